@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "foundation/Error.h"
+
+#include <QByteArray>
+#include <QFileDevice>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace stillwick {
+
+class FileWriteError : public Error {
+public:
+    FileWriteError(QString path, QString reason) : m_path(std::move(path)), m_reason(std::move(reason)) {}
+    QString path() const { return m_path; }
+    QString reason() const { return m_reason; }
+    QString description() const override
+    {
+        return QStringLiteral("Couldn't write %1: %2").arg(m_path, m_reason);
+    }
+
+private:
+    QString m_path;
+    QString m_reason;
+};
+
+// Writes files the system owns by writing a temporary file in the same folder
+// and renaming it into place: readers see the old or the new file, never a
+// half-written one, and a failure leaves the old file as it was.
+namespace AtomicFile {
+
+// Writes `data` to `path`. Throws FileWriteError; on failure the temporary
+// file is removed and an existing file at `path` is untouched.
+void write(const QString& path, const QByteArray& data,
+           std::optional<QFileDevice::Permissions> permissions = std::nullopt);
+
+// Writes through a callback that fills the temporary file, for encoders that
+// stream their output. `fill` returns false (or throws) to abandon the write.
+void write(const QString& path, const std::function<bool(QFileDevice&)>& fill,
+           std::optional<QFileDevice::Permissions> permissions = std::nullopt);
+
+// Renames `from` to `to`, replacing `to`. Tests replace it to simulate a
+// failing file system; production code never touches it.
+using RenameFunction = std::function<bool(const QString& from, const QString& to, QString* error)>;
+void setRenameFunctionForTesting(RenameFunction function);
+
+} // namespace AtomicFile
+} // namespace stillwick

@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QFileDevice>
+#include <QString>
+
+#include <optional>
+
+// The freedesktop folders that stand in for the Pictures, Caches and
+// Application Support folders. Each returns the base folder; callers append
+// their own path below it.
+namespace stillwick::Folders {
+
+// The application id, used as the folder name under config, cache and data.
+QString appId();
+
+QString home();
+QString pictures();            // XDG_PICTURES_DIR, else ~/Pictures
+QString caches();              // $XDG_CACHE_HOME, else ~/.cache
+QString applicationSupport();  // $XDG_DATA_HOME, else ~/.local/share
+QString config();              // $XDG_CONFIG_HOME, else ~/.config
+QString runtime();             // $XDG_RUNTIME_DIR, else the private temporary folder
+
+// A private per-user folder (mode 0700) for temporary files, never the shared
+// /tmp itself. Created on first use.
+QString temporary();
+
+// Creates the folder with its intermediate folders. When `permissions` is
+// given, the last component gets exactly these permissions. Returns false
+// when the folder cannot be created.
+bool ensure(const QString& path, std::optional<QFileDevice::Permissions> permissions = std::nullopt);
+
+} // namespace stillwick::Folders

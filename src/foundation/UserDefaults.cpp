@@ -1,0 +1,403 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "foundation/UserDefaults.h"
+
+#include "foundation/AtomicFile.h"
+#include "foundation/Folders.h"
+#include "foundation/Log.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QTimeZone>
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+
+namespace stillwick {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// Data and dates have no JSON form of their own; they are written as
+// one-member objects so that they stay apart from strings.
+constexpr const char* kDataTag = "$data";
+constexpr const char* kDateTag = "$date";
+
+UserDefaults* g_testingStandard = nullptr;
+
+json toJson(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return value.toBool();
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::UInt:
+        return static_cast<std::int64_t>(value.toLongLong());
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return value.toDouble();
+    case QMetaType::QString:
+        return value.toString().toStdString();
+    case QMetaType::QByteArray:
+        return json{{kDataTag, value.toByteArray().toBase64().toStdString()}};
+    case QMetaType::QDateTime:
+        return json{{kDateTag, value.toDateTime().toUTC().toString(Qt::ISODateWithMs).toStdString()}};
+    case QMetaType::QStringList: {
+        json array = json::array();
+        for (const QString& item : value.toStringList())
+            array.push_back(item.toStdString());
+        return array;
+    }
+    case QMetaType::QVariantList: {
+        json array = json::array();
+        for (const QVariant& item : value.toList())
+            array.push_back(toJson(item));
+        return array;
+    }
+    default:
+        qCWarning(log::Defaults) << "Unsupported value kind" << value.typeName();
+        return nullptr;
+    }
+}
+
+QVariant fromJson(const json& value)
+{
+    switch (value.type()) {
+    case json::value_t::boolean:
+        return QVariant(value.get<bool>());
+    case json::value_t::number_integer:
+        return QVariant(static_cast<qint64>(value.get<std::int64_t>()));
+    case json::value_t::number_unsigned:
+        return QVariant(static_cast<qint64>(value.get<std::uint64_t>()));
+    case json::value_t::number_float:
+        return QVariant(value.get<double>());
+    case json::value_t::string:
+        return QVariant(QString::fromStdString(value.get<std::string>()));
+    case json::value_t::object:
+        if (value.size() == 1 && value.contains(kDataTag) && value[kDataTag].is_string())
+            return QVariant(QByteArray::fromBase64(QByteArray::fromStdString(value[kDataTag].get<std::string>())));
+        if (value.size() == 1 && value.contains(kDateTag) && value[kDateTag].is_string()) {
+            QDateTime date = QDateTime::fromString(QString::fromStdString(value[kDateTag].get<std::string>()), Qt::ISODateWithMs);
+            if (date.isValid())
+                return QVariant(date.toUTC());
+        }
+        return {};
+    case json::value_t::array: {
+        bool allStrings = true;
+        QVariantList list;
+        for (const json& item : value) {
+            allStrings = allStrings && item.is_string();
+            list.append(fromJson(item));
+        }
+        if (allStrings && !list.isEmpty()) {
+            QStringList strings;
+            for (const QVariant& item : list)
+                strings.append(item.toString());
+            return QVariant(strings);
+        }
+        return QVariant(list);
+    }
+    default:
+        return {};
+    }
+}
+
+bool isNumber(const QVariant& value)
+{
+    const int type = value.typeId();
+    return type == QMetaType::Int || type == QMetaType::LongLong || type == QMetaType::Double
+        || type == QMetaType::UInt || type == QMetaType::Short || type == QMetaType::Float;
+}
+
+bool isInteger(const QVariant& value)
+{
+    const int type = value.typeId();
+    return type == QMetaType::Int || type == QMetaType::LongLong || type == QMetaType::UInt
+        || type == QMetaType::Short;
+}
+
+// Values compare by kind and content, so that writing the same value again
+// tells nobody.
+bool sameValue(const QVariant& a, const QVariant& b)
+{
+    if (a.isValid() != b.isValid())
+        return false;
+    if (!a.isValid())
+        return true;
+    return toJson(a) == toJson(b);
+}
+
+} // namespace
+
+UserDefaults::UserDefaults(QString filePath, QObject* parent)
+    : QObject(parent), m_filePath(std::move(filePath))
+{
+    load(false);
+    watch();
+}
+
+UserDefaults::~UserDefaults()
+{
+    if (g_testingStandard == this)
+        g_testingStandard = nullptr;
+}
+
+QString UserDefaults::standardFilePath()
+{
+    return Folders::config() + QLatin1Char('/') + Folders::appId() + QStringLiteral("/defaults.json");
+}
+
+UserDefaults& UserDefaults::standard()
+{
+    if (g_testingStandard)
+        return *g_testingStandard;
+    static UserDefaults* defaults = new UserDefaults(standardFilePath(), QCoreApplication::instance());
+    return *defaults;
+}
+
+void UserDefaults::setStandardForTesting(UserDefaults* defaults) { g_testingStandard = defaults; }
+
+QVariant UserDefaults::object(const QString& key) const
+{
+    const auto found = m_values.find(key);
+    return found == m_values.end() ? QVariant() : found->second;
+}
+
+bool UserDefaults::contains(const QString& key) const { return m_values.count(key) != 0; }
+
+QStringList UserDefaults::keys() const
+{
+    QStringList result;
+    for (const auto& [key, value] : m_values)
+        result.append(key);
+    return result;
+}
+
+bool UserDefaults::boolForKey(const QString& key) const
+{
+    const QVariant value = object(key);
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool();
+    if (isNumber(value))
+        return value.toDouble() != 0;
+    if (value.typeId() == QMetaType::QString) {
+        const QString text = value.toString().trimmed().toLower();
+        return text == QLatin1String("yes") || text == QLatin1String("true")
+            || (text.toLongLong() != 0);
+    }
+    return false;
+}
+
+qint64 UserDefaults::integerForKey(const QString& key) const
+{
+    const QVariant value = object(key);
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool() ? 1 : 0;
+    if (isInteger(value))
+        return value.toLongLong();
+    if (value.typeId() == QMetaType::Double) {
+        const double number = value.toDouble();
+        if (!std::isfinite(number))
+            return 0;
+        return static_cast<qint64>(number);
+    }
+    if (value.typeId() == QMetaType::QString) {
+        bool ok = false;
+        const qint64 number = value.toString().trimmed().toLongLong(&ok);
+        return ok ? number : 0;
+    }
+    return 0;
+}
+
+double UserDefaults::doubleForKey(const QString& key) const
+{
+    const QVariant value = object(key);
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool() ? 1 : 0;
+    if (isNumber(value))
+        return value.toDouble();
+    if (value.typeId() == QMetaType::QString) {
+        bool ok = false;
+        const double number = value.toString().trimmed().toDouble(&ok);
+        return ok ? number : 0;
+    }
+    return 0;
+}
+
+QString UserDefaults::stringForKey(const QString& key) const
+{
+    const QVariant value = object(key);
+    if (value.typeId() == QMetaType::QString)
+        return value.toString();
+    if (isInteger(value))
+        return QString::number(value.toLongLong());
+    if (value.typeId() == QMetaType::Double)
+        return QString::number(value.toDouble(), 'g', 17);
+    return {};
+}
+
+QByteArray UserDefaults::dataForKey(const QString& key) const
+{
+    const QVariant value = object(key);
+    return value.typeId() == QMetaType::QByteArray ? value.toByteArray() : QByteArray();
+}
+
+QStringList UserDefaults::stringArrayForKey(const QString& key) const
+{
+    const QVariant value = object(key);
+    if (value.typeId() == QMetaType::QStringList)
+        return value.toStringList();
+    if (value.typeId() == QMetaType::QVariantList && value.toList().isEmpty())
+        return {};
+    return {};
+}
+
+std::optional<QDateTime> UserDefaults::dateForKey(const QString& key) const
+{
+    const QVariant value = object(key);
+    if (value.typeId() == QMetaType::QDateTime)
+        return value.toDateTime();
+    return std::nullopt;
+}
+
+std::optional<bool> UserDefaults::boolValue(const QString& key) const
+{
+    const QVariant value = object(key);
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool();
+    return std::nullopt;
+}
+
+std::optional<qint64> UserDefaults::integerValue(const QString& key) const
+{
+    const QVariant value = object(key);
+    if (isInteger(value))
+        return value.toLongLong();
+    return std::nullopt;
+}
+
+std::optional<double> UserDefaults::doubleValue(const QString& key) const
+{
+    const QVariant value = object(key);
+    if (isNumber(value))
+        return value.toDouble();
+    return std::nullopt;
+}
+
+void UserDefaults::set(const QString& key, const QVariant& value)
+{
+    if (!value.isValid()) {
+        remove(key);
+        return;
+    }
+    QVariant stored = value;
+    if (stored.typeId() == QMetaType::Int || stored.typeId() == QMetaType::UInt || stored.typeId() == QMetaType::Short)
+        stored = QVariant(stored.toLongLong());
+    if (stored.typeId() == QMetaType::Float)
+        stored = QVariant(stored.toDouble());
+    if (stored.typeId() == QMetaType::QDateTime)
+        stored = QVariant(stored.toDateTime().toUTC());
+    if (sameValue(object(key), stored)) {
+        m_values[key] = stored;
+        return;
+    }
+    m_values[key] = stored;
+    save();
+    Q_EMIT changed(key);
+}
+
+void UserDefaults::remove(const QString& key)
+{
+    if (m_values.erase(key) == 0)
+        return;
+    save();
+    Q_EMIT changed(key);
+}
+
+void UserDefaults::reload() { load(true); }
+
+void UserDefaults::load(bool notify)
+{
+    std::map<QString, QVariant> loaded;
+    QFile file(m_filePath);
+    if (file.exists()) {
+        if (!file.open(QIODevice::ReadOnly)) {
+            qCWarning(log::Defaults) << "Couldn't read" << m_filePath << file.errorString();
+            return; // keep what we have; the file is not ours to replace
+        }
+        const QByteArray bytes = file.readAll();
+        file.close();
+        if (notify && bytes == m_lastWritten)
+            return;
+        json document = json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+        if (document.is_discarded() || !document.is_object()) {
+            // Never overwrite what could not be read: keep it beside for the user.
+            const QString aside = m_filePath + QStringLiteral(".corrupt-")
+                + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+            QFile::rename(m_filePath, aside);
+            qCWarning(log::Defaults) << "The settings file did not parse; moved it to" << aside
+                                     << "and started with the defaults";
+        } else {
+            for (auto it = document.begin(); it != document.end(); ++it) {
+                QVariant value = fromJson(it.value());
+                if (value.isValid())
+                    loaded[QString::fromStdString(it.key())] = value;
+            }
+            m_lastWritten = bytes;
+        }
+    }
+
+    std::map<QString, QVariant> previous;
+    previous.swap(m_values);
+    m_values = std::move(loaded);
+    if (!notify)
+        return;
+    QStringList changedKeys;
+    for (const auto& [key, value] : m_values) {
+        if (!sameValue(object(key), previous.count(key) ? previous[key] : QVariant()))
+            changedKeys.append(key);
+    }
+    for (const auto& [key, value] : previous) {
+        if (!m_values.count(key))
+            changedKeys.append(key);
+    }
+    for (const QString& key : changedKeys)
+        Q_EMIT changed(key);
+}
+
+void UserDefaults::save()
+{
+    json document = json::object();
+    for (const auto& [key, value] : m_values)
+        document[key.toStdString()] = toJson(value);
+    const QByteArray bytes = QByteArray::fromStdString(document.dump(2) + "\n");
+    const QFileInfo info(m_filePath);
+    if (!Folders::ensure(info.absolutePath())) {
+        qCWarning(log::Defaults) << "Couldn't create" << info.absolutePath();
+        return;
+    }
+    try {
+        AtomicFile::write(m_filePath, bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        m_lastWritten = bytes;
+    } catch (const Error& error) {
+        qCWarning(log::Defaults) << error.description();
+    }
+    if (m_watcher && !m_watcher->directories().contains(info.absolutePath()))
+        m_watcher->addPath(info.absolutePath());
+}
+
+void UserDefaults::watch()
+{
+    // The file is replaced by rename, so its folder is what can be watched.
+    m_watcher = new QFileSystemWatcher(this);
+    const QString folder = QFileInfo(m_filePath).absolutePath();
+    if (QFileInfo(folder).isDir())
+        m_watcher->addPath(folder);
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] { load(true); });
+}
+
+} // namespace stillwick

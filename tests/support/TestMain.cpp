@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The main() of every test program: a QApplication, and a fresh HOME and XDG
+// folders for each process so that no test sees another's settings or files.
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+int main(int argc, char** argv)
+{
+    bool listing = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--gtest_list_tests") == 0)
+            listing = true;
+    }
+    testing::InitGoogleTest(&argc, argv);
+    if (listing)
+        return RUN_ALL_TESTS();
+
+    QTemporaryDir home;
+    if (!home.isValid()) {
+        std::fprintf(stderr, "Couldn't create a temporary home folder\n");
+        return 2;
+    }
+    const QByteArray path = QFile::encodeName(home.path());
+    setenv("HOME", path.constData(), 1);
+    setenv("XDG_CONFIG_HOME", (path + "/.config").constData(), 1);
+    setenv("XDG_DATA_HOME", (path + "/.local/share").constData(), 1);
+    setenv("XDG_CACHE_HOME", (path + "/.cache").constData(), 1);
+    unsetenv("XDG_CONFIG_DIRS_OVERRIDE");
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Stillwick"));
+    QApplication::setOrganizationDomain(QStringLiteral("stillwick.local"));
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QThread>
+
+namespace stillwick::test {
+
+QString artifactsDir()
+{
+    QString dir = qEnvironmentVariable("STILLWICK_ARTIFACTS_DIR");
+    if (dir.isEmpty())
+        dir = QStringLiteral(STILLWICK_ARTIFACTS_DIR);
+    QDir().mkpath(dir);
+    return dir;
+}
+
+QString saveArtifact(const QImage& image, const QString& name)
+{
+    const QString path = artifactsDir() + QLatin1Char('/') + name + QStringLiteral(".png");
+    image.save(path, "PNG");
+    return path;
+}
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
+{
+    QDeadlineTimer deadline(timeout);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+void processEventsFor(std::chrono::milliseconds duration)
+{
+    QDeadlineTimer deadline(duration);
+    while (!deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+}
+
+} // namespace stillwick::test
