@@ -8,7 +8,9 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -65,30 +67,56 @@ QImage plainPixels(QImage image)
 
 // The shadow of `imageRect`'s outline (the rounded outline when given, else
 // the image's own alpha), blurred and offset downwards.
+//
+// A shadow holds no detail finer than its blur, so the mask is drawn and
+// blurred at a fraction of the resolution, keeping the blur a few reduced
+// pixels wide, and scaled back up smoothly: a 4K capture's shadow then costs
+// a few milliseconds instead of blurring ten million pixels.
 void drawShadow(QPainter& painter, const QImage& image, const QRectF& imageRect, const QPainterPath* outline,
-                double scale)
+                double radius, double scale)
 {
     const double sigma = DecorationRenderer::shadowBlur * scale / 2;
-    const int pad = int(std::ceil(3 * sigma));
-    QImage mask(image.width() + 2 * pad, image.height() + 2 * pad, QImage::Format_Alpha8);
+    if (!(sigma > 0))
+        return;
+    const double reduction = std::max(1.0, std::floor(sigma / 3));
+    const double pad = std::ceil(3 * sigma);
+    const QRectF area = imageRect.adjusted(-pad, -pad, pad, pad);
+    QImage mask(int(std::ceil(area.width() / reduction)), int(std::ceil(area.height() / reduction)),
+                QImage::Format_Alpha8);
     if (mask.isNull())
         return;
     mask.fill(0);
     {
         QPainter maskPainter(&mask);
-        maskPainter.translate(pad - imageRect.left(), pad - imageRect.top());
-        if (outline) {
-            maskPainter.setRenderHint(QPainter::Antialiasing);
+        maskPainter.setRenderHint(QPainter::Antialiasing);
+        maskPainter.setRenderHint(QPainter::SmoothPixmapTransform);
+        maskPainter.scale(1 / reduction, 1 / reduction);
+        maskPainter.translate(-area.left(), -area.top());
+        if (outline)
             maskPainter.fillPath(*outline, Qt::black);
-        } else {
-            maskPainter.drawImage(imageRect, image, QRectF(image.rect()));
-        }
+        else if (!image.hasAlphaChannel())
+            maskPainter.fillRect(imageRect, Qt::black);
+        else
+            maskPainter.drawImage(imageRect, image.convertToFormat(QImage::Format_Alpha8));
     }
-    Blur::gaussian(mask, sigma);
+    Blur::gaussian(mask, sigma / reduction);
     painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setOpacity(DecorationRenderer::shadowOpacity);
-    painter.drawImage(QPointF(imageRect.left() - pad, imageRect.top() - pad + DecorationRenderer::shadowOffset * scale),
-                      mask);
+    const QRectF target(area.left(), area.top() + DecorationRenderer::shadowOffset * scale,
+                        mask.width() * reduction, mask.height() * reduction);
+    // Where the opaque shape or an opaque image will lie, no shadow needs
+    // drawing; leaving it out spares most of the pixels of a large capture.
+    const QRect whole = imageRect.toAlignedRect();
+    QRegion covered;
+    if (outline) {
+        const int corner = int(std::ceil(std::min({radius, imageRect.width() / 2, imageRect.height() / 2})));
+        covered = QRegion(whole.adjusted(corner, 0, -corner, 0)).united(whole.adjusted(0, corner, 0, -corner));
+    } else if (!image.hasAlphaChannel()) {
+        covered = QRegion(whole);
+    }
+    painter.setClipRegion(QRegion(target.toAlignedRect()).subtracted(covered));
+    painter.drawImage(target, mask, QRectF(mask.rect()));
     painter.restore();
 }
 
@@ -225,11 +253,12 @@ std::optional<QImage> CaptureDecoration::render(const QImage& image, const Captu
         outline.addRoundedRect(imageRect, radius, radius);
 
     if (decoration.shadow) {
-        drawShadow(painter, working, imageRect, radius > 0 ? &outline : nullptr, scale);
-        // The shape under the image: only its shadow stays visible.
+        drawShadow(painter, working, imageRect, radius > 0 ? &outline : nullptr, radius, scale);
+        // The shape under the image: only its shadow stays visible. (An
+        // opaque image would only cover itself again.)
         if (radius > 0)
             painter.fillPath(outline, Qt::black);
-        else
+        else if (working.hasAlphaChannel())
             painter.drawImage(imageRect, working, QRectF(working.rect()));
     }
 

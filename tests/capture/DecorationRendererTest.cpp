@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 
 using namespace stillwick;
@@ -112,20 +113,45 @@ TEST(DecorationRenderer, ShadowWithoutBackdropLiesBelowOnATransparentMargin)
     EXPECT_EQ(result->pixel(0, 0), 0u) << "corners stay transparent";
     EXPECT_EQ(result->pixel(275, 0), 0u);
 
-    // Offset 24 pixels down: below the image it is darker than the same
-    // distance above, and left and right mirror each other.
-    const int centreX = 88 + 50;
-    const QRgb below = result->pixel(centreX, 147 + 20);
-    const QRgb above = result->pixel(centreX, 88 - 20);
-    EXPECT_GT(qAlpha(below), qAlpha(above) + 20);
-    EXPECT_EQ(qRed(below), 0) << "the shadow is black";
-    EXPECT_LE(qAlpha(below), 82) << "at most 0.32 opaque";
-    EXPECT_GE(qAlpha(below), 25);
-    const int middleY = 118 + 12;
-    EXPECT_NEAR(qAlpha(result->pixel(88 - 10, middleY)), qAlpha(result->pixel(187 + 10, middleY)), 2);
-    // Blurred: it fades out with distance.
-    EXPECT_GT(qAlpha(result->pixel(centreX, 147 + 10)), qAlpha(result->pixel(centreX, 147 + 60)));
-    EXPECT_GT(qAlpha(result->pixel(centreX, 147 + 60)), 0);
+    // A rectangle's Gaussian shadow is the product of two normal
+    // distribution differences: the probes check the blur (σ = 32 pixels,
+    // half the blur at scale 2), the 24-pixel offset downwards and the 0.32
+    // opacity at once.
+    const auto expected = [](double x, double y) {
+        const double sigma = 32;
+        const auto phi = [&](double t) { return 0.5 * std::erfc(-t / (sigma * std::sqrt(2.0))); };
+        const QRectF shape(88, 88 + 24, 100, 60);
+        const double cx = x + 0.5;
+        const double cy = y + 0.5;
+        return 255 * 0.32 * (phi(shape.right() - cx) - phi(shape.left() - cx))
+            * (phi(shape.bottom() - cy) - phi(shape.top() - cy));
+    };
+    const QPoint probes[] = {{138, 167}, {138, 207}, {78, 142}, {197, 142}, {60, 60}, {138, 70}, {200, 190}};
+    for (const QPoint probe : probes) {
+        const QRgb pixel = result->pixel(probe);
+        EXPECT_NEAR(qAlpha(pixel), expected(probe.x(), probe.y()), 3) << probe.x() << "," << probe.y();
+        EXPECT_EQ(qRed(pixel) + qGreen(pixel) + qBlue(pixel), 0) << "the shadow is black";
+    }
+    EXPECT_GT(qAlpha(result->pixel(138, 167)), qAlpha(result->pixel(138, 68)) + 20) << "below is darker than above";
+}
+
+TEST(DecorationRenderer, ShadowWithoutRoundedCornersFollowsTheImageAlpha)
+{
+    // Only the right half of the image is opaque: so is only that half of the
+    // shadow's source.
+    QImage image(100, 60, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter(&image).fillRect(50, 0, 50, 60, kRed);
+    CaptureDecoration decoration;
+    decoration.shadow = true;
+    const std::optional<QImage> result = CaptureDecoration::render(image, decoration, 2);
+    ASSERT_TRUE(result.has_value());
+    ASSERT_EQ(result->size(), QSize(276, 236));
+    const int belowY = 88 + 60 + 20;
+    EXPECT_GT(qAlpha(result->pixel(88 + 90, belowY)), qAlpha(result->pixel(88 + 10, belowY)) + 10);
+    // Inside the transparent half the shadow shows through.
+    EXPECT_GT(qAlpha(result->pixel(88 + 40, 88 + 50)), 10);
+    EXPECT_EQ(result->pixel(88 + 60, 88 + 30), kRed);
 }
 
 TEST(DecorationRenderer, CanvasShapeCentresTheImageWithTheOddPixelLeftAndBelow)
@@ -153,12 +179,12 @@ TEST(DecorationRenderer, CanvasShapeCentresTheImageWithTheOddPixelLeftAndBelow)
     EXPECT_EQ(result->pixel(110, 89), kRed);
     EXPECT_NE(result->pixel(110, 90), kRed);
 
-    // 100 × 61 → 120 × 81 → 16:9 widens to 144: 24 columns over, 12 and 12;
-    // 61 rows over... none: width 144, leftover 20 → 10 below, 10 above.
+    // 101 × 61 → 121 × 81 → 16:9 widens to 144 × 81: 43 columns over, 22 of
+    // them to the left.
     decoration.aspect = CanvasAspect::landscape16x9;
     result = CaptureDecoration::render(filled(101, 61, kRed), decoration, 1);
     ASSERT_EQ(result->size(), QSize(144, 81));
-    EXPECT_EQ(result->pixel(22, 10), kRed) << "43 columns over: 22 to the left";
+    EXPECT_EQ(result->pixel(22, 10), kRed);
     EXPECT_NE(result->pixel(21, 10), kRed);
 }
 
