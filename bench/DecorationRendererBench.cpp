@@ -61,8 +61,24 @@ void BM_ContentRect4K(benchmark::State& state)
         benchmark::DoNotOptimize(CaptureDecoration::contentRect(image, 12));
 }
 
+// What any renderer pays for the canvas alone: allocating it and copying the
+// capture in.
+void BM_CanvasOnly4K(benchmark::State& state)
+{
+    const QImage image = screenshot();
+    for (auto _ : state) {
+        QImage canvas(4032, 2352, QImage::Format_ARGB32_Premultiplied);
+        canvas.fill(Qt::transparent);
+        QPainter painter(&canvas);
+        painter.drawImage(QPointF(96, 96), image);
+        painter.end();
+        benchmark::DoNotOptimize(canvas);
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_CanvasOnly4K)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WindowShadow4K)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AreaBackdropAutoBalance4K)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ContentRect4K)->Unit(benchmark::kMillisecond);
@@ -76,18 +92,3 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     return 0;
 }
-namespace {
-void BM_BaselineCanvas(benchmark::State& state)
-{
-    const QImage image = screenshot();
-    for (auto _ : state) {
-        QImage canvas(4032, 2352, QImage::Format_ARGB32_Premultiplied);
-        canvas.fill(Qt::transparent);
-        QPainter p(&canvas);
-        p.drawImage(QPointF(96, 96), image);
-        p.end();
-        benchmark::DoNotOptimize(canvas);
-    }
-}
-}
-BENCHMARK(BM_BaselineCanvas)->Unit(benchmark::kMillisecond);
