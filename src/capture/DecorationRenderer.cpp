@@ -2,6 +2,7 @@
 #include "capture/DecorationRenderer.h"
 
 #include "capture/CaptureDecoration.h"
+#include "capture/PixelBuffer.h"
 #include "platform/imaging/Blur.h"
 
 #include <QColorSpace>
@@ -292,36 +293,37 @@ std::optional<QImage> CaptureDecoration::render(const QImage& image, const Captu
 QRect CaptureDecoration::contentRect(const QImage& image, int tolerance)
 {
     const QRect whole(0, 0, image.width(), image.height());
-    // The scan reads premultiplied sRGB RGBA bytes, row by row from the top.
-    const QImage buffer = inSRGB(image).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-    if (buffer.isNull() || buffer.width() <= 0 || buffer.height() <= 0)
+    const std::optional<PixelBuffer> buffer = PixelBuffer::fromImage(image);
+    if (!buffer)
         return whole;
-    const int width = buffer.width();
-    const int height = buffer.height();
-    const uchar* origin = buffer.constScanLine(0);
-    const auto differs = [&](const uchar* pixel) {
-        return std::abs(int(pixel[0]) - int(origin[0])) + std::abs(int(pixel[1]) - int(origin[1]))
-            + std::abs(int(pixel[2]) - int(origin[2]))
+    const auto width = buffer->width;
+    const auto height = buffer->height;
+    const std::uint8_t* bytes = buffer->bytes.data();
+    const auto pixel = [&](std::int64_t x, std::int64_t y) { return bytes + (y * width + x) * 4; };
+    const std::uint8_t* origin = pixel(0, 0);
+    const auto differs = [&](const std::uint8_t* p) {
+        return std::abs(int(p[0]) - int(origin[0])) + std::abs(int(p[1]) - int(origin[1]))
+            + std::abs(int(p[2]) - int(origin[2]))
             > tolerance;
     };
-    const auto rowHasContent = [&](int y) {
-        const uchar* row = buffer.constScanLine(y);
-        for (int x = 0; x < width; ++x) {
+    const auto rowHasContent = [&](std::int64_t y) {
+        const std::uint8_t* row = pixel(0, y);
+        for (std::int64_t x = 0; x < width; ++x) {
             if (differs(row + 4 * x))
                 return true;
         }
         return false;
     };
 
-    int top = -1;
-    for (int y = 0; y <= height - 2 && top < 0; ++y) {
+    std::int64_t top = -1;
+    for (std::int64_t y = 0; y <= height - 2 && top < 0; ++y) {
         if (rowHasContent(y))
             top = y;
     }
     if (top < 0)
         return whole;
-    int bottom = -1;
-    for (int y = height - 1; y > top && bottom < 0; --y) {
+    std::int64_t bottom = -1;
+    for (std::int64_t y = height - 1; y > top && bottom < 0; --y) {
         if (rowHasContent(y))
             bottom = y;
     }
@@ -330,10 +332,10 @@ QRect CaptureDecoration::contentRect(const QImage& image, int tolerance)
 
     // Columns are found row by row, so that memory is read in order; each row
     // only needs looking at up to the best column found so far.
-    int left = width - 1; // past the last column the search may find
-    for (int y = top; y <= bottom && left > 0; ++y) {
-        const uchar* row = buffer.constScanLine(y);
-        for (int x = 0; x < left; ++x) {
+    std::int64_t left = width - 1; // past the last column the search may find
+    for (std::int64_t y = top; y <= bottom && left > 0; ++y) {
+        const std::uint8_t* row = pixel(0, y);
+        for (std::int64_t x = 0; x < left; ++x) {
             if (differs(row + 4 * x)) {
                 left = x;
                 break;
@@ -342,10 +344,10 @@ QRect CaptureDecoration::contentRect(const QImage& image, int tolerance)
     }
     if (left > width - 2)
         return whole;
-    int right = left; // no column right of the left one found yet
-    for (int y = top; y <= bottom && right < width - 1; ++y) {
-        const uchar* row = buffer.constScanLine(y);
-        for (int x = width - 1; x > right; --x) {
+    std::int64_t right = left; // no column right of the left one found yet
+    for (std::int64_t y = top; y <= bottom && right < width - 1; ++y) {
+        const std::uint8_t* row = pixel(0, y);
+        for (std::int64_t x = width - 1; x > right; --x) {
             if (differs(row + 4 * x)) {
                 right = x;
                 break;
@@ -354,7 +356,7 @@ QRect CaptureDecoration::contentRect(const QImage& image, int tolerance)
     }
     if (right <= left)
         return whole;
-    return QRect(left, top, right - left + 1, bottom - top + 1);
+    return QRect(int(left), int(top), int(right - left + 1), int(bottom - top + 1));
 }
 
 } // namespace stillwick
