@@ -93,12 +93,18 @@ void drawShadow(QPainter& painter, const QImage& image, const QRectF& imageRect,
         maskPainter.setRenderHint(QPainter::SmoothPixmapTransform);
         maskPainter.scale(1 / reduction, 1 / reduction);
         maskPainter.translate(-area.left(), -area.top());
-        if (outline)
+        if (outline) {
             maskPainter.fillPath(*outline, Qt::black);
-        else if (!image.hasAlphaChannel())
+        } else if (!image.hasAlphaChannel()) {
             maskPainter.fillRect(imageRect, Qt::black);
-        else
-            maskPainter.drawImage(imageRect, image.convertToFormat(QImage::Format_Alpha8));
+        } else {
+            // Averaged down first: sampling would skip thin parts of the alpha.
+            const QImage alpha = image.convertToFormat(QImage::Format_Alpha8)
+                                     .scaled(int(std::ceil(imageRect.width() / reduction)),
+                                             int(std::ceil(imageRect.height() / reduction)), Qt::IgnoreAspectRatio,
+                                             Qt::SmoothTransformation);
+            maskPainter.drawImage(imageRect, alpha, QRectF(alpha.rect()));
+        }
     }
     Blur::gaussian(mask, sigma / reduction);
     painter.save();
