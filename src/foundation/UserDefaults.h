@@ -13,6 +13,7 @@
 #include <optional>
 
 class QFileSystemWatcher;
+class QTimer;
 
 namespace stillwick {
 
@@ -82,13 +83,18 @@ Q_SIGNALS:
 
 private:
     void load(bool notify);
+    bool moveAside();
     void save();
     void watch();
+    void watchFile();
 
     QString m_filePath;
     std::map<QString, QVariant> m_values;
     QFileSystemWatcher* m_watcher = nullptr;
+    QTimer* m_reloadTimer = nullptr;
     QByteArray m_lastWritten;
+    int m_unparsedReloads = 0;
+    bool m_writable = true; // false while a damaged file could not be moved aside
 };
 
 } // namespace stillwick
