@@ -303,6 +303,14 @@ std::optional<double> UserDefaults::doubleValue(const QString& key) const
     return std::nullopt;
 }
 
+std::optional<QString> UserDefaults::stringValue(const QString& key) const
+{
+    const QVariant value = object(key);
+    if (value.typeId() == QMetaType::QString)
+        return value.toString();
+    return std::nullopt;
+}
+
 void UserDefaults::set(const QString& key, const QVariant& value)
 {
     if (!value.isValid()) {

@@ -58,6 +58,7 @@ public:
     std::optional<bool> boolValue(const QString& key) const;
     std::optional<qint64> integerValue(const QString& key) const;
     std::optional<double> doubleValue(const QString& key) const;
+    std::optional<QString> stringValue(const QString& key) const;
 
     // Writes. Supported kinds: bool, int/qint64, double, QString, QByteArray,
     // QDateTime, QStringList and QVariantList. An invalid QVariant removes.
