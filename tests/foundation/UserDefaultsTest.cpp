@@ -49,6 +49,11 @@ TEST(UserDefaults, KeepsValueKindsApartAcrossReload)
     EXPECT_FALSE(defaults.boolValue(QStringLiteral("s")).has_value()) << "the string \"false\" is not a Bool";
     EXPECT_FALSE(defaults.boolValue(QStringLiteral("i")).has_value());
     EXPECT_EQ(defaults.stringForKey(QStringLiteral("s")), QStringLiteral("false"));
+    // Numbers and text convert without the user's locale (a German one writes 10,5).
+    EXPECT_EQ(defaults.doubleValue(QStringLiteral("half")), std::optional<double>(10.5));
+    EXPECT_EQ(defaults.stringForKey(QStringLiteral("half")), QStringLiteral("10.5"));
+    defaults.setString(QStringLiteral("text"), QStringLiteral("2.5"));
+    EXPECT_EQ(defaults.doubleForKey(QStringLiteral("text")), 2.5);
     EXPECT_EQ(defaults.dataForKey(QStringLiteral("data")), QByteArray("{\"a\":1}"));
     EXPECT_TRUE(defaults.stringForKey(QStringLiteral("data")).isNull());
     EXPECT_EQ(defaults.stringArrayForKey(QStringLiteral("list")), QStringList({QStringLiteral("a"), QStringLiteral("b")}));
