@@ -25,12 +25,12 @@ run: build
 # the tests without a display once more under a German locale, where a
 # decimal point that depends on the locale would show.
 test: build
-	LC_ALL=C.UTF-8 scripts/test-session ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
-	LC_ALL=de_DE.UTF-8 ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) -L unit
+	LC_ALL=C.UTF-8 scripts/test-session ctest --test-dir $(BUILD_DIR) --output-on-failure --no-tests=error -j $(JOBS)
+	LC_ALL=de_DE.UTF-8 ctest --test-dir $(BUILD_DIR) --output-on-failure --no-tests=error -j $(JOBS) -L unit
 
 # Only the tests that need no display.
 unit: build
-	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) -L unit
+	ctest --test-dir $(BUILD_DIR) --output-on-failure --no-tests=error -j $(JOBS) -L unit
 
 bench: build
 	@for b in $(BUILD_DIR)/bench/*Bench; do echo "== $$b"; scripts/test-session "$$b" || exit 1; done
