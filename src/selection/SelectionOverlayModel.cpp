@@ -265,8 +265,9 @@ QPoint SelectionOverlayModel::pixelUnder(QPointF point) const
     return QPoint(int(std::clamp(px, 0.0, double(w - 1))), int(std::clamp(py, 0.0, double(h - 1))));
 }
 
-QRect SelectionOverlayModel::pixelRect(const QRectF& rect) const
+QRect SelectionOverlayModel::pixelRect(const QRectF& viewRect) const
 {
+    const QRectF rect = viewRect.normalized();
     const double w = m_imageSize.width();
     const double h = m_imageSize.height();
     const double bw = m_bounds.width();
