@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QPalette>
 
+#include <algorithm>
 #include <cmath>
 
 namespace stillwick::OverlayPainter {
@@ -50,18 +51,34 @@ void fillRounded(QPainter& painter, const QRectF& rect, double radius, const QCo
     painter.drawRoundedRect(rect, radius, radius);
 }
 
-void paintDim(QPainter& painter, const OverlayScene& scene)
+// Darkens the part of `clip` outside the hole, in at most four rectangles
+// around it. The hole's edges are snapped to whole points, so the pieces meet
+// without seams and fill along the raster engine's fast path.
+void paintDim(QPainter& painter, const OverlayScene& scene, const QRect& clip)
 {
     const OverlayScene::Dim& dim = *scene.dim;
+    const QRect bounds = scene.bounds.toAlignedRect();
+    const QColor color = black(dim.alpha);
     if (!dim.hole) {
-        painter.fillRect(scene.bounds, black(dim.alpha));
+        painter.fillRect(bounds.intersected(clip), color);
         return;
     }
-    QPainterPath path;
-    path.setFillRule(Qt::OddEvenFill);
-    path.addRect(scene.bounds);
-    path.addRect(*dim.hole);
-    painter.fillPath(path, black(dim.alpha));
+    const QRectF h = dim.hole->normalized();
+    const int left = std::clamp(int(std::round(h.left())), bounds.left(), bounds.right() + 1);
+    const int right = std::clamp(int(std::round(h.right())), left, bounds.right() + 1);
+    const int top = std::clamp(int(std::round(h.top())), bounds.top(), bounds.bottom() + 1);
+    const int bottom = std::clamp(int(std::round(h.bottom())), top, bounds.bottom() + 1);
+    const QRect pieces[] = {
+        QRect(QPoint(bounds.left(), bounds.top()), QPoint(bounds.right(), top - 1)),
+        QRect(QPoint(bounds.left(), bottom), QPoint(bounds.right(), bounds.bottom())),
+        QRect(QPoint(bounds.left(), top), QPoint(left - 1, bottom - 1)),
+        QRect(QPoint(right, top), QPoint(bounds.right(), bottom - 1)),
+    };
+    for (const QRect& piece : pieces) {
+        const QRect visible = piece.intersected(clip);
+        if (!visible.isEmpty())
+            painter.fillRect(visible, color);
+    }
 }
 
 void paintHighlight(QPainter& painter, const QRectF& h)
@@ -87,23 +104,54 @@ void paintLabel(QPainter& painter, const OverlayScene::Label& label)
     drawText(painter, label.box.topLeft() + QPointF(8, 4), label.text);
 }
 
+// The crosshair's two lines as images: a white line on a soft black shadow
+// of radius 2. Blitting an image along a line keeps a 4K display's repaint
+// cheap; blending a tall, thin fill goes through the raster engine's span
+// path, which spreads every call over threads.
+struct CrosshairStrips {
+    QImage verticalShadow, verticalLine, horizontalShadow, horizontalLine;
+};
+
+const CrosshairStrips& crosshairStrips(QSize size)
+{
+    static QSize cachedSize;
+    static CrosshairStrips strips;
+    if (size == cachedSize)
+        return strips;
+    cachedSize = size;
+    // Shadow alpha by distance from the line.
+    constexpr float shadow[] = {0.2f, 0.55f, 0.8f, 0.55f, 0.2f};
+    auto strip = [](int w, int h, auto alphaAt, QColor color) {
+        QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                QColor c = color;
+                c.setAlphaF(alphaAt(x, y));
+                image.setPixel(x, y, qPremultiply(c.rgba()));
+            }
+        }
+        return image;
+    };
+    const int w = std::max(1, size.width());
+    const int h = std::max(1, size.height());
+    strips.verticalShadow = strip(5, h, [&](int x, int) { return shadow[x]; }, Qt::black);
+    strips.horizontalShadow = strip(w, 5, [&](int, int y) { return shadow[y]; }, Qt::black);
+    strips.verticalLine = strip(1, h, [](int, int) { return 0.9f; }, Qt::white);
+    strips.horizontalLine = strip(w, 1, [](int, int) { return 0.9f; }, Qt::white);
+    return strips;
+}
+
 void paintCrosshair(QPainter& painter, const OverlayScene& scene)
 {
-    const QPointF c = *scene.crosshair;
-    const QRectF& b = scene.bounds;
-    QPainterPath path;
-    path.moveTo(c.x(), b.top());
-    path.lineTo(c.x(), b.bottom());
-    path.moveTo(b.left(), c.y());
-    path.lineTo(b.right(), c.y());
-    painter.setBrush(Qt::NoBrush);
-    // A soft black shadow of radius 2 under a white line.
-    painter.setPen(QPen(black(0.25), 5, Qt::SolidLine, Qt::FlatCap));
-    painter.drawPath(path);
-    painter.setPen(QPen(black(0.5), 3, Qt::SolidLine, Qt::FlatCap));
-    painter.drawPath(path);
-    painter.setPen(QPen(white(0.9), 1, Qt::SolidLine, Qt::FlatCap));
-    painter.drawPath(path);
+    const QRect b = scene.bounds.toAlignedRect();
+    const CrosshairStrips& strips = crosshairStrips(b.size());
+    // The line runs through the middle of the point under the cursor.
+    const int x = int(std::floor(scene.crosshair->x()));
+    const int y = int(std::floor(scene.crosshair->y()));
+    painter.drawImage(QPoint(x - 2, b.top()), strips.verticalShadow);
+    painter.drawImage(QPoint(b.left(), y - 2), strips.horizontalShadow);
+    painter.drawImage(QPoint(x, b.top()), strips.verticalLine);
+    painter.drawImage(QPoint(b.left(), y), strips.horizontalLine);
 }
 
 void paintLoupe(QPainter& painter, const OverlayScene::Loupe& loupe, const QImage& frozen)
@@ -220,28 +268,29 @@ QSizeF textSize(const QString& text)
 
 void paint(QPainter& painter, const OverlayScene& scene, const QImage& frozen, const QRegion& region)
 {
-    if (region.isEmpty())
-        return;
-    painter.save();
-    painter.setClipRegion(region, Qt::IntersectClip);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setRenderHint(QPainter::TextAntialiasing, true);
-
-    if (scene.dim)
-        paintDim(painter, scene);
-    if (scene.highlight && region.intersects(area(*scene.highlight)))
-        paintHighlight(painter, *scene.highlight);
-    if (scene.frame && region.intersects(ring(*scene.frame)))
-        paintFrame(painter, *scene.frame);
-    if (scene.label && region.intersects(area(scene.label->box)))
-        paintLabel(painter, *scene.label);
-    if (scene.crosshair)
-        paintCrosshair(painter, scene);
-    if (scene.loupe && region.intersects(loupeArea(*scene.loupe)))
-        paintLoupe(painter, *scene.loupe, frozen);
-    if (scene.hint && region.intersects(area(scene.hint->pill)))
-        paintHint(painter, *scene.hint);
-    painter.restore();
+    // One rectangle at a time: a plain rectangular clip keeps the raster
+    // engine on its fast paths, which a clip of many rectangles does not.
+    for (const QRect& r : region) {
+        painter.save();
+        painter.setClipRect(r, Qt::IntersectClip);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setRenderHint(QPainter::TextAntialiasing, true);
+        if (scene.dim)
+            paintDim(painter, scene, r);
+        if (scene.highlight && area(*scene.highlight).intersects(r))
+            paintHighlight(painter, *scene.highlight);
+        if (scene.frame && ring(*scene.frame).intersects(r))
+            paintFrame(painter, *scene.frame);
+        if (scene.label && area(scene.label->box).intersects(r))
+            paintLabel(painter, *scene.label);
+        if (scene.crosshair && crosshairArea(*scene.crosshair, scene.bounds).intersects(r))
+            paintCrosshair(painter, scene);
+        if (scene.loupe && loupeArea(*scene.loupe).intersects(r))
+            paintLoupe(painter, *scene.loupe, frozen);
+        if (scene.hint && area(scene.hint->pill).intersects(r))
+            paintHint(painter, *scene.hint);
+        painter.restore();
+    }
 }
 
 QRegion dirtyRegion(const OverlayScene& before, const OverlayScene& after)
