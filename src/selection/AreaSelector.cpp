@@ -43,7 +43,9 @@ QCoro::Task<std::optional<CaptureSelection>> AreaSelector::select(std::vector<Di
                                                                   SelectionMode mode)
 {
     m_mode = mode;
-    Completion<std::optional<CaptureSelection>> completion(this);
+    // Resumed through the application object, not the selector: the caller
+    // resumes even if the selector is gone by the time its result is queued.
+    Completion<std::optional<CaptureSelection>> completion;
     m_continuation = completion;
     // With no panel to show this completes at once, before the await.
     showWindows(snapshots, windows);
