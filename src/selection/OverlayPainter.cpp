@@ -112,6 +112,7 @@ struct CrosshairStrips {
     QImage verticalShadow, verticalLine, horizontalShadow, horizontalLine;
 };
 
+// Drawing happens on the main thread only, so one cache is enough.
 const CrosshairStrips& crosshairStrips(QSize size)
 {
     static QSize cachedSize;

@@ -19,7 +19,6 @@ SelectionWindow::SelectionWindow(QScreen* screen, const DisplaySnapshot& snapsho
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
-    setAttribute(Qt::WA_DeleteOnClose, false);
     const QRect frame = screen ? screen->geometry() : snapshot.screenFrame.toRect();
     if (screen)
         setScreen(screen);
