@@ -4,7 +4,6 @@
 #include "foundation/Folders.h"
 #include "foundation/Log.h"
 
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 
 namespace stillwick {

@@ -6,6 +6,7 @@
 #include "quickaccess/WorkingModel.h"
 #include "support/ManualClock.h"
 #include "support/TestSupport.h"
+#include "support/X11Input.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -96,8 +97,10 @@ protected:
 
 TEST_F(ToastX11, AToastShowsItsSymbolTextsAndButtonAtTheBottomCentre)
 {
+    int opened = 0;
     m_controller.show(QStringLiteral("Uploaded to YouTube"), QStringLiteral("https://youtu.be/dQw4w9WgXcQ"),
-                      QStringLiteral("checkmark.circle.fill"), ToastController::Action{QStringLiteral("Open"), [] {}});
+                      QStringLiteral("checkmark.circle.fill"),
+                      ToastController::Action{QStringLiteral("Open"), [&opened] { ++opened; }});
     auto* toast = qobject_cast<ToastView*>(m_controller.panel());
     ASSERT_NE(toast, nullptr);
     const QImage screen = shownOnScreen(toast, QStringLiteral("toast-with-action"));
@@ -122,6 +125,14 @@ TEST_F(ToastX11, AToastShowsItsSymbolTextsAndButtonAtTheBottomCentre)
     ASSERT_NE(toast->actionButton(), nullptr);
     EXPECT_EQ(toast->actionButton()->text(), QStringLiteral("Open"));
     EXPECT_TRUE(toast->actionButton()->isVisible());
+
+    // A real click on the button: the action runs and the toast goes.
+    const QPoint button = toast->actionButton()->mapToGlobal(toast->actionButton()->rect().center());
+    ASSERT_EQ(test::xdotool({QStringLiteral("mousemove"), QString::number(button.x()), QString::number(button.y()),
+                             QStringLiteral("click"), QStringLiteral("1")}),
+              0);
+    ASSERT_TRUE(test::waitUntil([&] { return opened == 1; }));
+    EXPECT_EQ(m_controller.panel(), nullptr);
 }
 
 TEST_F(ToastX11, ALongDetailWrapsAndEndsAfterFourLines)

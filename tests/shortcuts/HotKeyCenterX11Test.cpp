@@ -4,8 +4,9 @@
 #include "shortcuts/GlobalShortcut.h"
 #include "shortcuts/HotKeyCenter.h"
 #include "support/TestSupport.h"
-#include "support/X11Keyboard.h"
+#include "support/X11Input.h"
 
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -153,6 +154,22 @@ TEST_F(HotKeyCenterX11, CtrlAltShift4RunsTheAreaActionOnceWhateverTheLockKeys)
     EXPECT_EQ(totalRuns(), 4);
 }
 
+TEST_F(HotKeyCenterX11, HoldingTheKeysDownRunsTheActionOnce)
+{
+    registerAll();
+    // Held past the keyboard's repeat delay: the repeats are not new presses.
+    ASSERT_EQ(test::xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl+alt+shift+4")}), 0);
+    test::processEventsFor(1500ms);
+    ASSERT_EQ(test::xdotool({QStringLiteral("keyup"), QStringLiteral("4")}), 0);
+    ASSERT_EQ(test::xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl+alt+shift")}), 0);
+    test::processEventsFor(200ms);
+    EXPECT_EQ(m_runs[GlobalShortcut::captureArea], 1);
+
+    // Released, the next press is a new one.
+    press(QStringLiteral("ctrl+alt+shift+4"));
+    ASSERT_TRUE(test::waitUntil([&] { return m_runs[GlobalShortcut::captureArea] == 2; }));
+}
+
 TEST_F(HotKeyCenterX11, ACombinationAnotherProgramHoldsIsRefusedAndTheOthersRegister)
 {
     // Another program holds Ctrl+Alt+Shift+5, but only with no lock key on.
@@ -233,4 +250,30 @@ TEST_F(HotKeyCenterX11, ABindingWithSuperUsesTheSuperModifier)
     press(QStringLiteral("ctrl+alt+k"));
     test::processEventsFor(200ms);
     EXPECT_EQ(runs, 1);
+}
+
+TEST_F(HotKeyCenterX11, AHotKeyFollowsItsKeyToAnotherPlaceOfTheKeyboardMap)
+{
+    // As when the user switches layouts: the keysym "4" moves to another key.
+    auto xmodmap = [](const QStringList& expressions) {
+        QStringList arguments;
+        for (const QString& expression : expressions)
+            arguments << QStringLiteral("-e") << expression;
+        return QProcess::execute(QStringLiteral("xmodmap"), arguments);
+    };
+    struct Restore {
+        std::function<int(const QStringList&)> xmodmap;
+        ~Restore() { xmodmap({QStringLiteral("keycode 202 ="), QStringLiteral("keycode 13 = 4 dollar 4 dollar")}); }
+    } restore{xmodmap};
+
+    int runs = 0;
+    ASSERT_TRUE(m_center->registerHotKey(21, 0x1a0000, [&runs] { ++runs; }));
+    ASSERT_EQ(xmodmap({QStringLiteral("keycode 13 = NoSymbol"), QStringLiteral("keycode 202 = 4 dollar")}), 0);
+    test::processEventsFor(300ms);
+
+    // Held where it is now: no other program can take the new key.
+    test::ForeignX11Client other;
+    EXPECT_FALSE(other.grabKey(keysym4, ctrlAltShift));
+    press(QStringLiteral("ctrl+alt+shift+4"));
+    ASSERT_TRUE(test::waitUntil([&] { return runs == 1; }));
 }

@@ -259,7 +259,7 @@ void X11HotKeyBackend::readEvents()
     }
 }
 
-void X11HotKeyBackend::handleEvent(const xcb_generic_event_t* event)
+void X11HotKeyBackend::handleEvent(xcb_generic_event_t* event)
 {
     switch (event->response_type & ~0x80) {
     case XCB_KEY_PRESS: {
@@ -288,8 +288,7 @@ void X11HotKeyBackend::handleEvent(const xcb_generic_event_t* event)
         return;
     }
     case XCB_MAPPING_NOTIFY: {
-        auto* mapping = const_cast<xcb_mapping_notify_event_t*>(
-            reinterpret_cast<const xcb_mapping_notify_event_t*>(event));
+        auto* mapping = reinterpret_cast<xcb_mapping_notify_event_t*>(event);
         if (mapping->request == XCB_MAPPING_POINTER)
             return;
         if (mapping->request == XCB_MAPPING_KEYBOARD)

@@ -51,7 +51,7 @@ private:
     void disconnect();
     void readEvents();
     void scheduleRead();
-    void handleEvent(const xcb_generic_event_t* event);
+    void handleEvent(xcb_generic_event_t* event);
     void keyboardChanged();
     ModifierMasks readModifierMasks() const;
     std::vector<std::uint8_t> keycodesFor(std::uint32_t keysym) const;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "support/X11Keyboard.h"
+#include "support/X11Input.h"
 
 #include <QProcess>
 
