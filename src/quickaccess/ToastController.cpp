@@ -60,7 +60,9 @@ void ToastController::show(const QString& title, const std::optional<QString>& d
 QCoro::Task<void> ToastController::dismissLater(QPointer<ToastController> controller, Sleep sleep,
                                                 std::chrono::milliseconds duration, CancellationToken token)
 {
-    co_await sleep(duration, token);
+    // A named task: GCC 12 mishandles temporaries inside co_await expressions.
+    QCoro::Task<bool> sleeping = sleep(duration, token);
+    co_await sleeping;
     if (token.isCancelled() || !controller)
         co_return;
     controller->hide();
