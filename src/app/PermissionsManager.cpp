@@ -1,0 +1,91 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/PermissionsManager.h"
+
+#include "foundation/UserDefaults.h"
+#include "quickaccess/FloatingPanel.h"
+#include "quickaccess/ToastController.h"
+#include "settings/SettingsKeys.h"
+
+#include <QPointer>
+
+namespace stillwick {
+
+const QString PermissionsManager::toastTitle = QStringLiteral("Stillwick needs Screen Recording access");
+const QString PermissionsManager::toastDetail = QStringLiteral(
+    "Turn on Stillwick in Settings \u25B8 Apps \u25B8 Stillwick \u25B8 Screenshots, then quit and reopen it. "
+    "If it's already on, turn it off and on again.");
+const QString PermissionsManager::toastSymbol = QStringLiteral("exclamationmark.triangle.fill");
+const QString PermissionsManager::toastActionTitle = QStringLiteral("Open Settings");
+
+PermissionsManager::PermissionsManager(QObject* parent)
+    : PermissionsManager(workspace::sessionPermissionSystem(), nullptr, parent)
+{
+}
+
+PermissionsManager::PermissionsManager(std::unique_ptr<workspace::PermissionSystem> system, ToastController* toasts,
+                                       QObject* parent)
+    : QObject(parent), m_system(std::move(system)), m_toasts(toasts)
+{
+    m_hasScreenRecordingAccess = m_system->preflightScreenCapture();
+    m_hasAccessibilityAccess = m_system->isAccessibilityTrusted();
+}
+
+PermissionsManager::~PermissionsManager() = default;
+
+void PermissionsManager::refresh()
+{
+    setHasScreenRecordingAccess(m_system->preflightScreenCapture());
+    setHasAccessibilityAccess(m_system->isAccessibilityTrusted());
+}
+
+void PermissionsManager::requestScreenRecordingAccess()
+{
+    UserDefaults& defaults = UserDefaults::standard();
+    const bool askedBefore = defaults.boolForKey(SettingsKey::didRequestScreenRecordingAccess);
+    defaults.setBool(SettingsKey::didRequestScreenRecordingAccess, true);
+
+    const bool granted = m_system->requestScreenCapture();
+    if (!granted && askedBefore) {
+        // The desktop only prompts once; after that the user has to find the
+        // switch themselves, so take them there.
+        if (!m_didOpenScreenRecordingSettings) {
+            m_didOpenScreenRecordingSettings = true;
+            openScreenRecordingSettings();
+        } else {
+            QPointer<PermissionsManager> self(this);
+            toasts().show(toastTitle, toastDetail, toastSymbol, ToastController::Action{toastActionTitle, [self] {
+                                                                                            if (self)
+                                                                                                self->openScreenRecordingSettings();
+                                                                                        }});
+        }
+    }
+    refresh();
+}
+
+void PermissionsManager::openScreenRecordingSettings()
+{
+    m_system->openScreenCaptureSettings();
+}
+
+void PermissionsManager::setHasScreenRecordingAccess(bool value)
+{
+    if (value == m_hasScreenRecordingAccess)
+        return;
+    m_hasScreenRecordingAccess = value;
+    Q_EMIT hasScreenRecordingAccessChanged();
+}
+
+void PermissionsManager::setHasAccessibilityAccess(bool value)
+{
+    if (value == m_hasAccessibilityAccess)
+        return;
+    m_hasAccessibilityAccess = value;
+    Q_EMIT hasAccessibilityAccessChanged();
+}
+
+ToastController& PermissionsManager::toasts() const
+{
+    return m_toasts ? *m_toasts : ToastController::shared();
+}
+
+} // namespace stillwick

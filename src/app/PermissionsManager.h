@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "platform/workspace/ScreenCapturePermission.h"
+
+#include <QObject>
+
+#include <memory>
+
+namespace stillwick {
+
+class ToastController;
+
+// The one place that knows whether the app may capture the screen and drive
+// other applications, and the one place that asks for screen capture, with
+// a way to the desktop's settings once the desktop stops asking by itself.
+// Main thread.
+class PermissionsManager : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool hasScreenRecordingAccess READ hasScreenRecordingAccess NOTIFY hasScreenRecordingAccessChanged)
+    Q_PROPERTY(bool hasAccessibilityAccess READ hasAccessibilityAccess NOTIFY hasAccessibilityAccessChanged)
+
+public:
+    // The toast after a refused request, as the user sees it.
+    static const QString toastTitle;
+    static const QString toastDetail;
+    static const QString toastSymbol;
+    static const QString toastActionTitle;
+
+    // On the session's own permission system; toasts go to the shared
+    // toast controller.
+    explicit PermissionsManager(QObject* parent = nullptr);
+    // `toasts` may be null: then the shared controller.
+    PermissionsManager(std::unique_ptr<workspace::PermissionSystem> system, ToastController* toasts,
+                       QObject* parent = nullptr);
+    ~PermissionsManager() override;
+
+    bool hasScreenRecordingAccess() const { return m_hasScreenRecordingAccess; }
+    bool hasAccessibilityAccess() const { return m_hasAccessibilityAccess; }
+    // Whether this run has already opened the settings page on its own.
+    bool didOpenScreenRecordingSettings() const { return m_didOpenScreenRecordingSettings; }
+
+    // Reads both permissions again; observers hear only of changes.
+    void refresh();
+    // Asks for screen capture (and after a refusal of an earlier request
+    // helps the user to the settings), then refreshes.
+    void requestScreenRecordingAccess();
+    // Opens the desktop's settings page for screen capture, if it has one.
+    void openScreenRecordingSettings();
+
+Q_SIGNALS:
+    void hasScreenRecordingAccessChanged();
+    void hasAccessibilityAccessChanged();
+
+private:
+    void setHasScreenRecordingAccess(bool value);
+    void setHasAccessibilityAccess(bool value);
+    ToastController& toasts() const;
+
+    std::unique_ptr<workspace::PermissionSystem> m_system;
+    ToastController* m_toasts = nullptr;
+    bool m_hasScreenRecordingAccess = false;
+    bool m_hasAccessibilityAccess = false;
+    bool m_didOpenScreenRecordingSettings = false;
+};
+
+} // namespace stillwick

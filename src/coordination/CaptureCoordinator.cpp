@@ -1,0 +1,246 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "coordination/CaptureCoordinator.h"
+
+#include "app/PermissionsManager.h"
+#include "foundation/Log.h"
+#include "settings/StoredSettings.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+namespace stillwick {
+
+CaptureCoordinator::CaptureCoordinator(PermissionsManager& permissions, QObject* parent)
+    : QObject(parent), m_permissions(permissions)
+{
+}
+
+CaptureCoordinator::~CaptureCoordinator() = default;
+
+void CaptureCoordinator::setServices(Services services)
+{
+    m_services = std::move(services);
+}
+
+// --- Observed state ----------------------------------------------------------
+
+void CaptureCoordinator::setLastCapture(std::optional<Capture> capture)
+{
+    const bool changed = capture != m_lastCapture;
+    m_lastCapture = std::move(capture);
+    if (changed)
+        Q_EMIT lastCaptureChanged();
+}
+
+void CaptureCoordinator::setLastErrorMessage(std::optional<QString> message)
+{
+    const bool changed = message != m_lastErrorMessage;
+    m_lastErrorMessage = std::move(message);
+    if (changed)
+        Q_EMIT lastErrorMessageChanged();
+}
+
+void CaptureCoordinator::setIsCapturing(bool value)
+{
+    if (value == m_isCapturing)
+        return;
+    m_isCapturing = value;
+    Q_EMIT isCapturingChanged();
+}
+
+void CaptureCoordinator::setActiveRecording(std::shared_ptr<RecordingSession> session)
+{
+    m_activeRecording = std::move(session);
+    Q_EMIT activeRecordingChanged();
+
+    if (m_recordingClock)
+        m_recordingClock->cancel();
+    if (m_activeRecording) {
+        CancellationToken token;
+        m_recordingClock = token;
+        if (m_services.recordingClock)
+            QCoro::connect(m_services.recordingClock(QPointer<CaptureCoordinator>(this), m_activeRecording, token),
+                           this, [] {});
+    } else {
+        m_recordingClock.reset();
+        setRecordingElapsed(QString());
+    }
+}
+
+void CaptureCoordinator::setRecordingElapsed(QString text)
+{
+    if (text == m_recordingElapsed)
+        return;
+    m_recordingElapsed = std::move(text);
+    Q_EMIT recordingElapsedChanged();
+}
+
+void CaptureCoordinator::setIsFinishingRecording(bool value)
+{
+    if (value == m_isFinishingRecording)
+        return;
+    m_isFinishingRecording = value;
+    Q_EMIT isFinishingRecordingChanged();
+}
+
+void CaptureCoordinator::setLastArea(std::optional<LastArea> area)
+{
+    m_lastArea = std::move(area);
+    Q_EMIT lastAreaChanged();
+}
+
+// --- Dispatch ------------------------------------------------------------------
+
+CaptureCoordinator::Operation CaptureCoordinator::operation(GlobalShortcut shortcut)
+{
+    using Kind = Operation::Kind;
+    switch (shortcut) {
+    case GlobalShortcut::allInOne:
+        return {Kind::allInOne};
+    case GlobalShortcut::captureArea:
+        return {Kind::captureArea, false};
+    case GlobalShortcut::captureWindow:
+        return {Kind::captureArea, true};
+    case GlobalShortcut::captureFullscreen:
+        return {Kind::captureFullscreen};
+    case GlobalShortcut::repeatLastArea:
+        return {Kind::repeatLastArea};
+    case GlobalShortcut::delayedCapture:
+        return Operation{.kind = Kind::delayedCapture, .seconds = StoredSettings::captureTimerDelay()};
+    case GlobalShortcut::captureScrolling:
+        return Operation{.kind = Kind::captureScrolling, .target = StoredSettings::scrollingCaptureTarget()};
+    case GlobalShortcut::captureText:
+        return Operation{.kind = Kind::captureText, .format = TextFormat::plain};
+    case GlobalShortcut::pickColor:
+        return {Kind::pickAndCopyColor};
+    case GlobalShortcut::measure:
+        return {Kind::measure};
+    case GlobalShortcut::recordScreen:
+        return {Kind::recordScreen};
+    case GlobalShortcut::showHistory:
+        return {Kind::showHistory};
+    }
+    return {Kind::captureArea};
+}
+
+CaptureCoordinator::Operation CaptureCoordinator::operation(const StillwickCommand& command)
+{
+    using Kind = Operation::Kind;
+    switch (command.kind()) {
+    case StillwickCommand::Kind::capture:
+        switch (command.captureMode()) {
+        case StillwickCommand::CaptureMode::area:
+            return {Kind::captureArea, false};
+        case StillwickCommand::CaptureMode::window:
+            return {Kind::captureArea, true};
+        case StillwickCommand::CaptureMode::fullscreen:
+            return {Kind::captureFullscreen};
+        }
+        break;
+    case StillwickCommand::Kind::timer:
+        return Operation{.kind = Kind::delayedCapture,
+                         .seconds = command.seconds().value_or(StoredSettings::captureTimerDelay())};
+    case StillwickCommand::Kind::text:
+        return Operation{.kind = Kind::captureText, .format = command.textFormat()};
+    case StillwickCommand::Kind::repeatLastArea:
+        return {Kind::repeatLastArea};
+    case StillwickCommand::Kind::scrolling:
+        return Operation{.kind = Kind::captureScrolling, .target = StoredSettings::scrollingCaptureTarget()};
+    case StillwickCommand::Kind::pickColor:
+        return {Kind::pickAndCopyColor};
+    case StillwickCommand::Kind::measure:
+        return {Kind::measure};
+    case StillwickCommand::Kind::record:
+        return {Kind::recordScreen};
+    case StillwickCommand::Kind::history:
+        return {Kind::showHistory};
+    }
+    return {Kind::captureArea};
+}
+
+QCoro::Task<void> CaptureCoordinator::perform(GlobalShortcut shortcut)
+{
+    co_await execute(operation(shortcut));
+}
+
+QCoro::Task<void> CaptureCoordinator::run(StillwickCommand command)
+{
+    co_await execute(operation(command));
+}
+
+QCoro::Task<void> CaptureCoordinator::execute(Operation operation)
+{
+    using Kind = Operation::Kind;
+    switch (operation.kind) {
+    case Kind::allInOne:
+        co_await allInOne();
+        break;
+    case Kind::captureArea:
+        co_await captureArea(operation.startInWindowMode);
+        break;
+    case Kind::captureFullscreen:
+        co_await captureFullscreen();
+        break;
+    case Kind::repeatLastArea:
+        co_await repeatLastArea();
+        break;
+    case Kind::delayedCapture:
+        co_await delayedCapture(operation.seconds);
+        break;
+    case Kind::captureScrolling:
+        co_await captureScrolling(operation.target);
+        break;
+    case Kind::captureText:
+        co_await captureText(operation.format);
+        break;
+    case Kind::pickAndCopyColor:
+        co_await pickAndCopyColor();
+        break;
+    case Kind::measure:
+        co_await measure();
+        break;
+    case Kind::recordScreen:
+        co_await recordScreen();
+        break;
+    case Kind::showHistory:
+        if (m_services.showHistoryWindow)
+            m_services.showHistoryWindow();
+        break;
+    }
+}
+
+void CaptureCoordinator::copyImageToPasteboard(const QImage& image, double scale)
+{
+    // The pixels stay as they are; the scale tells receivers their size in
+    // points.
+    QImage copy = image;
+    copy.setDevicePixelRatio(scale > 0 ? scale : 1.0);
+    QGuiApplication::clipboard()->setImage(copy, QClipboard::Clipboard);
+}
+
+// --- Flows -------------------------------------------------------------------------
+// The capture flows follow in the next commits; the interface is fixed here.
+
+QCoro::Task<void> CaptureCoordinator::captureArea(bool) { co_return; }
+QCoro::Task<void> CaptureCoordinator::captureFullscreen() { co_return; }
+QCoro::Task<void> CaptureCoordinator::repeatLastArea() { co_return; }
+QCoro::Task<void> CaptureCoordinator::delayedFullscreenCapture(qint64) { co_return; }
+QCoro::Task<void> CaptureCoordinator::delayedCapture(qint64) { co_return; }
+QCoro::Task<void> CaptureCoordinator::allInOne() { co_return; }
+QCoro::Task<std::optional<SRGBColor>> CaptureCoordinator::pickColor() { co_return std::nullopt; }
+QCoro::Task<void> CaptureCoordinator::pickAndCopyColor() { co_return; }
+QCoro::Task<void> CaptureCoordinator::measure() { co_return; }
+QCoro::Task<void> CaptureCoordinator::captureScrolling(ScrollingCaptureTarget) { co_return; }
+QCoro::Task<void> CaptureCoordinator::captureText(TextFormat) { co_return; }
+QCoro::Task<void> CaptureCoordinator::recordScreen() { co_return; }
+QCoro::Task<void> CaptureCoordinator::captureAndSave(GrabStep) { co_return; }
+QCoro::Task<std::optional<CaptureSelection>> CaptureCoordinator::select(std::vector<DisplaySnapshot>,
+                                                                        std::vector<WindowTarget>, SelectionMode)
+{
+    co_return std::nullopt;
+}
+QCoro::Task<void> CaptureCoordinator::saveCapture(GrabResult, Frontmost) { co_return; }
+void CaptureCoordinator::attachBrowserPage(const Capture&, const std::optional<WindowTarget>&, const Frontmost&) {}
+QCoro::Task<void> CaptureCoordinator::reportFailure(std::exception_ptr) { co_return; }
+
+} // namespace stillwick

@@ -1,0 +1,274 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "automation/StillwickCommand.h"
+#include "automation/TextFormat.h"
+#include "capture/Capture.h"
+#include "capture/CaptureDecoration.h"
+#include "capture/DisplaySnapshot.h"
+#include "capture/WindowTarget.h"
+#include "foundation/Async.h"
+#include "platform/workspace/FrontmostApplication.h"
+#include "selection/CaptureSelection.h"
+#include "selection/SRGBColor.h"
+#include "settings/SettingsEnums.h"
+#include "shortcuts/GlobalShortcut.h"
+
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QScreen;
+
+namespace stillwick {
+
+class PermissionsManager;
+// One screen recording; the recording flow makes and finishes it.
+class RecordingSession;
+
+// Runs every capture command of the app, from the permission check to the
+// saved file, and holds what the menu shows of it: the last capture, the
+// last error, whether a capture or recording is running. One exists for the
+// whole process; everything happens on the main thread. Commands come in as
+// global shortcuts (perform), links (run) or direct calls of the flows.
+class CaptureCoordinator : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(std::optional<stillwick::Capture> lastCapture READ lastCapture NOTIFY lastCaptureChanged)
+    Q_PROPERTY(std::optional<QString> lastErrorMessage READ lastErrorMessage NOTIFY lastErrorMessageChanged)
+    Q_PROPERTY(bool isCapturing READ isCapturing NOTIFY isCapturingChanged)
+    Q_PROPERTY(std::shared_ptr<stillwick::RecordingSession> activeRecording READ activeRecording NOTIFY
+                   activeRecordingChanged)
+    Q_PROPERTY(QString recordingElapsed READ recordingElapsed NOTIFY recordingElapsedChanged)
+    Q_PROPERTY(bool isFinishingRecording READ isFinishingRecording NOTIFY isFinishingRecordingChanged)
+    Q_PROPERTY(std::optional<stillwick::CaptureCoordinator::LastArea> lastArea READ lastArea NOTIFY lastAreaChanged)
+
+public:
+    // The display and pixel rectangle of the last area screenshot, for
+    // repeating it.
+    struct LastArea {
+        std::uint32_t displayID = 0;
+        // Pixels of that display's image, origin at its top left.
+        QRect pixelRect;
+        bool operator==(const LastArea&) const = default;
+    };
+
+    // What a grab step hands to the save step.
+    struct GrabResult {
+        // Before decoration.
+        QImage image;
+        // Pixels per point of the display the image came from.
+        double scaleFactor = 1.0;
+        // That display; the thumbnail goes to its screen.
+        std::uint32_t displayID = 0;
+        // Only for window captures.
+        std::optional<WindowTarget> window;
+        CaptureDecoration decoration;
+    };
+
+    using Frontmost = std::optional<workspace::RunningApplication>;
+    // Produces the image of one command, or nothing when there is none to
+    // save (cancelled, or not an area or window). May throw.
+    using GrabStep = std::function<QCoro::Task<std::optional<GrabResult>>(Frontmost frontmost)>;
+
+    // One entry of the two dispatch tables: which flow a shortcut or link
+    // runs, with the values it is given.
+    struct Operation {
+        enum class Kind {
+            allInOne,
+            captureArea,
+            captureFullscreen,
+            repeatLastArea,
+            delayedCapture,
+            captureScrolling,
+            captureText,
+            pickAndCopyColor,
+            measure,
+            recordScreen,
+            showHistory,
+        };
+        Kind kind = Kind::captureArea;
+        bool startInWindowMode = false;                                    // captureArea
+        qint64 seconds = 0;                                                // delayedCapture
+        ScrollingCaptureTarget target = ScrollingCaptureTarget::window;    // captureScrolling
+        TextFormat format = TextFormat::plain;                             // captureText
+        bool operator==(const Operation&) const = default;
+    };
+
+    // Title and address of the page a captured browser window shows.
+    struct BrowserPage {
+        QString title;
+        QUrl url;
+    };
+
+    // What the flows hand on to parts of the app that live elsewhere. Each
+    // is a call site: an empty function means that part is not there, and
+    // the flow goes on without it.
+    struct Services {
+        // Records a kept capture in the history and queues it for search.
+        std::function<void(const Capture&)> addToHistory;
+        // Gives the history entry with the capture's id the capture's context.
+        std::function<void(const Capture&)> updateHistoryContext;
+        // Brings the history window forward.
+        std::function<void()> showHistoryWindow;
+        // The floating thumbnail of a saved capture, on `screen` (null: the
+        // controller picks one).
+        std::function<void(const Capture&, const QImage&, QScreen* screen, double scaleFactor)> showQuickAccess;
+        // Whether the application id belongs to a browser whose page address
+        // can be read.
+        std::function<bool(const std::optional<QString>& bundleID)> isSupportedBrowser;
+        // The page shown in the browser's window with that title (any window
+        // when none); nothing when it cannot be read or saving addresses is
+        // off.
+        std::function<QCoro::Task<std::optional<BrowserPage>>(std::optional<QString> bundleID,
+                                                              std::optional<QString> windowTitle,
+                                                              std::optional<qint64> processID)>
+            browserPage;
+        // Keeps recordingElapsed current while `session` runs; it ends when
+        // the token is cancelled.
+        std::function<QCoro::Task<void>(QPointer<CaptureCoordinator>, std::shared_ptr<RecordingSession> session,
+                                        CancellationToken token)>
+            recordingClock;
+    };
+
+    explicit CaptureCoordinator(PermissionsManager& permissions, QObject* parent = nullptr);
+    ~CaptureCoordinator() override;
+
+    PermissionsManager& permissions() const { return m_permissions; }
+    const Services& services() const { return m_services; }
+    void setServices(Services services);
+
+    // --- Observed state --------------------------------------------------
+
+    const std::optional<Capture>& lastCapture() const { return m_lastCapture; }
+    const std::optional<QString>& lastErrorMessage() const { return m_lastErrorMessage; }
+    bool isCapturing() const { return m_isCapturing; }
+    const std::shared_ptr<RecordingSession>& activeRecording() const { return m_activeRecording; }
+    const QString& recordingElapsed() const { return m_recordingElapsed; }
+    bool isFinishingRecording() const { return m_isFinishingRecording; }
+    const std::optional<LastArea>& lastArea() const { return m_lastArea; }
+
+    // Writers, each with its own rule for when observers hear of it:
+    // lastCapture and lastErrorMessage when the value differs (a capture by
+    // all its fields), recordingElapsed when the text differs, the two flags
+    // when they flip, activeRecording and lastArea on every assignment.
+    void setLastCapture(std::optional<Capture> capture);
+    void setLastErrorMessage(std::optional<QString> message);
+    void setIsCapturing(bool value);
+    // Also restarts the recording clock for the new session, or stops it and
+    // empties recordingElapsed when there is none.
+    void setActiveRecording(std::shared_ptr<RecordingSession> session);
+    void setRecordingElapsed(QString text);
+    void setIsFinishingRecording(bool value);
+    void setLastArea(std::optional<LastArea> area);
+
+    // Whether the recording clock task is running.
+    bool hasRecordingClock() const { return m_recordingClock.has_value(); }
+
+    // --- Dispatch ----------------------------------------------------------
+
+    // The flow a shortcut or link runs. Settings the tables name (the timer
+    // delay, the scrolling target) are read now.
+    static Operation operation(GlobalShortcut shortcut);
+    static Operation operation(const StillwickCommand& command);
+
+    QCoro::Task<void> perform(GlobalShortcut shortcut);
+    QCoro::Task<void> run(StillwickCommand command);
+    QCoro::Task<void> execute(Operation operation);
+
+    // Puts the image on the clipboard, replacing what was there; `scale` is
+    // its pixels per point.
+    static void copyImageToPasteboard(const QImage& image, double scale);
+
+    // --- Flows ---------------------------------------------------------------
+
+    QCoro::Task<void> captureArea(bool startInWindowMode);
+    // The display under the pointer, or every display when
+    // "fullscreenAllDisplays" is on.
+    QCoro::Task<void> captureFullscreen();
+    QCoro::Task<void> repeatLastArea();
+    QCoro::Task<void> delayedFullscreenCapture(qint64 seconds);
+    // Select first, capture afresh after the countdown.
+    QCoro::Task<void> delayedCapture(qint64 seconds);
+    QCoro::Task<void> allInOne();
+    QCoro::Task<std::optional<SRGBColor>> pickColor();
+    QCoro::Task<void> pickAndCopyColor();
+    QCoro::Task<void> measure();
+    QCoro::Task<void> captureScrolling(ScrollingCaptureTarget target);
+    QCoro::Task<void> captureText(TextFormat format);
+    // Starts a recording, or stops the running one.
+    QCoro::Task<void> recordScreen();
+
+    // --- The capture-and-save pipeline, shared by the flows ----------------
+
+    // Busy guard, permission check, grab step, then save or failure report.
+    QCoro::Task<void> captureAndSave(GrabStep grab);
+    // The user's selection on these frozen displays, or the all-in-one
+    // selection waiting in `preselected`.
+    QCoro::Task<std::optional<CaptureSelection>> select(std::vector<DisplaySnapshot> snapshots,
+                                                        std::vector<WindowTarget> windows, SelectionMode mode);
+    // Decorates, writes, copies, records and shows one grabbed image; reports
+    // its own failure and clears isCapturing at its end.
+    QCoro::Task<void> saveCapture(GrabResult grab, Frontmost frontmost);
+    // Looks up the page address of a capture from a supported browser later.
+    void attachBrowserPage(const Capture& capture, const std::optional<WindowTarget>& window,
+                           const Frontmost& frontmost);
+    // An alert for a UserFacingError (awaited until closed), the last error
+    // message for every failure.
+    QCoro::Task<void> reportFailure(std::exception_ptr error);
+
+    // A selection made in the all-in-one toolbar, for the next `select`.
+    struct Preselection {
+        std::vector<DisplaySnapshot> snapshots;
+        std::vector<WindowTarget> windows;
+        CaptureSelection selection;
+    };
+    void setPreselected(std::optional<Preselection> preselection) { m_preselected = std::move(preselection); }
+    bool hasPreselection() const { return m_preselected.has_value(); }
+
+Q_SIGNALS:
+    void lastCaptureChanged();
+    void lastErrorMessageChanged();
+    void isCapturingChanged();
+    void activeRecordingChanged();
+    void recordingElapsedChanged();
+    void isFinishingRecordingChanged();
+    void lastAreaChanged();
+
+private:
+    // Busy guard and permission check; true when the flow may go on, with
+    // isCapturing now set.
+    bool beginCapture();
+
+    QCoro::Task<std::optional<GrabResult>> grabSelection(Frontmost frontmost, bool startInWindowMode);
+    QCoro::Task<std::optional<GrabResult>> grabDisplayUnderMouse();
+    QCoro::Task<std::optional<GrabResult>> grabAllDisplays(std::shared_ptr<std::vector<DisplaySnapshot>> snapshots);
+    QCoro::Task<std::optional<GrabResult>> grabLastArea(LastArea area);
+    QCoro::Task<std::optional<GrabResult>> grabAfterCountdown(Frontmost frontmost, qint64 seconds);
+    QCoro::Task<void> saveAdditionalDisplay(DisplaySnapshot snapshot, bool isLast);
+
+    PermissionsManager& m_permissions;
+    Services m_services;
+
+    std::optional<Capture> m_lastCapture;
+    std::optional<QString> m_lastErrorMessage;
+    bool m_isCapturing = false;
+    std::shared_ptr<RecordingSession> m_activeRecording;
+    QString m_recordingElapsed;
+    std::optional<CancellationToken> m_recordingClock;
+    bool m_isFinishingRecording = false;
+    std::optional<Preselection> m_preselected;
+    std::optional<LastArea> m_lastArea;
+};
+
+} // namespace stillwick
