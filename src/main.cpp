@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/Relaunch.h"
+#include "app/StillwickApp.h"
 #include "automation/ApplicationService.h"
-#include "automation/URLCommandHandler.h"
 #include "foundation/Folders.h"
 #include "foundation/Log.h"
 #include "foundation/TerminationSignals.h"
@@ -8,9 +9,6 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QIcon>
-#include <QMenu>
-#include <QSystemTrayIcon>
-#include <QTimer>
 
 #include <cstdio>
 
@@ -47,10 +45,15 @@ int main(int argc, char* argv[])
         return 1;
     }
 
+    // A relaunch waits for the instance it replaces, which holds the bus
+    // name and the hot keys until it has ended.
+    stillwick::waitForRelaunchingInstance();
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Stillwick"));
     QApplication::setApplicationDisplayName(QStringLiteral("Stillwick"));
     QApplication::setDesktopFileName(stillwick::Folders::appId());
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/stillwick/icons/stillwick-tray.svg")));
     QApplication::setQuitOnLastWindowClosed(false);
     stillwick::quitOnTerminationSignals(app);
     const QStringList links = linksFromArguments(QApplication::arguments());
@@ -76,26 +79,8 @@ int main(int argc, char* argv[])
         qCWarning(stillwick::log::App) << "No session bus; running without single-instance protection";
     }
 
-    // Until the capture coordinator runs commands, say which one arrived.
-    stillwick::URLCommandHandler urlHandler([](stillwick::StillwickCommand command) -> QCoro::Task<void> {
-        qCInfo(stillwick::log::Automation).noquote()
-            << QStringLiteral("No capture coordinator for %1 yet").arg(command.description());
-        co_return;
-    });
-    service.setLinkHandler([&urlHandler](const QString& link) { urlHandler.handleURL(link); });
-
-    QSystemTrayIcon tray(QIcon(QStringLiteral(":/stillwick/icons/stillwick-tray.svg")));
-    QMenu menu;
-    menu.addAction(QObject::tr("Quit Stillwick"), &app, &QCoreApplication::quit);
-    tray.setContextMenu(&menu);
-    tray.setToolTip(QStringLiteral("Stillwick"));
-    tray.show();
-
-    // Started by a link: run it once the app is up.
-    QTimer::singleShot(0, &urlHandler, [&urlHandler, links] {
-        for (const QString& link : links)
-            urlHandler.handleURL(link);
-    });
+    stillwick::StillwickApp stillwick(service.isClaimed() ? &service : nullptr);
+    stillwick.openLinks(links);
 
     return app.exec();
 }

@@ -1,0 +1,153 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/AppModel.h"
+
+#include "app/OnboardingController.h"
+#include "app/PermissionsManager.h"
+#include "automation/ApplicationService.h"
+#include "automation/URLCommandHandler.h"
+#include "capture/CaptureStore.h"
+#include "coordination/CaptureCoordinator.h"
+#include "foundation/Log.h"
+#include "foundation/UserDefaults.h"
+#include "settings/SettingsKeys.h"
+#include "shortcuts/GlobalShortcut.h"
+#include "shortcuts/ShortcutNotificationCenter.h"
+
+#include <QDateTime>
+#include <QTimer>
+
+namespace stillwick {
+
+namespace {
+
+QPointer<CaptureCoordinator> g_sharedCoordinator;
+
+// Unsaved captures older than this are removed at launch.
+constexpr double kUnsavedMaximumAge = 86400;
+
+QCoro::Task<void> nothing()
+{
+    co_return;
+}
+
+bool underTestHarness()
+{
+    return qEnvironmentVariableIsSet(AppModel::testHarnessVariable());
+}
+
+} // namespace
+
+CaptureCoordinator* sharedCoordinator()
+{
+    return g_sharedCoordinator;
+}
+
+const char* AppModel::testHarnessVariable()
+{
+    return "XCTestConfigurationFilePath";
+}
+
+AppModel::AppModel(ApplicationService* service, HotKeyCenter* hotKeyCenter, QObject* parent)
+    : QObject(parent), m_hotKeyCenter(hotKeyCenter ? *hotKeyCenter : HotKeyCenter::shared())
+{
+    // The permissions first: the coordinator checks them before every capture.
+    m_permissions = new PermissionsManager(this);
+    m_coordinator = new CaptureCoordinator(*m_permissions, this);
+
+    registerHotKeys();
+
+    QPointer<CaptureCoordinator> coordinator = m_coordinator;
+    // Not a coroutine itself: its captures would be gone once the copy of
+    // the function that started it is.
+    m_urlHandler = new URLCommandHandler(
+        [coordinator](StillwickCommand command) -> QCoro::Task<void> {
+            if (!coordinator)
+                return nothing();
+            return coordinator->run(std::move(command));
+        },
+        this);
+    if (service) {
+        QPointer<URLCommandHandler> handler = m_urlHandler;
+        service->setLinkHandler([handler](const QString& link) {
+            if (handler)
+                handler->handleURL(link);
+        });
+    }
+
+    checkForUpdatesIfDue();
+
+    g_sharedCoordinator = m_coordinator;
+
+    ShortcutNotificationCenter& notifications = ShortcutNotificationCenter::shared();
+    m_observers.push_back(connect(&notifications, &ShortcutNotificationCenter::StillwickGlobalShortcutsChanged, this,
+                                  &AppModel::registerHotKeys));
+    m_observers.push_back(connect(&notifications, &ShortcutNotificationCenter::StillwickGlobalShortcutRecordingBegan,
+                                  this, &AppModel::unregisterHotKeys));
+    m_observers.push_back(connect(&notifications, &ShortcutNotificationCenter::StillwickGlobalShortcutRecordingEnded,
+                                  this, &AppModel::registerHotKeys));
+
+    if (!underTestHarness()) {
+        loadHistory();
+        CaptureStore::purgeUnsaved(QDateTime::currentDateTime(), kUnsavedMaximumAge);
+    }
+
+    if (!underTestHarness()) {
+        // Once the event loop runs, so that the app is up before the window.
+        QPointer<AppModel> model(this);
+        QTimer::singleShot(0, this, [model] {
+            if (!model)
+                return;
+            model->m_permissions->refresh();
+            if (!UserDefaults::standard().boolForKey(SettingsKey::didCompleteOnboarding))
+                OnboardingController::shared().show(model->m_permissions);
+        });
+    }
+}
+
+AppModel::~AppModel() = default;
+
+void AppModel::registerHotKeys()
+{
+    unregisterHotKeys();
+    QPointer<CaptureCoordinator> coordinator = m_coordinator;
+    for (const GlobalShortcut shortcut : allCases<GlobalShortcut>()) {
+        // A stored binding that does not decode reads as the default.
+        const ShortcutBinding current = binding(shortcut);
+        const std::optional<HotKeyToken> token = m_hotKeyCenter.registerHotKey(
+            current.keyCode, current.modifierFlags & ModifierFlag::all, [coordinator, shortcut] {
+                // The key handler returns at once; the capture runs on its own.
+                QTimer::singleShot(0, coordinator, [coordinator, shortcut] {
+                    if (coordinator)
+                        coordinator->perform(shortcut);
+                });
+            });
+        if (token)
+            m_hotKeys.push_back(*token);
+        else
+            qCInfo(log::HotKeys).noquote()
+                << QStringLiteral("%1 has no global shortcut: %2 is taken")
+                       .arg(title(shortcut), current.displayText());
+    }
+}
+
+void AppModel::unregisterHotKeys()
+{
+    for (const HotKeyToken token : m_hotKeys)
+        m_hotKeyCenter.unregister(token);
+    m_hotKeys.clear();
+}
+
+void AppModel::loadHistory()
+{
+    // The history store arrives with its own subsystem; until then there is
+    // no history to read.
+    qCInfo(log::History) << "No history store in this build";
+}
+
+void AppModel::checkForUpdatesIfDue()
+{
+    // The update controller arrives with its own subsystem.
+    qCInfo(log::Updates) << "No update checks in this build";
+}
+
+} // namespace stillwick

@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "shortcuts/HotKeyCenter.h"
+
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+
+#include <vector>
+
+namespace stillwick {
+
+class ApplicationService;
+class CaptureCoordinator;
+class PermissionsManager;
+class URLCommandHandler;
+
+// The running coordinator, for callers that reach the app from outside (the
+// intents on the bus). Empty until the application model is made; never
+// cleared.
+CaptureCoordinator* sharedCoordinator();
+
+// Wires the app together at launch and holds what lives as long as the
+// process: the permissions, the capture coordinator, the global hot keys,
+// the handler of stillwick: links, and the observers of the shortcut
+// notifications. One exists, made by the app at start; it is not a shared
+// instance. Main thread.
+class AppModel : public QObject {
+    Q_OBJECT
+public:
+    // Start-up with links arriving through `service` (none without a bus)
+    // and hot keys taken through `hotKeyCenter` (the shared one when null).
+    explicit AppModel(ApplicationService* service, HotKeyCenter* hotKeyCenter = nullptr, QObject* parent = nullptr);
+    ~AppModel() override;
+
+    PermissionsManager& permissions() const { return *m_permissions; }
+    CaptureCoordinator& coordinator() const { return *m_coordinator; }
+    const std::vector<HotKeyToken>& hotKeys() const { return m_hotKeys; }
+    URLCommandHandler* urlHandler() const { return m_urlHandler; }
+    std::size_t observerCount() const { return m_observers.size(); }
+
+    // Takes every global shortcut anew from the stored bindings.
+    void registerHotKeys();
+    // Lets go of every global shortcut.
+    void unregisterHotKeys();
+
+    // The environment variable under which a test harness runs the app: the
+    // history, the clean-up and the welcome window are left out then.
+    static const char* testHarnessVariable();
+
+private:
+    void loadHistory();
+    void checkForUpdatesIfDue();
+
+    HotKeyCenter& m_hotKeyCenter;
+    PermissionsManager* m_permissions = nullptr;
+    CaptureCoordinator* m_coordinator = nullptr;
+    std::vector<HotKeyToken> m_hotKeys;
+    std::vector<QMetaObject::Connection> m_observers;
+    URLCommandHandler* m_urlHandler = nullptr;
+};
+
+} // namespace stillwick

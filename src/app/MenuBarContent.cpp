@@ -1,0 +1,303 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/MenuBarContent.h"
+
+#include "app/AppDisplayName.h"
+#include "app/PermissionsManager.h"
+#include "automation/TextFormat.h"
+#include "coordination/CaptureCoordinator.h"
+#include "quickaccess/SymbolIcon.h"
+#include "shortcuts/ShortcutNotificationCenter.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QTimer>
+
+namespace stillwick {
+
+namespace {
+
+// A text shown as it is: a menu would take "&" for a mnemonic.
+QString verbatim(QString text)
+{
+    return text.replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+
+QString textFormatTitle(TextFormat format)
+{
+    switch (format) {
+    case TextFormat::plain: return QStringLiteral("Text");
+    case TextFormat::code: return QStringLiteral("Code (Keep Indentation)");
+    case TextFormat::markdownTable: return QStringLiteral("Table as Markdown");
+    case TextFormat::csv: return QStringLiteral("Table as CSV");
+    }
+    return {};
+}
+
+} // namespace
+
+MenuBarContent::MenuBarContent(PermissionsManager& permissions, CaptureCoordinator& coordinator, Actions actions,
+                               QObject* parent)
+    : QObject(parent), m_permissions(permissions), m_coordinator(&coordinator), m_actions(std::move(actions)),
+      m_menu(new QMenu())
+{
+    // Before it opens, so that it never shows what it was built from earlier.
+    connect(m_menu, &QMenu::aboutToShow, this, [this] {
+        if (m_rebuildScheduled)
+            rebuild();
+    });
+    connect(&coordinator, &CaptureCoordinator::activeRecordingChanged, this, &MenuBarContent::scheduleRebuild);
+    connect(&coordinator, &CaptureCoordinator::lastCaptureChanged, this, &MenuBarContent::scheduleRebuild);
+    connect(&coordinator, &CaptureCoordinator::lastErrorMessageChanged, this, &MenuBarContent::scheduleRebuild);
+    connect(&coordinator, &CaptureCoordinator::recordingElapsedChanged, this, &MenuBarContent::updateRecordingRow);
+    connect(&permissions, &PermissionsManager::hasScreenRecordingAccessChanged, this,
+            &MenuBarContent::scheduleRebuild);
+    connect(&ShortcutNotificationCenter::shared(), &ShortcutNotificationCenter::StillwickGlobalShortcutsChanged, this,
+            &MenuBarContent::scheduleRebuild);
+    rebuild();
+}
+
+MenuBarContent::~MenuBarContent()
+{
+    delete m_menu;
+}
+
+void MenuBarContent::setActions(Actions actions)
+{
+    m_actions = std::move(actions);
+    rebuild();
+}
+
+const std::set<GlobalShortcut>& MenuBarContent::menuHiddenShortcuts()
+{
+    static const std::set<GlobalShortcut> hidden{
+        GlobalShortcut::delayedCapture, GlobalShortcut::captureText, GlobalShortcut::pickColor,
+        GlobalShortcut::measure,        GlobalShortcut::showHistory,
+    };
+    return hidden;
+}
+
+std::vector<GlobalShortcut> MenuBarContent::visibleShortcuts(bool isRecording)
+{
+    std::vector<GlobalShortcut> shortcuts;
+    for (const GlobalShortcut shortcut : allCases<GlobalShortcut>()) {
+        if (menuHiddenShortcuts().contains(shortcut))
+            continue;
+        if (isRecording && shortcut == GlobalShortcut::recordScreen)
+            continue;
+        shortcuts.push_back(shortcut);
+    }
+    return shortcuts;
+}
+
+QKeySequence MenuBarContent::keyEquivalent(const ShortcutBinding& binding)
+{
+    const QChar first = binding.key.isEmpty() ? QLatin1Char(' ') : binding.key.at(0).toLower();
+    // Key codes of printable keys are their upper-case characters.
+    int combination = first.toUpper().unicode();
+    if (binding.modifierFlags & ModifierFlag::command)
+        combination |= Qt::ControlModifier;
+    if (binding.modifierFlags & ModifierFlag::shift)
+        combination |= Qt::ShiftModifier;
+    if (binding.modifierFlags & ModifierFlag::option)
+        combination |= Qt::AltModifier;
+    if (binding.modifierFlags & ModifierFlag::control)
+        combination |= Qt::MetaModifier;
+    return QKeySequence(combination);
+}
+
+void MenuBarContent::scheduleRebuild()
+{
+    if (m_rebuildScheduled)
+        return;
+    m_rebuildScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        if (m_rebuildScheduled)
+            rebuild();
+    });
+}
+
+QAction* MenuBarContent::addAction(QMenu* menu, const QString& text, std::function<void()> action)
+{
+    QAction* item = menu->addAction(text);
+    if (action)
+        connect(item, &QAction::triggered, this, [action = std::move(action)] { action(); });
+    else
+        item->setEnabled(false);
+    return item;
+}
+
+QMenu* MenuBarContent::addSubmenu(QMenu* menu, const QString& title)
+{
+    QMenu* submenu = menu->addMenu(title);
+    m_submenus.emplace_back(submenu);
+    return submenu;
+}
+
+QAction* MenuBarContent::addShortcutButton(QMenu* menu, GlobalShortcut shortcut)
+{
+    QPointer<CaptureCoordinator> coordinator = m_coordinator;
+    QAction* item = addAction(menu, title(shortcut), [coordinator, shortcut] {
+        // A task of its own: the menu closes before the capture begins.
+        QTimer::singleShot(0, coordinator, [coordinator, shortcut] {
+            if (coordinator)
+                coordinator->perform(shortcut);
+        });
+    });
+    item->setShortcut(keyEquivalent(binding(shortcut)));
+    return item;
+}
+
+void MenuBarContent::rebuild()
+{
+    m_rebuildScheduled = false;
+    m_menu->clear();
+    for (const QPointer<QMenu>& submenu : m_submenus)
+        delete submenu.data();
+    m_submenus.clear();
+    m_recordingRow = nullptr;
+    if (!m_coordinator)
+        return;
+    QPointer<CaptureCoordinator> coordinator = m_coordinator;
+    const bool isRecording = m_coordinator->activeRecording() != nullptr;
+
+    // 1. While recording: its running time, and the way to stop it.
+    if (isRecording) {
+        // The status item of a tray cannot show text beside its icon, so the
+        // running time is shown here (and in the icon's tooltip).
+        m_recordingRow = m_menu->addAction(QString());
+        m_recordingRow->setEnabled(false);
+        m_recordingRow->setIcon(
+            SymbolIcon::named(QStringLiteral("record.circle.fill")).pixmap(16, m_menu->devicePixelRatioF(), Qt::red));
+        updateRecordingRow();
+        QAction* stop = addAction(m_menu, QStringLiteral("Stop Recording"), [coordinator] {
+            // Stops the running recording; the coordinator finishes it.
+            if (coordinator && coordinator->activeRecording())
+                coordinator->recordScreen();
+        });
+        stop->setShortcut(keyEquivalent(binding(GlobalShortcut::recordScreen)));
+        m_menu->addSeparator();
+    }
+
+    // 2. The capture actions.
+    for (const GlobalShortcut shortcut : visibleShortcuts(isRecording))
+        addShortcutButton(m_menu, shortcut);
+
+    // 3. Capture with Timer.
+    QMenu* timer = addSubmenu(m_menu, QStringLiteral("Capture with Timer"));
+    for (const qint64 seconds : timerDelays) {
+        addAction(timer, QStringLiteral("Area or Window in %1 Seconds").arg(seconds), [coordinator, seconds] {
+            QTimer::singleShot(0, coordinator, [coordinator, seconds] {
+                if (coordinator)
+                    coordinator->delayedCapture(seconds);
+            });
+        });
+    }
+    timer->addSeparator();
+    for (const qint64 seconds : timerDelays) {
+        addAction(timer, QStringLiteral("Fullscreen in %1 Seconds").arg(seconds), [coordinator, seconds] {
+            QTimer::singleShot(0, coordinator, [coordinator, seconds] {
+                if (coordinator)
+                    coordinator->delayedFullscreenCapture(seconds);
+            });
+        });
+    }
+
+    // 4. Tools.
+    QMenu* tools = addSubmenu(m_menu, QStringLiteral("Tools"));
+    QMenu* text = addSubmenu(tools, QStringLiteral("Capture Text"));
+    for (const TextFormat format : allCases<TextFormat>()) {
+        QAction* item = addAction(text, textFormatTitle(format), [coordinator, format] {
+            QTimer::singleShot(0, coordinator, [coordinator, format] {
+                if (coordinator)
+                    coordinator->captureText(format);
+            });
+        });
+        if (format == TextFormat::plain) {
+            item->setShortcut(keyEquivalent(binding(GlobalShortcut::captureText)));
+            text->addSeparator();
+        }
+    }
+    addShortcutButton(tools, GlobalShortcut::pickColor);
+    addShortcutButton(tools, GlobalShortcut::measure);
+
+    // 5. Last Capture.
+    addLastCaptureMenu();
+
+    // 6.
+    m_menu->addSeparator();
+
+    // 7. Pinned Screenshots, while there are any.
+    if (m_actions.hasPinnedImages && m_actions.hasPinnedImages()) {
+        QMenu* pins = addSubmenu(m_menu, QStringLiteral("Pinned Screenshots"));
+        QAction* unlock = addAction(pins, QStringLiteral("Unlock All"), m_actions.unlockAllPins);
+        unlock->setEnabled(m_actions.unlockAllPins && m_actions.hasLockedPins && m_actions.hasLockedPins());
+        addAction(pins, QStringLiteral("Close All"), m_actions.closeAllPins);
+    }
+
+    // 8. and 9.
+    addAction(m_menu, QStringLiteral("Open Project…"), m_actions.openProject);
+    addAction(m_menu, QStringLiteral("Show History…"), m_actions.showHistory)
+        ->setShortcut(keyEquivalent(binding(GlobalShortcut::showHistory)));
+
+    // 10. The last error, as a line to read.
+    if (const std::optional<QString>& error = m_coordinator->lastErrorMessage())
+        m_menu->addAction(verbatim(*error))->setEnabled(false);
+
+    // 11. and 12.
+    m_menu->addSeparator();
+    if (!m_permissions.hasScreenRecordingAccess()) {
+        QPointer<PermissionsManager> permissions(&m_permissions);
+        addAction(m_menu, QStringLiteral("Grant Screen Recording Access…"), [permissions] {
+            if (permissions)
+                permissions->requestScreenRecordingAccess();
+        });
+        m_menu->addSeparator();
+    }
+
+    // 13. to 15.
+    std::function<void()> checkForUpdates;
+    if (m_actions.checkForUpdates) {
+        checkForUpdates = [check = m_actions.checkForUpdates, this] {
+            QTimer::singleShot(0, this, [check] { check(); });
+        };
+    }
+    addAction(m_menu, QStringLiteral("Check for Updates…"), std::move(checkForUpdates));
+    addAction(m_menu, QStringLiteral("Settings…"), m_actions.showSettings)
+        ->setShortcut(QKeySequence(Qt::ControlModifier | Qt::Key_Comma));
+    std::function<void()> quit = m_actions.quit ? m_actions.quit : [] { QCoreApplication::quit(); };
+    addAction(m_menu, QStringLiteral("Quit ") + appDisplayName(), std::move(quit))
+        ->setShortcut(QKeySequence(Qt::ControlModifier | Qt::Key_Q));
+}
+
+void MenuBarContent::addLastCaptureMenu()
+{
+    QMenu* menu = addSubmenu(m_menu, QStringLiteral("Last Capture"));
+    std::optional<Capture> capture = m_coordinator->lastCapture();
+    if (!capture && m_actions.newestHistoryCapture)
+        capture = m_actions.newestHistoryCapture();
+    if (!capture) {
+        menu->setEnabled(false);
+        return;
+    }
+    auto with = [&capture](const std::function<void(const Capture&)>& action) -> std::function<void()> {
+        if (!action)
+            return {};
+        return [action, capture = *capture] { action(capture); };
+    };
+    if (capture->kind == Capture::Kind::screenshot) {
+        addAction(menu, QStringLiteral("Annotate"), with(m_actions.openCapture));
+        addAction(menu, QStringLiteral("Pin to Screen"), with(m_actions.pinCapture));
+    } else {
+        addAction(menu, QStringLiteral("Open"), with(m_actions.openCapture));
+    }
+    addAction(menu, QStringLiteral("Show in Folder"), with(m_actions.showInFolder));
+}
+
+void MenuBarContent::updateRecordingRow()
+{
+    if (m_recordingRow && m_coordinator)
+        m_recordingRow->setText(verbatim(m_coordinator->recordingElapsed()));
+}
+
+} // namespace stillwick

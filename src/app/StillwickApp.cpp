@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/StillwickApp.h"
+
+#include "app/AppModel.h"
+#include "app/MenuBarContent.h"
+#include "app/StatusItem.h"
+#include "automation/URLCommandHandler.h"
+
+#include <QPointer>
+#include <QTimer>
+
+namespace stillwick {
+
+StillwickApp::StillwickApp(ApplicationService* service, HotKeyCenter* hotKeyCenter, QObject* parent)
+    : QObject(parent), m_model(new AppModel(service, hotKeyCenter, this))
+{
+    m_menu = new MenuBarContent(m_model->permissions(), m_model->coordinator(), {}, this);
+    m_statusItem = new StatusItem(m_model->coordinator(), m_menu->menu(), this);
+    m_statusItem->show();
+}
+
+StillwickApp::~StillwickApp() = default;
+
+void StillwickApp::openLinks(const QStringList& links)
+{
+    QPointer<URLCommandHandler> handler = m_model->urlHandler();
+    QTimer::singleShot(0, this, [handler, links] {
+        for (const QString& link : links) {
+            if (handler)
+                handler->handleURL(link);
+        }
+    });
+}
+
+} // namespace stillwick
