@@ -167,8 +167,13 @@ void MenuBarContent::rebuild()
         // running time is shown here (and in the icon's tooltip).
         m_recordingRow = m_menu->addAction(QString());
         m_recordingRow->setEnabled(false);
-        m_recordingRow->setIcon(
-            SymbolIcon::named(QStringLiteral("record.circle.fill")).pixmap(16, m_menu->devicePixelRatioF(), Qt::red));
+        // Red also in the row that cannot be chosen.
+        const QPixmap symbol = SymbolIcon::named(QStringLiteral("record.circle.fill"))
+                                   .pixmap(16, m_menu->devicePixelRatioF(), QColor(0xE0, 0x22, 0x22));
+        QIcon icon;
+        icon.addPixmap(symbol, QIcon::Normal);
+        icon.addPixmap(symbol, QIcon::Disabled);
+        m_recordingRow->setIcon(icon);
         updateRecordingRow();
         QAction* stop = addAction(m_menu, QStringLiteral("Stop Recording"), [coordinator] {
             // Stops the running recording; the coordinator finishes it.

@@ -44,7 +44,7 @@ void OnboardingController::show(PermissionsManager* permissions)
             auto* shortcut = new QShortcut(key, view);
             connect(shortcut, &QShortcut::activated, view->getStartedButton(), &QPushButton::click);
         }
-        view->setFixedSize(view->width(), qMax(600, view->sizeHint().height()));
+        view->setFixedSize(view->size());
         if (QScreen* screen = QGuiApplication::primaryScreen()) {
             QRect frame = view->frameGeometry();
             frame.moveCenter(screen->availableGeometry().center());

@@ -24,6 +24,7 @@ namespace stillwick {
 namespace {
 
 constexpr int kWidth = 560;
+constexpr int kMinimumHeight = 600;
 
 const QString kScreenRecordingGranted = QStringLiteral("Stillwick can capture your screen.");
 const QString kScreenRecordingMissing =
@@ -74,6 +75,9 @@ OnboardingView::OnboardingView(PermissionsManager* permissions, std::function<vo
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(28, 28, 28, 28);
     layout->setSpacing(20);
+
+    // The content sits in the middle of a window taller than it needs.
+    layout->addStretch(1);
 
     // 1. The application's icon.
     auto* icon = new QLabel(this);
@@ -184,6 +188,7 @@ OnboardingView::OnboardingView(PermissionsManager* permissions, std::function<vo
             m_onDone();
     });
     layout->addWidget(m_getStarted, 0, Qt::AlignHCenter);
+    layout->addStretch(1);
 
     m_poll = new QTimer(this);
     m_poll->setInterval(1000);
@@ -202,6 +207,10 @@ OnboardingView::OnboardingView(PermissionsManager* permissions, std::function<vo
             &OnboardingView::updateShortcuts);
     updatePermissions();
     updateShortcuts();
+
+    // Wrapped texts need the real width to know their height.
+    const int height = hasHeightForWidth() ? heightForWidth(kWidth) : sizeHint().height();
+    resize(kWidth, qMax(kMinimumHeight, height));
 }
 
 OnboardingView::~OnboardingView() = default;

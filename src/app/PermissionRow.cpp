@@ -33,8 +33,8 @@ PermissionRow::PermissionRow(const QString& title, const QString& detail, std::o
     texts->addWidget(titleLabel);
     m_detailLabel = new QLabel(detail, this);
     m_detailLabel->setWordWrap(true);
+    m_detailLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_detailLabel->setFont(WelcomeStyle::calloutFont(font()));
-    m_detailLabel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     texts->addWidget(m_detailLabel);
     texts->addStretch(1);
     layout->addLayout(texts, 1);
@@ -45,6 +45,7 @@ PermissionRow::PermissionRow(const QString& title, const QString& detail, std::o
     m_actionsLayout->setSpacing(8);
     layout->addWidget(m_actions, 0, Qt::AlignTop);
 
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     refresh();
 }
 
