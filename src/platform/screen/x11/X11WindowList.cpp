@@ -128,10 +128,9 @@ QString X11WindowList::sandboxApplicationID(const QByteArray& flatpakInfo)
             inApplication = line == "[Application]";
             continue;
         }
-        if (inApplication && line.startsWith("name=")) {
-            const QByteArray name = line.mid(5).trimmed();
-            return QString::fromUtf8(name);
-        }
+        const qsizetype equals = line.indexOf('=');
+        if (inApplication && equals > 0 && line.left(equals).trimmed() == "name")
+            return QString::fromUtf8(line.mid(equals + 1).trimmed());
     }
     return {};
 }
