@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/screen/x11/X11Grabber.h"
 
+#include "platform/screen/ImageBufferPool.h"
 #include "platform/screen/ScreenSource.h"
+
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <xcb/composite.h>
 #include <xcb/xcb_renderutil.h>
@@ -28,7 +31,7 @@ ScreenSourceError windowGone()
 }
 
 // X leaves the padding byte of 24-bit pixels at zero; Qt wants it opaque.
-void copyOpaque(std::uint32_t* target, const std::uint32_t* source, int count)
+void copyOpaque(std::uint32_t* __restrict target, const std::uint32_t* __restrict source, int count)
 {
     for (int i = 0; i < count; ++i)
         target[i] = source[i] | 0xff000000u;
@@ -121,7 +124,8 @@ QImage X11Grabber::read(xcb_drawable_t drawable, const QRect& area, std::uint8_t
     const int width = area.width();
     const int height = area.height();
     const bool keepAlpha = depth == 32 && !opaque;
-    QImage image(width, height, opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+    QImage image = ImageBufferPool::shared().image(
+        QSize(width, height), opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
         throw grabFailed();
     auto store = [&](int row, const std::uint32_t* pixels) {
@@ -145,8 +149,20 @@ QImage X11Grabber::read(xcb_drawable_t drawable, const QRect& area, std::uint8_t
             throw grabFailed();
         }
         const auto* pixels = static_cast<const std::uint32_t*>(m_segment.address);
-        for (int row = 0; row < height; ++row)
-            store(row, pixels + size_t(row) * width);
+        // A display's worth of pixels is copied in bands on the pool's
+        // threads: one thread alone takes longer than the server's copy.
+        const int bands = width * height >= (1 << 20) ? 8 : 1;
+        std::vector<std::pair<int, int>> ranges;
+        for (int band = 0; band < bands; ++band)
+            ranges.emplace_back(height * band / bands, height * (band + 1) / bands);
+        auto copyRows = [&](const std::pair<int, int>& range) {
+            for (int row = range.first; row < range.second; ++row)
+                store(row, pixels + size_t(row) * width);
+        };
+        if (bands == 1)
+            copyRows(ranges.front());
+        else
+            QtConcurrent::blockingMap(ranges, copyRows);
         return image;
     }
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace stillwick::screen::x11 {
 
@@ -138,25 +139,38 @@ QString X11WindowList::sandboxApplicationID(const QByteArray& flatpakInfo)
 std::vector<X11Monitor> X11WindowList::monitors()
 {
     xcb_connection_t* c = m_connection.get();
-    Reply<xcb_randr_get_monitors_reply_t> reply(
-        xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, m_connection.root(), 1), nullptr));
+    return monitorsFrom(
+        Reply<xcb_randr_get_monitors_reply_t>(
+            xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, m_connection.root(), 1), nullptr))
+            .get());
+}
+
+std::vector<X11Monitor> X11WindowList::monitorsFrom(const xcb_randr_get_monitors_reply_t* reply)
+{
     std::vector<X11Monitor> result;
     if (!reply)
         return result;
-    std::vector<xcb_get_atom_name_cookie_t> names;
-    for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem; xcb_randr_monitor_info_next(&it)) {
+    xcb_connection_t* c = m_connection.get();
+    std::vector<std::pair<size_t, xcb_get_atom_name_cookie_t>> names;
+    for (auto it = xcb_randr_get_monitors_monitors_iterator(reply); it.rem; xcb_randr_monitor_info_next(&it)) {
         X11Monitor monitor;
         monitor.name = it.data->name;
         monitor.rect = QRect(it.data->x, it.data->y, it.data->width, it.data->height);
         monitor.primary = it.data->primary;
+        // Atoms never change their name: each is asked for once.
+        if (const auto known = m_atomNames.constFind(monitor.name); known != m_atomNames.constEnd())
+            monitor.nameText = *known;
+        else
+            names.emplace_back(result.size(), xcb_get_atom_name(c, monitor.name));
         result.push_back(monitor);
-        names.push_back(xcb_get_atom_name(c, it.data->name));
     }
-    for (size_t i = 0; i < result.size(); ++i) {
-        Reply<xcb_get_atom_name_reply_t> name(xcb_get_atom_name_reply(c, names[i], nullptr));
-        if (name)
-            result[i].nameText = QString::fromUtf8(xcb_get_atom_name_name(name.get()),
-                                                   xcb_get_atom_name_name_length(name.get()));
+    for (const auto& [index, cookie] : names) {
+        Reply<xcb_get_atom_name_reply_t> name(xcb_get_atom_name_reply(c, cookie, nullptr));
+        if (!name)
+            continue;
+        result[index].nameText =
+            QString::fromUtf8(xcb_get_atom_name_name(name.get()), xcb_get_atom_name_name_length(name.get()));
+        m_atomNames.insert(result[index].name, result[index].nameText);
     }
     return result;
 }
@@ -168,86 +182,166 @@ X11Snapshot X11WindowList::snapshot()
     const Atoms& atoms = m_connection.atoms();
     X11Snapshot snapshot;
 
-    // Step 1: the root's children in stacking order and the managed clients.
+    // Round one: the root's children in stacking order, the managed clients,
+    // the wallpaper and the monitors.
     auto treeCookie = xcb_query_tree(c, root);
     auto stackingCookie = xcb_get_property(c, 0, root, atoms.netClientListStacking, XCB_ATOM_WINDOW, 0, 65536);
     auto listCookie = xcb_get_property(c, 0, root, atoms.netClientList, XCB_ATOM_WINDOW, 0, 65536);
     auto pixmapCookie = xcb_get_property(c, 0, root, atoms.rootPixmap, XCB_ATOM_PIXMAP, 0, 1);
-    snapshot.monitors = monitors();
+    auto monitorsCookie = xcb_randr_get_monitors(c, root, 1);
 
     Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, treeCookie, nullptr));
     Reply<xcb_get_property_reply_t> stacking(xcb_get_property_reply(c, stackingCookie, nullptr));
     Reply<xcb_get_property_reply_t> list(xcb_get_property_reply(c, listCookie, nullptr));
     Reply<xcb_get_property_reply_t> pixmap(xcb_get_property_reply(c, pixmapCookie, nullptr));
+    Reply<xcb_randr_get_monitors_reply_t> monitorReply(xcb_randr_get_monitors_reply(c, monitorsCookie, nullptr));
     if (const auto values = X11Connection::cardinals(pixmap.get()); !values.empty())
         snapshot.rootPixmap = values.front();
-    if (!tree)
+    if (!tree) {
+        snapshot.monitors = monitorsFrom(monitorReply.get());
         return snapshot;
+    }
     const xcb_window_t* children = xcb_query_tree_children(tree.get());
     const std::vector<xcb_window_t> topLevels(children, children + xcb_query_tree_children_length(tree.get()));
+    const std::unordered_set<xcb_window_t> topLevelSet(topLevels.begin(), topLevels.end());
     std::vector<std::uint32_t> clients = X11Connection::cardinals(stacking.get());
     if (clients.empty())
         clients = X11Connection::cardinals(list.get());
 
-    // Step 2: every top-level's attributes and geometry, and each client's
-    // parent.
-    struct TopLevel {
+    // Round two: every top-level's place and every client's place and
+    // properties.
+    const xcb_atom_t propertyAtoms[propertyCount] = {
+        atoms.netWmName,        XCB_ATOM_WM_NAME,     XCB_ATOM_WM_CLASS,     atoms.netWmPid,
+        atoms.gtkApplicationId, atoms.kdeDesktopFile, atoms.netWmWindowType, atoms.netWmState,
+        atoms.netFrameExtents,  atoms.gtkFrameExtents,
+    };
+    struct Asked {
+        std::optional<xcb_get_window_attributes_cookie_t> attributes;
+        std::optional<xcb_get_geometry_cookie_t> geometry;
+        std::optional<xcb_translate_coordinates_cookie_t> position;
+        std::optional<xcb_query_tree_cookie_t> tree;
+        bool hasProperties = false;
+        xcb_get_property_cookie_t properties[propertyCount];
+    };
+    struct Known {
         Reply<xcb_get_window_attributes_reply_t> attributes;
         Reply<xcb_get_geometry_reply_t> geometry;
+        Reply<xcb_translate_coordinates_reply_t> position;
+        Reply<xcb_query_tree_reply_t> tree;
+        Reply<xcb_get_property_reply_t> properties[propertyCount];
     };
-    std::vector<xcb_get_window_attributes_cookie_t> attributeCookies;
-    std::vector<xcb_get_geometry_cookie_t> geometryCookies;
+    std::unordered_map<xcb_window_t, Asked> asked;
+    auto askProperties = [&](xcb_window_t window, Asked& entry) {
+        entry.hasProperties = true;
+        for (int p = 0; p < propertyCount; ++p)
+            entry.properties[p] =
+                xcb_get_property(c, 0, window, propertyAtoms[p], XCB_GET_PROPERTY_TYPE_ANY, 0, propertyLongs);
+    };
     for (xcb_window_t window : topLevels) {
-        attributeCookies.push_back(xcb_get_window_attributes(c, window));
-        geometryCookies.push_back(xcb_get_geometry(c, window));
+        Asked& entry = asked[window];
+        entry.attributes = xcb_get_window_attributes(c, window);
+        entry.geometry = xcb_get_geometry(c, window);
     }
-    // Walk up from each client until the root's child: reparenting window
-    // managers put clients one or two levels deep.
-    std::unordered_map<xcb_window_t, xcb_window_t> topLevelOfClient;
-    {
-        std::vector<std::pair<xcb_window_t, xcb_window_t>> pending; // client, current
-        for (std::uint32_t client : clients)
-            pending.emplace_back(client, client);
-        for (int depth = 0; depth < 8 && !pending.empty(); ++depth) {
-            std::vector<xcb_query_tree_cookie_t> cookies;
-            for (const auto& [client, current] : pending)
-                cookies.push_back(xcb_query_tree(c, current));
-            std::vector<std::pair<xcb_window_t, xcb_window_t>> next;
-            for (size_t i = 0; i < pending.size(); ++i) {
-                Reply<xcb_query_tree_reply_t> reply(xcb_query_tree_reply(c, cookies[i], nullptr));
-                if (!reply)
-                    continue; // destroyed meanwhile
-                if (reply->parent == root)
-                    topLevelOfClient[pending[i].first] = pending[i].second;
-                else
-                    next.emplace_back(pending[i].first, reply->parent);
-            }
-            pending = std::move(next);
+    for (xcb_window_t window : clients) {
+        if (topLevelSet.contains(window)) {
+            if (!asked[window].hasProperties)
+                askProperties(window, asked[window]);
+            continue;
+        }
+        if (asked.contains(window))
+            continue;
+        Asked& entry = asked[window];
+        entry.attributes = xcb_get_window_attributes(c, window);
+        entry.geometry = xcb_get_geometry(c, window);
+        entry.position = xcb_translate_coordinates(c, window, root, 0, 0);
+        entry.tree = xcb_query_tree(c, window);
+        askProperties(window, entry);
+    }
+    std::unordered_map<xcb_window_t, Known> known;
+    for (auto& [window, entry] : asked) {
+        Known& answer = known[window];
+        if (entry.attributes)
+            answer.attributes.reset(xcb_get_window_attributes_reply(c, *entry.attributes, nullptr));
+        if (entry.geometry)
+            answer.geometry.reset(xcb_get_geometry_reply(c, *entry.geometry, nullptr));
+        if (entry.position)
+            answer.position.reset(xcb_translate_coordinates_reply(c, *entry.position, nullptr));
+        if (entry.tree)
+            answer.tree.reset(xcb_query_tree_reply(c, *entry.tree, nullptr));
+        if (entry.hasProperties) {
+            for (int p = 0; p < propertyCount; ++p)
+                answer.properties[p].reset(xcb_get_property_reply(c, entry.properties[p], nullptr));
         }
     }
-    std::unordered_map<xcb_window_t, xcb_window_t> clientOfTopLevel;
-    for (const auto& [client, topLevel] : topLevelOfClient)
-        clientOfTopLevel.emplace(topLevel, client);
+    snapshot.monitors = monitorsFrom(monitorReply.get());
 
-    std::vector<TopLevel> tops(topLevels.size());
-    for (size_t i = 0; i < topLevels.size(); ++i) {
-        tops[i].attributes.reset(xcb_get_window_attributes_reply(c, attributeCookies[i], nullptr));
-        tops[i].geometry.reset(xcb_get_geometry_reply(c, geometryCookies[i], nullptr));
+    // Each client's top-level: itself, its parent (a reparenting window
+    // manager's frame), or, rarely, further up.
+    std::unordered_map<xcb_window_t, xcb_window_t> clientOfTopLevel;
+    std::vector<std::pair<xcb_window_t, xcb_window_t>> deeper; // client, ancestor to ask about
+    for (xcb_window_t client : clients) {
+        if (topLevelSet.contains(client)) {
+            clientOfTopLevel.emplace(client, client);
+            continue;
+        }
+        const Known& answer = known[client];
+        if (!answer.tree)
+            continue; // destroyed meanwhile
+        if (topLevelSet.contains(answer.tree->parent))
+            clientOfTopLevel.emplace(answer.tree->parent, client);
+        else if (answer.tree->parent != XCB_NONE && answer.tree->parent != root)
+            deeper.emplace_back(client, answer.tree->parent);
+    }
+    for (int depth = 0; depth < 6 && !deeper.empty(); ++depth) {
+        std::vector<xcb_query_tree_cookie_t> cookies;
+        for (const auto& [client, ancestor] : deeper)
+            cookies.push_back(xcb_query_tree(c, ancestor));
+        std::vector<std::pair<xcb_window_t, xcb_window_t>> next;
+        for (size_t i = 0; i < deeper.size(); ++i) {
+            Reply<xcb_query_tree_reply_t> reply(xcb_query_tree_reply(c, cookies[i], nullptr));
+            if (!reply)
+                continue;
+            if (topLevelSet.contains(reply->parent))
+                clientOfTopLevel.emplace(reply->parent, deeper[i].first);
+            else if (reply->parent != XCB_NONE && reply->parent != root)
+                next.emplace_back(deeper[i].first, reply->parent);
+        }
+        deeper = std::move(next);
+    }
+
+    // Round three: the properties of the shown top-levels that hold no
+    // client, which are clients themselves (menus, tooltips, banners, or
+    // windows shown without a window manager).
+    std::vector<std::pair<xcb_window_t, Asked>> unmanaged;
+    for (xcb_window_t topLevel : topLevels) {
+        const Known& top = known[topLevel];
+        if (clientOfTopLevel.contains(topLevel) || !top.attributes
+            || top.attributes->map_state != XCB_MAP_STATE_VIEWABLE
+            || top.attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY)
+            continue;
+        unmanaged.emplace_back(topLevel, Asked{});
+        askProperties(topLevel, unmanaged.back().second);
+    }
+    for (auto& [topLevel, entry] : unmanaged) {
+        Known& answer = known[topLevel];
+        for (int p = 0; p < propertyCount; ++p)
+            answer.properties[p].reset(xcb_get_property_reply(c, entry.properties[p], nullptr));
     }
 
     // The windows, bottom to top.
-    for (size_t i = 0; i < topLevels.size(); ++i) {
-        const TopLevel& top = tops[i];
+    QHash<std::int32_t, QString> sandboxIDs;
+    for (xcb_window_t topLevel : topLevels) {
+        const Known& top = known[topLevel];
         if (!top.attributes || !top.geometry || top.attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY)
             continue;
         const bool topViewable = top.attributes->map_state == XCB_MAP_STATE_VIEWABLE;
         X11Window window;
-        window.topLevel = topLevels[i];
+        window.topLevel = topLevel;
         window.overrideRedirect = top.attributes->override_redirect;
-        if (auto found = clientOfTopLevel.find(topLevels[i]); found != clientOfTopLevel.end())
+        if (const auto found = clientOfTopLevel.find(topLevel); found != clientOfTopLevel.end())
             window.client = found->second;
         else if (topViewable)
-            window.client = topLevels[i]; // override-redirect, or shown without a window manager's care
+            window.client = topLevel; // override-redirect, or shown without a window manager's care
         else
             continue;
         const int border = top.geometry->border_width;
@@ -258,55 +352,16 @@ X11Snapshot X11WindowList::snapshot()
         window.viewable = topViewable;
         window.clientRect = QRect(top.geometry->x + border, top.geometry->y + border, top.geometry->width,
                                   top.geometry->height);
-        snapshot.windows.push_back(window);
-    }
 
-    // Step 3: each client's place, visibility and properties.
-    struct ClientCookies {
-        xcb_get_window_attributes_cookie_t attributes;
-        xcb_get_geometry_cookie_t geometry;
-        xcb_translate_coordinates_cookie_t position;
-        xcb_get_property_cookie_t properties[propertyCount];
-    };
-    const xcb_atom_t propertyAtoms[propertyCount] = {
-        atoms.netWmName,       XCB_ATOM_WM_NAME,      XCB_ATOM_WM_CLASS, atoms.netWmPid,
-        atoms.gtkApplicationId, atoms.kdeDesktopFile,  atoms.netWmWindowType, atoms.netWmState,
-        atoms.netFrameExtents, atoms.gtkFrameExtents,
-    };
-    std::vector<ClientCookies> cookies(snapshot.windows.size());
-    for (size_t i = 0; i < snapshot.windows.size(); ++i) {
-        const X11Window& window = snapshot.windows[i];
-        if (window.client != window.topLevel) {
-            cookies[i].attributes = xcb_get_window_attributes(c, window.client);
-            cookies[i].geometry = xcb_get_geometry(c, window.client);
-            cookies[i].position = xcb_translate_coordinates(c, window.client, root, 0, 0);
+        const Known& client = window.client == topLevel ? top : known[window.client];
+        if (window.client != topLevel) {
+            if (!client.attributes || !client.geometry || !client.position)
+                continue; // destroyed while being read
+            window.viewable = window.viewable && client.attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            window.clientRect = QRect(client.position->dst_x, client.position->dst_y, client.geometry->width,
+                                      client.geometry->height);
         }
-        for (int p = 0; p < propertyCount; ++p)
-            cookies[i].properties[p] = xcb_get_property(c, 0, window.client, propertyAtoms[p],
-                                                        XCB_GET_PROPERTY_TYPE_ANY, 0, propertyLongs);
-    }
-    QHash<std::int32_t, QString> sandboxIDs;
-    std::vector<bool> gone(snapshot.windows.size(), false);
-    for (size_t i = 0; i < snapshot.windows.size(); ++i) {
-        X11Window& window = snapshot.windows[i];
-        if (window.client != window.topLevel) {
-            Reply<xcb_get_window_attributes_reply_t> attributes(
-                xcb_get_window_attributes_reply(c, cookies[i].attributes, nullptr));
-            Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, cookies[i].geometry, nullptr));
-            Reply<xcb_translate_coordinates_reply_t> position(
-                xcb_translate_coordinates_reply(c, cookies[i].position, nullptr));
-            if (!attributes || !geometry || !position) {
-                gone[i] = true;
-            } else {
-                window.viewable = window.viewable && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-                window.clientRect = QRect(position->dst_x, position->dst_y, geometry->width, geometry->height);
-            }
-        }
-        Reply<xcb_get_property_reply_t> values[propertyCount];
-        for (int p = 0; p < propertyCount; ++p)
-            values[p].reset(xcb_get_property_reply(c, cookies[i].properties[p], nullptr));
-        if (gone[i])
-            continue;
+        const auto& values = client.properties;
 
         if (values[netWmName] && values[netWmName]->type != XCB_NONE)
             window.title = QString::fromUtf8(X11Connection::bytes(values[netWmName].get()));
@@ -347,15 +402,8 @@ X11Snapshot X11WindowList::snapshot()
         if (window.shadowExtents.left() + window.shadowExtents.right() >= window.clientRect.width()
             || window.shadowExtents.top() + window.shadowExtents.bottom() >= window.clientRect.height())
             window.shadowExtents = {};
+        snapshot.windows.push_back(std::move(window));
     }
-    // Drop windows destroyed while being read.
-    std::vector<X11Window> kept;
-    kept.reserve(snapshot.windows.size());
-    for (size_t i = 0; i < snapshot.windows.size(); ++i) {
-        if (!gone[i])
-            kept.push_back(std::move(snapshot.windows[i]));
-    }
-    snapshot.windows = std::move(kept);
     m_connection.discardEvents();
     return snapshot;
 }

@@ -3,6 +3,9 @@
 
 #include "platform/screen/x11/X11Connection.h"
 
+#include <xcb/randr.h>
+
+#include <QHash>
 #include <QMargins>
 #include <QRect>
 #include <QString>
@@ -82,7 +85,10 @@ public:
     static QString sandboxApplicationID(const QByteArray& flatpakInfo);
 
 private:
+    std::vector<X11Monitor> monitorsFrom(const xcb_randr_get_monitors_reply_t* reply);
+
     X11Connection& m_connection;
+    QHash<xcb_atom_t, QString> m_atomNames;
 };
 
 } // namespace stillwick::screen::x11
