@@ -7,6 +7,7 @@
 #include <xcb/randr.h>
 #include <xcb/render.h>
 #include <xcb/shm.h>
+#include <xcb/xcb_renderutil.h>
 
 #include <cstring>
 #include <utility>
@@ -127,8 +128,10 @@ std::unique_ptr<X11Connection> X11Connection::open()
 
 X11Connection::~X11Connection()
 {
-    if (m_connection)
+    if (m_connection) {
+        xcb_render_util_disconnect(m_connection); // the picture formats it kept for us
         xcb_disconnect(m_connection);
+    }
 }
 
 void X11Connection::discardEvents()

@@ -79,6 +79,10 @@ bool X11Grabber::ensureSegment(size_t bytes)
 {
     if (m_segment.address && m_segment.size >= bytes)
         return true;
+    // A server that cannot share memory with us (another machine, another
+    // IPC namespace) refuses once; plain reads serve from then on.
+    if (m_sharingRefused)
+        return false;
     releaseSegment();
     const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
     if (id < 0)
@@ -97,6 +101,7 @@ bool X11Grabber::ensureSegment(size_t bytes)
     if (error) {
         std::free(error);
         shmdt(address);
+        m_sharingRefused = true;
         return false;
     }
     m_segment = Segment{segment, address, bytes};

@@ -54,6 +54,7 @@ private:
         void* address = nullptr;
         size_t size = 0;
     } m_segment;
+    bool m_sharingRefused = false;
 
     // The composition target, kept while displays keep their size.
     struct Canvas {

@@ -7,9 +7,9 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QThread>
 
 #include <algorithm>
-#include <cmath>
 #include <unordered_set>
 
 namespace stillwick::screen {
@@ -78,16 +78,23 @@ void X11ScreenSource::open()
     m_connection = std::move(connection);
 }
 
-std::vector<ShareableDisplay> X11ScreenSource::displaysOf(const std::vector<X11Monitor>& monitors) const
+std::vector<ShareableDisplay> X11ScreenSource::displaysOf(const std::vector<X11Monitor>& monitors)
 {
+    // Qt's screens are read on the main thread only; grabs on other threads
+    // use the scales seen there last.
+    const bool onMainThread = QCoreApplication::instance()
+        && QThread::currentThread() == QCoreApplication::instance()->thread();
     std::vector<ShareableDisplay> displays;
     for (const X11Monitor& monitor : monitors) {
         ShareableDisplay display;
         display.displayID = monitor.name;
         display.name = monitor.nameText;
         display.nativeFrame = monitor.rect;
-        if (const QScreen* screen = qtScreenFor(monitor))
-            display.pointPixelScale = screen->devicePixelRatio();
+        if (onMainThread) {
+            const QScreen* screen = qtScreenFor(monitor);
+            m_scales[monitor.name] = screen ? screen->devicePixelRatio() : 1.0;
+        }
+        display.pointPixelScale = m_scales.value(monitor.name, 1.0);
         display.frame = QRectF(monitor.rect.topLeft(), QSizeF(monitor.rect.size()) / display.pointPixelScale);
         displays.push_back(display);
     }

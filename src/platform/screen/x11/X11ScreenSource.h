@@ -3,6 +3,8 @@
 
 #include "platform/screen/ScreenSource.h"
 
+#include <QHash>
+
 #include <memory>
 #include <mutex>
 
@@ -35,13 +37,14 @@ public:
 
 private:
     void open();
-    std::vector<ShareableDisplay> displaysOf(const std::vector<X11Monitor>& monitors) const;
+    std::vector<ShareableDisplay> displaysOf(const std::vector<X11Monitor>& monitors);
     static ShareableWindow shareable(const X11Window& window, const std::vector<ShareableDisplay>& displays);
 
     std::mutex m_mutex;
     std::unique_ptr<X11Connection> m_connection;
     std::unique_ptr<X11WindowList> m_windowList;
     std::unique_ptr<X11Grabber> m_grabber;
+    QHash<std::uint32_t, double> m_scales;
 };
 
 } // namespace stillwick::screen::x11
