@@ -21,16 +21,19 @@ build: setup configure
 run: build
 	$(BUILD_DIR)/stillwick-app
 
-# Every test, display tests included, inside a private desktop session; the
-# tests that need several monitors in a second session that has them.
+# Every test, display tests included, inside a private desktop session (the
+# tests that need several monitors in a second session that has them); then
+# the tests without a display once more under a German locale, where a
+# decimal point that depends on the locale would show.
 test: build
-	scripts/test-session ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) -LE x11multi
-	scripts/test-session --monitors "$$(cat $(BUILD_DIR)/tests/x11multi-monitors)" \
-	  ctest --test-dir $(BUILD_DIR) --output-on-failure -L x11multi
+	LC_ALL=C.UTF-8 scripts/test-session ctest --test-dir $(BUILD_DIR) --output-on-failure --no-tests=error -j $(JOBS) -LE x11multi
+	LC_ALL=C.UTF-8 scripts/test-session --monitors "$$(cat $(BUILD_DIR)/tests/x11multi-monitors)" \
+	  ctest --test-dir $(BUILD_DIR) --output-on-failure --no-tests=error -L x11multi
+	LC_ALL=de_DE.UTF-8 ctest --test-dir $(BUILD_DIR) --output-on-failure --no-tests=error -j $(JOBS) -L unit
 
 # Only the tests that need no display.
 unit: build
-	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) -L unit
+	ctest --test-dir $(BUILD_DIR) --output-on-failure --no-tests=error -j $(JOBS) -L unit
 
 # ScreenGrabBench measures a 3840x2160 display, so it runs with such a monitor.
 bench: build
