@@ -3,6 +3,7 @@
 
 #include "capture/CaptureBlocklist.h"
 #include "capture/CaptureError.h"
+#include "capture/PixelBuffer.h"
 #include "foundation/UserDefaults.h"
 #include "platform/screen/ContentFilter.h"
 #include "platform/screen/ScreenSource.h"
@@ -32,26 +33,6 @@ using screen::StreamConfiguration;
 namespace {
 
 constexpr double minimumWindowSide = 40.0;
-
-// The index of the rectangle that overlaps `rect` with the largest area, the
-// first one on a tie; none when no overlap has a positive width and height.
-std::optional<size_t> indexOfLargestOverlap(const std::vector<QRectF>& rects, const QRectF& rect)
-{
-    std::optional<size_t> best;
-    double bestArea = 0;
-    const QRectF target = rect.normalized();
-    for (size_t i = 0; i < rects.size(); ++i) {
-        const QRectF overlap = rects[i].normalized().intersected(target);
-        if (overlap.width() <= 0 || overlap.height() <= 0)
-            continue;
-        const double area = overlap.width() * overlap.height();
-        if (area > bestArea) {
-            bestArea = area;
-            best = i;
-        }
-    }
-    return best;
-}
 
 const QString& ownBundleID()
 {
@@ -244,10 +225,10 @@ QScreen* ScreenLookup::underMouse()
 QScreen* ScreenLookup::forRect(const QRectF& rect)
 {
     const QList<QScreen*> screens = QGuiApplication::screens();
-    std::vector<QRectF> frames;
+    QList<QRectF> frames;
     for (const QScreen* screen : screens)
-        frames.emplace_back(screen->geometry());
-    const std::optional<size_t> index = indexOfLargestOverlap(frames, rect);
+        frames.append(screen->geometry());
+    const std::optional<std::int64_t> index = indexOfLargestOverlap(frames, rect);
     return index ? screens[static_cast<qsizetype>(*index)] : nullptr;
 }
 
