@@ -6,10 +6,10 @@
 #include "support/Await.h"
 #include "support/TestSupport.h"
 #include "support/TestWindow.h"
+#include "support/X11Input.h"
 
 #include <QCursor>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QScreen>
 #include <QWidget>
 
@@ -154,8 +154,7 @@ TEST_F(ScreenshotServiceX11Multi, WindowListOffersOtherApplicationsFrontToBack)
     EXPECT_EQ(terminal->appName, QStringLiteral("XTerm"));
 
     // Raised by another program, the back window comes first.
-    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowraise"), QString::number(back.id())}),
-              0);
+    ASSERT_EQ(test::xdotool({QStringLiteral("windowraise"), QString::number(back.id())}), 0);
     ASSERT_TRUE(test::waitUntil([&] {
         const auto order = screen::ScreenSource::shared().onScreenWindowsFrontToBack();
         const auto position = [&](std::uint32_t id) { return std::find(order.begin(), order.end(), id); };
