@@ -143,7 +143,9 @@ async function runScript(name, args) {
   }
   const outcome = first?.result;
   if (!outcome || typeof outcome !== 'object') {
-    return { error: { kind: 'failed', message: `${name} gave no answer.` } };
+    // runPageScript always answers with an object: without one it never ran
+    // (pages of the browser itself are passed over without an error).
+    return { error: { kind: 'blocked', message: `The page took no script (${tab.url || 'no address'}).` } };
   }
   if (outcome.missing) {
     return { error: { kind: 'missing', message: `Missing ${name}.js` } };
