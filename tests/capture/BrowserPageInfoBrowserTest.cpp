@@ -181,3 +181,20 @@ TEST_F(BrowserPageInfoBrowserTest, NothingOfOursListensOnATcpPort)
     // The only listener is this test's own page server.
     EXPECT_EQ(ports, QSet<QString>{QString::number(m_server.port())}) << qPrintable(listing);
 }
+
+TEST_F(BrowserPageInfoBrowserTest, FirefoxEsrAnswersThroughTheSameExtension)
+{
+    test::FirefoxSession firefox;
+    ASSERT_TRUE(firefox.start(m_server.url(QStringLiteral("/inbox"))));
+    ASSERT_TRUE(firefox.openWindow(m_server.url(QStringLiteral("/docs"))));
+    const auto docs = firefox.waitForWindow(QStringLiteral("Docs"));
+    ASSERT_TRUE(docs);
+    EXPECT_EQ(docs->bundleID, QStringLiteral("firefox-esr"));
+    ASSERT_TRUE(waitForExtension(*docs));
+    EXPECT_EQ(BrowserPageInfo::authorization(*docs->bundleID, false), Authorization::allowed);
+    EXPECT_EQ(lookup(*docs), (Page{QStringLiteral("Docs"), m_server.url(QStringLiteral("/docs"))}));
+
+    const auto inbox = firefox.waitForWindow(QStringLiteral("Inbox"));
+    ASSERT_TRUE(inbox);
+    EXPECT_EQ(lookup(*inbox), (Page{QStringLiteral("Inbox"), m_server.url(QStringLiteral("/inbox"))}));
+}

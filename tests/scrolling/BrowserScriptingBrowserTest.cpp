@@ -145,3 +145,22 @@ TEST_F(BrowserScriptingBrowserTest, RefusalsKeepTheirKinds)
               Result(Failure::javaScriptDisabled(
                   BrowserScripting::javaScriptDisabledHint(BrowserScripting::Family::chromium))));
 }
+
+TEST_F(BrowserScriptingBrowserTest, FirefoxEsrRunsTheSamePageScripts)
+{
+    test::FirefoxSession firefox;
+    ASSERT_TRUE(firefox.start(m_server.url(QStringLiteral("/tall"))));
+    ASSERT_TRUE(test::waitUntil(
+        [] { return BrowserBridge::shared().connectionFor(QStringLiteral("firefox-esr")).has_value(); }, 30s));
+    const auto runInFirefox = [&](const QString& name, const BrowserScripting::Parameters& parameters) {
+        return QCoro::waitFor(BrowserScripting::run(name, QStringLiteral("firefox-esr"), parameters, firefox.processId()));
+    };
+
+    const Result inspected = runInFirefox(QStringLiteral("page-inspect"), {});
+    ASSERT_TRUE(std::holds_alternative<QString>(inspected)) << std::get<Failure>(inspected).text.toStdString();
+    EXPECT_EQ(json::parse(std::get<QString>(inspected).toStdString())["scrollHeight"], 5000);
+
+    const QString hostile = QStringLiteral("\"); alert(1); (\"");
+    EXPECT_EQ(runInFirefox(QStringLiteral("page-scroll-to"), {{QStringLiteral("TOP"), hostile}}),
+              Result(Failure::failed(QStringLiteral("The parameter TOP is not a number: ") + hostile)));
+}

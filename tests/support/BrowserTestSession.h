@@ -9,6 +9,9 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QWebSocket>
+
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <memory>
@@ -59,6 +62,36 @@ private:
     bool m_withExtension;
     QTemporaryDir m_profile;
     QProcess m_process;
+};
+
+// Firefox ESR in the test session's X server with a temporary profile, the
+// host manifest in ~/.mozilla/native-messaging-hosts (the test's own HOME)
+// and our extension installed for the session through WebDriver BiDi, the
+// way an unsigned extension is loaded for a while.
+class FirefoxSession {
+public:
+    FirefoxSession();
+    ~FirefoxSession();
+
+    // Starts the browser and installs the extension; its one window shows `page`.
+    bool start(const QUrl& page);
+    // Opens another window showing `page`.
+    bool openWindow(const QUrl& page);
+    qint64 processId() const { return m_process.processId(); }
+
+    std::optional<WindowTarget> waitForWindow(const QString& title,
+                                              std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+private:
+    // A BiDi command and its result; nothing on an error or no answer.
+    std::optional<nlohmann::json> call(const std::string& method, nlohmann::json parameters);
+    bool navigate(const std::string& context, const QUrl& page);
+
+    QTemporaryDir m_profile;
+    QProcess m_process;
+    QWebSocket m_socket;
+    QList<nlohmann::json> m_received;
+    int m_nextCommand = 1;
 };
 
 // The private runtime folder (XDG_RUNTIME_DIR) of a browser test: the app's
