@@ -15,7 +15,7 @@ namespace stillwick {
 // Readable failures in test output.
 void PrintTo(const BrowserScripting::Failure& failure, std::ostream* out)
 {
-    static const char* const kinds[] = {"javaScriptDisabled", "failed", "unsupportedApp", "notAuthorized"};
+    static const char* const kinds[] = { "javaScriptDisabled", "failed", "unsupportedApp", "notAuthorized" };
     *out << kinds[static_cast<int>(failure.kind)] << "(\"" << failure.text.toStdString() << "\")";
 }
 } // namespace stillwick
@@ -31,13 +31,13 @@ protected:
     void SetUp() override
     {
         m_server.addPage(QStringLiteral("/tall"),
-                         "<!doctype html><title>Tall</title><body style=\"margin:0\">"
-                         "<div style=\"height:5000px\">A long read</div>");
+            "<!doctype html><title>Tall</title><body style=\"margin:0\">"
+            "<div style=\"height:5000px\">A long read</div>");
         m_server.addPage(QStringLiteral("/boxes"),
-                         "<!doctype html><title>Boxes</title><body style=\"margin:0\">"
-                         "<header style=\"position:fixed;top:0;width:100%;height:40px\">Menu</header>"
-                         "<div style=\"height:100px;overflow:auto\"><div style=\"height:1000px\">Code</div></div>"
-                         "<div style=\"height:2000px\"></div>");
+            "<!doctype html><title>Boxes</title><body style=\"margin:0\">"
+            "<header style=\"position:fixed;top:0;width:100%;height:40px\">Menu</header>"
+            "<div style=\"height:100px;overflow:auto\"><div style=\"height:1000px\">Code</div></div>"
+            "<div style=\"height:2000px\"></div>");
         ASSERT_TRUE(BrowserBridge::shared().listen());
     }
     void TearDown() override
@@ -52,14 +52,14 @@ protected:
         m_chromium = std::make_unique<test::ChromiumSession>();
         if (!m_chromium->start(m_server.url(path)))
             return false;
-        return test::waitUntil([] { return BrowserBridge::shared().connectionFor(QStringLiteral("chromium")).has_value(); },
-                               30s);
+        return test::waitUntil(
+            [] { return BrowserBridge::shared().connectionFor(QStringLiteral("chromium")).has_value(); }, 30s);
     }
 
     Result run(const QString& name, const BrowserScripting::Parameters& parameters = {})
     {
-        return QCoro::waitFor(BrowserScripting::run(name, QStringLiteral("chromium-browser"), parameters,
-                                                    m_chromium->processId()));
+        return QCoro::waitFor(
+            BrowserScripting::run(name, QStringLiteral("chromium-browser"), parameters, m_chromium->processId()));
     }
 
     // A script's JSON answer.
@@ -94,11 +94,12 @@ TEST_F(BrowserScriptingBrowserTest, PageScriptsMeasureScrollAndRestoreThePage)
     EXPECT_GT(metrics["dpr"].get<double>(), 0);
     EXPECT_EQ(metrics["rect"]["y"], 0);
 
-    EXPECT_EQ(runJson(QStringLiteral("page-scroll-to"), {{QStringLiteral("TOP"), QStringLiteral("1200")}}),
-              (json{{"scrollTop", 1200}, {"scrollHeight", 5000}}));
-    EXPECT_EQ(run(QStringLiteral("page-restore"), {{QStringLiteral("TOP"), QStringLiteral("0")},
-                                                   {QStringLiteral("LEFT"), QStringLiteral("null")}}),
-              Result(QStringLiteral("restored")));
+    EXPECT_EQ(runJson(QStringLiteral("page-scroll-to"), { { QStringLiteral("TOP"), QStringLiteral("1200") } }),
+        (json { { "scrollTop", 1200 }, { "scrollHeight", 5000 } }));
+    EXPECT_EQ(
+        run(QStringLiteral("page-restore"),
+            { { QStringLiteral("TOP"), QStringLiteral("0") }, { QStringLiteral("LEFT"), QStringLiteral("null") } }),
+        Result(QStringLiteral("restored")));
     EXPECT_EQ(runJson(QStringLiteral("page-inspect"))["scrollTop"], 0);
 }
 
@@ -108,8 +109,8 @@ TEST_F(BrowserScriptingBrowserTest, AParameterArrivesAsItsLiteralText)
     ASSERT_TRUE(m_chromium->waitForWindow(QStringLiteral("Tall")));
 
     const QString hostile = QStringLiteral("\"); alert(1); (\"");
-    EXPECT_EQ(run(QStringLiteral("page-scroll-to"), {{QStringLiteral("TOP"), hostile}}),
-              Result(Failure::failed(QStringLiteral("The parameter TOP is not a number: ") + hostile)));
+    EXPECT_EQ(run(QStringLiteral("page-scroll-to"), { { QStringLiteral("TOP"), hostile } }),
+        Result(Failure::failed(QStringLiteral("The parameter TOP is not a number: ") + hostile)));
     // An alert would hold the page; it still answers.
     EXPECT_EQ(runJson(QStringLiteral("page-inspect"))["scrollHeight"], 5000);
 }
@@ -127,7 +128,8 @@ TEST_F(BrowserScriptingBrowserTest, ExpandsAndRestoresTextBoxesAndHidesFixedElem
 
     EXPECT_EQ(run(QStringLiteral("page-hide-fixed")), Result(QStringLiteral("1")));
     EXPECT_EQ(run(QStringLiteral("page-hide-fixed")), Result(QStringLiteral("0"))); // already hidden
-    run(QStringLiteral("page-restore"), {{QStringLiteral("TOP"), QStringLiteral("0")}, {QStringLiteral("LEFT"), QStringLiteral("null")}});
+    run(QStringLiteral("page-restore"),
+        { { QStringLiteral("TOP"), QStringLiteral("0") }, { QStringLiteral("LEFT"), QStringLiteral("null") } });
     EXPECT_EQ(run(QStringLiteral("page-hide-fixed")), Result(QStringLiteral("1"))); // shown again
 }
 
@@ -136,14 +138,15 @@ TEST_F(BrowserScriptingBrowserTest, RefusalsKeepTheirKinds)
     ASSERT_TRUE(start(QStringLiteral("/tall")));
     ASSERT_TRUE(m_chromium->waitForWindow(QStringLiteral("Tall")));
 
-    EXPECT_EQ(run(QStringLiteral("no-such-script")), Result(Failure::failed(QStringLiteral("Missing no-such-script.js"))));
+    EXPECT_EQ(
+        run(QStringLiteral("no-such-script")), Result(Failure::failed(QStringLiteral("Missing no-such-script.js"))));
 
     // A page outside the extension's sites takes no page scripts.
     ASSERT_TRUE(m_chromium->openWindow(QUrl(QStringLiteral("data:text/html,<title>Inline</title>Inline page"))));
     ASSERT_TRUE(m_chromium->waitForWindow(QStringLiteral("Inline")));
     EXPECT_EQ(run(QStringLiteral("page-inspect")),
-              Result(Failure::javaScriptDisabled(
-                  BrowserScripting::javaScriptDisabledHint(BrowserScripting::Family::chromium))));
+        Result(
+            Failure::javaScriptDisabled(BrowserScripting::javaScriptDisabledHint(BrowserScripting::Family::chromium))));
 }
 
 TEST_F(BrowserScriptingBrowserTest, FirefoxEsrRunsTheSamePageScripts)
@@ -153,7 +156,8 @@ TEST_F(BrowserScriptingBrowserTest, FirefoxEsrRunsTheSamePageScripts)
     ASSERT_TRUE(test::waitUntil(
         [] { return BrowserBridge::shared().connectionFor(QStringLiteral("firefox-esr")).has_value(); }, 30s));
     const auto runInFirefox = [&](const QString& name, const BrowserScripting::Parameters& parameters) {
-        return QCoro::waitFor(BrowserScripting::run(name, QStringLiteral("firefox-esr"), parameters, firefox.processId()));
+        return QCoro::waitFor(
+            BrowserScripting::run(name, QStringLiteral("firefox-esr"), parameters, firefox.processId()));
     };
 
     const Result inspected = runInFirefox(QStringLiteral("page-inspect"), {});
@@ -161,6 +165,6 @@ TEST_F(BrowserScriptingBrowserTest, FirefoxEsrRunsTheSamePageScripts)
     EXPECT_EQ(json::parse(std::get<QString>(inspected).toStdString())["scrollHeight"], 5000);
 
     const QString hostile = QStringLiteral("\"); alert(1); (\"");
-    EXPECT_EQ(runInFirefox(QStringLiteral("page-scroll-to"), {{QStringLiteral("TOP"), hostile}}),
-              Result(Failure::failed(QStringLiteral("The parameter TOP is not a number: ") + hostile)));
+    EXPECT_EQ(runInFirefox(QStringLiteral("page-scroll-to"), { { QStringLiteral("TOP"), hostile } }),
+        Result(Failure::failed(QStringLiteral("The parameter TOP is not a number: ") + hostile)));
 }

@@ -44,7 +44,7 @@ namespace {
 bool preparePrivateFolder(const QString& folder)
 {
     const QByteArray native = QFile::encodeName(folder);
-    struct stat info {};
+    struct stat info { };
     if (lstat(native.constData(), &info) != 0) {
         if (!Folders::ensure(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)
             || lstat(native.constData(), &info) != 0)
@@ -62,11 +62,11 @@ struct PeerCredentials {
 
 std::optional<PeerCredentials> credentialsOf(QLocalSocket* socket)
 {
-    struct ucred credentials {};
+    struct ucred credentials { };
     socklen_t length = sizeof credentials;
     if (getsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
         return std::nullopt;
-    return PeerCredentials{credentials.uid, credentials.pid};
+    return PeerCredentials { credentials.uid, credentials.pid };
 }
 
 } // namespace
@@ -84,9 +84,12 @@ QString BrowserBridge::Failure::description() const
     return {};
 }
 
-BrowserBridge::BrowserBridge(QObject* parent) : QObject(parent) {}
+BrowserBridge::BrowserBridge(QObject* parent) : QObject(parent) { }
 
-BrowserBridge::~BrowserBridge() { close(); }
+BrowserBridge::~BrowserBridge()
+{
+    close();
+}
 
 BrowserBridge& BrowserBridge::shared()
 {
@@ -100,7 +103,7 @@ bool BrowserBridge::listen(const QString& socketPath)
     const QString folder = QFileInfo(socketPath).absolutePath();
     if (!preparePrivateFolder(folder)) {
         qCWarning(log::BrowserBridge, "The folder %s is not private to this user; the browser bridge stays off.",
-                  qUtf8Printable(folder));
+            qUtf8Printable(folder));
         return false;
     }
     if (QFileInfo::exists(socketPath)) {
@@ -108,7 +111,7 @@ bool BrowserBridge::listen(const QString& socketPath)
         probe.connectToServer(socketPath);
         if (probe.waitForConnected(200)) {
             qCWarning(log::BrowserBridge, "Another instance already serves the browser bridge at %s.",
-                      qUtf8Printable(socketPath));
+                qUtf8Printable(socketPath));
             return false;
         }
         // Left behind by an instance that ended without cleaning up.
@@ -117,7 +120,7 @@ bool BrowserBridge::listen(const QString& socketPath)
     m_server = new QLocalServer(this);
     if (!m_server->listen(socketPath)) {
         qCWarning(log::BrowserBridge, "The browser bridge cannot listen at %s: %s", qUtf8Printable(socketPath),
-                  qUtf8Printable(m_server->errorString()));
+            qUtf8Printable(m_server->errorString()));
         delete m_server;
         m_server = nullptr;
         return false;
@@ -143,7 +146,10 @@ void BrowserBridge::close()
     m_socketPath.clear();
 }
 
-bool BrowserBridge::isListening() const { return m_server && m_server->isListening(); }
+bool BrowserBridge::isListening() const
+{
+    return m_server && m_server->isListening();
+}
 
 QList<BrowserBridge::Connection> BrowserBridge::connections() const
 {
@@ -155,8 +161,8 @@ QList<BrowserBridge::Connection> BrowserBridge::connections() const
     return list;
 }
 
-std::optional<BrowserBridge::Connection> BrowserBridge::connectionFor(const QString& applicationId,
-                                                                      std::optional<qint64> browserProcessID) const
+std::optional<BrowserBridge::Connection> BrowserBridge::connectionFor(
+    const QString& applicationId, std::optional<qint64> browserProcessID) const
 {
     const QString wanted = BrowserProcesses::canonicalApplicationId(applicationId);
     std::optional<Connection> found;
@@ -178,7 +184,7 @@ void BrowserBridge::accept()
         const auto credentials = credentialsOf(socket);
         if (!credentials || credentials->uid != getuid()) {
             qCWarning(log::BrowserBridge, "Refused a browser bridge connection from user %d.",
-                      credentials ? static_cast<int>(credentials->uid) : -1);
+                credentials ? static_cast<int>(credentials->uid) : -1);
             socket->abort();
             socket->deleteLater();
             continue;
@@ -202,7 +208,8 @@ void BrowserBridge::accept()
             identified(peerId, watcher->result());
             watcher->deleteLater();
         });
-        watcher->setFuture(QtConcurrent::run([hostProcessID] { return BrowserProcesses::browserOfHost(hostProcessID); }));
+        watcher->setFuture(
+            QtConcurrent::run([hostProcessID] { return BrowserProcesses::browserOfHost(hostProcessID); }));
     }
 }
 
@@ -215,17 +222,17 @@ void BrowserBridge::identified(int peerId, std::optional<qint64> browserProcessI
     found->connection.browserProcessID = browserProcessID;
     if (browserProcessID) {
         if (const auto executable = BrowserProcesses::executableOf(*browserProcessID)) {
-            found->connection.applicationId = BrowserProcesses::applicationIdForExecutable(*executable).value_or(QString());
+            found->connection.applicationId
+                = BrowserProcesses::applicationIdForExecutable(*executable).value_or(QString());
         }
     }
     if (found->connection.applicationId.isEmpty()) {
         qCWarning(log::BrowserBridge, "Host %lld connected for a browser Stillwick doesn't know.",
-                  static_cast<long long>(found->connection.hostProcessID));
+            static_cast<long long>(found->connection.hostProcessID));
     } else {
         qCInfo(log::BrowserBridge, "%s (process %lld) connected through host %lld.",
-               qUtf8Printable(found->connection.applicationId),
-               static_cast<long long>(browserProcessID.value_or(0)),
-               static_cast<long long>(found->connection.hostProcessID));
+            qUtf8Printable(found->connection.applicationId), static_cast<long long>(browserProcessID.value_or(0)),
+            static_cast<long long>(found->connection.hostProcessID));
     }
     Q_EMIT connectionsChanged();
     // Anything that arrived meanwhile is an answer to nothing yet, but keep
@@ -240,8 +247,8 @@ void BrowserBridge::read(int peerId)
         return;
     found->reader.append(found->socket->readAll());
     while (const auto payload = found->reader.next()) {
-        const nlohmann::json message = nlohmann::json::parse(payload->constData(),
-                                                             payload->constData() + payload->size(), nullptr, false);
+        const nlohmann::json message
+            = nlohmann::json::parse(payload->constData(), payload->constData() + payload->size(), nullptr, false);
         if (!message.is_object() || !message.contains("id") || !message["id"].is_number_integer()) {
             qCWarning(log::BrowserBridge, "Ignored a message from the browser extension without a request id.");
             continue;
@@ -285,8 +292,8 @@ BrowserBridge::Peer* BrowserBridge::peer(int peerId) const
     return it == m_peers.end() ? nullptr : it->second.get();
 }
 
-QCoro::Task<nlohmann::json> BrowserBridge::request(int connectionId, nlohmann::json message,
-                                                   std::chrono::milliseconds timeLimit)
+QCoro::Task<nlohmann::json> BrowserBridge::request(
+    int connectionId, nlohmann::json message, std::chrono::milliseconds timeLimit)
 {
     Peer* found = peer(connectionId);
     if (!found || !found->isIdentified)

@@ -18,6 +18,9 @@ QString folder()
     return runtime + QLatin1Char('/') + Folders::appId();
 }
 
-QString socketPath() { return folder() + QStringLiteral("/browser-bridge"); }
+QString socketPath()
+{
+    return folder() + QStringLiteral("/browser-bridge");
+}
 
 } // namespace stillwick::BrowserBridgeEndpoint

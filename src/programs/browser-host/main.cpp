@@ -98,7 +98,7 @@ int main()
                 nextAttempt = nowMilliseconds() + retryMilliseconds;
         }
 
-        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {app, POLLIN, 0}};
+        pollfd fds[2] = { { STDIN_FILENO, POLLIN, 0 }, { app, POLLIN, 0 } };
         const int timeout = app < 0 ? static_cast<int>(std::max<std::int64_t>(0, nextAttempt - nowMilliseconds())) : -1;
         const int ready = poll(fds, app < 0 ? 1 : 2, timeout);
         if (ready < 0) {

@@ -27,7 +27,7 @@ public:
     Host()
     {
         m_process.setProgram(QStringLiteral(STILLWICK_BINARY_DIR "/stillwick-browser-host"));
-        m_process.setArguments({QStringLiteral("chrome-extension://dleleghodhgmkennmjngpohngigjemjj/")});
+        m_process.setArguments({ QStringLiteral("chrome-extension://dleleghodhgmkennmjngpohngigjemjj/") });
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         m_process.start();
         m_process.waitForStarted();
@@ -87,7 +87,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_runtime.isValid());
-        QFile::setPermissions(m_runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(
+            m_runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         m_previousRuntime = qgetenv("XDG_RUNTIME_DIR");
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
     }
@@ -123,8 +124,8 @@ TEST_F(BrowserBridgeTest, RelaysRequestsAndAnswersThroughTheHost)
     EXPECT_EQ(m_bridge.connectionFor(QStringLiteral("chromium")), std::nullopt);
 
     QSignalSpy sent(&m_bridge, &BrowserBridge::requestSent);
-    auto first = m_bridge.request(connection.id, json{{"type", "pages"}});
-    auto second = m_bridge.request(connection.id, json{{"type", "script"}, {"name", "page-inspect"}});
+    auto first = m_bridge.request(connection.id, json { { "type", "pages" } });
+    auto second = m_bridge.request(connection.id, json { { "type", "script" }, { "name", "page-inspect" } });
     ASSERT_EQ(sent.count(), 2);
     EXPECT_EQ(sent.at(0).at(1).toString(), QStringLiteral("pages"));
 
@@ -135,8 +136,8 @@ TEST_F(BrowserBridgeTest, RelaysRequestsAndAnswersThroughTheHost)
     EXPECT_NE((*firstRequest)["id"], (*secondRequest)["id"]);
 
     // Answers may come in any order; each reaches its own request.
-    host.writeMessage(json{{"id", (*secondRequest)["id"]}, {"result", "second"}});
-    host.writeMessage(json{{"id", (*firstRequest)["id"]}, {"result", "Docs\thttp://127.0.0.1/docs\n"}});
+    host.writeMessage(json { { "id", (*secondRequest)["id"] }, { "result", "second" } });
+    host.writeMessage(json { { "id", (*firstRequest)["id"] }, { "result", "Docs\thttp://127.0.0.1/docs\n" } });
     EXPECT_EQ(QCoro::waitFor(std::move(first))["result"], "Docs\thttp://127.0.0.1/docs\n");
     EXPECT_EQ(QCoro::waitFor(std::move(second))["result"], "second");
 }
@@ -148,20 +149,21 @@ TEST_F(BrowserBridgeTest, ARequestWithoutAnswerTimesOutAndALateAnswerIsIgnored)
     ASSERT_TRUE(waitForConnections(1));
     const int id = m_bridge.connections().first().id;
 
-    auto unanswered = m_bridge.request(id, json{{"type", "pages"}}, 100ms);
+    auto unanswered = m_bridge.request(id, json { { "type", "pages" } }, 100ms);
     const auto request = host.readMessage();
     ASSERT_TRUE(request);
     EXPECT_EQ(outcome(std::move(unanswered)), (std::variant<json, FailureKind>(FailureKind::timedOut)));
-    host.writeMessage(json{{"id", (*request)["id"]}, {"result", "late"}});
+    host.writeMessage(json { { "id", (*request)["id"] }, { "result", "late" } });
 
-    auto next = m_bridge.request(id, json{{"type", "pages"}});
+    auto next = m_bridge.request(id, json { { "type", "pages" } });
     const auto nextRequest = host.readMessage();
     ASSERT_TRUE(nextRequest);
-    host.writeMessage(json{{"id", (*nextRequest)["id"]}, {"result", "on time"}});
-    EXPECT_EQ(outcome(std::move(next)), (std::variant<json, FailureKind>(json{{"id", (*nextRequest)["id"]}, {"result", "on time"}})));
+    host.writeMessage(json { { "id", (*nextRequest)["id"] }, { "result", "on time" } });
+    EXPECT_EQ(outcome(std::move(next)),
+        (std::variant<json, FailureKind>(json { { "id", (*nextRequest)["id"] }, { "result", "on time" } })));
 
-    EXPECT_EQ(outcome(m_bridge.request(id + 100, json{{"type", "pages"}})),
-              (std::variant<json, FailureKind>(FailureKind::notConnected)));
+    EXPECT_EQ(outcome(m_bridge.request(id + 100, json { { "type", "pages" } })),
+        (std::variant<json, FailureKind>(FailureKind::notConnected)));
 }
 
 TEST_F(BrowserBridgeTest, TheHostWaitsForTheAppAndFollowsItsRestarts)
@@ -171,7 +173,7 @@ TEST_F(BrowserBridgeTest, TheHostWaitsForTheAppAndFollowsItsRestarts)
     ASSERT_TRUE(m_bridge.listen());
     ASSERT_TRUE(waitForConnections(1));
 
-    auto pending = m_bridge.request(m_bridge.connections().first().id, json{{"type", "pages"}});
+    auto pending = m_bridge.request(m_bridge.connections().first().id, json { { "type", "pages" } });
     ASSERT_TRUE(host.readMessage());
     m_bridge.close();
     EXPECT_EQ(outcome(std::move(pending)), (std::variant<json, FailureKind>(FailureKind::disconnected)));
