@@ -145,7 +145,7 @@ async function runScript(name, args) {
   if (!outcome || typeof outcome !== 'object') {
     // runPageScript always answers with an object: without one it never ran
     // (pages of the browser itself are passed over without an error).
-    return { error: { kind: 'blocked', message: `The page took no script (${tab.url || 'no address'}).` } };
+    return { error: { kind: 'blocked', message: 'The page took no script.' } };
   }
   if (outcome.missing) {
     return { error: { kind: 'missing', message: `Missing ${name}.js` } };
