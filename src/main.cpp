@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "foundation/Folders.h"
 #include "foundation/Log.h"
+#include "foundation/TerminationSignals.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -38,6 +39,7 @@ int main(int argc, char* argv[])
     QApplication::setApplicationDisplayName(QStringLiteral("Stillwick"));
     QApplication::setDesktopFileName(stillwick::Folders::appId());
     QApplication::setQuitOnLastWindowClosed(false);
+    stillwick::quitOnTerminationSignals(app);
 
     // One instance per session: the bus name is the lock.
     QDBusConnection bus = QDBusConnection::sessionBus();

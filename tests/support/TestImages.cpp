@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "support/TestImages.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QRandomGenerator>
+
+namespace stillwick::test {
+
+QImage sampleImage(QSize size, QImage::Format format, quint32 seed)
+{
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(QColor(236, 239, 244));
+    QRandomGenerator random(seed);
+    {
+        QPainter painter(&image);
+        painter.fillRect(QRect(0, 0, size.width(), size.height() / 8), QColor(40, 44, 52));
+        QLinearGradient gradient(0, 0, size.width(), size.height());
+        gradient.setColorAt(0, QColor(255, 90, 40));
+        gradient.setColorAt(1, QColor(30, 120, 255));
+        painter.fillRect(QRect(size.width() / 2, size.height() / 4, size.width() / 3, size.height() / 3), gradient);
+        painter.setPen(Qt::black);
+        for (int y = size.height() / 8 + 14; y < size.height(); y += 18)
+            painter.drawText(QPoint(8, y), QStringLiteral("Stillwick %1 — the quick brown fox").arg(y));
+    }
+    // Noise defeats run-length shortcuts and exercises every byte value.
+    for (int y = size.height() * 3 / 4; y < size.height() * 7 / 8; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x)
+            line[x] = 0xff000000u | (random.generate() & 0xffffffu);
+    }
+    if (QImage(1, 1, format).hasAlphaChannel()) {
+        for (int y = 0; y < size.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < size.width(); ++x) {
+                if (x < size.width() / 3)
+                    line[x] = qRgba(qRed(line[x]), qGreen(line[x]), qBlue(line[x]), 0);
+                else if (x < size.width() * 2 / 3)
+                    line[x] = qRgba(qRed(line[x]), qGreen(line[x]), qBlue(line[x]), 128);
+            }
+        }
+    }
+    return image.convertToFormat(format);
+}
+
+} // namespace stillwick::test
