@@ -2,11 +2,10 @@
 #include "capture/BrowserPageInfo.h"
 
 #include "foundation/Log.h"
-#include "foundation/UserDefaults.h"
 #include "platform/browser/BrowserBridge.h"
 #include "platform/browser/BrowserProcesses.h"
 #include "scrolling/BrowserScripting.h"
-#include "settings/SettingsKeys.h"
+#include "settings/StoredSettings.h"
 
 #include <QRegularExpression>
 
@@ -31,11 +30,6 @@ QString trimmedHorizontalSpace(const QString& text)
 
 } // namespace
 
-bool BrowserPageInfo::isSavingAddresses()
-{
-    return UserDefaults::standard().boolValue(SettingsKey::saveBrowserAddress).value_or(true);
-}
-
 QCoro::Task<std::optional<BrowserPageInfo::Page>> BrowserPageInfo::lookup(const WindowTarget& window)
 {
     co_return co_await page(
@@ -45,7 +39,7 @@ QCoro::Task<std::optional<BrowserPageInfo::Page>> BrowserPageInfo::lookup(const 
 QCoro::Task<std::optional<BrowserPageInfo::Page>> BrowserPageInfo::page(
     std::optional<QString> bundleID, std::optional<QString> windowTitle, std::optional<qint64> processID)
 {
-    if (!isSavingAddresses() || !bundleID)
+    if (!StoredSettings::saveBrowserAddress() || !bundleID)
         co_return std::nullopt;
     if (!BrowserScripting::isSupported(bundleID))
         co_return std::nullopt;
@@ -88,7 +82,7 @@ BrowserPageInfo::Authorization BrowserPageInfo::authorization(const QString& bun
     const bool connected = BrowserBridge::shared().connectionFor(bundleID).has_value();
     if (!connected && !BrowserProcesses::isRunning(bundleID))
         return Authorization::notRunning;
-    if (!isSavingAddresses())
+    if (!StoredSettings::saveBrowserAddress())
         return Authorization::denied;
     return connected ? Authorization::allowed : Authorization::notAsked;
 }

@@ -55,9 +55,6 @@ public:
     // The address without its user-info part ("user:password@"), which must
     // never reach a capture's record, the history or the search index.
     static QUrl withoutUserInfo(const QUrl& url);
-
-    // The setting "saveBrowserAddress": on unless stored as false.
-    static bool isSavingAddresses();
 };
 
 } // namespace stillwick

@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "capture/BrowserPageInfo.h"
 
-#include "foundation/UserDefaults.h"
 #include "platform/browser/BrowserBridge.h"
-#include "settings/SettingsKeys.h"
 
 #include <QSignalSpy>
 
@@ -106,19 +104,6 @@ TEST(BrowserPageInfo, AddressesLoseTheirUserInfo)
         QUrl(QStringLiteral("http://example.org/")));
     const QUrl plain(QStringLiteral("https://example.org/a@b"));
     EXPECT_EQ(BrowserPageInfo::withoutUserInfo(plain), plain);
-}
-
-TEST(BrowserPageInfo, SavingAddressesIsOnUnlessStoredAsFalse)
-{
-    UserDefaults& defaults = UserDefaults::standard();
-    defaults.remove(SettingsKey::saveBrowserAddress);
-    EXPECT_TRUE(BrowserPageInfo::isSavingAddresses());
-    defaults.setString(SettingsKey::saveBrowserAddress, QStringLiteral("false"));
-    EXPECT_TRUE(BrowserPageInfo::isSavingAddresses());
-    defaults.setBool(SettingsKey::saveBrowserAddress, false);
-    EXPECT_FALSE(BrowserPageInfo::isSavingAddresses());
-    defaults.setBool(SettingsKey::saveBrowserAddress, true);
-    EXPECT_TRUE(BrowserPageInfo::isSavingAddresses());
 }
 
 TEST(BrowserPageInfo, OnlySupportedBrowsersAreAsked)
