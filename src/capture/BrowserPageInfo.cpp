@@ -30,7 +30,7 @@ QString trimmedHorizontalSpace(const QString& text)
 
 } // namespace
 
-QCoro::Task<std::optional<BrowserPageInfo::Page>> BrowserPageInfo::lookup(const WindowTarget& window)
+QCoro::Task<std::optional<BrowserPageInfo::Page>> BrowserPageInfo::lookup(WindowTarget window)
 {
     co_return co_await page(
         window.bundleID, window.title, window.processID ? std::optional<qint64>(*window.processID) : std::nullopt);

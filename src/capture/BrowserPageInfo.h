@@ -37,7 +37,7 @@ public:
     // the window is no supported browser, the browser has no Stillwick
     // extension, or it does not answer in time. The address never carries a
     // user name or password.
-    static QCoro::Task<std::optional<Page>> lookup(const WindowTarget& window);
+    static QCoro::Task<std::optional<Page>> lookup(WindowTarget window);
     static QCoro::Task<std::optional<Page>> page(std::optional<QString> bundleID, std::optional<QString> windowTitle,
         std::optional<qint64> processID = std::nullopt);
 
