@@ -100,13 +100,9 @@ QStringList install(const QString& hostPath)
 
 std::optional<QString> installedHostPath()
 {
-    const QString folder = QCoreApplication::applicationDirPath();
-    for (const QString& candidate : { folder + QStringLiteral("/stillwick-browser-host"),
-             folder + QStringLiteral("/../libexec/stillwick/stillwick-browser-host") }) {
-        const QFileInfo info(candidate);
-        if (info.isFile() && info.isExecutable())
-            return info.canonicalFilePath();
-    }
+    const QFileInfo info(QCoreApplication::applicationDirPath() + QStringLiteral("/stillwick-browser-host"));
+    if (info.isFile() && info.isExecutable())
+        return info.canonicalFilePath();
     return std::nullopt;
 }
 
