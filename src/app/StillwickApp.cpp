@@ -5,6 +5,7 @@
 #include "app/MenuBarContent.h"
 #include "app/StatusItem.h"
 #include "automation/URLCommandHandler.h"
+#include "platform/browser/BrowserIntegration.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -14,6 +15,9 @@ namespace stillwick {
 StillwickApp::StillwickApp(ApplicationService* service, HotKeyCenter* hotKeyCenter, QObject* parent)
     : QObject(parent), m_model(new AppModel(service, hotKeyCenter, this))
 {
+    // Browsers reach the app through the bridge; page addresses of browser
+    // captures come that way.
+    BrowserIntegration::start();
     m_menu = new MenuBarContent(m_model->permissions(), m_model->coordinator(), {}, this);
     m_statusItem = new StatusItem(m_model->coordinator(), m_menu->menu(), this);
     m_statusItem->show();
