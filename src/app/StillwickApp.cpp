@@ -23,7 +23,13 @@ StillwickApp::StillwickApp(ApplicationService* service, HotKeyCenter* hotKeyCent
     m_statusItem->show();
 }
 
-StillwickApp::~StillwickApp() = default;
+StillwickApp::~StillwickApp()
+{
+    // The tray icon and the menu read the model: they go first.
+    delete m_statusItem;
+    delete m_menu;
+    delete m_model;
+}
 
 void StillwickApp::openLinks(const QStringList& links)
 {
