@@ -1,0 +1,256 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/vision/TesseractText.h"
+
+#include "platform/vision/TesseractEngines.h"
+
+#include <QPainter>
+#include <QRect>
+#include <QThreadPool>
+
+#include <leptonica/allheaders.h>
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <latch>
+#include <memory>
+#include <mutex>
+
+namespace stillwick::vision {
+namespace {
+
+// Screens are read at roughly this density; telling Tesseract keeps it from
+// guessing (and from complaining about a missing resolution).
+constexpr int kResolution = 96;
+// Lines whose letters are smaller than this are enlarged before reading:
+// the recogniser works best on letters of at least this height.
+constexpr int kSmallLineHeight = 20;
+// Words further apart than this many word heights belong to separate pieces,
+// the way columns, labels and values of a user interface stand apart.
+constexpr double kPieceGap = 1.3;
+
+struct Word {
+    QRect box; // image pixels, top-left origin
+    QString text;
+    float confidence = 0;
+};
+
+struct Line {
+    QRect box;
+    std::vector<Word> words;
+};
+
+QThreadPool& linePool()
+{
+    static QThreadPool* pool = [] {
+        auto* made = new QThreadPool;
+        made->setMaxThreadCount(TesseractEngines::shared().limit());
+        return made;
+    }();
+    return *pool;
+}
+
+// An 8-bit grey copy with dark text on a light ground, as Tesseract's layout
+// analysis expects. Transparent parts count as white; a mostly dark image
+// (a dark interface) is inverted.
+QImage readableGrey(const QImage& image)
+{
+    QImage source = image;
+    if (source.hasAlphaChannel()) {
+        QImage flat(source.size(), QImage::Format_RGB32);
+        flat.fill(Qt::white);
+        QPainter painter(&flat);
+        painter.drawImage(0, 0, source);
+        painter.end();
+        source = flat;
+    }
+    QImage grey = source.convertToFormat(QImage::Format_Grayscale8);
+    quint64 sum = 0;
+    quint64 count = 0;
+    for (int y = 0; y < grey.height(); y += 4) {
+        const uchar* row = grey.constScanLine(y);
+        for (int x = 0; x < grey.width(); x += 4) {
+            sum += row[x];
+            ++count;
+        }
+    }
+    if (count > 0 && sum / count < 110)
+        grey.invertPixels();
+    return grey;
+}
+
+void setImage(tesseract::TessBaseAPI& engine, const QImage& grey, const QRect& area)
+{
+    const uchar* origin = grey.constBits() + qsizetype(area.y()) * grey.bytesPerLine() + area.x();
+    engine.SetImage(origin, area.width(), area.height(), 1, int(grey.bytesPerLine()));
+    engine.SetSourceResolution(kResolution);
+}
+
+std::vector<QRect> findLines(tesseract::TessBaseAPI& engine, const QImage& grey)
+{
+    engine.SetPageSegMode(tesseract::PSM_AUTO);
+    setImage(engine, grey, grey.rect());
+    std::vector<QRect> lines;
+    Boxa* boxes = engine.GetComponentImages(tesseract::RIL_TEXTLINE, true, false, 0, nullptr, nullptr, nullptr);
+    if (boxes) {
+        const int count = boxaGetCount(boxes);
+        for (int i = 0; i < count; ++i) {
+            l_int32 x = 0, y = 0, w = 0, h = 0;
+            if (boxaGetBoxGeometry(boxes, i, &x, &y, &w, &h) == 0 && w > 0 && h > 0)
+                lines.emplace_back(x, y, w, h);
+        }
+        boxaDestroy(&boxes);
+    }
+    engine.Clear();
+    return lines;
+}
+
+std::vector<Word> readLine(tesseract::TessBaseAPI& engine, const QImage& grey, const QRect& line)
+{
+    const int pad = std::max(3, line.height() / 4);
+    const QRect crop = line.adjusted(-pad, -pad, pad, pad) & grey.rect();
+    if (crop.isEmpty())
+        return {};
+
+    // Small letters are enlarged; word boxes are scaled back afterwards.
+    int scale = 1;
+    QImage enlarged;
+    if (line.height() < kSmallLineHeight) {
+        scale = (kSmallLineHeight + line.height() - 1) / std::max(line.height(), 1);
+        scale = std::clamp(scale, 2, 4);
+        enlarged = grey.copy(crop).scaled(crop.size() * scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+
+    engine.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+    if (scale == 1)
+        setImage(engine, grey, crop);
+    else
+        setImage(engine, enlarged, enlarged.rect());
+    std::vector<Word> words;
+    if (engine.Recognize(nullptr) != 0) {
+        engine.Clear();
+        return words;
+    }
+    std::unique_ptr<tesseract::ResultIterator> it(engine.GetIterator());
+    if (it) {
+        do {
+            if (it->Empty(tesseract::RIL_WORD))
+                continue;
+            std::unique_ptr<char[]> utf8(it->GetUTF8Text(tesseract::RIL_WORD));
+            const QString text = QString::fromUtf8(utf8.get()).trimmed();
+            int left = 0, top = 0, right = 0, bottom = 0;
+            if (text.isEmpty() || !it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom))
+                continue;
+            const QRect box(crop.x() + left / scale, crop.y() + top / scale, std::max(1, (right - left) / scale),
+                            std::max(1, (bottom - top) / scale));
+            words.push_back({box, text, it->Confidence(tesseract::RIL_WORD) / 100.0f});
+        } while (it->Next(tesseract::RIL_WORD));
+    }
+    engine.Clear();
+    return words;
+}
+
+QRectF normalised(const QRect& box, const QSize& size)
+{
+    const double width = size.width();
+    const double height = size.height();
+    return QRectF(box.x() / width, (height - (box.y() + box.height())) / height, box.width() / width,
+                  box.height() / height);
+}
+
+// Cuts one line's words into pieces at gaps much wider than a space.
+void appendPieces(const std::vector<Word>& lineWords, const QSize& size,
+                  std::vector<RecognizedTextObservation>& out)
+{
+    if (lineWords.empty())
+        return;
+    std::vector<Word> words = lineWords;
+    std::stable_sort(words.begin(), words.end(), [](const Word& a, const Word& b) { return a.box.x() < b.box.x(); });
+    std::vector<int> heights;
+    for (const Word& word : words)
+        heights.push_back(word.box.height());
+    std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
+    const double gapLimit = kPieceGap * heights[heights.size() / 2];
+
+    std::size_t start = 0;
+    for (std::size_t i = 1; i <= words.size(); ++i) {
+        const bool ends = i == words.size()
+            || words[i].box.x() - (words[i - 1].box.x() + words[i - 1].box.width()) > gapLimit;
+        if (!ends)
+            continue;
+        QRect box;
+        QStringList texts;
+        float confidence = 0;
+        for (std::size_t j = start; j < i; ++j) {
+            box = box.united(words[j].box);
+            texts << words[j].text;
+            confidence += words[j].confidence;
+        }
+        RecognizedTextObservation piece;
+        piece.boundingBox = normalised(box, size);
+        piece.candidates.push_back({texts.join(QLatin1Char(' ')), confidence / float(i - start)});
+        out.push_back(std::move(piece));
+        start = i;
+    }
+}
+
+} // namespace
+
+std::vector<RecognizedTextObservation> readText(const QImage& image, bool languageCorrection)
+{
+    const QImage grey = readableGrey(image);
+    TesseractEngines& engines = TesseractEngines::shared();
+
+    std::vector<QRect> lineBoxes;
+    {
+        auto engine = engines.acquire(languageCorrection);
+        lineBoxes = findLines(*engine, grey);
+    }
+    if (lineBoxes.empty())
+        return {};
+
+    // The widest lines first, so that no thread is left with a long line at
+    // the end while the others wait.
+    std::vector<Line> lines(lineBoxes.size());
+    for (std::size_t i = 0; i < lineBoxes.size(); ++i)
+        lines[i].box = lineBoxes[i];
+    std::vector<std::size_t> order(lines.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return lines[a].box.width() > lines[b].box.width(); });
+
+    const int workers = std::min<int>(engines.limit(), int(lines.size()));
+    std::atomic<std::size_t> next{0};
+    std::latch done(workers);
+    std::mutex failureMutex;
+    std::exception_ptr failure;
+    for (int w = 0; w < workers; ++w) {
+        linePool().start([&] {
+            try {
+                auto engine = engines.acquire(languageCorrection);
+                for (std::size_t k = next++; k < order.size(); k = next++) {
+                    Line& line = lines[order[k]];
+                    line.words = readLine(*engine, grey, line.box);
+                }
+            } catch (...) {
+                std::lock_guard lock(failureMutex);
+                if (!failure)
+                    failure = std::current_exception();
+            }
+            done.count_down();
+        });
+    }
+    done.wait();
+    if (failure)
+        std::rethrow_exception(failure);
+
+    std::vector<RecognizedTextObservation> observations;
+    for (const Line& line : lines)
+        appendPieces(line.words, grey.size(), observations);
+    return observations;
+}
+
+} // namespace stillwick::vision
