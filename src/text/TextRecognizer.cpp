@@ -112,9 +112,7 @@ QString readTile(const QImage& crop)
     }
 }
 
-} // namespace
-
-QCoro::Task<QString> recognizeTiled(QImage image)
+QCoro::Task<QString> readTiles(QImage image)
 {
     const std::vector<QRect> tiles = textTiles(image.width(), image.height());
     QStringList parts;
@@ -132,6 +130,15 @@ QCoro::Task<QString> recognizeTiled(QImage image)
             parts << tileText;
     }
     co_return parts.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+// Not a coroutine itself: GCC 12 destroys by-value arguments of a coroutine
+// called from another coroutine twice.
+QCoro::Task<QString> recognizeTiled(QImage image)
+{
+    return readTiles(std::move(image));
 }
 
 } // namespace TextRecognizer
