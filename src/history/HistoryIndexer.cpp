@@ -44,17 +44,9 @@ QImage decodeFirstImage(const QString& path)
     return reader.read();
 }
 
-QCoro::Task<QImage> decodeInBackground(QString path)
+QFuture<QImage> decode(const QString& path)
 {
-    co_return co_await QtConcurrent::run(&decodePool(), [path] { return decodeFirstImage(path); });
-}
-
-// Not a coroutine itself: GCC 12 destroys by-value arguments of a coroutine
-// called from another coroutine twice, so coroutines are entered through
-// plain functions like this one.
-QCoro::Task<QImage> decode(const QString& path)
-{
-    return decodeInBackground(path);
+    return QtConcurrent::run(&decodePool(), [path] { return decodeFirstImage(path); });
 }
 
 } // namespace
@@ -115,11 +107,14 @@ void HistoryIndexer::startWorker()
     if (m_working)
         return;
     m_working = true;
-    runWorker(QPointer<HistoryIndexer>(this));
+    runWorker();
 }
 
-QCoro::Task<void> HistoryIndexer::runWorker(QPointer<HistoryIndexer> self)
+// Coroutines here take no arguments by value: GCC 12 mishandles the copies of
+// such arguments (they are destroyed twice).
+QCoro::Task<void> HistoryIndexer::runWorker()
 {
+    const QPointer<HistoryIndexer> self(this);
     while (self) {
         if (self->m_queue.empty()) {
             self->setPendingCount(0);
@@ -149,7 +144,8 @@ QCoro::Task<void> HistoryIndexer::indexOne(const Capture& capture)
     if (!modified.isValid())
         co_return;
 
-    if (!co_await index.needsIndexing(path, modified))
+    const bool needed = co_await index.needsIndexing(path, modified);
+    if (!needed)
         co_return;
 
     // A file that does not decode is stored with no text, so that it is not

@@ -53,7 +53,7 @@ Q_SIGNALS:
 private:
     void setPendingCount(int count);
     void startWorker();
-    static QCoro::Task<void> runWorker(QPointer<HistoryIndexer> self);
+    QCoro::Task<void> runWorker();
     QCoro::Task<void> indexOne(const Capture& capture);
 
     SearchIndex& m_index;

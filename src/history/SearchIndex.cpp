@@ -8,8 +8,6 @@
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <qcoro/qcorofuture.h>
-
 #include <sqlite3.h>
 
 #include <cmath>
@@ -130,39 +128,38 @@ QString SearchIndex::defaultPath()
     return Folders::applicationSupport() + QLatin1Char('/') + Folders::appId() + QStringLiteral("/search.sqlite");
 }
 
-template <typename Work>
-auto SearchIndex::onWorker(Work work) -> QCoro::Task<std::invoke_result_t<Work>>
-{
-    co_return co_await QtConcurrent::run(&m_worker, std::move(work));
-}
-
-QCoro::Task<bool> SearchIndex::needsIndexing(QString path, QDateTime modified)
+QFuture<bool> SearchIndex::needsIndexing(const QString& path, const QDateTime& modified)
 {
     const double seconds = secondsSince1970(modified);
-    return onWorker([this, path, seconds] { return needsIndexingNow(path, seconds); });
+    return QtConcurrent::run(&m_worker, [this, path, seconds] { return needsIndexingNow(path, seconds); });
 }
 
-QCoro::Task<void> SearchIndex::store(QString path, QString text, QString filename, std::optional<QString> app,
-                                     std::optional<QString> title, QDateTime modified)
+QFuture<void> SearchIndex::store(const QString& path, const QString& text, const QString& filename,
+                                 const std::optional<QString>& app, const std::optional<QString>& title,
+                                 const QDateTime& modified)
 {
     const double seconds = secondsSince1970(modified);
-    return onWorker([this, path, text, filename, app = app.value_or(QString()), title = title.value_or(QString()),
-                     seconds] { storeNow(path, text, filename, app, title, seconds); });
+    const QString appName = app.value_or(QString());
+    const QString windowTitle = title.value_or(QString());
+    return QtConcurrent::run(&m_worker, [this, path, text, filename, appName, windowTitle, seconds] {
+        storeNow(path, text, filename, appName, windowTitle, seconds);
+    });
 }
 
-QCoro::Task<void> SearchIndex::remove(QStringList paths)
+QFuture<void> SearchIndex::remove(const QStringList& paths)
 {
-    return onWorker([this, paths] { removeNow(paths); });
+    return QtConcurrent::run(&m_worker, [this, paths] { removeNow(paths); });
 }
 
-QCoro::Task<std::vector<SearchHit>> SearchIndex::search(QString text, int limit)
+QFuture<std::vector<SearchHit>> SearchIndex::search(const QString& text, int limit)
 {
     const std::optional<QString> query = ftsQuery(text);
     if (!query) {
         // Nothing to search for: no statement runs.
-        return onWorker([] { return std::vector<SearchHit>(); });
+        return QtFuture::makeReadyFuture(std::vector<SearchHit>());
     }
-    return onWorker([this, query = *query, limit] { return searchNow(query, limit); });
+    const QString words = *query;
+    return QtConcurrent::run(&m_worker, [this, words, limit] { return searchNow(words, limit); });
 }
 
 sqlite3* SearchIndex::open()

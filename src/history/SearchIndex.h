@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <QThreadPool>
 
-#include <qcoro/qcorotask.h>
+#include <QFuture>
 
 #include <optional>
 #include <vector>
@@ -34,6 +34,7 @@ std::optional<QString> ftsQuery(const QString& text);
 // One connection, owned by one worker thread: every operation runs there, one
 // at a time, in the order they were called; callers await them. Operations
 // never throw: failures are logged and give a neutral result.
+// Each operation hands back the worker's future, which callers co_await.
 class SearchIndex {
 public:
     explicit SearchIndex(QString path);
@@ -50,22 +51,20 @@ public:
 
     // True unless the index holds a modification time for the path within
     // 0.5 s of `modified`. True as well when the index cannot be read.
-    QCoro::Task<bool> needsIndexing(QString path, QDateTime modified);
+    QFuture<bool> needsIndexing(const QString& path, const QDateTime& modified);
 
     // Replaces the file's row and its modification time, all or nothing.
-    QCoro::Task<void> store(QString path, QString text, QString filename, std::optional<QString> app,
-                            std::optional<QString> title, QDateTime modified);
+    QFuture<void> store(const QString& path, const QString& text, const QString& filename,
+                            const std::optional<QString>& app, const std::optional<QString>& title,
+                            const QDateTime& modified);
 
     // Deletes the files' rows in one transaction; an empty list runs nothing.
-    QCoro::Task<void> remove(QStringList paths);
+    QFuture<void> remove(const QStringList& paths);
 
     // Ranked hits for the user's text, at most `limit` (positive).
-    QCoro::Task<std::vector<SearchHit>> search(QString text, int limit);
+    QFuture<std::vector<SearchHit>> search(const QString& text, int limit);
 
 private:
-    template <typename Work>
-    auto onWorker(Work work) -> QCoro::Task<std::invoke_result_t<Work>>;
-
     // Everything below runs on the worker thread only.
     sqlite3* open();
     void close();

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "text/TextRecognizer.h"
 
-#include "foundation/Async.h"
 #include "platform/vision/VisionRequests.h"
 
 #include <QTextBoundaryFinder>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
 #include <cmath>
@@ -79,9 +81,39 @@ Result recognizeNow(const QImage& image, bool languageCorrection)
     return result;
 }
 
-QCoro::Task<Result> recognize(QImage image, bool languageCorrection)
+namespace {
+
+// What a recognition on the thread pool hands back: QtConcurrent would wrap
+// the recogniser's own error, so it travels beside the result.
+struct Outcome {
+    std::optional<Result> result;
+    std::exception_ptr error;
+};
+
+// Coroutines here take no arguments by value, and read their references
+// before the first suspension only: GCC 12 mishandles by-value copies.
+QCoro::Task<Result> awaitRecognition(const QImage& image, bool languageCorrection)
 {
-    return runInBackground([image, languageCorrection] { return recognizeNow(image, languageCorrection); });
+    QFuture<Outcome> future = QtConcurrent::run([image, languageCorrection] {
+        Outcome outcome;
+        try {
+            outcome.result = recognizeNow(image, languageCorrection);
+        } catch (...) {
+            outcome.error = std::current_exception();
+        }
+        return outcome;
+    });
+    Outcome outcome = co_await future;
+    if (outcome.error)
+        std::rethrow_exception(outcome.error);
+    co_return std::move(*outcome.result);
+}
+
+} // namespace
+
+QCoro::Task<Result> recognize(const QImage& image, bool languageCorrection)
+{
+    return awaitRecognition(image, languageCorrection);
 }
 
 QString joinLines(const std::vector<TextLine>& pieces)
@@ -112,20 +144,19 @@ QString readTile(const QImage& crop)
     }
 }
 
-QCoro::Task<QString> readTiles(QImage image)
+QCoro::Task<QString> readTiles(const QImage& image)
 {
-    const std::vector<QRect> tiles = textTiles(image.width(), image.height());
+    const QImage source = image;
+    const std::vector<QRect> tiles = textTiles(source.width(), source.height());
     QStringList parts;
     for (std::size_t i = 0; i < tiles.size(); ++i) {
-        const QImage crop = image.copy(tiles[i]);
+        const QImage crop = source.copy(tiles[i]);
         if (crop.isNull())
             continue;
         // Tiles are read one after another: each already reads its lines in
         // parallel, and a long capture would otherwise hold every engine.
-        // A named lambda: GCC 12 destroys a lambda temporary passed straight
-        // to a coroutine inside another coroutine twice.
-        auto work = [crop] { return readTile(crop); };
-        const QString tileText = co_await runInBackground(std::move(work));
+        QFuture<QString> future = QtConcurrent::run([crop] { return readTile(crop); });
+        const QString tileText = co_await future;
         if (!tileText.isEmpty())
             parts << tileText;
     }
@@ -134,11 +165,9 @@ QCoro::Task<QString> readTiles(QImage image)
 
 } // namespace
 
-// Not a coroutine itself: GCC 12 destroys by-value arguments of a coroutine
-// called from another coroutine twice.
-QCoro::Task<QString> recognizeTiled(QImage image)
+QCoro::Task<QString> recognizeTiled(const QImage& image)
 {
-    return readTiles(std::move(image));
+    return readTiles(image);
 }
 
 } // namespace TextRecognizer

@@ -37,7 +37,7 @@ struct Result {
 
 // Reads text and codes off the thread pool. languageCorrection off reads
 // characters as they look (for code). Throws the recogniser's error.
-QCoro::Task<Result> recognize(QImage image, bool languageCorrection);
+QCoro::Task<Result> recognize(const QImage& image, bool languageCorrection);
 
 // The synchronous body of recognize, for callers already off the main thread.
 Result recognizeNow(const QImage& image, bool languageCorrection);
@@ -49,7 +49,7 @@ QString joinLines(const std::vector<TextLine>& pieces);
 // The text of an image of any height, read tile by tile (one tile at a time),
 // each tile's text followed by its codes. Never fails: a tile that cannot be
 // read adds nothing.
-QCoro::Task<QString> recognizeTiled(QImage image);
+QCoro::Task<QString> recognizeTiled(const QImage& image);
 
 } // namespace TextRecognizer
 

@@ -21,13 +21,14 @@ using testing::IsEmpty;
 
 namespace {
 
+// The index's worker needs no event loop: waiting on its futures is enough.
 template <typename T>
-T await(QCoro::Task<T> task)
+T await(QFuture<T> future)
 {
-    return QCoro::waitFor(std::move(task));
+    return future.result();
 }
 
-void await(QCoro::Task<void> task) { QCoro::waitFor(std::move(task)); }
+void await(QFuture<void> future) { future.waitForFinished(); }
 
 const QDateTime kModified = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
 
