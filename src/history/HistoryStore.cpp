@@ -28,6 +28,9 @@ HistoryStore::ToastPresenter& toastPresenter()
 
 bool moveToTrash(const QString& path, QString* error)
 {
+    // Qt makes the home Trash only inside an existing data folder; without
+    // one it would put "files" and "info" in the working folder.
+    Folders::ensure(Folders::applicationSupport());
     QFile file(path);
     if (file.moveToTrash())
         return true;
