@@ -11,6 +11,8 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -41,6 +43,23 @@ struct Line {
     QRect box;
     std::vector<Word> words;
 };
+
+// Tesseract parallelises inside one engine with OpenMP, which fights with our
+// one-engine-per-thread pool (and with everything else on the machine). Its
+// parallel regions name their own team sizes, so only switching parallel
+// regions off (no active levels) keeps an engine on its one thread; libgomp
+// keeps that setting per thread. The call is looked up at run time: libgomp
+// comes in with Tesseract, if at all.
+void oneOpenMpThread()
+{
+    using SetMaxActiveLevels = void (*)(int);
+    static const auto set = reinterpret_cast<SetMaxActiveLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
+    static thread_local bool done = false;
+    if (set && !done) {
+        set(0);
+        done = true;
+    }
+}
 
 QThreadPool& linePool()
 {
@@ -203,6 +222,7 @@ std::vector<RecognizedTextObservation> readText(const QImage& image, bool langua
     const QImage grey = readableGrey(image);
     TesseractEngines& engines = TesseractEngines::shared();
 
+    oneOpenMpThread();
     std::vector<QRect> lineBoxes;
     {
         auto engine = engines.acquire(languageCorrection);
@@ -230,6 +250,7 @@ std::vector<RecognizedTextObservation> readText(const QImage& image, bool langua
     for (int w = 0; w < workers; ++w) {
         linePool().start([&] {
             try {
+                oneOpenMpThread();
                 auto engine = engines.acquire(languageCorrection);
                 for (std::size_t k = next++; k < order.size(); k = next++) {
                     Line& line = lines[order[k]];
