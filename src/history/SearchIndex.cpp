@@ -119,8 +119,10 @@ SearchIndex::~SearchIndex()
 
 SearchIndex& SearchIndex::shared()
 {
-    static SearchIndex index(defaultPath());
-    return index;
+    // Lives as long as the process: its worker may still be busy while
+    // static objects are torn down, and the log survives an unclosed handle.
+    static auto* index = new SearchIndex(defaultPath());
+    return *index;
 }
 
 QString SearchIndex::defaultPath()
