@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "automation/ApplicationService.h"
+#include "automation/URLCommandHandler.h"
 #include "foundation/Folders.h"
 #include "foundation/Log.h"
+#include "foundation/TerminationSignals.h"
 
 #include <QApplication>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QIcon>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -20,6 +23,17 @@ bool hasGraphicalSession()
     if (!platform.isEmpty() && !platform.startsWith("xcb") && !platform.startsWith("wayland"))
         return true;
     return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+// The links on the command line: what the desktop file's %u hands over.
+QStringList linksFromArguments(const QStringList& arguments)
+{
+    QStringList links;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (!arguments[i].startsWith(QLatin1Char('-')))
+            links.append(arguments[i]);
+    }
+    return links;
 }
 
 } // namespace
@@ -38,17 +52,37 @@ int main(int argc, char* argv[])
     QApplication::setApplicationDisplayName(QStringLiteral("Stillwick"));
     QApplication::setDesktopFileName(stillwick::Folders::appId());
     QApplication::setQuitOnLastWindowClosed(false);
+    stillwick::quitOnTerminationSignals(app);
+    const QStringList links = linksFromArguments(QApplication::arguments());
 
-    // One instance per session: the bus name is the lock.
+    // One instance per session: the bus name is the lock. A second start
+    // hands its links to the first and leaves.
     QDBusConnection bus = QDBusConnection::sessionBus();
+    stillwick::ApplicationService service(bus);
     if (bus.isConnected()) {
-        if (!bus.registerService(stillwick::Folders::appId())) {
-            qCInfo(stillwick::log::App) << "Stillwick is already running";
+        if (!service.claim()) {
+            if (links.isEmpty()) {
+                qCInfo(stillwick::log::App) << "Stillwick is already running";
+                return 0;
+            }
+            QString error;
+            if (!stillwick::ApplicationService::openInRunningInstance(bus, links, &error)) {
+                std::fprintf(stderr, "stillwick-app: couldn't reach the running Stillwick: %s\n", qPrintable(error));
+                return 1;
+            }
             return 0;
         }
     } else {
         qCWarning(stillwick::log::App) << "No session bus; running without single-instance protection";
     }
+
+    // Until the capture coordinator runs commands, say which one arrived.
+    stillwick::URLCommandHandler urlHandler([](stillwick::StillwickCommand command) -> QCoro::Task<void> {
+        qCInfo(stillwick::log::Automation).noquote()
+            << QStringLiteral("No capture coordinator for %1 yet").arg(command.description());
+        co_return;
+    });
+    service.setLinkHandler([&urlHandler](const QString& link) { urlHandler.handleURL(link); });
 
     QSystemTrayIcon tray(QIcon(QStringLiteral(":/stillwick/icons/stillwick-tray.svg")));
     QMenu menu;
@@ -56,6 +90,12 @@ int main(int argc, char* argv[])
     tray.setContextMenu(&menu);
     tray.setToolTip(QStringLiteral("Stillwick"));
     tray.show();
+
+    // Started by a link: run it once the app is up.
+    QTimer::singleShot(0, &urlHandler, [&urlHandler, links] {
+        for (const QString& link : links)
+            urlHandler.handleURL(link);
+    });
 
     return app.exec();
 }

@@ -65,10 +65,14 @@ QCoro::Task<bool> sleepFor(std::chrono::milliseconds duration, CancellationToken
 
 // Runs `work` on the global thread pool and awaits its result. `work` must not
 // touch widgets or models.
+// Deliberately not a coroutine itself: GCC 12 destroys a temporary lambda
+// passed to a coroutine inside a co_await expression twice. The QFuture it
+// returns is awaitable. Callers inside coroutines should still build their
+// lambda as a named local when it captures by move from a coroutine parameter.
 template <typename Work>
-auto runInBackground(Work work) -> QCoro::Task<std::invoke_result_t<Work>>
+auto runInBackground(Work work) -> QFuture<std::invoke_result_t<Work>>
 {
-    co_return co_await QtConcurrent::run(std::move(work));
+    return QtConcurrent::run(std::move(work));
 }
 
 // One-shot completion bridge: a callback API completes it exactly once, from

@@ -6,6 +6,10 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,26 +81,38 @@ QString runtime()
 
 QString temporary()
 {
-    QString base;
     const QString runtimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtimeDir.isEmpty() && QDir::isAbsolutePath(runtimeDir) && QFileInfo(runtimeDir).isDir())
-        base = runtimeDir + QLatin1Char('/') + appId() + QStringLiteral("/tmp");
-    else
-        base = QDir::tempPath() + QStringLiteral("/") + appId() + QStringLiteral("-") + QString::number(getuid());
+    if (!runtimeDir.isEmpty() && QDir::isAbsolutePath(runtimeDir) && QFileInfo(runtimeDir).isDir()) {
+        // The runtime folder is private to the user already.
+        const QString base = runtimeDir + QLatin1Char('/') + appId() + QStringLiteral("/tmp");
+        ensure(base, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        return base;
+    }
 
+    // Under the shared temporary folder anyone can create our name first, so
+    // the folder is used only when it is a real folder of this user; otherwise
+    // a fresh private folder of a random name stands in for it.
+    static QString fallback;
+    if (!fallback.isEmpty() && QFileInfo(fallback).isDir())
+        return fallback;
+    const QString base =
+        QDir::tempPath() + QLatin1Char('/') + appId() + QLatin1Char('-') + QString::number(getuid());
     const QByteArray native = QFile::encodeName(base);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        qWarning("Couldn't create the temporary folder %s: %s", native.constData(), std::strerror(errno));
     struct stat info {};
-    if (lstat(native.constData(), &info) == 0) {
-        // Someone else's folder or a link under a shared /tmp is never used.
-        if (!S_ISDIR(info.st_mode) || info.st_uid != getuid()) {
-            qFatal("The temporary folder %s is not owned by this user.", native.constData());
-        }
+    if (lstat(native.constData(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid()) {
         if ((info.st_mode & 0777) != 0700)
             chmod(native.constData(), 0700);
-    } else {
-        ensure(base, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        return base;
     }
-    return base;
+    QByteArray pattern = native + ".XXXXXX";
+    if (::mkdtemp(pattern.data())) {
+        qWarning("%s is not a folder of this user; using %s instead", native.constData(), pattern.constData());
+        fallback = QFile::decodeName(pattern);
+        return fallback;
+    }
+    qFatal("No private temporary folder can be created under %s.", QFile::encodeName(QDir::tempPath()).constData());
 }
 
 bool ensure(const QString& path, std::optional<QFileDevice::Permissions> permissions)

@@ -9,11 +9,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QTimer>
 #include <QTimeZone>
 
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <limits>
 
 namespace stillwick {
 namespace {
@@ -26,6 +28,9 @@ constexpr const char* kDataTag = "$data";
 constexpr const char* kDateTag = "$date";
 
 UserDefaults* g_testingStandard = nullptr;
+
+constexpr std::chrono::milliseconds kReloadDelay(50);
+constexpr std::chrono::milliseconds kUnparsedRecheckDelay(500);
 
 json toJson(const QVariant& value)
 {
@@ -71,8 +76,13 @@ QVariant fromJson(const json& value)
         return QVariant(value.get<bool>());
     case json::value_t::number_integer:
         return QVariant(static_cast<qint64>(value.get<std::int64_t>()));
-    case json::value_t::number_unsigned:
-        return QVariant(static_cast<qint64>(value.get<std::uint64_t>()));
+    case json::value_t::number_unsigned: {
+        // Beyond the integer range a number can only be kept as a double.
+        const std::uint64_t number = value.get<std::uint64_t>();
+        if (number > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max()))
+            return QVariant(static_cast<double>(number));
+        return QVariant(static_cast<qint64>(number));
+    }
     case json::value_t::number_float:
         return QVariant(value.get<double>());
     case json::value_t::string:
@@ -201,8 +211,13 @@ qint64 UserDefaults::integerForKey(const QString& key) const
         return value.toLongLong();
     if (value.typeId() == QMetaType::Double) {
         const double number = value.toDouble();
-        if (!std::isfinite(number))
+        if (std::isnan(number))
             return 0;
+        // Casting a double outside the integer range is undefined: saturate.
+        if (number >= 9223372036854775808.0)
+            return std::numeric_limits<qint64>::max();
+        if (number <= -9223372036854775808.0)
+            return std::numeric_limits<qint64>::min();
         return static_cast<qint64>(number);
     }
     if (value.typeId() == QMetaType::QString) {
@@ -288,19 +303,29 @@ std::optional<double> UserDefaults::doubleValue(const QString& key) const
     return std::nullopt;
 }
 
+std::optional<QString> UserDefaults::stringValue(const QString& key) const
+{
+    const QVariant value = object(key);
+    if (value.typeId() == QMetaType::QString)
+        return value.toString();
+    return std::nullopt;
+}
+
 void UserDefaults::set(const QString& key, const QVariant& value)
 {
     if (!value.isValid()) {
         remove(key);
         return;
     }
-    QVariant stored = value;
-    if (stored.typeId() == QMetaType::Int || stored.typeId() == QMetaType::UInt || stored.typeId() == QMetaType::Short)
-        stored = QVariant(stored.toLongLong());
-    if (stored.typeId() == QMetaType::Float)
-        stored = QVariant(stored.toDouble());
-    if (stored.typeId() == QMetaType::QDateTime)
-        stored = QVariant(stored.toDateTime().toUTC());
+    // Kept in memory exactly as the file gives it back, so that a value reads
+    // the same before and after the next reload (a list of strings is a
+    // string array either way, a date loses what the file cannot hold).
+    const json encoded = toJson(value);
+    const QVariant stored = fromJson(encoded);
+    if (!stored.isValid() || (encoded.is_number_float() && !std::isfinite(encoded.get<double>()))) {
+        qCWarning(log::Defaults) << "Not storing" << key << "- the value has no stored form:" << value;
+        return;
+    }
     if (sameValue(object(key), stored)) {
         m_values[key] = stored;
         return;
@@ -322,25 +347,43 @@ void UserDefaults::reload() { load(true); }
 
 void UserDefaults::load(bool notify)
 {
+    watchFile();
     std::map<QString, QVariant> loaded;
     QFile file(m_filePath);
     if (file.exists()) {
         if (!file.open(QIODevice::ReadOnly)) {
             qCWarning(log::Defaults) << "Couldn't read" << m_filePath << file.errorString();
-            return; // keep what we have; the file is not ours to replace
+            // Keep what we have; a file that could not be read at start is
+            // not replaced by the first change either.
+            if (!notify)
+                m_writable = false;
+            return;
         }
         const QByteArray bytes = file.readAll();
         file.close();
-        if (notify && bytes == m_lastWritten)
+        if (notify && bytes == m_lastWritten) {
+            m_unparsedReloads = 0;
             return;
+        }
         json document = json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
         if (document.is_discarded() || !document.is_object()) {
-            // Never overwrite what could not be read: keep it beside for the user.
-            const QString aside = m_filePath + QStringLiteral(".corrupt-")
-                + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-            QFile::rename(m_filePath, aside);
-            qCWarning(log::Defaults) << "The settings file did not parse; moved it to" << aside
-                                     << "and started with the defaults";
+            if (notify && m_unparsedReloads == 0) {
+                // Another program may still be writing the file in place:
+                // look again before calling it damaged.
+                ++m_unparsedReloads;
+                m_reloadTimer->start(kUnparsedRecheckDelay);
+                return;
+            }
+            m_unparsedReloads = 0;
+            if (!moveAside())
+                return;
+            if (notify) {
+                // While running, the settings in use stay and are written back,
+                // so that the file and the app agree again.
+                save();
+                return;
+            }
+            // At start, with nothing to keep, the app starts with the defaults.
         } else {
             for (auto it = document.begin(); it != document.end(); ++it) {
                 QVariant value = fromJson(it.value());
@@ -348,8 +391,10 @@ void UserDefaults::load(bool notify)
                     loaded[QString::fromStdString(it.key())] = value;
             }
             m_lastWritten = bytes;
+            m_writable = true;
         }
     }
+    m_unparsedReloads = 0;
 
     std::map<QString, QVariant> previous;
     previous.swap(m_values);
@@ -369,8 +414,33 @@ void UserDefaults::load(bool notify)
         Q_EMIT changed(key);
 }
 
+bool UserDefaults::moveAside()
+{
+    // Never overwrite what could not be read: keep it beside for the user,
+    // under a name no earlier damaged file has taken.
+    const QString stem = m_filePath + QStringLiteral(".corrupt-")
+        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString aside = stem;
+    for (int attempt = 2; QFileInfo::exists(aside) && attempt < 1000; ++attempt)
+        aside = stem + QLatin1Char('-') + QString::number(attempt);
+    if (QFileInfo::exists(aside) || !QFile::rename(m_filePath, aside)) {
+        // The damaged file stays where it is, and nothing is written over it.
+        m_writable = false;
+        qCWarning(log::Defaults) << "The settings file did not parse and could not be moved aside;"
+                                 << "changes to the settings will not be saved" << m_filePath;
+        return false;
+    }
+    m_writable = true;
+    qCWarning(log::Defaults) << "The settings file did not parse; moved it to" << aside;
+    return true;
+}
+
 void UserDefaults::save()
 {
+    if (!m_writable) {
+        qCWarning(log::Defaults) << "Not saving the settings over a file that did not parse:" << m_filePath;
+        return;
+    }
     json document = json::object();
     for (const auto& [key, value] : m_values)
         document[key.toStdString()] = toJson(value);
@@ -388,16 +458,37 @@ void UserDefaults::save()
     }
     if (m_watcher && !m_watcher->directories().contains(info.absolutePath()))
         m_watcher->addPath(info.absolutePath());
+    watchFile();
 }
 
 void UserDefaults::watch()
 {
-    // The file is replaced by rename, so its folder is what can be watched.
+    // Other programs replace the file by rename (seen in the folder) or write
+    // it in place (seen on the file). The folder is made now so that it can be
+    // watched from the start.
     m_watcher = new QFileSystemWatcher(this);
+    m_reloadTimer = new QTimer(this);
+    m_reloadTimer->setSingleShot(true);
+    connect(m_reloadTimer, &QTimer::timeout, this, [this] { load(true); });
     const QString folder = QFileInfo(m_filePath).absolutePath();
-    if (QFileInfo(folder).isDir())
+    if (Folders::ensure(folder))
         m_watcher->addPath(folder);
-    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] { load(true); });
+    watchFile();
+    // A burst of events (a temporary file, its rename) is read once.
+    const auto scheduleReload = [this] {
+        if (!m_reloadTimer->isActive())
+            m_reloadTimer->start(kReloadDelay);
+    };
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, scheduleReload);
+    connect(m_watcher, &QFileSystemWatcher::fileChanged, this, scheduleReload);
+}
+
+void UserDefaults::watchFile()
+{
+    // A watch follows the file, not its name: after each replacement the new
+    // file is watched again.
+    if (m_watcher && QFileInfo::exists(m_filePath) && !m_watcher->files().contains(m_filePath))
+        m_watcher->addPath(m_filePath);
 }
 
 } // namespace stillwick

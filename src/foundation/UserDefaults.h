@@ -13,6 +13,7 @@
 #include <optional>
 
 class QFileSystemWatcher;
+class QTimer;
 
 namespace stillwick {
 
@@ -57,6 +58,7 @@ public:
     std::optional<bool> boolValue(const QString& key) const;
     std::optional<qint64> integerValue(const QString& key) const;
     std::optional<double> doubleValue(const QString& key) const;
+    std::optional<QString> stringValue(const QString& key) const;
 
     // Writes. Supported kinds: bool, int/qint64, double, QString, QByteArray,
     // QDateTime, QStringList and QVariantList. An invalid QVariant removes.
@@ -82,13 +84,18 @@ Q_SIGNALS:
 
 private:
     void load(bool notify);
+    bool moveAside();
     void save();
     void watch();
+    void watchFile();
 
     QString m_filePath;
     std::map<QString, QVariant> m_values;
     QFileSystemWatcher* m_watcher = nullptr;
+    QTimer* m_reloadTimer = nullptr;
     QByteArray m_lastWritten;
+    int m_unparsedReloads = 0;
+    bool m_writable = true; // false while a damaged file could not be moved aside
 };
 
 } // namespace stillwick

@@ -69,6 +69,9 @@ TEST(Async, SleepEndsEarlyWhenCancelled)
 TEST(Async, BackgroundWorkRunsOffTheMainThread)
 {
     QThread* main = QThread::currentThread();
-    auto task = runInBackground([main] { return QThread::currentThread() != main; });
+    auto task = [](QThread* main) -> QCoro::Task<bool> {
+        auto work = [main] { return QThread::currentThread() != main; };
+        co_return co_await runInBackground(std::move(work));
+    }(main);
     EXPECT_TRUE(await(std::move(task)));
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "foundation/AtomicFile.h"
 #include "foundation/UserDefaults.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,6 +9,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
 
 using namespace stillwick;
 
@@ -45,6 +49,11 @@ TEST(UserDefaults, KeepsValueKindsApartAcrossReload)
     EXPECT_FALSE(defaults.boolValue(QStringLiteral("s")).has_value()) << "the string \"false\" is not a Bool";
     EXPECT_FALSE(defaults.boolValue(QStringLiteral("i")).has_value());
     EXPECT_EQ(defaults.stringForKey(QStringLiteral("s")), QStringLiteral("false"));
+    // Numbers and text convert without the user's locale (a German one writes 10,5).
+    EXPECT_EQ(defaults.doubleValue(QStringLiteral("half")), std::optional<double>(10.5));
+    EXPECT_EQ(defaults.stringForKey(QStringLiteral("half")), QStringLiteral("10.5"));
+    defaults.setString(QStringLiteral("text"), QStringLiteral("2.5"));
+    EXPECT_EQ(defaults.doubleForKey(QStringLiteral("text")), 2.5);
     EXPECT_EQ(defaults.dataForKey(QStringLiteral("data")), QByteArray("{\"a\":1}"));
     EXPECT_TRUE(defaults.stringForKey(QStringLiteral("data")).isNull());
     EXPECT_EQ(defaults.stringArrayForKey(QStringLiteral("list")), QStringList({QStringLiteral("a"), QStringLiteral("b")}));
@@ -104,4 +113,107 @@ TEST(UserDefaults, NoticesChangesFromAnotherProcess)
     ASSERT_TRUE(spy.wait(3000));
     EXPECT_EQ(spy.first().first().toString(), QStringLiteral("copyToClipboard"));
     EXPECT_EQ(ours.boolValue(QStringLiteral("copyToClipboard")), std::optional<bool>(false));
+}
+
+TEST(UserDefaults, ReadsOfOutOfRangeNumbersAndListsStayDefined)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("defaults.json"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"huge": 1e300, "tiny": -1e300, "unsigned": 18446744073709551615})");
+    }
+    UserDefaults defaults(path);
+    EXPECT_EQ(defaults.integerForKey(QStringLiteral("huge")), std::numeric_limits<qint64>::max());
+    EXPECT_EQ(defaults.integerForKey(QStringLiteral("tiny")), std::numeric_limits<qint64>::min());
+    EXPECT_FALSE(defaults.integerValue(QStringLiteral("unsigned")).has_value())
+        << "a number beyond the integer range is no integer, and never a negative one";
+    EXPECT_GT(defaults.doubleForKey(QStringLiteral("unsigned")), 1.8e19);
+
+    // A list written as variants reads as a string array at once, not only
+    // after the next reload.
+    defaults.set(QStringLiteral("list"), QVariantList{QStringLiteral("a"), QStringLiteral("b")});
+    EXPECT_EQ(defaults.stringArrayForKey(QStringLiteral("list")), QStringList({QStringLiteral("a"), QStringLiteral("b")}));
+}
+
+TEST(UserDefaults, EveryDamagedFileIsKeptEvenWithinOneSecond)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("defaults.json"));
+    for (const QByteArray& damaged : {QByteArray("[damaged one"), QByteArray("[damaged two")}) {
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(damaged);
+        }
+        UserDefaults defaults(path);
+        EXPECT_TRUE(defaults.keys().isEmpty());
+        defaults.setBool(QStringLiteral("copyToClipboard"), false);
+    }
+    QList<QByteArray> kept;
+    for (const QString& name : QDir(dir.path()).entryList({QStringLiteral("defaults.json.corrupt-*")}, QDir::Files))
+        kept.append(readAll(dir.filePath(name)));
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, QList<QByteArray>({"[damaged one", "[damaged two"}));
+}
+
+TEST(UserDefaults, AFileWrittenInPlaceIsReadOnceItIsComplete)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("defaults.json"));
+    UserDefaults ours(path);
+    ours.setInteger(QStringLiteral("captureTimerDelay"), 3);
+
+    // Another program rewrites the file in place, in two steps.
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("{\"captureTimerDelay\": ");
+    file.flush();
+    test::processEventsFor(std::chrono::milliseconds(150));
+    file.write("10}\n");
+    file.close();
+
+    EXPECT_TRUE(test::waitUntil([&] { return ours.integerValue(QStringLiteral("captureTimerDelay")) == 10; }));
+    test::processEventsFor(std::chrono::milliseconds(700));
+    EXPECT_EQ(ours.integerValue(QStringLiteral("captureTimerDelay")), std::optional<qint64>(10));
+    EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral("defaults.json.corrupt-*")}, QDir::Files).isEmpty());
+}
+
+TEST(UserDefaults, AFileDamagedWhileRunningIsMovedAsideAndTheSettingsKept)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("defaults.json"));
+    UserDefaults ours(path);
+    ours.setInteger(QStringLiteral("captureTimerDelay"), 3);
+    QSignalSpy spy(&ours, &UserDefaults::changed);
+
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("not json at all");
+    }
+    const auto aside = [&] {
+        return QDir(dir.path()).entryList({QStringLiteral("defaults.json.corrupt-*")}, QDir::Files);
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return aside().size() == 1; }));
+    EXPECT_EQ(readAll(dir.filePath(aside().first())), QByteArray("not json at all"));
+    EXPECT_EQ(ours.integerValue(QStringLiteral("captureTimerDelay")), std::optional<qint64>(3));
+    EXPECT_EQ(spy.count(), 0);
+    EXPECT_EQ(UserDefaults(path).integerValue(QStringLiteral("captureTimerDelay")), std::optional<qint64>(3))
+        << "the settings in use are written back";
+}
+
+TEST(UserDefaults, NoticesAnotherProcessEvenWhenTheFolderCameLater)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("local.stillwick.Stillwick/defaults.json"));
+    UserDefaults ours(path);
+    QSignalSpy spy(&ours, &UserDefaults::changed);
+
+    UserDefaults theirs(path);
+    theirs.setString(QStringLiteral("imageFormat"), QStringLiteral("jpeg"));
+
+    ASSERT_TRUE(spy.wait(3000));
+    EXPECT_EQ(ours.stringForKey(QStringLiteral("imageFormat")), QStringLiteral("jpeg"));
 }

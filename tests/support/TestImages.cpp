@@ -1,94 +1,46 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/TestImages.h"
 
-#include <QFont>
+#include <QLinearGradient>
 #include <QPainter>
-
-#include <ZXing/BitMatrix.h>
-#include <ZXing/MultiFormatWriter.h>
+#include <QRandomGenerator>
 
 namespace stillwick::test {
 
-QImage renderUiScreenshot(const QString& headline, int scale)
+QImage sampleImage(QSize size, QImage::Format format, quint32 seed)
 {
-    QImage image(QSize(1200, 760) * scale, QImage::Format_RGB32);
-    image.fill(QColor(236, 236, 238));
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.scale(scale, scale);
-
-    QFont ui(QStringLiteral("DejaVu Sans"));
-    ui.setPixelSize(14);
-    QFont heading(ui);
-    heading.setPixelSize(26);
-    heading.setBold(true);
-    QFont mono(QStringLiteral("DejaVu Sans Mono"));
-    mono.setPixelSize(14);
-
-    // Title bar and toolbar.
-    painter.fillRect(QRect(0, 0, 1200, 34), QColor(210, 210, 214));
-    painter.setPen(QColor(40, 40, 40));
-    painter.setFont(ui);
-    painter.drawText(QRect(0, 0, 1200, 34), Qt::AlignCenter, QStringLiteral("Accounts - Stillwick Notes"));
-    int x = 20;
-    for (const QString& label : {QStringLiteral("Save"), QStringLiteral("Export"), QStringLiteral("Share")}) {
-        const QRect button(x, 46, 90, 28);
-        painter.setPen(QColor(170, 170, 175));
-        painter.setBrush(Qt::white);
-        painter.drawRoundedRect(button, 6, 6);
-        painter.setPen(QColor(30, 30, 30));
-        painter.drawText(button, Qt::AlignCenter, label);
-        x += 110;
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(QColor(236, 239, 244));
+    QRandomGenerator random(seed);
+    {
+        QPainter painter(&image);
+        painter.fillRect(QRect(0, 0, size.width(), size.height() / 8), QColor(40, 44, 52));
+        QLinearGradient gradient(0, 0, size.width(), size.height());
+        gradient.setColorAt(0, QColor(255, 90, 40));
+        gradient.setColorAt(1, QColor(30, 120, 255));
+        painter.fillRect(QRect(size.width() / 2, size.height() / 4, size.width() / 3, size.height() / 3), gradient);
+        painter.setPen(Qt::black);
+        for (int y = size.height() / 8 + 14; y < size.height(); y += 18)
+            painter.drawText(QPoint(8, y), QStringLiteral("Stillwick %1 — the quick brown fox").arg(y));
     }
-
-    // Sidebar.
-    painter.fillRect(QRect(0, 86, 220, 674), QColor(225, 225, 230));
-    int y = 120;
-    for (const QString& item : {QStringLiteral("Documents"), QStringLiteral("Downloads"), QStringLiteral("Pictures"),
-                                QStringLiteral("Settings")}) {
-        painter.drawText(QPoint(28, y), item);
-        y += 32;
+    // Noise defeats run-length shortcuts and exercises every byte value.
+    for (int y = size.height() * 3 / 4; y < size.height() * 7 / 8; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x)
+            line[x] = 0xff000000u | (random.generate() & 0xffffffu);
     }
-
-    // Content.
-    painter.fillRect(QRect(220, 86, 980, 674), Qt::white);
-    painter.setFont(heading);
-    painter.setPen(QColor(20, 20, 20));
-    painter.drawText(QPoint(260, 140), headline);
-    painter.setFont(ui);
-    painter.drawText(QPoint(260, 180), QStringLiteral("Please review the figures before Friday's meeting with the"));
-    painter.drawText(QPoint(260, 202), QStringLiteral("finance team. Totals are computed by the script below."));
-
-    painter.fillRect(QRect(250, 230, 700, 170), QColor(246, 246, 246));
-    painter.setFont(mono);
-    const QStringList code = {
-        QStringLiteral("def total(items):"),
-        QStringLiteral("    result = 0"),
-        QStringLiteral("    for item in items:"),
-        QStringLiteral("        result += item.price"),
-        QStringLiteral("    return result"),
-    };
-    y = 262;
-    for (const QString& line : code) {
-        painter.drawText(QPoint(270, y), line);
-        y += 26;
+    if (QImage(1, 1, format).hasAlphaChannel()) {
+        for (int y = 0; y < size.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < size.width(); ++x) {
+                if (x < size.width() / 3)
+                    line[x] = qRgba(qRed(line[x]), qGreen(line[x]), qBlue(line[x]), 0);
+                else if (x < size.width() * 2 / 3)
+                    line[x] = qRgba(qRed(line[x]), qGreen(line[x]), qBlue(line[x]), 128);
+            }
+        }
     }
-    painter.end();
-    return image;
-}
-
-QImage makeQrCode(const QString& payload, int size)
-{
-    ZXing::MultiFormatWriter writer(ZXing::BarcodeFormat::QRCode);
-    writer.setMargin(4);
-    const ZXing::BitMatrix matrix = writer.encode(payload.toStdString(), size, size);
-    QImage image(matrix.width(), matrix.height(), QImage::Format_RGB32);
-    for (int y = 0; y < matrix.height(); ++y) {
-        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < matrix.width(); ++x)
-            row[x] = matrix.get(x, y) ? qRgb(0, 0, 0) : qRgb(255, 255, 255);
-    }
-    return image;
+    return image.convertToFormat(format);
 }
 
 } // namespace stillwick::test

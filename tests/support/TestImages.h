@@ -2,17 +2,13 @@
 #pragma once
 
 #include <QImage>
-#include <QString>
+#include <QSize>
 
 namespace stillwick::test {
 
-// A window-like screenshot drawn at test time: title bar, toolbar buttons, a
-// sidebar, a paragraph and an indented code block, at `scale` pixels per
-// point. `headline` is the large heading of the content area.
-QImage renderUiScreenshot(const QString& headline = QStringLiteral("Quarterly report"), int scale = 1);
-
-// A QR code of `payload`, `size` pixels square with a quiet zone, black on
-// white.
-QImage makeQrCode(const QString& payload, int size);
+// A deterministic image with the kinds of content encoders meet: flat panels,
+// text, gradients and a band of noise. With an alpha format, the left third
+// is fully transparent and the next third half transparent.
+QImage sampleImage(QSize size, QImage::Format format = QImage::Format_RGB32, quint32 seed = 1);
 
 } // namespace stillwick::test

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "text/TextRecognizer.h"
 
-#include "support/TestImages.h"
+#include "support/TextImages.h"
 #include "support/TestSupport.h"
 
 #include <QPainter>

@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "automation/ApplicationService.h"
+
+#include "foundation/Folders.h"
+#include "foundation/Log.h"
+
+#include <QDBusMessage>
+
+namespace stillwick {
+
+namespace {
+// A second start waits this long for the running instance to take its links.
+constexpr int forwardTimeoutMilliseconds = 10000;
+} // namespace
+
+QString ApplicationService::serviceName()
+{
+    return Folders::appId();
+}
+
+QString ApplicationService::objectPath()
+{
+    return QStringLiteral("/local/stillwick/Stillwick");
+}
+
+QString ApplicationService::interfaceName()
+{
+    return QStringLiteral("org.freedesktop.Application");
+}
+
+ApplicationService::ApplicationService(QDBusConnection bus, QObject* parent)
+    : QObject(parent), m_bus(std::move(bus))
+{
+}
+
+ApplicationService::~ApplicationService()
+{
+    if (m_claimed) {
+        m_bus.unregisterService(serviceName());
+        m_bus.unregisterObject(objectPath());
+    }
+}
+
+bool ApplicationService::claim()
+{
+    if (m_claimed)
+        return true;
+    if (!m_bus.isConnected())
+        return false;
+    // The object first: whoever sees the name may call it at once.
+    if (!m_bus.registerObject(objectPath(), this, QDBusConnection::ExportScriptableSlots))
+        return false;
+    if (!m_bus.registerService(serviceName())) {
+        m_bus.unregisterObject(objectPath());
+        return false;
+    }
+    m_claimed = true;
+    return true;
+}
+
+void ApplicationService::Open(const QStringList& uris, const QVariantMap& platformData)
+{
+    Q_UNUSED(platformData);
+    for (const QString& uri : uris) {
+        if (m_linkHandler)
+            m_linkHandler(uri);
+    }
+}
+
+bool ApplicationService::openInRunningInstance(QDBusConnection bus, const QStringList& links, QString* error)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(serviceName(), objectPath(), interfaceName(),
+                                                       QStringLiteral("Open"));
+    call << links << QVariantMap();
+    const QDBusMessage reply = bus.call(call, QDBus::Block, forwardTimeoutMilliseconds);
+    if (reply.type() == QDBusMessage::ReplyMessage)
+        return true;
+    if (error)
+        *error = reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage();
+    return false;
+}
+
+} // namespace stillwick

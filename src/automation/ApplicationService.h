@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <functional>
+
+namespace stillwick {
+
+// The application on the session bus: its name (the application id) is the
+// single-instance lock, and the object behind it takes the links that a
+// second start was given, as org.freedesktop.Application's Open.
+class ApplicationService : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
+public:
+    static QString serviceName();  // local.stillwick.Stillwick
+    static QString objectPath();   // /local/stillwick/Stillwick
+    static QString interfaceName(); // org.freedesktop.Application
+
+    explicit ApplicationService(QDBusConnection bus, QObject* parent = nullptr);
+    ~ApplicationService() override;
+
+    // Puts this object on the bus and takes the name. False when another
+    // instance holds the name (or there is no bus); the object is withdrawn.
+    bool claim();
+    bool isClaimed() const { return m_claimed; }
+
+    // Called with each link handed over by another start.
+    void setLinkHandler(std::function<void(const QString&)> handler) { m_linkHandler = std::move(handler); }
+
+    // Hands links to the instance that holds the name. False, with the bus's
+    // message in `error`, when it could not be reached.
+    static bool openInRunningInstance(QDBusConnection bus, const QStringList& links, QString* error = nullptr);
+
+public Q_SLOTS:
+    Q_SCRIPTABLE void Open(const QStringList& uris, const QVariantMap& platformData);
+
+private:
+    QDBusConnection m_bus;
+    bool m_claimed = false;
+    std::function<void(const QString&)> m_linkHandler;
+};
+
+} // namespace stillwick

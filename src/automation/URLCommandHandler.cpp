@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "automation/URLCommandHandler.h"
+
+#include "foundation/Log.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+
+namespace stillwick {
+
+URLCommandHandler::URLCommandHandler(Runner runner, QObject* parent)
+    : URLCommandHandler(std::move(runner), [] { QApplication::beep(); }, parent)
+{
+}
+
+URLCommandHandler::URLCommandHandler(Runner runner, Beep beep, QObject* parent)
+    : QObject(parent), m_runner(std::move(runner)), m_beep(std::move(beep))
+{
+}
+
+void URLCommandHandler::handleURL(const QString& text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    if (text.isEmpty() || !url.isValid())
+        return;
+    const std::optional<StillwickCommand> command = StillwickCommand::fromURL(url);
+    if (!command) {
+        qCWarning(log::Automation).noquote() << QStringLiteral("Unknown link: %1").arg(text);
+        m_beep();
+        return;
+    }
+    qCInfo(log::Automation).noquote() << QStringLiteral("Running %1").arg(text);
+    // Never inline: the sender gets its answer before the capture starts.
+    QTimer::singleShot(0, this, [runner = m_runner, command = *command] { runner(command); });
+}
+
+} // namespace stillwick

@@ -1,0 +1,165 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "capture/CaptureDecoration.h"
+
+#include "foundation/UserDefaults.h"
+#include "settings/SettingsKeys.h"
+
+#include <QImageReader>
+
+#include <cmath>
+
+namespace stillwick {
+
+namespace {
+
+// Text settings count only when text was stored: a number under a colour key
+// is as unreadable as no value at all.
+std::optional<QString> storedString(const UserDefaults& defaults, const QString& key)
+{
+    const QVariant value = defaults.object(key);
+    if (value.typeId() != QMetaType::QString)
+        return std::nullopt;
+    return value.toString();
+}
+
+} // namespace
+
+namespace DecorationSettings {
+
+bool windowShadow(const UserDefaults& defaults)
+{
+    return defaults.boolValue(SettingsKey::windowShadow).value_or(true);
+}
+
+QString backdropRawValue(const UserDefaults& defaults)
+{
+    return storedString(defaults, SettingsKey::backdrop).value_or(QStringLiteral("none"));
+}
+
+Backdrop backdrop(const UserDefaults& defaults)
+{
+    return enumFromRaw<Backdrop>(backdropRawValue(defaults)).value_or(Backdrop::none);
+}
+
+double padding(const UserDefaults& defaults)
+{
+    return defaults.doubleValue(SettingsKey::backdropPadding).value_or(48);
+}
+
+CanvasAspect aspect(const UserDefaults& defaults)
+{
+    const auto raw = storedString(defaults, SettingsKey::backdropAspect);
+    return (raw ? enumFromRaw<CanvasAspect>(*raw) : std::nullopt).value_or(CanvasAspect::auto_);
+}
+
+bool autoBalance(const UserDefaults& defaults)
+{
+    return defaults.boolValue(SettingsKey::backdropAutoBalance).value_or(false);
+}
+
+bool appliesToAreaCaptures(const UserDefaults& defaults)
+{
+    return defaults.boolValue(SettingsKey::backdropAppliesToAreaCaptures).value_or(false);
+}
+
+std::optional<QString> imagePath(const UserDefaults& defaults)
+{
+    return storedString(defaults, SettingsKey::backdropImagePath);
+}
+
+double borderWidth(const UserDefaults& defaults)
+{
+    return defaults.doubleValue(SettingsKey::captureBorderWidth).value_or(0);
+}
+
+QString borderColor(const UserDefaults& defaults)
+{
+    return storedString(defaults, SettingsKey::captureBorderColor).value_or(CaptureDecoration::defaultBorderColor());
+}
+
+} // namespace DecorationSettings
+
+CaptureDecoration CaptureDecoration::current(bool isWindowCapture)
+{
+    const UserDefaults& defaults = UserDefaults::standard();
+    const Backdrop backdrop = DecorationSettings::backdrop(defaults);
+    const double borderWidth = DecorationSettings::borderWidth(defaults);
+    const QString borderColor = DecorationSettings::borderColor(defaults);
+
+    CaptureDecoration decoration;
+    if (isWindowCapture) {
+        decoration.shadow = DecorationSettings::windowShadow(defaults);
+        decoration.backdrop = backdrop;
+        decoration.padding = DecorationSettings::padding(defaults);
+        decoration.cornerRadius = 0;
+        decoration.aspect = DecorationSettings::aspect(defaults);
+        decoration.autoBalance = false;
+        decoration.backgroundImage = loadBackgroundImage();
+        decoration.borderWidth = borderWidth;
+        decoration.borderColor = borderColor;
+    } else if (backdrop != Backdrop::none && DecorationSettings::appliesToAreaCaptures(defaults)) {
+        decoration.shadow = true;
+        decoration.backdrop = backdrop;
+        decoration.padding = DecorationSettings::padding(defaults);
+        decoration.cornerRadius = 10;
+        decoration.aspect = DecorationSettings::aspect(defaults);
+        decoration.autoBalance = DecorationSettings::autoBalance(defaults);
+        decoration.backgroundImage = loadBackgroundImage();
+        decoration.borderWidth = borderWidth;
+        decoration.borderColor = borderColor;
+    } else {
+        // The border is the one part of the decoration every capture gets.
+        const bool bordered = borderWidth > 0;
+        decoration.borderWidth = bordered ? borderWidth : 0;
+        decoration.borderColor = bordered ? borderColor : defaultBorderColor();
+    }
+    return decoration;
+}
+
+ImageAssetRef CaptureDecoration::loadBackgroundImage()
+{
+    const UserDefaults& defaults = UserDefaults::standard();
+    if (DecorationSettings::backdropRawValue(defaults) != QLatin1String("image"))
+        return nullptr;
+    const std::optional<QString> path = DecorationSettings::imagePath(defaults);
+    if (!path)
+        return nullptr;
+    // The first image of the file as stored: no orientation tag applied.
+    QImageReader reader(*path);
+    reader.setAutoTransform(false);
+    QImage image = reader.read();
+    if (image.isNull())
+        return nullptr;
+    return ImageAsset::make(std::move(image));
+}
+
+std::optional<double> ratio(CanvasAspect aspect)
+{
+    switch (aspect) {
+    case CanvasAspect::auto_:
+        return std::nullopt;
+    case CanvasAspect::square:
+        return 1.0;
+    case CanvasAspect::landscape16x9:
+        return 16.0 / 9.0;
+    case CanvasAspect::landscape4x3:
+        return 4.0 / 3.0;
+    case CanvasAspect::portrait9x16:
+        return 9.0 / 16.0;
+    case CanvasAspect::portrait4x5:
+        return 4.0 / 5.0;
+    }
+    return std::nullopt;
+}
+
+QSizeF fit(CanvasAspect aspect, double width, double height)
+{
+    const std::optional<double> r = ratio(aspect);
+    if (!r || width <= 0 || height <= 0)
+        return QSizeF(width, height);
+    if (width / height < *r)
+        return QSizeF(std::round(*r * height), height);
+    return QSizeF(width, std::round(width / *r));
+}
+
+} // namespace stillwick

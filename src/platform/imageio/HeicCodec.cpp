@@ -1,0 +1,149 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/imageio/HeicCodec.h"
+
+#include "foundation/Log.h"
+
+#include <libheif/heif.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+namespace stillwick {
+namespace {
+
+void initialise()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { heif_init(nullptr); });
+}
+
+struct ContextDeleter {
+    void operator()(heif_context* context) const { heif_context_free(context); }
+};
+struct ImageDeleter {
+    void operator()(heif_image* image) const { heif_image_release(image); }
+};
+struct HandleDeleter {
+    void operator()(heif_image_handle* handle) const { heif_image_handle_release(handle); }
+};
+struct EncoderDeleter {
+    void operator()(heif_encoder* encoder) const { heif_encoder_release(encoder); }
+};
+using Context = std::unique_ptr<heif_context, ContextDeleter>;
+using Image = std::unique_ptr<heif_image, ImageDeleter>;
+using Handle = std::unique_ptr<heif_image_handle, HandleDeleter>;
+using Encoder = std::unique_ptr<heif_encoder, EncoderDeleter>;
+
+bool failed(const heif_error& error, const char* step)
+{
+    if (error.code == heif_error_Ok)
+        return false;
+    qCWarning(log::Capture) << "HEIC" << step << "failed:" << error.message;
+    return true;
+}
+
+heif_error appendToByteArray(heif_context*, const void* data, size_t size, void* userData)
+{
+    static_cast<QByteArray*>(userData)->append(static_cast<const char*>(data), qsizetype(size));
+    return heif_error{heif_error_Ok, heif_suberror_Unspecified, "Success"};
+}
+
+} // namespace
+
+std::optional<QByteArray> HeicCodec::encode(const QImage& source, int quality)
+{
+    if (source.isNull() || source.width() <= 0 || source.height() <= 0)
+        return std::nullopt;
+    initialise();
+
+    const bool hasAlpha = source.hasAlphaChannel();
+    const QImage image = source.convertToFormat(hasAlpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    if (image.isNull())
+        return std::nullopt;
+
+    heif_image* rawImage = nullptr;
+    if (failed(heif_image_create(image.width(), image.height(), heif_colorspace_RGB,
+                                 hasAlpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &rawImage),
+               "image creation"))
+        return std::nullopt;
+    Image heifImage(rawImage);
+    if (failed(heif_image_add_plane(heifImage.get(), heif_channel_interleaved, image.width(), image.height(), 8),
+               "plane creation"))
+        return std::nullopt;
+    int stride = 0;
+    uint8_t* plane = heif_image_get_plane(heifImage.get(), heif_channel_interleaved, &stride);
+    if (!plane)
+        return std::nullopt;
+    const size_t rowBytes = size_t(image.width()) * (hasAlpha ? 4 : 3);
+    for (int y = 0; y < image.height(); ++y)
+        std::memcpy(plane + size_t(y) * size_t(stride), image.constScanLine(y), rowBytes);
+
+    Context context(heif_context_alloc());
+    heif_encoder* rawEncoder = nullptr;
+    if (failed(heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &rawEncoder),
+               "encoder lookup"))
+        return std::nullopt;
+    Encoder encoder(rawEncoder);
+    if (failed(heif_encoder_set_lossy_quality(encoder.get(), std::clamp(quality, 0, 100)), "quality setting"))
+        return std::nullopt;
+    if (failed(heif_context_encode_image(context.get(), heifImage.get(), encoder.get(), nullptr, nullptr),
+               "encoding"))
+        return std::nullopt;
+
+    QByteArray data;
+    heif_writer writer{};
+    writer.writer_api_version = 1;
+    writer.write = appendToByteArray;
+    if (failed(heif_context_write(context.get(), &writer, &data), "writing"))
+        return std::nullopt;
+    return data;
+}
+
+bool HeicCodec::canDecode(const QByteArray& head)
+{
+    if (head.size() < 12)
+        return false;
+    const auto result = heif_check_filetype(reinterpret_cast<const uint8_t*>(head.constData()), int(head.size()));
+    return result == heif_filetype_yes_supported || result == heif_filetype_maybe;
+}
+
+QImage HeicCodec::decode(const QByteArray& data)
+{
+    if (data.isEmpty())
+        return {};
+    initialise();
+    Context context(heif_context_alloc());
+    if (failed(heif_context_read_from_memory_without_copy(context.get(), data.constData(), size_t(data.size()),
+                                                          nullptr),
+               "reading"))
+        return {};
+    heif_image_handle* rawHandle = nullptr;
+    if (failed(heif_context_get_primary_image_handle(context.get(), &rawHandle), "primary image lookup"))
+        return {};
+    Handle handle(rawHandle);
+    const bool hasAlpha = heif_image_handle_has_alpha_channel(handle.get());
+
+    heif_image* rawImage = nullptr;
+    if (failed(heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
+                                 hasAlpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr),
+               "decoding"))
+        return {};
+    Image decoded(rawImage);
+    const int width = heif_image_get_width(decoded.get(), heif_channel_interleaved);
+    const int height = heif_image_get_height(decoded.get(), heif_channel_interleaved);
+    int stride = 0;
+    const uint8_t* plane = heif_image_get_plane_readonly(decoded.get(), heif_channel_interleaved, &stride);
+    if (!plane || width <= 0 || height <= 0)
+        return {};
+    QImage image(width, height, hasAlpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    if (image.isNull())
+        return {};
+    const size_t rowBytes = size_t(width) * (hasAlpha ? 4 : 3);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(image.scanLine(y), plane + size_t(y) * size_t(stride), rowBytes);
+    return image;
+}
+
+} // namespace stillwick

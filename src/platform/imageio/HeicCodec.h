@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+
+#include <optional>
+
+namespace stillwick {
+
+// HEIC (HEVC in a HEIF container) through libheif. Encoding a screen-sized
+// image takes about a second: call it off the main thread.
+class HeicCodec {
+public:
+    // `quality` is 0…100. Images with an alpha channel keep it. Nothing for a
+    // null image or when no HEVC encoder is available.
+    static std::optional<QByteArray> encode(const QImage& image, int quality);
+
+    // Whether `data` starts like a HEIF file that libheif can read.
+    static bool canDecode(const QByteArray& head);
+
+    // The primary image with its transformations applied, as RGBA8888 (or
+    // RGB888 without alpha). A null image when the data cannot be decoded.
+    static QImage decode(const QByteArray& data);
+};
+
+} // namespace stillwick

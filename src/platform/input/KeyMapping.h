@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+// Stored shortcuts keep the key codes and modifier bits they have always
+// been stored with: virtual key codes of the ANSI layout and the modifier
+// bits below. This is where they meet the keyboard of an X session.
+namespace stillwick {
+
+namespace ModifierFlag {
+inline constexpr std::uint64_t control = 0x40000;  // the Super key here
+inline constexpr std::uint64_t option = 0x80000;   // Alt
+inline constexpr std::uint64_t shift = 0x20000;    // Shift
+inline constexpr std::uint64_t command = 0x100000; // Ctrl
+// The four bits a hot key is registered with; every other bit is dropped.
+inline constexpr std::uint64_t all = control | option | shift | command;
+} // namespace ModifierFlag
+
+namespace input {
+
+// The X keysym of the key at that place of the ANSI layout (0 is "a", 21
+// is "4", 122 is F1), or nothing for a code that names no key we know.
+std::optional<std::uint32_t> keysymForKeyCode(std::uint32_t keyCode);
+
+} // namespace input
+} // namespace stillwick

@@ -1,0 +1,104 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "quickaccess/FloatingPanel.h"
+
+#include "platform/workspace/Compositor.h"
+
+#include <QBitmap>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegion>
+#include <QScreen>
+
+namespace stillwick {
+
+FloatingPanel::FloatingPanel(QWidget* parent)
+    : QWidget(parent, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
+                          | Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint)
+    , m_composited(workspace::isCompositing())
+{
+    // Tool-tip windows are left alone by the window manager: above normal and
+    // full-screen windows, on every workspace, never focused.
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_TranslucentBackground, m_composited);
+    setAttribute(Qt::WA_NoSystemBackground, m_composited);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+QRect FloatingPanel::visibleFrameUnderPointer()
+{
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+void FloatingPanel::placeAtBottomCentre(const QRect& visibleFrame)
+{
+    // In y-down coordinates the bottom of the frame is its top plus height.
+    m_anchor = QPoint(visibleFrame.x() + visibleFrame.width() / 2, visibleFrame.y() + visibleFrame.height() - bottomOffset);
+    m_placed = true;
+    fitToContent();
+}
+
+void FloatingPanel::fitToContent()
+{
+    adjustSize();
+    if (m_placed)
+        move(m_anchor.x() - width() / 2, m_anchor.y() - height());
+}
+
+QRectF FloatingPanel::cardRect() const
+{
+    return QRectF(rect()).adjusted(outerPadding, outerPadding, -outerPadding, -outerPadding);
+}
+
+void FloatingPanel::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_composited) {
+        clearMask();
+        return;
+    }
+    // Without antialiasing: a mask pixel is in or out.
+    QBitmap shape(size());
+    shape.fill(Qt::color0);
+    QPainter painter(&shape);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::color1);
+    painter.drawRoundedRect(cardRect(), cornerRadius, cornerRadius);
+    painter.end();
+    setMask(shape);
+}
+
+void FloatingPanel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF card = cardRect();
+    QColor material = palette().color(QPalette::Window);
+    if (m_composited) {
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(rect(), Qt::transparent);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        // A soft shadow in the margin, darker towards the card.
+        painter.setPen(Qt::NoPen);
+        for (int i = outerPadding; i >= 1; --i) {
+            const qreal alpha = 0.18 * (1.0 - qreal(i) / (outerPadding + 1)) / 2.5;
+            painter.setBrush(QColor(0, 0, 0, qRound(alpha * 255)));
+            painter.drawRoundedRect(card.adjusted(-i, -i + 2, i, i + 2), cornerRadius + i, cornerRadius + i);
+        }
+        material.setAlphaF(0.94);
+    }
+    QPainterPath path;
+    path.addRoundedRect(card, cornerRadius, cornerRadius);
+    painter.fillPath(path, material);
+    QColor edge = palette().color(QPalette::WindowText);
+    edge.setAlphaF(0.12);
+    painter.setPen(QPen(edge, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius, cornerRadius);
+}
+
+} // namespace stillwick

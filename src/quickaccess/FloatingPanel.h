@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QPoint>
+#include <QRect>
+#include <QWidget>
+
+namespace stillwick {
+
+// A small feedback window that floats over every other window, on every
+// workspace, and never takes the keyboard from the application in front:
+// the base of toasts and the working panel. It draws a rounded, slightly
+// translucent card with a shadow inside a margin of `outerPadding`; without
+// a compositor the card is cut out of the window instead, since clear
+// pixels would show black.
+class FloatingPanel : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int outerPadding = 8;
+    static constexpr int cornerRadius = 12;
+    // Distance of the panel's bottom edge above the bottom of the screen's
+    // visible area.
+    static constexpr int bottomOffset = 64;
+
+    explicit FloatingPanel(QWidget* parent = nullptr);
+
+    // The visible area (without panels and docks) of the screen under the
+    // pointer, else of the primary screen; empty without any screen.
+    static QRect visibleFrameUnderPointer();
+
+    // Sizes the panel to its content and puts it centred at the bottom of
+    // `visibleFrame`, `bottomOffset` above its bottom edge.
+    void placeAtBottomCentre(const QRect& visibleFrame);
+    // Sizes the panel to its content again, keeping its bottom centre where
+    // it was placed.
+    void fitToContent();
+
+    bool isComposited() const { return m_composited; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QRectF cardRect() const;
+
+    bool m_composited = false;
+    bool m_placed = false;
+    QPoint m_anchor; // bottom centre
+};
+
+} // namespace stillwick

@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "quickaccess/SymbolIcon.h"
+
+#include <QFile>
+#include <QPainter>
+
+namespace stillwick {
+
+SymbolIcon SymbolIcon::named(const QString& name)
+{
+    SymbolIcon symbol;
+    symbol.icon = QIcon::fromTheme(name);
+    if (!symbol.icon.isNull())
+        return symbol;
+    const QString path = QStringLiteral(":/stillwick/icons/symbols/%1.svg").arg(name);
+    if (QFile::exists(path)) {
+        symbol.icon = QIcon(path);
+        symbol.isTemplate = true;
+    }
+    return symbol;
+}
+
+QPixmap SymbolIcon::pixmap(int size, qreal devicePixelRatio, const QColor& tint) const
+{
+    if (icon.isNull())
+        return {};
+    const int pixels = qRound(size * devicePixelRatio);
+    QPixmap pixmap = icon.pixmap(QSize(pixels, pixels));
+    if (isTemplate) {
+        QPainter painter(&pixmap);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(pixmap.rect(), tint);
+    }
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    return pixmap;
+}
+
+} // namespace stillwick

@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QPixmap>
+#include <QString>
+
+namespace stillwick {
+
+// An icon named by its symbol id ("checkmark.circle.fill"): the icon theme's
+// icon of that name, else our own drawing of it. Null when neither has it.
+struct SymbolIcon {
+    QIcon icon;
+    // Our own drawings are one-colour templates, drawn in the caller's tint.
+    bool isTemplate = false;
+
+    static SymbolIcon named(const QString& name);
+
+    bool isNull() const { return icon.isNull(); }
+    // The icon at `size` logical pixels, a template filled with `tint`.
+    QPixmap pixmap(int size, qreal devicePixelRatio, const QColor& tint) const;
+};
+
+} // namespace stillwick

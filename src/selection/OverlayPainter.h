@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "selection/OverlayScene.h"
+
+#include <QFont>
+#include <QImage>
+#include <QRegion>
+#include <QSizeF>
+
+class QPainter;
+
+namespace stillwick {
+
+// Paints an overlay scene and tells which parts of the view differ between
+// two scenes.
+namespace OverlayPainter {
+
+// Every label, the loupe text and every hint: the system font at 11 points,
+// medium weight, in white.
+const QFont& labelFont();
+QSizeF textSize(const QString& text);
+
+// Paints `scene` inside `region` (view points). `frozen` is the display image
+// the loupe magnifies; the frozen image itself is painted by the panel below.
+void paint(QPainter& painter, const OverlayScene& scene, const QImage& frozen, const QRegion& region);
+
+// The part of the view that must be repainted to go from `before` to `after`:
+// only what moved or changed, never the whole display for a pointer move.
+QRegion dirtyRegion(const OverlayScene& before, const OverlayScene& after);
+
+} // namespace OverlayPainter
+
+} // namespace stillwick

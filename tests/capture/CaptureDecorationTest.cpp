@@ -1,0 +1,216 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "capture/CaptureDecoration.h"
+#include "foundation/UserDefaults.h"
+#include "settings/SettingsKeys.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace stillwick;
+
+namespace stillwick {
+// Failure messages show every field.
+void PrintTo(const CaptureDecoration& d, std::ostream* out)
+{
+    *out << "{shadow " << d.shadow << ", " << rawValue(d.backdrop).toStdString() << ", padding " << d.padding
+         << ", radius " << d.cornerRadius << ", " << rawValue(d.aspect).toStdString() << ", autoBalance "
+         << d.autoBalance << ", picture " << (d.backgroundImage ? "yes" : "no") << ", border " << d.borderWidth << " "
+         << d.borderColor.toStdString() << "}";
+}
+} // namespace stillwick
+
+namespace {
+
+// A settings store of its own for each test, standing in for the standard one.
+class CaptureDecorationTest : public testing::Test {
+protected:
+    CaptureDecorationTest()
+        : m_defaults(m_dir.filePath(QStringLiteral("defaults.json")))
+    {
+        UserDefaults::setStandardForTesting(&m_defaults);
+    }
+    ~CaptureDecorationTest() override { UserDefaults::setStandardForTesting(nullptr); }
+
+    QTemporaryDir m_dir;
+    UserDefaults m_defaults;
+};
+
+CaptureDecoration decoration(bool shadow, Backdrop backdrop, double padding, double radius, CanvasAspect aspect,
+                             bool autoBalance, double borderWidth, const char* borderColor)
+{
+    CaptureDecoration result;
+    result.shadow = shadow;
+    result.backdrop = backdrop;
+    result.padding = padding;
+    result.cornerRadius = radius;
+    result.aspect = aspect;
+    result.autoBalance = autoBalance;
+    result.borderWidth = borderWidth;
+    result.borderColor = QString::fromLatin1(borderColor);
+    return result;
+}
+
+} // namespace
+
+TEST_F(CaptureDecorationTest, SettingsBecomeTheDecorationOfWindowAndOtherCaptures)
+{
+    using Settings = std::function<void(UserDefaults&)>;
+    struct Case {
+        const char* name;
+        Settings settings;
+        CaptureDecoration window;
+        CaptureDecoration other;
+    };
+    const Case cases[] = {
+        {"nothing stored", [](UserDefaults&) {},
+         decoration(true, Backdrop::none, 48, 0, CanvasAspect::auto_, false, 0, "#1D1D1F"),
+         decoration(false, Backdrop::none, 0, 0, CanvasAspect::auto_, false, 0, "#1D1D1F")},
+        {"backdrop kept to window captures",
+         [](UserDefaults& d) {
+             d.setString(SettingsKey::backdrop, QStringLiteral("ocean"));
+             d.setBool(SettingsKey::backdropAutoBalance, true);
+             d.setString(SettingsKey::backdropAspect, QStringLiteral("square"));
+         },
+         decoration(true, Backdrop::ocean, 48, 0, CanvasAspect::square, false, 0, "#1D1D1F"),
+         decoration(false, Backdrop::none, 0, 0, CanvasAspect::auto_, false, 0, "#1D1D1F")},
+        {"backdrop applied to area captures",
+         [](UserDefaults& d) {
+             d.setString(SettingsKey::backdrop, QStringLiteral("ocean"));
+             d.setBool(SettingsKey::backdropAppliesToAreaCaptures, true);
+             d.setBool(SettingsKey::backdropAutoBalance, true);
+             d.setBool(SettingsKey::windowShadow, false);
+             d.setDouble(SettingsKey::backdropPadding, 30);
+             d.setString(SettingsKey::backdropAspect, QStringLiteral("landscape16x9"));
+             d.setDouble(SettingsKey::captureBorderWidth, 2);
+             d.setString(SettingsKey::captureBorderColor, QStringLiteral("#FF0000"));
+         },
+         decoration(false, Backdrop::ocean, 30, 0, CanvasAspect::landscape16x9, false, 2, "#FF0000"),
+         decoration(true, Backdrop::ocean, 30, 10, CanvasAspect::landscape16x9, true, 2, "#FF0000")},
+        {"applying to areas needs a backdrop",
+         [](UserDefaults& d) {
+             d.setBool(SettingsKey::backdropAppliesToAreaCaptures, true);
+             d.setDouble(SettingsKey::captureBorderWidth, 3);
+             d.setString(SettingsKey::captureBorderColor, QStringLiteral("#00FF00"));
+         },
+         decoration(true, Backdrop::none, 48, 0, CanvasAspect::auto_, false, 3, "#00FF00"),
+         decoration(false, Backdrop::none, 0, 0, CanvasAspect::auto_, false, 3, "#00FF00")},
+        {"a border of no width takes no colour outside window captures",
+         [](UserDefaults& d) {
+             d.setDouble(SettingsKey::captureBorderWidth, -1);
+             d.setString(SettingsKey::captureBorderColor, QStringLiteral("#00FF00"));
+         },
+         decoration(true, Backdrop::none, 48, 0, CanvasAspect::auto_, false, -1, "#00FF00"),
+         decoration(false, Backdrop::none, 0, 0, CanvasAspect::auto_, false, 0, "#1D1D1F")},
+        {"values of the wrong kind or unknown names read as their fallbacks",
+         [](UserDefaults& d) {
+             d.setString(SettingsKey::windowShadow, QStringLiteral("false"));
+             d.setString(SettingsKey::backdrop, QStringLiteral("Ocean"));
+             d.setString(SettingsKey::backdropPadding, QStringLiteral("10"));
+             d.setString(SettingsKey::backdropAspect, QStringLiteral("wide"));
+             d.setInteger(SettingsKey::backdropAppliesToAreaCaptures, 1);
+             d.setString(SettingsKey::captureBorderWidth, QStringLiteral("4"));
+             d.setInteger(SettingsKey::captureBorderColor, 5);
+         },
+         decoration(true, Backdrop::none, 48, 0, CanvasAspect::auto_, false, 0, "#1D1D1F"),
+         decoration(false, Backdrop::none, 0, 0, CanvasAspect::auto_, false, 0, "#1D1D1F")},
+        {"whole numbers read as lengths, wrong kinds under area keys read as off",
+         [](UserDefaults& d) {
+             d.setString(SettingsKey::backdrop, QStringLiteral("paper"));
+             d.setBool(SettingsKey::backdropAppliesToAreaCaptures, true);
+             d.setInteger(SettingsKey::backdropPadding, 20);
+             d.setInteger(SettingsKey::captureBorderWidth, 1);
+             d.setInteger(SettingsKey::backdropAutoBalance, 1);
+         },
+         decoration(true, Backdrop::paper, 20, 0, CanvasAspect::auto_, false, 1, "#1D1D1F"),
+         decoration(true, Backdrop::paper, 20, 10, CanvasAspect::auto_, false, 1, "#1D1D1F")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& key : m_defaults.keys())
+            m_defaults.remove(key);
+        c.settings(m_defaults);
+        EXPECT_EQ(CaptureDecoration::current(true), c.window);
+        EXPECT_EQ(CaptureDecoration::current(false), c.other);
+    }
+}
+
+TEST_F(CaptureDecorationTest, PictureIsReadOnlyForTheImageBackdropAndAfreshEachTime)
+{
+    const QString path = m_dir.filePath(QStringLiteral("backdrop.png"));
+    QImage picture(40, 20, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(picture.save(path));
+
+    m_defaults.setString(SettingsKey::backdrop, QStringLiteral("image"));
+    EXPECT_EQ(CaptureDecoration::loadBackgroundImage(), nullptr) << "no path stored";
+    const CaptureDecoration withoutPicture = CaptureDecoration::current(true);
+    EXPECT_EQ(withoutPicture.backdrop, Backdrop::image);
+    EXPECT_EQ(withoutPicture.backgroundImage, nullptr);
+
+    m_defaults.setString(SettingsKey::backdropImagePath, path);
+    const ImageAssetRef loaded = CaptureDecoration::loadBackgroundImage();
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->image().size(), QSize(40, 20));
+    EXPECT_EQ(loaded->image().pixel(3, 3), picture.pixel(3, 3));
+
+    // Every read makes a new asset, and assets compare by identity.
+    const CaptureDecoration first = CaptureDecoration::current(true);
+    const CaptureDecoration second = CaptureDecoration::current(true);
+    ASSERT_NE(first.backgroundImage, nullptr);
+    EXPECT_NE(first, second);
+    CaptureDecoration copy = first;
+    EXPECT_EQ(copy, first);
+    EXPECT_EQ(CaptureDecoration::current(false).backgroundImage, nullptr) << "not applied to areas";
+
+    m_defaults.setBool(SettingsKey::backdropAppliesToAreaCaptures, true);
+    EXPECT_NE(CaptureDecoration::current(false).backgroundImage, nullptr);
+
+    m_defaults.setString(SettingsKey::backdrop, QStringLiteral("ocean"));
+    EXPECT_EQ(CaptureDecoration::loadBackgroundImage(), nullptr) << "another backdrop has no picture";
+
+    m_defaults.setString(SettingsKey::backdrop, QStringLiteral("image"));
+    m_defaults.setString(SettingsKey::backdropImagePath, m_dir.filePath(QStringLiteral("gone.png")));
+    EXPECT_EQ(CaptureDecoration::loadBackgroundImage(), nullptr);
+    const QString notAnImage = m_dir.filePath(QStringLiteral("notes.png"));
+    QFile file(notAnImage);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a picture");
+    file.close();
+    m_defaults.setString(SettingsKey::backdropImagePath, notAnImage);
+    EXPECT_EQ(CaptureDecoration::loadBackgroundImage(), nullptr);
+}
+
+TEST(CanvasAspect, FitGrowsTheCanvasToTheRatio)
+{
+    struct Case {
+        CanvasAspect aspect;
+        double width, height;
+        double expectedWidth, expectedHeight;
+    };
+    const Case cases[] = {
+        {CanvasAspect::square, 300, 100, 300, 300},
+        {CanvasAspect::square, 100, 300, 300, 300},
+        {CanvasAspect::landscape16x9, 100, 300, 533, 300},
+        {CanvasAspect::landscape16x9, 1920, 1080, 1920, 1080},
+        {CanvasAspect::landscape16x9, 1921, 100, 1921, 1081},  // 1080.56 rounds up
+        {CanvasAspect::landscape4x3, 400, 100, 400, 300},
+        {CanvasAspect::portrait9x16, 100, 100, 100, 178},     // 177.78
+        {CanvasAspect::portrait4x5, 100, 200, 160, 200},
+        {CanvasAspect::portrait4x5, 2, 1, 2, 3},              // 2.5: halves away from zero
+        {CanvasAspect::auto_, 300, 100, 300, 100},
+        {CanvasAspect::square, 0, 100, 0, 100},
+        {CanvasAspect::landscape4x3, 100, 0, 100, 0},
+        {CanvasAspect::portrait9x16, -5, 100, -5, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(rawValue(c.aspect).toStdString() + " " + std::to_string(c.width) + "x" + std::to_string(c.height));
+        const QSizeF grown = fit(c.aspect, c.width, c.height);
+        EXPECT_EQ(grown.width(), c.expectedWidth);
+        EXPECT_EQ(grown.height(), c.expectedHeight);
+    }
+    EXPECT_FALSE(ratio(CanvasAspect::auto_).has_value());
+    EXPECT_DOUBLE_EQ(*ratio(CanvasAspect::portrait9x16), 9.0 / 16.0);
+}

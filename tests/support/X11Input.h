@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+struct xcb_connection_t;
+
+namespace stillwick::test {
+
+// Core X modifier masks, for tests that speak to the server directly.
+namespace XModifier {
+inline constexpr std::uint16_t shift = 1;
+inline constexpr std::uint16_t lock = 2;
+inline constexpr std::uint16_t control = 4;
+inline constexpr std::uint16_t mod1 = 8;  // Alt
+inline constexpr std::uint16_t mod4 = 64; // Super
+} // namespace XModifier
+
+// Another X client on the session's display, as a second program that
+// wants the same keys would be. Its grabs end with it.
+class ForeignX11Client {
+public:
+    ForeignX11Client();
+    ~ForeignX11Client();
+    ForeignX11Client(const ForeignX11Client&) = delete;
+    ForeignX11Client& operator=(const ForeignX11Client&) = delete;
+
+    bool isConnected() const;
+    // Grabs the key of `keysym` on the root window with exactly `modifiers`;
+    // false when the server refused (another client holds it).
+    bool grabKey(std::uint32_t keysym, std::uint16_t modifiers);
+    // The Num Lock modifier of the current modifier map (0 when none).
+    std::uint16_t numLockMask();
+    // The modifier and lock state of the keyboard now.
+    std::uint16_t keyboardState();
+
+private:
+    xcb_connection_t* m_connection = nullptr;
+    std::uint32_t m_root = 0;
+};
+
+// Runs xdotool with `arguments` and waits for it; its exit status, or -1
+// when it could not run.
+int xdotool(const QStringList& arguments);
+
+} // namespace stillwick::test
