@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "history/HistoryStore.h"
 
+#include "capture/CaptureStore.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/Folders.h"
 #include "foundation/Log.h"
@@ -101,12 +102,7 @@ QString HistoryStore::defaultIndexPath()
 
 QString HistoryStore::capturesFolder()
 {
-    // The capture store reads the same setting the same way; this copy stays
-    // only until both live on one branch.
-    const QString stored = UserDefaults::standard().stringForKey(SettingsKey::saveDirectory);
-    if (!stored.isEmpty())
-        return stored;
-    return Folders::pictures() + QStringLiteral("/Stillwick");
+    return CaptureStore::saveDirectory().toLocalFile();
 }
 
 void HistoryStore::setToastPresenter(ToastPresenter presenter) { toastPresenter() = std::move(presenter); }

@@ -44,7 +44,7 @@ public:
     static HistoryStore& shared();
     // <data folder>/local.stillwick.Stillwick/history.json
     static QString defaultIndexPath();
-    // The captures folder: the `saveDirectory` setting, else Pictures/Stillwick.
+    // The captures folder (the capture store's save folder) as a path.
     static QString capturesFolder();
 
     static void setToastPresenter(ToastPresenter presenter);

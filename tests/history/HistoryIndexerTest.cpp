@@ -123,7 +123,7 @@ TEST_F(HistoryIndexerTest, ReadsAFileAgainOnlyAfterItChanged)
     writeScreenshot(path, QStringLiteral("Original text"));
     const Capture capture = screenshotAt(path, QStringLiteral("Editor"));
 
-    test::LogCapture log;
+    test::LogCapture log(true);
     indexer.enqueue({capture});
     ASSERT_TRUE(waitForIdle(indexer));
     EXPECT_EQ(log.count(QStringLiteral("Indexed Stillwick note.png")), 1);
@@ -160,7 +160,7 @@ TEST_F(HistoryIndexerTest, SkipsVanishedFilesSilentlyAndStoresUndecodableOnesEmp
     garbage.write("not an image at all");
     garbage.close();
 
-    test::LogCapture log;
+    test::LogCapture log(true);
     indexer.enqueue({screenshotAt(first), screenshotAt(gone), screenshotAt(broken)});
     ASSERT_TRUE(QFile::remove(gone));
     ASSERT_TRUE(waitForIdle(indexer));
@@ -241,7 +241,7 @@ TEST_F(HistoryIndexerTest, ASecondLaunchWithUnchangedFilesRecognisesNothing)
         paths.push_back(path);
     }
 
-    test::LogCapture log;
+    test::LogCapture log(true);
     for (int launch = 1; launch <= 2; ++launch) {
         SearchIndex index(data + QStringLiteral("/search.sqlite"));
         HistoryIndexer indexer(index);

@@ -376,8 +376,9 @@ TEST_P(Rename, RenamesTheFileKeepingItsExtension)
     EXPECT_EQ(store->rename(shot, GetParam().newName), GetParam().result);
     EXPECT_THAT(fileNames(store->captures()), ElementsAre(GetParam().fileAfter));
     EXPECT_TRUE(QFileInfo::exists(file(GetParam().fileAfter)));
-    if (GetParam().fileAfter != QStringLiteral("Shot.png"))
+    if (GetParam().fileAfter != QStringLiteral("Shot.png")) {
         EXPECT_FALSE(QFileInfo::exists(file(QStringLiteral("Shot.png"))));
+    }
     HistoryStore reloaded(indexPath(), nullptr);
     reloaded.load(folder(), kNow);
     EXPECT_THAT(fileNames(reloaded.captures()), ElementsAre(GetParam().fileAfter));

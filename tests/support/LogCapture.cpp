@@ -1,28 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/LogCapture.h"
 
-<<<<<<< HEAD
 #include <QLoggingCategory>
 
-#include <mutex>
-
-namespace stillwick::test {
-namespace {
-
-std::mutex mutex;
-QStringList collected;
-QtMessageHandler previous = nullptr;
-
-void collect(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    {
-        std::lock_guard lock(mutex);
-        collected << QString::fromUtf8(context.category ? context.category : "default") + QStringLiteral(": ")
-                + message;
-    }
-    if (previous)
-        previous(type, context, message);
-=======
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -48,48 +29,24 @@ void collect(QtMsgType type, const QMessageLogContext& context, const QString& t
     }
     if (previous)
         previous(type, context, text);
->>>>>>> main
 }
 
 } // namespace
 
-LogCapture::LogCapture()
+LogCapture::LogCapture(bool debug) : m_debug(debug)
 {
+    if (debug)
+        QLoggingCategory::setFilterRules(QStringLiteral("local.stillwick.Stillwick.*.debug=true"));
     std::lock_guard lock(mutex);
-<<<<<<< HEAD
-    collected.clear();
-    QLoggingCategory::setFilterRules(QStringLiteral("local.stillwick.Stillwick.*.debug=true"));
-    previous = qInstallMessageHandler(collect);
-=======
     entries.clear();
     previous = qInstallMessageHandler(collect);
     m_previous = previous;
->>>>>>> main
 }
 
 LogCapture::~LogCapture()
 {
-<<<<<<< HEAD
-    qInstallMessageHandler(previous);
-    QLoggingCategory::setFilterRules(QString());
-}
-
-QStringList LogCapture::messages() const
-{
-    std::lock_guard lock(mutex);
-    return collected;
-}
-
-int LogCapture::count(const QString& text) const
-{
-    std::lock_guard lock(mutex);
-    int found = 0;
-    for (const QString& message : collected) {
-        if (message.contains(text))
-            ++found;
-    }
-    return found;
-=======
+    if (m_debug)
+        QLoggingCategory::setFilterRules(QString());
     qInstallMessageHandler(m_previous);
     std::lock_guard lock(mutex);
     previous = nullptr;
@@ -124,7 +81,14 @@ QStringList LogCapture::lines(const QString& category, QtMsgType type) const
             result.append(entry.text);
     }
     return result;
->>>>>>> main
+}
+
+int LogCapture::count(const QString& text) const
+{
+    std::lock_guard lock(mutex);
+    return int(std::count_if(entries.begin(), entries.end(), [&](const Entry& entry) {
+        return (entry.category + QStringLiteral(": ") + entry.text).contains(text);
+    }));
 }
 
 } // namespace stillwick::test
