@@ -4,10 +4,10 @@
 #include "foundation/Async.h"
 #include "foundation/Log.h"
 #include "history/SearchIndex.h"
+#include "platform/imageio/ImageDecoder.h"
 #include "text/TextRecognizer.h"
 
 #include <QFileInfo>
-#include <QImageReader>
 #include <QPointer>
 #include <QSet>
 #include <QThreadPool>
@@ -40,8 +40,7 @@ QImage decodeFirstImage(const QString& path)
         return ::setpriority(PRIO_PROCESS, ::gettid(), 10) == 0;
     }();
     Q_UNUSED(lowered);
-    QImageReader reader(path);
-    return reader.read();
+    return ImageDecoder::read(path);
 }
 
 QFuture<QImage> decode(const QString& path)

@@ -293,7 +293,10 @@ void SearchIndex::removeNow(const QStringList& paths)
                 qCWarning(log::SearchIndex, "SQL failed: %s", sqlite3_errmsg(m_database));
         }
     }
-    exec("COMMIT");
+    // A commit that fails would leave the connection inside the transaction,
+    // and every later write would fail with it.
+    if (!exec("COMMIT"))
+        exec("ROLLBACK");
 }
 
 std::vector<SearchHit> SearchIndex::searchNow(const QString& query, int limit)
