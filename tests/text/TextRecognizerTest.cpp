@@ -175,6 +175,29 @@ TEST(TextRecognition, ReadsLightTextOnADarkInterfaceAndWithoutCorrection)
     }
 }
 
+TEST(TextRecognition, ReadsLightTextOnADarkPanelOfALightScreen)
+{
+    QImage image(900, 300, QImage::Format_RGB32);
+    image.fill(QColor(248, 248, 248));
+    QPainter painter(&image);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(16);
+    painter.setFont(font);
+    painter.setPen(QColor(30, 30, 30));
+    painter.drawText(QPoint(30, 50), QStringLiteral("Inbox"));
+    painter.fillRect(QRect(0, 80, 900, 40), QColor(38, 90, 200)); // the selected row
+    painter.setPen(Qt::white);
+    painter.drawText(QPoint(30, 106), QStringLiteral("Flight confirmation for Tuesday"));
+    painter.setPen(QColor(30, 30, 30));
+    painter.drawText(QPoint(30, 166), QStringLiteral("Weekly newsletter"));
+    painter.end();
+
+    const auto result = QCoro::waitFor(TextRecognizer::recognize(image, true));
+    const QStringList words = wordsOf(result.text);
+    for (const char* expected : {"Inbox", "Flight", "confirmation", "Tuesday", "Weekly", "newsletter"})
+        EXPECT_TRUE(words.contains(QString::fromUtf8(expected))) << expected << " not in:\n" << result.text.toStdString();
+}
+
 TEST(TextRecognition, AnImageWithoutTextOrCodesGivesNothing)
 {
     QImage image(640, 400, QImage::Format_RGB32);

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <latch>
 #include <memory>
 #include <mutex>
@@ -32,6 +33,11 @@ constexpr int kSmallLineHeight = 20;
 // Words further apart than this many word heights belong to separate pieces,
 // the way columns, labels and values of a user interface stand apart.
 constexpr double kPieceGap = 1.3;
+// Layout bands: about this tall, overlapping by this margin above and below
+// (more than the tallest line a screen shows).
+constexpr int kBandHeight = 360;
+constexpr int kBandMargin = 120;
+
 
 struct Word {
     QRect box; // image pixels, top-left origin
@@ -107,23 +113,65 @@ void setImage(tesseract::TessBaseAPI& engine, const QImage& grey, const QRect& a
     engine.SetSourceResolution(kResolution);
 }
 
-std::vector<QRect> findLines(tesseract::TessBaseAPI& engine, const QImage& grey)
+// The text lines of one horizontal band of the image. The layout is found on
+// the band with a margin above and below, and a line belongs to the band whose
+// core holds its middle: every line is whole in one band and kept only once.
+std::vector<QRect> findLines(tesseract::TessBaseAPI& engine, const QImage& grey, int coreTop, int coreBottom)
 {
+    const int top = std::max(0, coreTop - kBandMargin);
+    const int bottom = std::min(grey.height(), coreBottom + kBandMargin);
     engine.SetPageSegMode(tesseract::PSM_AUTO);
-    setImage(engine, grey, grey.rect());
+    setImage(engine, grey, QRect(0, top, grey.width(), bottom - top));
     std::vector<QRect> lines;
     Boxa* boxes = engine.GetComponentImages(tesseract::RIL_TEXTLINE, true, false, 0, nullptr, nullptr, nullptr);
     if (boxes) {
         const int count = boxaGetCount(boxes);
         for (int i = 0; i < count; ++i) {
             l_int32 x = 0, y = 0, w = 0, h = 0;
-            if (boxaGetBoxGeometry(boxes, i, &x, &y, &w, &h) == 0 && w > 0 && h > 0)
-                lines.emplace_back(x, y, w, h);
+            if (boxaGetBoxGeometry(boxes, i, &x, &y, &w, &h) != 0 || w <= 0 || h <= 0)
+                continue;
+            const QRect line(x, top + y, w, h);
+            const int middle = line.y() + line.height() / 2;
+            if (middle >= coreTop && middle < coreBottom)
+                lines.push_back(line);
         }
         boxaDestroy(&boxes);
     }
     engine.Clear();
     return lines;
+}
+
+// Runs `work(engine, index)` for every index below `count` on the line pool,
+// each thread with an engine of its own; rethrows the first failure.
+void forEachOnPool(std::size_t count, bool languageCorrection,
+                   const std::function<void(tesseract::TessBaseAPI&, std::size_t)>& work)
+{
+    TesseractEngines& engines = TesseractEngines::shared();
+    const int workers = std::min<int>(engines.limit(), int(count));
+    if (workers <= 0)
+        return;
+    std::atomic<std::size_t> next{0};
+    std::latch done(workers);
+    std::mutex failureMutex;
+    std::exception_ptr failure;
+    for (int w = 0; w < workers; ++w) {
+        linePool().start([&] {
+            try {
+                oneOpenMpThread();
+                auto engine = engines.acquire(languageCorrection);
+                for (std::size_t k = next++; k < count; k = next++)
+                    work(*engine, k);
+            } catch (...) {
+                std::lock_guard lock(failureMutex);
+                if (!failure)
+                    failure = std::current_exception();
+            }
+            done.count_down();
+        });
+    }
+    done.wait();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 std::vector<Word> readLine(tesseract::TessBaseAPI& engine, const QImage& grey, const QRect& line)
@@ -222,51 +270,34 @@ std::vector<RecognizedTextObservation> readText(const QImage& image, bool langua
     const QImage grey = readableGrey(image);
     TesseractEngines& engines = TesseractEngines::shared();
 
-    oneOpenMpThread();
-    std::vector<QRect> lineBoxes;
-    {
-        auto engine = engines.acquire(languageCorrection);
-        lineBoxes = findLines(*engine, grey);
+    // The layout is the one step that cannot be split by line: it is split
+    // by band instead, the bands read in parallel.
+    const int bandCount = std::clamp(grey.height() / kBandHeight, 1, engines.limit());
+    std::vector<std::vector<QRect>> bandLines(static_cast<std::size_t>(bandCount));
+    forEachOnPool(bandLines.size(), languageCorrection, [&](tesseract::TessBaseAPI& engine, std::size_t band) {
+        const int top = int(band) * grey.height() / bandCount;
+        const int bottom = int(band + 1) * grey.height() / bandCount;
+        bandLines[band] = findLines(engine, grey, top, bottom);
+    });
+    std::vector<Line> lines;
+    for (const auto& band : bandLines) {
+        for (const QRect& box : band)
+            lines.push_back({box, {}});
     }
-    if (lineBoxes.empty())
+    if (lines.empty())
         return {};
 
     // The widest lines first, so that no thread is left with a long line at
     // the end while the others wait.
-    std::vector<Line> lines(lineBoxes.size());
-    for (std::size_t i = 0; i < lineBoxes.size(); ++i)
-        lines[i].box = lineBoxes[i];
     std::vector<std::size_t> order(lines.size());
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = i;
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return lines[a].box.width() > lines[b].box.width(); });
-
-    const int workers = std::min<int>(engines.limit(), int(lines.size()));
-    std::atomic<std::size_t> next{0};
-    std::latch done(workers);
-    std::mutex failureMutex;
-    std::exception_ptr failure;
-    for (int w = 0; w < workers; ++w) {
-        linePool().start([&] {
-            try {
-                oneOpenMpThread();
-                auto engine = engines.acquire(languageCorrection);
-                for (std::size_t k = next++; k < order.size(); k = next++) {
-                    Line& line = lines[order[k]];
-                    line.words = readLine(*engine, grey, line.box);
-                }
-            } catch (...) {
-                std::lock_guard lock(failureMutex);
-                if (!failure)
-                    failure = std::current_exception();
-            }
-            done.count_down();
-        });
-    }
-    done.wait();
-    if (failure)
-        std::rethrow_exception(failure);
+    forEachOnPool(order.size(), languageCorrection, [&](tesseract::TessBaseAPI& engine, std::size_t k) {
+        Line& line = lines[order[k]];
+        line.words = readLine(engine, grey, line.box);
+    });
 
     std::vector<RecognizedTextObservation> observations;
     for (const Line& line : lines)
