@@ -9,6 +9,9 @@
 #include "coordination/CaptureCoordinator.h"
 #include "foundation/Log.h"
 #include "foundation/UserDefaults.h"
+#include "history/HistoryStore.h"
+#include "quickaccess/FloatingPanel.h"
+#include "quickaccess/ToastController.h"
 #include "settings/SettingsKeys.h"
 #include "shortcuts/GlobalShortcut.h"
 #include "shortcuts/ShortcutNotificationCenter.h"
@@ -53,6 +56,7 @@ AppModel::AppModel(ApplicationService* service, HotKeyCenter* hotKeyCenter, QObj
     // The permissions first: the coordinator checks them before every capture.
     m_permissions = new PermissionsManager(this);
     m_coordinator = new CaptureCoordinator(*m_permissions, this);
+    wireCoordinator();
 
     registerHotKeys();
 
@@ -137,11 +141,21 @@ void AppModel::unregisterHotKeys()
     m_hotKeys.clear();
 }
 
+void AppModel::wireCoordinator()
+{
+    CaptureCoordinator::Services services = m_coordinator->services();
+    services.addToHistory = [](const Capture& capture) { HistoryStore::shared().add(capture); };
+    services.updateHistoryContext = [](const Capture& capture) { HistoryStore::shared().updateContext(capture); };
+    m_coordinator->setServices(std::move(services));
+    HistoryStore::setToastPresenter(
+        [](const QString& title, const std::optional<QString>& detail, const QString& systemImage) {
+            ToastController::shared().show(title, detail, systemImage);
+        });
+}
+
 void AppModel::loadHistory()
 {
-    // The history store arrives with its own subsystem; until then there is
-    // no history to read.
-    qCInfo(log::History) << "No history store in this build";
+    HistoryStore::shared().load(CaptureStore::saveDirectory().toLocalFile(), QDateTime::currentDateTime());
 }
 
 void AppModel::checkForUpdatesIfDue()

@@ -50,6 +50,8 @@ public:
     static const char* testHarnessVariable();
 
 private:
+    // Hands the coordinator the parts of the app it reports to.
+    void wireCoordinator();
     void loadHistory();
     void checkForUpdatesIfDue();
 

@@ -5,6 +5,7 @@
 #include "app/MenuBarContent.h"
 #include "app/StatusItem.h"
 #include "automation/URLCommandHandler.h"
+#include "history/HistoryStore.h"
 #include "platform/browser/BrowserIntegration.h"
 
 #include <QPointer>
@@ -18,7 +19,15 @@ StillwickApp::StillwickApp(ApplicationService* service, HotKeyCenter* hotKeyCent
     // Browsers reach the app through the bridge; page addresses of browser
     // captures come that way.
     BrowserIntegration::start();
-    m_menu = new MenuBarContent(m_model->permissions(), m_model->coordinator(), {}, this);
+    MenuBarContent::Actions actions;
+    actions.newestHistoryCapture = []() -> std::optional<Capture> {
+        const std::vector<Capture>& captures = HistoryStore::shared().captures();
+        if (captures.empty())
+            return std::nullopt;
+        return captures.front();
+    };
+    m_menu = new MenuBarContent(m_model->permissions(), m_model->coordinator(), std::move(actions), this);
+    connect(&HistoryStore::shared(), &HistoryStore::capturesChanged, m_menu, &MenuBarContent::scheduleRebuild);
     m_statusItem = new StatusItem(m_model->coordinator(), m_menu->menu(), this);
     m_statusItem->show();
 }

@@ -8,6 +8,7 @@
 #include "capture/CaptureStore.h"
 #include "coordination/CaptureCoordinator.h"
 #include "foundation/UserDefaults.h"
+#include "history/HistoryStore.h"
 #include "settings/SettingsKeys.h"
 #include "shortcuts/GlobalShortcut.h"
 #include "shortcuts/ShortcutNotificationCenter.h"
@@ -160,7 +161,7 @@ TEST_F(AppModelTest, HotKeysAndLinksRunTheirCommandsOnTheCoordinatorAfterReturni
     EXPECT_EQ(historyShown, 2);
 }
 
-TEST_F(AppModelTest, UnderATestHarnessTheUnsavedFolderAndTheWelcomeWindowAreLeftAlone)
+TEST_F(AppModelTest, UnderATestHarnessTheHistoryTheUnsavedFolderAndTheWelcomeWindowAreLeftAlone)
 {
     const QString folder = CaptureStore::unsavedDirectory().toLocalFile();
     ASSERT_TRUE(QDir().mkpath(folder));
@@ -181,10 +182,14 @@ TEST_F(AppModelTest, UnderATestHarnessTheUnsavedFolderAndTheWelcomeWindowAreLeft
         test::processEventsFor(std::chrono::milliseconds(50));
         EXPECT_TRUE(QFile::exists(old));
         EXPECT_EQ(OnboardingController::shared().window(), nullptr);
+        EXPECT_FALSE(QFile::exists(HistoryStore::defaultIndexPath())) << "the history was read or written";
     }
 
     qunsetenv(AppModel::testHarnessVariable());
+    ASSERT_TRUE(QDir().mkpath(CaptureStore::saveDirectory().toLocalFile()));
     const auto model = makeModel();
+    EXPECT_TRUE(HistoryStore::shared().isLoaded());
+    EXPECT_TRUE(QFile::exists(HistoryStore::defaultIndexPath())) << "the loaded history is saved";
     EXPECT_FALSE(QFile::exists(old)) << "unsaved captures older than a day are removed at launch";
     EXPECT_TRUE(QFile::exists(recent));
     // The welcome window comes once the event loop runs.
