@@ -4,6 +4,7 @@
 namespace stillwick::log {
 Q_LOGGING_CATEGORY(App, "local.stillwick.Stillwick.App", QtInfoMsg)
 Q_LOGGING_CATEGORY(Automation, "local.stillwick.Stillwick.Automation", QtInfoMsg)
+Q_LOGGING_CATEGORY(BrowserBridge, "local.stillwick.Stillwick.BrowserBridge", QtInfoMsg)
 Q_LOGGING_CATEGORY(BrowserPageInfo, "local.stillwick.Stillwick.BrowserPageInfo", QtInfoMsg)
 Q_LOGGING_CATEGORY(BrowserPageCapture, "local.stillwick.Stillwick.BrowserPageCapture", QtInfoMsg)
 Q_LOGGING_CATEGORY(BrowserPageExpander, "local.stillwick.Stillwick.BrowserPageExpander", QtInfoMsg)
