@@ -21,19 +21,30 @@ build: setup configure
 run: build
 	$(BUILD_DIR)/stillwick-app
 
-# Every test, display tests included, inside a private desktop session; then
+# Every test, display tests included, inside a private desktop session (the
+# tests that need several monitors in a second session that has them); then
 # the tests without a display once more under a German locale, where a
 # decimal point that depends on the locale would show.
 test: build
-	LC_ALL=C.UTF-8 scripts/test-session ctest --test-dir $(BUILD_DIR) --output-on-failure --no-tests=error -j $(JOBS)
+	LC_ALL=C.UTF-8 scripts/test-session ctest --test-dir $(BUILD_DIR) --output-on-failure --no-tests=error -j $(JOBS) -LE x11multi
+	LC_ALL=C.UTF-8 scripts/test-session --monitors "$$(cat $(BUILD_DIR)/tests/x11multi-monitors)" \
+	  ctest --test-dir $(BUILD_DIR) --output-on-failure --no-tests=error -L x11multi
 	LC_ALL=de_DE.UTF-8 ctest --test-dir $(BUILD_DIR) --output-on-failure --no-tests=error -j $(JOBS) -L unit
 
 # Only the tests that need no display.
 unit: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure --no-tests=error -j $(JOBS) -L unit
 
+# ScreenGrabBench measures a 3840x2160 display, so it runs with such a monitor.
 bench: build
-	@for b in $(BUILD_DIR)/bench/*Bench; do echo "== $$b"; scripts/test-session "$$b" || exit 1; done
+	@for b in $(BUILD_DIR)/bench/*Bench; do \
+	  echo "== $$b"; \
+	  case "$$b" in \
+	    *ScreenGrabBench) monitors="--monitors 3840x2160,1920x1080" ;; \
+	    *) monitors="" ;; \
+	  esac; \
+	  scripts/test-session $$monitors "$$b" || exit 1; \
+	done
 
 clean:
 	rm -rf $(BUILD_DIR)

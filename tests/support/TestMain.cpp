@@ -8,8 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+
+#include <unistd.h>
 
 int main(int argc, char** argv)
 {
@@ -17,6 +21,21 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--gtest_list_tests") == 0)
             listing = true;
+    }
+    // Tests that need several monitors move into a session that has them,
+    // unless they already run in one (as `make test` arranges).
+    const char* requiredMonitors = std::getenv("STILLWICK_TEST_REQUIRED_MONITORS");
+    const char* sessionMonitors = std::getenv("STILLWICK_TEST_MONITORS");
+    if (!listing && requiredMonitors && *requiredMonitors
+        && (!sessionMonitors || std::strcmp(requiredMonitors, sessionMonitors) != 0)) {
+        static char session[] = STILLWICK_SOURCE_DIR "/scripts/test-session";
+        static char option[] = "--monitors";
+        std::vector<char*> arguments = {session, option, const_cast<char*>(requiredMonitors)};
+        arguments.insert(arguments.end(), argv, argv + argc);
+        arguments.push_back(nullptr);
+        execv(session, arguments.data());
+        std::perror("Couldn't start a session with several monitors");
+        return 2;
     }
     testing::InitGoogleTest(&argc, argv);
     if (listing)

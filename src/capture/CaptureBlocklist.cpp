@@ -1,0 +1,158 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "capture/CaptureBlocklist.h"
+
+#include "foundation/UserDefaults.h"
+#include "platform/screen/ScreenSource.h"
+#include "settings/SettingsKeys.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+
+namespace stillwick {
+
+using screen::ContentFilter;
+using screen::RunningApplication;
+using screen::ShareableContent;
+using screen::ShareableWindow;
+namespace WindowLayer = screen::WindowLayer;
+
+namespace {
+
+const QString& ownBundleID()
+{
+    static const QString id = QStringLiteral(STILLWICK_APP_ID);
+    return id;
+}
+
+// An application that shows notification banners and nothing else is a
+// notification daemon, also one whose id is not in the known set.
+bool showsOnlyNotifications(const RunningApplication& application, const ShareableContent& content)
+{
+    bool any = false;
+    for (const ShareableWindow& window : content.windows) {
+        if (!window.owningApplication || !(*window.owningApplication == application))
+            continue;
+        if (window.windowLayer != WindowLayer::notification)
+            return false;
+        any = true;
+    }
+    return any;
+}
+
+} // namespace
+
+const QSet<QString>& CaptureBlocklist::notificationBundleIDs()
+{
+    static const QSet<QString> ids = {
+        QStringLiteral("dunst"),
+        QStringLiteral("notification-daemon"),
+        QStringLiteral("xfce4-notifyd"),
+        QStringLiteral("mate-notification-daemon"),
+        QStringLiteral("lxqt-notificationd"),
+        QStringLiteral("notify-osd"),
+        QStringLiteral("deadd-notification-center"),
+        QStringLiteral("twmnd"),
+    };
+    return ids;
+}
+
+QSet<QString> CaptureBlocklist::hiddenBundleIDs(bool isScreenshot, const UserDefaults& defaults)
+{
+    QSet<QString> hidden;
+    if (isScreenshot && !defaults.boolForKey(SettingsKey::blocklistApplyToScreenshots))
+        return hidden;
+    const QStringList listed = defaults.stringArrayForKey(SettingsKey::blocklistBundleIDs);
+    hidden = QSet<QString>(listed.begin(), listed.end());
+    if (defaults.boolValue(SettingsKey::blocklistHideNotifications).value_or(true))
+        hidden.unite(notificationBundleIDs());
+    hidden.remove(QString());
+    return hidden;
+}
+
+std::vector<RunningApplication> CaptureBlocklist::excludedApplications(const ShareableContent& content,
+                                                                       bool isScreenshot,
+                                                                       const UserDefaults& defaults,
+                                                                       std::int32_t ownProcessID)
+{
+    const QSet<QString> hidden = hiddenBundleIDs(isScreenshot, defaults);
+    const bool hideNotifications = (!isScreenshot || defaults.boolForKey(SettingsKey::blocklistApplyToScreenshots))
+        && defaults.boolValue(SettingsKey::blocklistHideNotifications).value_or(true);
+    std::vector<RunningApplication> excluded;
+    for (const RunningApplication& application : content.applications) {
+        const bool own = application.processID == ownProcessID || application.bundleIdentifier == ownBundleID();
+        const bool listed = hidden.contains(application.bundleIdentifier);
+        const bool notifications = hideNotifications && showsOnlyNotifications(application, content);
+        if (own || listed || notifications)
+            excluded.push_back(application);
+    }
+    return excluded;
+}
+
+ContentFilter::WindowRule CaptureBlocklist::rule(std::vector<RunningApplication> excluded, QSet<QString> hidden,
+                                                 const std::vector<ShareableWindow>& keep, bool hideDesktop)
+{
+    std::vector<std::uint32_t> kept;
+    for (const ShareableWindow& window : keep)
+        kept.push_back(window.windowID);
+    return [excluded = std::move(excluded), hidden = std::move(hidden), kept, hideDesktop](const ShareableWindow& window) {
+        if (std::find(kept.begin(), kept.end(), window.windowID) != kept.end())
+            return false;
+        if (!window.owningApplication)
+            return false;
+        if (std::any_of(excluded.begin(), excluded.end(),
+                        [&](const RunningApplication& app) { return ContentFilter::belongsTo(window, app); }))
+            return true;
+        if (hidden.contains(window.owningApplication->bundleIdentifier))
+            return true;
+        if (!hideDesktop)
+            return false;
+        // The desktop's icons, from whichever program draws them.
+        if (window.windowLayer == WindowLayer::desktopIcons)
+            return true;
+        // Desktop widgets: windows kept below the others.
+        return window.windowLayer < 0;
+    };
+}
+
+QCoro::Task<std::vector<RunningApplication>> CaptureBlocklist::excludedApplications(bool isScreenshot)
+{
+    const ShareableContent content = co_await screen::ScreenSource::shared().shareableContent(false, false);
+    co_return excludedApplications(content, isScreenshot, UserDefaults::standard(),
+                                   static_cast<std::int32_t>(QCoreApplication::applicationPid()));
+}
+
+QCoro::Task<ContentFilter> CaptureBlocklist::contentFilter(screen::ShareableDisplay display, bool isScreenshot,
+                                                           std::vector<ShareableWindow> keep)
+{
+    std::vector<RunningApplication> excluded = co_await excludedApplications(isScreenshot);
+    const UserDefaults& defaults = UserDefaults::standard();
+    // Decided at every grab from the windows present then, not from a list
+    // of the windows that exist now: a window that a listed application
+    // opens during a recording, or one that starts later, is left out too.
+    co_return ContentFilter::display(display,
+                                     rule(std::move(excluded), hiddenBundleIDs(isScreenshot, defaults), keep,
+                                          defaults.boolForKey(SettingsKey::hideDesktopIconsAndWidgets)));
+}
+
+void CaptureBlocklist::add(const QString& bundleID)
+{
+    if (bundleID == ownBundleID())
+        return;
+    UserDefaults& defaults = UserDefaults::standard();
+    QStringList listed = defaults.stringArrayForKey(SettingsKey::blocklistBundleIDs);
+    if (listed.contains(bundleID))
+        return;
+    listed.append(bundleID);
+    defaults.setStringArray(SettingsKey::blocklistBundleIDs, listed);
+}
+
+void CaptureBlocklist::remove(const QString& bundleID)
+{
+    UserDefaults& defaults = UserDefaults::standard();
+    QStringList listed = defaults.stringArrayForKey(SettingsKey::blocklistBundleIDs);
+    listed.removeAll(bundleID);
+    defaults.setStringArray(SettingsKey::blocklistBundleIDs, listed);
+}
+
+} // namespace stillwick

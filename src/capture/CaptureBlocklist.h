@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "platform/screen/ContentFilter.h"
+#include "platform/screen/ShareableContent.h"
+
+#include <QSet>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace stillwick {
+
+class UserDefaults;
+
+// What never appears in a capture: the applications the user listed, this
+// application's own windows, notification banners, and on request the
+// desktop's icons and widgets. Keeps nothing of its own: every call reads the
+// settings and the screen afresh.
+class CaptureBlocklist {
+public:
+    // The notification daemons' application ids.
+    static const QSet<QString>& notificationBundleIDs();
+
+    // The running applications whose windows must not appear in a
+    // screenshot (`isScreenshot`) or a recording.
+    static QCoro::Task<std::vector<screen::RunningApplication>> excludedApplications(bool isScreenshot);
+
+    // The filter for one whole display. The windows in `keep` stay visible
+    // whatever the rules say.
+    static QCoro::Task<screen::ContentFilter> contentFilter(screen::ShareableDisplay display, bool isScreenshot,
+                                                            std::vector<screen::ShareableWindow> keep);
+
+    static void add(const QString& bundleID);
+    static void remove(const QString& bundleID);
+
+    // The rules on a given content and settings.
+    static std::vector<screen::RunningApplication> excludedApplications(const screen::ShareableContent& content,
+                                                                       bool isScreenshot,
+                                                                       const UserDefaults& defaults,
+                                                                       std::int32_t ownProcessID);
+    // The application ids hidden from a screenshot or a recording: the
+    // listed ones and, when notifications are hidden, the notification
+    // daemons'.
+    static QSet<QString> hiddenBundleIDs(bool isScreenshot, const UserDefaults& defaults);
+    // The rule a display filter applies to the windows present at each grab:
+    // it leaves out the windows of `excluded` and of every application in
+    // `hidden` (also of one started after the rule was made), and with
+    // `hideDesktop` the desktop's icons and widgets; the windows in `keep`
+    // stay visible.
+    static screen::ContentFilter::WindowRule rule(std::vector<screen::RunningApplication> excluded,
+                                                  QSet<QString> hidden,
+                                                  const std::vector<screen::ShareableWindow>& keep,
+                                                  bool hideDesktop);
+};
+
+} // namespace stillwick

@@ -1,0 +1,244 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "capture/ScreenshotService.h"
+
+#include "capture/CaptureBlocklist.h"
+#include "capture/CaptureError.h"
+#include "capture/PixelBuffer.h"
+#include "foundation/UserDefaults.h"
+#include "platform/screen/ContentFilter.h"
+#include "platform/screen/ScreenSource.h"
+#include "settings/SettingsKeys.h"
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+
+namespace stillwick {
+
+using screen::ContentFilter;
+using screen::ScreenSource;
+using screen::ScreenSourceError;
+using screen::ShareableContent;
+using screen::ShareableDisplay;
+using screen::ShareableWindow;
+using screen::StreamConfiguration;
+
+namespace {
+
+constexpr double minimumWindowSide = 40.0;
+
+const QString& ownBundleID()
+{
+    static const QString id = QStringLiteral(STILLWICK_APP_ID);
+    return id;
+}
+
+} // namespace
+
+QSize ScreenshotService::pixelSize(const QRectF& contentRect, double scale)
+{
+    const double width = std::trunc(contentRect.width() * scale);
+    const double height = std::trunc(contentRect.height() * scale);
+    constexpr double limit = std::numeric_limits<int>::max();
+    if (!std::isfinite(width) || !std::isfinite(height) || width < 0 || height < 0 || width > limit
+        || height > limit)
+        throw MessageError(QStringLiteral("The screen's size could not be turned into pixels."));
+    return QSize(static_cast<int>(width), static_cast<int>(height));
+}
+
+QCoro::Task<std::vector<DisplaySnapshot>> ScreenshotService::snapshotScreens(ShareableContent content,
+                                                                            std::optional<std::uint32_t> displayID)
+{
+    const std::vector<screen::RunningApplication> excluded = co_await CaptureBlocklist::excludedApplications(true);
+    ScreenSource& source = ScreenSource::shared();
+    std::vector<DisplaySnapshot> snapshots;
+    // Copied as guarded pointers: a screen may go away while a grab runs.
+    std::vector<QPointer<QScreen>> screens;
+    for (QScreen* screen : QGuiApplication::screens())
+        screens.emplace_back(screen);
+    for (const QPointer<QScreen>& screen : screens) {
+        if (!screen)
+            continue;
+        const std::optional<std::uint32_t> id = ScreenLookup::displayID(screen);
+        if (!id || (displayID && *id != *displayID))
+            continue;
+        const auto display = std::find_if(content.displays.begin(), content.displays.end(),
+                                          [&](const ShareableDisplay& d) { return d.displayID == *id; });
+        if (display == content.displays.end())
+            continue;
+        const QRectF screenFrame = screen->geometry();
+
+        std::optional<ContentFilter> chosen;
+        if (UserDefaults::standard().boolForKey(SettingsKey::hideDesktopIconsAndWidgets))
+            chosen = co_await CaptureBlocklist::contentFilter(*display, true, {});
+        else
+            chosen = ContentFilter::display(*display, excluded, {});
+        const ContentFilter filter = std::move(*chosen);
+        const double scale = filter.pointPixelScale();
+        const QSize size = pixelSize(filter.contentRect(), scale);
+        StreamConfiguration configuration;
+        configuration.width = size.width();
+        configuration.height = size.height();
+        QImage image = co_await source.captureImage(filter, configuration);
+
+        DisplaySnapshot snapshot;
+        snapshot.displayID = *id;
+        snapshot.screenFrame = screenFrame;
+        snapshot.displayBounds = display->frame;
+        snapshot.image = std::move(image);
+        snapshot.scaleFactor = scale;
+        snapshots.push_back(std::move(snapshot));
+    }
+    if (snapshots.empty())
+        throw CaptureError::noDisplay();
+    co_return snapshots;
+}
+
+std::vector<WindowTarget> ScreenshotService::windowTargets(const ShareableContent& content,
+                                                           const std::vector<std::uint32_t>& frontToBack)
+{
+    std::unordered_map<std::uint32_t, size_t> rank;
+    for (size_t i = 0; i < frontToBack.size(); ++i)
+        rank[frontToBack[i]] = i; // a number listed twice keeps its later place
+    const auto ownProcessID = static_cast<std::int32_t>(QCoreApplication::applicationPid());
+
+    std::vector<const ShareableWindow*> windows;
+    for (const ShareableWindow& window : content.windows) {
+        if (!window.isOnScreen || window.windowLayer != screen::WindowLayer::normal)
+            continue;
+        if (window.frame.width() < minimumWindowSide || window.frame.height() < minimumWindowSide)
+            continue;
+        if (!window.owningApplication)
+            continue;
+        // Our own panels and overlays: by application id, and by process,
+        // since an X11 window's class says little about who made it.
+        if (window.owningApplication->bundleIdentifier == ownBundleID()
+            || window.owningApplication->processID == ownProcessID)
+            continue;
+        windows.push_back(&window);
+    }
+    auto rankOf = [&](const ShareableWindow* window) {
+        const auto found = rank.find(window->windowID);
+        return found == rank.end() ? std::numeric_limits<size_t>::max() : found->second;
+    };
+    std::stable_sort(windows.begin(), windows.end(),
+                     [&](const ShareableWindow* a, const ShareableWindow* b) { return rankOf(a) < rankOf(b); });
+
+    std::vector<WindowTarget> targets;
+    targets.reserve(windows.size());
+    for (const ShareableWindow* window : windows) {
+        WindowTarget target;
+        target.windowID = window->windowID;
+        target.frame = window->frame;
+        target.title = window->title;
+        const screen::RunningApplication& application = *window->owningApplication;
+        target.appName = application.applicationName;
+        if (!application.bundleIdentifier.isEmpty())
+            target.bundleID = application.bundleIdentifier;
+        target.processID = application.processID;
+        targets.push_back(std::move(target));
+    }
+    return targets;
+}
+
+QCoro::Task<ScreenshotService::DisplaysAndWindows> ScreenshotService::captureDisplaysAndWindows()
+{
+    ScreenSource& source = ScreenSource::shared();
+    ShareableContent content = co_await source.shareableContent(false, true);
+    DisplaysAndWindows result;
+    result.snapshots = co_await snapshotScreens(content, std::nullopt);
+    result.windows = windowTargets(content, source.onScreenWindowsFrontToBack());
+    co_return result;
+}
+
+QCoro::Task<DisplaySnapshot> ScreenshotService::captureDisplay(std::uint32_t displayID)
+{
+    ShareableContent content = co_await ScreenSource::shared().shareableContent(false, true);
+    std::vector<DisplaySnapshot> snapshots = co_await snapshotScreens(std::move(content), displayID);
+    co_return std::move(snapshots.front());
+}
+
+QCoro::Task<std::vector<DisplaySnapshot>> ScreenshotService::captureAllDisplays()
+{
+    ShareableContent content = co_await ScreenSource::shared().shareableContent(false, true);
+    co_return co_await snapshotScreens(std::move(content), std::nullopt);
+}
+
+QCoro::Task<ScreenshotService::WindowImage> ScreenshotService::captureWindow(std::uint32_t windowID)
+{
+    ScreenSource& source = ScreenSource::shared();
+    const ShareableContent content = co_await source.shareableContent(false, true);
+    const auto window = std::find_if(content.windows.begin(), content.windows.end(),
+                                     [&](const ShareableWindow& w) { return w.windowID == windowID; });
+    if (window == content.windows.end())
+        throw CaptureError::windowUnavailable();
+    const ContentFilter filter = ContentFilter::desktopIndependentWindow(*window);
+    const double scale = filter.pointPixelScale();
+    const QSize size = pixelSize(filter.contentRect(), scale);
+    StreamConfiguration configuration;
+    configuration.width = size.width();
+    configuration.height = size.height();
+    configuration.ignoreShadowsSingleWindow = true;
+    WindowImage result;
+    try {
+        result.image = co_await source.captureImage(filter, configuration);
+    } catch (const ScreenSourceError& error) {
+        // Closed or hidden between the look-up and the grab.
+        if (error.kind() == ScreenSourceError::Kind::windowGone)
+            throw CaptureError::windowUnavailable();
+        throw;
+    }
+    result.scaleFactor = scale;
+    co_return result;
+}
+
+QScreen* ScreenLookup::forDisplay(std::uint32_t displayID)
+{
+    for (QScreen* screen : QGuiApplication::screens()) {
+        if (displayID == ScreenLookup::displayID(screen))
+            return screen;
+    }
+    return nullptr;
+}
+
+QScreen* ScreenLookup::underMouse()
+{
+    const QPoint pointer = QCursor::pos();
+    for (QScreen* screen : QGuiApplication::screens()) {
+        // Left and top edges belong to a screen, right and bottom edges to
+        // its neighbour.
+        const QRect frame = screen->geometry();
+        if (pointer.x() >= frame.left() && pointer.x() < frame.left() + frame.width() && pointer.y() >= frame.top()
+            && pointer.y() < frame.top() + frame.height())
+            return screen;
+    }
+    return nullptr;
+}
+
+QScreen* ScreenLookup::forRect(const QRectF& rect)
+{
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    QList<QRectF> frames;
+    for (const QScreen* screen : screens)
+        frames.append(screen->geometry());
+    const std::optional<std::int64_t> index = indexOfLargestOverlap(frames, rect);
+    return index ? screens[static_cast<qsizetype>(*index)] : nullptr;
+}
+
+std::optional<std::uint32_t> ScreenLookup::displayID(const QScreen* screen)
+{
+    try {
+        return ScreenSource::shared().displayID(screen);
+    } catch (const ScreenSourceError&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace stillwick

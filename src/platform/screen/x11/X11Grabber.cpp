@@ -1,0 +1,314 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/screen/x11/X11Grabber.h"
+
+#include "platform/screen/ImageBufferPool.h"
+#include "platform/screen/ScreenSource.h"
+
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <xcb/composite.h>
+#include <xcb/xcb_renderutil.h>
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <cstring>
+#include <vector>
+
+namespace stillwick::screen::x11 {
+
+namespace {
+
+ScreenSourceError grabFailed()
+{
+    return ScreenSourceError(ScreenSourceError::Kind::failed, QStringLiteral("The X server refused the screen grab."));
+}
+
+ScreenSourceError windowGone()
+{
+    return ScreenSourceError(ScreenSourceError::Kind::windowGone,
+                             QStringLiteral("The window closed before it could be captured."));
+}
+
+// X leaves the padding byte of 24-bit pixels at zero; Qt wants it opaque.
+void copyOpaque(std::uint32_t* __restrict target, const std::uint32_t* __restrict source, int count)
+{
+    for (int i = 0; i < count; ++i)
+        target[i] = source[i] | 0xff000000u;
+}
+
+xcb_rectangle_t rectangle(const QRect& rect)
+{
+    return xcb_rectangle_t{static_cast<std::int16_t>(rect.x()), static_cast<std::int16_t>(rect.y()),
+                           static_cast<std::uint16_t>(rect.width()), static_cast<std::uint16_t>(rect.height())};
+}
+
+} // namespace
+
+X11Grabber::X11Grabber(X11Connection& connection) : m_connection(connection)
+{
+    xcb_connection_t* c = m_connection.get();
+    m_formats = xcb_render_util_query_formats(c);
+    if (!m_formats)
+        throw ScreenSourceError(ScreenSourceError::Kind::unavailable,
+                                QStringLiteral("The X display lacks the RENDER extension."));
+    m_rootPicture = xcb_generate_id(c);
+    const std::uint32_t includeInferiors = XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS;
+    xcb_render_create_picture(c, m_rootPicture, m_connection.root(), formatFor(m_connection.screen()->root_visual),
+                              XCB_RENDER_CP_SUBWINDOW_MODE, &includeInferiors);
+    // Room for the whole root at once, so that the first grab does not pay
+    // for the segment.
+    if (m_connection.hasShm())
+        ensureSegment(size_t(m_connection.screen()->width_in_pixels) * m_connection.screen()->height_in_pixels * 4);
+}
+
+X11Grabber::~X11Grabber()
+{
+    xcb_connection_t* c = m_connection.get();
+    if (m_canvas.picture)
+        xcb_render_free_picture(c, m_canvas.picture);
+    if (m_canvas.pixmap)
+        xcb_free_pixmap(c, m_canvas.pixmap);
+    if (m_rootPicture)
+        xcb_render_free_picture(c, m_rootPicture);
+    releaseSegment();
+    xcb_flush(c);
+}
+
+bool X11Grabber::ensureSegment(size_t bytes)
+{
+    if (m_segment.address && m_segment.size >= bytes)
+        return true;
+    // A server that cannot share memory with us (another machine, another
+    // IPC namespace) refuses once; plain reads serve from then on.
+    if (m_sharingRefused)
+        return false;
+    releaseSegment();
+    const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (id < 0)
+        return false;
+    void* address = shmat(id, nullptr, 0);
+    if (address == reinterpret_cast<void*>(-1)) {
+        shmctl(id, IPC_RMID, nullptr);
+        return false;
+    }
+    xcb_connection_t* c = m_connection.get();
+    const xcb_shm_seg_t segment = xcb_generate_id(c);
+    xcb_generic_error_t* error = xcb_request_check(c, xcb_shm_attach_checked(c, segment, id, 0));
+    // Marked for removal now: the kernel frees it once both sides detach,
+    // also when this process ends without cleaning up.
+    shmctl(id, IPC_RMID, nullptr);
+    if (error) {
+        std::free(error);
+        shmdt(address);
+        m_sharingRefused = true;
+        return false;
+    }
+    m_segment = Segment{segment, address, bytes};
+    return true;
+}
+
+void X11Grabber::releaseSegment()
+{
+    if (!m_segment.address)
+        return;
+    xcb_shm_detach(m_connection.get(), m_segment.id);
+    shmdt(m_segment.address);
+    m_segment = Segment{};
+}
+
+xcb_render_pictformat_t X11Grabber::formatFor(xcb_visualid_t visual) const
+{
+    const xcb_render_pictvisual_t* format = xcb_render_util_find_visual_format(m_formats, visual);
+    return format ? format->format : XCB_NONE;
+}
+
+QImage X11Grabber::read(xcb_drawable_t drawable, const QRect& area, std::uint8_t depth, bool opaque)
+{
+    xcb_connection_t* c = m_connection.get();
+    const int width = area.width();
+    const int height = area.height();
+    const bool keepAlpha = depth == 32 && !opaque;
+    QImage image = ImageBufferPool::shared().image(
+        QSize(width, height), opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        throw grabFailed();
+    auto store = [&](int row, const std::uint32_t* pixels) {
+        auto* target = reinterpret_cast<std::uint32_t*>(image.scanLine(row));
+        if (keepAlpha)
+            std::memcpy(target, pixels, size_t(width) * 4);
+        else
+            copyOpaque(target, pixels, width);
+    };
+
+    const size_t bytes = size_t(width) * height * 4;
+    if (m_connection.hasShm() && ensureSegment(bytes)) {
+        xcb_generic_error_t* error = nullptr;
+        Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
+            c,
+            xcb_shm_get_image(c, drawable, area.x(), area.y(), width, height, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                              m_segment.id, 0),
+            &error));
+        if (error || !reply) {
+            std::free(error);
+            throw grabFailed();
+        }
+        const auto* pixels = static_cast<const std::uint32_t*>(m_segment.address);
+        // A display's worth of pixels is copied in bands on the pool's
+        // threads: one thread alone takes longer than the server's copy.
+        const int bands = width * height >= (1 << 20) ? 8 : 1;
+        std::vector<std::pair<int, int>> ranges;
+        for (int band = 0; band < bands; ++band)
+            ranges.emplace_back(height * band / bands, height * (band + 1) / bands);
+        auto copyRows = [&](const std::pair<int, int>& range) {
+            for (int row = range.first; row < range.second; ++row)
+                store(row, pixels + size_t(row) * width);
+        };
+        if (bands == 1)
+            copyRows(ranges.front());
+        else
+            QtConcurrent::blockingMap(ranges, copyRows);
+        return image;
+    }
+
+    // Without shared memory (a display on another machine), in strips so
+    // that no single reply grows huge.
+    const int stripRows = std::max(1, (4 << 20) / std::max(1, width * 4));
+    for (int top = 0; top < height; top += stripRows) {
+        const int rows = std::min(stripRows, height - top);
+        xcb_generic_error_t* error = nullptr;
+        Reply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
+            c,
+            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, area.x(), area.y() + top, width, rows, ~0u),
+            &error));
+        if (error || !reply || xcb_get_image_data_length(reply.get()) < width * rows * 4) {
+            std::free(error);
+            throw grabFailed();
+        }
+        const auto* pixels = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(reply.get()));
+        for (int row = 0; row < rows; ++row)
+            store(top + row, pixels + size_t(row) * width);
+    }
+    return image;
+}
+
+QImage X11Grabber::grabScreen(const QRect& area)
+{
+    return read(m_connection.root(), area, 24, true);
+}
+
+QImage X11Grabber::grabScreenWithout(const QRect& area, const X11Snapshot& snapshot,
+                                     const std::unordered_set<xcb_window_t>& excluded)
+{
+    // Only where excluded windows lie does anything need composing again;
+    // everywhere else the screen already shows the right windows.
+    std::vector<xcb_rectangle_t> holes;
+    for (const X11Window& window : snapshot.windows) {
+        if (!window.viewable || !excluded.contains(window.topLevel))
+            continue;
+        const QRect hole = window.topLevelRect.intersected(area);
+        if (!hole.isEmpty())
+            holes.push_back(rectangle(hole.translated(-area.topLeft())));
+    }
+    if (holes.empty())
+        return grabScreen(area);
+
+    xcb_connection_t* c = m_connection.get();
+    const xcb_render_pictformat_t rootFormat = formatFor(m_connection.screen()->root_visual);
+    if (m_canvas.size != area.size()) {
+        if (m_canvas.picture)
+            xcb_render_free_picture(c, m_canvas.picture);
+        if (m_canvas.pixmap)
+            xcb_free_pixmap(c, m_canvas.pixmap);
+        m_canvas.pixmap = xcb_generate_id(c);
+        xcb_create_pixmap(c, m_connection.screen()->root_depth, m_canvas.pixmap, m_connection.root(), area.width(),
+                          area.height());
+        m_canvas.picture = xcb_generate_id(c);
+        xcb_render_create_picture(c, m_canvas.picture, m_canvas.pixmap, rootFormat, 0, nullptr);
+        m_canvas.size = area.size();
+    }
+    const xcb_render_picture_t canvas = m_canvas.picture;
+    const std::uint16_t width = area.width();
+    const std::uint16_t height = area.height();
+
+    // The screen as it is, then the holes filled from the bottom up.
+    const std::uint32_t noClip = XCB_NONE;
+    xcb_render_change_picture(c, canvas, XCB_RENDER_CP_CLIP_MASK, &noClip);
+    xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, m_rootPicture, XCB_NONE, canvas, area.x(), area.y(), 0, 0, 0, 0,
+                         width, height);
+    xcb_render_set_picture_clip_rectangles(c, canvas, 0, 0, holes.size(), holes.data());
+
+    const xcb_render_color_t black{0, 0, 0, 0xffff};
+    const xcb_rectangle_t everything{0, 0, width, height};
+    xcb_render_fill_rectangles(c, XCB_RENDER_PICT_OP_SRC, canvas, black, 1, &everything);
+    if (snapshot.rootPixmap) {
+        // A stale wallpaper id only costs an error event, dropped below.
+        const xcb_render_picture_t wallpaper = xcb_generate_id(c);
+        const std::uint32_t repeat = XCB_RENDER_REPEAT_NORMAL;
+        xcb_render_create_picture(c, wallpaper, snapshot.rootPixmap, rootFormat, XCB_RENDER_CP_REPEAT, &repeat);
+        xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, wallpaper, XCB_NONE, canvas, area.x(), area.y(), 0, 0, 0, 0,
+                             width, height);
+        xcb_render_free_picture(c, wallpaper);
+    }
+
+    std::vector<QRect> holeRects;
+    for (const xcb_rectangle_t& hole : holes)
+        holeRects.emplace_back(hole.x + area.x(), hole.y + area.y(), hole.width, hole.height);
+    for (const X11Window& window : snapshot.windows) {
+        if (!window.viewable || excluded.contains(window.topLevel))
+            continue;
+        const bool touchesHole = std::any_of(holeRects.begin(), holeRects.end(),
+                                             [&](const QRect& hole) { return hole.intersects(window.topLevelRect); });
+        if (!touchesHole)
+            continue;
+        const xcb_render_pictformat_t format = formatFor(window.visual);
+        if (!format)
+            continue;
+        const xcb_pixmap_t pixmap = xcb_generate_id(c);
+        xcb_composite_name_window_pixmap(c, window.topLevel, pixmap);
+        const xcb_render_picture_t picture = xcb_generate_id(c);
+        xcb_render_create_picture(c, picture, pixmap, format, 0, nullptr);
+        xcb_render_composite(c, XCB_RENDER_PICT_OP_OVER, picture, XCB_NONE, canvas, 0, 0, 0, 0,
+                             window.topLevelRect.x() - area.x(), window.topLevelRect.y() - area.y(),
+                             window.topLevelRect.width(), window.topLevelRect.height());
+        xcb_render_free_picture(c, picture);
+        xcb_free_pixmap(c, pixmap);
+    }
+    xcb_render_change_picture(c, canvas, XCB_RENDER_CP_CLIP_MASK, &noClip);
+
+    QImage image = read(m_canvas.pixmap, QRect(0, 0, width, height), 24, true);
+    m_connection.discardEvents();
+    return image;
+}
+
+QImage X11Grabber::grabWindow(const X11Window& window, bool ignoreShadow)
+{
+    xcb_connection_t* c = m_connection.get();
+    // The pixmap includes the top-level's border; its origin is the outer
+    // corner.
+    const QRect wanted = (ignoreShadow ? window.frameRect() : window.outerRect())
+                             .translated(-window.topLevelRect.topLeft())
+                             .intersected(QRect(QPoint(0, 0), window.topLevelRect.size()));
+    if (wanted.isEmpty())
+        throw windowGone();
+    const xcb_pixmap_t pixmap = xcb_generate_id(c);
+    xcb_generic_error_t* error =
+        xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, window.topLevel, pixmap));
+    if (error) {
+        // Unmapped or destroyed since the window list was read.
+        std::free(error);
+        throw windowGone();
+    }
+    QImage image;
+    try {
+        image = read(pixmap, wanted, window.depth, false);
+    } catch (const ScreenSourceError&) {
+        xcb_free_pixmap(c, pixmap);
+        throw windowGone();
+    }
+    xcb_free_pixmap(c, pixmap);
+    m_connection.discardEvents();
+    return image;
+}
+
+} // namespace stillwick::screen::x11

@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "platform/screen/x11/X11Connection.h"
+#include "platform/screen/x11/X11WindowList.h"
+
+#include <QImage>
+#include <QRect>
+
+#include <xcb/render.h>
+#include <xcb/shm.h>
+
+#include <unordered_set>
+
+namespace stillwick::screen::x11 {
+
+// Reads pixels off the X server. One shared-memory segment serves every grab
+// for the life of the process: making one costs more than a whole grab.
+class X11Grabber {
+public:
+    explicit X11Grabber(X11Connection& connection);
+    ~X11Grabber();
+    X11Grabber(const X11Grabber&) = delete;
+    X11Grabber& operator=(const X11Grabber&) = delete;
+
+    // What the screen shows in `area` (root pixels), opaque.
+    QImage grabScreen(const QRect& area);
+
+    // `area` as it would look without the top-level windows in `excluded`:
+    // where they were, the windows below them and the wallpaper show.
+    // Composed on the server from the windows' Composite pixmaps, bottom to
+    // top.
+    QImage grabScreenWithout(const QRect& area, const X11Snapshot& snapshot,
+                             const std::unordered_set<xcb_window_t>& excluded);
+
+    // One window alone, also where others cover it: its decorations, and
+    // its own drawn shadow unless `ignoreShadow`. Premultiplied; windows
+    // without an alpha channel come out opaque. Throws
+    // ScreenSourceError(windowGone) when the window can no longer be read.
+    QImage grabWindow(const X11Window& window, bool ignoreShadow);
+
+private:
+    QImage read(xcb_drawable_t drawable, const QRect& area, std::uint8_t depth, bool opaque);
+    bool ensureSegment(size_t bytes);
+    void releaseSegment();
+    xcb_render_pictformat_t formatFor(xcb_visualid_t visual) const;
+
+    X11Connection& m_connection;
+    const xcb_render_query_pict_formats_reply_t* m_formats = nullptr;
+    xcb_render_picture_t m_rootPicture = XCB_NONE;
+
+    struct Segment {
+        xcb_shm_seg_t id = XCB_NONE;
+        void* address = nullptr;
+        size_t size = 0;
+    } m_segment;
+    bool m_sharingRefused = false;
+
+    // The composition target, kept while displays keep their size.
+    struct Canvas {
+        xcb_pixmap_t pixmap = XCB_NONE;
+        xcb_render_picture_t picture = XCB_NONE;
+        QSize size;
+    } m_canvas;
+};
+
+} // namespace stillwick::screen::x11

@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "platform/screen/ScreenSource.h"
+
+#include <QHash>
+
+#include <memory>
+#include <mutex>
+
+namespace stillwick::screen::x11 {
+
+class X11Connection;
+class X11Grabber;
+class X11WindowList;
+struct X11Monitor;
+struct X11Snapshot;
+struct X11Window;
+
+// The screen of an X11 session. Opens its own connection on first use and
+// keeps it, with the Composite redirection and the grab segment, for the life
+// of the process. Safe to call from any thread; calls run one at a time.
+class X11ScreenSource final : public ScreenSource {
+public:
+    X11ScreenSource();
+    ~X11ScreenSource() override;
+
+    QCoro::Task<ShareableContent> shareableContent(bool excludingDesktopWindows, bool onScreenWindowsOnly) override;
+    QCoro::Task<QImage> captureImage(const ContentFilter& filter, const StreamConfiguration& configuration) override;
+    std::vector<std::uint32_t> onScreenWindowsFrontToBack() override;
+    std::optional<std::uint32_t> displayID(const QScreen* screen) override;
+
+    // The same work without a coroutine, for code that is already off the
+    // main thread or measures the grab alone.
+    ShareableContent content(bool excludingDesktopWindows, bool onScreenWindowsOnly);
+    QImage grab(const ContentFilter& filter, const StreamConfiguration& configuration);
+
+private:
+    void open();
+    std::vector<ShareableDisplay> displaysOf(const std::vector<X11Monitor>& monitors);
+    static ShareableWindow shareable(const X11Window& window, const std::vector<ShareableDisplay>& displays);
+
+    std::mutex m_mutex;
+    std::unique_ptr<X11Connection> m_connection;
+    std::unique_ptr<X11WindowList> m_windowList;
+    std::unique_ptr<X11Grabber> m_grabber;
+    QHash<std::uint32_t, double> m_scales;
+};
+
+} // namespace stillwick::screen::x11
