@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/PermissionsManager.h"
 #include "automation/ApplicationService.h"
 #include "automation/URLCommandHandler.h"
+#include "coordination/CaptureCoordinator.h"
 #include "foundation/Folders.h"
 #include "foundation/Log.h"
 #include "foundation/TerminationSignals.h"
+#include "shortcuts/GlobalShortcut.h"
+#include "shortcuts/HotKeyCenter.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -76,12 +80,22 @@ int main(int argc, char* argv[])
         qCWarning(stillwick::log::App) << "No session bus; running without single-instance protection";
     }
 
-    // Until the capture coordinator runs commands, say which one arrived.
-    stillwick::URLCommandHandler urlHandler([](stillwick::StillwickCommand command) -> QCoro::Task<void> {
-        qCInfo(stillwick::log::Automation).noquote()
-            << QStringLiteral("No capture coordinator for %1 yet").arg(command.description());
-        co_return;
-    });
+    // Until the app model takes them over: the coordinator, the screenshot
+    // hot keys and the links.
+    stillwick::PermissionsManager permissions;
+    stillwick::CaptureCoordinator coordinator(permissions);
+    for (const stillwick::GlobalShortcut shortcut :
+         {stillwick::GlobalShortcut::captureArea, stillwick::GlobalShortcut::captureWindow,
+          stillwick::GlobalShortcut::captureFullscreen}) {
+        const stillwick::ShortcutBinding binding = stillwick::binding(shortcut);
+        const auto token = stillwick::HotKeyCenter::shared().registerHotKey(
+            binding.keyCode, binding.modifierFlags, [&coordinator, shortcut] { coordinator.perform(shortcut); });
+        if (!token)
+            qCWarning(stillwick::log::HotKeys).noquote()
+                << QStringLiteral("%1 is taken by another program").arg(binding.displayText());
+    }
+    stillwick::URLCommandHandler urlHandler(
+        [&coordinator](stillwick::StillwickCommand command) { return coordinator.run(command); });
     service.setLinkHandler([&urlHandler](const QString& link) { urlHandler.handleURL(link); });
 
     QSystemTrayIcon tray(QIcon(QStringLiteral(":/stillwick/icons/stillwick-tray.svg")));

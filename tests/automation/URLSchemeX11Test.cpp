@@ -156,8 +156,6 @@ TEST_F(URLSchemeX11, XdgOpenHandsTheLinkToTheRunningInstance)
     EXPECT_EQ(opened.exitCode, 0) << opened.errors.toStdString();
     EXPECT_TRUE(app.waitForLog(QStringLiteral("local.stillwick.Stillwick.Automation: Running stillwick://capture/window")))
         << app.log().toStdString();
-    EXPECT_TRUE(app.waitForLog(QStringLiteral("No capture coordinator for capture(window) yet")))
-        << app.log().toStdString();
 
     // An unknown link is logged as such (and beeped at); the opener still
     // hands it over successfully.
@@ -179,7 +177,6 @@ TEST_F(URLSchemeX11, ASecondStartHandsOverItsLinksAndLeaves)
                                             QStringLiteral("stillwick://history")});
     EXPECT_EQ(second.exitCode, 0) << second.errors.toStdString();
     EXPECT_TRUE(app.waitForLog(QStringLiteral("Running stillwick://timer?seconds=3")));
-    EXPECT_TRUE(app.waitForLog(QStringLiteral("No capture coordinator for timer(3) yet")));
     EXPECT_TRUE(app.waitForLog(QStringLiteral("Running stillwick://history")));
 
     // Without links it leaves quietly too; the first one stays.
