@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "coordination/CountdownController.h"
 
+#include "capture/ScreenshotService.h"
 #include "coordination/CountdownView.h"
 #include "settings/StoredSettings.h"
 
-#include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -78,7 +78,7 @@ QCoro::Task<bool> CountdownController::run(qint64 seconds, QScreen* screen, Canc
     m_status.setRemaining(total);
 
     if (!screen)
-        screen = QGuiApplication::screenAt(QCursor::pos());
+        screen = ScreenLookup::underMouse();
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     showPanel(screen);
