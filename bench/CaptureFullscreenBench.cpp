@@ -18,6 +18,7 @@
 #include <QDBusMessage>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QProcess>
@@ -223,6 +224,13 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    const QStringList ourFiles = finishedCaptures(ours);
+    const QImage ourLast(ours + QLatin1Char('/') + ourFiles.last());
+    if (ourLast.size() != QSize(3840, 2160)) {
+        std::fprintf(stderr, "stillwick wrote %dx%d, not the 3840x2160 screen\n", ourLast.width(), ourLast.height());
+        return 1;
+    }
+
     const double stillwickMedian = median(stillwickTimes);
     const double scrotMedian = median(scrotTimes);
     const double maimMedian = median(maimTimes);
@@ -230,6 +238,9 @@ int main(int argc, char** argv)
     std::printf("  stillwick (request to finished file): %7.1f ms\n", stillwickMedian);
     std::printf("  scrot (whole process):                %7.1f ms\n", scrotMedian);
     std::printf("  maim (whole process):                 %7.1f ms\n", maimMedian);
+    std::printf("  files: stillwick %lld KB, scrot %lld KB, maim %lld KB\n",
+                QFileInfo(ours + QLatin1Char('/') + ourFiles.last()).size() / 1024, QFileInfo(scrotFile).size() / 1024,
+                QFileInfo(maimFile).size() / 1024);
     std::printf("  stillwick / scrot = %.3f (target at most 0.25)\n", stillwickMedian / scrotMedian);
     std::printf("  stillwick / maim  = %.3f\n", stillwickMedian / maimMedian);
     return 0;

@@ -200,3 +200,77 @@ TEST_F(CaptureFlowX11, AFolderThatCannotBeWrittenSaysSoAndHoldsNoPartialFile)
     EXPECT_TRUE(entries(folder.path()).isEmpty());
     test::makeWritable(folder.path());
 }
+
+namespace {
+
+// The countdown card: a small window of the app at the top right.
+std::optional<QRect> countdownCard(const test::X11Windows& windows)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    for (std::uint32_t window : windows.withClass("stillwick-app")) {
+        const std::optional<QRect> frame = windows.rootGeometry(window);
+        if (windows.isViewable(window) && frame && frame->width() >= 100 && frame->height() >= 100
+            && frame->width() < 400 && frame->right() > screen.width() - 200)
+            return frame;
+    }
+    return std::nullopt;
+}
+
+void drag(QPoint from, QPoint to)
+{
+    for (const QStringList& step :
+         {QStringList{"mousemove", QString::number(from.x()), QString::number(from.y())}, QStringList{"mousedown", "1"},
+          QStringList{"mousemove", QString::number((from.x() + to.x()) / 2), QString::number((from.y() + to.y()) / 2)},
+          QStringList{"mousemove", QString::number(to.x()), QString::number(to.y())}, QStringList{"mouseup", "1"}})
+        ASSERT_EQ(test::xdotool(step), 0);
+}
+
+} // namespace
+
+TEST_F(CaptureFlowX11, ATimedCaptureCountsDownOnTheCardThenCapturesTheArea)
+{
+    FrontTerminal terminal(QStringLiteral("stillwick-timer"), QRect(600, 400, 0, 0));
+    test::RunningApp app;
+    ASSERT_TRUE(app.waitUntilReady()) << app.log().toStdString();
+    ASSERT_TRUE(test::RunningApp::open({QStringLiteral("stillwick://timer?seconds=2")}));
+    ASSERT_TRUE(test::waitUntil([&] { return overlays() == 1; })) << app.log().toStdString();
+    drag(QPoint(200, 150), QPoint(520, 390));
+
+    ASSERT_TRUE(test::waitUntil([&] { return countdownCard(windows).has_value(); }));
+    const QRect card = *countdownCard(windows);
+    const QRect visible = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(card.right(), visible.right() - 24);
+    EXPECT_EQ(card.top(), visible.top() + 24);
+    EXPECT_TRUE(entries(folder.path()).isEmpty()) << "nothing before the countdown ends";
+    test::saveArtifact(QGuiApplication::primaryScreen()->grabWindow(0, card.x(), card.y(), card.width(), card.height())
+                           .toImage(),
+                       QStringLiteral("countdown-on-screen"));
+
+    ASSERT_TRUE(test::waitUntil([&] { return entries(folder.path()).size() == 1; })) << app.log().toStdString();
+    EXPECT_FALSE(countdownCard(windows)) << "the card is not in the picture's way";
+    EXPECT_EQ(QImage(folder.filePath(entries(folder.path()).first())).size(), QSize(320, 240));
+}
+
+TEST_F(CaptureFlowX11, EscapeCancelsTheCountdownWhileAnotherApplicationHasTheKeyboard)
+{
+    FrontTerminal terminal(QStringLiteral("stillwick-timer-escape"), QRect(600, 400, 0, 0));
+    test::RunningApp app;
+    ASSERT_TRUE(app.waitUntilReady()) << app.log().toStdString();
+    ASSERT_TRUE(test::RunningApp::open({QStringLiteral("stillwick://timer?seconds=3")}));
+    ASSERT_TRUE(test::waitUntil([&] { return overlays() == 1; })) << app.log().toStdString();
+    drag(QPoint(200, 150), QPoint(520, 390));
+    ASSERT_TRUE(test::waitUntil([&] { return countdownCard(windows).has_value(); }));
+    ASSERT_EQ(activeWindow(), terminal.id());
+
+    ASSERT_EQ(test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")}), 0);
+    // The card goes when the running second ends, long before the three.
+    EXPECT_TRUE(test::waitUntil([&] { return !countdownCard(windows); }, 1500ms));
+    test::processEventsFor(3s);
+    EXPECT_TRUE(entries(folder.path()).isEmpty());
+
+    // Escape belongs to the terminal again, and the app takes new commands.
+    ASSERT_TRUE(test::RunningApp::open({QStringLiteral("stillwick://capture/area")}));
+    EXPECT_TRUE(test::waitUntil([&] { return overlays() == 1; }));
+    ASSERT_EQ(test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")}), 0);
+    EXPECT_TRUE(test::waitUntil([&] { return overlays() == 0; }));
+}
