@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/LogCapture.h"
 
+#include <QLoggingCategory>
+
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -30,8 +33,10 @@ void collect(QtMsgType type, const QMessageLogContext& context, const QString& t
 
 } // namespace
 
-LogCapture::LogCapture()
+LogCapture::LogCapture(bool debug) : m_debug(debug)
 {
+    if (debug)
+        QLoggingCategory::setFilterRules(QStringLiteral("local.stillwick.Stillwick.*.debug=true"));
     std::lock_guard lock(mutex);
     entries.clear();
     previous = qInstallMessageHandler(collect);
@@ -40,6 +45,8 @@ LogCapture::LogCapture()
 
 LogCapture::~LogCapture()
 {
+    if (m_debug)
+        QLoggingCategory::setFilterRules(QString());
     qInstallMessageHandler(m_previous);
     std::lock_guard lock(mutex);
     previous = nullptr;
@@ -74,6 +81,14 @@ QStringList LogCapture::lines(const QString& category, QtMsgType type) const
             result.append(entry.text);
     }
     return result;
+}
+
+int LogCapture::count(const QString& text) const
+{
+    std::lock_guard lock(mutex);
+    return int(std::count_if(entries.begin(), entries.end(), [&](const Entry& entry) {
+        return (entry.category + QStringLiteral(": ") + entry.text).contains(text);
+    }));
 }
 
 } // namespace stillwick::test

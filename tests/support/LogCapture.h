@@ -11,7 +11,9 @@ namespace stillwick::test {
 // they still reach the usual output too.
 class LogCapture {
 public:
-    LogCapture();
+    // With `debug`, the debug messages of our own categories are collected
+    // (and shown) too.
+    explicit LogCapture(bool debug = false);
     ~LogCapture();
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
@@ -20,9 +22,13 @@ public:
     // The lines of one category, and of one kind when given.
     QStringList lines(const QString& category) const;
     QStringList lines(const QString& category, QtMsgType type) const;
+    // The number of lines (of any category) that contain `text`.
+    int count(const QString& text) const;
+    bool contains(const QString& text) const { return count(text) > 0; }
 
 private:
     QtMessageHandler m_previous;
+    bool m_debug;
 };
 
 } // namespace stillwick::test

@@ -1,0 +1,161 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "history/HistoryIndexer.h"
+
+#include "foundation/Async.h"
+#include "foundation/Log.h"
+#include "history/SearchIndex.h"
+#include "platform/imageio/ImageDecoder.h"
+#include "text/TextRecognizer.h"
+
+#include <QFileInfo>
+#include <QPointer>
+#include <QSet>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace stillwick {
+namespace {
+
+// Decoding runs on one thread of its own at a low scheduling priority, so
+// that indexing a large history stays out of the user's way.
+QThreadPool& decodePool()
+{
+    static QThreadPool* pool = [] {
+        auto* made = new QThreadPool;
+        made->setMaxThreadCount(1);
+        return made;
+    }();
+    return *pool;
+}
+
+QImage decodeFirstImage(const QString& path)
+{
+    static thread_local bool lowered = [] {
+        // On Linux the nice value is per thread.
+        return ::setpriority(PRIO_PROCESS, ::gettid(), 10) == 0;
+    }();
+    Q_UNUSED(lowered);
+    return ImageDecoder::read(path);
+}
+
+QFuture<QImage> decode(const QString& path)
+{
+    return QtConcurrent::run(&decodePool(), [path] { return decodeFirstImage(path); });
+}
+
+} // namespace
+
+HistoryIndexer::HistoryIndexer(SearchIndex& index, QObject* parent) : QObject(parent), m_index(index) {}
+
+HistoryIndexer::~HistoryIndexer() = default;
+
+HistoryIndexer& HistoryIndexer::shared()
+{
+    static auto* indexer = new HistoryIndexer(SearchIndex::shared());
+    return *indexer;
+}
+
+void HistoryIndexer::setPendingCount(int count)
+{
+    if (count == m_pendingCount)
+        return;
+    m_pendingCount = count;
+    Q_EMIT pendingCountChanged(count);
+}
+
+void HistoryIndexer::enqueue(const std::vector<Capture>& captures)
+{
+    QSet<QUrl> queued;
+    for (const Capture& capture : m_queue)
+        queued.insert(capture.fileURL);
+    bool any = false;
+    for (const Capture& capture : captures) {
+        if (capture.kind != Capture::Kind::screenshot)
+            continue;
+        any = true;
+        if (!queued.contains(capture.fileURL))
+            m_queue.push_back(capture);
+    }
+    if (!any)
+        return;
+    setPendingCount(int(m_queue.size()));
+    startWorker();
+}
+
+void HistoryIndexer::forget(const std::vector<Capture>& captures)
+{
+    QSet<QUrl> forgotten;
+    QStringList paths;
+    for (const Capture& capture : captures) {
+        forgotten.insert(capture.fileURL);
+        paths << capture.fileURL.toLocalFile();
+    }
+    std::erase_if(m_queue, [&](const Capture& capture) { return forgotten.contains(capture.fileURL); });
+    setPendingCount(int(m_queue.size()));
+    // Nobody waits for the removal: the task runs on by itself.
+    m_index.remove(paths);
+}
+
+void HistoryIndexer::startWorker()
+{
+    if (m_working)
+        return;
+    m_working = true;
+    runWorker();
+}
+
+// Coroutines here take no arguments by value: GCC 12 mishandles the copies of
+// such arguments (they are destroyed twice).
+QCoro::Task<void> HistoryIndexer::runWorker()
+{
+    const QPointer<HistoryIndexer> self(this);
+    while (self) {
+        if (self->m_queue.empty()) {
+            self->setPendingCount(0);
+            break;
+        }
+        self->setPendingCount(int(self->m_queue.size()));
+        const Capture capture = self->m_queue.front();
+        self->m_queue.pop_front();
+        co_await self->indexOne(capture);
+    }
+    if (self)
+        self->m_working = false;
+}
+
+QCoro::Task<void> HistoryIndexer::indexOne(const Capture& capture)
+{
+    // Only copies are used past the first wait: the indexer may go away.
+    SearchIndex& index = m_index;
+    const QString path = capture.fileURL.toLocalFile();
+    const QFileInfo info(path);
+    const QString fileName = info.fileName();
+    const std::optional<QString> app = capture.context.sourceAppName;
+    const std::optional<QString> title = capture.context.windowTitle;
+    if (!info.exists())
+        co_return;
+    const QDateTime modified = info.lastModified();
+    if (!modified.isValid())
+        co_return;
+
+    const bool needed = co_await index.needsIndexing(path, modified);
+    if (!needed)
+        co_return;
+
+    // A file that does not decode is stored with no text, so that it is not
+    // tried again until it changes.
+    const QImage image = co_await decode(path);
+    QString text;
+    if (!image.isNull())
+        text = co_await TextRecognizer::recognizeTiled(image);
+
+    co_await index.store(path, text, fileName, app, title, modified);
+    qCDebug(log::HistoryIndexer, "Indexed %s: %ld characters", qUtf8Printable(fileName), long(text.size()));
+}
+
+} // namespace stillwick

@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "capture/Capture.h"
+
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <deque>
+#include <functional>
+#include <vector>
+
+namespace stillwick {
+
+class SearchIndex;
+
+// Reads the text of screenshots into the search index in the background: a
+// queue and one worker that takes one capture at a time. Files the index
+// already holds with their current modification time are not read again, so
+// queuing the whole history at every start reads only new or changed files.
+// Recordings are never indexed. Lives on the main thread.
+class HistoryIndexer : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int pendingCount READ pendingCount NOTIFY pendingCountChanged)
+
+public:
+    explicit HistoryIndexer(SearchIndex& index, QObject* parent = nullptr);
+    ~HistoryIndexer() override;
+
+    // The indexer of the shared search index, made on first use.
+    static HistoryIndexer& shared();
+
+    SearchIndex& index() const { return m_index; }
+
+    // Captures waiting to be read, the one being read included.
+    int pendingCount() const { return m_pendingCount; }
+    // Whether the worker runs (it stops by itself when the queue is empty).
+    bool isWorking() const { return m_working; }
+
+    // Queues the screenshots among `captures` that are not queued yet.
+    void enqueue(const std::vector<Capture>& captures);
+    // Drops the captures from the queue and, in the background, their rows
+    // from the index (recordings included).
+    void forget(const std::vector<Capture>& captures);
+
+Q_SIGNALS:
+    void pendingCountChanged(int pendingCount);
+
+private:
+    void setPendingCount(int count);
+    void startWorker();
+    QCoro::Task<void> runWorker();
+    QCoro::Task<void> indexOne(const Capture& capture);
+
+    SearchIndex& m_index;
+    std::deque<Capture> m_queue;
+    int m_pendingCount = 0;
+    bool m_working = false;
+};
+
+} // namespace stillwick

@@ -1,0 +1,99 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "capture/Capture.h"
+#include "settings/SettingsEnums.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace stillwick {
+
+class HistoryIndexer;
+
+// The period of a retention setting in seconds; absent for `forever`.
+std::optional<qint64> retentionPeriod(HistoryRetention retention);
+
+// Every capture the user has kept, newest first, and its file history.json.
+// The only writer of the list; every change is saved before it returns.
+// Lives on the main thread; failures are logged, never thrown.
+class HistoryStore : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isLoaded READ isLoaded NOTIFY isLoadedChanged)
+
+public:
+    // Shows a toast: title, detail, symbol name. Wired by the app at start.
+    using ToastPresenter =
+        std::function<void(const QString& title, const std::optional<QString>& detail, const QString& systemImage)>;
+    // Moves a file to the Trash; false with an error text on failure.
+    using TrashFunction = std::function<bool(const QString& path, QString* error)>;
+
+    // `indexer` may be null: nothing is indexed then.
+    HistoryStore(QString indexPath, HistoryIndexer* indexer, QObject* parent = nullptr);
+    ~HistoryStore() override;
+
+    // The store of history.json in the data folder with the shared indexer.
+    static HistoryStore& shared();
+    // <data folder>/local.stillwick.Stillwick/history.json
+    static QString defaultIndexPath();
+    // The captures folder (the capture store's save folder) as a path.
+    static QString capturesFolder();
+
+    static void setToastPresenter(ToastPresenter presenter);
+    static void setTrashFunctionForTesting(TrashFunction function);
+
+    const std::vector<Capture>& captures() const { return m_captures; }
+    QString indexPath() const { return m_indexPath; }
+    bool isLoaded() const { return m_isLoaded; }
+    HistoryIndexer* indexer() const { return m_indexer; }
+
+    // Reads history.json, or rebuilds the list from the captures folder, then
+    // prunes, applies retention, saves and queues everything for indexing.
+    void load(const QString& capturesFolder, const QDateTime& now);
+    // Records a new capture first in the list (replacing one of the same file).
+    void add(const Capture& capture);
+    // Replaces the context of the capture with the same id.
+    void updateContext(const Capture& capture);
+    // Hands the capture of that file to the indexer again.
+    void reindex(const QUrl& fileURL);
+    // Drops captures whose file is gone (without saving).
+    void pruneMissing();
+    // Moves captures older than the period to the Trash.
+    void applyRetention(HistoryRetention retention, const QDateTime& now);
+    void save();
+
+    void applySmartTags(const QString& summary, const QStringList& tags, const QUrl& fileURL);
+    void setFavourite(bool isFavourite, const QSet<QUuid>& ids);
+    void addTag(const QString& tag, const QSet<QUuid>& ids);
+    void removeTag(const QString& tag, const QSet<QUuid>& ids);
+    // Nothing on success or when there was nothing to do; else the text to show.
+    std::optional<QString> rename(const Capture& capture, const QString& newName);
+    // Moves the captures' files to the Trash and drops them from the list.
+    void trash(const QSet<QUuid>& ids);
+
+    static HistoryRetention retentionSetting();
+    static std::vector<Capture> importExisting(const QString& folder);
+    static std::optional<Capture> importedCapture(const QString& filePath);
+
+Q_SIGNALS:
+    void capturesChanged();
+    void isLoadedChanged(bool isLoaded);
+
+private:
+    bool readIndex();
+
+    QString m_indexPath;
+    HistoryIndexer* m_indexer;
+    std::vector<Capture> m_captures;
+    bool m_isLoaded = false;
+};
+
+} // namespace stillwick

@@ -1,0 +1,313 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "history/SearchIndex.h"
+
+#include "foundation/Folders.h"
+#include "foundation/Log.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <sqlite3.h>
+
+#include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace stillwick {
+namespace {
+
+constexpr const char* kJournalMode = "PRAGMA journal_mode = WAL";
+constexpr const char* kCreateCaptures = "CREATE VIRTUAL TABLE IF NOT EXISTS captures USING fts5(\n"
+                                        "    path UNINDEXED, text, filename, app, title,\n"
+                                        "    tokenize = 'unicode61 remove_diacritics 2'\n"
+                                        ")";
+constexpr const char* kCreateIndexedFiles =
+    "CREATE TABLE IF NOT EXISTS indexed_files (path TEXT PRIMARY KEY, modified REAL NOT NULL)";
+constexpr const char* kFreshness = "SELECT modified FROM indexed_files WHERE path = ?";
+constexpr const char* kDeleteText = "DELETE FROM captures WHERE path = ?";
+constexpr const char* kDeleteTime = "DELETE FROM indexed_files WHERE path = ?";
+constexpr const char* kInsertText = "INSERT INTO captures (path, text, filename, app, title) VALUES (?, ?, ?, ?, ?)";
+constexpr const char* kInsertTime = "INSERT OR REPLACE INTO indexed_files (path, modified) VALUES (?, ?)";
+constexpr const char* kSearch = "SELECT path, snippet(captures, 1, '[', ']', '…', 12)\n"
+                                "FROM captures WHERE captures MATCH ? ORDER BY rank LIMIT ?";
+
+// A prepared statement that is finalized when it goes out of scope.
+class Statement {
+public:
+    explicit Statement(sqlite3_stmt* statement) : m_statement(statement) {}
+    ~Statement() { sqlite3_finalize(m_statement); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    explicit operator bool() const { return m_statement != nullptr; }
+    sqlite3_stmt* get() const { return m_statement; }
+
+    bool bind(int index, const QString& text)
+    {
+        const QByteArray utf8 = text.toUtf8();
+        return sqlite3_bind_text(m_statement, index, utf8.constData(), -1, SQLITE_TRANSIENT) == SQLITE_OK;
+    }
+    bool bind(int index, double value) { return sqlite3_bind_double(m_statement, index, value) == SQLITE_OK; }
+    bool bind(int index, int value) { return sqlite3_bind_int(m_statement, index, value) == SQLITE_OK; }
+
+private:
+    sqlite3_stmt* m_statement;
+};
+
+QString columnText(sqlite3_stmt* statement, int column)
+{
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+    if (!text)
+        return {};
+    return QString::fromUtf8(text, sqlite3_column_bytes(statement, column));
+}
+
+double secondsSince1970(const QDateTime& date) { return double(date.toMSecsSinceEpoch()) / 1000.0; }
+
+// The index holds text read off the user's screen: only the user may read it,
+// and SQLite gives its log and shared-memory files the database's mode.
+void restrictToOwner(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int descriptor = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (descriptor >= 0) {
+        ::fchmod(descriptor, 0600);
+        ::close(descriptor);
+    }
+    for (const char* suffix : {"-wal", "-shm"})
+        ::chmod((native + suffix).constData(), 0600);
+}
+
+} // namespace
+
+std::optional<QString> ftsQuery(const QString& text)
+{
+    QStringList phrases;
+    QList<uint> piece;
+    const auto flush = [&] {
+        if (!piece.isEmpty())
+            phrases << QLatin1Char('"') + QString::fromUcs4(reinterpret_cast<const char32_t*>(piece.constData()),
+                                                              piece.size())
+                    + QStringLiteral("\"*");
+        piece.clear();
+    };
+    for (const uint codePoint : text.toUcs4()) {
+        if (QChar::isLetterOrNumber(codePoint) || QChar::isMark(codePoint))
+            piece << codePoint;
+        else
+            flush();
+    }
+    flush();
+    if (phrases.isEmpty())
+        return std::nullopt;
+    return phrases.join(QLatin1Char(' '));
+}
+
+SearchIndex::SearchIndex(QString path) : m_path(std::move(path))
+{
+    m_worker.setMaxThreadCount(1);
+    m_worker.setExpiryTimeout(-1);
+}
+
+SearchIndex::~SearchIndex()
+{
+    QtConcurrent::run(&m_worker, [this] { close(); }).waitForFinished();
+    m_worker.waitForDone();
+}
+
+SearchIndex& SearchIndex::shared()
+{
+    // Lives as long as the process: its worker may still be busy while
+    // static objects are torn down, and the log survives an unclosed handle.
+    static auto* index = new SearchIndex(defaultPath());
+    return *index;
+}
+
+QString SearchIndex::defaultPath()
+{
+    return Folders::applicationSupport() + QLatin1Char('/') + Folders::appId() + QStringLiteral("/search.sqlite");
+}
+
+QFuture<bool> SearchIndex::needsIndexing(const QString& path, const QDateTime& modified)
+{
+    const double seconds = secondsSince1970(modified);
+    return QtConcurrent::run(&m_worker, [this, path, seconds] { return needsIndexingNow(path, seconds); });
+}
+
+QFuture<void> SearchIndex::store(const QString& path, const QString& text, const QString& filename,
+                                 const std::optional<QString>& app, const std::optional<QString>& title,
+                                 const QDateTime& modified)
+{
+    const double seconds = secondsSince1970(modified);
+    const QString appName = app.value_or(QString());
+    const QString windowTitle = title.value_or(QString());
+    return QtConcurrent::run(&m_worker, [this, path, text, filename, appName, windowTitle, seconds] {
+        storeNow(path, text, filename, appName, windowTitle, seconds);
+    });
+}
+
+QFuture<void> SearchIndex::remove(const QStringList& paths)
+{
+    return QtConcurrent::run(&m_worker, [this, paths] { removeNow(paths); });
+}
+
+QFuture<std::vector<SearchHit>> SearchIndex::search(const QString& text, int limit)
+{
+    const std::optional<QString> query = ftsQuery(text);
+    if (!query) {
+        // Nothing to search for: no statement runs.
+        return QtFuture::makeReadyFuture(std::vector<SearchHit>());
+    }
+    const QString words = *query;
+    return QtConcurrent::run(&m_worker, [this, words, limit] { return searchNow(words, limit); });
+}
+
+sqlite3* SearchIndex::open()
+{
+    if (m_database)
+        return m_database;
+    const QString folder = QFileInfo(m_path).absolutePath();
+    if (!Folders::ensure(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) {
+        qCWarning(log::SearchIndex, "Couldn't create index folder: %s",
+                  qUtf8Printable(QStringLiteral("the folder %1 could not be created").arg(folder)));
+        return nullptr;
+    }
+    restrictToOwner(m_path);
+    sqlite3* database = nullptr;
+    if (sqlite3_open(QFile::encodeName(m_path).constData(), &database) != SQLITE_OK || !database) {
+        if (database)
+            sqlite3_close(database);
+        qCWarning(log::SearchIndex, "Couldn't open search index");
+        return nullptr;
+    }
+    m_database = database;
+    exec(kJournalMode);
+    exec(kCreateCaptures);
+    exec(kCreateIndexedFiles);
+    restrictToOwner(m_path);
+    return m_database;
+}
+
+void SearchIndex::close()
+{
+    if (m_database)
+        sqlite3_close(m_database);
+    m_database = nullptr;
+}
+
+sqlite3_stmt* SearchIndex::prepare(const char* sql)
+{
+    sqlite3* database = open();
+    if (!database)
+        return nullptr;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(database, sql, -1, &statement, nullptr) != SQLITE_OK) {
+        qCWarning(log::SearchIndex, "SQL prepare failed: %s", sqlite3_errmsg(database));
+        sqlite3_finalize(statement);
+        return nullptr;
+    }
+    return statement;
+}
+
+bool SearchIndex::exec(const char* sql)
+{
+    sqlite3* database = open();
+    if (!database)
+        return false;
+    if (sqlite3_exec(database, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        qCWarning(log::SearchIndex, "SQL failed: %s", sqlite3_errmsg(database));
+        return false;
+    }
+    return true;
+}
+
+bool SearchIndex::needsIndexingNow(const QString& path, double modified)
+{
+    Statement statement(prepare(kFreshness));
+    if (!statement || !statement.bind(1, path))
+        return true;
+    if (sqlite3_step(statement.get()) != SQLITE_ROW)
+        return true;
+    return std::abs(sqlite3_column_double(statement.get(), 0) - modified) > 0.5;
+}
+
+bool SearchIndex::deleteRows(const QString& path)
+{
+    for (const char* sql : {kDeleteText, kDeleteTime}) {
+        Statement statement(prepare(sql));
+        if (!statement || !statement.bind(1, path))
+            return false;
+        if (sqlite3_step(statement.get()) != SQLITE_DONE) {
+            qCWarning(log::SearchIndex, "SQL failed: %s", sqlite3_errmsg(m_database));
+            return false;
+        }
+    }
+    return true;
+}
+
+void SearchIndex::storeNow(const QString& path, const QString& text, const QString& filename, const QString& app,
+                           const QString& title, double modified)
+{
+    if (!exec("BEGIN"))
+        return;
+    // Every step must succeed: a file whose text did not go in must not be
+    // marked as indexed, or it would never be read again.
+    bool stored = deleteRows(path);
+    if (stored) {
+        Statement insert(prepare(kInsertText));
+        stored = insert && insert.bind(1, path) && insert.bind(2, text) && insert.bind(3, filename)
+            && insert.bind(4, app) && insert.bind(5, title);
+        if (stored && sqlite3_step(insert.get()) != SQLITE_DONE) {
+            qCWarning(log::SearchIndex, "SQL failed: %s", sqlite3_errmsg(m_database));
+            stored = false;
+        }
+    }
+    if (stored) {
+        Statement insert(prepare(kInsertTime));
+        stored = insert && insert.bind(1, path) && insert.bind(2, modified);
+        if (stored && sqlite3_step(insert.get()) != SQLITE_DONE) {
+            qCWarning(log::SearchIndex, "SQL failed: %s", sqlite3_errmsg(m_database));
+            stored = false;
+        }
+    }
+    if (stored && exec("COMMIT"))
+        return;
+    exec("ROLLBACK");
+    qCWarning(log::SearchIndex, "Couldn't store the text of %s; its old rows stay", qUtf8Printable(path));
+}
+
+void SearchIndex::removeNow(const QStringList& paths)
+{
+    if (paths.isEmpty())
+        return;
+    exec("BEGIN");
+    for (const QString& path : paths) {
+        for (const char* sql : {kDeleteText, kDeleteTime}) {
+            Statement statement(prepare(sql));
+            if (!statement)
+                continue;
+            statement.bind(1, path);
+            if (sqlite3_step(statement.get()) != SQLITE_DONE)
+                qCWarning(log::SearchIndex, "SQL failed: %s", sqlite3_errmsg(m_database));
+        }
+    }
+    // A commit that fails would leave the connection inside the transaction,
+    // and every later write would fail with it.
+    if (!exec("COMMIT"))
+        exec("ROLLBACK");
+}
+
+std::vector<SearchHit> SearchIndex::searchNow(const QString& query, int limit)
+{
+    std::vector<SearchHit> hits;
+    Statement statement(prepare(kSearch));
+    if (!statement || !statement.bind(1, query) || !statement.bind(2, limit))
+        return hits;
+    while (sqlite3_step(statement.get()) == SQLITE_ROW)
+        hits.push_back({columnText(statement.get(), 0), columnText(statement.get(), 1)});
+    return hits;
+}
+
+} // namespace stillwick

@@ -1,0 +1,110 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/vision/TesseractEngines.h"
+
+#include "platform/vision/VisionRequests.h"
+
+#include <QThread>
+
+#include <tesseract/baseapi.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace stillwick::vision {
+namespace {
+
+std::unique_ptr<tesseract::TessBaseAPI> startEngine(bool dictionary)
+{
+    auto engine = std::make_unique<tesseract::TessBaseAPI>();
+    // The dictionaries can only be chosen when the engine starts.
+    std::vector<std::string> names;
+    std::vector<std::string> values;
+    if (!dictionary) {
+        // The line recogniser loads its word lists only for the beam search
+        // over the ratings matrix; without it, characters are read as seen.
+        names.emplace_back("lstm_use_matrix");
+        values.emplace_back("0");
+    }
+    if (engine->Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) != 0)
+        throw VisionError(QStringLiteral("Text recognition is not available: the English language data of "
+                                         "Tesseract could not be loaded."));
+    return engine;
+}
+
+} // namespace
+
+TesseractEngines::Lease::Lease(TesseractEngines* owner, bool dictionary,
+                               std::unique_ptr<tesseract::TessBaseAPI> engine)
+    : m_owner(owner), m_dictionary(dictionary), m_engine(std::move(engine))
+{
+}
+
+TesseractEngines::Lease::Lease(Lease&& other) noexcept
+    : m_owner(other.m_owner), m_dictionary(other.m_dictionary), m_engine(std::move(other.m_engine))
+{
+}
+
+TesseractEngines::Lease::~Lease()
+{
+    if (m_engine)
+        m_owner->giveBack(m_dictionary, std::move(m_engine));
+}
+
+TesseractEngines& TesseractEngines::shared()
+{
+    // Never destroyed: engines may still be in use by pool threads at exit.
+    static auto* engines = new TesseractEngines(std::clamp(QThread::idealThreadCount(), 1, 8));
+    return *engines;
+}
+
+TesseractEngines::TesseractEngines(int limit) : m_limit(limit) {}
+
+TesseractEngines::~TesseractEngines() = default;
+
+TesseractEngines::Lease TesseractEngines::acquire(bool dictionary)
+{
+    Kind& kind = m_kinds[dictionary ? 1 : 0];
+    {
+        std::unique_lock lock(m_mutex);
+        m_returned.wait(lock, [&] { return !kind.idle.empty() || kind.started < m_limit; });
+        if (!kind.idle.empty()) {
+            auto engine = std::move(kind.idle.back());
+            kind.idle.pop_back();
+            return Lease(this, dictionary, std::move(engine));
+        }
+        ++kind.started;
+    }
+    try {
+        Lease lease(this, dictionary, startEngine(dictionary));
+        // Registered after Tesseract's own caches exist, so it runs before
+        // they are torn down at exit (they complain about engines left open).
+        static const bool registered = [] { return std::atexit([] { shared().endIdleEngines(); }) == 0; }();
+        Q_UNUSED(registered);
+        return lease;
+    } catch (...) {
+        std::lock_guard lock(m_mutex);
+        --kind.started;
+        m_returned.notify_one();
+        throw;
+    }
+}
+
+void TesseractEngines::endIdleEngines()
+{
+    std::lock_guard lock(m_mutex);
+    for (Kind& kind : m_kinds) {
+        kind.started -= int(kind.idle.size());
+        kind.idle.clear();
+    }
+}
+
+void TesseractEngines::giveBack(bool dictionary, std::unique_ptr<tesseract::TessBaseAPI> engine)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_kinds[dictionary ? 1 : 0].idle.push_back(std::move(engine));
+    }
+    m_returned.notify_one();
+}
+
+} // namespace stillwick::vision

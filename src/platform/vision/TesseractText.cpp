@@ -1,0 +1,308 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/vision/TesseractText.h"
+
+#include "platform/vision/TesseractEngines.h"
+
+#include <QPainter>
+#include <QRect>
+#include <QThreadPool>
+
+#include <leptonica/allheaders.h>
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <latch>
+#include <memory>
+#include <mutex>
+
+namespace stillwick::vision {
+namespace {
+
+// Screens are read at roughly this density; telling Tesseract keeps it from
+// guessing (and from complaining about a missing resolution).
+constexpr int kResolution = 96;
+// Lines whose letters are smaller than this are enlarged before reading:
+// the recogniser works best on letters of at least this height.
+constexpr int kSmallLineHeight = 20;
+// Words further apart than this many word heights belong to separate pieces,
+// the way columns, labels and values of a user interface stand apart.
+constexpr double kPieceGap = 1.3;
+// Layout bands: about this tall, overlapping by this margin above and below
+// (more than the tallest line a screen shows).
+constexpr int kBandHeight = 360;
+constexpr int kBandMargin = 120;
+
+
+struct Word {
+    QRect box; // image pixels, top-left origin
+    QString text;
+    float confidence = 0;
+};
+
+struct Line {
+    QRect box;
+    std::vector<Word> words;
+};
+
+// Tesseract parallelises inside one engine with OpenMP, which fights with our
+// one-engine-per-thread pool (and with everything else on the machine). Its
+// parallel regions name their own team sizes, so only switching parallel
+// regions off (no active levels) keeps an engine on its one thread; libgomp
+// keeps that setting per thread. The call is looked up at run time: libgomp
+// comes in with Tesseract, if at all.
+void oneOpenMpThread()
+{
+    using SetMaxActiveLevels = void (*)(int);
+    static const auto set = reinterpret_cast<SetMaxActiveLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
+    static thread_local bool done = false;
+    if (set && !done) {
+        set(0);
+        done = true;
+    }
+}
+
+QThreadPool& linePool()
+{
+    static QThreadPool* pool = [] {
+        auto* made = new QThreadPool;
+        made->setMaxThreadCount(TesseractEngines::shared().limit());
+        return made;
+    }();
+    return *pool;
+}
+
+// An 8-bit grey copy with dark text on a light ground, as Tesseract's layout
+// analysis expects. Transparent parts count as white; a mostly dark image
+// (a dark interface) is inverted.
+QImage readableGrey(const QImage& image)
+{
+    QImage source = image;
+    if (source.hasAlphaChannel()) {
+        QImage flat(source.size(), QImage::Format_RGB32);
+        flat.fill(Qt::white);
+        QPainter painter(&flat);
+        painter.drawImage(0, 0, source);
+        painter.end();
+        source = flat;
+    }
+    QImage grey = source.convertToFormat(QImage::Format_Grayscale8);
+    quint64 sum = 0;
+    quint64 count = 0;
+    for (int y = 0; y < grey.height(); y += 4) {
+        const uchar* row = grey.constScanLine(y);
+        for (int x = 0; x < grey.width(); x += 4) {
+            sum += row[x];
+            ++count;
+        }
+    }
+    if (count > 0 && sum / count < 110)
+        grey.invertPixels();
+    return grey;
+}
+
+void setImage(tesseract::TessBaseAPI& engine, const QImage& grey, const QRect& area)
+{
+    const uchar* origin = grey.constBits() + qsizetype(area.y()) * grey.bytesPerLine() + area.x();
+    engine.SetImage(origin, area.width(), area.height(), 1, int(grey.bytesPerLine()));
+    engine.SetSourceResolution(kResolution);
+}
+
+// The text lines of one horizontal band of the image. The layout is found on
+// the band with a margin above and below, and a line belongs to the band whose
+// core holds its middle: every line is whole in one band and kept only once.
+std::vector<QRect> findLines(tesseract::TessBaseAPI& engine, const QImage& grey, int coreTop, int coreBottom)
+{
+    const int top = std::max(0, coreTop - kBandMargin);
+    const int bottom = std::min(grey.height(), coreBottom + kBandMargin);
+    engine.SetPageSegMode(tesseract::PSM_AUTO);
+    setImage(engine, grey, QRect(0, top, grey.width(), bottom - top));
+    std::vector<QRect> lines;
+    Boxa* boxes = engine.GetComponentImages(tesseract::RIL_TEXTLINE, true, false, 0, nullptr, nullptr, nullptr);
+    if (boxes) {
+        const int count = boxaGetCount(boxes);
+        for (int i = 0; i < count; ++i) {
+            l_int32 x = 0, y = 0, w = 0, h = 0;
+            if (boxaGetBoxGeometry(boxes, i, &x, &y, &w, &h) != 0 || w <= 0 || h <= 0)
+                continue;
+            const QRect line(x, top + y, w, h);
+            const int middle = line.y() + line.height() / 2;
+            if (middle >= coreTop && middle < coreBottom)
+                lines.push_back(line);
+        }
+        boxaDestroy(&boxes);
+    }
+    engine.Clear();
+    return lines;
+}
+
+// Runs `work(engine, index)` for every index below `count` on the line pool,
+// each thread with an engine of its own; rethrows the first failure.
+void forEachOnPool(std::size_t count, bool languageCorrection,
+                   const std::function<void(tesseract::TessBaseAPI&, std::size_t)>& work)
+{
+    TesseractEngines& engines = TesseractEngines::shared();
+    const int workers = std::min<int>(engines.limit(), int(count));
+    if (workers <= 0)
+        return;
+    std::atomic<std::size_t> next{0};
+    std::latch done(workers);
+    std::mutex failureMutex;
+    std::exception_ptr failure;
+    for (int w = 0; w < workers; ++w) {
+        linePool().start([&] {
+            try {
+                oneOpenMpThread();
+                auto engine = engines.acquire(languageCorrection);
+                for (std::size_t k = next++; k < count; k = next++)
+                    work(*engine, k);
+            } catch (...) {
+                std::lock_guard lock(failureMutex);
+                if (!failure)
+                    failure = std::current_exception();
+            }
+            done.count_down();
+        });
+    }
+    done.wait();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+std::vector<Word> readLine(tesseract::TessBaseAPI& engine, const QImage& grey, const QRect& line)
+{
+    const int pad = std::max(3, line.height() / 4);
+    const QRect crop = line.adjusted(-pad, -pad, pad, pad) & grey.rect();
+    if (crop.isEmpty())
+        return {};
+
+    // Small letters are enlarged; word boxes are scaled back afterwards.
+    int scale = 1;
+    QImage enlarged;
+    if (line.height() < kSmallLineHeight) {
+        scale = (kSmallLineHeight + line.height() - 1) / std::max(line.height(), 1);
+        scale = std::clamp(scale, 2, 4);
+        enlarged = grey.copy(crop).scaled(crop.size() * scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+
+    engine.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+    if (scale == 1)
+        setImage(engine, grey, crop);
+    else
+        setImage(engine, enlarged, enlarged.rect());
+    std::vector<Word> words;
+    if (engine.Recognize(nullptr) != 0) {
+        engine.Clear();
+        return words;
+    }
+    std::unique_ptr<tesseract::ResultIterator> it(engine.GetIterator());
+    if (it) {
+        do {
+            if (it->Empty(tesseract::RIL_WORD))
+                continue;
+            std::unique_ptr<char[]> utf8(it->GetUTF8Text(tesseract::RIL_WORD));
+            const QString text = QString::fromUtf8(utf8.get()).trimmed();
+            int left = 0, top = 0, right = 0, bottom = 0;
+            if (text.isEmpty() || !it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom))
+                continue;
+            const QRect box(crop.x() + left / scale, crop.y() + top / scale, std::max(1, (right - left) / scale),
+                            std::max(1, (bottom - top) / scale));
+            words.push_back({box, text, it->Confidence(tesseract::RIL_WORD) / 100.0f});
+        } while (it->Next(tesseract::RIL_WORD));
+    }
+    engine.Clear();
+    return words;
+}
+
+QRectF normalised(const QRect& box, const QSize& size)
+{
+    const double width = size.width();
+    const double height = size.height();
+    return QRectF(box.x() / width, (height - (box.y() + box.height())) / height, box.width() / width,
+                  box.height() / height);
+}
+
+// Cuts one line's words into pieces at gaps much wider than a space.
+void appendPieces(const std::vector<Word>& lineWords, const QSize& size,
+                  std::vector<RecognizedTextObservation>& out)
+{
+    if (lineWords.empty())
+        return;
+    std::vector<Word> words = lineWords;
+    std::stable_sort(words.begin(), words.end(), [](const Word& a, const Word& b) { return a.box.x() < b.box.x(); });
+    std::vector<int> heights;
+    for (const Word& word : words)
+        heights.push_back(word.box.height());
+    std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
+    const double gapLimit = kPieceGap * heights[heights.size() / 2];
+
+    std::size_t start = 0;
+    for (std::size_t i = 1; i <= words.size(); ++i) {
+        const bool ends = i == words.size()
+            || words[i].box.x() - (words[i - 1].box.x() + words[i - 1].box.width()) > gapLimit;
+        if (!ends)
+            continue;
+        QRect box;
+        QStringList texts;
+        float confidence = 0;
+        for (std::size_t j = start; j < i; ++j) {
+            box = box.united(words[j].box);
+            texts << words[j].text;
+            confidence += words[j].confidence;
+        }
+        RecognizedTextObservation piece;
+        piece.boundingBox = normalised(box, size);
+        piece.candidates.push_back({texts.join(QLatin1Char(' ')), confidence / float(i - start)});
+        out.push_back(std::move(piece));
+        start = i;
+    }
+}
+
+} // namespace
+
+std::vector<RecognizedTextObservation> readText(const QImage& image, bool languageCorrection)
+{
+    const QImage grey = readableGrey(image);
+    TesseractEngines& engines = TesseractEngines::shared();
+
+    // The layout is the one step that cannot be split by line: it is split
+    // by band instead, the bands read in parallel.
+    const int bandCount = std::clamp(grey.height() / kBandHeight, 1, engines.limit());
+    std::vector<std::vector<QRect>> bandLines(static_cast<std::size_t>(bandCount));
+    forEachOnPool(bandLines.size(), languageCorrection, [&](tesseract::TessBaseAPI& engine, std::size_t band) {
+        const int top = int(band) * grey.height() / bandCount;
+        const int bottom = int(band + 1) * grey.height() / bandCount;
+        bandLines[band] = findLines(engine, grey, top, bottom);
+    });
+    std::vector<Line> lines;
+    for (const auto& band : bandLines) {
+        for (const QRect& box : band)
+            lines.push_back({box, {}});
+    }
+    if (lines.empty())
+        return {};
+
+    // The widest lines first, so that no thread is left with a long line at
+    // the end while the others wait.
+    std::vector<std::size_t> order(lines.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return lines[a].box.width() > lines[b].box.width(); });
+    forEachOnPool(order.size(), languageCorrection, [&](tesseract::TessBaseAPI& engine, std::size_t k) {
+        Line& line = lines[order[k]];
+        line.words = readLine(engine, grey, line.box);
+    });
+
+    std::vector<RecognizedTextObservation> observations;
+    for (const Line& line : lines)
+        appendPieces(line.words, grey.size(), observations);
+    return observations;
+}
+
+} // namespace stillwick::vision

@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "foundation/Error.h"
+
+#include <QImage>
+#include <QRectF>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+// Text and barcode recognition, shaped like the requests and observations the
+// text code reads: a handler made for one image performs a text request and a
+// barcode request in one call, and each request then holds its observations.
+//
+// Every box is normalised to the image that was read: x and y from 0 to 1,
+// origin at the bottom-left corner, y growing upwards.
+namespace stillwick::vision {
+
+class VisionError : public Error {
+public:
+    explicit VisionError(QString text) : m_text(std::move(text)) {}
+    QString description() const override { return m_text; }
+
+private:
+    QString m_text;
+};
+
+struct RecognizedText {
+    QString string;
+    float confidence = 0; // 0…1
+};
+
+// One piece of a text line: words that follow each other without a wide gap.
+struct RecognizedTextObservation {
+    QRectF boundingBox;
+    std::vector<RecognizedText> candidates; // best first
+
+    std::vector<RecognizedText> topCandidates(int count) const;
+};
+
+struct BarcodeObservation {
+    QRectF boundingBox;
+    QString symbology;                        // "QRCode", "EAN13", …
+    std::optional<QString> payloadStringValue; // absent when the code holds no text
+};
+
+struct RecognizeTextRequest {
+    // Off reads characters as they look, without the dictionary's help (code).
+    bool usesLanguageCorrection = true;
+    std::vector<RecognizedTextObservation> results;
+};
+
+struct DetectBarcodesRequest {
+    std::vector<BarcodeObservation> results;
+};
+
+class ImageRequestHandler {
+public:
+    explicit ImageRequestHandler(QImage image);
+
+    // Runs the given requests (either may be null) on the image, in parallel,
+    // and fills their results. Synchronous; call it off the main thread.
+    // Throws VisionError when the image is unusable or the recognition engine
+    // cannot be started.
+    void perform(RecognizeTextRequest* text, DetectBarcodesRequest* barcodes);
+
+private:
+    QImage m_image;
+};
+
+} // namespace stillwick::vision

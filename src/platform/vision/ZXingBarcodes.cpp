@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/vision/ZXingBarcodes.h"
+
+#include <ZXing/BarcodeFormat.h>
+#include <ZXing/DecodeHints.h>
+#include <ZXing/ReadBarcode.h>
+
+#include <algorithm>
+
+namespace stillwick::vision {
+
+std::vector<BarcodeObservation> readBarcodes(const QImage& image)
+{
+    // Format_RGB32 is B, G, R, X in memory on the little-endian machines we
+    // run on; transparent parts count as black, as they are shown.
+    const QImage pixels = image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
+    const ZXing::ImageView view(pixels.constBits(), pixels.width(), pixels.height(), ZXing::ImageFormat::BGRX,
+                                int(pixels.bytesPerLine()));
+    ZXing::DecodeHints hints;
+    hints.setTryHarder(true);
+    hints.setTryRotate(true);
+
+    std::vector<BarcodeObservation> observations;
+    const double width = pixels.width();
+    const double height = pixels.height();
+    for (const ZXing::Result& result : ZXing::ReadBarcodes(view, hints)) {
+        if (!result.isValid())
+            continue;
+        BarcodeObservation observation;
+        int left = pixels.width(), top = pixels.height(), right = 0, bottom = 0;
+        for (const auto& point : result.position()) {
+            left = std::min(left, point.x);
+            top = std::min(top, point.y);
+            right = std::max(right, point.x);
+            bottom = std::max(bottom, point.y);
+        }
+        if (right >= left && bottom >= top)
+            observation.boundingBox = QRectF(left / width, (height - bottom) / height, (right - left) / width,
+                                             (bottom - top) / height);
+        observation.symbology = QString::fromStdString(ZXing::ToString(result.format()));
+        const std::string text = result.text();
+        if (!text.empty())
+            observation.payloadStringValue = QString::fromUtf8(text.data(), qsizetype(text.size()));
+        observations.push_back(std::move(observation));
+    }
+    return observations;
+}
+
+} // namespace stillwick::vision

@@ -1,0 +1,257 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "history/HistoryIndexer.h"
+
+#include "history/HistoryStore.h"
+#include "history/SearchIndex.h"
+
+#include "support/LogCapture.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFont>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+using namespace stillwick;
+using namespace std::chrono_literals;
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+namespace {
+
+// A small screenshot showing one line of text.
+void writeScreenshot(const QString& path, const QString& text)
+{
+    QImage image(520, 120, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(30);
+    painter.setFont(font);
+    painter.setPen(QColor(30, 30, 30));
+    painter.drawText(QPoint(24, 72), text);
+    painter.end();
+    ASSERT_TRUE(image.save(path, "PNG"));
+}
+
+Capture screenshotAt(const QString& path, std::optional<QString> app = std::nullopt,
+                     std::optional<QString> title = std::nullopt)
+{
+    Capture capture;
+    capture.id = QUuid::createUuid();
+    capture.kind = Capture::Kind::screenshot;
+    capture.fileURL = QUrl::fromLocalFile(path);
+    capture.createdAt = QDateTime::currentDateTimeUtc();
+    capture.context.sourceAppName = std::move(app);
+    capture.context.windowTitle = std::move(title);
+    capture.context.pixelWidth = 520;
+    capture.context.pixelHeight = 120;
+    capture.context.scaleFactor = 1.0;
+    return capture;
+}
+
+template <typename T>
+T await(QFuture<T> future)
+{
+    return future.result();
+}
+
+void await(QFuture<void> future) { future.waitForFinished(); }
+
+class HistoryIndexerTest : public testing::Test {
+protected:
+    QString file(const QString& name) const { return m_folder.path() + QStringLiteral("/Pictures/Stillwick/") + name; }
+
+    void SetUp() override { ASSERT_TRUE(QDir().mkpath(m_folder.path() + QStringLiteral("/Pictures/Stillwick"))); }
+
+    bool waitForIdle(const HistoryIndexer& indexer)
+    {
+        return test::waitUntil([&] { return !indexer.isWorking(); }, 60s);
+    }
+
+    QTemporaryDir m_folder;
+};
+
+} // namespace
+
+TEST_F(HistoryIndexerTest, QueuesScreenshotsOnceAndCountsDownWhileReading)
+{
+    SearchIndex index(m_folder.path() + QStringLiteral("/search.sqlite"));
+    HistoryIndexer indexer(index);
+    QSignalSpy counts(&indexer, &HistoryIndexer::pendingCountChanged);
+
+    Capture recording = screenshotAt(file(QStringLiteral("Stillwick clip.mp4")));
+    recording.kind = Capture::Kind::recording;
+    indexer.enqueue({recording});
+    EXPECT_EQ(indexer.pendingCount(), 0);
+    EXPECT_FALSE(indexer.isWorking());
+
+    std::vector<Capture> shots;
+    for (const char* word : {"Alpha", "Bravo", "Charlie"}) {
+        const QString path = file(QStringLiteral("Stillwick %1.png").arg(QLatin1String(word)));
+        writeScreenshot(path, QString::fromLatin1(word));
+        shots.push_back(screenshotAt(path));
+    }
+    indexer.enqueue({recording, shots[0], shots[1], shots[2]});
+    EXPECT_EQ(indexer.pendingCount(), 3);
+    // Already waiting: not queued again. The count follows the queue, which
+    // no longer holds the capture being read.
+    indexer.enqueue({shots[1], shots[2]});
+    EXPECT_EQ(indexer.pendingCount(), 2);
+
+    ASSERT_TRUE(waitForIdle(indexer));
+    QList<int> seen;
+    for (const auto& arguments : counts)
+        seen << arguments.at(0).toInt();
+    EXPECT_THAT(seen, ElementsAre(3, 2, 1, 0));
+    for (const char* word : {"alpha", "bravo", "charlie"})
+        EXPECT_EQ(await(index.search(QString::fromLatin1(word), 10)).size(), 1u) << word;
+}
+
+TEST_F(HistoryIndexerTest, ReadsAFileAgainOnlyAfterItChanged)
+{
+    SearchIndex index(m_folder.path() + QStringLiteral("/search.sqlite"));
+    HistoryIndexer indexer(index);
+    const QString path = file(QStringLiteral("Stillwick note.png"));
+    writeScreenshot(path, QStringLiteral("Original text"));
+    const Capture capture = screenshotAt(path, QStringLiteral("Editor"));
+
+    test::LogCapture log(true);
+    indexer.enqueue({capture});
+    ASSERT_TRUE(waitForIdle(indexer));
+    EXPECT_EQ(log.count(QStringLiteral("Indexed Stillwick note.png")), 1);
+
+    indexer.enqueue({capture});
+    ASSERT_TRUE(waitForIdle(indexer));
+    EXPECT_EQ(log.count(QStringLiteral("Indexed Stillwick note.png")), 1);
+
+    writeScreenshot(path, QStringLiteral("Replacement words"));
+    QFile touched(path);
+    ASSERT_TRUE(touched.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(touched.setFileTime(QDateTime::currentDateTimeUtc().addSecs(10), QFileDevice::FileModificationTime));
+    touched.close();
+    indexer.enqueue({capture});
+    ASSERT_TRUE(waitForIdle(indexer));
+    EXPECT_EQ(log.count(QStringLiteral("Indexed Stillwick note.png")), 2);
+    EXPECT_THAT(await(index.search(QStringLiteral("original"), 10)), IsEmpty());
+    EXPECT_EQ(await(index.search(QStringLiteral("replacement"), 10)).size(), 1u);
+    // The app name is searchable too.
+    EXPECT_EQ(await(index.search(QStringLiteral("editor"), 10)).size(), 1u);
+}
+
+TEST_F(HistoryIndexerTest, SkipsVanishedFilesSilentlyAndStoresUndecodableOnesEmpty)
+{
+    SearchIndex index(m_folder.path() + QStringLiteral("/search.sqlite"));
+    HistoryIndexer indexer(index);
+    const QString first = file(QStringLiteral("Stillwick first.png"));
+    const QString gone = file(QStringLiteral("Stillwick gone.png"));
+    const QString broken = file(QStringLiteral("Stillwick broken.png"));
+    writeScreenshot(first, QStringLiteral("First"));
+    writeScreenshot(gone, QStringLiteral("Vanishing"));
+    QFile garbage(broken);
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write("not an image at all");
+    garbage.close();
+
+    test::LogCapture log(true);
+    indexer.enqueue({screenshotAt(first), screenshotAt(gone), screenshotAt(broken)});
+    ASSERT_TRUE(QFile::remove(gone));
+    ASSERT_TRUE(waitForIdle(indexer));
+
+    EXPECT_EQ(log.count(QStringLiteral("Stillwick gone.png")), 0);
+    EXPECT_THAT(await(index.search(QStringLiteral("vanishing"), 10)), IsEmpty());
+    EXPECT_TRUE(log.contains(QStringLiteral("Indexed Stillwick broken.png: 0 characters")));
+    const QDateTime brokenTime = QFileInfo(broken).lastModified();
+    EXPECT_FALSE(await(index.needsIndexing(broken, brokenTime)));
+    // Found by its file name even without text.
+    EXPECT_EQ(await(index.search(QStringLiteral("broken"), 10)).size(), 1u);
+}
+
+TEST_F(HistoryIndexerTest, ForgettingDropsQueuedCapturesAndTheirRows)
+{
+    SearchIndex index(m_folder.path() + QStringLiteral("/search.sqlite"));
+    HistoryIndexer indexer(index);
+    const QString kept = file(QStringLiteral("Stillwick kept.png"));
+    const QString dropped = file(QStringLiteral("Stillwick dropped.png"));
+    writeScreenshot(kept, QStringLiteral("Kept"));
+    writeScreenshot(dropped, QStringLiteral("Dropped"));
+    // Rows from an earlier run.
+    await(index.store(dropped, QStringLiteral("old words"), QStringLiteral("Stillwick dropped.png"), std::nullopt,
+                      std::nullopt, QDateTime::currentDateTimeUtc().addDays(-1)));
+
+    const Capture droppedCapture = screenshotAt(dropped);
+    indexer.enqueue({screenshotAt(kept), droppedCapture});
+    EXPECT_EQ(indexer.pendingCount(), 2);
+    // The worker is reading the first capture; the queue is empty after this.
+    indexer.forget({droppedCapture});
+    EXPECT_EQ(indexer.pendingCount(), 0);
+    EXPECT_TRUE(indexer.isWorking());
+    ASSERT_TRUE(waitForIdle(indexer));
+
+    EXPECT_EQ(await(index.search(QStringLiteral("kept"), 10)).size(), 1u);
+    EXPECT_THAT(await(index.search(QStringLiteral("dropped"), 10)), IsEmpty());
+    EXPECT_THAT(await(index.search(QStringLiteral("old"), 10)), IsEmpty());
+}
+
+// The app's end-to-end run (a capture saved by the pipeline) builds on this:
+// a screenshot added to the history is listed, written to history.json and
+// found by the words it shows.
+TEST_F(HistoryIndexerTest, AnAddedScreenshotIsListedStoredAndFoundByItsWords)
+{
+    SearchIndex index(m_folder.path() + QStringLiteral("/data/search.sqlite"));
+    HistoryIndexer indexer(index);
+    HistoryStore store(m_folder.path() + QStringLiteral("/data/history.json"), &indexer);
+    store.load(file(QString()), QDateTime::currentDateTimeUtc());
+
+    const QString path = file(QStringLiteral("Stillwick 2026-12-14 at 09.30.00.png"));
+    writeScreenshot(path, QStringLiteral("Invoice 2024"));
+    Capture capture = screenshotAt(path, QStringLiteral("Files"));
+    store.add(capture);
+    EXPECT_THAT(store.captures(), ElementsAre(capture));
+
+    QFile json(store.indexPath());
+    ASSERT_TRUE(json.open(QIODevice::ReadOnly));
+    const auto document = nlohmann::ordered_json::parse(json.readAll().toStdString());
+    ASSERT_EQ(document.size(), 1u);
+    const std::string id = document[0]["id"];
+    EXPECT_EQ(QString::fromStdString(id), capture.id.toString(QUuid::WithoutBraces).toUpper());
+    EXPECT_FALSE(document[0].contains("summary"));
+
+    ASSERT_TRUE(waitForIdle(indexer));
+    const auto hits = await(index.search(QStringLiteral("invoi"), 500));
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].path, path);
+    EXPECT_EQ(hits[0].snippet, QStringLiteral("[Invoice] 2024"));
+}
+
+TEST_F(HistoryIndexerTest, ASecondLaunchWithUnchangedFilesRecognisesNothing)
+{
+    const QString data = m_folder.path() + QStringLiteral("/data");
+    std::vector<QString> paths;
+    for (const char* word : {"Receipt", "Boarding pass"}) {
+        const QString path = file(QStringLiteral("Stillwick %1.png").arg(QLatin1String(word)));
+        writeScreenshot(path, QString::fromLatin1(word));
+        paths.push_back(path);
+    }
+
+    test::LogCapture log(true);
+    for (int launch = 1; launch <= 2; ++launch) {
+        SearchIndex index(data + QStringLiteral("/search.sqlite"));
+        HistoryIndexer indexer(index);
+        HistoryStore store(data + QStringLiteral("/history.json"), &indexer);
+        store.load(file(QString()), QDateTime::currentDateTimeUtc());
+        EXPECT_EQ(store.captures().size(), 2u);
+        ASSERT_TRUE(waitForIdle(indexer));
+        EXPECT_EQ(await(index.search(QStringLiteral("boarding"), 10)).size(), 1u);
+    }
+    // Read on the first launch only.
+    EXPECT_EQ(log.count(QStringLiteral("Indexed ")), 2);
+    EXPECT_EQ(log.count(QStringLiteral("Imported 2 existing captures")), 1);
+}

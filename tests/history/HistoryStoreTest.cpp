@@ -1,0 +1,429 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "history/HistoryStore.h"
+
+#include "foundation/Folders.h"
+#include "foundation/UserDefaults.h"
+#include "settings/SettingsKeys.h"
+
+#include "support/FileMode.h"
+#include "support/LogCapture.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+using namespace stillwick;
+using testing::ElementsAre;
+
+namespace {
+
+const QDateTime kNow = QDateTime(QDate(2026, 12, 14), QTime(12, 0), Qt::UTC);
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes = "data")
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(bytes);
+}
+
+QStringList fileNames(const std::vector<Capture>& captures)
+{
+    QStringList names;
+    for (const Capture& capture : captures)
+        names << QFileInfo(capture.fileURL.toLocalFile()).fileName();
+    return names;
+}
+
+class HistoryStoreTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QDir().mkpath(folder()));
+        // Where the home Trash lives (Qt makes it only inside this folder).
+        ASSERT_TRUE(QDir().mkpath(Folders::applicationSupport()));
+        HistoryStore::setToastPresenter([this](const QString& title, const std::optional<QString>& detail,
+                                               const QString& symbol) {
+            m_toasts << title + QStringLiteral(" | ") + detail.value_or(QString()) + QStringLiteral(" | ") + symbol;
+        });
+    }
+
+    void TearDown() override
+    {
+        HistoryStore::setToastPresenter({});
+        HistoryStore::setTrashFunctionForTesting({});
+        UserDefaults::standard().remove(SettingsKey::historyRetention);
+    }
+
+    QString folder() const { return m_root.path() + QStringLiteral("/Pictures/Stillwick"); }
+    QString file(const QString& name) const { return folder() + QLatin1Char('/') + name; }
+    QString indexPath() const { return m_root.path() + QStringLiteral("/data/local.stillwick.Stillwick/history.json"); }
+
+    // A screenshot record of a new file in the captures folder.
+    Capture capture(const QString& name, const QDateTime& createdAt = kNow)
+    {
+        writeFile(file(name));
+        Capture made;
+        made.id = QUuid::createUuid();
+        made.kind = Capture::Kind::screenshot;
+        made.fileURL = QUrl::fromLocalFile(file(name));
+        made.createdAt = createdAt;
+        made.context.pixelWidth = 1920;
+        made.context.pixelHeight = 1080;
+        made.context.scaleFactor = 1.0;
+        return made;
+    }
+
+    // A loaded store (nothing to import) holding `captures`, oldest last.
+    std::unique_ptr<HistoryStore> storeWith(const std::vector<Capture>& captures)
+    {
+        auto store = std::make_unique<HistoryStore>(indexPath(), nullptr);
+        store->load(folder(), kNow);
+        for (auto it = captures.rbegin(); it != captures.rend(); ++it)
+            store->add(*it);
+        return store;
+    }
+
+    QTemporaryDir m_root;
+    QStringList m_toasts;
+};
+
+} // namespace
+
+TEST_F(HistoryStoreTest, FirstLaunchImportsProductFilesNewestFirst)
+{
+    writeFile(file(QStringLiteral("Stillwick 2026-12-01 at 10.00.00.png")));
+    QThread::msleep(30);
+    writeFile(file(QStringLiteral("Stillwick clip.MOV")));
+    writeFile(file(QStringLiteral("Holiday.png")));
+    writeFile(file(QStringLiteral("Stillwick notes.pdf")));
+    writeFile(file(QStringLiteral("stillwick lower.png")));
+    ASSERT_TRUE(QDir().mkpath(file(QStringLiteral("Nested"))));
+    writeFile(file(QStringLiteral("Nested/Stillwick deeper.png")));
+
+    test::LogCapture log;
+    HistoryStore store(indexPath(), nullptr);
+    QSignalSpy loaded(&store, &HistoryStore::isLoadedChanged);
+    store.load(folder(), kNow);
+
+    EXPECT_TRUE(store.isLoaded());
+    EXPECT_EQ(loaded.count(), 1);
+    EXPECT_THAT(fileNames(store.captures()),
+                ElementsAre(QStringLiteral("Stillwick clip.MOV"), QStringLiteral("Stillwick 2026-12-01 at 10.00.00.png")));
+    ASSERT_EQ(store.captures().size(), 2u);
+    EXPECT_EQ(store.captures()[0].kind, Capture::Kind::recording);
+    EXPECT_EQ(store.captures()[1].kind, Capture::Kind::screenshot);
+    const Capture& imported = store.captures()[1];
+    EXPECT_EQ(imported.context, (CaptureContext{std::nullopt, std::nullopt, std::nullopt, std::nullopt, 0, 0, 2.0}));
+    EXPECT_FALSE(imported.isFavourite);
+    EXPECT_TRUE(imported.tags.isEmpty());
+    // No creation date on this file system means the modification date, not
+    // the distant past.
+    EXPECT_LT(std::abs(imported.createdAt.secsTo(QDateTime::currentDateTimeUtc())), 120);
+    EXPECT_TRUE(log.contains(QStringLiteral("Imported 2 existing captures into history")));
+
+    // Written, readable by the user alone, inside a private folder.
+    EXPECT_EQ(test::fileMode(indexPath()), 0600);
+    EXPECT_EQ(test::fileMode(QFileInfo(indexPath()).absolutePath()), 0700);
+    HistoryStore again(indexPath(), nullptr);
+    again.load(folder(), kNow);
+    EXPECT_EQ(again.captures(), store.captures());
+}
+
+TEST_F(HistoryStoreTest, AnUnreadableHistoryIsMovedAsideBeforeTheRebuiltListReplacesIt)
+{
+    const Capture kept = capture(QStringLiteral("Stillwick kept.png"));
+    nlohmann::ordered_json broken = nlohmann::ordered_json::array({kept.toJson()});
+    broken[0].erase("isFavourite");
+    QDir().mkpath(QFileInfo(indexPath()).absolutePath());
+    writeFile(indexPath(), QByteArray::fromStdString(broken.dump()));
+
+    test::LogCapture log;
+    HistoryStore store(indexPath(), nullptr);
+    store.load(folder(), kNow);
+
+    // Rebuilt from the folder: a new record for the same file.
+    ASSERT_EQ(store.captures().size(), 1u);
+    EXPECT_NE(store.captures()[0].id, kept.id);
+    const QStringList aside = QDir(QFileInfo(indexPath()).absolutePath())
+                                  .entryList({QStringLiteral("history.json.unreadable-*")}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(readAll(QFileInfo(indexPath()).absolutePath() + QLatin1Char('/') + aside[0]),
+              QByteArray::fromStdString(broken.dump()));
+    EXPECT_TRUE(log.contains(QStringLiteral("moved it to")));
+    EXPECT_TRUE(QFileInfo::exists(indexPath()));
+}
+
+TEST_F(HistoryStoreTest, WritesOnlyThePresentKeysWithUpperCaseIds)
+{
+    Capture full = capture(QStringLiteral("Stillwick full.png"));
+    full.context.sourceAppName = QStringLiteral("Browser");
+    full.context.windowTitle = QStringLiteral("Invoices");
+    full.context.sourceURL = QUrl(QStringLiteral("https://example.org/a b"));
+    full.summary = QStringLiteral("An invoice.");
+    full.tags = {QStringLiteral("work")};
+    const Capture bare = capture(QStringLiteral("Stillwick bare.png"));
+    auto store = storeWith({full, bare});
+
+    const QByteArray bytes = readAll(indexPath());
+    EXPECT_FALSE(bytes.contains('\n'));
+    const auto document = nlohmann::ordered_json::parse(bytes.toStdString());
+    ASSERT_EQ(document.size(), 2u);
+    const auto& written = document[1];
+    EXPECT_EQ(QString::fromStdString(written["id"].get<std::string>()),
+              bare.id.toString(QUuid::WithoutBraces).toUpper());
+    EXPECT_FALSE(written.contains("summary"));
+    EXPECT_FALSE(written["context"].contains("windowTitle"));
+    EXPECT_FALSE(written["context"].contains("sourceURL"));
+    EXPECT_EQ(document[0]["summary"], "An invoice.");
+    EXPECT_EQ(document[0]["context"]["windowTitle"], "Invoices");
+
+    HistoryStore reloaded(indexPath(), nullptr);
+    reloaded.load(folder(), kNow);
+    EXPECT_EQ(reloaded.captures(), store->captures());
+}
+
+TEST_F(HistoryStoreTest, AddingAFileAgainKeepsOnlyTheNewEntryFirst)
+{
+    const Capture first = capture(QStringLiteral("Stillwick a.png"));
+    const Capture other = capture(QStringLiteral("Stillwick b.png"));
+    auto store = storeWith({other, first});
+    Capture again = first;
+    again.id = QUuid::createUuid();
+    again.isFavourite = true;
+    store->add(again);
+    EXPECT_THAT(store->captures(), ElementsAre(again, other));
+}
+
+struct RetentionCase {
+    const char* name;
+    QString setting;
+    qint64 ageSeconds;
+    bool kept;
+};
+
+class Retention : public testing::TestWithParam<RetentionCase> {};
+
+TEST_P(Retention, MovesCapturesPastThePeriodToTheTrash)
+{
+    QTemporaryDir root;
+    const QString folder = root.path() + QStringLiteral("/Stillwick");
+    QDir().mkpath(folder);
+    const QString path = folder + QStringLiteral("/Stillwick old.png");
+    writeFile(path);
+    Capture old;
+    old.id = QUuid::createUuid();
+    old.fileURL = QUrl::fromLocalFile(path);
+    old.createdAt = kNow.addSecs(-GetParam().ageSeconds);
+    old.context.scaleFactor = 1.0;
+
+    HistoryStore writer(root.path() + QStringLiteral("/history.json"), nullptr);
+    writer.load(folder, kNow);
+    writer.add(old);
+
+    // The setting is read by the next launch.
+    UserDefaults::standard().setString(SettingsKey::historyRetention, GetParam().setting);
+    HistoryStore store(root.path() + QStringLiteral("/history.json"), nullptr);
+    store.load(folder, kNow);
+    UserDefaults::standard().remove(SettingsKey::historyRetention);
+
+    EXPECT_EQ(store.captures().size(), GetParam().kept ? 1u : 0u);
+    EXPECT_EQ(QFileInfo::exists(path), GetParam().kept);
+    const QString info = Folders::applicationSupport() + QStringLiteral("/Trash/info/Stillwick old.png.trashinfo");
+    if (!GetParam().kept) {
+        const QByteArray trashInfo = readAll(info);
+        EXPECT_TRUE(trashInfo.startsWith("[Trash Info]")) << trashInfo.toStdString();
+        EXPECT_TRUE(trashInfo.contains("Path=")) << trashInfo.toStdString();
+        EXPECT_TRUE(trashInfo.contains("DeletionDate=")) << trashInfo.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(Folders::applicationSupport() + QStringLiteral("/Trash/files/Stillwick old.png")));
+        QFile::remove(info);
+        QFile::remove(Folders::applicationSupport() + QStringLiteral("/Trash/files/Stillwick old.png"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    History, Retention,
+    testing::Values(RetentionCase{"WeekExactlyOnePeriodOldStays", QStringLiteral("week"), 604800, true},
+                    RetentionCase{"WeekOneSecondMoreGoes", QStringLiteral("week"), 604801, false},
+                    RetentionCase{"MonthIsThirtyDays", QStringLiteral("month"), 2592001, false},
+                    RetentionCase{"ThreeMonthsIsNinetyOneDays", QStringLiteral("threeMonths"), 7862400, true},
+                    RetentionCase{"YearIs365Days", QStringLiteral("year"), 31536001, false},
+                    RetentionCase{"ForeverKeepsEverything", QStringLiteral("forever"), 999999999, true},
+                    RetentionCase{"UnknownSettingMeansForever", QStringLiteral("fortnight"), 999999999, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HistoryStoreTest, AMissingCapturesFolderLeavesTheHistoryAsItIs)
+{
+    const Capture a = capture(QStringLiteral("Stillwick a.png"), kNow.addYears(-3));
+    const Capture b = capture(QStringLiteral("Stillwick b.png"));
+    storeWith({b, a});
+    const QByteArray before = readAll(indexPath());
+
+    // The disk holding the captures is not mounted.
+    ASSERT_TRUE(QDir(folder()).removeRecursively());
+    UserDefaults::standard().setString(SettingsKey::historyRetention, QStringLiteral("week"));
+    HistoryStore store(indexPath(), nullptr);
+    store.load(folder(), kNow);
+
+    EXPECT_EQ(store.captures().size(), 2u);
+    EXPECT_EQ(readAll(indexPath()), before);
+    EXPECT_TRUE(m_toasts.isEmpty());
+}
+
+TEST_F(HistoryStoreTest, PruningDropsCapturesWhoseFileIsGone)
+{
+    const Capture a = capture(QStringLiteral("Stillwick a.png"));
+    const Capture b = capture(QStringLiteral("Stillwick b.png"));
+    auto store = storeWith({b, a});
+    QFile::remove(a.fileURL.toLocalFile());
+    store->pruneMissing();
+    EXPECT_THAT(store->captures(), ElementsAre(b));
+
+    HistoryStore next(indexPath(), nullptr);
+    next.load(folder(), kNow);
+    EXPECT_THAT(next.captures(), ElementsAre(b));
+}
+
+TEST_F(HistoryStoreTest, TagsCompareWithoutCaseAndSmartTagsAppendOnlyNewOnes)
+{
+    Capture tagged = capture(QStringLiteral("Stillwick tagged.png"));
+    tagged.tags = {QStringLiteral("invoice")};
+    tagged.summary = QStringLiteral("Old summary");
+    const Capture plain = capture(QStringLiteral("Stillwick plain.png"));
+    auto store = storeWith({tagged, plain});
+    const auto tagsOf = [&](const Capture& which) {
+        for (const Capture& held : store->captures())
+            if (held.id == which.id)
+                return held.tags;
+        return QStringList();
+    };
+
+    // Already there ignoring case: nothing changes, but the list is saved.
+    QFile::remove(indexPath());
+    store->addTag(QStringLiteral("  Invoice \n"), {tagged.id, plain.id});
+    EXPECT_THAT(tagsOf(tagged), ElementsAre(QStringLiteral("invoice")));
+    EXPECT_THAT(tagsOf(plain), ElementsAre(QStringLiteral("Invoice")));
+    EXPECT_TRUE(QFileInfo::exists(indexPath()));
+
+    // Blank tags are not tags: not even a save.
+    QFile::remove(indexPath());
+    store->addTag(QStringLiteral(" \t"), {plain.id});
+    EXPECT_FALSE(QFileInfo::exists(indexPath()));
+
+    store->addTag(QStringLiteral("travel"), {tagged.id});
+    store->removeTag(QStringLiteral("INVOICE"), {tagged.id, plain.id});
+    EXPECT_THAT(tagsOf(tagged), ElementsAre(QStringLiteral("travel")));
+    EXPECT_TRUE(tagsOf(plain).isEmpty());
+
+    store->applySmartTags(QString(), {QStringLiteral("Receipt"), QStringLiteral("receipt"), QStringLiteral("travel")},
+                          tagged.fileURL);
+    EXPECT_THAT(tagsOf(tagged), ElementsAre(QStringLiteral("travel"), QStringLiteral("Receipt")));
+    EXPECT_EQ(store->captures()[0].summary, QStringLiteral("Old summary"));
+    store->applySmartTags(QStringLiteral("A receipt for a train ticket."), {}, tagged.fileURL);
+    EXPECT_EQ(store->captures()[0].summary, QStringLiteral("A receipt for a train ticket."));
+
+    store->setFavourite(true, {plain.id});
+    HistoryStore reloaded(indexPath(), nullptr);
+    reloaded.load(folder(), kNow);
+    EXPECT_EQ(reloaded.captures(), store->captures());
+    EXPECT_TRUE(reloaded.captures()[1].isFavourite);
+}
+
+TEST_F(HistoryStoreTest, UpdatingTheContextKeepsEverythingElse)
+{
+    Capture shot = capture(QStringLiteral("Stillwick page.png"));
+    shot.tags = {QStringLiteral("web")};
+    auto store = storeWith({shot});
+    Capture changed = shot;
+    changed.tags.clear();
+    changed.context.windowTitle = QStringLiteral("Pricing");
+    changed.context.sourceURL = QUrl(QStringLiteral("https://example.org/pricing"));
+    store->updateContext(changed);
+    Capture expected = shot;
+    expected.context = changed.context;
+    EXPECT_THAT(store->captures(), ElementsAre(expected));
+}
+
+struct RenameCase {
+    const char* name;
+    QString newName;
+    std::optional<QString> result;
+    QString fileAfter;
+};
+
+class Rename : public HistoryStoreTest, public testing::WithParamInterface<RenameCase> {};
+
+TEST_P(Rename, RenamesTheFileKeepingItsExtension)
+{
+    const Capture shot = capture(QStringLiteral("Shot.png"));
+    capture(QStringLiteral("Taken.png"));
+    auto store = storeWith({shot});
+
+    EXPECT_EQ(store->rename(shot, GetParam().newName), GetParam().result);
+    EXPECT_THAT(fileNames(store->captures()), ElementsAre(GetParam().fileAfter));
+    EXPECT_TRUE(QFileInfo::exists(file(GetParam().fileAfter)));
+    if (GetParam().fileAfter != QStringLiteral("Shot.png")) {
+        EXPECT_FALSE(QFileInfo::exists(file(QStringLiteral("Shot.png"))));
+    }
+    HistoryStore reloaded(indexPath(), nullptr);
+    reloaded.load(folder(), kNow);
+    EXPECT_THAT(fileNames(reloaded.captures()), ElementsAre(GetParam().fileAfter));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    History, Rename,
+    testing::Values(
+        RenameCase{"NewName", QStringLiteral("Trip"), std::nullopt, QStringLiteral("Trip.png")},
+        RenameCase{"TrimmedName", QStringLiteral("  Trip \n"), std::nullopt, QStringLiteral("Trip.png")},
+        RenameCase{"DotsInTheName", QStringLiteral("v1.2 final"), std::nullopt, QStringLiteral("v1.2 final.png")},
+        RenameCase{"SlashIsIgnored", QStringLiteral("../Trip"), std::nullopt, QStringLiteral("Shot.png")},
+        RenameCase{"BlankIsIgnored", QStringLiteral("   "), std::nullopt, QStringLiteral("Shot.png")},
+        RenameCase{"SameNameIsIgnored", QStringLiteral("Shot"), std::nullopt, QStringLiteral("Shot.png")},
+        RenameCase{"TakenName", QStringLiteral("Taken"),
+                   QStringLiteral("There's already a capture called Taken.png."), QStringLiteral("Shot.png")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HistoryStoreTest, TrashKeepsWhatCouldNotBeMovedAndSaysWhy)
+{
+    const Capture a = capture(QStringLiteral("Stillwick a.png"));
+    const Capture b = capture(QStringLiteral("Stillwick b.png"));
+    const Capture c = capture(QStringLiteral("Stillwick c.png"));
+    const Capture gone = capture(QStringLiteral("Stillwick gone.png"));
+    auto store = storeWith({a, b, c, gone});
+    QFile::remove(gone.fileURL.toLocalFile());
+    HistoryStore::setTrashFunctionForTesting([](const QString& path, QString* error) {
+        if (path.endsWith(QStringLiteral("c.png"))) {
+            *error = QStringLiteral("The volume is read-only.");
+            return false;
+        }
+        return QFile(path).moveToTrash();
+    });
+
+    store->trash({a.id, c.id, gone.id});
+    EXPECT_THAT(store->captures(), ElementsAre(b, c));
+    EXPECT_THAT(m_toasts, ElementsAre(QStringLiteral("Couldn't move to Trash | Stillwick c.png: The volume is "
+                                                     "read-only. | exclamationmark.triangle.fill")));
+
+    HistoryStore::setTrashFunctionForTesting([](const QString&, QString* error) {
+        *error = QStringLiteral("No Trash on this disk.");
+        return false;
+    });
+    store->trash({b.id, c.id});
+    EXPECT_THAT(store->captures(), ElementsAre(b, c));
+    EXPECT_EQ(m_toasts.value(1), QStringLiteral("Couldn't move to Trash | 2 captures couldn't be moved to the Trash. "
+                                                "No Trash on this disk. | exclamationmark.triangle.fill"));
+}

@@ -1,0 +1,248 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "text/TextRecognizer.h"
+
+#include "support/TextImages.h"
+#include "support/TestSupport.h"
+
+#include <QPainter>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include <cmath>
+
+using namespace stillwick;
+using TextRecognizer::TextLine;
+using testing::ElementsAre;
+
+namespace {
+
+// A piece at (x, midY) of the given height and width, bottom-left space.
+TextLine piece(const char* text, double x, double midY, double height = 0.02, double width = 0.1)
+{
+    return {QString::fromUtf8(text), QRectF(x, midY - height / 2, width, height)};
+}
+
+QStringList wordsOf(const QString& text)
+{
+    QStringList words;
+    for (const QString& word : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+        words << word;
+    return words;
+}
+
+QStringList rowTexts(const std::vector<std::vector<TextLine>>& rows)
+{
+    QStringList out;
+    for (const auto& row : rows) {
+        QStringList texts;
+        for (const auto& p : row)
+            texts << p.text;
+        out << texts.join(QLatin1Char('|'));
+    }
+    return out;
+}
+
+} // namespace
+
+struct GroupingCase {
+    const char* name;
+    std::vector<TextLine> pieces;
+    QString joined;
+};
+
+class LineGrouping : public testing::TestWithParam<GroupingCase> {};
+
+TEST_P(LineGrouping, JoinsPiecesIntoLines)
+{
+    EXPECT_EQ(TextRecognizer::joinLines(GetParam().pieces), GetParam().joined);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layout, LineGrouping,
+    testing::Values(
+        GroupingCase{"NoPieces", {}, QString()},
+        // Right-hand piece recognised first: the line still reads left to right.
+        GroupingCase{"OrderedByMinX", {piece("world", 0.5, 0.5), piece("hello", 0.1, 0.5)}, QStringLiteral("hello world")},
+        // Exactly half the smaller height apart: not strictly less, so two lines.
+        GroupingCase{"HalfHeightApartSplits", {piece("upper", 0.1, 0.5), piece("lower", 0.3, 0.49)},
+                     QStringLiteral("upper\nlower")},
+        GroupingCase{"JustUnderHalfHeightJoins", {piece("a", 0.1, 0.5), piece("b", 0.3, 0.4901)}, QStringLiteral("a b")},
+        // A slanted line: the third piece is near the second but compared
+        // with the first, so it starts a line of its own.
+        GroupingCase{"ComparedWithFirstPiece",
+                     {piece("one", 0.1, 0.500), piece("two", 0.3, 0.4925), piece("three", 0.5, 0.485)},
+                     QStringLiteral("one two\nthree")},
+        // The smaller of the two heights decides.
+        GroupingCase{"SmallerHeightDecides",
+                     {piece("big", 0.1, 0.5, 0.1), piece("small", 0.3, 0.485, 0.02)}, QStringLiteral("big\nsmall")},
+        GroupingCase{"TopLineFirst", {piece("bottom", 0.1, 0.1), piece("top", 0.1, 0.9)}, QStringLiteral("top\nbottom")},
+        // Empty pieces take part in the joined text.
+        GroupingCase{"EmptyPiecesKept", {piece("", 0.1, 0.5), piece("x", 0.3, 0.5)}, QStringLiteral(" x")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TextLayout, RowsDropEmptyPiecesAndNeverReturnAnEmptyRow)
+{
+    const std::vector<TextLine> pieces = {piece("", 0.1, 0.9), piece("b", 0.4, 0.5), piece("a", 0.1, 0.5),
+                                          piece("", 0.5, 0.1)};
+    EXPECT_THAT(rowTexts(TextFormat::rows(pieces)), ElementsAre(QStringLiteral("a|b")));
+    EXPECT_TRUE(TextFormat::rows({}).empty());
+}
+
+TEST(TextLayout, CharacterWidthIsTheUpperMedianOfLongerPieces)
+{
+    // All single characters (one of them a combined accent): the fallback.
+    EXPECT_DOUBLE_EQ(TextFormat::characterWidth({piece("a", 0, 0.5, 0.02, 0.5), piece("e\u0301", 0, 0.3)}), 0.01);
+    EXPECT_DOUBLE_EQ(TextFormat::characterWidth({}), 0.01);
+    // 0.02 and 0.04 per character: the upper of the two.
+    EXPECT_DOUBLE_EQ(TextFormat::characterWidth({piece("ab", 0, 0.5, 0.02, 0.04), piece("abcd", 0, 0.3, 0.02, 0.16)}),
+                     0.04);
+    // Never below 0.0001.
+    EXPECT_DOUBLE_EQ(TextFormat::characterWidth({piece("abc", 0, 0.5, 0.02, 0.0)}), 0.0001);
+    EXPECT_EQ(median({}), std::nullopt);
+    EXPECT_EQ(median({3, 1, 2}), 2.0);
+}
+
+struct TileCase {
+    int width;
+    int height;
+    std::vector<QRect> tiles;
+};
+
+class Tiles : public testing::TestWithParam<TileCase> {};
+
+TEST_P(Tiles, CutTallImagesIntoOverlappingFullWidthTiles)
+{
+    EXPECT_EQ(textTiles(GetParam().width, GetParam().height), GetParam().tiles);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layout, Tiles,
+    testing::Values(TileCase{1000, 2000, {QRect(0, 0, 1000, 2000)}},
+                    TileCase{1000, 2001, {QRect(0, 0, 1000, 2000), QRect(0, 1800, 1000, 201)}},
+                    TileCase{3000, 9000,
+                             {QRect(0, 0, 3000, 3000), QRect(0, 2700, 3000, 3000), QRect(0, 5400, 3000, 3000),
+                              QRect(0, 8100, 3000, 900)}},
+                    // The last tile ends exactly at the bottom: no sliver after it.
+                    TileCase{1000, 3800, {QRect(0, 0, 1000, 2000), QRect(0, 1800, 1000, 2000)}},
+                    TileCase{0, 500, {}}, TileCase{500, 0, {}}, TileCase{-1, 10, {}}));
+
+TEST(TextRecognition, ReadsInterfaceTextAndKeepsTheCodeIndentation)
+{
+    const QImage image = test::renderUiScreenshot();
+    test::saveArtifact(image, QStringLiteral("text-recognizer-ui"));
+    const auto result = QCoro::waitFor(TextRecognizer::recognize(image, true));
+
+    const QStringList words = wordsOf(result.text);
+    for (const char* expected : {"Quarterly", "report", "Export", "Share", "Documents", "Downloads", "review",
+                                 "finance", "team.", "def", "total(items):", "return", "item.price"})
+        EXPECT_TRUE(words.contains(QString::fromUtf8(expected))) << expected << " not in:\n"
+                                                                  << result.text.toStdString();
+    EXPECT_TRUE(result.codes.isEmpty());
+    EXPECT_EQ(result.text, TextRecognizer::joinLines(result.pieces));
+
+    // The code block: the first piece of each code line, left edge in
+    // character widths from the "def" line.
+    std::vector<TextLine> code;
+    for (const auto& p : result.pieces) {
+        // The code block sits between 270 and 950 px across, 240 and 390 px down.
+        const double top = 1 - (p.box.y() + p.box.height());
+        if (p.box.x() > 250.0 / 1200 && p.box.x() < 950.0 / 1200 && top > 240.0 / 760 && top < 390.0 / 760)
+            code.push_back(p);
+    }
+    const auto rows = TextFormat::rows(code);
+    ASSERT_EQ(rows.size(), 5u) << rowTexts(rows).join(QLatin1Char('\n')).toStdString();
+    const double width = TextFormat::characterWidth(code);
+    const double left = rows[0].front().box.x();
+    std::vector<long> indents;
+    for (const auto& row : rows)
+        indents.push_back(std::lround((row.front().box.x() - left) / width));
+    EXPECT_THAT(indents, ElementsAre(0, 4, 4, 8, 4));
+}
+
+TEST(TextRecognition, ReadsLightTextOnADarkInterfaceAndWithoutCorrection)
+{
+    QImage image = test::renderUiScreenshot(QStringLiteral("Night mode"), 2);
+    image.invertPixels();
+    const auto corrected = QCoro::waitFor(TextRecognizer::recognize(image, true));
+    const auto exact = QCoro::waitFor(TextRecognizer::recognize(image, false));
+    for (const auto* result : {&corrected, &exact}) {
+        const QStringList words = wordsOf(result->text);
+        for (const char* expected : {"Night", "mode", "Export", "finance", "total(items):"})
+            EXPECT_TRUE(words.contains(QString::fromUtf8(expected))) << expected << " not in:\n"
+                                                                      << result->text.toStdString();
+    }
+}
+
+TEST(TextRecognition, ReadsLightTextOnADarkPanelOfALightScreen)
+{
+    QImage image(900, 300, QImage::Format_RGB32);
+    image.fill(QColor(248, 248, 248));
+    QPainter painter(&image);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(16);
+    painter.setFont(font);
+    painter.setPen(QColor(30, 30, 30));
+    painter.drawText(QPoint(30, 50), QStringLiteral("Inbox"));
+    painter.fillRect(QRect(0, 80, 900, 40), QColor(38, 90, 200)); // the selected row
+    painter.setPen(Qt::white);
+    painter.drawText(QPoint(30, 106), QStringLiteral("Flight confirmation for Tuesday"));
+    painter.setPen(QColor(30, 30, 30));
+    painter.drawText(QPoint(30, 166), QStringLiteral("Weekly newsletter"));
+    painter.end();
+
+    const auto result = QCoro::waitFor(TextRecognizer::recognize(image, true));
+    const QStringList words = wordsOf(result.text);
+    for (const char* expected : {"Inbox", "Flight", "confirmation", "Tuesday", "Weekly", "newsletter"})
+        EXPECT_TRUE(words.contains(QString::fromUtf8(expected))) << expected << " not in:\n" << result.text.toStdString();
+}
+
+TEST(TextRecognition, AnImageWithoutTextOrCodesGivesNothing)
+{
+    QImage image(640, 400, QImage::Format_RGB32);
+    image.fill(QColor(250, 250, 250));
+    const auto result = QCoro::waitFor(TextRecognizer::recognize(image, true));
+    EXPECT_EQ(result, TextRecognizer::Result());
+}
+
+TEST(TextRecognition, TwoCopiesOfOneQrCodeGiveItsPayloadOnce)
+{
+    const QString payload = QStringLiteral("https://example.org/stillwick?ticket=42");
+    const QImage code = test::makeQrCode(payload, 220);
+    QImage image(900, 400, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.drawImage(60, 80, code);
+    painter.drawImage(560, 80, code);
+    painter.end();
+    test::saveArtifact(image, QStringLiteral("text-recognizer-two-qr"));
+
+    const auto result = QCoro::waitFor(TextRecognizer::recognize(image, true));
+    EXPECT_THAT(result.codes, ElementsAre(payload));
+}
+
+TEST(TextRecognition, TiledReadingOfATallImageReadsEveryTileWithItsCodes)
+{
+    // 600 × 4000: tiles at 0, 1800 and 3600; words near the top and the
+    // bottom (in the last tile), and a code in the second tile only.
+    QImage image(600, 4000, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(28);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(QPoint(40, 100), QStringLiteral("Beginning of the page"));
+    painter.drawText(QPoint(40, 3900), QStringLiteral("Closing remarks"));
+    painter.drawImage(150, 3300, test::makeQrCode(QStringLiteral("tile-two"), 240));
+    painter.end();
+
+    const QString text = QCoro::waitFor(TextRecognizer::recognizeTiled(image));
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    EXPECT_EQ(lines.front(), QStringLiteral("Beginning of the page"));
+    EXPECT_EQ(lines.back(), QStringLiteral("Closing remarks")) << text.toStdString();
+    EXPECT_EQ(lines.count(QStringLiteral("tile-two")), 1) << text.toStdString();
+
+    EXPECT_EQ(QCoro::waitFor(TextRecognizer::recognizeTiled(QImage())), QString());
+}
