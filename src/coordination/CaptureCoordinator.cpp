@@ -5,6 +5,7 @@
 #include "capture/BrowserPageInfo.h"
 #include "scrolling/BrowserScripting.h"
 #include "foundation/Log.h"
+#include "history/HistoryStore.h"
 #include "settings/StoredSettings.h"
 
 #include <QClipboard>
@@ -15,6 +16,8 @@ namespace stillwick {
 CaptureCoordinator::Services CaptureCoordinator::standardServices()
 {
     Services services;
+    services.addToHistory = [](const Capture& capture) { HistoryStore::shared().add(capture); };
+    services.updateHistoryContext = [](const Capture& capture) { HistoryStore::shared().updateContext(capture); };
     services.isSupportedBrowser = [](const std::optional<QString>& bundleID) {
         return BrowserScripting::isSupported(bundleID);
     };

@@ -102,6 +102,11 @@ protected:
     test::X11Windows windows;
 };
 
+QString historyPath()
+{
+    return qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/local.stillwick.Stillwick/history.json");
+}
+
 const QRegularExpression captureName(
     QStringLiteral(R"(^Stillwick \d{4}-\d{2}-\d{2} at \d{2}\.\d{2}\.\d{2}\.png$)"));
 
@@ -141,6 +146,14 @@ TEST_F(CaptureFlowX11, TheAreaHotKeyAndADragSaveAndCopyExactlyTheDraggedPixels)
 
     // The terminal has the keyboard again.
     EXPECT_TRUE(test::waitUntil([&] { return activeWindow() == terminal.id(); }));
+
+    // The history knows it, with the terminal as its source.
+    QFile history(historyPath());
+    ASSERT_TRUE(test::waitUntil([&] { return history.exists(); })) << app.log().toStdString();
+    ASSERT_TRUE(history.open(QIODevice::ReadOnly));
+    const QByteArray stored = history.readAll();
+    EXPECT_TRUE(stored.contains(QUrl::fromLocalFile(folder.filePath(name)).toEncoded())) << stored.toStdString();
+    EXPECT_TRUE(stored.contains("\"sourceBundleID\":\"xterm\"")) << stored.toStdString();
 }
 
 TEST_F(CaptureFlowX11, ASecondCommandDuringTheSelectionShowsNoSecondOverlayAndEscapeLeavesNothing)
@@ -175,7 +188,13 @@ TEST_F(CaptureFlowX11, WithSavingOffTheScreenGoesToTheUnsavedFolderAndNotToTheHi
 {
     UserDefaults::standard().setBool(SettingsKey::saveToFolder, false);
     const QString unsaved = CaptureStore::unsavedDirectory().toLocalFile();
-    const QString history = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/local.stillwick.Stillwick/history.json");
+    QDir(unsaved).removeRecursively();
+    // The history as it was before (usually there is none yet).
+    auto historyNow = [] {
+        QFile file(historyPath());
+        return file.open(QIODevice::ReadOnly) ? std::optional<QByteArray>(file.readAll()) : std::nullopt;
+    };
+    const std::optional<QByteArray> before = historyNow();
     test::RunningApp app;
     ASSERT_TRUE(app.waitUntilReady()) << app.log().toStdString();
 
@@ -186,7 +205,7 @@ TEST_F(CaptureFlowX11, WithSavingOffTheScreenGoesToTheUnsavedFolderAndNotToTheHi
     EXPECT_EQ(QImage(unsaved + QLatin1Char('/') + name).size(), QGuiApplication::primaryScreen()->size());
     EXPECT_TRUE(entries(folder.path()).isEmpty());
     test::processEventsFor(500ms);
-    EXPECT_FALSE(QFile::exists(history));
+    EXPECT_EQ(historyNow(), before);
 }
 
 TEST_F(CaptureFlowX11, AFolderThatCannotBeWrittenSaysSoAndHoldsNoPartialFile)
