@@ -595,3 +595,40 @@ TEST_F(CaptureCoordinatorTest, ALateBrowserPageLeavesANewerLastCaptureAlone)
     // A title of its own is kept.
     EXPECT_EQ(contextUpdates[0].context.windowTitle, QStringLiteral("Docs - Chromium"));
 }
+
+TEST_F(CaptureCoordinatorTest, AnAllInOneSelectionIsUsedOnceWithoutANewOverlay)
+{
+    DisplaySnapshot snapshot;
+    snapshot.displayID = 9;
+    snapshot.image = filledImage(QSize(400, 300), QColor(0x40, 0x80, 0xC0));
+    snapshot.image.setPixelColor(120, 80, Qt::white);
+    snapshot.scaleFactor = 2;
+    coordinator->setPreselected(CaptureCoordinator::Preselection{
+        {snapshot}, {}, CaptureSelection::area(AreaSelection{snapshot, QRect(120, 80, 60, 50)})});
+    QSignalSpy area(coordinator.get(), &CaptureCoordinator::lastAreaChanged);
+
+    QCoro::waitFor(coordinator->captureArea(false));
+    EXPECT_FALSE(coordinator->hasPreselection());
+    ASSERT_TRUE(coordinator->lastCapture()) << coordinator->lastErrorMessage().value_or(QString()).toStdString();
+    const QImage saved(coordinator->lastCapture()->fileURL.toLocalFile());
+    EXPECT_EQ(saved.size(), QSize(60, 50));
+    EXPECT_EQ(saved.pixelColor(0, 0), QColor(Qt::white));
+    EXPECT_EQ(saved.pixelColor(1, 1), QColor(0x40, 0x80, 0xC0));
+    EXPECT_EQ(coordinator->lastCapture()->context.scaleFactor, 2.0);
+    EXPECT_EQ(area.count(), 1);
+    EXPECT_EQ(coordinator->lastArea(), (CaptureCoordinator::LastArea{9, QRect(120, 80, 60, 50)}));
+}
+
+TEST_F(CaptureCoordinatorTest, APreselectedColourSavesNothing)
+{
+    DisplaySnapshot snapshot;
+    snapshot.image = filledImage(QSize(10, 10), Qt::black);
+    coordinator->setPreselected(
+        CaptureCoordinator::Preselection{{snapshot}, {}, CaptureSelection::color(SRGBColor{0.5, 0.5, 0.5})});
+    QCoro::waitFor(coordinator->captureArea(false));
+    EXPECT_FALSE(coordinator->hasPreselection());
+    EXPECT_FALSE(coordinator->lastCapture());
+    EXPECT_FALSE(coordinator->isCapturing());
+    EXPECT_FALSE(coordinator->lastArea());
+    EXPECT_TRUE(entries(saveFolder.path()).isEmpty());
+}
