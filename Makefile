@@ -35,12 +35,15 @@ test: build
 unit: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure --no-tests=error -j $(JOBS) -L unit
 
-# ScreenGrabBench measures a 3840x2160 display, so it runs with such a monitor.
+# ScreenGrabBench and CaptureFullscreenBench measure a 3840x2160 display, so
+# they run with such a monitor (the latter alone, as scrot and maim, which it
+# compares with, take the whole screen).
 bench: build
 	@for b in $(BUILD_DIR)/bench/*Bench; do \
 	  echo "== $$b"; \
 	  case "$$b" in \
 	    *ScreenGrabBench) monitors="--monitors 3840x2160,1920x1080" ;; \
+	    *CaptureFullscreenBench) monitors="--monitors 3840x2160" ;; \
 	    *) monitors="" ;; \
 	  esac; \
 	  scripts/test-session $$monitors "$$b" || exit 1; \

@@ -56,7 +56,7 @@ AppModel::AppModel(ApplicationService* service, HotKeyCenter* hotKeyCenter, QObj
     // The permissions first: the coordinator checks them before every capture.
     m_permissions = new PermissionsManager(this);
     m_coordinator = new CaptureCoordinator(*m_permissions, this);
-    wireCoordinator();
+    wireServices();
 
     registerHotKeys();
 
@@ -141,12 +141,10 @@ void AppModel::unregisterHotKeys()
     m_hotKeys.clear();
 }
 
-void AppModel::wireCoordinator()
+void AppModel::wireServices()
 {
-    CaptureCoordinator::Services services = m_coordinator->services();
-    services.addToHistory = [](const Capture& capture) { HistoryStore::shared().add(capture); };
-    services.updateHistoryContext = [](const Capture& capture) { HistoryStore::shared().updateContext(capture); };
-    m_coordinator->setServices(std::move(services));
+    // The coordinator reaches the history and the browsers by itself; the
+    // history's own messages go to the toasts.
     HistoryStore::setToastPresenter(
         [](const QString& title, const std::optional<QString>& detail, const QString& systemImage) {
             ToastController::shared().show(title, detail, systemImage);

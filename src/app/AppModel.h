@@ -50,8 +50,8 @@ public:
     static const char* testHarnessVariable();
 
 private:
-    // Hands the coordinator the parts of the app it reports to.
-    void wireCoordinator();
+    // Connects parts of the app that report to each other.
+    void wireServices();
     void loadHistory();
     void checkForUpdatesIfDue();
 

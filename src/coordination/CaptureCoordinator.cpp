@@ -2,7 +2,10 @@
 #include "coordination/CaptureCoordinator.h"
 
 #include "app/PermissionsManager.h"
+#include "capture/BrowserPageInfo.h"
+#include "scrolling/BrowserScripting.h"
 #include "foundation/Log.h"
+#include "history/HistoryStore.h"
 #include "settings/StoredSettings.h"
 
 #include <QClipboard>
@@ -10,8 +13,27 @@
 
 namespace stillwick {
 
+CaptureCoordinator::Services CaptureCoordinator::standardServices()
+{
+    Services services;
+    services.addToHistory = [](const Capture& capture) { HistoryStore::shared().add(capture); };
+    services.updateHistoryContext = [](const Capture& capture) { HistoryStore::shared().updateContext(capture); };
+    services.isSupportedBrowser = [](const std::optional<QString>& bundleID) {
+        return BrowserScripting::isSupported(bundleID);
+    };
+    services.browserPage = [](std::optional<QString> bundleID, std::optional<QString> windowTitle,
+                              std::optional<qint64> processID) -> QCoro::Task<std::optional<BrowserPage>> {
+        const std::optional<BrowserPageInfo::Page> page =
+            co_await BrowserPageInfo::page(std::move(bundleID), std::move(windowTitle), processID);
+        if (!page)
+            co_return std::nullopt;
+        co_return BrowserPage{page->title, page->url};
+    };
+    return services;
+}
+
 CaptureCoordinator::CaptureCoordinator(PermissionsManager& permissions, QObject* parent)
-    : QObject(parent), m_permissions(permissions)
+    : QObject(parent), m_permissions(permissions), m_services(standardServices())
 {
 }
 
@@ -218,29 +240,60 @@ void CaptureCoordinator::copyImageToPasteboard(const QImage& image, double scale
     QGuiApplication::clipboard()->setImage(copy, QClipboard::Clipboard);
 }
 
-// --- Flows -------------------------------------------------------------------------
-// The capture flows follow in the next commits; the interface is fixed here.
+// --- Commands built elsewhere ------------------------------------------------------
+// Colour picking, measuring, the all-in-one selector, scrolling and text
+// capture and recording have flows of their own, which come with their
+// subsystems; until then their commands only say so in the log.
 
-QCoro::Task<void> CaptureCoordinator::captureArea(bool) { co_return; }
-QCoro::Task<void> CaptureCoordinator::captureFullscreen() { co_return; }
-QCoro::Task<void> CaptureCoordinator::repeatLastArea() { co_return; }
-QCoro::Task<void> CaptureCoordinator::delayedFullscreenCapture(qint64) { co_return; }
-QCoro::Task<void> CaptureCoordinator::delayedCapture(qint64) { co_return; }
-QCoro::Task<void> CaptureCoordinator::allInOne() { co_return; }
-QCoro::Task<std::optional<SRGBColor>> CaptureCoordinator::pickColor() { co_return std::nullopt; }
-QCoro::Task<void> CaptureCoordinator::pickAndCopyColor() { co_return; }
-QCoro::Task<void> CaptureCoordinator::measure() { co_return; }
-QCoro::Task<void> CaptureCoordinator::captureScrolling(ScrollingCaptureTarget) { co_return; }
-QCoro::Task<void> CaptureCoordinator::captureText(TextFormat) { co_return; }
-QCoro::Task<void> CaptureCoordinator::recordScreen() { co_return; }
-QCoro::Task<void> CaptureCoordinator::captureAndSave(GrabStep) { co_return; }
-QCoro::Task<std::optional<CaptureSelection>> CaptureCoordinator::select(std::vector<DisplaySnapshot>,
-                                                                        std::vector<WindowTarget>, SelectionMode)
+namespace {
+
+void notAvailable(const char* command)
 {
+    qCInfo(log::Capture).noquote() << QStringLiteral("%1 is not available in this build").arg(QLatin1String(command));
+}
+
+} // namespace
+
+QCoro::Task<void> CaptureCoordinator::allInOne()
+{
+    notAvailable("The all-in-one capture");
+    co_return;
+}
+
+QCoro::Task<std::optional<SRGBColor>> CaptureCoordinator::pickColor()
+{
+    notAvailable("Colour picking");
     co_return std::nullopt;
 }
-QCoro::Task<void> CaptureCoordinator::saveCapture(GrabResult, Frontmost) { co_return; }
-void CaptureCoordinator::attachBrowserPage(const Capture&, const std::optional<WindowTarget>&, const Frontmost&) {}
-QCoro::Task<void> CaptureCoordinator::reportFailure(std::exception_ptr) { co_return; }
+
+QCoro::Task<void> CaptureCoordinator::pickAndCopyColor()
+{
+    notAvailable("Colour picking");
+    co_return;
+}
+
+QCoro::Task<void> CaptureCoordinator::measure()
+{
+    notAvailable("Measuring");
+    co_return;
+}
+
+QCoro::Task<void> CaptureCoordinator::captureScrolling(ScrollingCaptureTarget)
+{
+    notAvailable("Scrolling capture");
+    co_return;
+}
+
+QCoro::Task<void> CaptureCoordinator::captureText(TextFormat)
+{
+    notAvailable("Text capture");
+    co_return;
+}
+
+QCoro::Task<void> CaptureCoordinator::recordScreen()
+{
+    notAvailable("Screen recording");
+    co_return;
+}
 
 } // namespace stillwick

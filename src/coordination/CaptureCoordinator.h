@@ -141,6 +141,10 @@ public:
             recordingClock;
     };
 
+    // The parts of the app this build has, wired to their shared instances.
+    static Services standardServices();
+
+    // Starts with the standard services.
     explicit CaptureCoordinator(PermissionsManager& permissions, QObject* parent = nullptr);
     ~CaptureCoordinator() override;
 
@@ -249,13 +253,26 @@ private:
     // Busy guard and permission check; true when the flow may go on, with
     // isCapturing now set.
     bool beginCapture();
+    // The pipeline; with `holdFlag` isCapturing stays set at its end for the
+    // caller to clear. False when it did not start (busy, no permission).
+    QCoro::Task<bool> runPipeline(GrabStep grab, bool holdFlag);
+    // The save step without touching isCapturing.
+    QCoro::Task<void> saveGrab(GrabResult grab, Frontmost frontmost);
+    // Gives the keyboard back to the application that was in front, unless
+    // that was this one.
+    static void reactivate(const Frontmost& frontmost);
+    // Displays and windows to select on: the preselection's, else fresh ones.
+    QCoro::Task<std::pair<std::vector<DisplaySnapshot>, std::vector<WindowTarget>>> screensToSelectOn();
 
     QCoro::Task<std::optional<GrabResult>> grabSelection(Frontmost frontmost, bool startInWindowMode);
     QCoro::Task<std::optional<GrabResult>> grabDisplayUnderMouse();
     QCoro::Task<std::optional<GrabResult>> grabAllDisplays(std::shared_ptr<std::vector<DisplaySnapshot>> snapshots);
     QCoro::Task<std::optional<GrabResult>> grabLastArea(LastArea area);
     QCoro::Task<std::optional<GrabResult>> grabAfterCountdown(Frontmost frontmost, qint64 seconds);
-    QCoro::Task<void> saveAdditionalDisplay(DisplaySnapshot snapshot, bool isLast);
+    // One further display of an all-displays capture, saved while the flag
+    // is still held for the whole capture.
+    QCoro::Task<void> saveAdditionalDisplay(DisplaySnapshot snapshot);
+    QCoro::Task<void> runBrowserPageLookup(Capture capture, QString bundleID, std::optional<WindowTarget> window);
 
     PermissionsManager& m_permissions;
     Services m_services;

@@ -1,0 +1,247 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The whole road of a full-screen screenshot, as a user meets it: from the
+// stillwick://capture/fullscreen request reaching the running app over the
+// session bus to the finished PNG in the save folder, on a 3840×2160
+// display, beside scrot and maim writing a PNG of the same screen (each a
+// whole process, as users run them). The screen shows a busy desktop-like
+// picture so that encoding has real work. Prints each median and our time
+// as a share of theirs. Run inside `scripts/test-session --monitors
+// 3840x2160`.
+#include "automation/ApplicationService.h"
+#include "foundation/Folders.h"
+#include "foundation/UserDefaults.h"
+#include "settings/SettingsKeys.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+using namespace stillwick;
+
+namespace {
+
+constexpr int rounds = 15;
+constexpr int warmUps = 2;
+
+// Windows, text and photographs' worth of colour, the same on every run.
+QImage desktopPicture(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    QRandomGenerator random(20260307);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient wallpaper(0, 0, size.width(), size.height());
+    wallpaper.setColorAt(0, QColor(38, 70, 120));
+    wallpaper.setColorAt(0.6, QColor(110, 60, 140));
+    wallpaper.setColorAt(1, QColor(230, 120, 90));
+    painter.fillRect(image.rect(), wallpaper);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(22);
+    painter.setFont(font);
+    const QString line = QStringLiteral("capture the window and save it to the folder, then copy the pixels");
+    for (int w = 0; w < 6; ++w) {
+        const QRect frame(120 + (w % 3) * 1240, 140 + (w / 3) * 1000, 1160, 920);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(w % 2 ? QColor(30, 31, 36) : QColor(250, 250, 252));
+        painter.drawRoundedRect(frame, 12, 12);
+        painter.setPen(w % 2 ? QColor(210, 210, 220) : QColor(40, 40, 45));
+        for (int y = frame.top() + 80; y < frame.bottom() - 30; y += 34)
+            painter.drawText(QPoint(frame.left() + 30 + int(random.bounded(120)), y), line.left(20 + int(random.bounded(45))));
+        // A photograph: noisy colour.
+        const QRect photo(frame.right() - 420, frame.top() + 120, 380, 260);
+        for (int y = photo.top(); y < photo.bottom(); y += 4) {
+            for (int x = photo.left(); x < photo.right(); x += 4)
+                painter.fillRect(QRect(x, y, 4, 4), QColor::fromHsv(int(random.bounded(360)), 120, 200));
+        }
+    }
+    return image;
+}
+
+class Desktop : public QWidget {
+public:
+    explicit Desktop(QScreen* screen) : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+    {
+        m_picture = desktopPicture(screen->geometry().size() * screen->devicePixelRatio());
+        setGeometry(screen->geometry());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.drawImage(rect(), m_picture);
+    }
+
+private:
+    QImage m_picture;
+};
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void settle(int milliseconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(2);
+    }
+}
+
+QStringList finishedCaptures(const QString& folder)
+{
+    // Hidden names are files still being written.
+    return QDir(folder).entryList({QStringLiteral("*.png")}, QDir::Files | QDir::NoDotAndDotDot);
+}
+
+// Milliseconds of one whole run of a program.
+double timeProgram(const QString& program, const QStringList& arguments)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const int status = QProcess::execute(program, arguments);
+    const double elapsed = timer.nsecsElapsed() / 1e6;
+    if (status != 0) {
+        std::fprintf(stderr, "%s failed (%d)\n", qPrintable(program), status);
+        std::exit(1);
+    }
+    return elapsed;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QScreen* screen = nullptr;
+    for (QScreen* candidate : QGuiApplication::screens()) {
+        if (candidate->geometry().size() * candidate->devicePixelRatio() == QSize(3840, 2160))
+            screen = candidate;
+    }
+    if (!screen || screen != QGuiApplication::primaryScreen()) {
+        std::fprintf(stderr, "CaptureFullscreenBench needs a primary 3840x2160 display: run it inside "
+                             "scripts/test-session --monitors 3840x2160\n");
+        return 1;
+    }
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || bus.interface()->isServiceRegistered(ApplicationService::serviceName())) {
+        std::fprintf(stderr, "CaptureFullscreenBench needs a session bus without a running Stillwick\n");
+        return 1;
+    }
+
+    Desktop desktop(screen);
+    desktop.show();
+    QCursor::setPos(screen->geometry().center());
+    settle(500);
+
+    QTemporaryDir work(Folders::temporary() + QStringLiteral("/fullscreen-bench-XXXXXX"));
+    const QString ours = work.path() + QStringLiteral("/stillwick");
+    QDir().mkpath(ours);
+    UserDefaults::standard().setString(SettingsKey::saveDirectory, ours);
+    UserDefaults::standard().setBool(SettingsKey::fullscreenAllDisplays, false);
+    UserDefaults::standard().setString(SettingsKey::imageFormat, QStringLiteral("png"));
+
+    QProcess stillwick;
+    stillwick.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The app is built beside the bench folder.
+    stillwick.start(QCoreApplication::applicationDirPath() + QStringLiteral("/../stillwick-app"), {});
+    QElapsedTimer waiting;
+    waiting.start();
+    while (!bus.interface()->isServiceRegistered(ApplicationService::serviceName())) {
+        if (waiting.elapsed() > 15000) {
+            std::fprintf(stderr, "stillwick-app did not start\n");
+            return 1;
+        }
+        settle(20);
+    }
+    settle(500);
+
+    auto request = [&] {
+        QDBusMessage open = QDBusMessage::createMethodCall(ApplicationService::serviceName(),
+                                                           ApplicationService::objectPath(),
+                                                           ApplicationService::interfaceName(), QStringLiteral("Open"));
+        open << QStringList{QStringLiteral("stillwick://capture/fullscreen")} << QVariantMap();
+        bus.asyncCall(open);
+    };
+    std::vector<double> stillwickTimes;
+    for (int i = 0; i < warmUps + rounds; ++i) {
+        const qsizetype before = finishedCaptures(ours).size();
+        QElapsedTimer timer;
+        timer.start();
+        request();
+        while (finishedCaptures(ours).size() == before) {
+            if (timer.elapsed() > 10000) {
+                std::fprintf(stderr, "no screenshot arrived\n");
+                return 1;
+            }
+            QThread::usleep(200);
+        }
+        const double elapsed = timer.nsecsElapsed() / 1e6;
+        if (i >= warmUps)
+            stillwickTimes.push_back(elapsed);
+        // Let the app settle (thumbnail, clipboard) before the next one.
+        settle(300);
+    }
+    stillwick.terminate();
+    stillwick.waitForFinished(5000);
+
+    const QString scrotFile = work.path() + QStringLiteral("/scrot.png");
+    const QString maimFile = work.path() + QStringLiteral("/maim.png");
+    std::vector<double> scrotTimes;
+    std::vector<double> maimTimes;
+    for (int i = 0; i < warmUps + rounds; ++i) {
+        const double scrot = timeProgram(QStringLiteral("scrot"), {QStringLiteral("-o"), scrotFile});
+        const double maim = timeProgram(QStringLiteral("maim"), {maimFile});
+        if (i >= warmUps) {
+            scrotTimes.push_back(scrot);
+            maimTimes.push_back(maim);
+        }
+    }
+    const QImage check(scrotFile);
+    if (check.size() != QSize(3840, 2160)) {
+        std::fprintf(stderr, "scrot wrote %dx%d, not the 3840x2160 screen\n", check.width(), check.height());
+        return 1;
+    }
+
+    const QStringList ourFiles = finishedCaptures(ours);
+    const QImage ourLast(ours + QLatin1Char('/') + ourFiles.last());
+    if (ourLast.size() != QSize(3840, 2160)) {
+        std::fprintf(stderr, "stillwick wrote %dx%d, not the 3840x2160 screen\n", ourLast.width(), ourLast.height());
+        return 1;
+    }
+
+    const double stillwickMedian = median(stillwickTimes);
+    const double scrotMedian = median(scrotTimes);
+    const double maimMedian = median(maimTimes);
+    std::printf("Full-screen PNG of 3840x2160, median of %d runs:\n", rounds);
+    std::printf("  stillwick (request to finished file): %7.1f ms\n", stillwickMedian);
+    std::printf("  scrot (whole process):                %7.1f ms\n", scrotMedian);
+    std::printf("  maim (whole process):                 %7.1f ms\n", maimMedian);
+    std::printf("  files: stillwick %lld KB, scrot %lld KB, maim %lld KB\n",
+                QFileInfo(ours + QLatin1Char('/') + ourFiles.last()).size() / 1024, QFileInfo(scrotFile).size() / 1024,
+                QFileInfo(maimFile).size() / 1024);
+    std::printf("  stillwick / scrot = %.3f (target at most 0.25)\n", stillwickMedian / scrotMedian);
+    std::printf("  stillwick / maim  = %.3f\n", stillwickMedian / maimMedian);
+    return 0;
+}

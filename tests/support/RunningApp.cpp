@@ -1,0 +1,72 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "support/RunningApp.h"
+
+#include "automation/ApplicationService.h"
+#include "support/TestSupport.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+
+namespace stillwick::test {
+
+RunningApp::RunningApp()
+{
+    m_process.setProcessEnvironment(environment());
+    QObject::connect(&m_process, &QProcess::readyReadStandardError,
+                     [this] { m_log += QString::fromUtf8(m_process.readAllStandardError()); });
+    m_process.start(path(), {});
+}
+
+RunningApp::~RunningApp()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(5000)) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    // The name goes with the process; the next test starts its own.
+    waitUntil([] {
+        return !QDBusConnection::sessionBus().interface()->isServiceRegistered(ApplicationService::serviceName());
+    });
+}
+
+QString RunningApp::path()
+{
+    return QStringLiteral(STILLWICK_BINARY_DIR "/stillwick-app");
+}
+
+QProcessEnvironment RunningApp::environment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    return environment;
+}
+
+bool RunningApp::waitUntilReady(std::chrono::milliseconds timeout)
+{
+    const bool serving = waitUntil(
+        [] { return QDBusConnection::sessionBus().interface()->isServiceRegistered(ApplicationService::serviceName()); },
+        timeout);
+    // The hot keys are taken before the event loop starts, the name a
+    // moment later; give the loop a moment to run.
+    processEventsFor(std::chrono::milliseconds(300));
+    return serving && isRunning();
+}
+
+bool RunningApp::waitForLog(const QString& text, std::chrono::milliseconds timeout)
+{
+    return waitUntil([&] { return m_log.contains(text); }, timeout);
+}
+
+bool RunningApp::open(const QStringList& links)
+{
+    QProcess second;
+    second.setProcessEnvironment(environment());
+    second.start(path(), links);
+    return second.waitForFinished(20000) && second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0;
+}
+
+} // namespace stillwick::test

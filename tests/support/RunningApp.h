@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+
+namespace stillwick::test {
+
+// The built stillwick-app, started as a user's session would start it (this
+// test's HOME and XDG folders, so it reads the settings the test wrote), its
+// log collected as it runs. Ended when the object goes.
+class RunningApp {
+public:
+    RunningApp();
+    ~RunningApp();
+    RunningApp(const RunningApp&) = delete;
+    RunningApp& operator=(const RunningApp&) = delete;
+
+    static QString path();
+    // The environment programs started by tests get.
+    static QProcessEnvironment environment();
+
+    // Until it owns its bus name and has taken its hot keys.
+    bool waitUntilReady(std::chrono::milliseconds timeout = std::chrono::seconds(15));
+    bool waitForLog(const QString& text, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    QString log() const { return m_log; }
+    qint64 processID() const { return m_process.processId(); }
+    bool isRunning() const { return m_process.state() == QProcess::Running; }
+
+    // Hands links to the running app the way a second start does; false
+    // when that start failed.
+    static bool open(const QStringList& links);
+
+private:
+    QProcess m_process;
+    QString m_log;
+};
+
+} // namespace stillwick::test
