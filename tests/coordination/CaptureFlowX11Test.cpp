@@ -84,6 +84,8 @@ protected:
         for (const QString& key : {SettingsKey::saveToFolder, SettingsKey::copyToClipboard,
                                    SettingsKey::fullscreenAllDisplays, SettingsKey::imageFormat})
             defaults.remove(key);
+        // The everyday start: no welcome window taking the keyboard.
+        defaults.setBool(SettingsKey::didCompleteOnboarding, true);
     }
 
     // The app's frozen-screen panels now on screen: its full-screen windows.
@@ -189,14 +191,14 @@ TEST_F(CaptureFlowX11, WithSavingOffTheScreenGoesToTheUnsavedFolderAndNotToTheHi
     UserDefaults::standard().setBool(SettingsKey::saveToFolder, false);
     const QString unsaved = CaptureStore::unsavedDirectory().toLocalFile();
     QDir(unsaved).removeRecursively();
-    // The history as it was before (usually there is none yet).
+    // The history as the start left it: an unsaved capture must not change it.
     auto historyNow = [] {
         QFile file(historyPath());
         return file.open(QIODevice::ReadOnly) ? std::optional<QByteArray>(file.readAll()) : std::nullopt;
     };
-    const std::optional<QByteArray> before = historyNow();
     test::RunningApp app;
     ASSERT_TRUE(app.waitUntilReady()) << app.log().toStdString();
+    const std::optional<QByteArray> before = historyNow();
 
     ASSERT_TRUE(test::RunningApp::open({QStringLiteral("stillwick://capture/fullscreen")}));
     ASSERT_TRUE(test::waitUntil([&] { return entries(unsaved).size() == 1; })) << app.log().toStdString();
