@@ -3,6 +3,7 @@
 
 #include "coordination/CountdownController.h"
 #include "platform/workspace/Compositor.h"
+#include "quickaccess/FloatingPanel.h"
 
 #include <QBitmap>
 #include <QFontMetrics>
@@ -97,19 +98,7 @@ QRectF CountdownView::cardRect() const
 void CountdownView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    if (m_composited) {
-        clearMask();
-        return;
-    }
-    // Clear pixels would show black without a compositor: cut the card out.
-    QBitmap shape(size());
-    shape.fill(Qt::color0);
-    QPainter painter(&shape);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Qt::color1);
-    painter.drawRoundedRect(cardRect(), cornerRadius, cornerRadius);
-    painter.end();
-    setMask(shape);
+    FloatingPanel::shapeToCard(*this, cardRect(), cornerRadius, m_composited);
 }
 
 void CountdownView::paintEvent(QPaintEvent*)

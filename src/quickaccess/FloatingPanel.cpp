@@ -54,22 +54,27 @@ QRectF FloatingPanel::cardRect() const
     return QRectF(rect()).adjusted(outerPadding, outerPadding, -outerPadding, -outerPadding);
 }
 
-void FloatingPanel::resizeEvent(QResizeEvent* event)
+void FloatingPanel::shapeToCard(QWidget& widget, const QRectF& card, qreal radius, bool composited)
 {
-    QWidget::resizeEvent(event);
-    if (m_composited) {
-        clearMask();
+    if (composited) {
+        widget.clearMask();
         return;
     }
     // Without antialiasing: a mask pixel is in or out.
-    QBitmap shape(size());
+    QBitmap shape(widget.size());
     shape.fill(Qt::color0);
     QPainter painter(&shape);
     painter.setPen(Qt::NoPen);
     painter.setBrush(Qt::color1);
-    painter.drawRoundedRect(cardRect(), cornerRadius, cornerRadius);
+    painter.drawRoundedRect(card, radius, radius);
     painter.end();
-    setMask(shape);
+    widget.setMask(shape);
+}
+
+void FloatingPanel::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    shapeToCard(*this, cardRect(), cornerRadius, m_composited);
 }
 
 void FloatingPanel::paintEvent(QPaintEvent*)

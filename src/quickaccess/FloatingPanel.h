@@ -37,6 +37,10 @@ public:
 
     bool isComposited() const { return m_composited; }
 
+    // Clear pixels show black without a compositor: then the rounded card is
+    // cut out of `widget` as a mask; with one, the mask is cleared.
+    static void shapeToCard(QWidget& widget, const QRectF& card, qreal radius, bool composited);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
