@@ -19,7 +19,7 @@ namespace {
 QString fromEnvironment(const char* name, const QString& fallback)
 {
     const QString value = qEnvironmentVariable(name);
-    // The base directory specification says relative paths are to be ignored.
+    // XDG base directories given as relative paths are to be ignored.
     if (!value.isEmpty() && QDir::isAbsolutePath(value))
         return QDir::cleanPath(value);
     return fallback;
