@@ -57,7 +57,9 @@ TEST(TrayIconX11, EmbedsInTheTrayRunsOnceAndQuitsOnSigterm)
     test::X11Windows x11;
     ASSERT_TRUE(x11.isConnected());
     ASSERT_FALSE(x11.withClass("trayer").empty()) << "no tray host: run inside scripts/test-session";
-    ASSERT_TRUE(embeddedIcons(x11).empty());
+    // An app started by an earlier test in this session may still be leaving.
+    ASSERT_TRUE(test::waitUntil([&] { return embeddedIcons(x11).empty(); }, std::chrono::seconds(10)))
+        << "an earlier app's icon is still in the tray";
 
     QProcess first;
     first.setProcessChannelMode(QProcess::ForwardedChannels);
