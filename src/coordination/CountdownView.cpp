@@ -109,27 +109,7 @@ void CountdownView::paintEvent(QPaintEvent*)
     const QRectF card = cardRect();
     const QColor foreground = palette().color(QPalette::WindowText);
 
-    QColor material = palette().color(QPalette::Window);
-    if (m_composited) {
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.fillRect(rect(), Qt::transparent);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        painter.setPen(Qt::NoPen);
-        for (int i = margin; i >= 1; --i) {
-            const qreal alpha = 0.18 * (1.0 - qreal(i) / (margin + 1)) / 2.5;
-            painter.setBrush(QColor(0, 0, 0, qRound(alpha * 255)));
-            painter.drawRoundedRect(card.adjusted(-i, -i + 2, i, i + 2), cornerRadius + i, cornerRadius + i);
-        }
-        material.setAlphaF(0.94);
-    }
-    QPainterPath cardPath;
-    cardPath.addRoundedRect(card, cornerRadius, cornerRadius);
-    painter.fillPath(cardPath, material);
-    QColor edge = foreground;
-    edge.setAlphaF(0.12);
-    painter.setPen(QPen(edge, 1));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius, cornerRadius);
+    FloatingPanel::paintCard(painter, *this, card, cornerRadius, margin, m_composited);
 
     // The ring, centred at the top of the content.
     const QRectF content = card.adjusted(padding, padding, -padding, -padding);

@@ -82,28 +82,34 @@ void FloatingPanel::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF card = cardRect();
-    QColor material = palette().color(QPalette::Window);
-    if (m_composited) {
+    paintCard(painter, *this, card, cornerRadius, outerPadding, m_composited);
+}
+
+void FloatingPanel::paintCard(QPainter& painter, const QWidget& widget, const QRectF& card, qreal radius, int margin,
+                              bool composited)
+{
+    QColor material = widget.palette().color(QPalette::Window);
+    if (composited) {
         painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.fillRect(rect(), Qt::transparent);
+        painter.fillRect(widget.rect(), Qt::transparent);
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
         // A soft shadow in the margin, darker towards the card.
         painter.setPen(Qt::NoPen);
-        for (int i = outerPadding; i >= 1; --i) {
-            const qreal alpha = 0.18 * (1.0 - qreal(i) / (outerPadding + 1)) / 2.5;
+        for (int i = margin; i >= 1; --i) {
+            const qreal alpha = 0.18 * (1.0 - qreal(i) / (margin + 1)) / 2.5;
             painter.setBrush(QColor(0, 0, 0, qRound(alpha * 255)));
-            painter.drawRoundedRect(card.adjusted(-i, -i + 2, i, i + 2), cornerRadius + i, cornerRadius + i);
+            painter.drawRoundedRect(card.adjusted(-i, -i + 2, i, i + 2), radius + i, radius + i);
         }
         material.setAlphaF(0.94);
     }
     QPainterPath path;
-    path.addRoundedRect(card, cornerRadius, cornerRadius);
+    path.addRoundedRect(card, radius, radius);
     painter.fillPath(path, material);
-    QColor edge = palette().color(QPalette::WindowText);
+    QColor edge = widget.palette().color(QPalette::WindowText);
     edge.setAlphaF(0.12);
     painter.setPen(QPen(edge, 1));
     painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius, cornerRadius);
+    painter.drawRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
 }
 
 } // namespace stillwick

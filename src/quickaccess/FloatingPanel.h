@@ -5,6 +5,8 @@
 #include <QRect>
 #include <QWidget>
 
+class QPainter;
+
 namespace stillwick {
 
 // A small feedback window that floats over every other window, on every
@@ -40,6 +42,10 @@ public:
     // Clear pixels show black without a compositor: then the rounded card is
     // cut out of `widget` as a mask; with one, the mask is cleared.
     static void shapeToCard(QWidget& widget, const QRectF& card, qreal radius, bool composited);
+    // Draws the card's material, edge and (with a compositor) a soft shadow in
+    // the `margin` around it.
+    static void paintCard(QPainter& painter, const QWidget& widget, const QRectF& card, qreal radius, int margin,
+                          bool composited);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
