@@ -57,9 +57,17 @@ TEST(TrayIconX11, EmbedsInTheTrayRunsOnceAndQuitsOnSigterm)
     test::X11Windows x11;
     ASSERT_TRUE(x11.isConnected());
     ASSERT_FALSE(x11.withClass("trayer").empty()) << "no tray host: run inside scripts/test-session";
-    // An app started by an earlier test in this session may still be leaving.
-    ASSERT_TRUE(test::waitUntil([&] { return embeddedIcons(x11).empty(); }, std::chrono::seconds(10)))
-        << "an earlier app's icon is still in the tray";
+    // An app started by an earlier test in this session may still be leaving:
+    // wait until no instance runs and its icon is gone from the tray.
+    const auto noOtherInstance = [] {
+        QProcess pgrep;
+        pgrep.start(QStringLiteral("pgrep"), {QStringLiteral("-x"), QStringLiteral("stillwick-app")});
+        pgrep.waitForFinished(5000);
+        return pgrep.exitCode() == 1;
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return noOtherInstance() && embeddedIcons(x11).empty(); },
+                                std::chrono::seconds(20)))
+        << "an earlier app is still running or its icon is still in the tray";
 
     QProcess first;
     first.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -69,6 +77,9 @@ TEST(TrayIconX11, EmbedsInTheTrayRunsOnceAndQuitsOnSigterm)
     std::vector<std::uint32_t> icons;
     ASSERT_TRUE(test::waitUntil([&] { return !(icons = embeddedIcons(x11)).empty(); }, std::chrono::seconds(15)))
         << "no window of stillwick-app was embedded into the tray host";
+    // While the icon is being set up the toolkit may replace its embedded
+    // window; what must hold is that one icon stays.
+    test::waitUntil([&] { return (icons = embeddedIcons(x11)).size() == 1; }, std::chrono::seconds(5));
     ASSERT_EQ(icons.size(), 1u);
 
     // The icon is drawn, not an empty socket.
