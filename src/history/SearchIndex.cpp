@@ -186,6 +186,7 @@ sqlite3* SearchIndex::open()
     exec(kJournalMode);
     exec(kCreateCaptures);
     exec(kCreateIndexedFiles);
+    exec("PRAGMA mmap_size = 268435456");
     restrictToOwner(m_path);
     return m_database;
 }
