@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // history.json with 10,000 captures: a whole load at start-up (read, decode,
-// prune, retention, save) and a save after one edit.
+// prune, retention), the same load when a file went away and the list is
+// written back, and a save after one edit.
 #include "foundation/Folders.h"
 #include "history/HistoryStore.h"
 
@@ -22,12 +23,13 @@ namespace {
 
 constexpr int kCaptures = 10000;
 
-// This thread's processor time: on a shared, busy machine it says what the
-// work costs, where the wall clock also counts the waits for a core.
+// Processor time of every thread of the process: the work is spread over the
+// shared pool, and on a busy machine this says what it costs where the wall
+// clock also counts the waits for a core.
 double cpuMs()
 {
     timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
@@ -107,11 +109,37 @@ int main(int argc, char** argv)
         saves.push_back(double(timer.nsecsElapsed()) / 1e6);
         savesCpu.push_back(cpuMs() - cpu);
     }
+    // A launch after a capture file went away: the entry is pruned and the
+    // whole list written back.
+    std::vector<double> rewrites;
+    std::vector<double> rewritesCpu;
+    for (int round = 0; round < 7; ++round) {
+        {
+            HistoryStore peek(indexPath, nullptr);
+            peek.load(folder, QDateTime::currentDateTimeUtc());
+            QFile::remove(peek.captures()[std::size_t(round) * 100].fileURL.toLocalFile());
+        }
+        HistoryStore store(indexPath, nullptr);
+        QElapsedTimer timer;
+        timer.start();
+        const double cpu = cpuMs();
+        store.load(folder, QDateTime::currentDateTimeUtc());
+        rewrites.push_back(double(timer.nsecsElapsed()) / 1e6);
+        rewritesCpu.push_back(cpuMs() - cpu);
+        if (store.captures().size() != std::size_t(kCaptures - round - 1)) {
+            std::printf("unexpected: %zu captures after pruning\n", store.captures().size());
+            return 1;
+        }
+    }
     const double load = median(loads);
+    const double rewrite = median(rewrites);
     const double save = median(saves);
     std::printf("history.json load of %d captures: median %.1f ms wall, %.1f ms processor (read, decode, prune, "
-                "retention, save; target < 150 ms: %s)\n",
+                "retention; target < 150 ms: %s)\n",
                 kCaptures, load, median(loadsCpu), load < 150 ? "met" : "MISSED");
+    std::printf("history.json load of %d captures with one file gone: median %.1f ms wall, %.1f ms processor "
+                "(the same, then the save; target < 150 ms: %s)\n",
+                kCaptures, rewrite, median(rewritesCpu), rewrite < 150 ? "met" : "MISSED");
     std::printf("history.json save of %d captures: median %.1f ms wall, %.1f ms processor (target < 100 ms: %s)\n",
                 kCaptures, save, median(savesCpu), save < 100 ? "met" : "MISSED");
     return 0;

@@ -5,6 +5,7 @@
 #include "foundation/Folders.h"
 #include "foundation/Log.h"
 #include "foundation/TerminationSignals.h"
+#include "platform/session/GraphicalSession.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -13,15 +14,6 @@
 #include <cstdio>
 
 namespace {
-
-// Qt aborts without a display; say what is wrong instead.
-bool hasGraphicalSession()
-{
-    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    if (!platform.isEmpty() && !platform.startsWith("xcb") && !platform.startsWith("wayland"))
-        return true;
-    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-}
 
 // The links on the command line: what the desktop file's %u hands over.
 QStringList linksFromArguments(const QStringList& arguments)
@@ -38,10 +30,11 @@ QStringList linksFromArguments(const QStringList& arguments)
 
 int main(int argc, char* argv[])
 {
-    if (!hasGraphicalSession()) {
+    if (const auto problem = stillwick::GraphicalSession::problem()) {
         std::fprintf(stderr,
-                     "stillwick-app: no graphical session found (DISPLAY is not set).\n"
-                     "Stillwick lives in the tray of a desktop session; start it from one.\n");
+                     "stillwick-app: %s\n"
+                     "Stillwick lives in the tray of a desktop session; start it from one.\n",
+                     qPrintable(*problem));
         return 1;
     }
 

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "capture/Capture.h"
 
-#include <QRegularExpression>
 
 #include <cmath>
 
@@ -87,12 +86,24 @@ bool boolValue(const Json& value, const char* key)
 }
 
 // The canonical 8-4-4-4-12 text; either letter case is read, braces are not.
+bool isCanonicalUuid(const QString& text)
+{
+    if (text.size() != 36)
+        return false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+        const bool hex = (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+        if (hyphen ? c != u'-' : !hex)
+            return false;
+    }
+    return true;
+}
+
 QUuid uuidValue(const Json& value, const char* key)
 {
-    static const QRegularExpression pattern(QStringLiteral(
-        "^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
     const QString text = stringValue(value, key);
-    if (!pattern.match(text).hasMatch())
+    if (!isCanonicalUuid(text))
         fail(key, "is not a UUID");
     return QUuid::fromString(text);
 }

@@ -13,7 +13,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <QtConcurrent/QtConcurrentMap>
+
 #include <algorithm>
+#include <functional>
+#include <optional>
 
 namespace stillwick {
 namespace {
@@ -62,6 +66,117 @@ bool holdsTag(const QStringList& tags, const QString& tag)
 }
 
 QString plainPath(const Capture& capture) { return capture.fileURL.toLocalFile(); }
+
+// Runs work(begin, end) over [0, count) in slices on the shared pool and
+// returns when all are done. Large histories are read, checked and written
+// this way so that a launch does not wait on one core.
+void forEachSlice(std::size_t count, const std::function<void(std::size_t, std::size_t)>& work)
+{
+    constexpr std::size_t kSlice = 256;
+    if (count <= kSlice) {
+        work(0, count);
+        return;
+    }
+    std::vector<std::pair<std::size_t, std::size_t>> slices;
+    for (std::size_t begin = 0; begin < count; begin += kSlice)
+        slices.emplace_back(begin, std::min(count, begin + kSlice));
+    QtConcurrent::blockingMap(slices, [&](const std::pair<std::size_t, std::size_t>& slice) {
+        work(slice.first, slice.second);
+    });
+}
+
+bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The byte ranges of the elements of a top-level JSON array, found by
+// following strings and nesting only; each element is parsed on its own
+// afterwards. Nothing when the text is not plainly one array: the whole
+// parser then reads it and says what is wrong.
+std::optional<std::vector<std::pair<const char*, const char*>>> arrayElements(const char* at, const char* end)
+{
+    std::vector<std::pair<const char*, const char*>> elements;
+    while (at < end && isJsonSpace(*at))
+        ++at;
+    if (at == end || *at != '[')
+        return std::nullopt;
+    ++at;
+    const char* start = at;
+    int depth = 0;
+    bool inString = false;
+    bool closed = false;
+    for (; at < end; ++at) {
+        const char c = *at;
+        if (inString) {
+            if (c == '\\')
+                ++at;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if ((c == '}' || c == ']') && depth > 0) {
+            --depth;
+        } else if (depth == 0 && (c == ',' || c == ']')) {
+            const char* last = at;
+            while (last > start && isJsonSpace(last[-1]))
+                --last;
+            const bool blank = last == start || std::all_of(start, last, isJsonSpace);
+            if (c == ',' || !blank || !elements.empty())
+                elements.emplace_back(start, last);
+            start = at + 1;
+            if (c == ']') {
+                closed = true;
+                ++at;
+                break;
+            }
+        }
+    }
+    if (!closed || inString || !std::all_of(at, end, isJsonSpace))
+        return std::nullopt;
+    return elements;
+}
+
+// Decodes history.json; throws what the decoding or the parser throws.
+std::vector<Capture> decodeCaptures(const QByteArray& bytes)
+{
+    const char* begin = bytes.constData();
+    const char* end = begin + bytes.size();
+    const auto elements = arrayElements(begin, end);
+    if (!elements) {
+        const auto document = nlohmann::ordered_json::parse(begin, end);
+        if (!document.is_array())
+            throw CaptureDecodingError(QStringLiteral("the file is not a list"));
+        std::vector<Capture> captures;
+        captures.reserve(document.size());
+        for (const auto& object : document)
+            captures.push_back(Capture::fromJson(object));
+        return captures;
+    }
+    std::vector<std::optional<Capture>> decoded(elements->size());
+    std::vector<QString> problems(elements->size());
+    forEachSlice(elements->size(), [&](std::size_t first, std::size_t last) {
+        for (std::size_t i = first; i < last; ++i) {
+            try {
+                const auto& [from, to] = (*elements)[i];
+                decoded[i] = Capture::fromJson(nlohmann::ordered_json::parse(from, to));
+            } catch (const Error& error) {
+                problems[i] = error.description();
+            } catch (const std::exception& error) {
+                problems[i] = QString::fromUtf8(error.what());
+            }
+        }
+    });
+    std::vector<Capture> captures;
+    captures.reserve(decoded.size());
+    for (std::size_t i = 0; i < decoded.size(); ++i) {
+        if (!decoded[i])
+            throw CaptureDecodingError(QStringLiteral("entry %1: %2").arg(i + 1).arg(problems[i]));
+        captures.push_back(std::move(*decoded[i]));
+    }
+    return captures;
+}
 
 } // namespace
 
@@ -122,14 +237,7 @@ bool HistoryStore::readIndex()
         const QByteArray bytes = file.readAll();
         file.close();
         try {
-            const auto document = nlohmann::ordered_json::parse(bytes.constData(), bytes.constData() + bytes.size());
-            if (!document.is_array())
-                throw CaptureDecodingError(QStringLiteral("the file is not a list"));
-            std::vector<Capture> captures;
-            captures.reserve(document.size());
-            for (const auto& object : document)
-                captures.push_back(Capture::fromJson(object));
-            m_captures = std::move(captures);
+            m_captures = decodeCaptures(bytes);
             return true;
         } catch (const Error& error) {
             reason = error.description();
@@ -153,7 +261,8 @@ bool HistoryStore::readIndex()
 
 void HistoryStore::load(const QString& capturesFolder, const QDateTime& now)
 {
-    if (!readIndex()) {
+    const bool imported = !readIndex();
+    if (imported) {
         m_captures = importExisting(capturesFolder);
         qCInfo(log::History, "Imported %ld existing captures into history", long(m_captures.size()));
     }
@@ -165,9 +274,13 @@ void HistoryStore::load(const QString& capturesFolder, const QDateTime& now)
     // A captures folder that is missing altogether (an unmounted disk) says
     // nothing about its files: pruning would empty the history.
     if (QFileInfo(capturesFolder).isDir()) {
+        const std::size_t countRead = m_captures.size();
         pruneMissing();
         applyRetention(retentionSetting(), now);
-        save();
+        // A list read back whole is what the file already holds: rewriting
+        // several megabytes at every launch would change nothing.
+        if (imported || m_captures.size() != countRead)
+            save();
     } else {
         qCWarning(log::History, "The captures folder %s is missing; the history is kept as it is",
                   qUtf8Printable(capturesFolder));
@@ -209,10 +322,15 @@ void HistoryStore::reindex(const QUrl& fileURL)
 
 void HistoryStore::pruneMissing()
 {
+    std::vector<char> gone(m_captures.size(), 0);
+    forEachSlice(m_captures.size(), [&](std::size_t first, std::size_t last) {
+        for (std::size_t i = first; i < last; ++i)
+            gone[i] = !QFileInfo::exists(plainPath(m_captures[i]));
+    });
     std::vector<Capture> missing;
-    for (const Capture& capture : m_captures) {
-        if (!QFileInfo::exists(plainPath(capture)))
-            missing.push_back(capture);
+    for (std::size_t i = 0; i < m_captures.size(); ++i) {
+        if (gone[i])
+            missing.push_back(m_captures[i]);
     }
     if (missing.empty())
         return;
@@ -248,10 +366,24 @@ void HistoryStore::save()
     try {
         if (!Folders::ensure(folder, kOwnerOnlyFolder))
             throw FileWriteError(folder, QStringLiteral("the folder could not be created"));
-        nlohmann::ordered_json document = nlohmann::ordered_json::array();
-        for (const Capture& capture : m_captures)
-            document.push_back(capture.toJson());
-        const std::string bytes = document.dump();
+        // The list is written one record at a time, the same bytes as one
+        // document at a fraction of its memory.
+        std::vector<std::string> records(m_captures.size());
+        forEachSlice(m_captures.size(), [&](std::size_t first, std::size_t last) {
+            for (std::size_t i = first; i < last; ++i)
+                records[i] = m_captures[i].toJson().dump();
+        });
+        std::size_t length = 2 + records.size();
+        for (const std::string& record : records)
+            length += record.size();
+        std::string bytes = "[";
+        bytes.reserve(length);
+        for (const std::string& record : records) {
+            if (bytes.size() > 1)
+                bytes += ',';
+            bytes += record;
+        }
+        bytes += ']';
         AtomicFile::write(m_indexPath, QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size())),
                           kOwnerOnlyFile);
     } catch (const Error& error) {

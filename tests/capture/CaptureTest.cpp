@@ -106,6 +106,8 @@ TEST(Capture, DecodingFailsOnMissingOrMistypedValues)
         {"unknown kind", [](Json& j) { j["kind"] = "video"; }},
         {"id not a UUID", [](Json& j) { j["id"] = "6F1C2D3E4A5B4C6D8E9F0A1B2C3D4E5F"; }},
         {"id in braces", [](Json& j) { j["id"] = "{6F1C2D3E-4A5B-4C6D-8E9F-0A1B2C3D4E5F}"; }},
+        {"id with a letter past F", [](Json& j) { j["id"] = "6F1C2D3E-4A5B-4C6D-8E9F-0A1B2C3D4E5G"; }},
+        {"id with a hyphen moved", [](Json& j) { j["id"] = "6F1C2D3E4-A5B-4C6D-8E9F-0A1B2C3D4E5F"; }},
         {"missing id", [](Json& j) { j.erase("id"); }},
         {"missing fileURL", [](Json& j) { j.erase("fileURL"); }},
         {"empty fileURL", [](Json& j) { j["fileURL"] = ""; }},

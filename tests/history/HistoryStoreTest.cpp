@@ -168,6 +168,63 @@ TEST_F(HistoryStoreTest, AnUnreadableHistoryIsMovedAsideBeforeTheRebuiltListRepl
     EXPECT_TRUE(QFileInfo::exists(indexPath()));
 }
 
+// The list is split into its records before they are read in parallel: a
+// title holding brackets, commas and escaped quotes must not split a record,
+// and whatever the whole-file parser would refuse is still refused.
+TEST_F(HistoryStoreTest, ReadsTheWholeListOrNothing)
+{
+    Capture tricky = capture(QStringLiteral("Stillwick tricky.png"));
+    tricky.context.windowTitle = QStringLiteral("a \"],[{\" \\\" b, } ] \u00e9");
+    tricky.tags = {QStringLiteral("[x]"), QStringLiteral("{y},")};
+    const Capture plain = capture(QStringLiteral("Stillwick plain.png"));
+    const std::string one = tricky.toJson().dump();
+    const std::string two = plain.toJson().dump();
+    nlohmann::ordered_json noFavourite = plain.toJson();
+    noFavourite.erase("isFavourite");
+
+    struct Case {
+        const char* name;
+        std::string text;
+        int entries; // -1: unreadable, the folder is imported instead
+    };
+    const std::vector<Case> cases{
+        {"empty list", "[]", 0},
+        {"empty list with spaces", " \n[ \t]\r\n", 0},
+        {"one record", "[" + one + "]", 1},
+        {"two records spaced out", "[\n  " + one + " ,\n  " + two + "\n]\n", 2},
+        {"pretty-printed", nlohmann::ordered_json::array({tricky.toJson(), plain.toJson()}).dump(2), 2},
+        {"a comma too many", "[" + one + "," + two + ",]", -1},
+        {"an empty record", "[" + one + ",," + two + "]", -1},
+        {"text after the list", "[" + one + "] x", -1},
+        {"cut short", "[" + one + "," + two.substr(0, two.size() / 2), -1},
+        {"an object, not a list", one, -1},
+        {"a record missing a key", "[" + one + "," + noFavourite.dump() + "]", -1},
+        {"a number in the list", "[" + one + ",7]", -1},
+    };
+    QDir().mkpath(QFileInfo(indexPath()).absolutePath());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& name : QDir(QFileInfo(indexPath()).absolutePath()).entryList(QDir::Files))
+            QFile::remove(QFileInfo(indexPath()).absolutePath() + QLatin1Char('/') + name);
+        writeFile(indexPath(), QByteArray::fromStdString(c.text));
+        HistoryStore store(indexPath(), nullptr);
+        store.load(folder(), kNow);
+        const bool movedAside = !QDir(QFileInfo(indexPath()).absolutePath())
+                                     .entryList({QStringLiteral("history.json.unreadable-*")}, QDir::Files)
+                                     .isEmpty();
+        EXPECT_EQ(movedAside, c.entries < 0);
+        if (c.entries < 0)
+            continue;
+        ASSERT_EQ(store.captures().size(), std::size_t(c.entries));
+        if (c.entries > 0) {
+            EXPECT_EQ(store.captures()[0], tricky);
+        }
+        if (c.entries > 1) {
+            EXPECT_EQ(store.captures()[1], plain);
+        }
+    }
+}
+
 TEST_F(HistoryStoreTest, WritesOnlyThePresentKeysWithUpperCaseIds)
 {
     Capture full = capture(QStringLiteral("Stillwick full.png"));

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/TestWindow.h"
 
+#include "foundation/Folders.h"
+
+#include <QTemporaryFile>
+
 #include <stdexcept>
 
 namespace stillwick::test {
@@ -53,6 +57,16 @@ TestWindow::TestWindow(const Options& options) : m_process(std::make_unique<QPro
         arguments << QStringLiteral("--decorated");
     if (options.shadow > 0)
         arguments << QStringLiteral("--shadow=%1").arg(options.shadow);
+
+    // The helper reads the picture before it maps the window, so the file
+    // only has to last until "ready".
+    QTemporaryFile picture(stillwick::Folders::temporary() + QStringLiteral("/test-window-XXXXXX.ppm"));
+    if (!options.image.isNull()) {
+        if (!picture.open() || !options.image.convertToFormat(QImage::Format_RGB888).save(&picture, "PPM")
+            || !picture.flush())
+            throw std::runtime_error("the picture for stillwick-test-window could not be written");
+        arguments << QStringLiteral("--image=%1").arg(picture.fileName());
+    }
 
     m_process->start(QStringLiteral(STILLWICK_TEST_WINDOW_PROGRAM), arguments);
     if (!m_process->waitForStarted(replyTimeoutMs))

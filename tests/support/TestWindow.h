@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QPoint>
 #include <QProcess>
 #include <QRect>
@@ -37,6 +38,8 @@ public:
         bool overrideRedirect = false;
         bool decorated = false;
         int shadow = 0; // _GTK_FRAME_EXTENTS on every side, drawn dark
+        // A picture to show instead of the colour; the window takes its size.
+        QImage image = {};
     };
 
     explicit TestWindow(const Options& options);

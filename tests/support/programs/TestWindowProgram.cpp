@@ -5,9 +5,11 @@
 //   stillwick-test-window [--x=N --y=N --width=N --height=N] [--color=#RRGGBB]
 //       [--pattern] [--title=TEXT] [--title-in-wm-name-only] [--class=NAME]
 //       [--gtk-app-id=ID] [--pid=N | --no-pid] [--type=TYPE] [--below]
-//       [--override-redirect] [--decorated] [--shadow=N]
+//       [--override-redirect] [--decorated] [--shadow=N] [--image=FILE.ppm]
 //
-// The server paints the window from its background, so the content is there
+// With --image the window shows that picture (a binary PPM, as written by
+// tests) and takes its size. The server paints the window from its background,
+// so the content is there
 // whenever it is exposed, without a redraw loop. Once the window is mapped
 // (and managed, when a window manager runs) it prints "ready ID PID". Then
 // it reads commands from standard input, one a line, and answers "ok" when
@@ -22,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -82,7 +85,54 @@ struct Options {
     bool overrideRedirect = false;
     bool decorated = false;
     int shadow = 0;
+    std::string image;
 };
+
+// A picture to show: 0xRRGGBB pixels, row by row.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> pixels;
+};
+Picture picture;
+
+// Binary PPM (P6, 8 bits a sample): what QImage writes for "PPM".
+Picture readPpm(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        fail("cannot read " + path);
+    auto token = [&] {
+        std::string word;
+        while (in) {
+            const int c = in.get();
+            if (c == '#') {
+                std::string comment;
+                std::getline(in, comment);
+            } else if (std::isspace(c)) {
+                if (!word.empty())
+                    return word;
+            } else if (c != EOF) {
+                word += char(c);
+            }
+        }
+        return word;
+    };
+    if (token() != "P6")
+        fail(path + " is not a binary PPM");
+    Picture result;
+    result.width = std::stoi(token());
+    result.height = std::stoi(token());
+    if (token() != "255" || result.width < 1 || result.height < 1)
+        fail(path + " has an unsupported size or depth");
+    std::vector<unsigned char> bytes(size_t(result.width) * result.height * 3);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size())))
+        fail(path + " ends early");
+    result.pixels.resize(size_t(result.width) * result.height);
+    for (size_t i = 0; i < result.pixels.size(); ++i)
+        result.pixels[i] =
+            (std::uint32_t(bytes[3 * i]) << 16) | (std::uint32_t(bytes[3 * i + 1]) << 8) | bytes[3 * i + 2];
+    return result;
+}
 
 Options parse(int argc, char** argv)
 {
@@ -110,22 +160,30 @@ Options parse(int argc, char** argv)
         else if (key == "--override-redirect") options.overrideRedirect = true;
         else if (key == "--decorated") options.decorated = true;
         else if (key == "--shadow") options.shadow = number();
+        else if (key == "--image") options.image = value;
         else fail("unknown option " + argument);
+    }
+    if (!options.image.empty()) {
+        picture = readPpm(options.image);
+        options.width = picture.width;
+        options.height = picture.height;
     }
     if (options.width < 1 || options.height < 1)
         fail("the window needs a size");
     return options;
 }
 
-// The colour, or with --pattern a picture whose every row and column differs,
-// so that a shifted or stretched grab cannot pass for the window. With
-// --shadow the margins hold a dark frame like the shadow toolkits draw
-// inside their windows.
+// The colour, the --image, or with --pattern a picture whose every row and
+// column differs, so that a shifted or stretched grab cannot pass for the
+// window. With --shadow the margins hold a dark frame like the shadow
+// toolkits draw inside their windows.
 std::uint32_t pixelAt(const Options& options, int x, int y)
 {
     const int s = options.shadow;
     if (x < s || y < s || x >= options.width - s || y >= options.height - s)
         return 0x202020;
+    if (!picture.pixels.empty())
+        return picture.pixels[size_t(y) * picture.width + x];
     if (!options.pattern)
         return options.color;
     const std::uint32_t r = ((options.color >> 16) & 0xff) ^ ((x - s) & 0xff);
