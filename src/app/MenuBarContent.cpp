@@ -3,7 +3,7 @@
 
 #include "app/AppDisplayName.h"
 #include "app/PermissionsManager.h"
-#include "automation/TextFormat.h"
+#include "text/TextFormat.h"
 #include "coordination/CaptureCoordinator.h"
 #include "quickaccess/SymbolIcon.h"
 #include "shortcuts/ShortcutNotificationCenter.h"

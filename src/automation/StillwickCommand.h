@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "automation/TextFormat.h"
+#include "text/TextFormat.h"
 #include "settings/SettingsEnums.h"
 
 #include <QString>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "automation/StillwickCommand.h"
-#include "automation/TextFormat.h"
+#include "text/TextFormat.h"
 #include "capture/Capture.h"
 #include "capture/CaptureDecoration.h"
 #include "capture/DisplaySnapshot.h"

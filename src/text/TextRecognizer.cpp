@@ -2,6 +2,7 @@
 #include "text/TextRecognizer.h"
 
 #include "platform/vision/VisionRequests.h"
+#include "text/TextFormat.h"
 
 #include <QTextBoundaryFinder>
 #include <QtConcurrent/QtConcurrentRun>
@@ -197,7 +198,7 @@ std::vector<QRect> textTiles(int width, int height)
     return tiles;
 }
 
-namespace TextFormat {
+namespace TextFormats {
 
 std::vector<std::vector<TextRecognizer::TextLine>> rows(const std::vector<TextRecognizer::TextLine>& pieces)
 {
@@ -221,5 +222,5 @@ double characterWidth(const std::vector<TextRecognizer::TextLine>& pieces)
     return std::max(*middle, 0.0001);
 }
 
-} // namespace TextFormat
+} // namespace TextFormats
 } // namespace stillwick

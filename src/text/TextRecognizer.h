@@ -51,6 +51,12 @@ QString joinLines(const std::vector<TextLine>& pieces);
 // read adds nothing.
 QCoro::Task<QString> recognizeTiled(const QImage& image);
 
+// The pieces read as a table (rows of cells, top row first), with the cells
+// that came out empty read again on their own; nothing when the pieces do
+// not form a table. Never throws.
+QCoro::Task<std::optional<std::vector<std::vector<QString>>>> recognizeTable(std::vector<TextLine> pieces,
+                                                                             QImage image);
+
 } // namespace TextRecognizer
 
 // The upper median: the element at count / 2 of the sorted values.
@@ -60,15 +66,4 @@ std::optional<double> median(std::vector<double> values);
 // cut a tall image for reading; pixel rectangles, origin top-left.
 std::vector<QRect> textTiles(int width, int height);
 
-namespace TextFormat {
-
-// Pieces grouped into lines as joinLines groups them, without the pieces whose
-// text is empty; top row first, each left to right; no row is empty.
-std::vector<std::vector<TextRecognizer::TextLine>> rows(const std::vector<TextRecognizer::TextLine>& pieces);
-
-// The normalised width of one character, from the pieces longer than one
-// character (0.01 when there are none).
-double characterWidth(const std::vector<TextRecognizer::TextLine>& pieces);
-
-} // namespace TextFormat
 } // namespace stillwick

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "text/TextFormat.h"
 #include "text/TextRecognizer.h"
 
 #include "support/TextImages.h"
@@ -86,20 +87,20 @@ TEST(TextLayout, RowsDropEmptyPiecesAndNeverReturnAnEmptyRow)
 {
     const std::vector<TextLine> pieces = {piece("", 0.1, 0.9), piece("b", 0.4, 0.5), piece("a", 0.1, 0.5),
                                           piece("", 0.5, 0.1)};
-    EXPECT_THAT(rowTexts(TextFormat::rows(pieces)), ElementsAre(QStringLiteral("a|b")));
-    EXPECT_TRUE(TextFormat::rows({}).empty());
+    EXPECT_THAT(rowTexts(TextFormats::rows(pieces)), ElementsAre(QStringLiteral("a|b")));
+    EXPECT_TRUE(TextFormats::rows({}).empty());
 }
 
 TEST(TextLayout, CharacterWidthIsTheUpperMedianOfLongerPieces)
 {
     // All single characters (one of them a combined accent): the fallback.
-    EXPECT_DOUBLE_EQ(TextFormat::characterWidth({piece("a", 0, 0.5, 0.02, 0.5), piece("e\u0301", 0, 0.3)}), 0.01);
-    EXPECT_DOUBLE_EQ(TextFormat::characterWidth({}), 0.01);
+    EXPECT_DOUBLE_EQ(TextFormats::characterWidth({piece("a", 0, 0.5, 0.02, 0.5), piece("e\u0301", 0, 0.3)}), 0.01);
+    EXPECT_DOUBLE_EQ(TextFormats::characterWidth({}), 0.01);
     // 0.02 and 0.04 per character: the upper of the two.
-    EXPECT_DOUBLE_EQ(TextFormat::characterWidth({piece("ab", 0, 0.5, 0.02, 0.04), piece("abcd", 0, 0.3, 0.02, 0.16)}),
+    EXPECT_DOUBLE_EQ(TextFormats::characterWidth({piece("ab", 0, 0.5, 0.02, 0.04), piece("abcd", 0, 0.3, 0.02, 0.16)}),
                      0.04);
     // Never below 0.0001.
-    EXPECT_DOUBLE_EQ(TextFormat::characterWidth({piece("abc", 0, 0.5, 0.02, 0.0)}), 0.0001);
+    EXPECT_DOUBLE_EQ(TextFormats::characterWidth({piece("abc", 0, 0.5, 0.02, 0.0)}), 0.0001);
     EXPECT_EQ(median({}), std::nullopt);
     EXPECT_EQ(median({3, 1, 2}), 2.0);
 }
@@ -151,9 +152,9 @@ TEST(TextRecognition, ReadsInterfaceTextAndKeepsTheCodeIndentation)
         if (p.box.x() > 250.0 / 1200 && p.box.x() < 950.0 / 1200 && top > 240.0 / 760 && top < 390.0 / 760)
             code.push_back(p);
     }
-    const auto rows = TextFormat::rows(code);
+    const auto rows = TextFormats::rows(code);
     ASSERT_EQ(rows.size(), 5u) << rowTexts(rows).join(QLatin1Char('\n')).toStdString();
-    const double width = TextFormat::characterWidth(code);
+    const double width = TextFormats::characterWidth(code);
     const double left = rows[0].front().box.x();
     std::vector<long> indents;
     for (const auto& row : rows)

@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "settings/SettingsEnums.h"
+#include "text/TextRecognizer.h"
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace stillwick {
+
+// The output formats of a text capture, in menu order.
+enum class TextFormat { plain, code, markdownTable, csv };
+
+template <>
+struct EnumCases<TextFormat> {
+    static constexpr std::array<std::pair<TextFormat, std::string_view>, 4> all{{
+        {TextFormat::plain, "plain"},
+        {TextFormat::code, "code"},
+        {TextFormat::markdownTable, "markdownTable"},
+        {TextFormat::csv, "csv"},
+    }};
+    static constexpr TextFormat defaultCase = TextFormat::plain;
+};
+
+// How recognised pieces are laid out as text: the functions behind each
+// format. Pure; any thread.
+namespace TextFormats {
+
+// Rows of cells, top row first; rows may differ in length.
+using Table = std::vector<std::vector<QString>>;
+
+// Pieces grouped into lines as joinLines groups them, without the pieces whose
+// text is empty; top row first, each left to right; no row is empty.
+std::vector<std::vector<TextRecognizer::TextLine>> rows(const std::vector<TextRecognizer::TextLine>& pieces);
+
+// The normalised width of one character, from the pieces longer than one
+// character (0.01 when there are none).
+double characterWidth(const std::vector<TextRecognizer::TextLine>& pieces);
+
+bool looksLikeCode(const std::vector<TextRecognizer::TextLine>& pieces);
+QString codeText(const std::vector<TextRecognizer::TextLine>& pieces);
+QString markdownText(const Table& cells);
+QString markdownRow(const std::vector<QString>& cells);
+QString csvText(const Table& cells);
+
+// The pieces read as a table; nothing when they do not form one.
+std::optional<Table> table(const std::vector<TextRecognizer::TextLine>& pieces);
+
+} // namespace TextFormats
+} // namespace stillwick
