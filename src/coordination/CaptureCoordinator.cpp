@@ -9,6 +9,7 @@
 #include "settings/StoredSettings.h"
 
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QGuiApplication>
 
 namespace stillwick {
@@ -29,6 +30,7 @@ CaptureCoordinator::Services CaptureCoordinator::standardServices()
             co_return std::nullopt;
         co_return BrowserPage{page->title, page->url};
     };
+    services.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     return services;
 }
 
@@ -241,8 +243,8 @@ void CaptureCoordinator::copyImageToPasteboard(const QImage& image, double scale
 }
 
 // --- Commands built elsewhere ------------------------------------------------------
-// Colour picking, measuring, the all-in-one selector, scrolling and text
-// capture and recording have flows of their own, which come with their
+// Colour picking, measuring, the all-in-one selector, scrolling capture and
+// recording have flows of their own, which come with their
 // subsystems; until then their commands only say so in the log.
 
 namespace {
@@ -281,12 +283,6 @@ QCoro::Task<void> CaptureCoordinator::measure()
 QCoro::Task<void> CaptureCoordinator::captureScrolling(ScrollingCaptureTarget)
 {
     notAvailable("Scrolling capture");
-    co_return;
-}
-
-QCoro::Task<void> CaptureCoordinator::captureText(TextFormat)
-{
-    notAvailable("Text capture");
     co_return;
 }
 

@@ -139,6 +139,8 @@ public:
         std::function<QCoro::Task<void>(QPointer<CaptureCoordinator>, std::shared_ptr<RecordingSession> session,
                                         CancellationToken token)>
             recordingClock;
+        // Opens a web address in the user's browser.
+        std::function<void(const QUrl&)> openURL;
     };
 
     // The parts of the app this build has, wired to their shared instances.
@@ -209,6 +211,8 @@ public:
     QCoro::Task<void> pickAndCopyColor();
     QCoro::Task<void> measure();
     QCoro::Task<void> captureScrolling(ScrollingCaptureTarget target);
+    // Select, read the text there and put it on the clipboard in `format`;
+    // a toast tells what was copied.
     QCoro::Task<void> captureText(TextFormat format);
     // Starts a recording, or stops the running one.
     QCoro::Task<void> recordScreen();
@@ -230,6 +234,21 @@ public:
     // An alert for a UserFacingError (awaited until closed), the last error
     // message for every failure.
     QCoro::Task<void> reportFailure(std::exception_ptr error);
+
+    // --- Text results -----------------------------------------------------------
+
+    // Copies the codes' payloads, else the text, and shows what was copied
+    // with a follow-up button when the text looks like a table or code.
+    void showRecognizedText(const QString& text, const QStringList& codes,
+                            const std::vector<TextRecognizer::TextLine>& pieces, const QImage& image);
+    // Copies the pieces laid out with their indentation.
+    QCoro::Task<void> copyKeepingIndentation(std::vector<TextRecognizer::TextLine> pieces);
+    // Copies the pieces as a CSV or Markdown table, or the text when they do
+    // not form one.
+    QCoro::Task<void> copyAsTable(QString text, std::vector<TextRecognizer::TextLine> pieces, QImage image,
+                                  TextFormat format);
+    // The address when it is a web page (http or https, in any case).
+    static std::optional<QUrl> openableURL(const QUrl& url);
 
     // A selection made in the all-in-one toolbar, for the next `select`.
     struct Preselection {
@@ -256,6 +275,16 @@ private:
     // The pipeline; with `holdFlag` isCapturing stays set at its end for the
     // caller to clear. False when it did not start (busy, no permission).
     QCoro::Task<bool> runPipeline(GrabStep grab, bool holdFlag);
+    // The text of a failure as the user reads it.
+    static QString failureText(std::exception_ptr error);
+    // The part of `rect` inside the image; nothing when they do not overlap.
+    static std::optional<QImage> crop(const QImage& image, const QRect& rect);
+    // The image the user selects for reading text, or nothing when cancelled.
+    QCoro::Task<std::optional<QImage>> selectTextImage(Frontmost frontmost);
+    // The second, literal reading behind "Keep Indentation".
+    static QCoro::Task<void> keepIndentationOf(QPointer<CaptureCoordinator> coordinator, QImage image);
+    // Replaces the clipboard with one plain text.
+    static void copyTextToPasteboard(const QString& text);
     // The save step without touching isCapturing.
     QCoro::Task<void> saveGrab(GrabResult grab, Frontmost frontmost);
     // Gives the keyboard back to the application that was in front, unless

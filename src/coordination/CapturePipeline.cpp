@@ -31,19 +31,6 @@ const QString& ownBundleID()
     return id;
 }
 
-// The part of `rect` inside the image, cut out; nothing when they do not
-// overlap.
-std::optional<QImage> crop(const QImage& image, const QRect& rect)
-{
-    const QRect inside = rect.intersected(image.rect());
-    if (inside.isEmpty())
-        return std::nullopt;
-    QImage cropped = image.copy(inside);
-    if (cropped.isNull())
-        return std::nullopt;
-    return cropped;
-}
-
 CaptureCoordinator::GrabResult wholeDisplay(const DisplaySnapshot& snapshot)
 {
     return CaptureCoordinator::GrabResult{snapshot.image, snapshot.scaleFactor, snapshot.displayID, std::nullopt,
@@ -85,6 +72,17 @@ CaptureContext makeContext(const CaptureCoordinator::GrabResult& grab, const QIm
 }
 
 } // namespace
+
+std::optional<QImage> CaptureCoordinator::crop(const QImage& image, const QRect& rect)
+{
+    const QRect inside = rect.intersected(image.rect());
+    if (inside.isEmpty())
+        return std::nullopt;
+    QImage cropped = image.copy(inside);
+    if (cropped.isNull())
+        return std::nullopt;
+    return cropped;
+}
 
 // --- The pipeline -------------------------------------------------------------------
 
@@ -183,22 +181,31 @@ QCoro::Task<void> CaptureCoordinator::saveGrab(GrabResult grab, Frontmost frontm
         co_await reportFailure(failure);
 }
 
+QString CaptureCoordinator::failureText(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const UserFacingError& failure) {
+        return failure.message();
+    } catch (const Error& failure) {
+        return failure.description();
+    } catch (const std::exception& failure) {
+        return QString::fromLocal8Bit(failure.what());
+    } catch (...) {
+        return QStringLiteral("An unknown error occurred.");
+    }
+}
+
 QCoro::Task<void> CaptureCoordinator::reportFailure(std::exception_ptr error)
 {
     std::optional<UserFacingError> userFacing;
-    QString text;
     try {
         std::rethrow_exception(error);
     } catch (const UserFacingError& failure) {
         userFacing = failure;
-        text = failure.message();
-    } catch (const Error& failure) {
-        text = failure.description();
-    } catch (const std::exception& failure) {
-        text = QString::fromLocal8Bit(failure.what());
     } catch (...) {
-        text = QStringLiteral("An unknown error occurred.");
     }
+    const QString text = failureText(error);
     qCWarning(log::Capture).noquote() << QStringLiteral("Capture failed: %1").arg(text);
     setLastErrorMessage(text);
     if (!userFacing)

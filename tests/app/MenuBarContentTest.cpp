@@ -350,3 +350,25 @@ TEST_F(MenuBarContentTest, TheOpenMenuIsRendered)
         EXPECT_GT(ink, 2000) << "the texts are drawn";
     }
 }
+
+TEST_F(MenuBarContentTest, EachCaptureTextEntryStartsTheTextCapture)
+{
+    // Without screen access the flow asks for it and names the failure:
+    // proof that the entry reached it.
+    m_system->screen = false;
+    content();
+    rows();
+    int requests = 0;
+    for (const QString& title : {QStringLiteral("Text"), QStringLiteral("Code (Keep Indentation)"),
+                                 QStringLiteral("Table as Markdown"), QStringLiteral("Table as CSV")}) {
+        SCOPED_TRACE(title.toStdString());
+        QAction* entry = find(title);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_TRUE(entry->isEnabled());
+        entry->trigger();
+        ++requests;
+        EXPECT_TRUE(test::waitUntil([&] { return m_system->screenRequests == requests; }));
+        EXPECT_EQ(m_coordinator->lastErrorMessage(), QStringLiteral("Stillwick needs Screen Recording access."));
+        EXPECT_FALSE(m_coordinator->isCapturing());
+    }
+}

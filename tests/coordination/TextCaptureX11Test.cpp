@@ -1,0 +1,160 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Text capture end to end on the session's X server with the app running: a
+// window shows large print, the hot key or a link starts the capture,
+// xdotool drags over the print, and the words are looked for where another
+// program finds them: the clipboard, read with xclip.
+#include "foundation/UserDefaults.h"
+#include "settings/SettingsKeys.h"
+
+#include "support/RunningApp.h"
+#include "support/TestSupport.h"
+#include "support/TestWindow.h"
+#include "support/X11Input.h"
+#include "support/X11Windows.h"
+
+#include <QFont>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QProcess>
+#include <QScreen>
+
+#include <gtest/gtest.h>
+
+using namespace stillwick;
+using namespace std::chrono_literals;
+
+namespace {
+
+QByteArray output(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(10000);
+    return process.readAllStandardOutput();
+}
+
+QString clipboardText()
+{
+    return QString::fromUtf8(output(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                                              QStringLiteral("-o")}));
+}
+
+// Puts `text` on the clipboard from a program of its own, which keeps
+// serving it until another program takes the clipboard.
+void setClipboardText(const QString& text)
+{
+    QProcess writer;
+    writer.start(QStringLiteral("sh"),
+                 {QStringLiteral("-c"), QStringLiteral("xclip -selection clipboard -i >/dev/null 2>&1")});
+    writer.write(text.toUtf8());
+    writer.closeWriteChannel();
+    writer.waitForFinished(10000);
+}
+
+std::uint32_t activeWindow()
+{
+    return output(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).trimmed().toUInt();
+}
+
+// Dark print on white, large enough to be read at any scale.
+QImage printedText(const QString& text, QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(56);
+    painter.setFont(font);
+    painter.setPen(QColor(0x20, 0x20, 0x20));
+    painter.drawText(image.rect(), Qt::AlignCenter, text);
+    return image;
+}
+
+void drag(QPoint from, QPoint to)
+{
+    for (const QStringList& step :
+         {QStringList{"mousemove", QString::number(from.x()), QString::number(from.y())}, QStringList{"mousedown", "1"},
+          QStringList{"mousemove", QString::number((from.x() + to.x()) / 2), QString::number((from.y() + to.y()) / 2)},
+          QStringList{"mousemove", QString::number(to.x()), QString::number(to.y())}, QStringList{"mouseup", "1"}})
+        ASSERT_EQ(test::xdotool(step), 0);
+}
+
+class TextCaptureX11 : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        UserDefaults::standard().setBool(SettingsKey::didCompleteOnboarding, true);
+    }
+
+    int overlays() const
+    {
+        int count = 0;
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        for (std::uint32_t window : windows.withClass("stillwick-app")) {
+            if (windows.isViewable(window) && windows.rootGeometry(window) == screen)
+                ++count;
+        }
+        return count;
+    }
+
+    test::X11Windows windows;
+};
+
+} // namespace
+
+TEST_F(TextCaptureX11, TheHotKeyAndADragPutTheWordsOnTheClipboard)
+{
+    const QRect place(400, 300, 700, 160);
+    test::TestWindow::Options options;
+    options.geometry = place;
+    options.image = printedText(QStringLiteral("Quarterly report"), place.size());
+    options.title = QStringLiteral("stillwick-text-source");
+    test::TestWindow source(options);
+    setClipboardText(QStringLiteral("before"));
+
+    test::RunningApp app;
+    ASSERT_TRUE(app.waitUntilReady()) << app.log().toStdString();
+    ASSERT_EQ(test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+shift+o")}), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return overlays() == 1; })) << app.log().toStdString();
+    drag(place.topLeft() + QPoint(10, 10), place.bottomRight() - QPoint(10, 10));
+
+    ASSERT_TRUE(test::waitUntil([&] { return clipboardText() != QStringLiteral("before"); }, 30s))
+        << app.log().toStdString();
+    EXPECT_EQ(clipboardText().trimmed(), QStringLiteral("Quarterly report"));
+    EXPECT_FALSE(app.log().contains(QStringLiteral("Text capture failed"))) << app.log().toStdString();
+}
+
+TEST_F(TextCaptureX11, EscapeLeavesTheClipboardAndGivesTheKeyboardBack)
+{
+    const QRect place(400, 300, 700, 160);
+    test::TestWindow::Options options;
+    options.geometry = place;
+    options.image = printedText(QStringLiteral("Quarterly report"), place.size());
+    options.title = QStringLiteral("stillwick-text-front");
+    test::TestWindow front(options);
+    ASSERT_EQ(test::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(front.id())}),
+              0);
+    ASSERT_TRUE(test::waitUntil([&] { return activeWindow() == front.id(); }));
+    setClipboardText(QStringLiteral("before"));
+
+    test::RunningApp app;
+    ASSERT_TRUE(app.waitUntilReady()) << app.log().toStdString();
+    ASSERT_TRUE(test::RunningApp::open({QStringLiteral("stillwick://text?format=csv")}));
+    ASSERT_TRUE(test::waitUntil([&] { return overlays() == 1; })) << app.log().toStdString();
+    ASSERT_EQ(test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")}), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return overlays() == 0; }));
+    EXPECT_TRUE(test::waitUntil([&] { return activeWindow() == front.id(); }));
+    test::processEventsFor(500ms);
+    EXPECT_EQ(clipboardText(), QStringLiteral("before"));
+    EXPECT_FALSE(app.log().contains(QStringLiteral("Text capture failed"))) << app.log().toStdString();
+
+    // The flow has ended: the next one selects again, and reads.
+    ASSERT_TRUE(test::RunningApp::open({QStringLiteral("stillwick://text")}));
+    ASSERT_TRUE(test::waitUntil([&] { return overlays() == 1; })) << app.log().toStdString();
+    drag(place.topLeft() + QPoint(10, 10), place.bottomRight() - QPoint(10, 10));
+    ASSERT_TRUE(test::waitUntil([&] { return clipboardText() != QStringLiteral("before"); }, 30s))
+        << app.log().toStdString();
+    EXPECT_EQ(clipboardText().trimmed(), QStringLiteral("Quarterly report"));
+    EXPECT_TRUE(test::waitUntil([&] { return activeWindow() == front.id(); }));
+}
