@@ -7,6 +7,7 @@
 #include "capture/CaptureError.h"
 #include "capture/ScreenshotService.h"
 #include "foundation/Log.h"
+#include "quickaccess/FloatingPanel.h"
 #include "quickaccess/ToastController.h"
 
 #include <QClipboard>

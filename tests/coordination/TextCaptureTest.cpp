@@ -211,11 +211,11 @@ TEST_F(TextCaptureTest, NothingReadLeavesTheClipboardAlone)
     EXPECT_EQ(toast.symbol, QStringLiteral("text.magnifyingglass"));
     EXPECT_EQ(toast.action, std::nullopt);
 
-    test::await(coordinator->copyKeepingIndentation({}));
+    QCoro::waitFor(coordinator->copyKeepingIndentation({}));
     EXPECT_EQ(clipboardText(), untouched);
     EXPECT_EQ(currentToast().title, QStringLiteral("No text found"));
 
-    test::await(coordinator->copyAsTable(QString(), {}, blankImage(), TextFormat::csv));
+    QCoro::waitFor(coordinator->copyAsTable(QString(), {}, blankImage(), TextFormat::csv));
     EXPECT_EQ(clipboardText(), untouched);
     EXPECT_EQ(currentToast().title, QStringLiteral("No text found"));
 }
@@ -288,7 +288,7 @@ TEST_F(TextCaptureTest, IndentedCopiesCountEveryLine)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        test::await(coordinator->copyKeepingIndentation(c.pieces));
+        QCoro::waitFor(coordinator->copyKeepingIndentation(c.pieces));
         const QString code = TextFormats::codeText(c.pieces);
         EXPECT_EQ(clipboardText(), code);
         const Toast toast = currentToast();
@@ -302,7 +302,7 @@ TEST_F(TextCaptureTest, IndentedCopiesCountEveryLine)
 
 TEST_F(TextCaptureTest, TablesAreCopiedInTheirFormatOrFallBackToTheText)
 {
-    test::await(coordinator->copyAsTable(QStringLiteral("Name Qty\nApples 3\nPears 12"), tablePieces(), blankImage(),
+    QCoro::waitFor(coordinator->copyAsTable(QStringLiteral("Name Qty\nApples 3\nPears 12"), tablePieces(), blankImage(),
                                          TextFormat::csv));
     EXPECT_EQ(clipboardText(), QStringLiteral("Name,Qty\nApples,3\nPears,12"));
     Toast toast = currentToast();
@@ -310,7 +310,7 @@ TEST_F(TextCaptureTest, TablesAreCopiedInTheirFormatOrFallBackToTheText)
     EXPECT_EQ(toast.detail, QStringLiteral("Name,Qty\nApples,3\nPears,12"));
     EXPECT_EQ(toast.symbol, QStringLiteral("tablecells"));
 
-    test::await(coordinator->copyAsTable(QStringLiteral("Apples\nPears\nPlums"), columnPieces(), blankImage(),
+    QCoro::waitFor(coordinator->copyAsTable(QStringLiteral("Apples\nPears\nPlums"), columnPieces(), blankImage(),
                                          TextFormat::csv));
     EXPECT_EQ(clipboardText(), QStringLiteral("Apples\nPears\nPlums"));
     toast = currentToast();
@@ -326,7 +326,7 @@ TEST_F(TextCaptureTest, TheSelectedTextEndsOnTheClipboard)
 {
     const QImage screen = test::renderUiScreenshot(QStringLiteral("Quarterly report"));
     preselect(screen, screen.rect());
-    test::await(coordinator->captureText(TextFormat::plain));
+    QCoro::waitFor(coordinator->captureText(TextFormat::plain));
     EXPECT_TRUE(clipboardText().contains(QStringLiteral("Quarterly report"))) << clipboardText().toStdString();
     EXPECT_TRUE(currentToast().title.startsWith(QStringLiteral("Copied "))) << currentToast().title.toStdString();
     EXPECT_FALSE(coordinator->isCapturing());
@@ -349,13 +349,13 @@ TEST_F(TextCaptureTest, ACodeOnTheScreenIsReadInPlainButIgnoredForCode)
         painter.drawText(QRect(360, 120, 520, 120), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Dessert menu"));
     }
     preselect(screen, screen.rect());
-    test::await(coordinator->captureText(TextFormat::plain));
+    QCoro::waitFor(coordinator->captureText(TextFormat::plain));
     EXPECT_EQ(clipboardText(), QStringLiteral("https://example.org/menu"));
     EXPECT_EQ(currentToast().title, QStringLiteral("Copied QR code contents"));
     EXPECT_EQ(currentToast().action, QStringLiteral("Open"));
 
     preselect(screen, screen.rect());
-    test::await(coordinator->captureText(TextFormat::code));
+    QCoro::waitFor(coordinator->captureText(TextFormat::code));
     EXPECT_TRUE(clipboardText().contains(QStringLiteral("Dessert menu"))) << clipboardText().toStdString();
     EXPECT_FALSE(clipboardText().contains(QStringLiteral("example.org")));
     EXPECT_TRUE(currentToast().title.endsWith(QStringLiteral(" lines with indentation")));
@@ -365,7 +365,7 @@ TEST_F(TextCaptureTest, FailuresGoToTheMenuAndAToast)
 {
     // A selection outside the frozen picture has nothing to crop.
     preselect(blankImage(), QRect(1000, 1000, 50, 50));
-    test::await(coordinator->captureText(TextFormat::plain));
+    QCoro::waitFor(coordinator->captureText(TextFormat::plain));
     EXPECT_EQ(coordinator->lastErrorMessage(), QStringLiteral("The screenshot couldn't be saved."));
     const Toast toast = currentToast();
     EXPECT_EQ(toast.title, QStringLiteral("Couldn't read text"));
@@ -378,7 +378,7 @@ TEST_F(TextCaptureTest, FailuresGoToTheMenuAndAToast)
     // A later success leaves the message for the user to read.
     const QImage screen = test::renderUiScreenshot();
     preselect(screen, screen.rect());
-    test::await(coordinator->captureText(TextFormat::plain));
+    QCoro::waitFor(coordinator->captureText(TextFormat::plain));
     EXPECT_NE(clipboardText(), untouched);
     EXPECT_EQ(coordinator->lastErrorMessage(), QStringLiteral("The screenshot couldn't be saved."));
 }
@@ -388,7 +388,7 @@ TEST_F(TextCaptureTest, NoCaptureWithoutAccessOrWhileAnotherRuns)
     const QImage screen = test::renderUiScreenshot();
     preselect(screen, screen.rect());
     coordinator->setIsCapturing(true);
-    test::await(coordinator->captureText(TextFormat::plain));
+    QCoro::waitFor(coordinator->captureText(TextFormat::plain));
     EXPECT_TRUE(coordinator->hasPreselection()) << "the selection waits";
     EXPECT_TRUE(coordinator->isCapturing());
     EXPECT_EQ(coordinator->lastErrorMessage(), std::nullopt);
@@ -396,7 +396,7 @@ TEST_F(TextCaptureTest, NoCaptureWithoutAccessOrWhileAnotherRuns)
     coordinator->setIsCapturing(false);
 
     granted = false;
-    test::await(coordinator->captureText(TextFormat::plain));
+    QCoro::waitFor(coordinator->captureText(TextFormat::plain));
     EXPECT_EQ(coordinator->lastErrorMessage(), QStringLiteral("Stillwick needs Screen Recording access."));
     EXPECT_FALSE(coordinator->isCapturing());
     EXPECT_TRUE(coordinator->hasPreselection());
