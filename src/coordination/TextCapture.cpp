@@ -12,6 +12,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QTimer>
 
 namespace stillwick {
 
@@ -144,16 +145,22 @@ void CaptureCoordinator::showRecognizedText(const QString& text, const QStringLi
     const QString title = lines == 1 ? QStringLiteral("Copied 1 line of text")
                                      : QStringLiteral("Copied %1 lines of text").arg(lines);
 
+    // The follow-ups start on the next turn of the event loop: the pressed
+    // toast goes away once its button returns, and must not take the
+    // follow-up's own toast with it.
     std::optional<ToastController::Action> action;
     const QPointer<CaptureCoordinator> self(this);
     if (TextFormats::table(pieces)) {
         action = ToastController::Action{QStringLiteral("Copy as Table"), [self, text, pieces, image] {
-                                             if (self)
-                                                 self->copyAsTable(text, pieces, image, TextFormat::markdownTable);
+                                             QTimer::singleShot(0, self, [self, text, pieces, image] {
+                                                 if (self)
+                                                     self->copyAsTable(text, pieces, image, TextFormat::markdownTable);
+                                             });
                                          }};
     } else if (TextFormats::looksLikeCode(pieces)) {
-        action = ToastController::Action{QStringLiteral("Keep Indentation"),
-                                         [self, image] { keepIndentationOf(self, image); }};
+        action = ToastController::Action{QStringLiteral("Keep Indentation"), [self, image] {
+                                             QTimer::singleShot(0, self, [self, image] { keepIndentationOf(self, image); });
+                                         }};
     }
     toasts.show(title, text, QStringLiteral("text.viewfinder"), action);
 }
