@@ -40,10 +40,25 @@ std::vector<std::vector<TextRecognizer::TextLine>> rows(const std::vector<TextRe
 // character (0.01 when there are none).
 double characterWidth(const std::vector<TextRecognizer::TextLine>& pieces);
 
+// The number of user-perceived characters (grapheme clusters) of a text.
+int characterCount(const QString& text);
+
+// True when the rows start at two or more indentations, or when more than
+// 5 % of the characters are brackets, braces, parentheses, semicolons, equals
+// or angle signs. A single row is never code.
+
 bool looksLikeCode(const std::vector<TextRecognizer::TextLine>& pieces);
+// The rows with their indentation, one space per character width between
+// pieces (at least one) and blank lines where rows stand further apart than
+// the usual line pitch. No trailing newline.
 QString codeText(const std::vector<TextRecognizer::TextLine>& pieces);
+// The first row as the header, a "---" separator row under it, then the
+// other rows, each with its own cell count; "|" inside a cell is escaped.
 QString markdownText(const Table& cells);
+// "| a | b |"; a row without cells is "|  |".
 QString markdownRow(const std::vector<QString>& cells);
+// Cells joined by "," and rows by "\n"; a cell holding a comma, a double
+// quote or a line break is quoted, its quotes doubled.
 QString csvText(const Table& cells);
 
 // The pieces read as a table; nothing when they do not form one.

@@ -4,7 +4,6 @@
 #include "platform/vision/VisionRequests.h"
 #include "text/TextFormat.h"
 
-#include <QTextBoundaryFinder>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
@@ -42,15 +41,6 @@ std::vector<std::vector<TextLine>> groupLines(const std::vector<TextLine>& piece
                          [](const TextLine& a, const TextLine& b) { return a.box.x() < b.box.x(); });
     }
     return lines;
-}
-
-int characterCount(const QString& text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    while (finder.toNextBoundary() > 0)
-        ++count;
-    return count;
 }
 
 } // namespace

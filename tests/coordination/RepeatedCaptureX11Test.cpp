@@ -8,6 +8,7 @@
 #include "selection/SelectionWindow.h"
 #include "settings/SettingsKeys.h"
 
+#include "support/SelectionPanels.h"
 #include "support/TestSupport.h"
 #include "support/TestWindow.h"
 #include "support/X11Input.h"
@@ -23,16 +24,6 @@ using namespace stillwick;
 using namespace std::chrono_literals;
 
 namespace {
-
-int visibleSelectionPanels()
-{
-    int count = 0;
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (qobject_cast<SelectionWindow*>(widget) && widget->isVisible())
-            ++count;
-    }
-    return count;
-}
 
 class RepeatedCaptureX11 : public testing::Test {
 protected:
@@ -99,7 +90,7 @@ TEST_F(RepeatedCaptureX11, WithoutARememberedDisplayTheAreaSelectionOpens)
         coordinator.setLastArea(area);
         bool finished = false;
         auto running = coordinator.repeatLastArea().then([&finished] { finished = true; });
-        ASSERT_TRUE(test::waitUntil([] { return visibleSelectionPanels() == 1; }));
+        ASSERT_TRUE(test::waitUntil([] { return test::visibleSelectionPanels() == 1; }));
         ASSERT_EQ(test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")}), 0);
         ASSERT_TRUE(test::waitUntil([&] { return finished; }));
         EXPECT_FALSE(coordinator.lastCapture());

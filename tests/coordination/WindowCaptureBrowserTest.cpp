@@ -16,6 +16,7 @@
 
 #include "support/BrowserTestSession.h"
 #include "support/RunningApp.h"
+#include "support/SelectionPanels.h"
 #include "support/TestSupport.h"
 #include "support/X11Input.h"
 #include "support/X11Windows.h"
@@ -65,17 +66,6 @@ std::string text(const nlohmann::json& context, const char* key)
 {
     const auto found = context.find(key);
     return found != context.end() && found->is_string() ? found->get<std::string>() : std::string("<absent>");
-}
-
-// Selection panels of this process that are on screen.
-int visibleSelectionPanels()
-{
-    int count = 0;
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (qobject_cast<SelectionWindow*>(widget) && widget->isVisible())
-            ++count;
-    }
-    return count;
 }
 
 class WindowCaptureBrowserTest : public ::testing::Test {
@@ -192,7 +182,7 @@ protected:
     {
         CaptureCoordinator& coordinator = m_app->model().coordinator();
         m_app->openLinks({QStringLiteral("stillwick://capture/window")});
-        if (!test::waitUntil([] { return visibleSelectionPanels() == 1; }, 10s)) {
+        if (!test::waitUntil([] { return test::visibleSelectionPanels() == 1; }, 10s)) {
             ADD_FAILURE() << "no overlay after the window-capture link";
             return std::nullopt;
         }

@@ -11,6 +11,7 @@
 #include "settings/SettingsKeys.h"
 
 #include "support/Await.h"
+#include "support/SelectionPanels.h"
 #include "support/TestSupport.h"
 #include "support/TestWindow.h"
 #include "support/X11Input.h"
@@ -24,20 +25,6 @@
 
 using namespace stillwick;
 using namespace std::chrono_literals;
-
-namespace {
-
-int visibleSelectionPanels()
-{
-    int count = 0;
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (qobject_cast<SelectionWindow*>(widget) && widget->isVisible())
-            ++count;
-    }
-    return count;
-}
-
-} // namespace
 
 TEST(WindowCaptureX11, TheDefaultWindowDecorationGivesAShadowOnATransparentMargin)
 {
@@ -57,7 +44,7 @@ TEST(WindowCaptureX11, TheDefaultWindowDecorationGivesAShadowOnATransparentMargi
     CaptureCoordinator coordinator(permissions);
     bool finished = false;
     auto running = coordinator.captureArea(true).then([&finished] { finished = true; });
-    ASSERT_TRUE(test::waitUntil([] { return visibleSelectionPanels() == 1; }));
+    ASSERT_TRUE(test::waitUntil([] { return test::visibleSelectionPanels() == 1; }));
     // Hover, then click the window.
     ASSERT_EQ(test::xdotool({"mousemove", "640", "400"}), 0);
     ASSERT_EQ(test::xdotool({"mousemove", "650", "410"}), 0);

@@ -1,0 +1,182 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "text/TextFormat.h"
+
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace stillwick::TextFormats {
+namespace {
+
+using TextRecognizer::TextLine;
+
+// Halves away from zero (2.5 → 3, −2.5 → −3), unlike banker's rounding.
+long roundedAway(double value) { return std::lround(value); }
+
+double midY(const TextLine& piece) { return piece.box.y() + piece.box.height() / 2; }
+
+// The column, in character widths, at which each row starts, counted from the
+// leftmost piece of any row.
+std::vector<long> indentations(const std::vector<std::vector<TextLine>>& rows, double width)
+{
+    double leftmost = std::numeric_limits<double>::infinity();
+    for (const auto& row : rows) {
+        for (const TextLine& piece : row)
+            leftmost = std::min(leftmost, piece.box.x());
+    }
+    if (rows.empty())
+        leftmost = 0;
+    std::vector<long> result;
+    for (const auto& row : rows)
+        result.push_back(roundedAway((row.front().box.x() - leftmost) / width));
+    return result;
+}
+
+std::vector<TextLine> allPieces(const std::vector<std::vector<TextLine>>& rows)
+{
+    std::vector<TextLine> pieces;
+    for (const auto& row : rows)
+        pieces.insert(pieces.end(), row.begin(), row.end());
+    return pieces;
+}
+
+bool needsQuotes(const QString& cell)
+{
+    for (const QChar c : cell) {
+        switch (c.unicode()) {
+        case u',':
+        case u'"':
+        case u'\n':
+        case u'\v':
+        case u'\f':
+        case u'\r':
+        case 0x0085:
+        case 0x2028:
+        case 0x2029:
+            return true;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+int characterCount(const QString& text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    while (finder.toNextBoundary() > 0)
+        ++count;
+    return count;
+}
+
+bool looksLikeCode(const std::vector<TextLine>& pieces)
+{
+    const auto lines = rows(pieces);
+    if (lines.size() < 2)
+        return false;
+    const auto indents = indentations(lines, characterWidth(allPieces(lines)));
+    if (std::any_of(indents.begin(), indents.end(), [&](long indent) { return indent != indents.front(); }))
+        return true;
+
+    QString joined;
+    for (const TextLine& piece : pieces)
+        joined += piece.text;
+    static const QString symbols = QStringLiteral("{}();=<>[]");
+    int total = 0;
+    int symbolCount = 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, joined);
+    qsizetype start = 0;
+    for (qsizetype end = finder.toNextBoundary(); end > 0; start = end, end = finder.toNextBoundary()) {
+        ++total;
+        if (end - start == 1 && symbols.contains(joined.at(start)))
+            ++symbolCount;
+    }
+    return double(symbolCount) / std::max(total, 1) > 0.05;
+}
+
+QString codeText(const std::vector<TextLine>& pieces)
+{
+    const auto lines = rows(pieces);
+    if (lines.empty())
+        return {};
+    const double width = characterWidth(allPieces(lines));
+    const auto indents = indentations(lines, width);
+
+    std::vector<double> positions;
+    for (const auto& row : lines) {
+        double sum = 0;
+        for (const TextLine& piece : row)
+            sum += midY(piece);
+        positions.push_back(sum / double(row.size()));
+    }
+    std::vector<double> gaps;
+    for (std::size_t i = 1; i < positions.size(); ++i)
+        gaps.push_back(positions[i - 1] - positions[i]);
+    const double pitch = median(gaps).value_or(1.0);
+
+    QStringList out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0 && pitch > 0) {
+            const long steps = roundedAway((positions[i - 1] - positions[i]) / pitch);
+            for (long blank = 1; blank < steps; ++blank)
+                out << QString();
+        }
+        const auto& row = lines[i];
+        QString line = QString(int(std::max(indents[i], 0L)), QLatin1Char(' ')) + row.front().text;
+        for (std::size_t k = 1; k < row.size(); ++k) {
+            const double gap = row[k].box.x() - (row[k - 1].box.x() + row[k - 1].box.width());
+            line += QString(int(std::max(roundedAway(gap / width), 1L)), QLatin1Char(' '));
+            line += row[k].text;
+        }
+        out << line;
+    }
+    return out.join(QLatin1Char('\n'));
+}
+
+QString markdownRow(const std::vector<QString>& cells)
+{
+    QStringList escaped;
+    for (const QString& cell : cells) {
+        QString text = cell;
+        escaped << text.replace(QLatin1Char('|'), QStringLiteral("\\|"));
+    }
+    return QStringLiteral("| ") + escaped.join(QStringLiteral(" | ")) + QStringLiteral(" |");
+}
+
+QString markdownText(const Table& cells)
+{
+    if (cells.empty())
+        return {};
+    QStringList lines;
+    lines << markdownRow(cells.front());
+    lines << markdownRow(std::vector<QString>(cells.front().size(), QStringLiteral("---")));
+    for (std::size_t i = 1; i < cells.size(); ++i)
+        lines << markdownRow(cells[i]);
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString csvText(const Table& cells)
+{
+    QStringList lines;
+    for (const auto& row : cells) {
+        QStringList fields;
+        for (const QString& cell : row) {
+            if (!needsQuotes(cell)) {
+                fields << cell;
+                continue;
+            }
+            QString quoted = cell;
+            quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+            fields << QLatin1Char('"') + quoted + QLatin1Char('"');
+        }
+        lines << fields.join(QLatin1Char(','));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace stillwick::TextFormats
