@@ -283,8 +283,11 @@ TEST_F(TextCaptureTest, IndentedCopiesCountEveryLine)
     };
     const std::vector<Case> cases{
         {"one line, no singular", {piece("return 0;", 0.1, 0.5)}, "Copied 1 lines with indentation"},
-        {"a blank line counts", {piece("alpha", 0.1, 0.9, 0.1), piece("beta", 0.1, 0.3, 0.1)},
-         "Copied 3 lines with indentation"},
+        // Rows at an even pitch, then a gap of two: one blank line.
+        {"a blank line counts",
+         {piece("alpha", 0.1, 0.9, 0.1), piece("beta", 0.1, 0.8, 0.1), piece("gamma", 0.1, 0.7, 0.1),
+          piece("delta", 0.1, 0.5, 0.1)},
+         "Copied 5 lines with indentation"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -297,7 +300,8 @@ TEST_F(TextCaptureTest, IndentedCopiesCountEveryLine)
         EXPECT_EQ(toast.symbol, QStringLiteral("chevron.left.forwardslash.chevron.right"));
         EXPECT_EQ(toast.action, std::nullopt);
     }
-    EXPECT_EQ(clipboardText().split(QLatin1Char('\n')).value(1).trimmed(), QString()) << "the gap is an empty line";
+    EXPECT_EQ(clipboardText().split(QLatin1Char('\n')),
+              (QStringList{"alpha", "beta", "gamma", QString(), "delta"}));
 }
 
 TEST_F(TextCaptureTest, TablesAreCopiedInTheirFormatOrFallBackToTheText)
