@@ -346,10 +346,7 @@ TEST_F(TextCaptureTest, ACodeOnTheScreenIsReadInPlainButIgnoredForCode)
     {
         QPainter painter(&screen);
         painter.drawImage(QPoint(20, 20), test::makeQrCode(QStringLiteral("https://example.org/menu"), 300));
-        QFont font = painter.font();
-        font.setPixelSize(56);
-        painter.setFont(font);
-        painter.setPen(Qt::black);
+        test::usePrintFont(painter, 56, Qt::black);
         painter.drawText(QRect(360, 120, 520, 120), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Dessert menu"));
     }
     preselect(screen, screen.rect());

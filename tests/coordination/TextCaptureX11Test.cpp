@@ -9,6 +9,7 @@
 #include "support/RunningApp.h"
 #include "support/TestSupport.h"
 #include "support/TestWindow.h"
+#include "support/TextImages.h"
 #include "support/X11Input.h"
 #include "support/X11Windows.h"
 
@@ -56,20 +57,6 @@ std::uint32_t activeWindow()
     return output(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).trimmed().toUInt();
 }
 
-// Dark print on white, large enough to be read at any scale.
-QImage printedText(const QString& text, QSize size)
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(56);
-    painter.setFont(font);
-    painter.setPen(QColor(0x20, 0x20, 0x20));
-    painter.drawText(image.rect(), Qt::AlignCenter, text);
-    return image;
-}
-
 void drag(QPoint from, QPoint to)
 {
     for (const QStringList& step :
@@ -108,7 +95,7 @@ TEST_F(TextCaptureX11, TheHotKeyAndADragPutTheWordsOnTheClipboard)
     const QRect place(400, 300, 700, 160);
     test::TestWindow::Options options;
     options.geometry = place;
-    options.image = printedText(QStringLiteral("Quarterly report"), place.size());
+    options.image = test::printedText(QStringLiteral("Quarterly report"), place.size(), 56);
     options.title = QStringLiteral("stillwick-text-source");
     test::TestWindow source(options);
     setClipboardText(QStringLiteral("before"));
@@ -130,7 +117,7 @@ TEST_F(TextCaptureX11, EscapeLeavesTheClipboardAndGivesTheKeyboardBack)
     const QRect place(400, 300, 700, 160);
     test::TestWindow::Options options;
     options.geometry = place;
-    options.image = printedText(QStringLiteral("Quarterly report"), place.size());
+    options.image = test::printedText(QStringLiteral("Quarterly report"), place.size(), 56);
     options.title = QStringLiteral("stillwick-text-front");
     test::TestWindow front(options);
     ASSERT_EQ(test::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(front.id())}),

@@ -6,6 +6,7 @@
 
 #include "support/LogCapture.h"
 #include "support/TestSupport.h"
+#include "support/TextImages.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,15 +30,7 @@ namespace {
 // A small screenshot showing one line of text.
 void writeScreenshot(const QString& path, const QString& text)
 {
-    QImage image(520, 120, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(30);
-    painter.setFont(font);
-    painter.setPen(QColor(30, 30, 30));
-    painter.drawText(QPoint(24, 72), text);
-    painter.end();
+    const QImage image = test::printedText(text, QSize(520, 120), 30);
     ASSERT_TRUE(image.save(path, "PNG"));
 }
 

@@ -23,6 +23,7 @@
 #include "support/RunningApp.h"
 #include "support/TestSupport.h"
 #include "support/TestWindow.h"
+#include "support/TextImages.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -44,22 +45,6 @@ using namespace stillwick;
 using namespace std::chrono_literals;
 
 namespace {
-
-// A document as a person would have it open: a white page with one large,
-// dark heading.
-QImage invoicePage()
-{
-    QImage image(820, 240, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(96);
-    painter.setFont(font);
-    painter.setPen(QColor(20, 20, 20));
-    painter.drawText(image.rect(), Qt::AlignCenter, QStringLiteral("Invoice 2024"));
-    painter.end();
-    return image;
-}
 
 QStringList entries(const QString& folder)
 {
@@ -120,7 +105,8 @@ TEST_F(SavedCaptureHistoryX11, AScreenshotTheAppSavesIsListedStoredAndFoundByIts
 {
     test::TestWindow::Options page;
     page.geometry.moveTopLeft(QPoint(400, 300));
-    page.image = invoicePage();
+    // A document as a person would have it open: one large, dark heading.
+    page.image = test::printedText(QStringLiteral("Invoice 2024"), QSize(820, 240), 96);
     // No title: the words must come from the pixels, not the window's name.
     test::TestWindow window(page);
 

@@ -9,6 +9,24 @@
 
 namespace stillwick::test {
 
+void usePrintFont(QPainter& painter, int pixelSize, const QColor& color)
+{
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(pixelSize);
+    painter.setFont(font);
+    painter.setPen(color);
+}
+
+QImage printedText(const QString& text, QSize size, int pixelSize)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    usePrintFont(painter, pixelSize);
+    painter.drawText(image.rect(), Qt::AlignCenter, text);
+    return image;
+}
+
 QImage renderUiScreenshot(const QString& headline, int scale)
 {
     QImage image(QSize(1200, 760) * scale, QImage::Format_RGB32);

@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QColor>
 #include <QImage>
+#include <QSize>
 #include <QString>
+
+class QPainter;
 
 namespace stillwick::test {
 
@@ -10,6 +14,13 @@ namespace stillwick::test {
 // sidebar, a paragraph and an indented code block, at `scale` pixels per
 // point. `headline` is the large heading of the content area.
 QImage renderUiScreenshot(const QString& headline = QStringLiteral("Quarterly report"), int scale = 1);
+
+// Gives `painter` DejaVu Sans of `pixelSize` pixels in `color`: print any
+// recogniser reads at once.
+void usePrintFont(QPainter& painter, int pixelSize, const QColor& color = QColor(0x20, 0x20, 0x20));
+
+// A white page of `size` with `text` printed in its middle.
+QImage printedText(const QString& text, QSize size, int pixelSize);
 
 // A QR code of `payload`, `size` pixels square with a quiet zone, black on
 // white.

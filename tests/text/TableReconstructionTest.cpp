@@ -3,6 +3,7 @@
 
 #include "support/Await.h"
 #include "support/TestSupport.h"
+#include "support/TextImages.h"
 
 #include <QFont>
 #include <QPainter>
@@ -236,10 +237,7 @@ TEST(TableReading, ReadsTheEmptyCellsAgainFromTheImage)
     QImage image(720, 300, QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter painter(&image);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(18);
-    painter.setFont(font);
-    painter.setPen(QColor(25, 25, 25));
+    test::usePrintFont(painter, 18, QColor(25, 25, 25));
     painter.drawText(QPoint(40, 50), QStringLiteral("Inventory"));
     const QList<QStringList> rows = {
         {QStringLiteral("Item"), QStringLiteral("Count"), QStringLiteral("Store")},

@@ -181,10 +181,7 @@ TEST(TextRecognition, ReadsLightTextOnADarkPanelOfALightScreen)
     QImage image(900, 300, QImage::Format_RGB32);
     image.fill(QColor(248, 248, 248));
     QPainter painter(&image);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(16);
-    painter.setFont(font);
-    painter.setPen(QColor(30, 30, 30));
+    test::usePrintFont(painter, 16, QColor(30, 30, 30));
     painter.drawText(QPoint(30, 50), QStringLiteral("Inbox"));
     painter.fillRect(QRect(0, 80, 900, 40), QColor(38, 90, 200)); // the selected row
     painter.setPen(Qt::white);
@@ -230,10 +227,7 @@ TEST(TextRecognition, TiledReadingOfATallImageReadsEveryTileWithItsCodes)
     QImage image(600, 4000, QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter painter(&image);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(28);
-    painter.setFont(font);
-    painter.setPen(Qt::black);
+    test::usePrintFont(painter, 28, Qt::black);
     painter.drawText(QPoint(40, 100), QStringLiteral("Beginning of the page"));
     painter.drawText(QPoint(40, 3900), QStringLiteral("Closing remarks"));
     painter.drawImage(150, 3300, test::makeQrCode(QStringLiteral("tile-two"), 240));
