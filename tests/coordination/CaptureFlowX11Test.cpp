@@ -91,13 +91,7 @@ protected:
     // The app's frozen-screen panels now on screen: its full-screen windows.
     int overlays() const
     {
-        int count = 0;
-        const QRect screen = QGuiApplication::primaryScreen()->geometry();
-        for (std::uint32_t window : windows.withClass("stillwick-app")) {
-            if (windows.isViewable(window) && windows.rootGeometry(window) == screen)
-                ++count;
-        }
-        return count;
+        return windows.viewableCovering("stillwick-app", QGuiApplication::primaryScreen()->geometry());
     }
 
     QTemporaryDir folder;

@@ -104,4 +104,14 @@ bool X11Windows::isViewable(std::uint32_t window) const
     return viewable;
 }
 
+int X11Windows::viewableCovering(const QByteArray& name, const QRect& rect) const
+{
+    int count = 0;
+    for (std::uint32_t window : withClass(name)) {
+        if (isViewable(window) && rootGeometry(window) == rect)
+            ++count;
+    }
+    return count;
+}
+
 } // namespace stillwick::test

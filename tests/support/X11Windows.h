@@ -33,6 +33,9 @@ public:
     // The window's rectangle in root coordinates; nothing once it is gone.
     std::optional<QRect> rootGeometry(std::uint32_t window) const;
     bool isViewable(std::uint32_t window) const;
+    // How many windows of class `name` are on screen covering exactly
+    // `rect`: the app's frozen-screen panels when `rect` is a screen.
+    int viewableCovering(const QByteArray& name, const QRect& rect) const;
 
 private:
     void collect(std::uint32_t window, const QByteArray& name, std::vector<std::uint32_t>& found) const;
