@@ -292,6 +292,9 @@ private:
     static void reactivate(const Frontmost& frontmost);
     // Displays and windows to select on: the preselection's, else fresh ones.
     QCoro::Task<std::pair<std::vector<DisplaySnapshot>, std::vector<WindowTarget>>> screensToSelectOn();
+    // Those displays and windows through the selector, then the keyboard
+    // back to `frontmost` whatever the user chose (cancelling too).
+    QCoro::Task<std::optional<CaptureSelection>> selectOnScreens(const Frontmost& frontmost, SelectionMode mode);
 
     QCoro::Task<std::optional<GrabResult>> grabSelection(Frontmost frontmost, bool startInWindowMode);
     QCoro::Task<std::optional<GrabResult>> grabDisplayUnderMouse();

@@ -260,6 +260,15 @@ QCoro::Task<std::pair<std::vector<DisplaySnapshot>, std::vector<WindowTarget>>> 
     co_return std::make_pair(std::move(content.snapshots), std::move(content.windows));
 }
 
+QCoro::Task<std::optional<CaptureSelection>> CaptureCoordinator::selectOnScreens(const Frontmost& frontmost,
+                                                                                 SelectionMode mode)
+{
+    auto [snapshots, windows] = co_await screensToSelectOn();
+    std::optional<CaptureSelection> selection = co_await select(std::move(snapshots), std::move(windows), mode);
+    reactivate(frontmost);
+    co_return selection;
+}
+
 // --- Area and window -----------------------------------------------------------------
 
 QCoro::Task<void> CaptureCoordinator::captureArea(bool startInWindowMode)
@@ -275,10 +284,8 @@ QCoro::Task<void> CaptureCoordinator::captureArea(bool startInWindowMode)
 QCoro::Task<std::optional<CaptureCoordinator::GrabResult>> CaptureCoordinator::grabSelection(Frontmost frontmost,
                                                                                              bool startInWindowMode)
 {
-    auto [snapshots, windows] = co_await screensToSelectOn();
-    const std::optional<CaptureSelection> selection = co_await select(
-        std::move(snapshots), std::move(windows), startInWindowMode ? SelectionMode::window : SelectionMode::area);
-    reactivate(frontmost);
+    const std::optional<CaptureSelection> selection =
+        co_await selectOnScreens(frontmost, startInWindowMode ? SelectionMode::window : SelectionMode::area);
     if (!selection)
         co_return std::nullopt;
 
@@ -393,10 +400,7 @@ QCoro::Task<void> CaptureCoordinator::delayedCapture(qint64 seconds)
 QCoro::Task<std::optional<CaptureCoordinator::GrabResult>> CaptureCoordinator::grabAfterCountdown(Frontmost frontmost,
                                                                                                   qint64 seconds)
 {
-    auto [snapshots, windows] = co_await screensToSelectOn();
-    const std::optional<CaptureSelection> selection =
-        co_await select(std::move(snapshots), std::move(windows), SelectionMode::area);
-    reactivate(frontmost);
+    const std::optional<CaptureSelection> selection = co_await selectOnScreens(frontmost, SelectionMode::area);
     if (!selection)
         co_return std::nullopt;
     const AreaSelection* area = selection->area();

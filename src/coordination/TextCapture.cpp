@@ -89,10 +89,7 @@ QCoro::Task<void> CaptureCoordinator::captureText(TextFormat format)
 
 QCoro::Task<std::optional<QImage>> CaptureCoordinator::selectTextImage(Frontmost frontmost)
 {
-    auto [snapshots, windows] = co_await screensToSelectOn();
-    const std::optional<CaptureSelection> selection =
-        co_await select(std::move(snapshots), std::move(windows), SelectionMode::area);
-    reactivate(frontmost);
+    const std::optional<CaptureSelection> selection = co_await selectOnScreens(frontmost, SelectionMode::area);
     if (!selection)
         co_return std::nullopt;
     if (const AreaSelection* area = selection->area()) {
