@@ -106,6 +106,14 @@ QString historyPath()
 const QRegularExpression captureName(
     QStringLiteral(R"(^Stillwick \d{4}-\d{2}-\d{2} at \d{2}\.\d{2}\.\d{2}\.png$)"));
 
+// The folder holds one file and it is a finished capture, not the hidden
+// temporary file it is written through.
+bool holdsOneCapture(const QString& folder)
+{
+    const QStringList names = entries(folder);
+    return names.size() == 1 && captureName.match(names.first()).hasMatch();
+}
+
 } // namespace
 
 TEST_F(CaptureFlowX11, TheAreaHotKeyAndADragSaveAndCopyExactlyTheDraggedPixels)
@@ -118,12 +126,9 @@ TEST_F(CaptureFlowX11, TheAreaHotKeyAndADragSaveAndCopyExactlyTheDraggedPixels)
     ASSERT_EQ(test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+shift+4")}), 0);
     ASSERT_TRUE(test::waitUntil([&] { return overlays() == 1; })) << app.log().toStdString();
     // Across the terminal's corner, so the picture has something in it.
-    for (const QStringList& step : {QStringList{"mousemove", "550", "350"}, QStringList{"mousedown", "1"},
-                                    QStringList{"mousemove", "700", "450"}, QStringList{"mousemove", "850", "550"},
-                                    QStringList{"mouseup", "1"}})
-        ASSERT_EQ(test::xdotool(step), 0);
+    ASSERT_TRUE(test::dragWithPointer(QPoint(550, 350), QPoint(850, 550)));
 
-    ASSERT_TRUE(test::waitUntil([&] { return entries(folder.path()).size() == 1; })) << app.log().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return holdsOneCapture(folder.path()); })) << app.log().toStdString();
     const QString name = entries(folder.path()).first();
     EXPECT_TRUE(captureName.match(name).hasMatch()) << name.toStdString();
     const QImage saved(folder.filePath(name));
@@ -195,7 +200,7 @@ TEST_F(CaptureFlowX11, WithSavingOffTheScreenGoesToTheUnsavedFolderAndNotToTheHi
     const std::optional<QByteArray> before = historyNow();
 
     ASSERT_TRUE(test::RunningApp::open({QStringLiteral("stillwick://capture/fullscreen")}));
-    ASSERT_TRUE(test::waitUntil([&] { return entries(unsaved).size() == 1; })) << app.log().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return holdsOneCapture(unsaved); })) << app.log().toStdString();
     const QString name = entries(unsaved).first();
     EXPECT_TRUE(captureName.match(name).hasMatch()) << name.toStdString();
     EXPECT_EQ(QImage(unsaved + QLatin1Char('/') + name).size(), QGuiApplication::primaryScreen()->size());
@@ -231,15 +236,6 @@ std::optional<QRect> countdownCard(const test::X11Windows& windows)
     return std::nullopt;
 }
 
-void drag(QPoint from, QPoint to)
-{
-    for (const QStringList& step :
-         {QStringList{"mousemove", QString::number(from.x()), QString::number(from.y())}, QStringList{"mousedown", "1"},
-          QStringList{"mousemove", QString::number((from.x() + to.x()) / 2), QString::number((from.y() + to.y()) / 2)},
-          QStringList{"mousemove", QString::number(to.x()), QString::number(to.y())}, QStringList{"mouseup", "1"}})
-        ASSERT_EQ(test::xdotool(step), 0);
-}
-
 } // namespace
 
 TEST_F(CaptureFlowX11, ATimedCaptureCountsDownOnTheCardThenCapturesTheArea)
@@ -249,7 +245,7 @@ TEST_F(CaptureFlowX11, ATimedCaptureCountsDownOnTheCardThenCapturesTheArea)
     ASSERT_TRUE(app.waitUntilReady()) << app.log().toStdString();
     ASSERT_TRUE(test::RunningApp::open({QStringLiteral("stillwick://timer?seconds=2")}));
     ASSERT_TRUE(test::waitUntil([&] { return overlays() == 1; })) << app.log().toStdString();
-    drag(QPoint(200, 150), QPoint(520, 390));
+    ASSERT_TRUE(test::dragWithPointer(QPoint(200, 150), QPoint(520, 390)));
 
     ASSERT_TRUE(test::waitUntil([&] { return countdownCard(windows).has_value(); }));
     const QRect card = *countdownCard(windows);
@@ -261,7 +257,7 @@ TEST_F(CaptureFlowX11, ATimedCaptureCountsDownOnTheCardThenCapturesTheArea)
                            .toImage(),
                        QStringLiteral("countdown-on-screen"));
 
-    ASSERT_TRUE(test::waitUntil([&] { return entries(folder.path()).size() == 1; })) << app.log().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return holdsOneCapture(folder.path()); })) << app.log().toStdString();
     EXPECT_FALSE(countdownCard(windows)) << "the card is not in the picture's way";
     EXPECT_EQ(QImage(folder.filePath(entries(folder.path()).first())).size(), QSize(320, 240));
 }
@@ -273,7 +269,7 @@ TEST_F(CaptureFlowX11, EscapeCancelsTheCountdownWhileAnotherApplicationHasTheKey
     ASSERT_TRUE(app.waitUntilReady()) << app.log().toStdString();
     ASSERT_TRUE(test::RunningApp::open({QStringLiteral("stillwick://timer?seconds=3")}));
     ASSERT_TRUE(test::waitUntil([&] { return overlays() == 1; })) << app.log().toStdString();
-    drag(QPoint(200, 150), QPoint(520, 390));
+    ASSERT_TRUE(test::dragWithPointer(QPoint(200, 150), QPoint(520, 390)));
     ASSERT_TRUE(test::waitUntil([&] { return countdownCard(windows).has_value(); }));
     ASSERT_EQ(activeWindow(), terminal.id());
 

@@ -57,15 +57,6 @@ std::uint32_t activeWindow()
     return output(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).trimmed().toUInt();
 }
 
-void drag(QPoint from, QPoint to)
-{
-    for (const QStringList& step :
-         {QStringList{"mousemove", QString::number(from.x()), QString::number(from.y())}, QStringList{"mousedown", "1"},
-          QStringList{"mousemove", QString::number((from.x() + to.x()) / 2), QString::number((from.y() + to.y()) / 2)},
-          QStringList{"mousemove", QString::number(to.x()), QString::number(to.y())}, QStringList{"mouseup", "1"}})
-        ASSERT_EQ(test::xdotool(step), 0);
-}
-
 class TextCaptureX11 : public testing::Test {
 protected:
     void SetUp() override
@@ -98,7 +89,7 @@ TEST_F(TextCaptureX11, TheHotKeyAndADragPutTheWordsOnTheClipboard)
     ASSERT_TRUE(app.waitUntilReady()) << app.log().toStdString();
     ASSERT_EQ(test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+shift+o")}), 0);
     ASSERT_TRUE(test::waitUntil([&] { return overlays() == 1; })) << app.log().toStdString();
-    drag(place.topLeft() + QPoint(10, 10), place.bottomRight() - QPoint(10, 10));
+    ASSERT_TRUE(test::dragWithPointer(place.topLeft() + QPoint(10, 10), place.bottomRight() - QPoint(10, 10)));
 
     ASSERT_TRUE(test::waitUntil([&] { return clipboardText() != QStringLiteral("before"); }, 30s))
         << app.log().toStdString();
@@ -133,7 +124,7 @@ TEST_F(TextCaptureX11, EscapeLeavesTheClipboardAndGivesTheKeyboardBack)
     // The flow has ended: the next one selects again, and reads.
     ASSERT_TRUE(test::RunningApp::open({QStringLiteral("stillwick://text")}));
     ASSERT_TRUE(test::waitUntil([&] { return overlays() == 1; })) << app.log().toStdString();
-    drag(place.topLeft() + QPoint(10, 10), place.bottomRight() - QPoint(10, 10));
+    ASSERT_TRUE(test::dragWithPointer(place.topLeft() + QPoint(10, 10), place.bottomRight() - QPoint(10, 10)));
     ASSERT_TRUE(test::waitUntil([&] { return clipboardText() != QStringLiteral("before"); }, 30s))
         << app.log().toStdString();
     EXPECT_EQ(clipboardText().trimmed(), QStringLiteral("Quarterly report"));

@@ -120,7 +120,13 @@ TEST_F(SavedCaptureHistoryX11, AScreenshotTheAppSavesIsListedStoredAndFoundByIts
     ASSERT_TRUE(history.captures().empty());
 
     ASSERT_TRUE(openInThisApp({QStringLiteral("stillwick://capture/fullscreen")}));
-    ASSERT_TRUE(test::waitUntil([&] { return entries(m_folder.path()).size() == 1; }, 15s));
+    // One finished file, not the hidden one it is written through.
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const QStringList names = entries(m_folder.path());
+            return names.size() == 1 && !names.first().startsWith(QLatin1Char('.'));
+        },
+        15s));
     const QString path = m_folder.filePath(entries(m_folder.path()).first());
     const QImage saved(path);
     ASSERT_FALSE(saved.isNull()) << path.toStdString();

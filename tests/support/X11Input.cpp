@@ -105,4 +105,18 @@ int xdotool(const QStringList& arguments)
     return process.exitCode();
 }
 
+bool dragWithPointer(QPoint from, QPoint to)
+{
+    const QPoint middle = (from + to) / 2;
+    const auto moveTo = [](QPoint at) {
+        return QStringList{QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())};
+    };
+    for (const QStringList& step : {moveTo(from), QStringList{QStringLiteral("mousedown"), QStringLiteral("1")},
+                                    moveTo(middle), moveTo(to), QStringList{QStringLiteral("mouseup"), QStringLiteral("1")}}) {
+        if (xdotool(step) != 0)
+            return false;
+    }
+    return true;
+}
+
 } // namespace stillwick::test

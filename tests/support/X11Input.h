@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 
@@ -45,5 +46,9 @@ private:
 // Runs xdotool with `arguments` and waits for it; its exit status, or -1
 // when it could not run.
 int xdotool(const QStringList& arguments);
+
+// Presses the first button at `from`, moves through the middle to `to` and
+// lets go there, as a hand drags; false when a step failed.
+bool dragWithPointer(QPoint from, QPoint to);
 
 } // namespace stillwick::test
