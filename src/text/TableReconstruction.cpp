@@ -71,14 +71,12 @@ std::optional<TableLayout> tableLayout(const std::vector<TextLine>& pieces)
     if (multiPiece <= 1 || double(multiPiece) < 0.6 * double(lines.size()))
         return std::nullopt;
 
-    std::vector<TextLine> all;
     std::vector<TextLine> columnPieces;
     for (const auto& row : lines) {
-        all.insert(all.end(), row.begin(), row.end());
         if (row.size() > 1)
             columnPieces.insert(columnPieces.end(), row.begin(), row.end());
     }
-    const double width = characterWidth(all);
+    const double width = characterWidth(pieces);
 
     // Pieces that start within half a character of a column's right edge
     // widen it: the recogniser's boxes of one column rarely line up exactly.

@@ -34,14 +34,6 @@ std::vector<long> indentations(const std::vector<std::vector<TextLine>>& rows, d
     return result;
 }
 
-std::vector<TextLine> allPieces(const std::vector<std::vector<TextLine>>& rows)
-{
-    std::vector<TextLine> pieces;
-    for (const auto& row : rows)
-        pieces.insert(pieces.end(), row.begin(), row.end());
-    return pieces;
-}
-
 bool needsQuotes(const QString& cell)
 {
     for (const QChar c : cell) {
@@ -79,7 +71,7 @@ bool looksLikeCode(const std::vector<TextLine>& pieces)
     const auto lines = rows(pieces);
     if (lines.size() < 2)
         return false;
-    const auto indents = indentations(lines, characterWidth(allPieces(lines)));
+    const auto indents = indentations(lines, characterWidth(pieces));
     if (std::any_of(indents.begin(), indents.end(), [&](long indent) { return indent != indents.front(); }))
         return true;
 
@@ -104,7 +96,7 @@ QString codeText(const std::vector<TextLine>& pieces)
     const auto lines = rows(pieces);
     if (lines.empty())
         return {};
-    const double width = characterWidth(allPieces(lines));
+    const double width = characterWidth(pieces);
     const auto indents = indentations(lines, width);
 
     std::vector<double> positions;

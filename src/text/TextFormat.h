@@ -46,8 +46,8 @@ int characterCount(const QString& text);
 // True when the rows start at two or more indentations, or when more than
 // 5 % of the characters are brackets, braces, parentheses, semicolons, equals
 // or angle signs. A single row is never code.
-
 bool looksLikeCode(const std::vector<TextRecognizer::TextLine>& pieces);
+
 // The rows with their indentation, one space per character width between
 // pieces (at least one) and blank lines where rows stand further apart than
 // the usual line pitch. No trailing newline.
