@@ -284,16 +284,8 @@ void SearchIndex::removeNow(const QStringList& paths)
     if (paths.isEmpty())
         return;
     exec("BEGIN");
-    for (const QString& path : paths) {
-        for (const char* sql : {kDeleteText, kDeleteTime}) {
-            Statement statement(prepare(sql));
-            if (!statement)
-                continue;
-            statement.bind(1, path);
-            if (sqlite3_step(statement.get()) != SQLITE_DONE)
-                qCWarning(log::SearchIndex, "SQL failed: %s", sqlite3_errmsg(m_database));
-        }
-    }
+    for (const QString& path : paths)
+        deleteRows(path);
     // A commit that fails would leave the connection inside the transaction,
     // and every later write would fail with it.
     if (!exec("COMMIT"))
