@@ -67,6 +67,16 @@ bool holdsTag(const QStringList& tags, const QString& tag)
 
 QString plainPath(const Capture& capture) { return capture.fileURL.toLocalFile(); }
 
+std::vector<Capture>::iterator withFile(std::vector<Capture>& captures, const QUrl& fileURL)
+{
+    return std::find_if(captures.begin(), captures.end(), [&](const Capture& held) { return held.fileURL == fileURL; });
+}
+
+std::vector<Capture>::iterator withId(std::vector<Capture>& captures, const QUuid& id)
+{
+    return std::find_if(captures.begin(), captures.end(), [&](const Capture& held) { return held.id == id; });
+}
+
 // Runs work(begin, end) over [0, count) in slices on the shared pool and
 // returns when all are done. Large histories are read, checked and written
 // this way so that a launch does not wait on one core.
@@ -303,8 +313,7 @@ void HistoryStore::add(const Capture& capture)
 
 void HistoryStore::updateContext(const Capture& capture)
 {
-    const auto it = std::find_if(m_captures.begin(), m_captures.end(),
-                                 [&](const Capture& held) { return held.id == capture.id; });
+    const auto it = withId(m_captures, capture.id);
     if (it == m_captures.end())
         return;
     it->context = capture.context;
@@ -314,8 +323,7 @@ void HistoryStore::updateContext(const Capture& capture)
 
 void HistoryStore::reindex(const QUrl& fileURL)
 {
-    const auto it = std::find_if(m_captures.begin(), m_captures.end(),
-                                 [&](const Capture& held) { return held.fileURL == fileURL; });
+    const auto it = withFile(m_captures, fileURL);
     if (it != m_captures.end() && m_indexer)
         m_indexer->enqueue({*it});
 }
@@ -327,17 +335,14 @@ void HistoryStore::pruneMissing()
         for (std::size_t i = first; i < last; ++i)
             gone[i] = !QFileInfo::exists(plainPath(m_captures[i]));
     });
+    std::vector<Capture> kept;
     std::vector<Capture> missing;
-    for (std::size_t i = 0; i < m_captures.size(); ++i) {
-        if (gone[i])
-            missing.push_back(m_captures[i]);
-    }
+    kept.reserve(m_captures.size());
+    for (std::size_t i = 0; i < m_captures.size(); ++i)
+        (gone[i] ? missing : kept).push_back(std::move(m_captures[i]));
+    m_captures = std::move(kept);
     if (missing.empty())
         return;
-    QSet<QUuid> ids;
-    for (const Capture& capture : missing)
-        ids.insert(capture.id);
-    std::erase_if(m_captures, [&](const Capture& capture) { return ids.contains(capture.id); });
     Q_EMIT capturesChanged();
     if (m_indexer)
         m_indexer->forget(missing);
@@ -395,8 +400,7 @@ void HistoryStore::save()
 
 void HistoryStore::applySmartTags(const QString& summary, const QStringList& tags, const QUrl& fileURL)
 {
-    const auto it = std::find_if(m_captures.begin(), m_captures.end(),
-                                 [&](const Capture& held) { return held.fileURL == fileURL; });
+    const auto it = withFile(m_captures, fileURL);
     if (it == m_captures.end())
         return;
     if (!summary.isEmpty())
@@ -461,8 +465,7 @@ std::optional<QString> HistoryStore::rename(const Capture& capture, const QStrin
     if (!file.rename(target))
         return file.errorString();
 
-    const auto it = std::find_if(m_captures.begin(), m_captures.end(),
-                                 [&](const Capture& held) { return held.id == capture.id; });
+    const auto it = withId(m_captures, capture.id);
     if (it == m_captures.end())
         return std::nullopt;
     const Capture old = *it;
