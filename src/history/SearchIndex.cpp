@@ -67,7 +67,9 @@ QString columnText(sqlite3_stmt* statement, int column)
 double secondsSince1970(const QDateTime& date) { return double(date.toMSecsSinceEpoch()) / 1000.0; }
 
 // The index holds text read off the user's screen: only the user may read it,
-// and SQLite gives its log and shared-memory files the database's mode.
+// and SQLite gives the log and shared-memory files it creates the database's
+// mode, so only those an earlier run left behind need restricting, once,
+// before the database is opened.
 void restrictToOwner(const QString& path)
 {
     const QByteArray native = QFile::encodeName(path);
@@ -187,7 +189,6 @@ sqlite3* SearchIndex::open()
     exec(kCreateCaptures);
     exec(kCreateIndexedFiles);
     exec("PRAGMA mmap_size = 268435456");
-    restrictToOwner(m_path);
     return m_database;
 }
 
