@@ -272,6 +272,9 @@ private:
     // Busy guard and permission check; true when the flow may go on, with
     // isCapturing now set.
     bool beginCapture();
+    // Refreshes the screen permission; without it, asks for it and records
+    // the error.
+    bool hasScreenAccess();
     // The pipeline; with `holdFlag` isCapturing stays set at its end for the
     // caller to clear. False when it did not start (busy, no permission).
     QCoro::Task<bool> runPipeline(GrabStep grab, bool holdFlag);

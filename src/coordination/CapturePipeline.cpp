@@ -90,16 +90,20 @@ bool CaptureCoordinator::beginCapture()
 {
     // No suspension from the test to the set: two commands can never both
     // pass.
-    if (m_isCapturing)
+    if (m_isCapturing || !hasScreenAccess())
         return false;
-    m_permissions.refresh();
-    if (!m_permissions.hasScreenRecordingAccess()) {
-        m_permissions.requestScreenRecordingAccess();
-        setLastErrorMessage(CaptureError::permissionDenied().description());
-        return false;
-    }
     setIsCapturing(true);
     return true;
+}
+
+bool CaptureCoordinator::hasScreenAccess()
+{
+    m_permissions.refresh();
+    if (m_permissions.hasScreenRecordingAccess())
+        return true;
+    m_permissions.requestScreenRecordingAccess();
+    setLastErrorMessage(CaptureError::permissionDenied().description());
+    return false;
 }
 
 QCoro::Task<void> CaptureCoordinator::captureAndSave(GrabStep grab)
@@ -328,12 +332,8 @@ QCoro::Task<void> CaptureCoordinator::captureFullscreen()
 
 QCoro::Task<void> CaptureCoordinator::saveAdditionalDisplay(DisplaySnapshot snapshot)
 {
-    m_permissions.refresh();
-    if (!m_permissions.hasScreenRecordingAccess()) {
-        m_permissions.requestScreenRecordingAccess();
-        setLastErrorMessage(CaptureError::permissionDenied().description());
+    if (!hasScreenAccess())
         co_return;
-    }
     const Frontmost frontmost = workspace::frontmostApplication();
     co_await saveGrab(wholeDisplay(snapshot), frontmost);
 }
