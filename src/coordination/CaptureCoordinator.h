@@ -229,8 +229,7 @@ public:
     // its own failure and clears isCapturing at its end.
     QCoro::Task<void> saveCapture(GrabResult grab, Frontmost frontmost);
     // Looks up the page address of a capture from a supported browser later.
-    void attachBrowserPage(const Capture& capture, const std::optional<WindowTarget>& window,
-                           const Frontmost& frontmost);
+    void attachBrowserPage(const Capture& capture, const std::optional<WindowTarget>& window);
     // An alert for a UserFacingError (awaited until closed), the last error
     // message for every failure.
     QCoro::Task<void> reportFailure(std::exception_ptr error);

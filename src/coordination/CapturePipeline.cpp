@@ -177,7 +177,7 @@ QCoro::Task<void> CaptureCoordinator::saveGrab(GrabResult grab, Frontmost frontm
         setLastErrorMessage(std::nullopt);
         if (m_services.showQuickAccess)
             m_services.showQuickAccess(record, image, ScreenLookup::forDisplay(grab.displayID), grab.scaleFactor);
-        attachBrowserPage(record, grab.window, frontmost);
+        attachBrowserPage(record, grab.window);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -432,14 +432,11 @@ QCoro::Task<std::optional<CaptureCoordinator::GrabResult>> CaptureCoordinator::g
 
 // --- Browser page address ------------------------------------------------------------------
 
-void CaptureCoordinator::attachBrowserPage(const Capture& capture, const std::optional<WindowTarget>& window,
-                                           const Frontmost& frontmost)
+void CaptureCoordinator::attachBrowserPage(const Capture& capture, const std::optional<WindowTarget>& window)
 {
-    std::optional<QString> bundleID;
-    if (window && window->bundleID)
-        bundleID = window->bundleID;
-    else if (frontmost && frontmost->bundleIdentifier)
-        bundleID = frontmost->bundleIdentifier;
+    // The source application the capture's context already names: the
+    // window's, else the one that was in front.
+    const std::optional<QString>& bundleID = capture.context.sourceBundleID;
     if (!bundleID || !m_services.isSupportedBrowser || !m_services.browserPage
         || !m_services.isSupportedBrowser(bundleID))
         return;
