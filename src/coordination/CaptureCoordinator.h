@@ -298,6 +298,11 @@ private:
     // back to `frontmost` whatever the user chose (cancelling too).
     QCoro::Task<std::optional<CaptureSelection>> selectOnScreens(const Frontmost& frontmost, SelectionMode mode);
 
+    // The area cut out of the display's image; throws when nothing of it is
+    // on that display.
+    static GrabResult areaGrab(const DisplaySnapshot& snapshot, const QRect& pixelRect);
+    // A fresh image of the window, its thumbnail for `displayID`'s screen.
+    static QCoro::Task<GrabResult> windowGrab(WindowTarget target, std::uint32_t displayID);
     QCoro::Task<std::optional<GrabResult>> grabSelection(Frontmost frontmost, bool startInWindowMode);
     QCoro::Task<std::optional<GrabResult>> grabDisplayUnderMouse();
     QCoro::Task<std::optional<GrabResult>> grabAllDisplays(std::shared_ptr<std::vector<DisplaySnapshot>> snapshots);

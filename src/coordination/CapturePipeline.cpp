@@ -17,7 +17,6 @@
 #include <QScreen>
 #include <QMessageBox>
 
-
 #include <filesystem>
 #include <system_error>
 
@@ -294,19 +293,29 @@ QCoro::Task<std::optional<CaptureCoordinator::GrabResult>> CaptureCoordinator::g
         co_return std::nullopt;
 
     if (const AreaSelection* area = selection->area()) {
-        const std::optional<QImage> image = crop(area->snapshot.image, area->pixelRect);
-        if (!image)
-            throw CaptureError::encodingFailed();
         setLastArea(LastArea{area->snapshot.displayID, area->pixelRect});
-        co_return GrabResult{*image, area->snapshot.scaleFactor, area->snapshot.displayID, std::nullopt,
-                             CaptureDecoration::current(false)};
+        co_return areaGrab(area->snapshot, area->pixelRect);
     }
-    if (const CaptureSelection::Window* window = selection->window()) {
-        ScreenshotService::WindowImage grabbed = co_await ScreenshotService::captureWindow(window->target.windowID);
-        co_return GrabResult{std::move(grabbed.image), grabbed.scaleFactor, window->snapshot.displayID,
-                             window->target, CaptureDecoration::current(true)};
-    }
+    if (const CaptureSelection::Window* window = selection->window())
+        co_return co_await windowGrab(window->target, window->snapshot.displayID);
     co_return std::nullopt;
+}
+
+CaptureCoordinator::GrabResult CaptureCoordinator::areaGrab(const DisplaySnapshot& snapshot, const QRect& pixelRect)
+{
+    const std::optional<QImage> image = crop(snapshot.image, pixelRect);
+    if (!image)
+        throw CaptureError::encodingFailed();
+    return GrabResult{*image, snapshot.scaleFactor, snapshot.displayID, std::nullopt,
+                      CaptureDecoration::current(false)};
+}
+
+QCoro::Task<CaptureCoordinator::GrabResult> CaptureCoordinator::windowGrab(WindowTarget target,
+                                                                           std::uint32_t displayID)
+{
+    ScreenshotService::WindowImage grabbed = co_await ScreenshotService::captureWindow(target.windowID);
+    co_return GrabResult{std::move(grabbed.image), grabbed.scaleFactor, displayID, std::move(target),
+                         CaptureDecoration::current(true)};
 }
 
 // --- Fullscreen, all displays, repeat -------------------------------------------
@@ -418,16 +427,9 @@ QCoro::Task<std::optional<CaptureCoordinator::GrabResult>> CaptureCoordinator::g
         const QRect pixelRect = area->pixelRect;
         setLastArea(LastArea{displayID, pixelRect});
         const DisplaySnapshot fresh = co_await ScreenshotService::captureDisplay(displayID);
-        const std::optional<QImage> image = crop(fresh.image, pixelRect);
-        if (!image)
-            throw CaptureError::encodingFailed();
-        co_return GrabResult{*image, fresh.scaleFactor, fresh.displayID, std::nullopt,
-                             CaptureDecoration::current(false)};
+        co_return areaGrab(fresh, pixelRect);
     }
-    const WindowTarget target = window->target;
-    ScreenshotService::WindowImage grabbed = co_await ScreenshotService::captureWindow(target.windowID);
-    co_return GrabResult{std::move(grabbed.image), grabbed.scaleFactor, displayID, target,
-                         CaptureDecoration::current(true)};
+    co_return co_await windowGrab(window->target, displayID);
 }
 
 // --- Browser page address ------------------------------------------------------------------
