@@ -93,9 +93,7 @@ AppModel::AppModel(ApplicationService* service, HotKeyCenter* hotKeyCenter, QObj
     if (!underTestHarness()) {
         loadHistory();
         CaptureStore::purgeUnsaved(QDateTime::currentDateTime(), kUnsavedMaximumAge);
-    }
 
-    if (!underTestHarness()) {
         // Once the event loop runs, so that the app is up before the window.
         QPointer<AppModel> model(this);
         QTimer::singleShot(0, this, [model] {

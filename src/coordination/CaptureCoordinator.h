@@ -229,8 +229,7 @@ public:
     // its own failure and clears isCapturing at its end.
     QCoro::Task<void> saveCapture(GrabResult grab, Frontmost frontmost);
     // Looks up the page address of a capture from a supported browser later.
-    void attachBrowserPage(const Capture& capture, const std::optional<WindowTarget>& window,
-                           const Frontmost& frontmost);
+    void attachBrowserPage(const Capture& capture, const std::optional<WindowTarget>& window);
     // An alert for a UserFacingError (awaited until closed), the last error
     // message for every failure.
     QCoro::Task<void> reportFailure(std::exception_ptr error);
@@ -272,6 +271,9 @@ private:
     // Busy guard and permission check; true when the flow may go on, with
     // isCapturing now set.
     bool beginCapture();
+    // Refreshes the screen permission; without it, asks for it and records
+    // the error.
+    bool hasScreenAccess();
     // The pipeline; with `holdFlag` isCapturing stays set at its end for the
     // caller to clear. False when it did not start (busy, no permission).
     QCoro::Task<bool> runPipeline(GrabStep grab, bool holdFlag);
@@ -296,6 +298,11 @@ private:
     // back to `frontmost` whatever the user chose (cancelling too).
     QCoro::Task<std::optional<CaptureSelection>> selectOnScreens(const Frontmost& frontmost, SelectionMode mode);
 
+    // The area cut out of the display's image; throws when nothing of it is
+    // on that display.
+    static GrabResult areaGrab(const DisplaySnapshot& snapshot, const QRect& pixelRect);
+    // A fresh image of the window, its thumbnail for `displayID`'s screen.
+    static QCoro::Task<GrabResult> windowGrab(WindowTarget target, std::uint32_t displayID);
     QCoro::Task<std::optional<GrabResult>> grabSelection(Frontmost frontmost, bool startInWindowMode);
     QCoro::Task<std::optional<GrabResult>> grabDisplayUnderMouse();
     QCoro::Task<std::optional<GrabResult>> grabAllDisplays(std::shared_ptr<std::vector<DisplaySnapshot>> snapshots);

@@ -17,7 +17,6 @@
 #include <QScreen>
 #include <QMessageBox>
 
-
 #include <filesystem>
 #include <system_error>
 
@@ -90,16 +89,20 @@ bool CaptureCoordinator::beginCapture()
 {
     // No suspension from the test to the set: two commands can never both
     // pass.
-    if (m_isCapturing)
+    if (m_isCapturing || !hasScreenAccess())
         return false;
-    m_permissions.refresh();
-    if (!m_permissions.hasScreenRecordingAccess()) {
-        m_permissions.requestScreenRecordingAccess();
-        setLastErrorMessage(CaptureError::permissionDenied().description());
-        return false;
-    }
     setIsCapturing(true);
     return true;
+}
+
+bool CaptureCoordinator::hasScreenAccess()
+{
+    m_permissions.refresh();
+    if (m_permissions.hasScreenRecordingAccess())
+        return true;
+    m_permissions.requestScreenRecordingAccess();
+    setLastErrorMessage(CaptureError::permissionDenied().description());
+    return false;
 }
 
 QCoro::Task<void> CaptureCoordinator::captureAndSave(GrabStep grab)
@@ -173,7 +176,7 @@ QCoro::Task<void> CaptureCoordinator::saveGrab(GrabResult grab, Frontmost frontm
         setLastErrorMessage(std::nullopt);
         if (m_services.showQuickAccess)
             m_services.showQuickAccess(record, image, ScreenLookup::forDisplay(grab.displayID), grab.scaleFactor);
-        attachBrowserPage(record, grab.window, frontmost);
+        attachBrowserPage(record, grab.window);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -290,19 +293,29 @@ QCoro::Task<std::optional<CaptureCoordinator::GrabResult>> CaptureCoordinator::g
         co_return std::nullopt;
 
     if (const AreaSelection* area = selection->area()) {
-        const std::optional<QImage> image = crop(area->snapshot.image, area->pixelRect);
-        if (!image)
-            throw CaptureError::encodingFailed();
         setLastArea(LastArea{area->snapshot.displayID, area->pixelRect});
-        co_return GrabResult{*image, area->snapshot.scaleFactor, area->snapshot.displayID, std::nullopt,
-                             CaptureDecoration::current(false)};
+        co_return areaGrab(area->snapshot, area->pixelRect);
     }
-    if (const CaptureSelection::Window* window = selection->window()) {
-        ScreenshotService::WindowImage grabbed = co_await ScreenshotService::captureWindow(window->target.windowID);
-        co_return GrabResult{std::move(grabbed.image), grabbed.scaleFactor, window->snapshot.displayID,
-                             window->target, CaptureDecoration::current(true)};
-    }
+    if (const CaptureSelection::Window* window = selection->window())
+        co_return co_await windowGrab(window->target, window->snapshot.displayID);
     co_return std::nullopt;
+}
+
+CaptureCoordinator::GrabResult CaptureCoordinator::areaGrab(const DisplaySnapshot& snapshot, const QRect& pixelRect)
+{
+    const std::optional<QImage> image = crop(snapshot.image, pixelRect);
+    if (!image)
+        throw CaptureError::encodingFailed();
+    return GrabResult{*image, snapshot.scaleFactor, snapshot.displayID, std::nullopt,
+                      CaptureDecoration::current(false)};
+}
+
+QCoro::Task<CaptureCoordinator::GrabResult> CaptureCoordinator::windowGrab(WindowTarget target,
+                                                                           std::uint32_t displayID)
+{
+    ScreenshotService::WindowImage grabbed = co_await ScreenshotService::captureWindow(target.windowID);
+    co_return GrabResult{std::move(grabbed.image), grabbed.scaleFactor, displayID, std::move(target),
+                         CaptureDecoration::current(true)};
 }
 
 // --- Fullscreen, all displays, repeat -------------------------------------------
@@ -328,12 +341,8 @@ QCoro::Task<void> CaptureCoordinator::captureFullscreen()
 
 QCoro::Task<void> CaptureCoordinator::saveAdditionalDisplay(DisplaySnapshot snapshot)
 {
-    m_permissions.refresh();
-    if (!m_permissions.hasScreenRecordingAccess()) {
-        m_permissions.requestScreenRecordingAccess();
-        setLastErrorMessage(CaptureError::permissionDenied().description());
+    if (!hasScreenAccess())
         co_return;
-    }
     const Frontmost frontmost = workspace::frontmostApplication();
     co_await saveGrab(wholeDisplay(snapshot), frontmost);
 }
@@ -418,28 +427,18 @@ QCoro::Task<std::optional<CaptureCoordinator::GrabResult>> CaptureCoordinator::g
         const QRect pixelRect = area->pixelRect;
         setLastArea(LastArea{displayID, pixelRect});
         const DisplaySnapshot fresh = co_await ScreenshotService::captureDisplay(displayID);
-        const std::optional<QImage> image = crop(fresh.image, pixelRect);
-        if (!image)
-            throw CaptureError::encodingFailed();
-        co_return GrabResult{*image, fresh.scaleFactor, fresh.displayID, std::nullopt,
-                             CaptureDecoration::current(false)};
+        co_return areaGrab(fresh, pixelRect);
     }
-    const WindowTarget target = window->target;
-    ScreenshotService::WindowImage grabbed = co_await ScreenshotService::captureWindow(target.windowID);
-    co_return GrabResult{std::move(grabbed.image), grabbed.scaleFactor, displayID, target,
-                         CaptureDecoration::current(true)};
+    co_return co_await windowGrab(window->target, displayID);
 }
 
 // --- Browser page address ------------------------------------------------------------------
 
-void CaptureCoordinator::attachBrowserPage(const Capture& capture, const std::optional<WindowTarget>& window,
-                                           const Frontmost& frontmost)
+void CaptureCoordinator::attachBrowserPage(const Capture& capture, const std::optional<WindowTarget>& window)
 {
-    std::optional<QString> bundleID;
-    if (window && window->bundleID)
-        bundleID = window->bundleID;
-    else if (frontmost && frontmost->bundleIdentifier)
-        bundleID = frontmost->bundleIdentifier;
+    // The source application the capture's context already names: the
+    // window's, else the one that was in front.
+    const std::optional<QString>& bundleID = capture.context.sourceBundleID;
     if (!bundleID || !m_services.isSupportedBrowser || !m_services.browserPage
         || !m_services.isSupportedBrowser(bundleID))
         return;

@@ -5,10 +5,8 @@
 #include "platform/workspace/Compositor.h"
 #include "quickaccess/FloatingPanel.h"
 
-#include <QBitmap>
 #include <QFontMetrics>
 #include <QPainter>
-#include <QPainterPath>
 
 #include <algorithm>
 
