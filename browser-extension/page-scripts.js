@@ -16,6 +16,10 @@ function runPageScript(name, parameters) {
   const EXPANDED = 'data-stillwick-expanded';
   const HIDDEN = 'data-stillwick-hidden';
 
+  // The inline style properties each kind of change overrides.
+  const EXPANDED_PROPERTIES = ['height', 'max-height', 'overflow-y'];
+  const HIDDEN_PROPERTIES = ['visibility'];
+
   const root = () => document.scrollingElement || document.documentElement;
 
   // A whole number in CSS pixels, or null for the word "null".
@@ -146,6 +150,41 @@ function runPageScript(name, parameters) {
     return JSON.stringify({ scrollLeft: element.scrollLeft, scrollWidth: element.scrollWidth });
   }
 
+  // Keeps the element's own inline values of `properties` (with their
+  // priority) in `attribute`, for restoreStyles to put back.
+  function saveStyles(element, attribute, properties) {
+    const saved = {};
+    for (const property of properties) {
+      saved[property] = [element.style.getPropertyValue(property), element.style.getPropertyPriority(property)];
+    }
+    element.setAttribute(attribute, JSON.stringify(saved));
+  }
+
+  // Puts back what saveStyles kept on every element marked with `attribute`
+  // and removes the mark; gives the number of elements.
+  function restoreStyles(attribute, properties) {
+    let count = 0;
+    for (const element of document.querySelectorAll(`[${attribute}]`)) {
+      let saved = {};
+      try {
+        saved = JSON.parse(element.getAttribute(attribute)) || {};
+      } catch (error) {
+        // A page that rewrote our attribute gets the inline values removed.
+      }
+      for (const property of properties) {
+        const [value, priority] = Array.isArray(saved[property]) ? saved[property] : [];
+        if (value) {
+          element.style.setProperty(property, value, priority);
+        } else {
+          element.style.removeProperty(property);
+        }
+      }
+      element.removeAttribute(attribute);
+      count += 1;
+    }
+    return count;
+  }
+
   // Boxes with more text than they show, small enough not to be the page's
   // own scrolling frame, which the whole-page capture scrolls itself.
   function expandScrollBoxes() {
@@ -166,14 +205,7 @@ function runPageScript(name, parameters) {
       const borders = parseFloat(style.borderTopWidth) + parseFloat(style.borderBottomWidth);
       const padding = parseFloat(style.paddingTop) + parseFloat(style.paddingBottom);
       const height = style.boxSizing === 'border-box' ? element.scrollHeight + borders : element.scrollHeight - padding;
-      element.setAttribute(EXPANDED, JSON.stringify({
-        height: element.style.getPropertyValue('height'),
-        heightPriority: element.style.getPropertyPriority('height'),
-        maxHeight: element.style.getPropertyValue('max-height'),
-        maxHeightPriority: element.style.getPropertyPriority('max-height'),
-        overflowY: element.style.getPropertyValue('overflow-y'),
-        overflowYPriority: element.style.getPropertyPriority('overflow-y'),
-      }));
+      saveStyles(element, EXPANDED, EXPANDED_PROPERTIES);
       element.style.setProperty('height', `${height}px`, 'important');
       element.style.setProperty('max-height', 'none', 'important');
       element.style.setProperty('overflow-y', 'hidden', 'important');
@@ -182,30 +214,8 @@ function runPageScript(name, parameters) {
     return count;
   }
 
-  function restore(element, property, value, priority) {
-    if (value) {
-      element.style.setProperty(property, value, priority);
-    } else {
-      element.style.removeProperty(property);
-    }
-  }
-
   function restoreScrollBoxes() {
-    let count = 0;
-    for (const element of document.querySelectorAll(`[${EXPANDED}]`)) {
-      let saved = {};
-      try {
-        saved = JSON.parse(element.getAttribute(EXPANDED)) || {};
-      } catch (error) {
-        // A page that rewrote our attribute gets the inline values removed.
-      }
-      restore(element, 'height', saved.height, saved.heightPriority);
-      restore(element, 'max-height', saved.maxHeight, saved.maxHeightPriority);
-      restore(element, 'overflow-y', saved.overflowY, saved.overflowYPriority);
-      element.removeAttribute(EXPANDED);
-      count += 1;
-    }
-    return count;
+    return restoreStyles(EXPANDED, EXPANDED_PROPERTIES);
   }
 
   // Headers, toolbars and banners that stay put while the page scrolls would
@@ -221,10 +231,7 @@ function runPageScript(name, parameters) {
       if ((style.position !== 'fixed' && style.position !== 'sticky') || style.visibility === 'hidden') {
         continue;
       }
-      element.setAttribute(HIDDEN, JSON.stringify({
-        visibility: element.style.getPropertyValue('visibility'),
-        priority: element.style.getPropertyPriority('visibility'),
-      }));
+      saveStyles(element, HIDDEN, HIDDEN_PROPERTIES);
       element.style.setProperty('visibility', 'hidden', 'important');
       count += 1;
     }
@@ -232,16 +239,7 @@ function runPageScript(name, parameters) {
   }
 
   function restorePage(top, left) {
-    for (const element of document.querySelectorAll(`[${HIDDEN}]`)) {
-      let saved = {};
-      try {
-        saved = JSON.parse(element.getAttribute(HIDDEN)) || {};
-      } catch (error) {
-        // As above.
-      }
-      restore(element, 'visibility', saved.visibility, saved.priority);
-      element.removeAttribute(HIDDEN);
-    }
+    restoreStyles(HIDDEN, HIDDEN_PROPERTIES);
     const element = scroller();
     const target = {};
     if (top !== null) {

@@ -27,7 +27,7 @@ const QHash<QString, BrowserScripting::Family>& BrowserScripting::families()
 
 bool BrowserScripting::isSupported(const std::optional<QString>& applicationId)
 {
-    return applicationId && families().contains(*applicationId);
+    return family(applicationId).has_value();
 }
 
 std::optional<BrowserScripting::Family> BrowserScripting::family(const std::optional<QString>& applicationId)

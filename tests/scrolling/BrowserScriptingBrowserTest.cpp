@@ -3,6 +3,7 @@
 #include "scrolling/BrowserScripting.h"
 
 #include "platform/browser/BrowserBridge.h"
+#include "support/BrowserScriptingPrinting.h"
 #include "support/BrowserTestSession.h"
 #include "support/TestSupport.h"
 
@@ -11,14 +12,6 @@
 
 using namespace stillwick;
 
-namespace stillwick {
-// Readable failures in test output.
-void PrintTo(const BrowserScripting::Failure& failure, std::ostream* out)
-{
-    static const char* const kinds[] = { "javaScriptDisabled", "failed", "unsupportedApp", "notAuthorized" };
-    *out << kinds[static_cast<int>(failure.kind)] << "(\"" << failure.text.toStdString() << "\")";
-}
-} // namespace stillwick
 using namespace std::chrono_literals;
 using Failure = BrowserScripting::Failure;
 using Result = BrowserScripting::Result;

@@ -2,6 +2,7 @@
 #include "scrolling/BrowserScripting.h"
 
 #include "platform/browser/BrowserBridge.h"
+#include "support/BrowserScriptingPrinting.h"
 
 #include <QSignalSpy>
 
@@ -9,14 +10,6 @@
 
 using namespace stillwick;
 
-namespace stillwick {
-// Readable failures in test output.
-void PrintTo(const BrowserScripting::Failure& failure, std::ostream* out)
-{
-    static const char* const kinds[] = { "javaScriptDisabled", "failed", "unsupportedApp", "notAuthorized" };
-    *out << kinds[static_cast<int>(failure.kind)] << "(\"" << failure.text.toStdString() << "\")";
-}
-} // namespace stillwick
 using Family = BrowserScripting::Family;
 using Failure = BrowserScripting::Failure;
 

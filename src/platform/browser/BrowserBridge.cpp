@@ -220,12 +220,8 @@ void BrowserBridge::identified(int peerId, std::optional<qint64> browserProcessI
         return;
     found->isIdentified = true;
     found->connection.browserProcessID = browserProcessID;
-    if (browserProcessID) {
-        if (const auto executable = BrowserProcesses::executableOf(*browserProcessID)) {
-            found->connection.applicationId
-                = BrowserProcesses::applicationIdForExecutable(*executable).value_or(QString());
-        }
-    }
+    if (browserProcessID)
+        found->connection.applicationId = BrowserProcesses::applicationIdOf(*browserProcessID).value_or(QString());
     if (found->connection.applicationId.isEmpty()) {
         qCWarning(log::BrowserBridge, "Host %lld connected for a browser Stillwick doesn't know.",
             static_cast<long long>(found->connection.hostProcessID));

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <array>
 
 #include <dirent.h>
@@ -94,12 +95,6 @@ std::optional<qint64> parentOf(qint64 processID)
     return ok ? std::optional<qint64>(parent) : std::nullopt;
 }
 
-bool isBrowser(qint64 processID)
-{
-    const auto executable = executableOf(processID);
-    return executable && applicationIdForExecutable(*executable);
-}
-
 } // namespace
 
 std::optional<QString> applicationIdForExecutable(const QString& path)
@@ -136,16 +131,22 @@ std::optional<QString> executableOf(qint64 processID)
     return target;
 }
 
+std::optional<QString> applicationIdOf(qint64 processID)
+{
+    const auto executable = executableOf(processID);
+    return executable ? applicationIdForExecutable(*executable) : std::nullopt;
+}
+
 std::optional<qint64> browserOfHost(qint64 hostProcessID)
 {
-    if (const auto parent = parentOf(hostProcessID); parent && isBrowser(*parent))
+    if (const auto parent = parentOf(hostProcessID); parent && applicationIdOf(*parent))
         return parent;
 
     const QByteArray stdinPipe = linkTarget("/proc/" + QByteArray::number(hostProcessID) + "/fd/0");
     if (!stdinPipe.startsWith("pipe:"))
         return std::nullopt;
     for (const qint64 id : allProcesses()) {
-        if (id == hostProcessID || !isBrowser(id))
+        if (id == hostProcessID || !applicationIdOf(id))
             continue;
         const QByteArray fdFolder = "/proc/" + QByteArray::number(id) + "/fd/";
         for (const QByteArray& fd : entries(fdFolder)) {
@@ -159,15 +160,9 @@ std::optional<qint64> browserOfHost(qint64 hostProcessID)
 bool isRunning(const QString& applicationId)
 {
     const QString wanted = canonicalApplicationId(applicationId);
-    for (const qint64 id : allProcesses()) {
-        const auto executable = executableOf(id);
-        if (!executable)
-            continue;
-        const auto found = applicationIdForExecutable(*executable);
-        if (found && *found == wanted)
-            return true;
-    }
-    return false;
+    const QList<qint64> processes = allProcesses();
+    return std::any_of(
+        processes.cbegin(), processes.cend(), [&wanted](qint64 id) { return applicationIdOf(id) == wanted; });
 }
 
 } // namespace stillwick::BrowserProcesses

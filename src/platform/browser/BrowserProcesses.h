@@ -23,6 +23,10 @@ QString canonicalApplicationId(const QString& applicationId);
 // The executable of a running process, or nothing when it cannot be read.
 std::optional<QString> executableOf(qint64 processID);
 
+// The application id of a running browser process; nothing for any other
+// process or one that cannot be read.
+std::optional<QString> applicationIdOf(qint64 processID);
+
 // The browser process that started a native-messaging host: the host's
 // parent when that is a browser, otherwise the browser process holding the
 // other end of the host's stdin (a host may have been reparented).

@@ -228,32 +228,31 @@ bool isViewable(xcb_window_t window)
     return reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
 }
 
-bool isManaged(xcb_window_t window)
+// The window manager's client list, bottom to top; empty when it has none.
+std::vector<xcb_window_t> clientStacking()
 {
     Reply<xcb_get_property_reply_t> list(xcb_get_property_reply(
         connection,
         xcb_get_property(connection, 0, screen->root, atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW, 0, 65536),
         nullptr));
     if (!list)
-        return false;
+        return {};
     const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(list.get()));
-    const int count = xcb_get_property_value_length(list.get()) / 4;
-    return std::find(windows, windows + count, window) != windows + count;
+    return { windows, windows + xcb_get_property_value_length(list.get()) / 4 };
+}
+
+bool isManaged(xcb_window_t window)
+{
+    const std::vector<xcb_window_t> windows = clientStacking();
+    return std::find(windows.begin(), windows.end(), window) != windows.end();
 }
 
 // The window manager's last word on the stacking list, checked against the
 // window's place in it.
 bool isTopmostClient(xcb_window_t window)
 {
-    Reply<xcb_get_property_reply_t> list(xcb_get_property_reply(
-        connection,
-        xcb_get_property(connection, 0, screen->root, atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW, 0, 65536),
-        nullptr));
-    if (!list)
-        return false;
-    const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(list.get()));
-    const int count = xcb_get_property_value_length(list.get()) / 4;
-    return count > 0 && windows[count - 1] == window;
+    const std::vector<xcb_window_t> windows = clientStacking();
+    return !windows.empty() && windows.back() == window;
 }
 
 void waitFor(const char* what, const std::function<bool()>& condition)
