@@ -57,6 +57,7 @@ QCoro::Task<std::vector<DisplaySnapshot>> ScreenshotService::snapshotScreens(Sha
                                                                             std::optional<std::uint32_t> displayID)
 {
     const std::vector<screen::RunningApplication> excluded = co_await CaptureBlocklist::excludedApplications(true);
+    const bool hideDesktop = UserDefaults::standard().boolForKey(SettingsKey::hideDesktopIconsAndWidgets);
     ScreenSource& source = ScreenSource::shared();
     std::vector<DisplaySnapshot> snapshots;
     // Copied as guarded pointers: a screen may go away while a grab runs.
@@ -75,12 +76,10 @@ QCoro::Task<std::vector<DisplaySnapshot>> ScreenshotService::snapshotScreens(Sha
             continue;
         const QRectF screenFrame = screen->geometry();
 
-        std::optional<ContentFilter> chosen;
-        if (UserDefaults::standard().boolForKey(SettingsKey::hideDesktopIconsAndWidgets))
-            chosen = co_await CaptureBlocklist::contentFilter(*display, true, {});
-        else
-            chosen = ContentFilter::display(*display, excluded, {});
-        const ContentFilter filter = std::move(*chosen);
+        // One look at the screen serves every display: the applications to
+        // leave out were found above.
+        const ContentFilter filter = hideDesktop ? CaptureBlocklist::contentFilter(*display, excluded, true, {})
+                                                 : ContentFilter::display(*display, excluded, {});
         const double scale = filter.pointPixelScale();
         const QSize size = pixelSize(filter.contentRect(), scale);
         StreamConfiguration configuration;
