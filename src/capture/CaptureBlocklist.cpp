@@ -126,13 +126,20 @@ QCoro::Task<ContentFilter> CaptureBlocklist::contentFilter(screen::ShareableDisp
                                                            std::vector<ShareableWindow> keep)
 {
     std::vector<RunningApplication> excluded = co_await excludedApplications(isScreenshot);
+    co_return contentFilter(display, std::move(excluded), isScreenshot, keep);
+}
+
+ContentFilter CaptureBlocklist::contentFilter(const screen::ShareableDisplay& display,
+                                              std::vector<RunningApplication> excluded, bool isScreenshot,
+                                              const std::vector<ShareableWindow>& keep)
+{
     const UserDefaults& defaults = UserDefaults::standard();
     // Decided at every grab from the windows present then, not from a list
     // of the windows that exist now: a window that a listed application
     // opens during a recording, or one that starts later, is left out too.
-    co_return ContentFilter::display(display,
-                                     rule(std::move(excluded), hiddenBundleIDs(isScreenshot, defaults), keep,
-                                          defaults.boolForKey(SettingsKey::hideDesktopIconsAndWidgets)));
+    return ContentFilter::display(display,
+                                  rule(std::move(excluded), hiddenBundleIDs(isScreenshot, defaults), keep,
+                                       defaults.boolForKey(SettingsKey::hideDesktopIconsAndWidgets)));
 }
 
 void CaptureBlocklist::add(const QString& bundleID)

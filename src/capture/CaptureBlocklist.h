@@ -33,6 +33,12 @@ public:
     // whatever the rules say.
     static QCoro::Task<screen::ContentFilter> contentFilter(screen::ShareableDisplay display, bool isScreenshot,
                                                             std::vector<screen::ShareableWindow> keep);
+    // The same filter on the applications `excludedApplications` already
+    // found, for a caller that filters several displays from one look at the
+    // screen.
+    static screen::ContentFilter contentFilter(const screen::ShareableDisplay& display,
+                                               std::vector<screen::RunningApplication> excluded, bool isScreenshot,
+                                               const std::vector<screen::ShareableWindow>& keep);
 
     static void add(const QString& bundleID);
     static void remove(const QString& bundleID);

@@ -40,6 +40,16 @@ const QString& ownBundleID()
     return id;
 }
 
+// A grab at the filter's full resolution.
+StreamConfiguration fullResolution(const ContentFilter& filter)
+{
+    const QSize size = ScreenshotService::pixelSize(filter.contentRect(), filter.pointPixelScale());
+    StreamConfiguration configuration;
+    configuration.width = size.width();
+    configuration.height = size.height();
+    return configuration;
+}
+
 } // namespace
 
 QSize ScreenshotService::pixelSize(const QRectF& contentRect, double scale)
@@ -57,6 +67,7 @@ QCoro::Task<std::vector<DisplaySnapshot>> ScreenshotService::snapshotScreens(Sha
                                                                             std::optional<std::uint32_t> displayID)
 {
     const std::vector<screen::RunningApplication> excluded = co_await CaptureBlocklist::excludedApplications(true);
+    const bool hideDesktop = UserDefaults::standard().boolForKey(SettingsKey::hideDesktopIconsAndWidgets);
     ScreenSource& source = ScreenSource::shared();
     std::vector<DisplaySnapshot> snapshots;
     // Copied as guarded pointers: a screen may go away while a grab runs.
@@ -75,25 +86,18 @@ QCoro::Task<std::vector<DisplaySnapshot>> ScreenshotService::snapshotScreens(Sha
             continue;
         const QRectF screenFrame = screen->geometry();
 
-        std::optional<ContentFilter> chosen;
-        if (UserDefaults::standard().boolForKey(SettingsKey::hideDesktopIconsAndWidgets))
-            chosen = co_await CaptureBlocklist::contentFilter(*display, true, {});
-        else
-            chosen = ContentFilter::display(*display, excluded, {});
-        const ContentFilter filter = std::move(*chosen);
-        const double scale = filter.pointPixelScale();
-        const QSize size = pixelSize(filter.contentRect(), scale);
-        StreamConfiguration configuration;
-        configuration.width = size.width();
-        configuration.height = size.height();
-        QImage image = co_await source.captureImage(filter, configuration);
+        // One look at the screen serves every display: the applications to
+        // leave out were found above.
+        const ContentFilter filter = hideDesktop ? CaptureBlocklist::contentFilter(*display, excluded, true, {})
+                                                 : ContentFilter::display(*display, excluded, {});
+        QImage image = co_await source.captureImage(filter, fullResolution(filter));
 
         DisplaySnapshot snapshot;
         snapshot.displayID = *id;
         snapshot.screenFrame = screenFrame;
         snapshot.displayBounds = display->frame;
         snapshot.image = std::move(image);
-        snapshot.scaleFactor = scale;
+        snapshot.scaleFactor = filter.pointPixelScale();
         snapshots.push_back(std::move(snapshot));
     }
     if (snapshots.empty())
@@ -180,11 +184,7 @@ QCoro::Task<ScreenshotService::WindowImage> ScreenshotService::captureWindow(std
     if (window == content.windows.end())
         throw CaptureError::windowUnavailable();
     const ContentFilter filter = ContentFilter::desktopIndependentWindow(*window);
-    const double scale = filter.pointPixelScale();
-    const QSize size = pixelSize(filter.contentRect(), scale);
-    StreamConfiguration configuration;
-    configuration.width = size.width();
-    configuration.height = size.height();
+    StreamConfiguration configuration = fullResolution(filter);
     configuration.ignoreShadowsSingleWindow = true;
     WindowImage result;
     try {
@@ -195,7 +195,7 @@ QCoro::Task<ScreenshotService::WindowImage> ScreenshotService::captureWindow(std
             throw CaptureError::windowUnavailable();
         throw;
     }
-    result.scaleFactor = scale;
+    result.scaleFactor = filter.pointPixelScale();
     co_return result;
 }
 
@@ -214,9 +214,7 @@ QScreen* ScreenLookup::underMouse()
     for (QScreen* screen : QGuiApplication::screens()) {
         // Left and top edges belong to a screen, right and bottom edges to
         // its neighbour.
-        const QRect frame = screen->geometry();
-        if (pointer.x() >= frame.left() && pointer.x() < frame.left() + frame.width() && pointer.y() >= frame.top()
-            && pointer.y() < frame.top() + frame.height())
+        if (screen->geometry().contains(pointer))
             return screen;
     }
     return nullptr;

@@ -79,6 +79,18 @@ QString text(const xcb_get_property_reply_t* reply)
     return QString::fromUtf8(value);
 }
 
+// WM_CLASS is "instance\0class\0": the class names the program, the
+// instance stands in when the class is missing.
+QString programClass(const QByteArray& wmClass)
+{
+    const QList<QByteArray> parts = wmClass.split('\0');
+    if (parts.size() >= 2 && !parts[1].isEmpty())
+        return QString::fromLatin1(parts[1]);
+    if (!parts.isEmpty() && !parts[0].isEmpty())
+        return QString::fromLatin1(parts[0]);
+    return {};
+}
+
 QString sandboxIDOfProcess(std::int32_t pid)
 {
     QFile file(QStringLiteral("/proc/%1/root/.flatpak-info").arg(pid));
@@ -111,13 +123,7 @@ QString X11WindowList::applicationID(const QByteArray& gtkApplicationID, const Q
     }
     if (!sandboxID.isEmpty())
         return sandboxID;
-    // WM_CLASS is "instance\0class\0".
-    const QList<QByteArray> parts = wmClass.split('\0');
-    if (parts.size() >= 2 && !parts[1].isEmpty())
-        return QString::fromLatin1(parts[1]).toLower();
-    if (!parts.isEmpty() && !parts[0].isEmpty())
-        return QString::fromLatin1(parts[0]).toLower();
-    return {};
+    return programClass(wmClass).toLower();
 }
 
 QString X11WindowList::sandboxApplicationID(const QByteArray& flatpakInfo)
@@ -383,12 +389,8 @@ X11Snapshot X11WindowList::snapshot()
         window.applicationID = applicationID(X11Connection::bytes(values[gtkApplicationId].get()),
                                              X11Connection::bytes(values[kdeDesktopFile].get()), sandboxID,
                                              wmClassValue);
-        const QList<QByteArray> classParts = wmClassValue.split('\0');
-        if (classParts.size() >= 2 && !classParts[1].isEmpty())
-            window.applicationName = QString::fromLatin1(classParts[1]);
-        else if (!classParts.isEmpty() && !classParts[0].isEmpty())
-            window.applicationName = QString::fromLatin1(classParts[0]);
-        else
+        window.applicationName = programClass(wmClassValue);
+        if (window.applicationName.isEmpty())
             window.applicationName = window.applicationID;
 
         const std::vector<std::uint32_t> states = X11Connection::cardinals(values[windowState].get());
