@@ -8,7 +8,7 @@
 // Each start gets settings of its own (onboarding done, so that the start
 // is the everyday one, without the welcome window).
 #include "foundation/UserDefaults.h"
-#include "settings/SettingsKeys.h"
+#include "foundation/preferences/SettingsKeys.h"
 
 #include <QCoreApplication>
 #include <QDir>

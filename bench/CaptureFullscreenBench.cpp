@@ -10,7 +10,7 @@
 #include "automation/ApplicationService.h"
 #include "foundation/Folders.h"
 #include "foundation/UserDefaults.h"
-#include "settings/SettingsKeys.h"
+#include "foundation/preferences/SettingsKeys.h"
 
 #include <QApplication>
 #include <QDBusConnection>

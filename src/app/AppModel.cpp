@@ -12,7 +12,7 @@
 #include "history/HistoryStore.h"
 #include "quickaccess/FloatingPanel.h"
 #include "quickaccess/ToastController.h"
-#include "settings/SettingsKeys.h"
+#include "foundation/preferences/SettingsKeys.h"
 #include "shortcuts/GlobalShortcut.h"
 #include "shortcuts/ShortcutNotificationCenter.h"
 

@@ -4,7 +4,7 @@
 #include "app/AppDisplayName.h"
 #include "app/OnboardingView.h"
 #include "foundation/UserDefaults.h"
-#include "settings/SettingsKeys.h"
+#include "foundation/preferences/SettingsKeys.h"
 
 #include <QGuiApplication>
 #include <QKeySequence>

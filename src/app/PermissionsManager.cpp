@@ -4,7 +4,7 @@
 #include "foundation/UserDefaults.h"
 #include "quickaccess/FloatingPanel.h"
 #include "quickaccess/ToastController.h"
-#include "settings/SettingsKeys.h"
+#include "foundation/preferences/SettingsKeys.h"
 
 #include <QPointer>
 

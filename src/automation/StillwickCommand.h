@@ -2,7 +2,7 @@
 #pragma once
 
 #include "text/TextFormat.h"
-#include "settings/SettingsEnums.h"
+#include "foundation/preferences/SettingsEnums.h"
 
 #include <QString>
 #include <QtGlobal>

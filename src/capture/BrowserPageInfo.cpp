@@ -4,8 +4,8 @@
 #include "foundation/Log.h"
 #include "platform/browser/BrowserBridge.h"
 #include "platform/browser/BrowserProcesses.h"
-#include "scrolling/BrowserScripting.h"
-#include "settings/StoredSettings.h"
+#include "platform/browser/BrowserScripting.h"
+#include "foundation/preferences/StoredSettings.h"
 
 #include <QRegularExpression>
 

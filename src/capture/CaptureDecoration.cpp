@@ -2,7 +2,7 @@
 #include "capture/CaptureDecoration.h"
 
 #include "foundation/UserDefaults.h"
-#include "settings/SettingsKeys.h"
+#include "foundation/preferences/SettingsKeys.h"
 
 #include <QImageReader>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "annotation/ImageAsset.h"
-#include "settings/SettingsEnums.h"
+#include "foundation/ImageAsset.h"
+#include "foundation/preferences/SettingsEnums.h"
 
 #include <QImage>
 #include <QRect>

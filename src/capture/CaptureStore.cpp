@@ -9,7 +9,7 @@
 #include "platform/imageio/HeicCodec.h"
 #include "platform/imageio/JpegEncoder.h"
 #include "platform/imageio/PngEncoder.h"
-#include "settings/SettingsKeys.h"
+#include "foundation/preferences/SettingsKeys.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 
 #include "capture/Capture.h"
 #include "foundation/Error.h"
-#include "settings/SettingsEnums.h"
+#include "foundation/preferences/SettingsEnums.h"
 
 #include <QDateTime>
 #include <QImage>

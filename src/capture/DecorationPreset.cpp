@@ -5,7 +5,7 @@
 #include "foundation/Error.h"
 #include "foundation/Log.h"
 #include "foundation/UserDefaults.h"
-#include "settings/SettingsKeys.h"
+#include "foundation/preferences/SettingsKeys.h"
 
 #include <QCollator>
 #include <QLocale>

@@ -7,7 +7,7 @@
 #include "foundation/UserDefaults.h"
 #include "platform/screen/ContentFilter.h"
 #include "platform/screen/ScreenSource.h"
-#include "settings/SettingsKeys.h"
+#include "foundation/preferences/SettingsKeys.h"
 
 #include <QCoreApplication>
 #include <QCursor>

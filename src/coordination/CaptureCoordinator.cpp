@@ -3,10 +3,10 @@
 
 #include "app/PermissionsManager.h"
 #include "capture/BrowserPageInfo.h"
-#include "scrolling/BrowserScripting.h"
+#include "platform/browser/BrowserScripting.h"
 #include "foundation/Log.h"
 #include "history/HistoryStore.h"
-#include "settings/StoredSettings.h"
+#include "foundation/preferences/StoredSettings.h"
 
 #include <QClipboard>
 #include <QDesktopServices>

@@ -11,7 +11,7 @@
 #include "platform/workspace/FrontmostApplication.h"
 #include "selection/CaptureSelection.h"
 #include "selection/SRGBColor.h"
-#include "settings/SettingsEnums.h"
+#include "foundation/preferences/SettingsEnums.h"
 #include "shortcuts/GlobalShortcut.h"
 
 #include <QImage>

@@ -10,7 +10,7 @@
 #include "coordination/CountdownController.h"
 #include "foundation/Log.h"
 #include "selection/AreaSelector.h"
-#include "settings/StoredSettings.h"
+#include "foundation/preferences/StoredSettings.h"
 
 #include <QApplication>
 #include <QGuiApplication>

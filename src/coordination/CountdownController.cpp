@@ -3,7 +3,7 @@
 
 #include "capture/ScreenshotService.h"
 #include "coordination/CountdownView.h"
-#include "settings/StoredSettings.h"
+#include "foundation/preferences/StoredSettings.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -7,7 +7,7 @@
 #include "foundation/Log.h"
 #include "foundation/UserDefaults.h"
 #include "history/HistoryIndexer.h"
-#include "settings/SettingsKeys.h"
+#include "foundation/preferences/SettingsKeys.h"
 
 #include <QDir>
 #include <QFile>

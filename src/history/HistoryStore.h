@@ -2,7 +2,7 @@
 #pragma once
 
 #include "capture/Capture.h"
-#include "settings/SettingsEnums.h"
+#include "foundation/preferences/SettingsEnums.h"
 
 #include <QDateTime>
 #include <QObject>

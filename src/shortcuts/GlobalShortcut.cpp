@@ -2,7 +2,7 @@
 #include "shortcuts/GlobalShortcut.h"
 
 #include "foundation/UserDefaults.h"
-#include "settings/SettingsKeys.h"
+#include "foundation/preferences/SettingsKeys.h"
 #include "shortcuts/ShortcutNotificationCenter.h"
 
 #include <nlohmann/json.hpp>

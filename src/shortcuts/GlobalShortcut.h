@@ -2,7 +2,7 @@
 #pragma once
 
 #include "platform/input/KeyMapping.h"
-#include "settings/SettingsEnums.h"
+#include "foundation/preferences/SettingsEnums.h"
 
 #include <QByteArray>
 #include <QString>

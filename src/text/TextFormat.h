@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "settings/SettingsEnums.h"
+#include "foundation/preferences/SettingsEnums.h"
 #include "text/TextRecognizer.h"
 
 #include <QString>

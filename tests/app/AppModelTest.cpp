@@ -9,7 +9,7 @@
 #include "coordination/CaptureCoordinator.h"
 #include "foundation/UserDefaults.h"
 #include "history/HistoryStore.h"
-#include "settings/SettingsKeys.h"
+#include "foundation/preferences/SettingsKeys.h"
 #include "shortcuts/GlobalShortcut.h"
 #include "shortcuts/ShortcutNotificationCenter.h"
 #include "support/FakeHotKeyBackend.h"

@@ -3,7 +3,7 @@
 // tray icon, its twelve hot keys, the welcome window until "Get Started",
 // and the menu that a click on the icon opens.
 #include "foundation/UserDefaults.h"
-#include "settings/SettingsKeys.h"
+#include "foundation/preferences/SettingsKeys.h"
 #include "support/AppProcess.h"
 #include "support/TestSupport.h"
 #include "support/X11Input.h"

@@ -4,7 +4,7 @@
 // and the dragged area is saved into the captures folder.
 #include "foundation/Folders.h"
 #include "foundation/UserDefaults.h"
-#include "settings/SettingsKeys.h"
+#include "foundation/preferences/SettingsKeys.h"
 #include "support/AppProcess.h"
 #include "support/TestSupport.h"
 #include "support/TestWindow.h"

@@ -8,7 +8,7 @@
 #include "app/PermissionRow.h"
 #include "app/PermissionsManager.h"
 #include "foundation/UserDefaults.h"
-#include "settings/SettingsKeys.h"
+#include "foundation/preferences/SettingsKeys.h"
 #include "shortcuts/GlobalShortcut.h"
 #include "support/ScriptedPermissionSystem.h"
 #include "support/TestSupport.h"

@@ -7,7 +7,7 @@
 #include "quickaccess/FloatingPanel.h"
 #include "quickaccess/ToastController.h"
 #include "quickaccess/ToastView.h"
-#include "settings/SettingsKeys.h"
+#include "foundation/preferences/SettingsKeys.h"
 
 #include <QPushButton>
 #include <QSignalSpy>

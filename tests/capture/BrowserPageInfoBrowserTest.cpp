@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Page addresses read from a real Chromium through our extension and host.
 #include "capture/BrowserPageInfo.h"
-#include "scrolling/BrowserScripting.h"
+#include "platform/browser/BrowserScripting.h"
 
 #include "foundation/UserDefaults.h"
 #include "platform/browser/BrowserBridge.h"
-#include "settings/SettingsKeys.h"
+#include "foundation/preferences/SettingsKeys.h"
 #include "support/BrowserTestSession.h"
 #include "support/TestSupport.h"
 

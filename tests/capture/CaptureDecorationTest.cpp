@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "capture/CaptureDecoration.h"
 #include "foundation/UserDefaults.h"
-#include "settings/SettingsKeys.h"
+#include "foundation/preferences/SettingsKeys.h"
 
 #include <QTemporaryDir>
 

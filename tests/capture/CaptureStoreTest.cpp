@@ -5,7 +5,7 @@
 #include "foundation/UserDefaults.h"
 #include "platform/imageio/HeicCodec.h"
 #include "platform/imageio/ImageDecoder.h"
-#include "settings/SettingsKeys.h"
+#include "foundation/preferences/SettingsKeys.h"
 #include "support/TestImages.h"
 #include "support/TestSupport.h"
 

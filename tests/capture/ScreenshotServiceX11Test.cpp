@@ -6,7 +6,7 @@
 #include "capture/ScreenshotService.h"
 #include "foundation/UserDefaults.h"
 #include "platform/screen/ScreenSource.h"
-#include "settings/SettingsKeys.h"
+#include "foundation/preferences/SettingsKeys.h"
 #include "support/Await.h"
 #include "support/TestSupport.h"
 #include "support/TestWindow.h"

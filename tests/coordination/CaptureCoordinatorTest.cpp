@@ -8,7 +8,7 @@
 #include "capture/CaptureStore.h"
 #include "coordination/CaptureCoordinator.h"
 #include "foundation/UserDefaults.h"
-#include "settings/SettingsKeys.h"
+#include "foundation/preferences/SettingsKeys.h"
 
 #include "support/TestSupport.h"
 #include "support/UnwritableFolder.h"

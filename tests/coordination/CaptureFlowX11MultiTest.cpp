@@ -5,7 +5,7 @@
 #include "capture/ScreenshotService.h"
 #include "coordination/CaptureCoordinator.h"
 #include "foundation/UserDefaults.h"
-#include "settings/SettingsKeys.h"
+#include "foundation/preferences/SettingsKeys.h"
 
 #include "support/RunningApp.h"
 #include "support/TestSupport.h"

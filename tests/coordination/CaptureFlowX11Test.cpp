@@ -5,7 +5,7 @@
 // the window that has the keyboard.
 #include "capture/CaptureStore.h"
 #include "foundation/UserDefaults.h"
-#include "settings/SettingsKeys.h"
+#include "foundation/preferences/SettingsKeys.h"
 
 #include "support/RunningApp.h"
 #include "support/TestSupport.h"

@@ -5,7 +5,7 @@
 #include "coordination/CountdownController.h"
 #include "coordination/CountdownView.h"
 #include "foundation/UserDefaults.h"
-#include "settings/SettingsKeys.h"
+#include "foundation/preferences/SettingsKeys.h"
 
 #include "support/ManualClock.h"
 #include "support/TestSupport.h"

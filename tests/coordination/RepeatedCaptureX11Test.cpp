@@ -6,7 +6,7 @@
 #include "coordination/CaptureCoordinator.h"
 #include "foundation/UserDefaults.h"
 #include "selection/SelectionWindow.h"
-#include "settings/SettingsKeys.h"
+#include "foundation/preferences/SettingsKeys.h"
 
 #include "support/SelectionPanels.h"
 #include "support/TestSupport.h"

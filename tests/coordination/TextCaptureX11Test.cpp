@@ -4,7 +4,7 @@
 // xdotool drags over the print, and the words are looked for where another
 // program finds them: the clipboard, read with xclip.
 #include "foundation/UserDefaults.h"
-#include "settings/SettingsKeys.h"
+#include "foundation/preferences/SettingsKeys.h"
 
 #include "support/RunningApp.h"
 #include "support/TestSupport.h"

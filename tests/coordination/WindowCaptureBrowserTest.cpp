@@ -10,9 +10,9 @@
 #include "foundation/UserDefaults.h"
 #include "history/HistoryStore.h"
 #include "platform/browser/BrowserBridge.h"
-#include "scrolling/BrowserScripting.h"
+#include "platform/browser/BrowserScripting.h"
 #include "selection/SelectionWindow.h"
-#include "settings/SettingsKeys.h"
+#include "foundation/preferences/SettingsKeys.h"
 
 #include "support/BrowserTestSession.h"
 #include "support/RunningApp.h"

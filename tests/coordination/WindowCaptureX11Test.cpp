@@ -8,7 +8,7 @@
 #include "coordination/CaptureCoordinator.h"
 #include "foundation/UserDefaults.h"
 #include "selection/SelectionWindow.h"
-#include "settings/SettingsKeys.h"
+#include "foundation/preferences/SettingsKeys.h"
 
 #include "support/Await.h"
 #include "support/SelectionPanels.h"

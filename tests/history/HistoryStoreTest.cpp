@@ -3,7 +3,7 @@
 
 #include "foundation/Folders.h"
 #include "foundation/UserDefaults.h"
-#include "settings/SettingsKeys.h"
+#include "foundation/preferences/SettingsKeys.h"
 
 #include "support/FileMode.h"
 #include "support/LogCapture.h"

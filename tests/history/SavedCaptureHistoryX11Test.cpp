@@ -17,7 +17,7 @@
 #include "history/HistoryIndexer.h"
 #include "history/HistoryStore.h"
 #include "history/SearchIndex.h"
-#include "settings/SettingsKeys.h"
+#include "foundation/preferences/SettingsKeys.h"
 
 #include "support/FileMode.h"
 #include "support/RunningApp.h"

@@ -2,7 +2,7 @@
 #include "selection/SRGBColor.h"
 
 #include "foundation/UserDefaults.h"
-#include "settings/SettingsKeys.h"
+#include "foundation/preferences/SettingsKeys.h"
 
 #include <QLocale>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "scrolling/BrowserScripting.h"
+#include "platform/browser/BrowserScripting.h"
 
 #include <ostream>
 

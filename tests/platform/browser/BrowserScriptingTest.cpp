@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "scrolling/BrowserScripting.h"
+#include "platform/browser/BrowserScripting.h"
 
 #include "platform/browser/BrowserBridge.h"
 #include "support/BrowserScriptingPrinting.h"

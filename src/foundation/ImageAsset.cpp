@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "annotation/ImageAsset.h"
+#include "foundation/ImageAsset.h"
 
 namespace stillwick {
 

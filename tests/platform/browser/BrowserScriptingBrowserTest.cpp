@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Page scripts run by name in a real Chromium through our extension.
-#include "scrolling/BrowserScripting.h"
+#include "platform/browser/BrowserScripting.h"
 
 #include "platform/browser/BrowserBridge.h"
 #include "support/BrowserScriptingPrinting.h"

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "foundation/UserDefaults.h"
-#include "settings/SettingsEnums.h"
-#include "settings/SettingsKeys.h"
+#include "foundation/preferences/SettingsEnums.h"
+#include "foundation/preferences/SettingsKeys.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "settings/StoredSettings.h"
+#include "foundation/preferences/StoredSettings.h"
 
 #include <QDir>
 #include <QSet>
