@@ -17,9 +17,6 @@
 #include <QScreen>
 #include <QMessageBox>
 
-#include <filesystem>
-#include <system_error>
-
 namespace stillwick {
 
 namespace {
@@ -34,19 +31,6 @@ CaptureCoordinator::GrabResult wholeDisplay(const DisplaySnapshot& snapshot)
 {
     return CaptureCoordinator::GrabResult{snapshot.image, snapshot.scaleFactor, snapshot.displayID, std::nullopt,
                                           CaptureDecoration::current(false)};
-}
-
-// Creates the folder with the folders above it; throws the file system's
-// reason.
-void createFolder(const QUrl& folder)
-{
-    const QString path = folder.toLocalFile();
-    std::error_code error;
-    std::filesystem::create_directories(std::filesystem::path(path.toStdString()), error);
-    if (error)
-        throw CaptureStore::FileError(QStringLiteral("The folder “%1” couldn't be created: %2")
-                                          .arg(path, QString::fromLocal8Bit(error.message().c_str())),
-                                      error.value());
 }
 
 CaptureContext makeContext(const CaptureCoordinator::GrabResult& grab, const QImage& written,
@@ -153,7 +137,7 @@ QCoro::Task<void> CaptureCoordinator::saveGrab(GrabResult grab, Frontmost frontm
         const QDateTime createdAt = CaptureStore::now();
         const CaptureStore store;
         const ImageFormat format = CaptureStore::imageFormat();
-        createFolder(store.directory());
+        CaptureStore::createFolder(store.directory());
         const QString name = CaptureStore::fileName(createdAt, Capture::Kind::screenshot, pathExtension(format),
                                                     CaptureStore::currentTimeZone());
         const std::optional<QUrl> url =
