@@ -73,7 +73,11 @@ bool CaptureCoordinator::beginCapture()
 {
     // No suspension from the test to the set: two commands can never both
     // pass.
-    if (m_isCapturing || !hasScreenAccess())
+    if (m_isCapturing) {
+        qCInfo(log::Capture) << "A capture is already running; the new command is dropped";
+        return false;
+    }
+    if (!hasScreenAccess())
         return false;
     setIsCapturing(true);
     return true;
@@ -277,8 +281,10 @@ QCoro::Task<std::optional<CaptureCoordinator::GrabResult>> CaptureCoordinator::g
         co_return std::nullopt;
 
     if (const AreaSelection* area = selection->area()) {
+        // Remembered only once the crop gave an image.
+        GrabResult grab = areaGrab(area->snapshot, area->pixelRect);
         setLastArea(LastArea{area->snapshot.displayID, area->pixelRect});
-        co_return areaGrab(area->snapshot, area->pixelRect);
+        co_return grab;
     }
     if (const CaptureSelection::Window* window = selection->window())
         co_return co_await windowGrab(window->target, window->snapshot.displayID);
@@ -409,9 +415,10 @@ QCoro::Task<std::optional<CaptureCoordinator::GrabResult>> CaptureCoordinator::g
 
     if (area) {
         const QRect pixelRect = area->pixelRect;
-        setLastArea(LastArea{displayID, pixelRect});
         const DisplaySnapshot fresh = co_await ScreenshotService::captureDisplay(displayID);
-        co_return areaGrab(fresh, pixelRect);
+        GrabResult grab = areaGrab(fresh, pixelRect);
+        setLastArea(LastArea{displayID, pixelRect});
+        co_return grab;
     }
     co_return co_await windowGrab(window->target, displayID);
 }
