@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/vision/TesseractText.h"
 
+#include "platform/vision/LeptonicaMessages.h"
 #include "platform/vision/TesseractEngines.h"
 
 #include <QPainter>
@@ -267,6 +268,7 @@ void appendPieces(const std::vector<Word>& lineWords, const QSize& size,
 
 std::vector<RecognizedTextObservation> readText(const QImage& image, bool languageCorrection)
 {
+    routeLeptonicaMessages();
     const QImage grey = readableGrey(image);
     TesseractEngines& engines = TesseractEngines::shared();
 
