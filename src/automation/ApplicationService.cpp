@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "automation/ApplicationService.h"
 
+#include "automation/StillwickCommand.h"
 #include "foundation/Folders.h"
 #include "foundation/Log.h"
 
 #include <QDBusMessage>
+#include <QUrl>
 
 namespace stillwick {
 
@@ -65,6 +67,29 @@ void ApplicationService::Open(const QStringList& uris, const QVariantMap& platfo
         if (m_linkHandler)
             m_linkHandler(uri);
     }
+}
+
+void ApplicationService::Activate(const QVariantMap& platformData)
+{
+    Q_UNUSED(platformData);
+    if (m_activateHandler)
+        m_activateHandler();
+}
+
+void ApplicationService::ActivateAction(const QString& actionName, const QVariantList& parameter,
+                                        const QVariantMap& platformData)
+{
+    Q_UNUSED(parameter);
+    Q_UNUSED(platformData);
+    const QString link = QStringLiteral("stillwick://") + actionName;
+    if (!StillwickCommand::fromURL(QUrl(link, QUrl::StrictMode))) {
+        if (calledFromDBus())
+            sendErrorReply(QDBusError::InvalidArgs,
+                           QStringLiteral("Stillwick has no action %1").arg(actionName.left(100)));
+        return;
+    }
+    if (m_linkHandler)
+        m_linkHandler(link);
 }
 
 bool ApplicationService::openInRunningInstance(QDBusConnection bus, const QStringList& links, QString* error)
