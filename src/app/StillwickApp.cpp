@@ -4,9 +4,11 @@
 #include "app/AppModel.h"
 #include "app/MenuBarContent.h"
 #include "app/StatusItem.h"
+#include "automation/ApplicationService.h"
 #include "automation/URLCommandHandler.h"
 #include "history/HistoryStore.h"
 #include "platform/browser/BrowserIntegration.h"
+#include "platform/workspace/FileManager.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -20,6 +22,7 @@ StillwickApp::StillwickApp(ApplicationService* service, HotKeyCenter* hotKeyCent
     // captures come that way.
     BrowserIntegration::start();
     MenuBarContent::Actions actions;
+    actions.showInFolder = [](const Capture& capture) { workspace::activateFileViewerSelecting({capture.fileURL}); };
     actions.newestHistoryCapture = []() -> std::optional<Capture> {
         const std::vector<Capture>& captures = HistoryStore::shared().captures();
         if (captures.empty())
@@ -30,6 +33,14 @@ StillwickApp::StillwickApp(ApplicationService* service, HotKeyCenter* hotKeyCent
     connect(&HistoryStore::shared(), &HistoryStore::capturesChanged, m_menu, &MenuBarContent::scheduleRebuild);
     m_statusItem = new StatusItem(m_model->coordinator(), m_menu->menu(), this);
     m_statusItem->show();
+    // Started again from a launcher: the menu is what there is to show.
+    if (service) {
+        QPointer<StatusItem> statusItem = m_statusItem;
+        service->setActivateHandler([statusItem] {
+            if (statusItem)
+                statusItem->showMenu();
+        });
+    }
 }
 
 StillwickApp::~StillwickApp()
