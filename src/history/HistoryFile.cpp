@@ -19,8 +19,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 
+#include <dirent.h>
 #include <mntent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -397,6 +399,20 @@ std::vector<HistoryFile::Presence> HistoryFile::presence(const std::vector<QStri
         }
     });
     return result;
+}
+
+QStringList HistoryFile::namesIn(const QString& folder, const QByteArray& prefix)
+{
+    QStringList names;
+    DIR* directory = ::opendir(QFile::encodeName(folder).constData());
+    if (!directory)
+        return names;
+    while (const dirent* entry = ::readdir(directory)) {
+        if (std::strncmp(entry->d_name, prefix.constData(), std::size_t(prefix.size())) == 0)
+            names.append(QFile::decodeName(entry->d_name));
+    }
+    ::closedir(directory);
+    return names;
 }
 
 void HistoryFile::setMountTablesForTesting(const QString& fstab, const QString& mounts)

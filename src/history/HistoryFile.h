@@ -58,6 +58,11 @@ public:
     // The presence of each path, in order; folders are looked at once each.
     static std::vector<Presence> presence(const std::vector<QString>& paths);
 
+    // The names in `folder` that begin with `prefix`, in no particular
+    // order, read straight from the directory (nothing is looked up per
+    // entry); empty when the folder cannot be read.
+    static QStringList namesIn(const QString& folder, const QByteArray& prefix);
+
     // Where the mount tables are read from (the system's when empty), for a
     // test that stands in for a disk that is not mounted.
     static void setMountTablesForTesting(const QString& fstab, const QString& mounts);

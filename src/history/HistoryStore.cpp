@@ -161,16 +161,29 @@ void HistoryStore::load(const QString& capturesFolder, const QDateTime& now)
 
 std::size_t HistoryStore::addUnlisted(const QString& capturesFolder)
 {
-    std::vector<Capture> found = importExisting(capturesFolder);
-    if (found.empty())
+    // Names first: only a file the list lacks is looked at more closely.
+    const QStringList names = HistoryFile::namesIn(capturesFolder, QByteArrayLiteral("Stillwick "));
+    if (names.isEmpty())
         return 0;
+    const QString folder = QDir::cleanPath(QDir(capturesFolder).absolutePath()) + QLatin1Char('/');
     QSet<QString> listed;
     listed.reserve(qsizetype(m_captures.size()));
-    for (const Capture& capture : m_captures)
-        listed.insert(QDir::cleanPath(plainPath(capture)));
-    std::erase_if(found, [&](const Capture& capture) { return listed.contains(QDir::cleanPath(plainPath(capture))); });
+    for (const Capture& capture : m_captures) {
+        const QString path = plainPath(capture);
+        if (path.startsWith(folder))
+            listed.insert(path.mid(folder.size()));
+    }
+    std::vector<Capture> found;
+    for (const QString& name : names) {
+        if (listed.contains(name))
+            continue;
+        if (std::optional<Capture> capture = importedCapture(folder + name))
+            found.push_back(std::move(*capture));
+    }
     if (found.empty())
         return 0;
+    std::stable_sort(found.begin(), found.end(),
+                     [](const Capture& a, const Capture& b) { return a.createdAt > b.createdAt; });
     // Each before the first entry older than it, so that a capture made
     // just before the app ended sits where it would have been.
     for (const Capture& capture : found) {
