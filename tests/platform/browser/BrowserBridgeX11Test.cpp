@@ -112,11 +112,16 @@ TEST_F(BrowserBridgeX11, ElevenHundredConnectionsLeaveTheBridgeAndTheAppWorking)
     ASSERT_TRUE(waitForSocket());
 
     std::vector<int> peers;
-    for (int i = 0; i < 1100; ++i) {
+    int refusedInARow = 0;
+    QElapsedTimer connecting;
+    connecting.start();
+    for (int i = 0; i < 1100 && refusedInARow < 20 && connecting.elapsed() < 60000; ++i) {
         const int fd = connectToBridge();
+        refusedInARow = fd >= 0 ? 0 : refusedInARow + 1;
         if (fd >= 0)
             peers.push_back(fd);
     }
+    EXPECT_EQ(peers.size(), 1100u) << "the bridge stopped taking connections";
     test::processEventsFor(500ms);
     EXPECT_TRUE(app.isRunning()) << app.log().right(3000).toStdString();
     for (const int fd : peers)
