@@ -82,7 +82,8 @@ void openForReview(const Capture& capture, const Services& services)
         services.openForReview(capture);
 }
 
-QCoro::Task<void> runShare(const Capture& capture, QWidget* view, std::optional<QRect> rect, const Services& services)
+QCoro::Task<void> runShare(const Capture& capture, QWidget* view, const std::optional<QRect>& rect,
+                          const Services& services)
 {
     const Capture shared = capture;
     QPointer<QWidget> anchor(view);
@@ -105,10 +106,10 @@ QCoro::Task<void> runShare(const Capture& capture, QWidget* view, std::optional<
     }
 }
 
-QCoro::Task<void> runCopy(const Capture& capture, std::function<void()> onCopied, const Services& services)
+QCoro::Task<void> runCopy(const Capture& capture, const std::function<void()>& onCopied, const Services& services)
 {
     const Capture copied = capture;
-    const std::function<void()> after = std::move(onCopied);
+    const std::function<void()> after = onCopied;
     const Services given = services;
     const Decision decided = co_await runCheck(copied, QStringLiteral("Copy"), given);
     switch (decided) {
@@ -271,7 +272,7 @@ QCoro::Task<void> share(const Capture& capture, QWidget* view, std::optional<QRe
 
 QCoro::Task<void> copy(const Capture& capture, std::function<void()> onCopied, const Services& services)
 {
-    return runCopy(capture, std::move(onCopied), services);
+    return runCopy(capture, onCopied, services);
 }
 
 QCoro::Task<void> saveToICloudDrive(const Capture& capture, const Services& services)

@@ -59,9 +59,8 @@ std::vector<FaceObservation> detectFaces(const QImage& image)
         const cv::Size size(std::max(1, int(grey.width() * scale)), std::max(1, int(grey.height() * scale)));
         cv::resize(whole, searched, size, 0, 0, cv::INTER_AREA);
     } else {
-        searched = whole.clone();
+        searched = whole;
     }
-    cv::equalizeHist(searched, searched);
 
     std::vector<cv::Rect> found;
     {
