@@ -1,16 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "text/RedactionDetector.h"
 
+#include "foundation/Async.h"
 #include "platform/vision/VisionRequests.h"
 #include "text/TextRecognizer.h"
 
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <qcoro/qcorofuture.h>
-
 #include <cmath>
-#include <exception>
-#include <optional>
 
 namespace stillwick::RedactionDetector {
 namespace {
@@ -120,31 +115,14 @@ std::vector<Detection> dedupe(const std::vector<Detection>& detections)
 
 namespace {
 
-// What a detection on the thread pool hands back: QtConcurrent would wrap
-// the recogniser's own error, so it travels beside the result.
-struct Outcome {
-    std::optional<std::vector<Detection>> detections;
-    std::exception_ptr error;
-};
-
 // Reads its references before the first suspension only (GCC 12 mishandles
 // by-value coroutine parameters).
 QCoro::Task<std::vector<Detection>> awaitDetection(const QImage& image)
 {
     auto patterns = std::make_shared<SensitiveTextMatcher::CustomPatternSet>(CustomPattern::load());
-    QFuture<Outcome> future = QtConcurrent::run([image, patterns] {
-        Outcome outcome;
-        try {
-            outcome.detections = detectInTiles(image, *patterns);
-        } catch (...) {
-            outcome.error = std::current_exception();
-        }
-        return outcome;
-    });
-    Outcome outcome = co_await future;
-    if (outcome.error)
-        std::rethrow_exception(outcome.error);
-    co_return std::move(*outcome.detections);
+    auto future = runCatchingInBackground([image, patterns] { return detectInTiles(image, *patterns); });
+    auto outcome = co_await future;
+    co_return outcome.take();
 }
 
 } // namespace

@@ -76,10 +76,20 @@ QCoro::Task<Decision> runCheck(const Capture& capture, const QString& action, co
     co_return decision(pressed);
 }
 
-void openForReview(const Capture& capture, const Services& services)
+// Goes on with the action, opens the review, or does nothing, as decided.
+void act(Decision decided, const Capture& capture, const Services& services, const std::function<void()>& proceed)
 {
-    if (services.openForReview)
-        services.openForReview(capture);
+    switch (decided) {
+    case Decision::proceed:
+        proceed();
+        break;
+    case Decision::review:
+        if (services.openForReview)
+            services.openForReview(capture);
+        break;
+    case Decision::cancel:
+        break;
+    }
 }
 
 QCoro::Task<void> runShare(const Capture& capture, QWidget* view, const std::optional<QRect>& rect,
@@ -90,20 +100,12 @@ QCoro::Task<void> runShare(const Capture& capture, QWidget* view, const std::opt
     const std::optional<QRect> area = rect;
     const Services given = services;
     const Decision decided = co_await runCheck(shared, QStringLiteral("Share"), given);
-    switch (decided) {
-    case Decision::proceed: {
+    act(decided, shared, given, [&] {
         if (!anchor)
-            co_return;
+            return;
         const QRect at = area.value_or(anchor->rect());
         ShareDestinationsMenu::popup(shared.fileURL.toLocalFile(), anchor->mapToGlobal(at.bottomLeft()), anchor);
-        break;
-    }
-    case Decision::review:
-        openForReview(shared, given);
-        break;
-    case Decision::cancel:
-        break;
-    }
+    });
 }
 
 QCoro::Task<void> runCopy(const Capture& capture, const std::function<void()>& onCopied, const Services& services)
@@ -112,19 +114,12 @@ QCoro::Task<void> runCopy(const Capture& capture, const std::function<void()>& o
     const std::function<void()> after = onCopied;
     const Services given = services;
     const Decision decided = co_await runCheck(copied, QStringLiteral("Copy"), given);
-    switch (decided) {
-    case Decision::proceed:
+    act(decided, copied, given, [&] {
         if (given.copyCapture)
             given.copyCapture(copied);
         if (after)
             after();
-        break;
-    case Decision::review:
-        openForReview(copied, given);
-        break;
-    case Decision::cancel:
-        break;
-    }
+    });
 }
 
 void saveCopy(const Capture& capture, ToastController* toasts)
@@ -166,16 +161,7 @@ QCoro::Task<void> runSave(const Capture& capture, const Services& services)
     const Capture saved = capture;
     const Services given = services;
     const Decision decided = co_await runCheck(saved, QStringLiteral("Save"), given);
-    switch (decided) {
-    case Decision::proceed:
-        saveCopy(saved, given.toasts);
-        break;
-    case Decision::review:
-        openForReview(saved, given);
-        break;
-    case Decision::cancel:
-        break;
-    }
+    act(decided, saved, given, [&] { saveCopy(saved, given.toasts); });
 }
 
 QCoro::Task<int> runAlert(const Alert& alert)

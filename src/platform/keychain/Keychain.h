@@ -17,13 +17,9 @@ namespace stillwick::Keychain {
 QString service();
 
 // A keyring that is missing, locked or refusing; the text says which.
-class KeychainError : public Error {
+class KeychainError : public MessageError {
 public:
-    explicit KeychainError(QString text) : m_text(std::move(text)) {}
-    QString description() const override { return m_text; }
-
-private:
-    QString m_text;
+    using MessageError::MessageError;
 };
 
 // The stored text, or nothing when there is no item, no keyring or the
