@@ -36,7 +36,7 @@ TEST(SmartTagsAnswers, ReadsTheObjectInsideTheTextBlocks)
         {R"({"content":[{"type":"text","text":"{\"summary\": \"An invoice"},{"type":"text","text":" in a mail app.\", \"tags\": [\"invoice\", \"mail\"]}"}]})",
          invoice},
         // Trimmed summary, no tags member.
-        {R"({"content":[{"type":"text","text":"{\"summary\": \"  Code review\n\"}"}]})", Summary{QStringLiteral("Code review"), {}}},
+        {R"({"content":[{"type":"text","text":"{\"summary\": \"  Code review\\n\"}"}]})", Summary{QStringLiteral("Code review"), {}}},
         // Nothing usable.
         {R"({"content":[{"type":"text","text":"{\"summary\": \"\", \"tags\": []}"}]})", std::nullopt},
         {R"({"content":[{"type":"text","text":"{\"summary\": \"\", \"tags\": 3}"}]})", std::nullopt},

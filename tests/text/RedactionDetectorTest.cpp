@@ -31,7 +31,7 @@ TEST(RedactionDetectorGeometry, CoverRectGrowsClipsAndExpandsToWholePixels)
     // Fractional edges grow outwards: 10.4 to 20.2 becomes 10 to 21.
     EXPECT_EQ(RedactionDetector::coverRect(QRectF(10.4, 5.5, 9.8, 10.0), 0, 0, image), QRect(10, 5, 11, 11));
     // Margins on each side.
-    EXPECT_EQ(RedactionDetector::coverRect(QRectF(20, 20, 10, 10), 1.5, 2, image), QRect(18, 18, 13, 14));
+    EXPECT_EQ(RedactionDetector::coverRect(QRectF(20, 20, 10, 10), 1.5, 2, image), QRect(18, 18, 14, 14));
     // At the border the margin is lost on that side only.
     EXPECT_EQ(RedactionDetector::coverRect(QRectF(0, 40, 10, 10), 3, 3, image), QRect(0, 37, 13, 13));
     // Nothing of it inside the image: empty.
@@ -98,10 +98,16 @@ TEST(RedactionDetectorEngines, FindsEmailCardAddressAndFaceAndNothingElse)
             EXPECT_GT(found.rect.width(), 40);
             continue;
         }
+        // The recogniser may read the spaces between digit groups
+        // differently; the characters themselves must be the printed ones.
+        const auto withoutSpaces = [](QString text) { return text.remove(QLatin1Char(' ')); };
         const auto line = std::find_if(lines.begin(), lines.end(), [&](const test::PrintedLine& printed) {
-            return !printed.part.isEmpty() && printed.part == found.text;
+            return !printed.part.isEmpty() && withoutSpaces(printed.part) == withoutSpaces(found.text);
         });
-        ASSERT_NE(line, lines.end()) << "unexpected text " << found.text.toStdString();
+        if (line == lines.end()) {
+            ADD_FAILURE() << "unexpected text " << found.text.toStdString();
+            continue;
+        }
         // The box covers the matched characters with a margin, not the whole
         // line: the label before them stays visible.
         const QRect expected = line->partRect.adjusted(4, 4, -4, -4);

@@ -23,13 +23,6 @@ namespace {
 
 using K = SensitiveKind;
 
-// Waits for a task without a value.
-QCoro::Task<bool> finished(QCoro::Task<void> task)
-{
-    co_await std::move(task);
-    co_return true;
-}
-
 class SharingTest : public testing::Test {
 protected:
     void SetUp() override
@@ -164,16 +157,16 @@ TEST_F(SharingTest, CopyFollowsTheAnswer)
 {
     int copied = 0;
     const auto onCopied = [&copied] { ++copied; };
-    test::await(finished(Sharing::copy(screenshotFile(), onCopied, services({K::email}, 2)))); // Cancel
+    test::await(Sharing::copy(screenshotFile(), onCopied, services({K::email}, 2))); // Cancel
     EXPECT_EQ(m_alerts.size(), 1u);
     EXPECT_EQ(m_alerts[0].message, QStringLiteral("This capture shows 1 email address"));
     EXPECT_EQ(m_copies + copied + m_reviews, 0);
 
-    test::await(finished(Sharing::copy(screenshotFile(), onCopied, services({K::email}, 0)))); // Review and Redact
+    test::await(Sharing::copy(screenshotFile(), onCopied, services({K::email}, 0))); // Review and Redact
     EXPECT_EQ(m_reviews, 1);
     EXPECT_EQ(m_copies + copied, 0);
 
-    test::await(finished(Sharing::copy(screenshotFile(), onCopied, services({K::email}, 1)))); // Copy Anyway
+    test::await(Sharing::copy(screenshotFile(), onCopied, services({K::email}, 1))); // Copy Anyway
     EXPECT_EQ(m_copies, 1);
     EXPECT_EQ(copied, 1);
 }
@@ -186,7 +179,7 @@ TEST_F(SharingTest, SavingToTheCloudFolderNumbersCopies)
     EXPECT_EQ(Sharing::iCloudDriveFolder(), drive + QStringLiteral("/Stillwick"));
     const Capture capture = screenshotFile();
     for (int i = 0; i < 3; ++i) {
-        test::await(finished(Sharing::saveToICloudDrive(capture, services({}, 0))));
+        test::await(Sharing::saveToICloudDrive(capture, services({}, 0)));
     }
     EXPECT_EQ(QDir(drive + QStringLiteral("/Stillwick")).entryList(QDir::Files, QDir::Name),
               (QStringList{QStringLiteral("Shot 2.png"), QStringLiteral("Shot 3.png"), QStringLiteral("Shot.png")}));
