@@ -6,6 +6,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QFile>
 #include <QProcess>
 #include <QUuid>
 
@@ -90,6 +91,16 @@ TEST_F(KeychainSecretsTest, WithTheKeyringStoppedASaveFailsAndTheOldValueSurvive
     // our own bus. The bus starts nothing on demand, so it stays gone.
     const uint pid = QDBusConnection::sessionBus().interface()->servicePid(kSecretsName).value();
     ASSERT_GT(pid, 0u);
+    // Its environment, to start the same keyring again later: its home and
+    // data folders are the session's, not the ones this program made.
+    QProcessEnvironment keyringEnvironment;
+    QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+    ASSERT_TRUE(environ.open(QIODevice::ReadOnly));
+    for (const QByteArray& entry : environ.readAll().split('\0')) {
+        const qsizetype equals = entry.indexOf('=');
+        if (equals > 0)
+            keyringEnvironment.insert(QString::fromUtf8(entry.left(equals)), QString::fromUtf8(entry.mid(equals + 1)));
+    }
     ASSERT_EQ(::kill(pid_t(pid), SIGTERM), 0);
     ASSERT_TRUE(test::waitUntil([] { return !keyringRuns(); }, std::chrono::seconds(10)));
 
@@ -105,6 +116,7 @@ TEST_F(KeychainSecretsTest, WithTheKeyringStoppedASaveFailsAndTheOldValueSurvive
 
     // The same keyring again, unlocked as the session started it.
     QProcess keyring;
+    keyring.setProcessEnvironment(keyringEnvironment);
     keyring.setStandardOutputFile(QProcess::nullDevice());
     keyring.setStandardErrorFile(QProcess::nullDevice());
     keyring.start(QStringLiteral("gnome-keyring-daemon"), {QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});

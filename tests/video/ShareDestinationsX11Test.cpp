@@ -87,6 +87,11 @@ TEST(ShareDestinationsX11, OffersTheApplicationsEmailAndTheFolder)
                       .arg(work.filePath(QStringLiteral("viewer.sh")))
                       .toUtf8());
     desktop.close();
+    // The index that installing an application updates (update-desktop-database).
+    QFile cache(applications + QStringLiteral("/mimeinfo.cache"));
+    ASSERT_TRUE(cache.open(QIODevice::WriteOnly));
+    cache.write("[MIME Cache]\nimage/png=stillwick-test-viewer.desktop;\n");
+    cache.close();
 
     // A mail program first on PATH.
     const QString bin = work.filePath(QStringLiteral("bin"));
