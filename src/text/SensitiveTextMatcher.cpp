@@ -227,6 +227,10 @@ bool passesLuhn(const QString& text)
 std::vector<Match> phoneMatches(const QString& text)
 {
     std::vector<Match> found;
+    // A number needs seven digits to count; most lines have fewer, and
+    // they need not be searched at all.
+    if (std::count_if(text.begin(), text.end(), [](QChar c) { return c.isNumber(); }) < 7)
+        return found;
     for (const text::PhoneNumberRange& range : text::findPhoneNumbers(text, phoneRegion())) {
         const QString number = text.mid(range.start, range.end - range.start);
         const auto digits = std::count_if(number.begin(), number.end(), [](QChar c) { return c.isNumber(); });
