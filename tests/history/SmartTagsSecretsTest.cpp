@@ -60,6 +60,14 @@ QImage screenshot(QSize size, QColor color = QColor(40, 120, 200))
     return image;
 }
 
+// The image a request carried.
+QImage sentImage(const LoopbackHttpServer::Request& request)
+{
+    const auto body = nlohmann::json::parse(request.body.toStdString());
+    const std::string data = body["messages"][0]["content"][0]["source"]["data"].get<std::string>();
+    return ImageDecoder::decode(QByteArray::fromBase64(QByteArray::fromStdString(data)));
+}
+
 SummaryError summaryError(QCoro::Task<SmartTags::Summary> task)
 {
     try {
@@ -103,9 +111,7 @@ TEST_F(SmartTagsSecretsTest, SendsTheDescribedRequestWithTheTrimmedKey)
     EXPECT_EQ(content[0]["type"], "image");
     EXPECT_EQ(content[0]["source"]["type"], "base64");
     EXPECT_EQ(content[0]["source"]["media_type"], "image/jpeg");
-    const QByteArray jpeg =
-        QByteArray::fromBase64(QByteArray::fromStdString(content[0]["source"]["data"].get<std::string>()));
-    EXPECT_EQ(ImageDecoder::decode(jpeg).size(), QSize(1200, 900));
+    EXPECT_EQ(sentImage(request).size(), QSize(1200, 900));
     EXPECT_EQ(content[1]["type"], "text");
     const std::string prompt = content[1]["text"].get<std::string>();
     EXPECT_EQ(prompt.size(), 422u);
@@ -118,10 +124,7 @@ TEST_F(SmartTagsSecretsTest, SendsTheDescribedRequestWithTheTrimmedKey)
     ASSERT_EQ(m_server.requests().size(), 2u);
     const auto second = nlohmann::json::parse(m_server.requests()[1].body.toStdString());
     EXPECT_EQ(second["model"], "claude-sonnet-5");
-    EXPECT_EQ(ImageDecoder::decode(QByteArray::fromBase64(QByteArray::fromStdString(
-                  second["messages"][0]["content"][0]["source"]["data"].get<std::string>())))
-                  .size(),
-              QSize(640, 480));
+    EXPECT_EQ(sentImage(m_server.requests()[1]).size(), QSize(640, 480));
 }
 
 TEST_F(SmartTagsSecretsTest, ErrorAnswersGiveTheDescribedTexts)
@@ -197,10 +200,7 @@ TEST_F(SmartTagsSecretsTest, RedactionFailureSendsNothingAndRedactedCopiesAreWha
     };
     test::await(SmartTags::describeScreenshot(original, capture.fileURL, blackening, m_network, history));
     ASSERT_EQ(m_server.requests().size(), 1u);
-    const auto body = nlohmann::json::parse(m_server.requests()[0].body.toStdString());
-    const QImage sent = ImageDecoder::decode(QByteArray::fromBase64(
-        QByteArray::fromStdString(body["messages"][0]["content"][0]["source"]["data"].get<std::string>())));
-    EXPECT_LT(qGray(sent.pixel(500, 350)), 20);
+    EXPECT_LT(qGray(sentImage(m_server.requests()[0]).pixel(500, 350)), 20);
     EXPECT_EQ(history.captures().front().summary, QStringLiteral("A settings window."));
     EXPECT_EQ(history.captures().front().tags, (QStringList{QStringLiteral("settings"), QStringLiteral("macro")}));
 
@@ -210,8 +210,5 @@ TEST_F(SmartTagsSecretsTest, RedactionFailureSendsNothingAndRedactedCopiesAreWha
     };
     test::await(SmartTags::describeScreenshot(original, capture.fileURL, nothing, m_network, history));
     ASSERT_EQ(m_server.requests().size(), 2u);
-    const auto plain = nlohmann::json::parse(m_server.requests()[1].body.toStdString());
-    const QImage sentPlain = ImageDecoder::decode(QByteArray::fromBase64(
-        QByteArray::fromStdString(plain["messages"][0]["content"][0]["source"]["data"].get<std::string>())));
-    EXPECT_GT(qGray(sentPlain.pixel(500, 350)), 235);
+    EXPECT_GT(qGray(sentImage(m_server.requests()[1]).pixel(500, 350)), 235);
 }
