@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "text/TextRecognizer.h"
 
+#include "foundation/Async.h"
 #include "platform/vision/VisionRequests.h"
 #include "text/TextFormat.h"
 
@@ -74,30 +75,13 @@ Result recognizeNow(const QImage& image, bool languageCorrection)
 
 namespace {
 
-// What a recognition on the thread pool hands back: QtConcurrent would wrap
-// the recogniser's own error, so it travels beside the result.
-struct Outcome {
-    std::optional<Result> result;
-    std::exception_ptr error;
-};
-
 // Coroutines here take no arguments by value, and read their references
 // before the first suspension only: GCC 12 mishandles by-value copies.
 QCoro::Task<Result> awaitRecognition(const QImage& image, bool languageCorrection)
 {
-    QFuture<Outcome> future = QtConcurrent::run([image, languageCorrection] {
-        Outcome outcome;
-        try {
-            outcome.result = recognizeNow(image, languageCorrection);
-        } catch (...) {
-            outcome.error = std::current_exception();
-        }
-        return outcome;
-    });
-    Outcome outcome = co_await future;
-    if (outcome.error)
-        std::rethrow_exception(outcome.error);
-    co_return std::move(*outcome.result);
+    auto future = runCatchingInBackground([image, languageCorrection] { return recognizeNow(image, languageCorrection); });
+    auto outcome = co_await future;
+    co_return outcome.take();
 }
 
 } // namespace

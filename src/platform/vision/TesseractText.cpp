@@ -43,6 +43,9 @@ struct Word {
     QRect box; // image pixels, top-left origin
     QString text;
     float confidence = 0;
+    // One box per UTF-16 position of `text` (image pixels), or none when the
+    // symbols did not spell the word.
+    std::vector<QRect> characterBoxes;
 };
 
 struct Line {
@@ -210,9 +213,30 @@ std::vector<Word> readLine(tesseract::TessBaseAPI& engine, const QImage& grey, c
             int left = 0, top = 0, right = 0, bottom = 0;
             if (text.isEmpty() || !it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom))
                 continue;
-            const QRect box(crop.x() + left / scale, crop.y() + top / scale, std::max(1, (right - left) / scale),
-                            std::max(1, (bottom - top) / scale));
-            words.push_back({box, text, it->Confidence(tesseract::RIL_WORD) / 100.0f});
+            const auto toImage = [&](int l, int t, int r, int b) {
+                return QRect(crop.x() + l / scale, crop.y() + t / scale, std::max(1, (r - l) / scale),
+                             std::max(1, (b - t) / scale));
+            };
+            Word word{toImage(left, top, right, bottom), text, it->Confidence(tesseract::RIL_WORD) / 100.0f, {}};
+
+            // The word's symbols, for the boxes of parts of a line (what a
+            // matched range covers).
+            QString spelled;
+            std::vector<QRect> boxes;
+            tesseract::LTRResultIterator symbol(*it);
+            do {
+                std::unique_ptr<char[]> symbolUtf8(symbol.GetUTF8Text(tesseract::RIL_SYMBOL));
+                const QString symbolText = QString::fromUtf8(symbolUtf8.get());
+                int l = 0, t = 0, r = 0, b = 0;
+                const QRect symbolBox = symbol.BoundingBox(tesseract::RIL_SYMBOL, &l, &t, &r, &b)
+                    ? toImage(l, t, r, b)
+                    : QRect();
+                spelled += symbolText;
+                boxes.insert(boxes.end(), std::size_t(symbolText.size()), symbolBox);
+            } while (symbol.Next(tesseract::RIL_SYMBOL) && !symbol.IsAtBeginningOf(tesseract::RIL_WORD));
+            if (spelled == text)
+                word.characterBoxes = std::move(boxes);
+            words.push_back(std::move(word));
         } while (it->Next(tesseract::RIL_WORD));
     }
     engine.Clear();
@@ -250,14 +274,25 @@ void appendPieces(const std::vector<Word>& lineWords, const QSize& size,
         QRect box;
         QStringList texts;
         float confidence = 0;
+        std::vector<QRectF> characterBoxes;
+        bool everyWordSpelled = true;
         for (std::size_t j = start; j < i; ++j) {
             box = box.united(words[j].box);
             texts << words[j].text;
             confidence += words[j].confidence;
+            if (j > start)
+                characterBoxes.emplace_back(); // the joining space
+            if (words[j].characterBoxes.empty()) {
+                everyWordSpelled = false;
+                continue;
+            }
+            for (const QRect& character : words[j].characterBoxes)
+                characterBoxes.push_back(character.isEmpty() ? QRectF() : normalised(character, size));
         }
         RecognizedTextObservation piece;
         piece.boundingBox = normalised(box, size);
-        piece.candidates.push_back({texts.join(QLatin1Char(' ')), confidence / float(i - start)});
+        piece.candidates.push_back({texts.join(QLatin1Char(' ')), confidence / float(i - start),
+                                    everyWordSpelled ? std::move(characterBoxes) : std::vector<QRectF>()});
         out.push_back(std::move(piece));
         start = i;
     }
