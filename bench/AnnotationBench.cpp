@@ -82,27 +82,19 @@ QImage screenshot()
     return image;
 }
 
-Annotation with(Annotation::Shape shape, double lineWidth = 8)
-{
-    Annotation annotation;
-    annotation.shape = std::move(shape);
-    annotation.lineWidth = lineWidth;
-    return annotation;
-}
-
 // 4 blurs of 1200 × 800, 4 pixelates, 2 spotlights, 10 texts.
 QList<Annotation> twentyAnnotations()
 {
     QList<Annotation> list;
     for (int i = 0; i < 4; ++i)
-        list.append(with(Annotation::Blur{QRectF(100 + i * 1250, 300, 1200, 800)}));
+        list.append(Annotation(Annotation::Blur{QRectF(100 + i * 1250, 300, 1200, 800)}, AnnotationColors::red, 8));
     for (int i = 0; i < 4; ++i)
-        list.append(with(Annotation::Pixelate{QRectF(100 + i * 1250, 1200, 1200, 800)}));
-    list.append(with(Annotation::Spotlight{QRectF(400, 2100, 1600, 600), false}));
-    list.append(with(Annotation::Spotlight{QRectF(2600, 2000, 1400, 800), true}));
+        list.append(Annotation(Annotation::Pixelate{QRectF(100 + i * 1250, 1200, 1200, 800)}, AnnotationColors::red, 8));
+    list.append(Annotation(Annotation::Spotlight{QRectF(400, 2100, 1600, 600), false}, AnnotationColors::red, 8));
+    list.append(Annotation(Annotation::Spotlight{QRectF(2600, 2000, 1400, 800), true}, AnnotationColors::red, 8));
     for (int i = 0; i < 10; ++i) {
-        Annotation text = with(Annotation::Text{QPointF(200 + i * 480, 2200 + (i % 3) * 150),
-                                                QStringLiteral("Note %1\nsecond line").arg(i)});
+        Annotation text = Annotation(Annotation::Text{QPointF(200 + i * 480, 2200 + (i % 3) * 150),
+                                                QStringLiteral("Note %1\nsecond line").arg(i)}, AnnotationColors::red, 8);
         text.textStyle = TextStyle(i % 3);
         list.append(text);
     }
@@ -118,7 +110,7 @@ QList<Annotation> longStrokes()
         points.reserve(2000);
         for (int i = 0; i < 2000; ++i)
             points.append(QPointF(i * 2.5, 100 + s * 5 + 20 * std::sin(i * 0.05 + s)));
-        list.append(with(s % 2 ? Annotation::Shape(Annotation::Pen{points}) : Annotation::Highlighter{points}, 4));
+        list.append(Annotation(s % 2 ? Annotation::Shape(Annotation::Pen{points}) : Annotation::Highlighter{points}, AnnotationColors::red, 4));
     }
     return list;
 }

@@ -78,6 +78,13 @@ bool operator==(const Annotation& a, const Annotation& b)
         && a.filled == b.filled && a.curved == b.curved && a.textStyle == b.textStyle && a.sizeScale == b.sizeScale;
 }
 
+Annotation::Annotation(Shape shape, AnnotationColor color, double lineWidth)
+    : shape(std::move(shape))
+    , color(color)
+    , lineWidth(lineWidth)
+{
+}
+
 bool Annotation::isHiding() const
 {
     return as<Blur>() || as<Pixelate>() || (as<Rectangle>() && filled);
@@ -96,10 +103,9 @@ std::optional<QRectF> Annotation::hiddenRect() const
 
 Annotation Annotation::hiding(const QRectF& rect, RedactionStyle style)
 {
-    Annotation annotation;
+    Annotation annotation(Blur{rect}, AnnotationColors::black, 1);
     switch (style) {
     case RedactionStyle::blur:
-        annotation.shape = Blur{rect};
         break;
     case RedactionStyle::pixelate:
         annotation.shape = Pixelate{rect};
@@ -109,8 +115,6 @@ Annotation Annotation::hiding(const QRectF& rect, RedactionStyle style)
         annotation.filled = true;
         break;
     }
-    annotation.color = AnnotationColors::black;
-    annotation.lineWidth = 1;
     annotation.sizeScale = 1;
     annotation.curved = false;
     annotation.textStyle = TextStyle::outlined;

@@ -95,6 +95,11 @@ struct Annotation {
     enum class Kind { arrow, line, rectangle, ellipse, pen, highlighter, text, counter, pixelate, blur, magnifier,
                       spotlight, image };
 
+    // A new annotation (a fresh id) of that shape, colour and line width,
+    // the other fields at their defaults.
+    Annotation() = default;
+    explicit Annotation(Shape shape, AnnotationColor color = AnnotationColors::red, double lineWidth = 4);
+
     QUuid id = QUuid::createUuid();
     Shape shape;
     AnnotationColor color = AnnotationColors::red;

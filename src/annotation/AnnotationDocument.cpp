@@ -401,10 +401,8 @@ void AnnotationDocument::insertImage(const QImage& image, const std::optional<QP
     const double x = std::min(std::max(baseWidth - width, 0.0), std::max(c.x() - width / 2, 0.0));
     const double y = std::min(std::max(baseHeight - height, 0.0), std::max(c.y() - height / 2, 0.0));
 
-    Annotation annotation;
-    annotation.shape = Annotation::Image{ImageAsset::make(image), QRectF(x, y, width, height)};
-    annotation.color = m_color;
-    annotation.lineWidth = stillwick::width(m_strokeLevel) * m_pointScale;
+    const Annotation annotation(Annotation::Image{ImageAsset::make(image), QRectF(x, y, width, height)}, m_color,
+                                stillwick::width(m_strokeLevel) * m_pointScale);
     pushUndo();
     addAnnotation(annotation);
     setTool(AnnotationTool::select);

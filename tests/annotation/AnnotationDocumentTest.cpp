@@ -2,34 +2,23 @@
 #include "annotation/AnnotationDocument.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/preferences/SettingsKeys.h"
+#include "support/TestImages.h"
 
 #include <QSignalSpy>
+
 
 #include <gtest/gtest.h>
 
 using namespace stillwick;
+using stillwick::test::filledImage;
 
 namespace {
 
-QImage plain(int width, int height, QColor color = Qt::white)
-{
-    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
-    image.fill(color);
-    return image;
-}
-
-Annotation with(Annotation::Shape shape)
-{
-    Annotation annotation;
-    annotation.shape = std::move(shape);
-    return annotation;
-}
-
-Annotation counter(qint64 number) { return with(Annotation::Counter{{10, 10}, number}); }
+Annotation counter(qint64 number) { return Annotation(Annotation::Counter{{10, 10}, number}); }
 
 class AnnotationDocumentTest : public ::testing::Test {
 protected:
-    AnnotationDocument document{plain(1000, 800), QUrl::fromLocalFile(QStringLiteral("/tmp/capture.png")), 2};
+    AnnotationDocument document{filledImage(1000, 800, Qt::white), QUrl::fromLocalFile(QStringLiteral("/tmp/capture.png")), 2};
 };
 
 } // namespace
@@ -37,7 +26,7 @@ protected:
 TEST(AnnotationDocumentStart, InitialState)
 {
     UserDefaults::standard().setString(SettingsKey::redactionStyle, QStringLiteral("pixelate"));
-    const AnnotationDocument document(plain(10, 10), QUrl(), 0.5);
+    const AnnotationDocument document(filledImage(10, 10, Qt::white), QUrl(), 0.5);
     EXPECT_EQ(document.pointScale(), 1) << "at least one pixel per point";
     EXPECT_EQ(document.tool(), AnnotationTool::arrow);
     EXPECT_EQ(document.color(), AnnotationColors::red);
@@ -56,7 +45,7 @@ TEST(AnnotationDocumentStart, InitialState)
 
 TEST_F(AnnotationDocumentTest, ToolSetterClearsTheSelectionExceptForSelect)
 {
-    const Annotation arrow = with(Annotation::Arrow{{0, 0}, {50, 50}});
+    const Annotation arrow = Annotation(Annotation::Arrow{{0, 0}, {50, 50}});
     document.addAnnotation(arrow);
     QSignalSpy toolChanged(&document, &AnnotationDocument::toolChanged);
     document.setSelectedID(arrow.id);
@@ -81,7 +70,7 @@ TEST_F(AnnotationDocumentTest, ObserversAreToldOnlyOfRealChanges)
     document.setCrop(std::nullopt);
     EXPECT_EQ(crop.count(), 2);
 
-    const Annotation arrow = with(Annotation::Arrow{{0, 0}, {50, 50}});
+    const Annotation arrow = Annotation(Annotation::Arrow{{0, 0}, {50, 50}});
     document.addAnnotation(arrow);
     document.moveAnnotation(arrow.id, 0, 0);
     document.updateAnnotation(arrow.id, [](Annotation&) {});
@@ -123,7 +112,7 @@ TEST_F(AnnotationDocumentTest, RedoIsLostOnTheNextStep)
 
 TEST_F(AnnotationDocumentTest, UndoToTheSavedContentStillCountsAsChanged)
 {
-    const Annotation text = with(Annotation::Text{{5, 5}, QStringLiteral("x")});
+    const Annotation text = Annotation(Annotation::Text{{5, 5}, QStringLiteral("x")});
     document.addAnnotation(text);
     document.markSaved();
     document.setSelectedID(text.id);
@@ -144,7 +133,7 @@ TEST_F(AnnotationDocumentTest, SnapshotsShareStrokesInsteadOfCopyingThem)
     PointList points;
     for (int i = 0; i < 2000; ++i)
         points.append(QPointF(i, i));
-    const Annotation pen = with(Annotation::Pen{points});
+    const Annotation pen = Annotation(Annotation::Pen{points});
     document.addAnnotation(pen);
     document.addAnnotation(counter(1));
     document.pushUndo();
@@ -163,15 +152,15 @@ TEST_F(AnnotationDocumentTest, Lookups)
     document.addAnnotation(counter(5));
     EXPECT_EQ(document.nextCounterNumber(), 6);
 
-    const Annotation below = with(Annotation::Rectangle{{0, 0, 100, 100}});
-    const Annotation above = with(Annotation::Rectangle{{50, 50, 100, 100}});
+    const Annotation below = Annotation(Annotation::Rectangle{{0, 0, 100, 100}});
+    const Annotation above = Annotation(Annotation::Rectangle{{50, 50, 100, 100}});
     document.addAnnotation(below);
     document.addAnnotation(above);
     EXPECT_EQ(document.hitTest({60, 60})->id, above.id) << "later entries win";
     EXPECT_EQ(document.hitTest({10, 40})->id, below.id);
     EXPECT_FALSE(document.hitTest({500, 500}));
 
-    const Annotation magnifier = with(Annotation::Magnifier{{0, 0, 40, 40}, {100, 0, 120, 120}});
+    const Annotation magnifier = Annotation(Annotation::Magnifier{{0, 0, 40, 40}, {100, 0, 120, 120}});
     document.addAnnotation(magnifier);
     document.setTool(AnnotationTool::select);
     document.setSelectedID(magnifier.id);
@@ -183,7 +172,7 @@ TEST_F(AnnotationDocumentTest, RemoveAllRecordsAStepOnlyWhenThereIsSomething)
 {
     document.removeAllAnnotations();
     EXPECT_TRUE(document.undoStack().isEmpty());
-    const Annotation arrow = with(Annotation::Arrow{{0, 0}, {9, 9}});
+    const Annotation arrow = Annotation(Annotation::Arrow{{0, 0}, {9, 9}});
     document.addAnnotation(arrow);
     document.setSelectedID(arrow.id);
     document.removeAllAnnotations();
@@ -197,7 +186,7 @@ TEST_F(AnnotationDocumentTest, StyleApplies)
     document.applyStyleToSelection();
     EXPECT_TRUE(document.undoStack().isEmpty()) << "nothing selected";
 
-    Annotation arrow = with(Annotation::Arrow{{0, 0}, {9, 9}});
+    Annotation arrow = Annotation(Annotation::Arrow{{0, 0}, {9, 9}});
     document.styled(arrow);
     document.addAnnotation(arrow);
     document.setTool(AnnotationTool::select);
@@ -219,7 +208,7 @@ TEST_F(AnnotationDocumentTest, StyleApplies)
 
 TEST_F(AnnotationDocumentTest, MagnifierZoom)
 {
-    const Annotation magnifier = with(Annotation::Magnifier{{0, 0, 40, 40}, {100, 100, 120.01, 120.01}});
+    const Annotation magnifier = Annotation(Annotation::Magnifier{{0, 0, 40, 40}, {100, 100, 120.01, 120.01}});
     document.addAnnotation(magnifier);
     document.setTool(AnnotationTool::select);
     document.setSelectedID(magnifier.id);
@@ -235,7 +224,7 @@ TEST_F(AnnotationDocumentTest, MagnifierZoom)
 
 TEST_F(AnnotationDocumentTest, InsertImageFitsAndKeepsInside)
 {
-    const QImage wide = plain(4000, 1000, Qt::blue);
+    const QImage wide = filledImage(4000, 1000, Qt::blue);
     document.insertImage(wide, std::nullopt, 2);
     const Annotation inserted = document.annotations().last();
     EXPECT_EQ(inserted.as<Annotation::Image>()->rect, QRectF(200, 325, 600, 150));
@@ -253,7 +242,7 @@ TEST_F(AnnotationDocumentTest, InsertImageFitsAndKeepsInside)
 
 TEST_F(AnnotationDocumentTest, ImageTransformCarriesEverythingOrNothing)
 {
-    document.addAnnotation(with(Annotation::Arrow{{10, 20}, {30, 40}}));
+    document.addAnnotation(Annotation(Annotation::Arrow{{10, 20}, {30, 40}}));
     document.setCrop(QRectF(0, 0, 100, 50));
     ASSERT_TRUE(document.applyImageTransform(ImageTransform::rotateRight()));
     EXPECT_EQ(document.image().size(), QSize(800, 1000));
@@ -262,7 +251,7 @@ TEST_F(AnnotationDocumentTest, ImageTransformCarriesEverythingOrNothing)
     EXPECT_EQ(document.undoStack().size(), 1);
 
     // One picture that cannot be turned stops the whole transform.
-    document.addAnnotation(with(Annotation::Image{ImageAsset::make(QImage()), {0, 0, 10, 10}}));
+    document.addAnnotation(Annotation(Annotation::Image{ImageAsset::make(QImage()), {0, 0, 10, 10}}));
     const QList<Annotation> before = document.annotations();
     const QImage image = document.image();
     EXPECT_FALSE(document.applyImageTransform(ImageTransform::flipHorizontal()));
@@ -277,12 +266,12 @@ TEST_F(AnnotationDocumentTest, ImageTransformCarriesEverythingOrNothing)
 
 TEST_F(AnnotationDocumentTest, RenderedImageLeavesOutEmptyTexts)
 {
-    document.addAnnotation(with(Annotation::Text{{100, 100}, QString()}));
+    document.addAnnotation(Annotation(Annotation::Text{{100, 100}, QString()}));
     const std::optional<QImage> empty = document.renderedImage();
     ASSERT_TRUE(empty);
     EXPECT_EQ(*empty, document.image().convertToFormat(empty->format()));
 
-    Annotation spaces = with(Annotation::Text{{100, 100}, QStringLiteral("   ")});
+    Annotation spaces = Annotation(Annotation::Text{{100, 100}, QStringLiteral("   ")});
     spaces.textStyle = TextStyle::label; // spaces show only as the label's box
     document.addAnnotation(spaces);
     EXPECT_NE(*document.renderedImage(), *empty);
@@ -321,7 +310,7 @@ TEST(AnnotationDocumentZoom, LadderWithTolerance)
         EXPECT_EQ(AnnotationDocument::zoomLevelAbove(c.from), c.in) << c.from;
         EXPECT_EQ(AnnotationDocument::zoomLevelBelow(c.from), c.out) << c.from;
     }
-    AnnotationDocument document(plain(10, 10), QUrl(), 1);
+    AnnotationDocument document(filledImage(10, 10, Qt::white), QUrl(), 1);
     document.setFitScale(0.42);
     document.zoomIn();
     EXPECT_EQ(document.zoom(), 0.5);
@@ -333,7 +322,7 @@ TEST(AnnotationDocumentZoom, LadderWithTolerance)
 TEST_F(AnnotationDocumentTest, CoveringForRedaction)
 {
     document.addAnnotation(Annotation::hiding({100, 100, 50, 20}, RedactionStyle::blur));
-    Annotation outline = with(Annotation::Rectangle{{300, 300, 50, 50}});
+    Annotation outline = Annotation(Annotation::Rectangle{{300, 300, 50, 50}});
     document.addAnnotation(outline);
     EXPECT_TRUE(document.isCoveredByHide({98, 98, 54, 24})) << "grown by 2 on every side";
     EXPECT_FALSE(document.isCoveredByHide({97, 98, 54, 24}));

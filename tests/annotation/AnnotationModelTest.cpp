@@ -16,13 +16,6 @@ void expectRect(const QRectF& actual, const QRectF& expected)
     EXPECT_NEAR(actual.height(), expected.height(), 1e-9) << "height";
 }
 
-Annotation imageAnnotation(const ImageAssetRef& asset, const QRectF& rect)
-{
-    Annotation annotation;
-    annotation.shape = Annotation::Image{asset, rect};
-    return annotation;
-}
-
 } // namespace
 
 TEST(AnnotationColor, NamesPresetsExactlyAndOthersByHex)
@@ -112,7 +105,7 @@ TEST(Annotation, EqualityRules)
     pixels.fill(Qt::red);
     const ImageAssetRef first = ImageAsset::make(pixels);
     const ImageAssetRef second = ImageAsset::make(pixels);
-    const Annotation picture = imageAnnotation(first, {0, 0, 4, 4});
+    const Annotation picture = Annotation(Annotation::Image{first, {0, 0, 4, 4}});
     Annotation copy = picture;
     EXPECT_EQ(picture, copy);
     copy.shape = Annotation::Image{second, {0, 0, 4, 4}};

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "annotation/AnnotationRenderer.h"
+#include "support/TestImages.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
 #include <QFontDatabase>
-#include <QLinearGradient>
 #include <QPainter>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -15,19 +15,11 @@
 #include <cstdlib>
 
 using namespace stillwick;
+using stillwick::test::filledImage;
 
 namespace {
 
 const QString kGoldenPath = QStringLiteral(STILLWICK_SOURCE_DIR "/tests/annotation/golden/all-kinds-1200x800.png");
-
-Annotation with(Annotation::Shape shape, AnnotationColor color = AnnotationColors::red, double lineWidth = 8)
-{
-    Annotation annotation;
-    annotation.shape = std::move(shape);
-    annotation.color = color;
-    annotation.lineWidth = lineWidth;
-    return annotation;
-}
 
 AnnotationColor preset(const char* name)
 {
@@ -42,12 +34,8 @@ AnnotationColor preset(const char* name)
 // drawn from fixed values.
 QImage fixtureBase()
 {
-    QImage image(1200, 800, QImage::Format_ARGB32_Premultiplied);
+    QImage image = test::gradientImage(1200, 800, QColor(236, 240, 246), QColor(200, 214, 232));
     QPainter painter(&image);
-    QLinearGradient gradient(0, 0, 1200, 800);
-    gradient.setColorAt(0, QColor(236, 240, 246));
-    gradient.setColorAt(1, QColor(200, 214, 232));
-    painter.fillRect(image.rect(), gradient);
     painter.fillRect(QRect(0, 0, 1200, 70), QColor(40, 44, 52));
     for (int i = 0; i < 12; ++i)
         painter.fillRect(QRect(640 + i * 40, 420, 20, 160), i % 2 ? QColor(30, 120, 255) : QColor(255, 170, 40));
@@ -65,14 +53,8 @@ QImage fixtureBase()
 
 QImage fixturePicture()
 {
-    QImage picture(160, 100, QImage::Format_ARGB32_Premultiplied);
-    QPainter painter(&picture);
-    QLinearGradient gradient(0, 0, 160, 100);
-    gradient.setColorAt(0, QColor(120, 60, 200));
-    gradient.setColorAt(1, QColor(20, 200, 160));
-    painter.fillRect(picture.rect(), gradient);
-    painter.fillRect(QRect(10, 10, 40, 40), Qt::white);
-    painter.end();
+    QImage picture = test::gradientImage(160, 100, QColor(120, 60, 200), QColor(20, 200, 160));
+    QPainter(&picture).fillRect(QRect(10, 10, 40, 40), Qt::white);
     return picture;
 }
 
@@ -82,38 +64,37 @@ QImage fixturePicture()
 QList<Annotation> fixtureAnnotations()
 {
     QList<Annotation> list;
-    list.append(with(Annotation::Arrow{{80, 700}, {300, 560}}));
-    Annotation curved = with(Annotation::Arrow{{360, 720}, {560, 620}}, preset("Blue"));
+    list.append(Annotation(Annotation::Arrow{{80, 700}, {300, 560}}, AnnotationColors::red, 8));
+    Annotation curved = Annotation(Annotation::Arrow{{360, 720}, {560, 620}}, preset("Blue"), 8);
     curved.curved = true;
     list.append(curved);
-    list.append(with(Annotation::Spotlight{{600, 400, 540, 200}, false}));
-    list.append(with(Annotation::Spotlight{{1020, 80, 140, 140}, true}));
-    list.append(with(Annotation::Line{{700, 100}, {950, 180}}, preset("Green"), 6));
-    list.append(with(Annotation::Rectangle{{50, 100, 420, 40}}, preset("Orange"), 4));
-    Annotation filled = with(Annotation::Ellipse{{480, 240, 120, 70}}, preset("Purple"));
+    list.append(Annotation(Annotation::Spotlight{{600, 400, 540, 200}, false}, AnnotationColors::red, 8));
+    list.append(Annotation(Annotation::Spotlight{{1020, 80, 140, 140}, true}, AnnotationColors::red, 8));
+    list.append(Annotation(Annotation::Line{{700, 100}, {950, 180}}, preset("Green"), 6));
+    list.append(Annotation(Annotation::Rectangle{{50, 100, 420, 40}}, preset("Orange"), 4));
+    Annotation filled = Annotation(Annotation::Ellipse{{480, 240, 120, 70}}, preset("Purple"), 8);
     filled.filled = true;
     list.append(filled);
     PointList wave;
     for (int i = 0; i <= 60; ++i)
         wave.append(QPointF(700 + i * 6, 260 + 30 * std::sin(i / 6.0)));
-    list.append(with(Annotation::Pen{wave}, preset("Red"), 6));
-    list.append(with(Annotation::Highlighter{{{60, 300}, {200, 302}, {380, 300}}}, preset("Yellow"), 8));
-    list.append(with(Annotation::Pixelate{{50, 150, 320, 40}}));
-    list.append(with(Annotation::Blur{{200, 150, 260, 70}}));
-    list.append(with(Annotation::Blur{{56, 236, 260, 30}}));
-    Annotation outlined = with(Annotation::Text{{640, 620}, QStringLiteral("Outlined text")}, preset("White"), 4);
+    list.append(Annotation(Annotation::Pen{wave}, preset("Red"), 6));
+    list.append(Annotation(Annotation::Highlighter{{{60, 300}, {200, 302}, {380, 300}}}, preset("Yellow"), 8));
+    list.append(Annotation(Annotation::Pixelate{{50, 150, 320, 40}}, AnnotationColors::red, 8));
+    list.append(Annotation(Annotation::Blur{{200, 150, 260, 70}}, AnnotationColors::red, 8));
+    list.append(Annotation(Annotation::Blur{{56, 236, 260, 30}}, AnnotationColors::red, 8));
+    Annotation outlined = Annotation(Annotation::Text{{640, 620}, QStringLiteral("Outlined text")}, preset("White"), 4);
     list.append(outlined);
-    Annotation plain = with(Annotation::Text{{640, 680}, QStringLiteral("Plain\nthree lines\nof text")},
-                            preset("Black"), 2);
+    Annotation plain = Annotation(Annotation::Text{{640, 680}, QStringLiteral("Plain\nthree lines\nof text")}, preset("Black"), 2);
     plain.textStyle = TextStyle::plain;
     list.append(plain);
-    Annotation label = with(Annotation::Text{{960, 700}, QStringLiteral("Label")}, preset("Green"), 4);
+    Annotation label = Annotation(Annotation::Text{{960, 700}, QStringLiteral("Label")}, preset("Green"), 4);
     label.textStyle = TextStyle::label;
     list.append(label);
     for (int i = 1; i <= 3; ++i)
-        list.append(with(Annotation::Counter{{100.0 + i * 70, 420}, i}, i == 2 ? preset("Yellow") : preset("Red"), 4));
-    list.append(with(Annotation::Magnifier{{60, 112, 60, 60}, {500, 70, 150, 150}}, preset("Black"), 4));
-    list.append(with(Annotation::Image{ImageAsset::make(fixturePicture()), {1000, 440, -160, 100}}));
+        list.append(Annotation(Annotation::Counter{{100.0 + i * 70, 420}, i}, i == 2 ? preset("Yellow") : preset("Red"), 4));
+    list.append(Annotation(Annotation::Magnifier{{60, 112, 60, 60}, {500, 70, 150, 150}}, preset("Black"), 4));
+    list.append(Annotation(Annotation::Image{ImageAsset::make(fixturePicture()), {1000, 440, -160, 100}}, AnnotationColors::red, 8));
     return list;
 }
 
@@ -165,13 +146,6 @@ QImage noise(int width, int height, quint32 seed = 7)
             line[x] = 0xff000000u | (state >> 8);
         }
     }
-    return image;
-}
-
-QImage flat(int width, int height, QColor color)
-{
-    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
-    image.fill(color);
     return image;
 }
 
@@ -236,7 +210,7 @@ TEST(AnnotationRenderer, PixelateMakesFlatBlocksOfTheRightSize)
     const QImage base = varied(500, 400);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.area.width());
-        const QImage result = render(base, {with(Annotation::Pixelate{QRectF(c.area)})});
+        const QImage result = render(base, {Annotation(Annotation::Pixelate{QRectF(c.area)}, AnnotationColors::red, 8)});
         for (int by = c.area.top(); by < c.area.bottom(); by += c.block.height()) {
             for (int bx = c.area.left(); bx < c.area.right(); bx += c.block.width()) {
                 const QRgb first = result.pixel(bx, by);
@@ -268,10 +242,10 @@ TEST(AnnotationRenderer, BlurUsesTheSigmaOfItsAreaAndFlattensEdges)
         {{100, 100, 400, 300}, 60}, // 150 and up
         {{100, 100, 400, 100}, 40},
     };
-    QImage step = flat(600, 500, Qt::black);
+    QImage step = filledImage(600, 500, Qt::black);
     QPainter(&step).fillRect(QRect(300, 0, 300, 500), Qt::white);
     // Text-like detail: thin stripes, whose edges a blur must take away.
-    QImage stripes = flat(600, 500, Qt::white);
+    QImage stripes = filledImage(600, 500, Qt::white);
     {
         QPainter painter(&stripes);
         for (int x = 0; x < 600; x += 6)
@@ -279,7 +253,7 @@ TEST(AnnotationRenderer, BlurUsesTheSigmaOfItsAreaAndFlattensEdges)
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sigma);
-        const Annotation blur = with(Annotation::Blur{QRectF(c.area)});
+        const Annotation blur = Annotation(Annotation::Blur{QRectF(c.area)}, AnnotationColors::red, 8);
         const QImage result = render(step, {blur});
         const int y = c.area.center().y();
         const int x = 300 - 1 - int(c.sigma); // one sigma left of the step
@@ -294,8 +268,8 @@ TEST(AnnotationRenderer, BlurUsesTheSigmaOfItsAreaAndFlattensEdges)
 TEST(AnnotationRenderer, LaterHidingAreaWinsAndEachReadsTheBase)
 {
     const QImage base = noise(400, 300);
-    const Annotation pixelate = with(Annotation::Pixelate{{50, 50, 200, 150}});
-    const Annotation blur = with(Annotation::Blur{{150, 100, 200, 150}});
+    const Annotation pixelate = Annotation(Annotation::Pixelate{{50, 50, 200, 150}}, AnnotationColors::red, 8);
+    const Annotation blur = Annotation(Annotation::Blur{{150, 100, 200, 150}}, AnnotationColors::red, 8);
     const QImage both = render(base, {pixelate, blur});
     const QImage blurAlone = render(base, {blur});
     const QImage pixelateAlone = render(base, {pixelate});
@@ -310,10 +284,10 @@ TEST(AnnotationRenderer, LaterHidingAreaWinsAndEachReadsTheBase)
 
 TEST(AnnotationRenderer, SpotlightDarkensOnlyOutsideAndOnlyOnce)
 {
-    const QImage base = flat(400, 300, QColor(200, 200, 200));
-    const Annotation arrow = with(Annotation::Arrow{{20, 280}, {120, 260}}, AnnotationColors::red, 6);
-    const QImage result = render(base, {arrow, with(Annotation::Spotlight{{100, 100, 100, 60}, false}),
-                                        with(Annotation::Spotlight{{150, 120, 100, 80}, true})});
+    const QImage base = filledImage(400, 300, QColor(200, 200, 200));
+    const Annotation arrow = Annotation(Annotation::Arrow{{20, 280}, {120, 260}}, AnnotationColors::red, 6);
+    const QImage result = render(base, {arrow, Annotation(Annotation::Spotlight{{100, 100, 100, 60}, false}, AnnotationColors::red, 8),
+                                        Annotation(Annotation::Spotlight{{150, 120, 100, 80}, true}, AnnotationColors::red, 8)});
     const int dimmed = int(std::lround(200 * 0.45));
     EXPECT_NEAR(qRed(result.pixel(10, 10)), dimmed, 1) << "outside, darkened once";
     EXPECT_NEAR(qRed(result.pixel(300, 250)), dimmed, 1);
@@ -351,8 +325,8 @@ TEST(AnnotationRenderer, HidingEffectThatCannotBeMadeCoversOpaquely)
 {
     const QImage base = noise(300, 200);
     AnnotationRenderer::setEffectsFailForTesting(true);
-    const Annotation blur = with(Annotation::Blur{{20, 20, 100, 50}}, AnnotationColors::black);
-    const Annotation pixelate = with(Annotation::Pixelate{{150, 20, 100, 50}}, AnnotationColors::black);
+    const Annotation blur = Annotation(Annotation::Blur{{20, 20, 100, 50}}, AnnotationColors::black, 8);
+    const Annotation pixelate = Annotation(Annotation::Pixelate{{150, 20, 100, 50}}, AnnotationColors::black, 8);
     const QImage result = render(base, {blur, pixelate});
     AnnotationRenderer::setEffectsFailForTesting(false);
     const QRgb cover = AnnotationColors::black.toQColor().rgba();
@@ -365,27 +339,27 @@ TEST(AnnotationRenderer, StrokesAndMarks)
 {
     // A one-point pen stroke is a dot as wide as the line; a one-point
     // highlighter (flat caps) shows nothing.
-    const QImage white = flat(200, 100, Qt::white);
-    const QImage dot = render(white, {with(Annotation::Pen{{{50, 50}}}, AnnotationColors::black, 10)});
+    const QImage white = filledImage(200, 100, Qt::white);
+    const QImage dot = render(white, {Annotation(Annotation::Pen{{{50, 50}}}, AnnotationColors::black, 10)});
     EXPECT_EQ(dot.pixel(50, 50), AnnotationColors::black.toQColor().rgba());
     EXPECT_EQ(dot.pixel(50, 43), 0xffffffffu);
-    const QImage nothing = render(white, {with(Annotation::Highlighter{{{50, 50}}}, preset("Yellow"), 10)});
+    const QImage nothing = render(white, {Annotation(Annotation::Highlighter{{{50, 50}}}, preset("Yellow"), 10)});
     EXPECT_EQ(nothing, white.convertToFormat(nothing.format()));
 
     // The highlighter multiplies: on white it tints, on black it leaves black.
-    QImage halves = flat(200, 100, Qt::white);
+    QImage halves = filledImage(200, 100, Qt::white);
     QPainter(&halves).fillRect(QRect(100, 0, 100, 100), Qt::black);
     const QImage marked =
-        render(halves, {with(Annotation::Highlighter{{{20, 50}, {180, 50}}}, preset("Blue"), 5)});
+        render(halves, {Annotation(Annotation::Highlighter{{{20, 50}, {180, 50}}}, preset("Blue"), 5)});
     const QRgb tint = marked.pixel(50, 50);
     EXPECT_NEAR(qRed(tint), 0.6 * 255 + 0.4 * 0.04 * 255, 2);
     EXPECT_EQ(qBlue(tint), 255);
     EXPECT_EQ(marked.pixel(150, 50), 0xff000000u);
 
     // Arrows of a pixel or less draw nothing; a label without text draws no box.
-    Annotation label = with(Annotation::Text{{20, 20}, QString()});
+    Annotation label = Annotation(Annotation::Text{{20, 20}, QString()}, AnnotationColors::red, 8);
     label.textStyle = TextStyle::label;
-    const QImage blank = render(white, {with(Annotation::Arrow{{10, 10}, {10.5, 10.5}}), label});
+    const QImage blank = render(white, {Annotation(Annotation::Arrow{{10, 10}, {10.5, 10.5}}, AnnotationColors::red, 8), label});
     EXPECT_EQ(blank, white.convertToFormat(blank.format()));
 
     EXPECT_EQ(AnnotationRenderer::contrastColor({0.6, 0.6, 0.6}), QColor(Qt::white)) << "exactly 0.6";
@@ -394,11 +368,10 @@ TEST(AnnotationRenderer, StrokesAndMarks)
 
 TEST(AnnotationRenderer, MagnifierShowsTheBaseNotTheMarks)
 {
-    QImage base = flat(400, 300, Qt::white);
+    QImage base = filledImage(400, 300, Qt::white);
     QPainter(&base).fillRect(QRect(40, 40, 20, 20), Qt::blue);
-    const Annotation arrow = with(Annotation::Arrow{{20, 50}, {80, 50}}, AnnotationColors::red, 6);
-    const Annotation magnifier = with(Annotation::Magnifier{{30, 30, 40, 40}, {200, 100, 160, 160}},
-                                      AnnotationColors::black, 2);
+    const Annotation arrow = Annotation(Annotation::Arrow{{20, 50}, {80, 50}}, AnnotationColors::red, 6);
+    const Annotation magnifier = Annotation(Annotation::Magnifier{{30, 30, 40, 40}, {200, 100, 160, 160}}, AnnotationColors::black, 2);
     const QImage result = render(base, {arrow, magnifier});
     EXPECT_EQ(result.pixel(280, 180), QColor(Qt::blue).rgba()) << "the enlarged square, without the arrow";
     EXPECT_EQ(result.pixel(50, 50), AnnotationColors::red.toQColor().rgba()) << "the arrow itself stays";
@@ -407,10 +380,10 @@ TEST(AnnotationRenderer, MagnifierShowsTheBaseNotTheMarks)
 
 TEST(AnnotationRenderer, InvertedPictureIsDrawnUpright)
 {
-    QImage picture = flat(20, 10, Qt::red);
+    QImage picture = filledImage(20, 10, Qt::red);
     QPainter(&picture).fillRect(QRect(0, 0, 10, 10), Qt::green);
-    const QImage result = render(flat(100, 100, Qt::white),
-                                 {with(Annotation::Image{ImageAsset::make(picture), {80, 60, -40, -20}})});
+    const QImage result = render(filledImage(100, 100, Qt::white),
+                                 {Annotation(Annotation::Image{ImageAsset::make(picture), {80, 60, -40, -20}}, AnnotationColors::red, 8)});
     EXPECT_EQ(result.pixel(45, 45), QColor(Qt::green).rgba()) << "left half stays left";
     EXPECT_EQ(result.pixel(75, 45), QColor(Qt::red).rgba());
 }

@@ -24,14 +24,6 @@ QImage quadrants(int width, int height)
     return image;
 }
 
-Annotation with(Annotation::Shape shape, double lineWidth = 4)
-{
-    Annotation annotation;
-    annotation.shape = std::move(shape);
-    annotation.lineWidth = lineWidth;
-    return annotation;
-}
-
 } // namespace
 
 TEST(ImageTransform, PointMapsOfA300By200Image)
@@ -87,32 +79,32 @@ TEST(ImageTransform, AnnotationsFollowTheImage)
     const int w = 300;
     const int h = 200;
     // Resizing to half width and full height scales strokes by 0.75.
-    const auto resized = transformAnnotation(with(Annotation::Arrow{{10, 20}, {100, 100}}),
+    const auto resized = transformAnnotation(Annotation(Annotation::Arrow{{10, 20}, {100, 100}}),
                                              ImageTransform::resize(150, 200), w, h);
     ASSERT_TRUE(resized);
     EXPECT_DOUBLE_EQ(resized->lineWidth, 3);
     EXPECT_EQ(resized->as<Annotation::Arrow>()->from, QPointF(5, 20));
 
     // Rectangles are carried standardized.
-    const auto rectangle = transformAnnotation(with(Annotation::Rectangle{{50, 50, -40, -20}}),
+    const auto rectangle = transformAnnotation(Annotation(Annotation::Rectangle{{50, 50, -40, -20}}),
                                                ImageTransform::rotateRight(), w, h);
     EXPECT_EQ(rectangle->as<Annotation::Rectangle>()->rect, QRectF(150, 10, 20, 40));
 
     // A text keeps its horizontal text; only the origin moves.
-    Annotation text = with(Annotation::Text{{10, 20}, QStringLiteral("hi")});
+    Annotation text = Annotation(Annotation::Text{{10, 20}, QStringLiteral("hi")});
     const auto turned = transformAnnotation(text, ImageTransform::rotateRight(), w, h);
     EXPECT_EQ(turned->as<Annotation::Text>()->origin, QPointF(180, 10));
     EXPECT_EQ(turned->as<Annotation::Text>()->string, QStringLiteral("hi"));
     EXPECT_EQ(turned->id, text.id);
 
     // A small magnifier shrunk to a quarter keeps circles of 16 pixels.
-    const auto magnifier = transformAnnotation(with(Annotation::Magnifier{{0, 0, 10, 10}, {100, 100, 40, 40}}),
+    const auto magnifier = transformAnnotation(Annotation(Annotation::Magnifier{{0, 0, 10, 10}, {100, 100, 40, 40}}),
                                                ImageTransform::resize(75, 50), w, h);
     EXPECT_EQ(magnifier->as<Annotation::Magnifier>()->source, QRectF(1.25 - 8, 1.25 - 8, 16, 16));
     EXPECT_EQ(magnifier->as<Annotation::Magnifier>()->target, QRectF(30 - 8, 30 - 8, 16, 16));
 
     // The spotlight keeps its shape.
-    const auto spot = transformAnnotation(with(Annotation::Spotlight{{0, 0, 10, 10}, true}),
+    const auto spot = transformAnnotation(Annotation(Annotation::Spotlight{{0, 0, 10, 10}, true}),
                                           ImageTransform::flipVertical(), w, h);
     EXPECT_TRUE(spot->as<Annotation::Spotlight>()->oval);
     EXPECT_EQ(spot->as<Annotation::Spotlight>()->rect, QRectF(0, 190, 10, 10));
@@ -121,7 +113,7 @@ TEST(ImageTransform, AnnotationsFollowTheImage)
 TEST(ImageTransform, PicturesOfImageAnnotations)
 {
     const ImageAssetRef asset = ImageAsset::make(quadrants(40, 20));
-    const Annotation picture = with(Annotation::Image{asset, {10, 10, 40, 20}});
+    const Annotation picture = Annotation(Annotation::Image{asset, {10, 10, 40, 20}});
     const auto rotated = transformAnnotation(picture, ImageTransform::rotateLeft(), 300, 200);
     ASSERT_TRUE(rotated);
     const auto* image = rotated->as<Annotation::Image>();
@@ -133,7 +125,7 @@ TEST(ImageTransform, PicturesOfImageAnnotations)
     EXPECT_EQ(resized->as<Annotation::Image>()->asset, asset) << "a resize keeps the asset";
 
     // A picture that cannot be turned gives no annotation at all.
-    const Annotation broken = with(Annotation::Image{ImageAsset::make(QImage()), {0, 0, 5, 5}});
+    const Annotation broken = Annotation(Annotation::Image{ImageAsset::make(QImage()), {0, 0, 5, 5}});
     EXPECT_FALSE(transformAnnotation(broken, ImageTransform::rotateRight(), 300, 200));
     EXPECT_TRUE(transformAnnotation(broken, ImageTransform::resize(10, 10), 300, 200));
 }

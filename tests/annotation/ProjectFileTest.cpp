@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "annotation/ProjectFile.h"
 #include "annotation/SidecarProjects.h"
+#include "support/TestImages.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,52 +13,39 @@
 #include <sys/stat.h>
 
 using namespace stillwick;
+using stillwick::test::filledImage;
 
 namespace {
 
-QImage picture(int width, int height, QRgb color)
-{
-    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
-    image.fill(color);
-    return image;
-}
-
-Annotation with(Annotation::Shape shape)
-{
-    Annotation annotation;
-    annotation.shape = std::move(shape);
-    annotation.color = {0.2, 0.78, 0.35};
-    annotation.lineWidth = 6.5;
-    return annotation;
-}
+const AnnotationColor kColor{0.2, 0.78, 0.35};
 
 // One of each kind, two pictures sharing an asset and one of their own.
 ProjectFile::Contents fullContents()
 {
     ProjectFile::Contents contents;
-    contents.image = picture(320, 200, 0xff336699u);
+    contents.image = filledImage(320, 200, QColor::fromRgba(0xff336699u));
     contents.pointScale = 2;
     contents.crop = QRectF(10, 20, 200.5, -100);
-    const ImageAssetRef shared = ImageAsset::make(picture(16, 8, 0xffff0000u));
-    const ImageAssetRef own = ImageAsset::make(picture(4, 4, 0xff00ff00u));
-    Annotation curved = with(Annotation::Arrow{{1, 2}, {30, 40}});
+    const ImageAssetRef shared = ImageAsset::make(filledImage(16, 8, QColor::fromRgba(0xffff0000u)));
+    const ImageAssetRef own = ImageAsset::make(filledImage(4, 4, QColor::fromRgba(0xff00ff00u)));
+    Annotation curved = Annotation(Annotation::Arrow{{1, 2}, {30, 40}}, kColor, 6.5);
     curved.curved = true;
     contents.annotations = {
         curved,
-        with(Annotation::Line{{5, 5}, {6.25, 7}}),
-        with(Annotation::Rectangle{{50, 50, -20, 10}}),
-        with(Annotation::Ellipse{{0, 0, 10, 20}}),
-        with(Annotation::Pen{{{1, 1}, {2, 3}, {4, 9}}}),
-        with(Annotation::Highlighter{{{7, 7}}}),
-        with(Annotation::Text{{3, 4}, QStringLiteral("Line one\nand a/slash \u00e9")}),
-        with(Annotation::Counter{{9, 9}, -3}),
-        with(Annotation::Pixelate{{1, 1, 5, 5}}),
-        with(Annotation::Blur{{2, 2, 6, 6}}),
-        with(Annotation::Magnifier{{0, 0, 10, 10}, {20, 20, 30, 30}}),
-        with(Annotation::Spotlight{{5, 5, 50, 50}, true}),
-        with(Annotation::Image{shared, {10, 10, 16, 8}}),
-        with(Annotation::Image{own, {30, 30, 4, 4}}),
-        with(Annotation::Image{shared, {60, 10, 32, 16}}),
+        Annotation(Annotation::Line{{5, 5}, {6.25, 7}}, kColor, 6.5),
+        Annotation(Annotation::Rectangle{{50, 50, -20, 10}}, kColor, 6.5),
+        Annotation(Annotation::Ellipse{{0, 0, 10, 20}}, kColor, 6.5),
+        Annotation(Annotation::Pen{{{1, 1}, {2, 3}, {4, 9}}}, kColor, 6.5),
+        Annotation(Annotation::Highlighter{{{7, 7}}}, kColor, 6.5),
+        Annotation(Annotation::Text{{3, 4}, QStringLiteral("Line one\nand a/slash \u00e9")}, kColor, 6.5),
+        Annotation(Annotation::Counter{{9, 9}, -3}, kColor, 6.5),
+        Annotation(Annotation::Pixelate{{1, 1, 5, 5}}, kColor, 6.5),
+        Annotation(Annotation::Blur{{2, 2, 6, 6}}, kColor, 6.5),
+        Annotation(Annotation::Magnifier{{0, 0, 10, 10}, {20, 20, 30, 30}}, kColor, 6.5),
+        Annotation(Annotation::Spotlight{{5, 5, 50, 50}, true}, kColor, 6.5),
+        Annotation(Annotation::Image{shared, {10, 10, 16, 8}}, kColor, 6.5),
+        Annotation(Annotation::Image{own, {30, 30, 4, 4}}, kColor, 6.5),
+        Annotation(Annotation::Image{shared, {60, 10, 32, 16}}, kColor, 6.5),
     };
     contents.annotations[6].textStyle = TextStyle::label;
     contents.annotations[7].sizeScale = 1.5;
@@ -118,7 +106,7 @@ protected:
     QUrl packageWithManifest(const QByteArray& manifest)
     {
         ProjectFile::Contents contents;
-        contents.image = picture(8, 8, 0xffffffffu);
+        contents.image = filledImage(8, 8, QColor::fromRgba(0xffffffffu));
         const QUrl package = url(QStringLiteral("fixture.stillwick"));
         ProjectFile::write(contents, package);
         writeAll(package.toLocalFile() + QStringLiteral("/project.json"), manifest);
@@ -181,7 +169,7 @@ TEST_F(ProjectFileTest, WritesAndReadsBackEqual)
 TEST_F(ProjectFileTest, OptionalKeysStayOut)
 {
     ProjectFile::Contents contents;
-    contents.image = picture(4, 4, 0xff000000u);
+    contents.image = filledImage(4, 4, QColor::fromRgba(0xff000000u));
     contents.pointScale = 1.5;
     const QUrl package = url(QStringLiteral("Plain.stillwick"));
     ProjectFile::write(contents, package);
@@ -264,9 +252,9 @@ TEST_F(ProjectFileTest, HostilePackagesOpenNothingOutside)
 {
     // A picture beside the package that a hostile manifest tries to reach.
     const QString outside = path(QStringLiteral("x.png"));
-    ASSERT_TRUE(picture(4, 4, 0xffff00ffu).save(outside));
+    ASSERT_TRUE(filledImage(4, 4, QColor::fromRgba(0xffff00ffu)).save(outside));
     QDir().mkpath(path(QStringLiteral("elsewhere")));
-    ASSERT_TRUE(picture(4, 4, 0xffff00ffu).save(path(QStringLiteral("elsewhere/0.png"))));
+    ASSERT_TRUE(filledImage(4, 4, QColor::fromRgba(0xffff00ffu)).save(path(QStringLiteral("elsewhere/0.png"))));
     const std::string overlay = "The project's overlay image couldn't be read.";
     struct Case {
         const char* name;
@@ -295,7 +283,7 @@ TEST_F(ProjectFileTest, HostilePackagesOpenNothingOutside)
          overlay},
         {"linked base", "assets/0.png",
          [&](const QString& package) {
-             ASSERT_TRUE(picture(4, 4, 0xff0000ffu).save(package + QStringLiteral("/assets/0.png")));
+             ASSERT_TRUE(filledImage(4, 4, QColor::fromRgba(0xff0000ffu)).save(package + QStringLiteral("/assets/0.png")));
              link(outside, package + QStringLiteral("/base.png"));
          },
          "The project's image couldn't be read."},
@@ -346,7 +334,7 @@ TEST_F(ProjectFileTest, ReplacingLeavesNothingBehind)
     const QUrl package = url(QStringLiteral("Work.stillwick"));
     ProjectFile::write(fullContents(), package);
     ProjectFile::Contents smaller;
-    smaller.image = picture(10, 10, 0xff00ff00u);
+    smaller.image = filledImage(10, 10, QColor::fromRgba(0xff00ff00u));
     ProjectFile::write(smaller, package);
     EXPECT_TRUE(QDir(package.toLocalFile() + QStringLiteral("/assets")).entryList(QDir::Files).isEmpty())
         << "no overlay of the old package";
@@ -357,7 +345,7 @@ TEST_F(ProjectFileTest, ReplacingLeavesNothingBehind)
     ProjectFile::Contents broken;
     EXPECT_EQ(failureText([&] { ProjectFile::write(broken, package); }), "The project's image couldn't be written.");
     ProjectFile::Contents badOverlay = smaller;
-    badOverlay.annotations = {with(Annotation::Image{ImageAsset::make(QImage()), {0, 0, 1, 1}})};
+    badOverlay.annotations = {Annotation(Annotation::Image{ImageAsset::make(QImage()), {0, 0, 1, 1}}, kColor, 6.5)};
     EXPECT_EQ(failureText([&] { ProjectFile::write(badOverlay, package); }),
               "The project's overlay image couldn't be written.");
     EXPECT_EQ(entries(), QStringList{QStringLiteral("Work.stillwick")});
@@ -372,7 +360,7 @@ TEST_F(ProjectFileTest, ReplacingLeavesNothingBehind)
 TEST_F(ProjectFileTest, SidecarIsTrustedOnlyWithinASecond)
 {
     const QString capture = path(QStringLiteral("Stillwick 2026-01-02 at 10.00.00.png"));
-    ASSERT_TRUE(picture(40, 30, 0xff808080u).save(capture));
+    ASSERT_TRUE(filledImage(40, 30, QColor::fromRgba(0xff808080u)).save(capture));
     const QUrl captureURL = QUrl::fromLocalFile(capture);
     const QUrl folder = url(QStringLiteral("Projects"));
     ProjectFile::Contents contents = fullContents();
@@ -412,11 +400,11 @@ TEST_F(ProjectFileTest, SidecarsGoWithTheirCaptures)
 {
     const QUrl folder = url(QStringLiteral("Projects"));
     ProjectFile::Contents contents;
-    contents.image = picture(4, 4, 0xff000000u);
+    contents.image = filledImage(4, 4, QColor::fromRgba(0xff000000u));
     QList<QUrl> captures;
     for (const char* name : {"kept.png", "trashed.png", "vanished.png"}) {
         const QString capture = path(QString::fromLatin1(name));
-        ASSERT_TRUE(picture(4, 4, 0xffffffffu).save(capture));
+        ASSERT_TRUE(filledImage(4, 4, QColor::fromRgba(0xffffffffu)).save(capture));
         captures.append(QUrl::fromLocalFile(capture));
         ProjectFile::saveSidecar(contents, captures.last(), folder);
     }
