@@ -5,13 +5,11 @@
 #include "annotation/ProjectPackage.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/Folders.h"
-#include "foundation/Geometry.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
-#include <QRegularExpression>
 
 #include <nlohmann/json.hpp>
 
