@@ -57,10 +57,13 @@ Figure measure(int rounds, const std::function<void()>& run)
     return {walls[walls.size() / 2], cpus[cpus.size() / 2]};
 }
 
-void report(const char* what, Figure figure, double targetMs)
+// A target of 0 means none.
+void report(const char* what, Figure figure, double targetMs = 0)
 {
-    std::printf("%-58s %9.3f ms (cpu %9.3f ms)  target < %g ms  %s\n", what, figure.wallMs, figure.cpuMs, targetMs,
-                figure.wallMs < targetMs ? "ok" : "OVER");
+    std::printf("%-58s %9.3f ms (cpu %9.3f ms)", what, figure.wallMs, figure.cpuMs);
+    if (targetMs > 0)
+        std::printf("  target < %g ms  %s", targetMs, figure.wallMs < targetMs ? "ok" : "OVER");
+    std::printf("\n");
 }
 
 // A 5K screenshot: panels, gradients and rows of text.
@@ -192,10 +195,9 @@ int main(int argc, char** argv)
                measure(5, [&] { ProjectFile::Contents read = ProjectFile::read(package); }), 250);
 
         contents.annotations = longStrokes();
-        report("project write, 500 strokes of 2,000 points (no target)",
-               measure(3, [&] { ProjectFile::write(contents, package); }), 1e9);
-        report("project read, 500 strokes of 2,000 points (no target)",
-               measure(3, [&] { ProjectFile::Contents read = ProjectFile::read(package); }), 1e9);
+        report("project write, 500 strokes of 2,000 points", measure(3, [&] { ProjectFile::write(contents, package); }));
+        report("project read, 500 strokes of 2,000 points",
+               measure(3, [&] { ProjectFile::Contents read = ProjectFile::read(package); }));
     }
     return 0;
 }
