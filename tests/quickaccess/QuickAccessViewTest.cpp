@@ -214,8 +214,9 @@ TEST(QuickAccessView, RendersTheFramedImageAndDimsItUnderItsControls)
     const QImage plain = panel.grab().toImage();
     test::saveArtifact(plain, QStringLiteral("quickaccess-card"));
     // The light-blue frame, 5 points wide, and the image inside it.
-    EXPECT_EQ(plain.pixelColor(2, 60), QColor::fromRgbF(0.62f, 0.84f, 1.0f).toRgb());
-    EXPECT_EQ(plain.pixelColor(110, 2), QColor::fromRgbF(0.62f, 0.84f, 1.0f).toRgb());
+    const QRgb frame = QColor::fromRgbF(0.62f, 0.84f, 1.0f).rgb();
+    EXPECT_EQ(plain.pixel(2, 60), frame);
+    EXPECT_EQ(plain.pixel(110, 2), frame);
 
     card->setImage(picture);
     const QImage bright = panel.grab().toImage();

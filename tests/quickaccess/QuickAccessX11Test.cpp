@@ -498,7 +498,20 @@ TEST_F(QuickAccessX11, ShowInFolderFromTheTrayAsksTheFileManagerOnTheBus)
                   {QStringLiteral("--session"),
                    QStringLiteral("type='method_call',interface='org.freedesktop.FileManager1'")});
     ASSERT_TRUE(monitor.waitForStarted());
-    test::processEventsFor(700ms);
+    // It watches once it sees a call of ours.
+    QByteArray seen;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            QDBusConnection::sessionBus().call(
+                QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
+                                               QStringLiteral("/org/freedesktop/FileManager1"),
+                                               QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("Ready")),
+                QDBus::NoBlock);
+            seen += monitor.readAllStandardOutput();
+            return seen.contains("member=Ready");
+        },
+        10s))
+        << "dbus-monitor does not watch the bus";
 
     startApp();
     const Capture last = lastCaptureOfFile(test::sampleImage(QSize(640, 400)), 1);
@@ -507,7 +520,6 @@ TEST_F(QuickAccessX11, ShowInFolderFromTheTrayAsksTheFileManagerOnTheBus)
     const QString uri = last.fileURL.toString(QUrl::FullyEncoded);
     EXPECT_EQ(fileManager.shown.front(), QStringList{uri});
 
-    QByteArray seen;
     test::waitUntil([&] {
         seen += monitor.readAllStandardOutput();
         return seen.contains("member=ShowItems") && seen.contains(uri.toUtf8());

@@ -76,7 +76,7 @@ TEST(SwipeHostingView, ThreeSidewaysWheelNotchesSendTheCardAwayOnceAndGoNoFurthe
         QWheelEvent event(QPointF(100, 60), panel.mapToGlobal(QPointF(100, 60)), QPoint(),
                           QPoint(120 * direction, vertical), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         event.setTimestamp(at);
-        QApplication::sendEvent(content, &event);
+        QApplication::sendEvent(&panel, &event);
         return event.isAccepted();
     };
     EXPECT_FALSE(notch(1, 1000));
@@ -101,6 +101,6 @@ TEST(SwipeHostingView, ThreeSidewaysWheelNotchesSendTheCardAwayOnceAndGoNoFurthe
     QWheelEvent stroke(QPointF(100, 60), panel.mapToGlobal(QPointF(100, 60)), QPoint(61, 3), QPoint(120, 0),
                        Qt::NoButton, Qt::NoModifier, Qt::ScrollUpdate, false);
     stroke.setTimestamp(5000);
-    QApplication::sendEvent(content, &stroke);
+    QApplication::sendEvent(&panel, &stroke);
     EXPECT_EQ(swipes, 2);
 }
