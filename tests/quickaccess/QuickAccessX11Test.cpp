@@ -49,6 +49,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 using namespace stillwick;
@@ -179,6 +180,8 @@ protected:
             20s);
         EXPECT_TRUE(shown) << "no card after the capture";
         EXPECT_TRUE(test::waitUntil([&] { return !coordinator().isCapturing(); }));
+        // Once it has slid in.
+        EXPECT_TRUE(cardsInPlace());
         return shown ? entry : nullptr;
     }
 
@@ -220,9 +223,25 @@ protected:
     void chooseFromTrayMenu(const QStringList& path)
     {
         QMenu* menu = m_app->menu().menu();
-        const QRect icon = m_app->statusItem().trayIcon()->geometry();
-        ASSERT_TRUE(icon.isValid()) << "the tray icon is not embedded";
-        ASSERT_TRUE(clickAt(icon.center()));
+        // The icon as the tray host holds it.
+        test::X11Windows x11;
+        std::optional<QRect> icon;
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                const std::vector<std::uint32_t> hosts = x11.withClass("trayer");
+                for (const std::uint32_t window : x11.withClass(QApplication::applicationName().toUtf8())) {
+                    const std::vector<std::uint32_t> chain = x11.ancestors(window);
+                    const bool inHost = std::any_of(chain.begin(), chain.end(), [&](std::uint32_t ancestor) {
+                        return std::find(hosts.begin(), hosts.end(), ancestor) != hosts.end();
+                    });
+                    if (inHost && x11.isViewable(window))
+                        icon = x11.rootGeometry(window);
+                }
+                return icon.has_value();
+            },
+            20s))
+            << "the tray icon is not embedded";
+        ASSERT_TRUE(clickAt(icon->center()));
         ASSERT_TRUE(test::waitUntil([&] { return menu->isVisible(); }, 10s)) << "the menu did not open";
         for (qsizetype i = 0; i < path.size(); ++i) {
             QAction* row = nullptr;
@@ -360,7 +379,9 @@ TEST_F(QuickAccessX11, TrashMovesTheFileIntoTheTrashAndForgetsTheCapture)
     const QString record = QString::fromUtf8(info.readAll());
     EXPECT_TRUE(record.startsWith(QStringLiteral("[Trash Info]"))) << record.toStdString();
     EXPECT_TRUE(record.contains(QStringLiteral("DeletionDate="))) << record.toStdString();
-    EXPECT_TRUE(record.contains(QStringLiteral("Path=") + QString::fromUtf8(QUrl::toPercentEncoding(path, "/"))))
+    // The path as it was, escaped or (as Qt writes it) not.
+    EXPECT_TRUE(record.contains(QStringLiteral("\nPath=") + path + QLatin1Char('\n'))
+                || record.contains(QStringLiteral("\nPath=") + QString::fromUtf8(QUrl::toPercentEncoding(path, "/"))))
         << record.toStdString();
     EXPECT_TRUE(test::waitUntil([&] { return HistoryStore::shared().captures().empty(); }));
     EXPECT_TRUE(test::waitUntil([&] { return quickAccess().entries().empty(); }));
