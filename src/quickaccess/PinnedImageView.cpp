@@ -33,13 +33,20 @@ constexpr qreal zoomPerNotch = 0.04;
 constexpr int smallestLevelWidth = 128;
 constexpr int opacities[] = {100, 75, 50, 25};
 
-std::vector<QImage> halvings(const QImage& image)
+// Each copy is the previous one's size divided by the square root of two:
+// drawing from the next larger one then reads at most twice the pixels it
+// shows, which keeps the filtering cheap and free of aliasing.
+std::vector<QImage> smallerCopies(const QImage& image)
 {
-    std::vector<QImage> levels{image};
-    while (levels.back().width() / 2 >= smallestLevelWidth && levels.back().height() >= 2) {
+    // In the formats the painter draws from without converting.
+    std::vector<QImage> levels{
+        image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32)};
+    for (;;) {
         const QImage& last = levels.back();
-        levels.push_back(last.scaled(last.width() / 2, last.height() / 2, Qt::IgnoreAspectRatio,
-                                     Qt::SmoothTransformation));
+        const QSize next = (QSizeF(last.size()) / M_SQRT2).toSize();
+        if (next.width() < smallestLevelWidth || next.height() < 1)
+            break;
+        levels.push_back(last.scaled(next, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     }
     return levels;
 }
@@ -58,7 +65,7 @@ PinnedImageView::~PinnedImageView() = default;
 void PinnedImageView::prepareLevels()
 {
     QPointer<PinnedImageView> self(this);
-    QtConcurrent::run([image = m_image] { return halvings(image); })
+    QtConcurrent::run([image = m_image] { return smallerCopies(image); })
         .then(this, [self](std::vector<QImage> levels) {
             if (!self)
                 return;

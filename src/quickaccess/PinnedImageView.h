@@ -79,7 +79,8 @@ private:
     void prepareLevels();
 
     QImage m_image;
-    // Halved copies of the image, largest first; made off the main thread.
+    // Ever smaller copies of the image, largest first; made off the main
+    // thread.
     std::vector<QImage> m_levels;
     bool m_isLocked = false;
     bool m_isHovering = false;

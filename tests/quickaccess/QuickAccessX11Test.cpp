@@ -290,6 +290,11 @@ protected:
 
 TEST_F(QuickAccessX11, ThreeCapturesStackUpAndClosingTheMiddleCardMovesTheTopOneDown)
 {
+    // Something on the screen for the cards to show.
+    test::TestWindow::Options scene;
+    scene.geometry = QRect(200, 150, 1400, 760);
+    scene.pattern = true;
+    test::TestWindow window(scene);
     startApp();
     const auto first = capture();
     const auto second = capture();
@@ -307,6 +312,11 @@ TEST_F(QuickAccessX11, ThreeCapturesStackUpAndClosingTheMiddleCardMovesTheTopOne
     test::saveArtifact(test::grabScreen(QRect(visible.x(), places[2].y() - 20, 280, visible.bottom() - places[2].y() + 20)),
                        QStringLiteral("quickaccess-three-cards-x11"));
 
+    // Unmanaged: the window manager neither frames nor focuses them.
+    EXPECT_TRUE(test::toolOutput(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(third->panel->winId())})
+                    .value_or(QString())
+                    .contains(QStringLiteral("Override Redirect State: yes")));
+
     const WId middle = second->panel->winId();
     ASSERT_TRUE(clickControl(second, Control::close));
     ASSERT_TRUE(test::waitUntil([&] { return quickAccess().entries().size() == 2; }));
@@ -316,6 +326,31 @@ TEST_F(QuickAccessX11, ThreeCapturesStackUpAndClosingTheMiddleCardMovesTheTopOne
     EXPECT_EQ(windowGeometry(third->panel->winId()), places[0]);
     test::X11Windows x11;
     EXPECT_FALSE(x11.isViewable(std::uint32_t(middle)));
+}
+
+TEST_F(QuickAccessX11, ThreeSidewaysWheelClicksOnACardSendItAway)
+{
+    startApp();
+    const auto older = capture();
+    const auto card = capture();
+    ASSERT_TRUE(older && card);
+    const QRect bottom = card->panel->geometry();
+    ASSERT_TRUE(pointerTo(bottom.center()));
+    ASSERT_TRUE(test::waitUntil([&] { return card->view->isHovering(); }));
+    // Two clicks of the tilted wheel are not enough; after a pause the
+    // gesture starts again.
+    ASSERT_EQ(test::xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
+                             QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("7")}),
+              0);
+    test::processEventsFor(400ms);
+    ASSERT_EQ(quickAccess().entries().size(), 2u);
+    ASSERT_EQ(test::xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("3"),
+                             QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("6")}),
+              0);
+    ASSERT_TRUE(test::waitUntil([&] { return quickAccess().entries().size() == 1; }, 3s)) << "the card was not sent away";
+    EXPECT_EQ(quickAccess().entries().front(), older);
+    // The other card closes the gap.
+    EXPECT_TRUE(test::waitUntil([&] { return windowGeometry(older->panel->winId()) == bottom; }, 2s));
 }
 
 TEST_F(QuickAccessX11, ACardClosesAfterFiveSecondsUnlessThePointerRestsOnIt)
