@@ -180,6 +180,30 @@ TEST(PinnedImageController, ZoomKeepsTheCentreAndProportionsWithinSixtyAndFourTh
     EXPECT_LE((panel->geometry().center() - centre).manhattanLength(), 1);
 }
 
+TEST(PinnedImageController, DraggingAnEdgeResizesKeepingTheProportionsAndTheOppositeEdge)
+{
+    PinnedImageController controller;
+    controller.pin(test::sampleImage(QSize(400, 250)), QGuiApplication::primaryScreen(), 1);
+    PinnedImagePanel* panel = lastPanel(controller);
+    PinnedImageView* view = panel->view();
+    const QRect before = panel->geometry();
+
+    // The right edge, 80 points further right.
+    const QPoint edge(view->width() - 2, view->height() / 2);
+    QTest::mousePress(view, Qt::LeftButton, {}, edge);
+    QTest::mouseMove(view, edge + QPoint(80, 0));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, edge + QPoint(80, 0));
+    EXPECT_EQ(panel->geometry(), QRect(before.topLeft(), QSize(480, 300)));
+
+    // The top-left corner, inwards: the bottom-right corner stays.
+    const QRect larger = panel->geometry();
+    QTest::mousePress(view, Qt::LeftButton, {}, QPoint(1, 1));
+    QTest::mouseMove(view, QPoint(1 + 160, 1 + 100));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(1 + 160, 1 + 100));
+    EXPECT_EQ(panel->size(), QSize(320, 200));
+    EXPECT_EQ(panel->geometry().bottomRight(), larger.bottomRight());
+}
+
 TEST(PinnedImageController, CopyPutsTheImageOnTheClipboardAtItsShownSize)
 {
     PinnedImageController controller;

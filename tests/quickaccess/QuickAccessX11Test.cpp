@@ -527,13 +527,28 @@ TEST_F(QuickAccessX11, APinFromTheTrayMenuFloatsTakesKeysLetsClicksThroughAndUnl
         << "the click did not go through the locked pin";
     EXPECT_EQ(windowGeometry(window), expected);
 
-    // Unlock All in the tray menu makes it take clicks again: a double click
-    // closes it.
+    // Unlock All in the tray menu makes it take clicks again: it follows a
+    // drag, and a double click closes it.
     chooseFromTrayMenu({QStringLiteral("Pinned Screenshots"), QStringLiteral("Unlock All")});
     ASSERT_TRUE(test::waitUntil([&] { return !pin->isLocked(); }));
     test::processEventsFor(200ms);
     const int pressesUnlocked = beneath.presses;
-    ASSERT_TRUE(clickAt(expected.center(), 1, 2));
+    // A hand's drag: this process's event loop runs between the steps.
+    ASSERT_TRUE(pointerTo(expected.center()));
+    ASSERT_EQ(test::xdotool({QStringLiteral("mousedown"), QStringLiteral("1")}), 0);
+    for (const QPoint step : {QPoint(10, 5), QPoint(40, 20), QPoint(80, 40), QPoint(120, 60)}) {
+        test::processEventsFor(150ms);
+        ASSERT_TRUE(pointerTo(expected.center() + step));
+    }
+    test::processEventsFor(300ms);
+    ASSERT_EQ(test::xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}), 0);
+    std::optional<QRect> moved;
+    EXPECT_TRUE(test::waitUntil([&] {
+        moved = windowGeometry(window);
+        return moved && moved->x() > expected.x() + 60 && moved->y() > expected.y() + 30;
+    })) << "the pin did not follow the drag";
+    ASSERT_TRUE(moved);
+    ASSERT_TRUE(clickAt(moved->center(), 1, 2));
     EXPECT_TRUE(test::waitUntil([&] { return pins().panels().empty(); })) << "the unlocked pin did not take the clicks";
     EXPECT_EQ(beneath.presses, pressesUnlocked);
 }
