@@ -21,7 +21,7 @@ PinnedImagePanel::PinnedImagePanel(const QImage& image, const QRect& frame)
     setAttribute(Qt::WA_NoSystemBackground, m_composited);
     setFocusPolicy(Qt::StrongFocus);
     setMinimumSize(PinnedImageView::minimumWidth,
-                   std::max(1, PinnedImageView::minimumWidth * frame.height() / std::max(1, frame.width())));
+        std::max(1, PinnedImageView::minimumWidth * frame.height() / std::max(1, frame.width())));
     setGeometry(frame);
     m_view->onClose = [this] { onClose(); };
     m_view->onLock = [this] { setLocked(true); };
@@ -67,11 +67,20 @@ void PinnedImagePanel::keyPressEvent(QKeyEvent* event)
     const int step = (event->modifiers() & Qt::ShiftModifier) ? 10 : 1;
     QPoint by;
     switch (key) {
-    case Qt::Key_Left: by = QPoint(-step, 0); break;
-    case Qt::Key_Right: by = QPoint(step, 0); break;
-    case Qt::Key_Up: by = QPoint(0, -step); break;
-    case Qt::Key_Down: by = QPoint(0, step); break;
-    default: break;
+    case Qt::Key_Left:
+        by = QPoint(-step, 0);
+        break;
+    case Qt::Key_Right:
+        by = QPoint(step, 0);
+        break;
+    case Qt::Key_Up:
+        by = QPoint(0, -step);
+        break;
+    case Qt::Key_Down:
+        by = QPoint(0, step);
+        break;
+    default:
+        break;
     }
     if (!by.isNull()) {
         move(pos() + by);

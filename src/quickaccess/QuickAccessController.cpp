@@ -81,7 +81,8 @@ QImage QuickAccessController::thumbnail(const QImage& image, const QSize& pixels
     const double fill = std::max(double(pixels.width()) / image.width(), double(pixels.height()) / image.height());
     if (fill >= 1)
         return image.copy();
-    const QSize size(std::max(1, int(std::ceil(image.width() * fill))), std::max(1, int(std::ceil(image.height() * fill))));
+    const QSize size(
+        std::max(1, int(std::ceil(image.width() * fill))), std::max(1, int(std::ceil(image.height() * fill))));
     // Far larger images first lose whole pixels cheaply by a box average
     // to twice the size, which the smooth scaling then finishes.
     QImage source = image;
@@ -119,11 +120,13 @@ void QuickAccessController::show(const Capture& capture, const QImage& image, QS
 
     QuickAccessView::Callbacks callbacks;
     if (m_services.copy)
-        callbacks.onCopy = withEntry([self, weak](QuickAccessController&, const std::shared_ptr<Entry>&) { copy(self, weak); });
+        callbacks.onCopy
+            = withEntry([self, weak](QuickAccessController&, const std::shared_ptr<Entry>&) { copy(self, weak); });
     if (m_services.open) {
-        callbacks.onOpen = withEntry([](QuickAccessController& c, const std::shared_ptr<Entry>& e) { c.open(e, false); });
-        callbacks.onReviewSensitive =
-            withEntry([](QuickAccessController& c, const std::shared_ptr<Entry>& e) { c.open(e, true); });
+        callbacks.onOpen
+            = withEntry([](QuickAccessController& c, const std::shared_ptr<Entry>& e) { c.open(e, false); });
+        callbacks.onReviewSensitive
+            = withEntry([](QuickAccessController& c, const std::shared_ptr<Entry>& e) { c.open(e, true); });
     }
     if (isUnsaved ? bool(m_services.persist) : bool(m_services.showInFolder)) {
         callbacks.onShowInFinder = withEntry([isUnsaved](QuickAccessController& c, const std::shared_ptr<Entry>& e) {
@@ -135,7 +138,8 @@ void QuickAccessController::show(const Capture& capture, const QImage& image, QS
         });
     }
     if (m_services.moveToTrash)
-        callbacks.onTrash = withEntry([self, weak](QuickAccessController&, const std::shared_ptr<Entry>&) { trash(self, weak); });
+        callbacks.onTrash
+            = withEntry([self, weak](QuickAccessController&, const std::shared_ptr<Entry>&) { trash(self, weak); });
     if (m_services.share) {
         callbacks.onShare = withEntry([](QuickAccessController& c, const std::shared_ptr<Entry>& e) {
             if (e->dismissTask)
@@ -180,10 +184,9 @@ void QuickAccessController::show(const Capture& capture, const QImage& image, QS
     // The card holds only its own small copy of the image, made off the main
     // thread; it shows once that is ready.
     const qreal ratio = m_screen ? m_screen->devicePixelRatio() : 1.0;
-    const QSize pixels = (QSizeF(panelWidth - 2 * QuickAccessView::framePadding,
-                                 height - 2 * QuickAccessView::framePadding)
-                          * ratio)
-                             .toSize();
+    const QSize pixels
+        = (QSizeF(panelWidth - 2 * QuickAccessView::framePadding, height - 2 * QuickAccessView::framePadding) * ratio)
+              .toSize();
     prepareCard(self, weak, image, pixels);
 
     if (isRecording)
@@ -194,8 +197,8 @@ void QuickAccessController::show(const Capture& capture, const QImage& image, QS
         m_services.requestSmartTags(capture, image);
 }
 
-QCoro::Task<void> QuickAccessController::prepareCard(QPointer<QuickAccessController> self, WeakEntry weak, QImage image,
-                                                     QSize pixels)
+QCoro::Task<void> QuickAccessController::prepareCard(
+    QPointer<QuickAccessController> self, WeakEntry weak, QImage image, QSize pixels)
 {
     auto scaleDown = [image, pixels] { return thumbnail(image, pixels); };
     // The full image is let go of as soon as the copy is made.
@@ -265,7 +268,7 @@ void QuickAccessController::scheduleDismiss(const std::shared_ptr<Entry>& entry)
 }
 
 QCoro::Task<void> QuickAccessController::dismissLater(QPointer<QuickAccessController> self, WeakEntry weak, Sleep sleep,
-                                                      std::chrono::milliseconds delay, CancellationToken token)
+    std::chrono::milliseconds delay, CancellationToken token)
 {
     // A named task: GCC 12 mishandles temporaries inside co_await expressions.
     QCoro::Task<bool> sleeping = sleep(delay, token);
@@ -362,8 +365,8 @@ QCoro::Task<void> QuickAccessController::trash(QPointer<QuickAccessController> s
         // The file is still there: so is its card, and the user hears why.
         if (services.showToast)
             services.showToast(QStringLiteral("Couldn't move to Trash"),
-                               QFileInfo(path).fileName() + QStringLiteral(": ") + *failure,
-                               QStringLiteral("exclamationmark.triangle.fill"));
+                QFileInfo(path).fileName() + QStringLiteral(": ") + *failure,
+                QStringLiteral("exclamationmark.triangle.fill"));
         co_return;
     }
     if (services.removeFromHistory)
@@ -374,8 +377,8 @@ QCoro::Task<void> QuickAccessController::trash(QPointer<QuickAccessController> s
         self->dismiss(entry);
 }
 
-QCoro::Task<void> QuickAccessController::scanForSensitiveInfo(QPointer<QuickAccessController> self, WeakEntry weak,
-                                                              QImage image, QPointer<QuickAccessStatus> status)
+QCoro::Task<void> QuickAccessController::scanForSensitiveInfo(
+    QPointer<QuickAccessController> self, WeakEntry weak, QImage image, QPointer<QuickAccessStatus> status)
 {
     if (!self || !self->m_services.detectSensitiveInfo)
         co_return;

@@ -14,11 +14,15 @@ namespace {
 SwipeTracker::Phase phaseOf(Qt::ScrollPhase phase)
 {
     switch (phase) {
-    case Qt::ScrollBegin: return SwipeTracker::Phase::began;
-    case Qt::ScrollUpdate: return SwipeTracker::Phase::changed;
-    case Qt::ScrollEnd: return SwipeTracker::Phase::ended;
+    case Qt::ScrollBegin:
+        return SwipeTracker::Phase::began;
+    case Qt::ScrollUpdate:
+        return SwipeTracker::Phase::changed;
+    case Qt::ScrollEnd:
+        return SwipeTracker::Phase::ended;
     case Qt::NoScrollPhase:
-    case Qt::ScrollMomentum: break;
+    case Qt::ScrollMomentum:
+        break;
     }
     return SwipeTracker::Phase::none;
 }
@@ -43,9 +47,8 @@ void SwipeHostingView::resizeEvent(QResizeEvent* event)
 void SwipeHostingView::wheelEvent(QWheelEvent* event)
 {
     // Touchpads give points; wheels (buttons 6 and 7 sideways) give notches.
-    const QPointF delta = !event->pixelDelta().isNull()
-        ? QPointF(event->pixelDelta())
-        : QPointF(event->angleDelta()) / 120.0 * pointsPerWheelStep;
+    const QPointF delta = !event->pixelDelta().isNull() ? QPointF(event->pixelDelta())
+                                                        : QPointF(event->angleDelta()) / 120.0 * pointsPerWheelStep;
     if (m_tracker.track(delta.x(), delta.y(), event->timestamp(), phaseOf(event->phase()))) {
         event->accept();
         onSwipeAway();

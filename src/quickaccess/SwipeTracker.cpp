@@ -8,8 +8,7 @@ namespace stillwick {
 bool SwipeTracker::track(qreal dx, qreal dy, quint64 timestamp, Phase phase)
 {
     // A clock that went back (a new server time base) starts over as well.
-    const bool paused = lastEvent
-        && (timestamp < *lastEvent || timestamp - *lastEvent > quint64(pause.count()));
+    const bool paused = lastEvent && (timestamp < *lastEvent || timestamp - *lastEvent > quint64(pause.count()));
     if (phase == Phase::began || paused)
         travel = 0;
     lastEvent = timestamp;
