@@ -4,6 +4,7 @@
 #include "annotation/SidecarProjects.h"
 #include "app/OnboardingController.h"
 #include "app/PermissionsManager.h"
+#include "app/QuickAccessServices.h"
 #include "automation/ApplicationService.h"
 #include "automation/URLCommandHandler.h"
 #include "capture/CaptureStore.h"
@@ -12,6 +13,8 @@
 #include "foundation/UserDefaults.h"
 #include "history/HistoryStore.h"
 #include "quickaccess/FloatingPanel.h"
+#include "quickaccess/PinnedImageController.h"
+#include "quickaccess/QuickAccessController.h"
 #include "quickaccess/ToastController.h"
 #include "foundation/preferences/SettingsKeys.h"
 #include "shortcuts/GlobalShortcut.h"
@@ -58,6 +61,8 @@ AppModel::AppModel(ApplicationService* service, HotKeyCenter* hotKeyCenter, QObj
     // The permissions first: the coordinator checks them before every capture.
     m_permissions = new PermissionsManager(this);
     m_coordinator = new CaptureCoordinator(*m_permissions, this);
+    m_pinnedImages = new PinnedImageController(this);
+    m_quickAccess = new QuickAccessController(quickAccessServices(*m_pinnedImages), this);
     wireServices();
 
     registerHotKeys();
@@ -157,6 +162,16 @@ void AppModel::wireServices()
         [](const QString& title, const std::optional<QString>& detail, const QString& systemImage) {
             ToastController::shared().show(title, detail, systemImage);
         });
+
+    // Every saved capture shows its thumbnail card.
+    CaptureCoordinator::Services services = m_coordinator->services();
+    QPointer<QuickAccessController> quickAccess = m_quickAccess;
+    services.showQuickAccess = [quickAccess](const Capture& capture, const QImage& image, QScreen* screen,
+                                             double scale) {
+        if (quickAccess)
+            quickAccess->show(capture, image, screen, scale);
+    };
+    m_coordinator->setServices(std::move(services));
 }
 
 void AppModel::loadHistory()
