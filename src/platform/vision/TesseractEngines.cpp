@@ -8,6 +8,7 @@
 #include <tesseract/baseapi.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cstdlib>
 
 namespace stillwick::vision {
@@ -91,11 +92,26 @@ TesseractEngines::Lease TesseractEngines::acquire(bool dictionary)
 
 void TesseractEngines::endIdleEngines()
 {
-    std::lock_guard lock(m_mutex);
-    for (Kind& kind : m_kinds) {
-        kind.started -= int(kind.idle.size());
-        kind.idle.clear();
+    std::vector<std::unique_ptr<tesseract::TessBaseAPI>> ending;
+    {
+        std::lock_guard lock(m_mutex);
+        for (Kind& kind : m_kinds) {
+            kind.started -= int(kind.idle.size());
+            std::move(kind.idle.begin(), kind.idle.end(), std::back_inserter(ending));
+            kind.idle.clear();
+        }
     }
+    if (ending.empty())
+        return;
+    ending.clear();
+    // The word lists are shared by all engines and outlive them in a cache.
+    tesseract::TessBaseAPI::ClearPersistentCache();
+}
+
+int TesseractEngines::startedCount()
+{
+    std::lock_guard lock(m_mutex);
+    return m_kinds[0].started + m_kinds[1].started;
 }
 
 void TesseractEngines::giveBack(bool dictionary, std::unique_ptr<tesseract::TessBaseAPI> engine)

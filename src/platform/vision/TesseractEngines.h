@@ -44,10 +44,16 @@ public:
     // be started (language data missing).
     Lease acquire(bool dictionary);
 
+    // Ends the engines that are not lent out, and the word lists that only
+    // they used.
+    void endIdleEngines();
+
+    // Engines of both kinds, lent out or idle.
+    int startedCount();
+
 private:
     explicit TesseractEngines(int limit);
     ~TesseractEngines();
-    void endIdleEngines();
     void giveBack(bool dictionary, std::unique_ptr<tesseract::TessBaseAPI> engine);
 
     struct Kind {

@@ -56,18 +56,33 @@ struct DetectBarcodesRequest {
     std::vector<BarcodeObservation> results;
 };
 
+// Who waits for a reading. A user waits for a text capture, which reads on
+// every core; the history's indexing reads in the background on the calling
+// thread alone, so that captures, the overlay and the editor come first.
+// Both find the same text.
+enum class Priority { userInitiated, background };
+
 class ImageRequestHandler {
 public:
-    explicit ImageRequestHandler(QImage image);
+    explicit ImageRequestHandler(QImage image, Priority priority = Priority::userInitiated);
 
-    // Runs the given requests (either may be null) on the image, in parallel,
-    // and fills their results. Synchronous; call it off the main thread.
-    // Throws VisionError when the image is unusable or the recognition engine
+    // Runs the given requests (either may be null) on the image and fills
+    // their results. Synchronous; call it off the main thread. Throws
+    // VisionError when the image is unusable or the recognition engine
     // cannot be started.
     void perform(RecognizeTextRequest* text, DetectBarcodesRequest* barcodes);
 
 private:
     QImage m_image;
+    Priority m_priority;
 };
+
+// Ends the recognition engines nobody uses, with the model tables and
+// buffers they hold, and hands the memory freed back to the system. The
+// next reading starts engines again.
+void releaseIdleResources();
+
+// Recognition engines that exist now, lent out or idle.
+int startedEngineCount();
 
 } // namespace stillwick::vision
