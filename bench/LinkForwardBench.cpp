@@ -28,7 +28,7 @@ namespace {
 constexpr int rounds = 30;
 constexpr int warmUps = 3;
 // A link the app runs at once, without a selection to wait for.
-const QString link = QStringLiteral("stillwick://history");
+const QString forwardedLink = QStringLiteral("stillwick://history");
 
 double median(std::vector<double> values)
 {
@@ -87,12 +87,12 @@ int main(int argc, char** argv)
                                ApplicationService::objectPath(),
                                QStringLiteral("--method"),
                                ApplicationService::interfaceName() + QStringLiteral(".Open"),
-                               QStringLiteral("['%1']").arg(link),
+                               QStringLiteral("['%1']").arg(forwardedLink),
                                QStringLiteral("{}")};
     std::vector<double> ours;
     std::vector<double> theirs;
     for (int i = 0; i < warmUps + rounds; ++i) {
-        const double forwarded = timeRun(app, {link});
+        const double forwarded = timeRun(app, {forwardedLink});
         const double called = timeRun(QStringLiteral("gdbus"), gdbus);
         if (forwarded < 0 || called < 0) {
             std::fprintf(stderr, "%s failed\n", forwarded < 0 ? "stillwick-app" : "gdbus call");
@@ -107,9 +107,9 @@ int main(int argc, char** argv)
     running.waitForFinished(5000);
 
     const double oursMedian = median(ours);
-    std::printf("Handing %s to the running app, whole process to exit, median of %d runs:\n", qPrintable(link),
+    std::printf("Handing %s to the running app, whole process to exit, median of %d runs:\n", qPrintable(forwardedLink),
                 rounds);
-    std::printf("  stillwick-app %s: %6.1f ms (min %.1f, max %.1f; target < 50 ms: %s)\n", qPrintable(link),
+    std::printf("  stillwick-app %s: %6.1f ms (min %.1f, max %.1f; target < 50 ms: %s)\n", qPrintable(forwardedLink),
                 oursMedian, *std::min_element(ours.begin(), ours.end()), *std::max_element(ours.begin(), ours.end()),
                 oursMedian < 50 ? "met" : "MISSED");
     std::printf("  gdbus call ...Open:         %6.1f ms (min %.1f, max %.1f)\n", median(theirs),

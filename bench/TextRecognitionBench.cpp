@@ -15,6 +15,7 @@
 #include "capture/Capture.h"
 #include "history/HistoryIndexer.h"
 #include "history/SearchIndex.h"
+#include "platform/vision/VisionRequests.h"
 #include "text/TextRecognizer.h"
 
 #include <QElapsedTimer>
@@ -24,6 +25,7 @@
 #include <QHash>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -33,6 +35,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 using namespace stillwick;
@@ -66,7 +69,9 @@ private:
     QPainter m_painter;
 };
 
-Screen desktopScreen(int width, int height, int scale)
+// `variant` changes the document's text, so that each variant is a new
+// screen of the same application (its menus and sidebar stay).
+Screen desktopScreen(int width, int height, int scale, int variant = 0)
 {
     Screen screen{QStringLiteral("ui-%1x%2").arg(width).arg(height), QImage(width, height, QImage::Format_RGB32), {}};
     screen.image.fill(QColor(246, 246, 248));
@@ -111,11 +116,12 @@ Screen desktopScreen(int width, int height, int scale)
         QStringLiteral("Shipping is free for orders above 50 EUR; returns are accepted within 30 days."),
     };
     painter.setFont(heading);
-    canvas.text(QPoint(280, 70), QStringLiteral("Quarterly report - draft 3"));
+    canvas.text(QPoint(280, 70), QStringLiteral("Quarterly report - draft %1").arg(3 + variant));
     painter.setFont(ui);
     y = 104;
     for (int i = 0; y < h / 2; ++i) {
-        canvas.text(QPoint(280, y), sentences[i % 4]);
+        canvas.text(QPoint(280 + 7 * ((i + variant) % 5), y),
+                    QStringLiteral("%1. ").arg(i + 1 + 40 * variant) + sentences[(i + variant) % 4]);
         y += 20;
     }
 
@@ -205,8 +211,9 @@ QString terminalLine(QRandomGenerator& random)
     }
 }
 
-// Two terminal panes side by side, full of shell output.
-Screen terminalScreen()
+// Two terminal panes side by side, full of shell output; each variant shows
+// other output.
+Screen terminalScreen(int variant = 0)
 {
     Screen screen{QStringLiteral("terminal-3840x2160"), QImage(3840, 2160, QImage::Format_RGB32), {}};
     screen.image.fill(QColor(24, 26, 30));
@@ -217,7 +224,7 @@ Screen terminalScreen()
     painter.setFont(mono);
     painter.setPen(QColor(208, 208, 204));
     painter.fillRect(QRect(1918, 0, 4, 2160), QColor(90, 90, 96));
-    QRandomGenerator random(20240307);
+    QRandomGenerator random(20240307 + variant);
     for (const int left : {12, 1932}) {
         for (int y = 24; y < 2150; y += 23)
             canvas.text(QPoint(left, y), terminalLine(random));
@@ -261,11 +268,16 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-void measureInteractive(const Screen& screen, double targetMs)
+// Text captures of new screens (a new variant each time, so that no line
+// was read before unless the application's menus repeat).
+void measureInteractive(const std::function<Screen(int)>& make, double targetMs)
 {
     std::vector<double> times;
     Score quality;
+    QString name;
     for (int i = 0; i < 5; ++i) {
+        const Screen screen = make(10 + i);
+        name = screen.name;
         QElapsedTimer timer;
         timer.start();
         const auto result = TextRecognizer::recognizeNow(screen.image, true);
@@ -275,7 +287,7 @@ void measureInteractive(const Screen& screen, double targetMs)
     std::sort(times.begin(), times.end());
     std::printf("text capture %-20s median %7.1f ms  min %7.1f ms  max %7.1f ms  recall %.3f precision %.3f "
                 "(target < %.0f ms: %s)\n",
-                qPrintable(screen.name), times[times.size() / 2], times.front(), times.back(), quality.recall,
+                qPrintable(name), times[times.size() / 2], times.front(), times.back(), quality.recall,
                 quality.precision, targetMs, times[times.size() / 2] < targetMs ? "met" : "MISSED");
 }
 
@@ -310,26 +322,40 @@ IndexingCost indexOnce(const QString& file, const QString& indexPath)
     return {processCpuSeconds() - cpuBefore, double(timer.nsecsElapsed()) / 1e9};
 }
 
-void measureIndexing(const Screen& screen, const QString& folder, double targetCpuSeconds)
+// The indexing of new screens: the first variant while nothing has been
+// read yet (engines starting), then three more, each a new screen whose
+// lines were not read before (unless the screen repeats them, as a terminal
+// repeats its prompt); and the last one captured again.
+void measureIndexing(const std::function<Screen(int)>& make, const QString& folder, double targetCpuSeconds)
 {
-    const QString file = folder + QLatin1Char('/') + screen.name + QStringLiteral(".png");
-    screen.image.save(file, "PNG");
     static int made = 0;
-    auto nextIndex = [&folder] { return folder + QStringLiteral("/search-%1.sqlite").arg(++made); };
-
-    const IndexingCost first = indexOnce(file, nextIndex());
+    auto index = [&folder](const Screen& screen) {
+        const QString file = folder + QStringLiteral("/%1-%2.png").arg(screen.name).arg(++made);
+        screen.image.save(file, "PNG");
+        return indexOnce(file, folder + QStringLiteral("/search-%1.sqlite").arg(made));
+    };
+    const Screen first = make(1);
+    const IndexingCost cold = index(first);
     std::vector<double> cpu;
     std::vector<double> wall;
-    for (int i = 0; i < 3; ++i) {
-        const IndexingCost cost = indexOnce(file, nextIndex());
+    std::vector<double> recall;
+    std::vector<double> precision;
+    for (int variant = 2; variant <= 4; ++variant) {
+        const Screen screen = make(variant);
+        const IndexingCost cost = index(screen);
         cpu.push_back(cost.cpuSeconds);
         wall.push_back(cost.wallSeconds);
+        // The text the indexer stored: the same reading, now remembered.
+        const Score quality = score(QCoro::waitFor(TextRecognizer::recognizeTiled(screen.image)), screen.words);
+        recall.push_back(quality.recall);
+        precision.push_back(quality.precision);
     }
-    const Score quality = score(QCoro::waitFor(TextRecognizer::recognizeTiled(screen.image)), screen.words);
-    std::printf("indexing %-20s CPU %6.2f s  wall %6.2f s  (median of 3; the first, engines starting: CPU %.2f s, "
-                "wall %.2f s)  recall %.3f precision %.3f of %lld words",
-                qPrintable(screen.name), median(cpu), median(wall), first.cpuSeconds, first.wallSeconds,
-                quality.recall, quality.precision, static_cast<long long>(screen.words.size()));
+    const IndexingCost again = index(make(4));
+    std::printf("indexing %-20s a new screen: CPU %6.2f s  wall %6.2f s (median of 3; the first, engines starting: "
+                "CPU %.2f s, wall %.2f s); recall %.3f precision %.3f of %lld words; the same screen again: CPU "
+                "%.2f s",
+                qPrintable(first.name), median(cpu), median(wall), cold.cpuSeconds, cold.wallSeconds, median(recall),
+                median(precision), static_cast<long long>(first.words.size()), again.cpuSeconds);
     if (targetCpuSeconds > 0)
         std::printf("  (target <= %.1f CPU-s: %s)", targetCpuSeconds, median(cpu) <= targetCpuSeconds ? "met" : "MISSED");
     std::printf("\n");
@@ -355,16 +381,19 @@ int main(int argc, char** argv)
 
     QTemporaryDir folder;
     // The indexer first, as it runs in the app: on its own, engines cold.
-    measureIndexing(terminal, folder.path(), 1.5);
-    measureIndexing(ui, folder.path(), 0);
+    measureIndexing([](int variant) { return terminalScreen(variant); }, folder.path(), 1.5);
+    measureIndexing([](int variant) { return desktopScreen(1920, 1080, 1, variant); }, folder.path(), 0);
     if (indexingOnly)
         return 0;
 
+    // Engines may have been ended after the indexing: the first capture
+    // starts them.
+    vision::releaseIdleResources();
     QElapsedTimer first;
     first.start();
-    TextRecognizer::recognizeNow(ui.image, true);
+    TextRecognizer::recognizeNow(desktopScreen(1920, 1080, 1, 9).image, true);
     std::printf("first text capture (engines starting) %.1f ms\n", double(first.nsecsElapsed()) / 1e6);
-    measureInteractive(ui, 1000);
-    measureInteractive(retina, 2000);
+    measureInteractive([](int variant) { return desktopScreen(1920, 1080, 1, variant); }, 1000);
+    measureInteractive([](int variant) { return desktopScreen(2880, 1800, 2, variant); }, 2000);
     return 0;
 }

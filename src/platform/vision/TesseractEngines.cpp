@@ -90,7 +90,7 @@ TesseractEngines::Lease TesseractEngines::acquire(bool dictionary)
     }
 }
 
-void TesseractEngines::endIdleEngines()
+bool TesseractEngines::endIdleEngines()
 {
     std::vector<std::unique_ptr<tesseract::TessBaseAPI>> ending;
     {
@@ -101,11 +101,15 @@ void TesseractEngines::endIdleEngines()
             kind.idle.clear();
         }
     }
-    if (ending.empty())
-        return;
-    ending.clear();
+    return !ending.empty();
+}
+
+void TesseractEngines::releaseIdleEngines()
+{
     // The word lists are shared by all engines and outlive them in a cache.
-    tesseract::TessBaseAPI::ClearPersistentCache();
+    // Not at exit: that cache may be gone by then.
+    if (endIdleEngines())
+        tesseract::TessBaseAPI::ClearPersistentCache();
 }
 
 int TesseractEngines::startedCount()

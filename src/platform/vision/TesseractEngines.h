@@ -46,7 +46,7 @@ public:
 
     // Ends the engines that are not lent out, and the word lists that only
     // they used.
-    void endIdleEngines();
+    void releaseIdleEngines();
 
     // Engines of both kinds, lent out or idle.
     int startedCount();
@@ -54,6 +54,8 @@ public:
 private:
     explicit TesseractEngines(int limit);
     ~TesseractEngines();
+    // False when there was none.
+    bool endIdleEngines();
     void giveBack(bool dictionary, std::unique_ptr<tesseract::TessBaseAPI> engine);
 
     struct Kind {

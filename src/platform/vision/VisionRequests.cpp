@@ -59,7 +59,7 @@ void ImageRequestHandler::perform(RecognizeTextRequest* text, DetectBarcodesRequ
 
 void releaseIdleResources()
 {
-    TesseractEngines::shared().endIdleEngines();
+    TesseractEngines::shared().releaseIdleEngines();
     // Recognition frees much memory on the threads that read, in arenas of
     // their own that glibc keeps: give their free pages back.
     ::malloc_trim(0);
