@@ -18,6 +18,7 @@
 #include "foundation/Folders.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/preferences/SettingsKeys.h"
+#include "history/SearchIndex.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -244,6 +245,8 @@ int main(int argc, char** argv)
         bus.asyncCall(open);
     };
     const qint64 pid = stillwick.processId();
+    // The app's own index, read beside it.
+    SearchIndex index(SearchIndex::defaultPath());
     std::vector<double> stillwickTimes;
     std::vector<double> afterCaptureCpu;
     std::vector<double> afterCaptureWall;
@@ -263,8 +266,18 @@ int main(int argc, char** argv)
         const double cpuAtFile = cpuSeconds(pid);
         QElapsedTimer idle;
         idle.start();
-        // The next capture starts once the app has read this one's text (and
-        // shown its thumbnail, filled the clipboard) and is idle again.
+        // The next capture starts once the app has read this one's text into
+        // the search index (and shown its thumbnail, filled the clipboard)
+        // and is idle again.
+        const QString file = ours + QLatin1Char('/') + finishedCaptures(ours).last();
+        const QDateTime modified = QFileInfo(file).lastModified();
+        while (index.needsIndexing(file, modified).result()) {
+            if (idle.elapsed() > 600000) {
+                std::fprintf(stderr, "the app had not read a capture ten minutes later\n");
+                return 1;
+            }
+            settle(250);
+        }
         if (!waitUntilIdle(pid, 180000)) {
             std::fprintf(stderr, "the app was still busy three minutes after a capture\n");
             return 1;
@@ -274,12 +287,15 @@ int main(int argc, char** argv)
             afterCaptureCpu.push_back(cpuSeconds(pid) - cpuAtFile);
             // The second of quiet that tells idle apart is not work.
             afterCaptureWall.push_back(double(idle.elapsed()) / 1000.0 - 1.0);
+            std::fprintf(stderr, "capture %d: %.0f ms, then %.2f CPU-s until idle\n", i + 1, elapsed,
+                         afterCaptureCpu.back());
         }
     }
     std::printf("Waiting %d s after the last of %d captures...\n", memoryDelaySeconds, warmUps + rounds);
     std::fflush(stdout);
     settle(memoryDelaySeconds * 1000);
     const double resident = residentMegabytes(pid);
+    std::fprintf(stderr, "resident memory %d s after the last capture: %.1f MB\n", memoryDelaySeconds, resident);
     stillwick.terminate();
     stillwick.waitForFinished(5000);
 
