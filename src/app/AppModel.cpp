@@ -11,6 +11,7 @@
 #include "coordination/CaptureCoordinator.h"
 #include "foundation/Log.h"
 #include "foundation/UserDefaults.h"
+#include "history/HistoryIndexer.h"
 #include "history/HistoryStore.h"
 #include "quickaccess/FloatingPanel.h"
 #include "quickaccess/PinnedImageController.h"
@@ -156,6 +157,12 @@ void AppModel::unregisterHotKeys()
 
 void AppModel::wireServices()
 {
+    // Reading screenshots for search waits while the user captures.
+    QPointer<CaptureCoordinator> coordinator = m_coordinator;
+    HistoryIndexer::shared().setBusyCheck([coordinator] {
+        return coordinator
+            && (coordinator->isCapturing() || coordinator->activeRecording() || coordinator->isFinishingRecording());
+    });
     // The coordinator reaches the history and the browsers by itself; the
     // history's own messages go to the toasts.
     HistoryStore::setToastPresenter(
