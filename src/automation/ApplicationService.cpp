@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "automation/ApplicationService.h"
 
-#include "automation/StillwickCommand.h"
 #include "foundation/Folders.h"
 #include "foundation/Log.h"
 
 #include <QDBusMessage>
-#include <QUrl>
 
 namespace stillwick {
 
@@ -82,7 +80,7 @@ void ApplicationService::ActivateAction(const QString& actionName, const QVarian
     Q_UNUSED(parameter);
     Q_UNUSED(platformData);
     const QString link = QStringLiteral("stillwick://") + actionName;
-    if (!StillwickCommand::fromURL(QUrl(link, QUrl::StrictMode))) {
+    if (m_actionFilter && !m_actionFilter(link)) {
         if (calledFromDBus())
             sendErrorReply(QDBusError::InvalidArgs,
                            QStringLiteral("Stillwick has no action %1").arg(actionName.left(100)));

@@ -38,6 +38,10 @@ public:
     void setLinkHandler(std::function<void(const QString&)> handler) { m_linkHandler = std::move(handler); }
     // Called when a launcher activates the running app.
     void setActivateHandler(std::function<void()> handler) { m_activateHandler = std::move(handler); }
+    // Whether the link of an activated action names a command; one that does
+    // not is answered with an error instead of reaching the link handler.
+    // Kept out of here so that the launcher stays free of the commands' code.
+    void setActionFilter(std::function<bool(const QString&)> filter) { m_actionFilter = std::move(filter); }
 
     // Hands links to the instance that holds the name. False, with the bus's
     // message in `error`, when it could not be reached.
@@ -55,6 +59,7 @@ private:
     bool m_claimed = false;
     std::function<void(const QString&)> m_linkHandler;
     std::function<void()> m_activateHandler;
+    std::function<bool(const QString&)> m_actionFilter;
 };
 
 } // namespace stillwick

@@ -6,6 +6,7 @@
 #include "foundation/Log.h"
 #include "foundation/UserDefaults.h"
 #include "history/HistoryIndexer.h"
+#include "platform/workspace/Trash.h"
 #include "foundation/preferences/SettingsKeys.h"
 
 #include <QCoreApplication>
@@ -25,23 +26,9 @@ HistoryStore::ToastPresenter& toastPresenter()
     return presenter;
 }
 
-bool moveToTrash(const QString& path, QString* error)
-{
-    // Qt makes the home Trash only inside an existing data folder; without
-    // one it would put "files" and "info" in the working folder.
-    Folders::makePath(Folders::applicationSupport(),
-                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QFile file(path);
-    if (file.moveToTrash())
-        return true;
-    if (error)
-        *error = file.errorString();
-    return false;
-}
-
 HistoryStore::TrashFunction& trashFunction()
 {
-    static HistoryStore::TrashFunction function = moveToTrash;
+    static HistoryStore::TrashFunction function = workspace::moveToTrash;
     return function;
 }
 
@@ -127,7 +114,7 @@ void HistoryStore::setToastPresenter(ToastPresenter presenter) { toastPresenter(
 
 void HistoryStore::setTrashFunctionForTesting(TrashFunction function)
 {
-    trashFunction() = function ? std::move(function) : TrashFunction(moveToTrash);
+    trashFunction() = function ? std::move(function) : TrashFunction(workspace::moveToTrash);
 }
 
 void HistoryStore::load(const QString& capturesFolder, const QDateTime& now)
@@ -197,13 +184,8 @@ std::size_t HistoryStore::addUnlisted(const QString& capturesFolder)
 
 void HistoryStore::tellRemoved(const std::vector<Capture>& removed)
 {
-    if (removed.empty())
-        return;
-    QList<QUuid> ids;
-    ids.reserve(qsizetype(removed.size()));
-    for (const Capture& capture : removed)
-        ids.append(capture.id);
-    Q_EMIT capturesRemoved(ids);
+    if (!removed.empty())
+        Q_EMIT capturesRemoved(removed);
 }
 
 void HistoryStore::tellUpdated(const QList<QUuid>& ids)
@@ -224,8 +206,10 @@ void HistoryStore::add(const Capture& capture)
         replaced.push_back(held);
         return true;
     });
-    tellRemoved(replaced);
     m_captures.insert(m_captures.begin(), capture);
+    // Told once the new entry is listed: whoever tidies up after a capture
+    // that left sees that its file is still in the history.
+    tellRemoved(replaced);
     Q_EMIT capturesAdded({capture.id});
     Q_EMIT capturesChanged();
     save();
@@ -450,6 +434,43 @@ void HistoryStore::trash(const QSet<QUuid>& ids)
         detail = QString::number(failures.size()) + QStringLiteral(" captures couldn't be moved to the Trash. ")
             + failures.front().second;
     showToast(QStringLiteral("Couldn't move to Trash"), detail, QStringLiteral("exclamationmark.triangle.fill"));
+}
+
+void HistoryStore::remove(const QUrl& fileURL)
+{
+    const auto it = withFile(m_captures, fileURL);
+    if (it == m_captures.end())
+        return;
+    const Capture removed = *it;
+    m_captures.erase(it);
+    tellRemoved({removed});
+    Q_EMIT capturesChanged();
+    save();
+    if (m_indexer)
+        m_indexer->forget({removed});
+}
+
+std::optional<Capture> HistoryStore::persist(const Capture& capture)
+{
+    if (!CaptureStore::isUnsaved(capture.fileURL))
+        return capture;
+    QUrl saved;
+    try {
+        saved = CaptureStore(CaptureStore::saveDirectory()).move(capture.fileURL);
+    } catch (const CaptureStore::FileError& failure) {
+        showToast(QStringLiteral("Couldn't save"), failure.description(), QStringLiteral("exclamationmark.triangle.fill"));
+        return std::nullopt;
+    }
+    Capture kept;
+    kept.id = capture.id;
+    kept.kind = capture.kind;
+    kept.fileURL = saved;
+    kept.createdAt = capture.createdAt;
+    kept.context = capture.context;
+    add(kept);
+    showToast(QStringLiteral("Saved"), QFileInfo(saved.toLocalFile()).fileName(),
+              QStringLiteral("tray.and.arrow.down.fill"));
+    return kept;
 }
 
 HistoryRetention HistoryStore::retentionSetting()

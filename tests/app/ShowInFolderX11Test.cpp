@@ -6,7 +6,7 @@
 #include "app/StillwickApp.h"
 #include "coordination/CaptureCoordinator.h"
 #include "foundation/UserDefaults.h"
-#include "platform/workspace/FileManager.h"
+#include "platform/workspace/ShowInFolder.h"
 #include "shortcuts/HotKeyCenter.h"
 
 #include "support/FakeHotKeyBackend.h"
@@ -116,7 +116,7 @@ TEST(ShowInFolderX11, WithoutAFileManagerThatCanSelectTheFolderOpens)
     OpenedFolders opened;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
     QTemporaryDir folder;
-    workspace::activateFileViewerSelecting({QUrl::fromLocalFile(folder.filePath(QStringLiteral("shot.png")))});
+    workspace::showInFolder(folder.filePath(QStringLiteral("shot.png")));
     EXPECT_TRUE(test::waitUntil([&] { return !opened.urls.isEmpty(); }, 10s));
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     EXPECT_EQ(opened.urls, QList<QUrl>{QUrl::fromLocalFile(folder.path())});

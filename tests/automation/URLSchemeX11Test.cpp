@@ -3,6 +3,7 @@
 // the way the desktop opens them: xdg-open, the desktop file's scheme
 // handler, a second start of the app that hands the link over and leaves.
 #include "automation/ApplicationService.h"
+#include "automation/StillwickCommand.h"
 #include "support/AppProcess.h"
 #include "support/TestSupport.h"
 
@@ -14,6 +15,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -232,6 +235,9 @@ TEST_F(URLSchemeX11, LaunchersActivateTheRunningAppAndItsActions)
     int activations = 0;
     service.setLinkHandler([&links](const QString& link) { links.append(link); });
     service.setActivateHandler([&activations] { ++activations; });
+    // As the app sets it: an action is a command of stillwick: links.
+    service.setActionFilter(
+        [](const QString& link) { return StillwickCommand::fromURL(QUrl(link, QUrl::StrictMode)).has_value(); });
     ASSERT_TRUE(service.claim());
 
     QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("launcher"));
@@ -277,4 +283,31 @@ TEST_F(URLSchemeX11, ActivatingTheRunningAppOpensItsMenu)
     const QDBusMessage reply = QDBusConnection::sessionBus().call(message, QDBus::Block, 10000);
     EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
     EXPECT_TRUE(test::waitUntil([&] { return app.popupWindows().size() > before; }, 10s)) << "no menu opened";
+}
+
+TEST_F(URLSchemeX11, ASecondStartHandsFilesOverAsFileURIsWithoutStartingTheApp)
+{
+    // Stands in for the running app: whatever reaches it came from the
+    // second start, which must leave without becoming an app of its own.
+    ApplicationService service(QDBusConnection::sessionBus());
+    QStringList received;
+    service.setLinkHandler([&received](const QString& link) { received.append(link); });
+    ASSERT_TRUE(service.claim());
+
+    QTemporaryDir folder;
+    QFile picture(folder.path() + QStringLiteral("/Screen shot #1.png"));
+    ASSERT_TRUE(picture.open(QIODevice::WriteOnly));
+    picture.close();
+
+    QProcess second;
+    second.setProcessEnvironment(sessionEnvironment());
+    second.setWorkingDirectory(folder.path());
+    // A toolkit option's value is neither a link nor a file.
+    second.start(appPath(), {QStringLiteral("stillwick://capture/area"), QStringLiteral("Screen shot #1.png"),
+                             QStringLiteral("-style"), QStringLiteral("Fusion")});
+    ASSERT_TRUE(test::waitUntil([&] { return second.state() == QProcess::NotRunning; }, 10s));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    EXPECT_EQ(received, (QStringList{QStringLiteral("stillwick://capture/area"),
+                                     QStringLiteral("file://%1/Screen%20shot%20%231.png").arg(folder.path())}));
 }

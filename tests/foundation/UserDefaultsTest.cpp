@@ -167,26 +167,45 @@ TEST(UserDefaults, EveryDamagedFileIsKeptEvenWithinOneSecond)
     EXPECT_EQ(kept, QList<QByteArray>({"[damaged one", "[damaged two"}));
 }
 
+// Another program rewrites the file in place, in two steps: a quick one, and
+// an editor that pauses longer than a damaged file is given to settle.
 TEST(UserDefaults, AFileWrittenInPlaceIsReadOnceItIsComplete)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("defaults.json"));
-    UserDefaults ours(path);
-    ours.setInteger(QStringLiteral("captureTimerDelay"), 3);
+    struct Case {
+        const char* name;
+        QByteArray first;
+        std::chrono::milliseconds pause;
+        QByteArray rest;
+    };
+    const Case cases[] = {
+        {"quick writer", "{\"captureTimerDelay\": ", std::chrono::milliseconds(150), "10}\n"},
+        {"editor that pauses", "{\"captureTimerDelay\": 10,\n", std::chrono::milliseconds(1200),
+         "\"imageFormat\": \"jpeg\"}\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("defaults.json"));
+        UserDefaults ours(path);
+        ours.setInteger(QStringLiteral("captureTimerDelay"), 3);
 
-    // Another program rewrites the file in place, in two steps.
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write("{\"captureTimerDelay\": ");
-    file.flush();
-    test::processEventsFor(std::chrono::milliseconds(150));
-    file.write("10}\n");
-    file.close();
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.first);
+        file.flush();
+        test::processEventsFor(c.pause);
+        file.write(c.rest);
+        file.close();
 
-    EXPECT_TRUE(test::waitUntil([&] { return ours.integerValue(QStringLiteral("captureTimerDelay")) == 10; }));
-    test::processEventsFor(std::chrono::milliseconds(700));
-    EXPECT_EQ(ours.integerValue(QStringLiteral("captureTimerDelay")), std::optional<qint64>(10));
-    EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral("defaults.json.corrupt-*")}, QDir::Files).isEmpty());
+        EXPECT_TRUE(test::waitUntil([&] { return ours.integerValue(QStringLiteral("captureTimerDelay")) == 10; }));
+        test::processEventsFor(std::chrono::milliseconds(700));
+        EXPECT_EQ(ours.integerValue(QStringLiteral("captureTimerDelay")), std::optional<qint64>(10));
+        if (c.rest.contains("imageFormat"))
+            EXPECT_EQ(ours.stringForKey(QStringLiteral("imageFormat")), QStringLiteral("jpeg"));
+        EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral("defaults.json.corrupt-*")}, QDir::Files).isEmpty());
+        // What the other program wrote stays as it wrote it.
+        EXPECT_EQ(readAll(path), c.first + c.rest);
+    }
 }
 
 TEST(UserDefaults, AFileDamagedWhileRunningIsMovedAsideAndTheSettingsKept)
@@ -308,29 +327,6 @@ TEST(UserDefaults, ALinkToADeviceIsSetAsideWithoutReadingIt)
     EXPECT_EQ(setAside(dir.path()).size(), 1);
     defaults.setInteger(QStringLiteral("captureTimerDelay"), 5);
     EXPECT_EQ(UserDefaults(path).integerValue(QStringLiteral("captureTimerDelay")), std::optional<qint64>(5));
-}
-
-TEST(UserDefaults, AnEditorThatPausesWhileWritingKeepsItsEdit)
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("defaults.json"));
-    UserDefaults ours(path);
-    ours.setInteger(QStringLiteral("captureTimerDelay"), 3);
-
-    // Another program writes the file in place in two steps, a second apart.
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write("{\"captureTimerDelay\": 10,\n");
-    file.flush();
-    test::processEventsFor(std::chrono::milliseconds(1200));
-    file.write("\"imageFormat\": \"jpeg\"}\n");
-    file.close();
-
-    EXPECT_TRUE(test::waitUntil([&] { return ours.integerValue(QStringLiteral("captureTimerDelay")) == 10; }));
-    EXPECT_EQ(ours.stringForKey(QStringLiteral("imageFormat")), QStringLiteral("jpeg"));
-    EXPECT_TRUE(setAside(dir.path()).isEmpty());
-    EXPECT_EQ(readAll(path), QByteArray("{\"captureTimerDelay\": 10,\n\"imageFormat\": \"jpeg\"}\n"))
-        << "the editor's file is left as it wrote it";
 }
 
 TEST(UserDefaults, TheSettingsFolderIsTheUsersAloneWhateverTheUmask)
