@@ -744,6 +744,9 @@ TEST_F(HistoryStoreTest, RemovingAFileDropsOnlyItsEntryAndSaves)
     QSignalSpy changed(store.get(), &HistoryStore::capturesChanged);
     store->remove(QUrl::fromLocalFile(file(QStringLiteral("Stillwick elsewhere.png"))));
     EXPECT_EQ(changed.count(), 0);
+    // Gone by other means (trashed from its card): a file still in the
+    // captures folder would be listed again at the next launch.
+    ASSERT_TRUE(QFile::remove(a.fileURL.toLocalFile()));
     store->remove(a.fileURL);
     EXPECT_THAT(store->captures(), ElementsAre(b));
     EXPECT_EQ(changed.count(), 1);
