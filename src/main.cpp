@@ -5,6 +5,7 @@
 #include "automation/ApplicationService.h"
 #include "foundation/Folders.h"
 #include "foundation/Log.h"
+#include "foundation/LowPriorityThread.h"
 #include "foundation/ResourceLimits.h"
 #include "foundation/TerminationSignals.h"
 #include "platform/session/GraphicalSession.h"
@@ -86,5 +87,12 @@ int main(int argc, char* argv[])
     stillwick::StillwickApp stillwick(service.isClaimed() ? &service : nullptr);
     stillwick.openLinks(links);
 
-    return app.exec();
+    const int status = app.exec();
+    // Reading a screenshot for search may still be under way on its thread.
+    // The recognizer's engines are torn down with the process: the reading
+    // must end first, and what was queued behind it is dropped (the next
+    // launch queues it again).
+    stillwick::lowPriorityPool().clear();
+    stillwick::lowPriorityPool().waitForDone();
+    return status;
 }
