@@ -33,6 +33,8 @@ class QScreen;
 
 namespace stillwick {
 
+class ColorInspectorController;
+class OnScreenTools;
 class PermissionsManager;
 // One screen recording; the recording flow makes and finishes it.
 class RecordingSession;
@@ -258,6 +260,9 @@ public:
     void setPreselected(std::optional<Preselection> preselection) { m_preselected = std::move(preselection); }
     bool hasPreselection() const { return m_preselected.has_value(); }
 
+    // The one colour inspector, made on first use.
+    ColorInspectorController& colorInspector();
+
 Q_SIGNALS:
     void lastCaptureChanged();
     void lastErrorMessageChanged();
@@ -313,8 +318,16 @@ private:
     QCoro::Task<void> saveAdditionalDisplay(DisplaySnapshot snapshot);
     QCoro::Task<void> runBrowserPageLookup(Capture capture, QString bundleID, std::optional<WindowTarget> window);
 
+    // The colour pick, measuring and all-in-one flows, and what they are
+    // given of this coordinator; made on first use.
+    class ToolServices;
+    OnScreenTools& tools();
+
     PermissionsManager& m_permissions;
     Services m_services;
+    std::shared_ptr<ToolServices> m_toolServices;
+    QPointer<OnScreenTools> m_tools;
+    QPointer<ColorInspectorController> m_colorInspector;
 
     std::optional<Capture> m_lastCapture;
     std::optional<QString> m_lastErrorMessage;
