@@ -252,9 +252,15 @@ TEST_F(OnScreenToolsX11, MeasuringABoxCopiesItsSizeAndEscapeLeavesTheClipboard)
     ASSERT_EQ(test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+shift+m")}), 0);
     ASSERT_TRUE(test::waitUntil([&] { return overlays() == 1; })) << app.log().toStdString();
     ASSERT_TRUE(test::dragWithPointer(QPoint(500, 400), QPoint(540, 430)));
-    test::processEventsFor(200ms);
+    // The pointer rests beside the box: the box and its label stay drawn.
+    test::xdotool({QStringLiteral("mousemove"), QStringLiteral("600"), QStringLiteral("480")});
+    test::processEventsFor(400ms);
     const QImage measuring = test::grabScreen(QRect(400, 320, 300, 200));
     test::saveArtifact(measuring, QStringLiteral("measurement-on-screen"));
+    // The pink frame lies just inside the box, over the blue window.
+    const QColor frame = measuring.pixelColor(500 - 400, 415 - 320);
+    EXPECT_GT(frame.red(), 200) << frame.name().toStdString();
+    EXPECT_LT(frame.green(), 120) << frame.name().toStdString();
     ASSERT_EQ(test::xdotool({QStringLiteral("key"), QStringLiteral("Return")}), 0);
     ASSERT_TRUE(test::waitUntil([&] { return test::clipboardText() == QStringLiteral("40 × 30 pt"); }))
         << test::clipboardText().toStdString() << app.log().toStdString();
@@ -281,6 +287,7 @@ TEST_F(OnScreenToolsX11, TheTimerChipAndADragCountDownForThatArea)
     ASSERT_EQ(test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+shift+a")}), 0);
     ASSERT_TRUE(test::waitUntil([&] { return overlays() == 1 && toolbar(); })) << app.log().toStdString();
     const QRect bar = *toolbar();
+    test::processEventsFor(400ms);
     test::saveArtifact(test::grabScreen(bar.adjusted(-200, -80, 200, 200)), QStringLiteral("all-in-one-toolbar-on-screen"));
 
     AllInOneState state;
