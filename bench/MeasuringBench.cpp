@@ -1,14 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What measuring costs on a 3840×2160 frozen display: the edge scan that runs
-// on every pointer move (target under 0.05 ms), and the overlay's repaint of
-// a pointer move with the measurement drawn (target under 8 ms, as for the
-// plain overlay).
+// What the edge scan of measuring costs on a 3840×2160 frozen display: it
+// runs on every pointer move (target under 0.05 ms). The overlay's repaint
+// with the measurement drawn is in OverlayRepaintBench.
 #include "capture/PixelBuffer.h"
 #include "selection/Measuring.h"
-#include "selection/SelectionOverlayView.h"
-#include "selection/SelectionWindow.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
@@ -90,70 +87,16 @@ void BM_EdgeScanFlatDisplay(benchmark::State& state)
     scan(state, image);
 }
 
-DisplaySnapshot snapshot()
-{
-    static const QImage image = desktop();
-    DisplaySnapshot result;
-    result.displayID = 1;
-    result.screenFrame = QRectF(0, 0, width, height);
-    result.displayBounds = result.screenFrame;
-    result.image = image;
-    return result;
-}
-
-// One pointer move in measure mode: the model follows the pointer, the scene
-// scans and lays out the lines and label, and the panel repaints what changed
-// into a surface of the display's size, as the window's backing store would.
-void repaint(benchmark::State& state, bool withBox)
-{
-    SelectionWindow panel(nullptr, snapshot());
-    SelectionOverlayView* overlay = panel.overlay();
-    SelectionOverlayModel& model = overlay->model();
-    model.setMode(SelectionMode::measure);
-    QImage backing(width, height, QImage::Format_ARGB32_Premultiplied);
-    panel.render(&backing);
-    model.pointerMoved({1000, 700});
-    if (withBox) {
-        model.press({800, 600});
-        model.pointerMoved({1800, 1200});
-    }
-    std::vector<qint64> times;
-    int step = 0;
-    for (auto _ : state) {
-        ++step;
-        const QPointF p(1500 + (step % 200) * 7, 520 + (step % 150) * 5);
-        QElapsedTimer timer;
-        timer.start();
-        model.pointerMoved(p);
-        const QRegion dirty = overlay->lastDirtyRegion();
-        panel.render(&backing, dirty.boundingRect().topLeft(), dirty);
-        times.push_back(timer.nsecsElapsed());
-    }
-    state.counters["median_ms"] = medianMs(times);
-}
-
-void BM_MeasureRepaintEdges(benchmark::State& state)
-{
-    repaint(state, false);
-}
-
-void BM_MeasureRepaintDraggingBox(benchmark::State& state)
-{
-    repaint(state, true);
-}
-
 } // namespace
 
 BENCHMARK(BM_EdgeScanDesktop)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EdgeScanFlatDisplay)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_MeasureRepaintEdges)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_MeasureRepaintDraggingBox)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
