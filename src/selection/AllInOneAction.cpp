@@ -3,50 +3,46 @@
 
 namespace stillwick::AllInOne {
 
+namespace {
+
+// One row of the toolbar's table: what its chip shows and how the hint names
+// the action (the timer's phrase has the countdown added).
+struct Row {
+    const char* title;
+    const char* symbol;
+    const char* phrase;
+};
+
+const Row& row(AllInOneAction action)
+{
+    static constexpr Row rows[] = {
+        {"Screenshot", "camera.viewfinder", "Screenshot"},
+        {"Record", "record.circle", "Record"},
+        {"Text", "text.viewfinder", "Copy text from"},
+        {"Timer", "timer", "Screenshot after "},
+    };
+    return rows[size_t(action)];
+}
+
+} // namespace
+
 QString chipTitle(AllInOneAction action)
 {
-    switch (action) {
-    case AllInOneAction::screenshot:
-        return QStringLiteral("Screenshot");
-    case AllInOneAction::record:
-        return QStringLiteral("Record");
-    case AllInOneAction::text:
-        return QStringLiteral("Text");
-    case AllInOneAction::timer:
-        return QStringLiteral("Timer");
-    }
-    return {};
+    return QString::fromLatin1(row(action).title);
 }
 
 QString chipSymbol(AllInOneAction action)
 {
-    switch (action) {
-    case AllInOneAction::screenshot:
-        return QStringLiteral("camera.viewfinder");
-    case AllInOneAction::record:
-        return QStringLiteral("record.circle");
-    case AllInOneAction::text:
-        return QStringLiteral("text.viewfinder");
-    case AllInOneAction::timer:
-        return QStringLiteral("timer");
-    }
-    return {};
+    return QString::fromLatin1(row(action).symbol);
 }
 
 QString hintPhrase(AllInOneAction action, int timerDelay)
 {
-    switch (action) {
-    case AllInOneAction::screenshot:
-        return QStringLiteral("Screenshot");
-    case AllInOneAction::record:
-        return QStringLiteral("Record");
-    case AllInOneAction::text:
-        return QStringLiteral("Copy text from");
-    case AllInOneAction::timer:
-        // QString::number writes plain ASCII digits whatever the locale.
-        return QStringLiteral("Screenshot after ") + QString::number(timerDelay) + QStringLiteral(" s of");
-    }
-    return {};
+    const QString phrase = QString::fromLatin1(row(action).phrase);
+    if (action != AllInOneAction::timer)
+        return phrase;
+    // QString::number writes plain ASCII digits whatever the locale.
+    return phrase + QString::number(timerDelay) + QStringLiteral(" s of");
 }
 
 QString hint(AllInOneAction action, const SelectionConstraint& constraint, int timerDelay)

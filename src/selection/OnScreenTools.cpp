@@ -13,6 +13,24 @@ OnScreenTools::OnScreenTools(OnScreenToolServices& services, UserDefaults& defau
 {
 }
 
+namespace {
+
+// The frozen displays, or nothing once the failure to freeze them has been
+// recorded.
+QCoro::Task<std::optional<OnScreenToolServices::FrozenScreens>> freezeScreens(OnScreenToolServices& services)
+{
+    std::exception_ptr failure;
+    try {
+        co_return co_await services.frozenScreens();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    services.reportFailure(failure);
+    co_return std::nullopt;
+}
+
+} // namespace
+
 QCoro::Task<std::optional<std::optional<CaptureSelection>>> OnScreenTools::selectOnFrozenScreens(SelectionMode mode)
 {
     if (!m_services.beginCapture())
@@ -20,21 +38,14 @@ QCoro::Task<std::optional<std::optional<CaptureSelection>>> OnScreenTools::selec
     // Before any panel shows: afterwards the panels would be in front.
     const std::function<void()> giveKeyboardBack = m_services.noteFrontmostApplication();
 
-    OnScreenToolServices::FrozenScreens screens;
-    std::exception_ptr failure;
-    try {
-        screens = co_await m_services.frozenScreens();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        m_services.reportFailure(failure);
+    std::optional<OnScreenToolServices::FrozenScreens> screens = co_await freezeScreens(m_services);
+    if (!screens) {
         m_services.endCapture();
         co_return std::nullopt;
     }
     // Pixels and measurements are taken on the displays alone: no windows.
-    screens.windows.clear();
-    std::optional<CaptureSelection> selection = co_await m_services.select(std::move(screens), mode);
+    screens->windows.clear();
+    std::optional<CaptureSelection> selection = co_await m_services.select(std::move(*screens), mode);
     if (giveKeyboardBack)
         giveKeyboardBack();
     co_return std::optional<std::optional<CaptureSelection>>(std::move(selection));
@@ -92,22 +103,14 @@ QCoro::Task<void> OnScreenTools::allInOne()
     if (m_services.isBusy() || !m_services.checkScreenAccess())
         co_return;
 
-    OnScreenToolServices::FrozenScreens screens;
-    std::exception_ptr failure;
-    try {
-        screens = co_await m_services.frozenScreens();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        m_services.reportFailure(failure);
+    std::optional<OnScreenToolServices::FrozenScreens> screens = co_await freezeScreens(m_services);
+    if (!screens)
         co_return;
-    }
 
-    AreaSelector::AllInOneResult result = co_await m_services.selectAllInOne(screens);
+    AreaSelector::AllInOneResult result = co_await m_services.selectAllInOne(*screens);
     if (!result.selection)
         co_return;
-    m_services.setPreselection(std::make_pair(std::move(screens), std::move(*result.selection)));
+    m_services.setPreselection(std::make_pair(std::move(*screens), std::move(*result.selection)));
     co_await m_services.runAllInOneAction(result.action);
     // A recording may not take the area; it must not linger for the next
     // command either way.

@@ -77,8 +77,9 @@ TEST(HoverTitle, ShowsAfterAPauseAndOnlyForTheControlUnderThePointer)
     leave(window.first);
     const bool quick = timer.elapsed() < 350;
     test::processEventsFor(400ms);
-    if (quick)
+    if (quick) {
         EXPECT_FALSE(window.shown());
+    }
 
     timer.restart();
     enter(window.first);
