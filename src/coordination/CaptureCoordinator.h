@@ -33,8 +33,10 @@ class QScreen;
 
 namespace stillwick {
 
+class AllInOneFlow;
 class ColorInspectorController;
-class OnScreenTools;
+class ColorPickFlow;
+class MeasureFlow;
 class PermissionsManager;
 // One screen recording; the recording flow makes and finishes it.
 class RecordingSession;
@@ -321,12 +323,14 @@ private:
     // The colour pick, measuring and all-in-one flows, and what they are
     // given of this coordinator; made on first use.
     class ToolServices;
-    OnScreenTools& tools();
+    void makeTools();
 
     PermissionsManager& m_permissions;
     Services m_services;
     std::shared_ptr<ToolServices> m_toolServices;
-    QPointer<OnScreenTools> m_tools;
+    QPointer<ColorPickFlow> m_colorPick;
+    QPointer<MeasureFlow> m_measure;
+    QPointer<AllInOneFlow> m_allInOne;
     QPointer<ColorInspectorController> m_colorInspector;
 
     std::optional<Capture> m_lastCapture;

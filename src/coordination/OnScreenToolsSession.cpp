@@ -12,7 +12,9 @@
 #include "quickaccess/FloatingPanel.h"
 #include "quickaccess/ToastController.h"
 #include "selection/ColorInspectorController.h"
-#include "selection/OnScreenTools.h"
+#include "selection/AllInOneFlow.h"
+#include "selection/ColorPickFlow.h"
+#include "selection/MeasureFlow.h"
 
 namespace stillwick {
 
@@ -101,16 +103,15 @@ private:
     CaptureCoordinator& m_coordinator;
 };
 
-OnScreenTools& CaptureCoordinator::tools()
+void CaptureCoordinator::makeTools()
 {
-    if (!m_tools) {
-        m_toolServices = std::make_shared<ToolServices>(*this);
-        // The tools are this object's child: they never outlive it.
-        m_tools = new OnScreenTools(
-            *m_toolServices, UserDefaults::standard(),
-            [this]() -> ColorInspectorController& { return colorInspector(); }, this);
-    }
-    return *m_tools;
+    if (m_toolServices)
+        return;
+    m_toolServices = std::make_shared<ToolServices>(*this);
+    // The flows are this object's children: they never outlive it.
+    m_colorPick = new ColorPickFlow(*m_toolServices, UserDefaults::standard(), colorInspector(), this);
+    m_measure = new MeasureFlow(*m_toolServices, this);
+    m_allInOne = new AllInOneFlow(*m_toolServices, this);
 }
 
 ColorInspectorController& CaptureCoordinator::colorInspector()
@@ -122,22 +123,26 @@ ColorInspectorController& CaptureCoordinator::colorInspector()
 
 QCoro::Task<void> CaptureCoordinator::allInOne()
 {
-    co_await tools().allInOne();
+    makeTools();
+    co_await m_allInOne->allInOne();
 }
 
 QCoro::Task<std::optional<SRGBColor>> CaptureCoordinator::pickColor()
 {
-    co_return co_await tools().pickColor();
+    makeTools();
+    co_return co_await m_colorPick->pickColor();
 }
 
 QCoro::Task<void> CaptureCoordinator::pickAndCopyColor()
 {
-    co_await tools().pickAndCopyColor();
+    makeTools();
+    co_await m_colorPick->pickAndCopyColor();
 }
 
 QCoro::Task<void> CaptureCoordinator::measure()
 {
-    co_await tools().measure();
+    makeTools();
+    co_await m_measure->measure();
 }
 
 } // namespace stillwick

@@ -19,8 +19,8 @@
 namespace stillwick {
 
 // What the on-screen tools (colour pick, measuring, the all-in-one
-// selection) need of the capture session they run in. The app gives them
-// one; tests give them their own.
+// selection) need of the capture session they run in. The app hands them an
+// adapter of its session; tests give them their own.
 class OnScreenToolServices {
 public:
     // Every display frozen, and the windows that can be picked on them,
@@ -69,5 +69,17 @@ public:
     // screenshot after the countdown the settings choose.
     virtual QCoro::Task<void> runAllInOneAction(AllInOneAction action) = 0;
 };
+
+// The frozen displays, or nothing once the failure to freeze them has been
+// recorded.
+QCoro::Task<std::optional<OnScreenToolServices::FrozenScreens>> freezeScreens(OnScreenToolServices& services);
+
+// How the colour pick and measuring open: the busy guard, the frozen
+// displays without their windows, the selector in `mode`, then the keyboard
+// back to the application in front. Nothing when the tool did not start;
+// otherwise the selection (nothing when cancelled), with the capture still
+// counted as running: the caller ends it.
+QCoro::Task<std::optional<std::optional<CaptureSelection>>> selectOnFrozenScreens(OnScreenToolServices& services,
+                                                                                    SelectionMode mode);
 
 } // namespace stillwick

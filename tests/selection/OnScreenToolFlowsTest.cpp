@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The colour pick, measuring and all-in-one commands against services that
+// The colour pick, measuring and all-in-one flows against services that
 // write down what they were asked: what is copied, shown, kept and run.
-#include "selection/OnScreenTools.h"
+#include "selection/AllInOneFlow.h"
+#include "selection/ColorPickFlow.h"
+#include "selection/MeasureFlow.h"
 
 #include "foundation/UserDefaults.h"
 #include "foundation/preferences/SettingsKeys.h"
@@ -105,15 +107,12 @@ public:
     std::vector<QString> toasts;
 };
 
-class OnScreenToolsTest : public testing::Test {
+class OnScreenToolFlows : public testing::Test {
 protected:
-    OnScreenToolsTest()
+    OnScreenToolFlows()
         : defaults(folder.filePath(QStringLiteral("defaults.json"))), inspector(defaults),
-          tools(std::make_unique<OnScreenTools>(services, defaults,
-                                                [this]() -> ColorInspectorController& {
-                                                    ++inspectorUses;
-                                                    return inspector;
-                                                }))
+          colorPick(std::make_unique<ColorPickFlow>(services, defaults, inspector)), measure(services),
+          allInOne(services)
     {
     }
 
@@ -121,17 +120,18 @@ protected:
     UserDefaults defaults;
     ScriptedServices services;
     ColorInspectorController inspector;
-    int inspectorUses = 0;
-    std::unique_ptr<OnScreenTools> tools;
+    std::unique_ptr<ColorPickFlow> colorPick;
+    MeasureFlow measure;
+    AllInOneFlow allInOne;
 };
 
 } // namespace
 
-TEST_F(OnScreenToolsTest, APickIsCopiedInTheChosenFormatAndInspected)
+TEST_F(OnScreenToolFlows, APickIsCopiedInTheChosenFormatAndInspected)
 {
     defaults.setString(SettingsKey::colorCopyFormat, QStringLiteral("oklch"));
     services.selections.push_back(CaptureSelection::color(navy));
-    test::await(tools->pickAndCopyColor());
+    test::await(colorPick->pickAndCopyColor());
 
     EXPECT_EQ(services.copied, std::vector<QString>{QStringLiteral("oklch(28.3% 0.039 249.3)")});
     EXPECT_EQ(services.events, (std::vector<std::string>{"select mode 2 with 0 windows while capturing", "keyboard back"}));
@@ -143,36 +143,36 @@ TEST_F(OnScreenToolsTest, APickIsCopiedInTheChosenFormatAndInspected)
     // A text that is not exactly a format's name copies hex.
     defaults.setString(SettingsKey::colorCopyFormat, QStringLiteral("OKLCH"));
     services.selections.push_back(CaptureSelection::color(SRGBColor{1, 0, 0}));
-    test::await(tools->pickAndCopyColor());
+    test::await(colorPick->pickAndCopyColor());
     EXPECT_EQ(services.copied.back(), QStringLiteral("#FF0000"));
 }
 
-TEST_F(OnScreenToolsTest, CancellingOrBeingBusyPicksNothing)
+TEST_F(OnScreenToolFlows, CancellingOrBeingBusyPicksNothing)
 {
-    test::await(tools->pickAndCopyColor()); // cancelled: no selection
+    test::await(colorPick->pickAndCopyColor()); // cancelled: no selection
     EXPECT_TRUE(services.copied.empty());
-    EXPECT_EQ(inspectorUses, 0);
+    EXPECT_FALSE(inspector.panel()) << "nothing to inspect";
     EXPECT_FALSE(services.capturing);
 
     services.capturing = true;
-    EXPECT_FALSE(test::await(tools->pickColor()));
+    EXPECT_FALSE(test::await(colorPick->pickColor()));
     EXPECT_TRUE(services.capturing) << "another capture's flag is left alone";
     services.capturing = false;
     services.access = false;
-    EXPECT_FALSE(test::await(tools->pickColor()));
+    EXPECT_FALSE(test::await(colorPick->pickColor()));
     EXPECT_EQ(services.events.size(), 2u) << "only the cancelled pick reached the selector";
 
     services.access = true;
     services.freezeFails = true;
-    EXPECT_FALSE(test::await(tools->pickColor()));
+    EXPECT_FALSE(test::await(colorPick->pickColor()));
     EXPECT_EQ(services.events.back(), "failure: no displays");
     EXPECT_FALSE(services.capturing);
 }
 
-TEST_F(OnScreenToolsTest, TheInspectorComparesThroughAFreshPickWhileTheToolsExist)
+TEST_F(OnScreenToolFlows, TheInspectorComparesThroughAFreshPickWhileTheFlowExists)
 {
     services.selections.push_back(CaptureSelection::color(navy));
-    test::await(tools->pickAndCopyColor());
+    test::await(colorPick->pickAndCopyColor());
     services.selections.push_back(CaptureSelection::color(SRGBColor{1, 1, 1}));
     inspector.view()->compareButton()->click();
     ASSERT_TRUE(test::waitUntil([&] { return inspector.model().background().has_value(); }));
@@ -181,9 +181,9 @@ TEST_F(OnScreenToolsTest, TheInspectorComparesThroughAFreshPickWhileTheToolsExis
     EXPECT_EQ(services.copied.size(), 1u) << "the background is not copied";
     EXPECT_TRUE(test::waitUntil([&] { return inspector.panel()->isVisible(); }));
 
-    // Once the tools are gone the eyedropper picks nothing, and the panel
+    // Once the flow is gone the eyedropper picks nothing, and the panel
     // comes back as it was.
-    tools.reset();
+    colorPick.reset();
     const size_t selects = services.events.size();
     inspector.view()->eyedropperButton()->click();
     EXPECT_TRUE(test::waitUntil([&] { return inspector.panel()->isVisible(); }));
@@ -191,26 +191,26 @@ TEST_F(OnScreenToolsTest, TheInspectorComparesThroughAFreshPickWhileTheToolsExis
     EXPECT_EQ(*inspector.model().background(), (SRGBColor{1, 1, 1}));
 }
 
-TEST_F(OnScreenToolsTest, AMeasurementIsCopiedAndToldAndACancelLeavesNothing)
+TEST_F(OnScreenToolFlows, AMeasurementIsCopiedAndToldAndACancelLeavesNothing)
 {
     services.selections.push_back(CaptureSelection::measurement(QStringLiteral("40 × 30 pt")));
-    test::await(tools->measure());
+    test::await(measure.measure());
     EXPECT_EQ(services.copied, std::vector<QString>{QStringLiteral("40 × 30 pt")});
     EXPECT_EQ(services.toasts, std::vector<QString>{QStringLiteral("Copied 40 × 30 pt [ruler]")});
     EXPECT_EQ(services.events.front(), "select mode 3 with 0 windows while capturing");
     EXPECT_FALSE(services.capturing);
 
-    test::await(tools->measure());
+    test::await(measure.measure());
     EXPECT_EQ(services.copied.size(), 1u);
     EXPECT_EQ(services.toasts.size(), 1u);
     EXPECT_FALSE(services.capturing);
 }
 
-TEST_F(OnScreenToolsTest, AllInOneHandsItsAreaToTheChosenCommand)
+TEST_F(OnScreenToolFlows, AllInOneHandsItsAreaToTheChosenCommand)
 {
     const AreaSelection area{DisplaySnapshot{7, {}, {}, QImage(), 1}, QRect(10, 10, 50, 40)};
     services.allInOneResult = {CaptureSelection::area(area), AllInOneAction::timer};
-    test::await(tools->allInOne());
+    test::await(allInOne.allInOne());
     EXPECT_EQ(services.events, (std::vector<std::string>{"access checked", "all-in-one on 1 displays",
                                                          "preselected on display 7", "run timer with the area"}));
     EXPECT_FALSE(services.capturing) << "the started command holds the flag itself";
@@ -218,7 +218,7 @@ TEST_F(OnScreenToolsTest, AllInOneHandsItsAreaToTheChosenCommand)
     // A recording does not leave the area for the next command.
     services.events.clear();
     services.allInOneResult.action = AllInOneAction::record;
-    test::await(tools->allInOne());
+    test::await(allInOne.allInOne());
     EXPECT_EQ(services.events.back(), "run record with the area");
     EXPECT_FALSE(services.preselected);
 
@@ -226,12 +226,12 @@ TEST_F(OnScreenToolsTest, AllInOneHandsItsAreaToTheChosenCommand)
     services.events.clear();
     services.preselected = false;
     services.allInOneResult = {std::nullopt, AllInOneAction::text};
-    test::await(tools->allInOne());
+    test::await(allInOne.allInOne());
     EXPECT_EQ(services.events, (std::vector<std::string>{"access checked", "all-in-one on 1 displays"}));
 
     // While a recording runs nothing happens at all.
     services.events.clear();
     services.recording = true;
-    test::await(tools->allInOne());
+    test::await(allInOne.allInOne());
     EXPECT_TRUE(services.events.empty());
 }
