@@ -23,6 +23,8 @@ HoverTitleSource::HoverTitleSource(QWidget* control, QString title, Qt::Alignmen
     : QObject(control), m_control(control), m_title(std::move(title)), m_alignment(alignment)
 {
     m_delay.setSingleShot(true);
+    // A coarse timer may fire 5% early; the pause is a promise to the user.
+    m_delay.setTimerType(Qt::PreciseTimer);
     m_delay.setInterval(delayMilliseconds);
     connect(&m_delay, &QTimer::timeout, this, &HoverTitleSource::showTitle);
     if (control) {
