@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/AppModel.h"
 
+#include "annotation/SidecarProjects.h"
 #include "app/OnboardingController.h"
 #include "app/PermissionsManager.h"
 #include "automation/ApplicationService.h"
@@ -18,6 +19,7 @@
 
 #include <QDateTime>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace stillwick {
 
@@ -91,8 +93,16 @@ AppModel::AppModel(ApplicationService* service, HotKeyCenter* hotKeyCenter, QObj
                                   this, &AppModel::registerHotKeys));
 
     if (!underTestHarness()) {
+        // A capture's sidecar holds its picture from before anything was
+        // hidden on it: it goes with the capture, and the sidecars of captures
+        // deleted while we were away go at launch (file work only).
+        connect(&HistoryStore::shared(), &HistoryStore::capturesRemoved, this, [](const std::vector<Capture>& gone) {
+            for (const Capture& capture : gone)
+                SidecarProjects::remove(capture.fileURL);
+        });
         loadHistory();
         CaptureStore::purgeUnsaved(QDateTime::currentDateTime(), kUnsavedMaximumAge);
+        (void)QtConcurrent::run([] { SidecarProjects::purgeOrphans(); });
 
         // Once the event loop runs, so that the app is up before the window.
         QPointer<AppModel> model(this);

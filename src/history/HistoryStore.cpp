@@ -344,6 +344,7 @@ void HistoryStore::pruneMissing()
     if (missing.empty())
         return;
     Q_EMIT capturesChanged();
+    Q_EMIT capturesRemoved(missing);
     if (m_indexer)
         m_indexer->forget(missing);
 }
@@ -501,6 +502,8 @@ void HistoryStore::trash(const QSet<QUuid>& ids)
     if (!removed.empty())
         Q_EMIT capturesChanged();
     save();
+    if (!removed.empty())
+        Q_EMIT capturesRemoved(removed);
     if (m_indexer)
         m_indexer->forget(removed);
     if (failures.empty())

@@ -86,6 +86,8 @@ public:
 Q_SIGNALS:
     void capturesChanged();
     void isLoadedChanged(bool isLoaded);
+    // Captures trashed or found gone, after they left the list.
+    void capturesRemoved(const std::vector<stillwick::Capture>& captures);
 
 private:
     bool readIndex();

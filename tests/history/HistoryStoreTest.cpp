@@ -484,3 +484,22 @@ TEST_F(HistoryStoreTest, TrashKeepsWhatCouldNotBeMovedAndSaysWhy)
     EXPECT_EQ(m_toasts.value(1), QStringLiteral("Couldn't move to Trash | 2 captures couldn't be moved to the Trash. "
                                                 "No Trash on this disk. | exclamationmark.triangle.fill"));
 }
+
+TEST_F(HistoryStoreTest, RemovalsNameTheCapturesThatWent)
+{
+    const Capture a = capture(QStringLiteral("Stillwick a.png"));
+    const Capture b = capture(QStringLiteral("Stillwick b.png"));
+    const Capture c = capture(QStringLiteral("Stillwick c.png"));
+    auto store = storeWith({a, b, c});
+    std::vector<std::vector<Capture>> removals;
+    QObject::connect(store.get(), &HistoryStore::capturesRemoved,
+                     [&](const std::vector<Capture>& gone) { removals.push_back(gone); });
+    HistoryStore::setTrashFunctionForTesting([](const QString& path, QString*) { return QFile::remove(path); });
+    store->trash({a.id});
+    QFile::remove(b.fileURL.toLocalFile());
+    store->pruneMissing();
+    store->pruneMissing();
+    ASSERT_EQ(removals.size(), 2u) << "nothing is announced when nothing went";
+    EXPECT_THAT(removals[0], ElementsAre(a));
+    EXPECT_THAT(removals[1], ElementsAre(b));
+}
