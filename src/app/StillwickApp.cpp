@@ -1,21 +1,35 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/StillwickApp.h"
 
+#include "app/AppDelegate.h"
 #include "app/AppModel.h"
+#include "app/EditorServices.h"
 #include "app/MenuBarContent.h"
 #include "app/StatusItem.h"
+#include "automation/ApplicationService.h"
 #include "automation/URLCommandHandler.h"
+#include "editor/AnnotationEditorController.h"
 #include "history/HistoryStore.h"
 #include "platform/browser/BrowserIntegration.h"
 
 #include <QPointer>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace stillwick {
 
 StillwickApp::StillwickApp(ApplicationService* service, HotKeyCenter* hotKeyCenter, QObject* parent)
-    : QObject(parent), m_model(new AppModel(service, hotKeyCenter, this))
+    : QObject(parent)
+    , m_model(new AppModel(service, hotKeyCenter, this))
+    , m_editor(new AnnotationEditorController(editorServices(), this))
 {
+    // Copies made for sharing that a destination may still have been
+    // reading when the app last ended.
+    (void)QtConcurrent::run([] { AnnotationEditorController::purgeShareFolders(); });
+    const EditorOpener open = editorOpener(*m_editor);
+    if (service)
+        service->setDocumentHandler([open](const QList<QUrl>& files) { AppDelegate::openFiles(files, open); });
+
     // Browsers reach the app through the bridge; page addresses of browser
     // captures come that way.
     BrowserIntegration::start();
@@ -25,6 +39,12 @@ StillwickApp::StillwickApp(ApplicationService* service, HotKeyCenter* hotKeyCent
         if (captures.empty())
             return std::nullopt;
         return captures.front();
+    };
+    actions.openCapture = [open](const Capture& capture) { open(capture, false); };
+    QPointer<AnnotationEditorController> editor(m_editor);
+    actions.openProject = [editor] {
+        if (editor)
+            editor->showOpenProjectPanel();
     };
     m_menu = new MenuBarContent(m_model->permissions(), m_model->coordinator(), std::move(actions), this);
     connect(&HistoryStore::shared(), &HistoryStore::capturesChanged, m_menu, &MenuBarContent::scheduleRebuild);
@@ -37,6 +57,7 @@ StillwickApp::~StillwickApp()
     // The tray icon and the menu read the model: they go first.
     delete m_statusItem;
     delete m_menu;
+    delete m_editor;
     delete m_model;
 }
 
@@ -47,6 +68,21 @@ void StillwickApp::openLinks(const QStringList& links)
         for (const QString& link : links) {
             if (handler)
                 handler->handleURL(link);
+        }
+    });
+}
+
+void StillwickApp::openURIs(const QStringList& uris)
+{
+    QPointer<URLCommandHandler> handler = m_model->urlHandler();
+    const EditorOpener open = editorOpener(*m_editor);
+    QTimer::singleShot(0, this, [handler, open, uris] {
+        for (const QString& uri : uris) {
+            const QUrl url(uri);
+            if (url.isLocalFile())
+                AppDelegate::openFiles({url}, open);
+            else if (handler)
+                handler->handleURL(uri);
         }
     });
 }

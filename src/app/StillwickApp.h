@@ -8,13 +8,15 @@
 
 namespace stillwick {
 
+class AnnotationEditorController;
 class AppModel;
 class ApplicationService;
 class HotKeyCenter;
 class MenuBarContent;
 class StatusItem;
 
-// The running application: its model, and the tray icon with its menu.
+// The running application: its model, the tray icon with its menu, and the
+// annotation editor.
 class StillwickApp : public QObject {
     Q_OBJECT
 public:
@@ -25,12 +27,17 @@ public:
     AppModel& model() const { return *m_model; }
     MenuBarContent& menu() const { return *m_menu; }
     StatusItem& statusItem() const { return *m_statusItem; }
+    AnnotationEditorController& editor() const { return *m_editor; }
 
     // Runs the links the app was started with, once the event loop runs.
     void openLinks(const QStringList& links);
+    // Opens what the app was started with, once the event loop runs, in
+    // order: links run, files open in the editor.
+    void openURIs(const QStringList& uris);
 
 private:
     AppModel* m_model;
+    AnnotationEditorController* m_editor;
     MenuBarContent* m_menu;
     StatusItem* m_statusItem;
 };

@@ -5,6 +5,8 @@
 #include "foundation/Log.h"
 
 #include <QDBusMessage>
+#include <QFileInfo>
+#include <QRegularExpression>
 
 namespace stillwick {
 
@@ -61,10 +63,48 @@ bool ApplicationService::claim()
 void ApplicationService::Open(const QStringList& uris, const QVariantMap& platformData)
 {
     Q_UNUSED(platformData);
+    // In the order given: files between two links open before the second.
+    QList<QUrl> files;
+    const auto openFiles = [&] {
+        if (!files.isEmpty() && m_documentHandler)
+            m_documentHandler(files);
+        files.clear();
+    };
     for (const QString& uri : uris) {
+        const QUrl url(uri);
+        if (url.isLocalFile()) {
+            files.append(url);
+            continue;
+        }
+        openFiles();
         if (m_linkHandler)
             m_linkHandler(uri);
     }
+    openFiles();
+}
+
+void ApplicationService::Activate(const QVariantMap& platformData)
+{
+    Q_UNUSED(platformData);
+    qCInfo(log::Automation) << "Activated by the desktop";
+}
+
+QStringList ApplicationService::urisFromArguments(const QStringList& arguments)
+{
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
+    QStringList uris;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (argument.isEmpty() || argument.startsWith(QLatin1Char('-')))
+            continue;
+        // A link has a scheme; a file name that only looks like one (a
+        // colon in it) is a file when it exists.
+        if (scheme.match(argument).hasMatch() && !QFileInfo::exists(argument))
+            uris.append(argument);
+        else
+            uris.append(QUrl::fromLocalFile(QFileInfo(argument).absoluteFilePath()).toString(QUrl::FullyEncoded));
+    }
+    return uris;
 }
 
 bool ApplicationService::openInRunningInstance(QDBusConnection bus, const QStringList& links, QString* error)

@@ -4,6 +4,7 @@
 #include <QDBusConnection>
 #include <QObject>
 #include <QStringList>
+#include <QUrl>
 #include <QVariantMap>
 
 #include <functional>
@@ -11,8 +12,9 @@
 namespace stillwick {
 
 // The application on the session bus: its name (the application id) is the
-// single-instance lock, and the object behind it takes the links that a
-// second start was given, as org.freedesktop.Application's Open.
+// single-instance lock, and the object behind it takes what a second start
+// or a launcher hands over, as org.freedesktop.Application's Open: links,
+// and files as file: addresses.
 class ApplicationService : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
@@ -31,6 +33,16 @@ public:
 
     // Called with each link handed over by another start.
     void setLinkHandler(std::function<void(const QString&)> handler) { m_linkHandler = std::move(handler); }
+    // Called with the files handed over, in order.
+    void setDocumentHandler(std::function<void(const QList<QUrl>&)> handler)
+    {
+        m_documentHandler = std::move(handler);
+    }
+
+    // What a start's arguments hand over: links as given, every other
+    // argument (a file, also one that does not exist) as the file: address
+    // of its absolute path. Options are skipped.
+    static QStringList urisFromArguments(const QStringList& arguments);
 
     // Hands links to the instance that holds the name. False, with the bus's
     // message in `error`, when it could not be reached.
@@ -38,11 +50,15 @@ public:
 
 public Q_SLOTS:
     Q_SCRIPTABLE void Open(const QStringList& uris, const QVariantMap& platformData);
+    // What launchers call for a start without files: the app is already up
+    // in the tray, so there is nothing more to do.
+    Q_SCRIPTABLE void Activate(const QVariantMap& platformData);
 
 private:
     QDBusConnection m_bus;
     bool m_claimed = false;
     std::function<void(const QString&)> m_linkHandler;
+    std::function<void(const QList<QUrl>&)> m_documentHandler;
 };
 
 } // namespace stillwick
