@@ -4,14 +4,19 @@
 #include "annotation/SidecarProjects.h"
 #include "app/OnboardingController.h"
 #include "app/PermissionsManager.h"
+#include "app/QuickAccessServices.h"
 #include "automation/ApplicationService.h"
 #include "automation/URLCommandHandler.h"
 #include "capture/CaptureStore.h"
 #include "coordination/CaptureCoordinator.h"
+#include "editor/AnnotationEditorController.h"
 #include "foundation/Log.h"
 #include "foundation/UserDefaults.h"
+#include "history/HistoryIndexer.h"
 #include "history/HistoryStore.h"
 #include "quickaccess/FloatingPanel.h"
+#include "quickaccess/PinnedImageController.h"
+#include "quickaccess/QuickAccessController.h"
 #include "quickaccess/ToastController.h"
 #include "foundation/preferences/SettingsKeys.h"
 #include "shortcuts/GlobalShortcut.h"
@@ -58,6 +63,9 @@ AppModel::AppModel(ApplicationService* service, HotKeyCenter* hotKeyCenter, QObj
     // The permissions first: the coordinator checks them before every capture.
     m_permissions = new PermissionsManager(this);
     m_coordinator = new CaptureCoordinator(*m_permissions, this);
+    m_pinnedImages = new PinnedImageController(this);
+    m_editor = new AnnotationEditorController(editorServices(), this);
+    m_quickAccess = new QuickAccessController(quickAccessServices(*m_pinnedImages, editorOpener(*m_editor)), this);
     wireServices();
 
     registerHotKeys();
@@ -151,12 +159,28 @@ void AppModel::unregisterHotKeys()
 
 void AppModel::wireServices()
 {
+    // Reading screenshots for search waits while the user captures.
+    QPointer<CaptureCoordinator> coordinator = m_coordinator;
+    HistoryIndexer::shared().setBusyCheck([coordinator] {
+        return coordinator
+            && (coordinator->isCapturing() || coordinator->activeRecording() || coordinator->isFinishingRecording());
+    });
     // The coordinator reaches the history and the browsers by itself; the
     // history's own messages go to the toasts.
     HistoryStore::setToastPresenter(
         [](const QString& title, const std::optional<QString>& detail, const QString& systemImage) {
             ToastController::shared().show(title, detail, systemImage);
         });
+
+    // Every saved capture shows its thumbnail card.
+    CaptureCoordinator::Services services = m_coordinator->services();
+    QPointer<QuickAccessController> quickAccess = m_quickAccess;
+    services.showQuickAccess = [quickAccess](const Capture& capture, const QImage& image, QScreen* screen,
+                                             double scale) {
+        if (quickAccess)
+            quickAccess->show(capture, image, screen, scale);
+    };
+    m_coordinator->setServices(std::move(services));
 }
 
 void AppModel::loadHistory()

@@ -2,7 +2,6 @@
 #include "app/EditorServices.h"
 
 #include "annotation/SidecarProjects.h"
-#include "capture/CaptureStore.h"
 #include "coordination/CaptureCoordinator.h"
 #include "foundation/UserDefaults.h"
 #include "history/HistoryStore.h"
@@ -11,7 +10,6 @@
 #include "quickaccess/ToastController.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QPointer>
 
 namespace stillwick {
@@ -25,35 +23,11 @@ EditorOpener editorOpener(AnnotationEditorController& editor)
     };
 }
 
-std::optional<Capture> persistCapture(const Capture& capture)
-{
-    if (!CaptureStore::isUnsaved(capture.fileURL))
-        return capture;
-    QUrl saved;
-    try {
-        saved = CaptureStore(CaptureStore::saveDirectory()).move(capture.fileURL);
-    } catch (const CaptureStore::FileError& failure) {
-        ToastController::shared().show(QStringLiteral("Couldn't save"), failure.description(),
-                                       QStringLiteral("exclamationmark.triangle.fill"));
-        return std::nullopt;
-    }
-    Capture kept;
-    kept.id = capture.id;
-    kept.kind = capture.kind;
-    kept.fileURL = saved;
-    kept.createdAt = capture.createdAt;
-    kept.context = capture.context;
-    HistoryStore::shared().add(kept);
-    ToastController::shared().show(QStringLiteral("Saved"), QFileInfo(saved.toLocalFile()).fileName(),
-                                   QStringLiteral("tray.and.arrow.down.fill"));
-    return kept;
-}
-
 AnnotationEditorController::Services editorServices()
 {
     AnnotationEditorController::Services services;
     services.copyImage = CaptureCoordinator::copyImageToPasteboard;
-    services.persist = persistCapture;
+    services.persist = [](const Capture& capture) { return HistoryStore::shared().persist(capture); };
     services.reindex = [](const QUrl& fileURL) { HistoryStore::shared().reindex(fileURL); };
     // The video window and the sensitive-info review attach here when their
     // subsystems arrive; until then recordings open in the default app and

@@ -19,9 +19,4 @@ EditorOpener editorOpener(AnnotationEditorController& editor);
 // the history, the check before sharing, the file manager.
 AnnotationEditorController::Services editorServices();
 
-// Keeps a capture from the unsaved folder: moves it into the save folder
-// under a free version of its name, lists it and says so in a toast; none
-// (after a "Couldn't save" toast) when the move failed.
-std::optional<Capture> persistCapture(const Capture& capture);
-
 } // namespace stillwick

@@ -5,12 +5,16 @@
 #include "app/AppModel.h"
 #include "app/EditorServices.h"
 #include "app/MenuBarContent.h"
+#include "app/QuickAccessServices.h"
 #include "app/StatusItem.h"
 #include "automation/ApplicationService.h"
 #include "automation/URLCommandHandler.h"
 #include "editor/AnnotationEditorController.h"
 #include "history/HistoryStore.h"
 #include "platform/browser/BrowserIntegration.h"
+#include "platform/workspace/ShowInFolder.h"
+#include "quickaccess/PinCapture.h"
+#include "quickaccess/PinnedImageController.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -21,12 +25,11 @@ namespace stillwick {
 StillwickApp::StillwickApp(ApplicationService* service, HotKeyCenter* hotKeyCenter, QObject* parent)
     : QObject(parent)
     , m_model(new AppModel(service, hotKeyCenter, this))
-    , m_editor(new AnnotationEditorController(editorServices(), this))
 {
     // Copies made for sharing that a destination may still have been
     // reading when the app last ended.
     (void)QtConcurrent::run([] { AnnotationEditorController::purgeShareFolders(); });
-    const EditorOpener open = editorOpener(*m_editor);
+    const EditorOpener open = editorOpener(m_model->editor());
     if (service)
         service->setDocumentHandler([open](const QList<QUrl>& files) { AppDelegate::openFiles(files, open); });
 
@@ -41,13 +44,28 @@ StillwickApp::StillwickApp(ApplicationService* service, HotKeyCenter* hotKeyCent
         return captures.front();
     };
     actions.openCapture = [open](const Capture& capture) { open(capture, false); };
-    QPointer<AnnotationEditorController> editor(m_editor);
+    QPointer<AnnotationEditorController> editor(&m_model->editor());
     actions.openProject = [editor] {
         if (editor)
             editor->showOpenProjectPanel();
     };
+    QPointer<PinnedImageController> pins = &m_model->pinnedImages();
+    actions.pinCapture = [pins](const Capture& capture) { pinCapture(pins, capture); };
+    actions.showInFolder = [](const Capture& capture) { workspace::showInFolder(capture.fileURL.toLocalFile()); };
+    actions.hasPinnedImages = [pins] { return pins && !pins->panels().empty(); };
+    actions.hasLockedPins = [pins] { return pins && pins->hasLockedPanels(); };
+    actions.unlockAllPins = [pins] {
+        if (pins)
+            pins->unlockAll();
+    };
+    actions.closeAllPins = [pins] {
+        if (pins)
+            pins->closeAll();
+    };
     m_menu = new MenuBarContent(m_model->permissions(), m_model->coordinator(), std::move(actions), this);
     connect(&HistoryStore::shared(), &HistoryStore::capturesChanged, m_menu, &MenuBarContent::scheduleRebuild);
+    connect(pins.data(), &PinnedImageController::panelsChanged, m_menu, &MenuBarContent::scheduleRebuild);
+    connect(pins.data(), &PinnedImageController::lockRevisionChanged, m_menu, &MenuBarContent::scheduleRebuild);
     m_statusItem = new StatusItem(m_model->coordinator(), m_menu->menu(), this);
     m_statusItem->show();
 }
@@ -57,7 +75,6 @@ StillwickApp::~StillwickApp()
     // The tray icon and the menu read the model: they go first.
     delete m_statusItem;
     delete m_menu;
-    delete m_editor;
     delete m_model;
 }
 
@@ -75,7 +92,7 @@ void StillwickApp::openLinks(const QStringList& links)
 void StillwickApp::openURIs(const QStringList& uris)
 {
     QPointer<URLCommandHandler> handler = m_model->urlHandler();
-    const EditorOpener open = editorOpener(*m_editor);
+    const EditorOpener open = editorOpener(m_model->editor());
     QTimer::singleShot(0, this, [handler, open, uris] {
         for (const QString& uri : uris) {
             const QUrl url(uri);

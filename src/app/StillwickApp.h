@@ -8,7 +8,6 @@
 
 namespace stillwick {
 
-class AnnotationEditorController;
 class AppModel;
 class ApplicationService;
 class HotKeyCenter;
@@ -27,7 +26,6 @@ public:
     AppModel& model() const { return *m_model; }
     MenuBarContent& menu() const { return *m_menu; }
     StatusItem& statusItem() const { return *m_statusItem; }
-    AnnotationEditorController& editor() const { return *m_editor; }
 
     // Runs the links the app was started with, once the event loop runs.
     void openLinks(const QStringList& links);
@@ -37,7 +35,6 @@ public:
 
 private:
     AppModel* m_model;
-    AnnotationEditorController* m_editor;
     MenuBarContent* m_menu;
     StatusItem* m_statusItem;
 };

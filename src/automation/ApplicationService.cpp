@@ -89,13 +89,37 @@ void ApplicationService::Activate(const QVariantMap& platformData)
     qCInfo(log::Automation) << "Activated by the desktop";
 }
 
+namespace {
+
+// Options of the toolkit that take a value: the value is not a link.
+bool takesValue(const QString& option)
+{
+    static const QStringList options = {
+        QStringLiteral("platform"), QStringLiteral("platformpluginpath"), QStringLiteral("platformtheme"),
+        QStringLiteral("plugin"),   QStringLiteral("qwindowgeometry"),    QStringLiteral("qwindowicon"),
+        QStringLiteral("qwindowtitle"), QStringLiteral("display"),        QStringLiteral("geometry"),
+        QStringLiteral("style"),    QStringLiteral("stylesheet"),         QStringLiteral("session"),
+    };
+    QString name = option;
+    while (name.startsWith(QLatin1Char('-')))
+        name.remove(0, 1);
+    return options.contains(name);
+}
+
+} // namespace
+
 QStringList ApplicationService::urisFromArguments(const QStringList& arguments)
 {
     static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
     QStringList uris;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
-        if (argument.isEmpty() || argument.startsWith(QLatin1Char('-')))
+        if (argument.startsWith(QLatin1Char('-'))) {
+            if (takesValue(argument) && !argument.contains(QLatin1Char('=')))
+                ++i;
+            continue;
+        }
+        if (argument.isEmpty())
             continue;
         // A link has a scheme; a file name that only looks like one (a
         // colon in it) is a file when it exists.

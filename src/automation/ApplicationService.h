@@ -41,7 +41,8 @@ public:
 
     // What a start's arguments hand over: links as given, every other
     // argument (a file, also one that does not exist) as the file: address
-    // of its absolute path. Options are skipped.
+    // of its absolute path. Options, and the values of the toolkit's options
+    // that take one, are skipped.
     static QStringList urisFromArguments(const QStringList& arguments);
 
     // Hands links to the instance that holds the name. False, with the bus's

@@ -179,7 +179,7 @@ void AnnotationEditorController::makeEditor(std::unique_ptr<AnnotationDocument> 
     AnnotationEditorView::Callbacks callbacks;
     callbacks.onCopy = [self, doc] {
         if (self)
-            self->copy(*doc);
+            self->copy(doc);
     };
     callbacks.onSave = [self, weakWindow, doc, capture] {
         if (self && weakWindow)

@@ -101,7 +101,9 @@ public:
     void editorClosed(OpenEditor* editor);
 
     // --- The file flows of a window -------------------------------------
-    void copy(AnnotationDocument& document);
+    // The check before sharing first; its "Review and Redact" starts the
+    // review in this window.
+    QCoro::Task<void> copy(AnnotationDocument* document);
     // True when the file was saved.
     QCoro::Task<bool> save(AnnotationDocument* document, Capture capture, EditorWindow* window);
     void saveAs(AnnotationDocument& document, EditorWindow* window);

@@ -51,15 +51,30 @@ bool AnnotationEditorController::savesInPlace(const QString& extension)
 
 // --- Copy ------------------------------------------------------------------------------
 
-void AnnotationEditorController::copy(AnnotationDocument& document)
+QCoro::Task<void> AnnotationEditorController::copy(AnnotationDocument* documentArgument)
 {
-    const std::optional<QImage> image = document.renderedImage();
+    QPointer<AnnotationEditorController> self(this);
+    QPointer<AnnotationDocument> document(documentArgument);
+    const Services services = m_services;
+    const std::optional<QImage> image = document ? document->renderedImage() : std::nullopt;
     if (!image) {
         beep();
-        return;
+        co_return;
     }
-    if (m_services.copyImage)
-        m_services.copyImage(*image, document.pointScale());
+    const double pointScale = document->pointScale();
+    const Sharing::Decision decision = co_await Sharing::checkImage(*image, QStringLiteral("Copy"), services.sharing);
+    switch (decision) {
+    case Sharing::Decision::proceed:
+        if (services.copyImage)
+            services.copyImage(*image, pointScale);
+        break;
+    case Sharing::Decision::review:
+        if (self && document && services.startReview)
+            services.startReview(*document);
+        break;
+    case Sharing::Decision::cancel:
+        break;
+    }
 }
 
 // --- Save ------------------------------------------------------------------------------
@@ -256,6 +271,17 @@ QCoro::Task<void> AnnotationEditorController::share(AnnotationDocument* document
         fail();
         co_return;
     }
+    // The look for sensitive content first: its review runs in this window.
+    QPointer<AnnotationDocument> document(documentArgument);
+    const Sharing::Decision decision = co_await Sharing::checkImage(*image, QStringLiteral("Share"), services.sharing);
+    if (decision == Sharing::Decision::cancel)
+        co_return;
+    if (decision == Sharing::Decision::review) {
+        if (document && services.startReview)
+            services.startReview(*document);
+        co_return;
+    }
+
     // A private folder (only we may read it), gone when the share is over.
     const QString folder = shareFolderParent() + QLatin1Char('/') + kSharePrefix
         + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
@@ -266,41 +292,19 @@ QCoro::Task<void> AnnotationEditorController::share(AnnotationDocument* document
     const auto removeFolder = [folder] { QDir(folder).removeRecursively(); };
     const QString path = folder + QLatin1Char('/') + baseName(capture.fileURL) + QStringLiteral(".png");
     const bool written = co_await CaptureStore::writeInBackground(*image, QUrl::fromLocalFile(path), ImageFormat::png);
-    if (!written || !window || !window->view()) {
+    if (!written) {
         removeFolder();
         fail();
         co_return;
-    }
-
-    Capture shared;
-    shared.id = QUuid::createUuid();
-    shared.kind = Capture::Kind::screenshot;
-    shared.fileURL = QUrl::fromLocalFile(path);
-    shared.createdAt = capture.createdAt;
-    shared.context = capture.context;
-
-    const Sharing::Decision decision = co_await Sharing::check(shared, QStringLiteral("Share"), services.sharing);
-    switch (decision) {
-    case Sharing::Decision::cancel:
-        removeFolder();
-        co_return;
-    case Sharing::Decision::review:
-        // The copy opens in an editor of its own; the folder stays until the
-        // next launch.
-        if (services.sharing.openForReview)
-            services.sharing.openForReview(shared);
-        co_return;
-    case Sharing::Decision::proceed:
-        break;
     }
     if (!window || !window->view()) {
         removeFolder();
         co_return;
     }
+    // Under the Share button.
     QWidget* content = window->view();
-    // Under the share button, at the right end of the toolbar.
-    const int toolbarBottom = window->view()->toolbar()->geometry().bottom();
-    const QRect anchor(content->width() - 260, toolbarBottom, 1, 1);
+    QWidget* button = window->view()->toolbar()->shareButton();
+    const QPoint at = button->mapToGlobal(QPoint(0, button->height()));
     QMenu* menu = ShareDestinationsMenu::create(path, content);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     // A destination that took the file may read it later: its folder then
@@ -312,7 +316,7 @@ QCoro::Task<void> AnnotationEditorController::share(AnnotationDocument* document
         if (!*handedOn)
             removeFolder();
     });
-    menu->popup(content->mapToGlobal(anchor.bottomLeft()));
+    menu->popup(at);
 }
 
 } // namespace stillwick

@@ -10,6 +10,8 @@
 #include "editor/toolbar/EditorToolbar.h"
 #include "platform/imageio/ImageDecoder.h"
 #include "support/Await.h"
+#include "text/RedactionDetector.h"
+#include "video/Sharing.h"
 #include "support/TestImages.h"
 #include "support/TestSupport.h"
 
@@ -48,6 +50,14 @@ protected:
         AnnotationEditorController::Services services;
         services.copyImage = [this](const QImage& image, double) { copied.append(image); };
         services.beep = [this] { ++beeps; };
+        services.startReview = [this](AnnotationDocument&) { ++reviews; };
+        services.sharing.detect = [this](const QImage&) -> QCoro::Task<std::vector<RedactionDetector::Detection>> {
+            co_return findings;
+        };
+        services.sharing.ask = [this](const Sharing::Alert& alert) -> QCoro::Task<int> {
+            alerts.append(alert);
+            co_return answer;
+        };
         services.sidecarFolder = QUrl::fromLocalFile(folder.filePath(QStringLiteral("sidecars")));
         controller = std::make_unique<AnnotationEditorController>(std::move(services));
     }
@@ -94,6 +104,10 @@ protected:
     QString shot;
     QList<QImage> copied;
     int beeps = 0;
+    int reviews = 0;
+    std::vector<RedactionDetector::Detection> findings;
+    QList<Sharing::Alert> alerts;
+    int answer = -1;
     std::unique_ptr<AnnotationEditorController> controller;
 };
 
@@ -237,16 +251,35 @@ TEST_F(EditorController, ProjectsOpenWithTheirAnnotationsAndSaveInPlace)
     EXPECT_TRUE(ProjectFile::read(package).annotations.isEmpty());
 }
 
-TEST_F(EditorController, CopyPutsTheFlattenedImageOnTheClipboard)
+TEST_F(EditorController, CopyChecksThenPutsTheFlattenedImageOnTheClipboard)
 {
     controller->open(capture(), false);
     AnnotationEditorController::OpenEditor& editor = onlyEditor();
     drawArrow(*editor.document);
     editor.document->setCrop(QRectF(10, 10, 100, 50));
-    controller->copy(*editor.document);
+    test::await(controller->copy(editor.document.get()));
     ASSERT_EQ(copied.size(), 1);
     EXPECT_EQ(copied.first().size(), QSize(100, 50));
+    EXPECT_TRUE(alerts.isEmpty()) << "nothing found, nothing asked";
     EXPECT_TRUE(editor.document->hasUnsavedChanges()) << "copying saves nothing";
+
+    // Something sensitive: the answer decides. Buttons: review, copy anyway, cancel.
+    findings = {RedactionDetector::Detection{QUuid::createUuid(), SensitiveKind::email, QRect(0, 0, 10, 10),
+                                             QStringLiteral("a@b.example")}};
+    struct Case {
+        int answer;
+        int copies;
+        int reviews;
+    };
+    for (const Case c : {Case{2, 1, 0}, Case{-1, 1, 0}, Case{0, 1, 1}, Case{1, 2, 1}}) {
+        SCOPED_TRACE(c.answer);
+        answer = c.answer;
+        test::await(controller->copy(editor.document.get()));
+        EXPECT_EQ(copied.size(), c.copies);
+        EXPECT_EQ(reviews, c.reviews);
+    }
+    ASSERT_FALSE(alerts.isEmpty());
+    EXPECT_EQ(alerts.last().buttons.value(1), QStringLiteral("Copy Anyway"));
 }
 
 TEST_F(EditorController, ShareFoldersArePrivateAndPurged)

@@ -99,10 +99,12 @@ TEST_F(CanvasGesture, DrawingToolsAddOneAnnotationPerLongEnoughDrag)
             EXPECT_EQ(document.tool(), c.tool) << "the tool stays";
             EXPECT_FALSE(document.selectedID());
         }
-        if (c.hide == RedactionStyle::blackBox && c.tool == AnnotationTool::hide)
+        if (c.hide == RedactionStyle::blackBox && c.tool == AnnotationTool::hide) {
             EXPECT_TRUE(added.filled);
-        if (c.added == Annotation::Kind::pen)
+        }
+        if (c.added == Annotation::Kind::pen) {
             EXPECT_EQ(added.as<Annotation::Pen>()->points.size(), 4);
+        }
     }
 }
 
@@ -119,13 +121,13 @@ TEST_F(CanvasGesture, NewAnnotationsTakeTheDocumentsStyleAtItsPointScale)
 {
     AnnotationDocument retina(filledImage(400, 300, Qt::white), QUrl(), 2);
     CanvasInteraction drawing(retina);
-    retina.setColor(AnnotationColors::blue);
+    retina.setColor(AnnotationColors::black);
     retina.setStrokeLevel(StrokeLevel::thick);
     retina.setCurvedArrows(true);
     run(drawing, {{10, 10}, {}, {80, 40}});
     ASSERT_EQ(retina.annotations().size(), 1);
     const Annotation& arrow = retina.annotations().first();
-    EXPECT_EQ(arrow.color, AnnotationColors::blue);
+    EXPECT_EQ(arrow.color, AnnotationColors::black);
     EXPECT_EQ(arrow.lineWidth, 14);
     EXPECT_TRUE(arrow.curved);
 }

@@ -18,8 +18,11 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QPainter>
+#include <QSpinBox>
 
 namespace stillwick {
+
+Popover* ImageMenu::resizePopover() const { return m_resize; }
 
 ImageMenu::ImageMenu(AnnotationDocument& document, QWidget* parent)
     : QToolButton(parent), m_document(document), m_menu(new QMenu(this)), m_beep([] { QApplication::beep(); })

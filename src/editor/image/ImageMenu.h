@@ -34,7 +34,7 @@ public:
 
     // Shows the resize form under the button.
     void showResizeForm();
-    Popover* resizePopover() const { return m_resize; }
+    Popover* resizePopover() const;
 
     // The flattened capture centred on white at the size; none when it
     // cannot be made.

@@ -29,6 +29,8 @@ AnnotationColor fromSRGB(const SRGBColor& color) { return {color.red, color.gree
 
 // --- The button ------------------------------------------------------------------------
 
+Popover* PaletteButton::popover() const { return m_popover; }
+
 PaletteButton::PaletteButton(AnnotationDocument& document, UserDefaults& defaults, QWidget* parent)
     : QAbstractButton(parent)
     , m_document(document)

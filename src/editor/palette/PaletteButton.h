@@ -34,7 +34,7 @@ public:
     // The saved colours as last read.
     const QList<SRGBColor>& saved() const { return m_saved; }
     // The open popover, if any.
-    Popover* popover() const { return m_popover; }
+    Popover* popover() const;
     QSize sizeHint() const override { return QSize(26, 24); }
 
 protected:
