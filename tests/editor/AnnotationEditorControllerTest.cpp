@@ -52,7 +52,8 @@ protected:
         services.beep = [this] { ++beeps; };
         services.startReview = [this](AnnotationDocument&) { ++reviews; };
         services.sharing.detect = [this](const QImage&) -> QCoro::Task<std::vector<RedactionDetector::Detection>> {
-            co_return findings;
+            std::vector<RedactionDetector::Detection> found = findings;
+            co_return found;
         };
         services.sharing.ask = [this](const Sharing::Alert& alert) -> QCoro::Task<int> {
             alerts.append(alert);
@@ -271,12 +272,14 @@ TEST_F(EditorController, CopyChecksThenPutsTheFlattenedImageOnTheClipboard)
         int copies;
         int reviews;
     };
+    qsizetype asked = 0;
     for (const Case c : {Case{2, 1, 0}, Case{-1, 1, 0}, Case{0, 1, 1}, Case{1, 2, 1}}) {
         SCOPED_TRACE(c.answer);
         answer = c.answer;
         test::await(controller->copy(editor.document.get()));
         EXPECT_EQ(copied.size(), c.copies);
         EXPECT_EQ(reviews, c.reviews);
+        EXPECT_EQ(alerts.size(), ++asked);
     }
     ASSERT_FALSE(alerts.isEmpty());
     EXPECT_EQ(alerts.last().buttons.value(1), QStringLiteral("Copy Anyway"));
