@@ -159,7 +159,7 @@ TEST(EditorViewRendering, ToolbarOptionsAndPalette)
         QApplication::processEvents();
         const QImage shot = view.grab().toImage();
         EXPECT_FALSE(shot.isNull());
-        test::saveArtifact(shot, QStringLiteral("editor-tool-%1.png").arg(rawValue(tool)));
+        test::saveArtifact(shot, QStringLiteral("editor-tool-%1").arg(rawValue(tool)));
     }
     document.setCrop(std::nullopt);
     document.setTool(AnnotationTool::arrow);
@@ -169,6 +169,6 @@ TEST(EditorViewRendering, ToolbarOptionsAndPalette)
     ASSERT_NE(palette, nullptr);
     QTest::mouseClick(palette, Qt::LeftButton);
     ASSERT_TRUE(test::waitUntil([&] { return palette->popover() && palette->popover()->isVisible(); }));
-    test::saveArtifact(palette->popover()->grab().toImage(), QStringLiteral("editor-palette.png"));
+    test::saveArtifact(palette->popover()->grab().toImage(), QStringLiteral("editor-palette"));
     palette->popover()->close();
 }
