@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/EditorServices.h"
 
+#include "annotation/AnnotationDocument.h"
 #include "annotation/SidecarProjects.h"
 #include "coordination/CaptureCoordinator.h"
 #include "foundation/UserDefaults.h"
@@ -8,6 +9,8 @@
 #include "platform/workspace/FileApplications.h"
 #include "quickaccess/FloatingPanel.h"
 #include "quickaccess/ToastController.h"
+#include "redaction/RedactionReviewView.h"
+#include "redaction/Redactor.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -29,9 +32,10 @@ AnnotationEditorController::Services editorServices()
     services.copyImage = CaptureCoordinator::copyImageToPasteboard;
     services.persist = [](const Capture& capture) { return HistoryStore::shared().persist(capture); };
     services.reindex = [](const QUrl& fileURL) { HistoryStore::shared().reindex(fileURL); };
-    // The video window and the sensitive-info review attach here when their
-    // subsystems arrive; until then recordings open in the default app and
-    // the review button is off.
+    services.startReview = [](AnnotationDocument& document) { document.startRedactionReview(reviewScan()); };
+    services.reviewPanel = [](AnnotationDocument& document) -> QWidget* { return new RedactionReviewView(&document); };
+    // The video window attaches here when its subsystem arrives; until then
+    // recordings open in the default app.
     services.sharing = Sharing::defaultServices();
     services.sharing.toasts = &ToastController::shared();
     services.beep = [] { QApplication::beep(); };
