@@ -121,9 +121,9 @@ const QColor failedFill(255, 59, 48);
 } // namespace
 
 // The picked colour as a rounded square.
-class ColorSwatch : public QWidget {
+class InspectorSwatch : public QWidget {
 public:
-    explicit ColorSwatch(QWidget* parent) : QWidget(parent) { setFixedSize(44, 44); }
+    explicit InspectorSwatch(QWidget* parent) : QWidget(parent) { setFixedSize(44, 44); }
     void setColor(const QColor& color)
     {
         m_color = color;
@@ -235,7 +235,7 @@ ColorInspectorView::ColorInspectorView(ColorInspectorModel& model, std::function
     // 1. Header: the swatch, the caption and the hex text.
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
-    m_swatch = new ColorSwatch(this);
+    m_swatch = new InspectorSwatch(this);
     m_swatch->setObjectName(QStringLiteral("swatch"));
     header->addWidget(m_swatch);
     auto* titles = new QVBoxLayout;

@@ -17,7 +17,7 @@ class QToolButton;
 namespace stillwick {
 
 class UserDefaults;
-class ColorSwatch;
+class InspectorSwatch;
 class ContrastSample;
 class LevelBadge;
 
@@ -56,7 +56,7 @@ private:
     std::function<void()> m_onCompare;
     UserDefaults& m_defaults;
 
-    ColorSwatch* m_swatch = nullptr;
+    InspectorSwatch* m_swatch = nullptr;
     QLabel* m_caption = nullptr;
     QLabel* m_hex = nullptr;
     std::array<QLabel*, 4> m_formatTexts{};
