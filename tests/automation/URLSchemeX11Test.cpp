@@ -52,7 +52,8 @@ void registerSchemeHandler()
     ASSERT_TRUE(source.open(QIODevice::ReadOnly));
     QString entry = QString::fromUtf8(source.readAll());
     ASSERT_TRUE(entry.contains(QStringLiteral("\nExec=stillwick-app %u\n")));
-    ASSERT_TRUE(entry.contains(QStringLiteral("\nMimeType=x-scheme-handler/stillwick;\n")));
+    // The scheme comes first; the image types the editor opens follow it.
+    ASSERT_TRUE(entry.contains(QStringLiteral("\nMimeType=x-scheme-handler/stillwick;")));
     entry.replace(QStringLiteral("\nExec=stillwick-app %u\n"), QStringLiteral("\nExec=%1 %u\n").arg(appPath()));
 
     const QString applications = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/applications");
