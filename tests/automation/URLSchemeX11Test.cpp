@@ -293,6 +293,11 @@ TEST_F(URLSchemeX11, ASecondStartHandsFilesOverAsFileURIsWithoutStartingTheApp)
     ApplicationService service(QDBusConnection::sessionBus());
     QStringList received;
     service.setLinkHandler([&received](const QString& link) { received.append(link); });
+    // Files go to the documents' handler, after the links.
+    service.setDocumentHandler([&received](const QList<QUrl>& files) {
+        for (const QUrl& file : files)
+            received.append(file.toString(QUrl::FullyEncoded));
+    });
     ASSERT_TRUE(service.claim());
 
     QTemporaryDir folder;
