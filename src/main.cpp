@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/InstanceLock.h"
 #include "app/Relaunch.h"
 #include "app/StillwickApp.h"
 #include "automation/ApplicationService.h"
 #include "foundation/Folders.h"
 #include "foundation/Log.h"
+#include "foundation/ResourceLimits.h"
 #include "foundation/TerminationSignals.h"
 #include "platform/session/GraphicalSession.h"
 
@@ -37,6 +39,7 @@ int main(int argc, char* argv[])
                      qPrintable(*problem));
         return 1;
     }
+    stillwick::raiseOpenFileLimit();
 
     // A relaunch waits for the instance it replaces, which holds the bus
     // name and the hot keys until it has ended.
@@ -69,7 +72,15 @@ int main(int argc, char* argv[])
             return 0;
         }
     } else {
-        qCWarning(stillwick::log::App) << "No session bus; running without single-instance protection";
+        qCWarning(stillwick::log::App) << "No session bus; links from other programs can't reach this instance";
+    }
+    // One instance per home folder as well: a session of its own has a bus
+    // of its own.
+    QString lockProblem;
+    const auto lock = stillwick::InstanceLock::acquire(stillwick::InstanceLock::defaultPath(), &lockProblem);
+    if (!lock) {
+        std::fprintf(stderr, "stillwick-app: %s\n", qPrintable(lockProblem));
+        return 1;
     }
 
     stillwick::StillwickApp stillwick(service.isClaimed() ? &service : nullptr);

@@ -6,6 +6,7 @@
 #include "app/PermissionsManager.h"
 #include "app/QuickAccessServices.h"
 #include "automation/ApplicationService.h"
+#include "automation/StillwickCommand.h"
 #include "automation/URLCommandHandler.h"
 #include "capture/CaptureStore.h"
 #include "coordination/CaptureCoordinator.h"
@@ -23,7 +24,11 @@
 
 #include <QDateTime>
 #include <QTimer>
+#include <QUrl>
+
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
 
 namespace stillwick {
 
@@ -84,6 +89,8 @@ AppModel::AppModel(ApplicationService* service, HotKeyCenter* hotKeyCenter, QObj
             if (handler)
                 handler->handleURL(link);
         });
+        service->setActionFilter(
+            [](const QString& link) { return StillwickCommand::fromURL(QUrl(link, QUrl::StrictMode)).has_value(); });
     }
 
     checkForUpdatesIfDue();
@@ -103,8 +110,16 @@ AppModel::AppModel(ApplicationService* service, HotKeyCenter* hotKeyCenter, QObj
         // hidden on it: it goes with the capture, and the sidecars of captures
         // deleted while we were away go at launch (file work only).
         connect(&HistoryStore::shared(), &HistoryStore::capturesRemoved, this, [](const std::vector<Capture>& gone) {
-            for (const Capture& capture : gone)
-                SidecarProjects::remove(capture.fileURL);
+            const std::vector<Capture>& listed = HistoryStore::shared().captures();
+            for (const Capture& capture : gone) {
+                // An entry replaced by a new one of the same file: the file,
+                // and so its sidecar, stays.
+                const bool stillListed = std::any_of(listed.begin(), listed.end(), [&](const Capture& held) {
+                    return held.fileURL == capture.fileURL;
+                });
+                if (!stillListed)
+                    SidecarProjects::remove(capture.fileURL);
+            }
         });
         loadHistory();
         CaptureStore::purgeUnsaved(QDateTime::currentDateTime(), kUnsavedMaximumAge);

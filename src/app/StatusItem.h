@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QPointer>
 
+class QEvent;
+class QIcon;
 class QMenu;
 class QSystemTrayIcon;
 
@@ -25,9 +27,14 @@ public:
     QString toolTip() const;
 
     void show();
+    // Opens the menu at the pointer, as a click on the icon does.
+    void showMenu();
 
 private:
     void update();
+    // The icon in the colour that stands out on the panel.
+    QIcon menuBarIcon() const;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     QPointer<CaptureCoordinator> m_coordinator;
     QPointer<QMenu> m_menu;

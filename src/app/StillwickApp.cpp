@@ -5,6 +5,7 @@
 #include "app/MenuBarContent.h"
 #include "app/QuickAccessServices.h"
 #include "app/StatusItem.h"
+#include "automation/ApplicationService.h"
 #include "automation/URLCommandHandler.h"
 #include "history/HistoryStore.h"
 #include "platform/browser/BrowserIntegration.h"
@@ -51,6 +52,14 @@ StillwickApp::StillwickApp(ApplicationService* service, HotKeyCenter* hotKeyCent
     connect(pins.data(), &PinnedImageController::lockRevisionChanged, m_menu, &MenuBarContent::scheduleRebuild);
     m_statusItem = new StatusItem(m_model->coordinator(), m_menu->menu(), this);
     m_statusItem->show();
+    // Started again from a launcher: the menu is what there is to show.
+    if (service) {
+        QPointer<StatusItem> statusItem = m_statusItem;
+        service->setActivateHandler([statusItem] {
+            if (statusItem)
+                statusItem->showMenu();
+        });
+    }
 }
 
 StillwickApp::~StillwickApp()

@@ -67,6 +67,29 @@ void ApplicationService::Open(const QStringList& uris, const QVariantMap& platfo
     }
 }
 
+void ApplicationService::Activate(const QVariantMap& platformData)
+{
+    Q_UNUSED(platformData);
+    if (m_activateHandler)
+        m_activateHandler();
+}
+
+void ApplicationService::ActivateAction(const QString& actionName, const QVariantList& parameter,
+                                        const QVariantMap& platformData)
+{
+    Q_UNUSED(parameter);
+    Q_UNUSED(platformData);
+    const QString link = QStringLiteral("stillwick://") + actionName;
+    if (m_actionFilter && !m_actionFilter(link)) {
+        if (calledFromDBus())
+            sendErrorReply(QDBusError::InvalidArgs,
+                           QStringLiteral("Stillwick has no action %1").arg(actionName.left(100)));
+        return;
+    }
+    if (m_linkHandler)
+        m_linkHandler(link);
+}
+
 bool ApplicationService::openInRunningInstance(QDBusConnection bus, const QStringList& links, QString* error)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(serviceName(), objectPath(), interfaceName(),

@@ -24,6 +24,8 @@ class CaptureBlocklist {
 public:
     // The notification daemons' application ids.
     static const QSet<QString>& notificationBundleIDs();
+    // The application ids of the programs that show desktop widgets.
+    static const QSet<QString>& desktopWidgetBundleIDs();
 
     // The running applications whose windows must not appear in a
     // screenshot (`isScreenshot`) or a recording.

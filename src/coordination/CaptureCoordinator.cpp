@@ -4,6 +4,7 @@
 #include "app/PermissionsManager.h"
 #include "capture/BrowserPageInfo.h"
 #include "platform/browser/BrowserScripting.h"
+#include "platform/imageio/ImageMimeData.h"
 #include "foundation/Log.h"
 #include "history/HistoryStore.h"
 #include "foundation/preferences/StoredSettings.h"
@@ -236,10 +237,10 @@ QCoro::Task<void> CaptureCoordinator::execute(Operation operation)
 void CaptureCoordinator::copyImageToPasteboard(const QImage& image, double scale)
 {
     // The pixels stay as they are; the scale tells receivers their size in
-    // points.
+    // points. The PNG that pasting asks for is encoded in the background.
     QImage copy = image;
     copy.setDevicePixelRatio(scale > 0 ? scale : 1.0);
-    QGuiApplication::clipboard()->setImage(copy, QClipboard::Clipboard);
+    QGuiApplication::clipboard()->setMimeData(new ImageMimeData(copy), QClipboard::Clipboard);
 }
 
 // --- Commands built elsewhere ------------------------------------------------------

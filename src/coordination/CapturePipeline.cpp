@@ -17,9 +17,6 @@
 #include <QScreen>
 #include <QMessageBox>
 
-#include <filesystem>
-#include <system_error>
-
 namespace stillwick {
 
 namespace {
@@ -34,19 +31,6 @@ CaptureCoordinator::GrabResult wholeDisplay(const DisplaySnapshot& snapshot)
 {
     return CaptureCoordinator::GrabResult{snapshot.image, snapshot.scaleFactor, snapshot.displayID, std::nullopt,
                                           CaptureDecoration::current(false)};
-}
-
-// Creates the folder with the folders above it; throws the file system's
-// reason.
-void createFolder(const QUrl& folder)
-{
-    const QString path = folder.toLocalFile();
-    std::error_code error;
-    std::filesystem::create_directories(std::filesystem::path(path.toStdString()), error);
-    if (error)
-        throw CaptureStore::FileError(QStringLiteral("The folder “%1” couldn't be created: %2")
-                                          .arg(path, QString::fromLocal8Bit(error.message().c_str())),
-                                      error.value());
 }
 
 CaptureContext makeContext(const CaptureCoordinator::GrabResult& grab, const QImage& written,
@@ -89,7 +73,11 @@ bool CaptureCoordinator::beginCapture()
 {
     // No suspension from the test to the set: two commands can never both
     // pass.
-    if (m_isCapturing || !hasScreenAccess())
+    if (m_isCapturing) {
+        qCInfo(log::Capture) << "A capture is already running; the new command is dropped";
+        return false;
+    }
+    if (!hasScreenAccess())
         return false;
     setIsCapturing(true);
     return true;
@@ -153,7 +141,7 @@ QCoro::Task<void> CaptureCoordinator::saveGrab(GrabResult grab, Frontmost frontm
         const QDateTime createdAt = CaptureStore::now();
         const CaptureStore store;
         const ImageFormat format = CaptureStore::imageFormat();
-        createFolder(store.directory());
+        CaptureStore::createFolder(store.directory());
         const QString name = CaptureStore::fileName(createdAt, Capture::Kind::screenshot, pathExtension(format),
                                                     CaptureStore::currentTimeZone());
         const std::optional<QUrl> url =
@@ -293,8 +281,10 @@ QCoro::Task<std::optional<CaptureCoordinator::GrabResult>> CaptureCoordinator::g
         co_return std::nullopt;
 
     if (const AreaSelection* area = selection->area()) {
+        // Remembered only once the crop gave an image.
+        GrabResult grab = areaGrab(area->snapshot, area->pixelRect);
         setLastArea(LastArea{area->snapshot.displayID, area->pixelRect});
-        co_return areaGrab(area->snapshot, area->pixelRect);
+        co_return grab;
     }
     if (const CaptureSelection::Window* window = selection->window())
         co_return co_await windowGrab(window->target, window->snapshot.displayID);
@@ -425,9 +415,10 @@ QCoro::Task<std::optional<CaptureCoordinator::GrabResult>> CaptureCoordinator::g
 
     if (area) {
         const QRect pixelRect = area->pixelRect;
-        setLastArea(LastArea{displayID, pixelRect});
         const DisplaySnapshot fresh = co_await ScreenshotService::captureDisplay(displayID);
-        co_return areaGrab(fresh, pixelRect);
+        GrabResult grab = areaGrab(fresh, pixelRect);
+        setLastArea(LastArea{displayID, pixelRect});
+        co_return grab;
     }
     co_return co_await windowGrab(window->target, displayID);
 }

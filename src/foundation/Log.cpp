@@ -23,6 +23,7 @@ Q_LOGGING_CATEGORY(SearchIndex, "local.stillwick.Stillwick.SearchIndex", QtInfoM
 Q_LOGGING_CATEGORY(Sharing, "local.stillwick.Stillwick.Sharing", QtInfoMsg)
 Q_LOGGING_CATEGORY(Updates, "local.stillwick.Stillwick.Updates", QtInfoMsg)
 Q_LOGGING_CATEGORY(VideoWindow, "local.stillwick.Stillwick.VideoWindow", QtInfoMsg)
+Q_LOGGING_CATEGORY(Vision, "local.stillwick.Stillwick.Vision", QtInfoMsg)
 Q_LOGGING_CATEGORY(Webcam, "local.stillwick.Stillwick.Webcam", QtInfoMsg)
 Q_LOGGING_CATEGORY(YouTube, "local.stillwick.Stillwick.YouTube", QtInfoMsg)
 } // namespace stillwick::log

@@ -36,12 +36,50 @@ QColor accent(double alpha)
     return color;
 }
 
+// The text's runs in order: each digit on its own, everything else as it
+// comes; `fn(run, isDigit)`.
+template <typename Fn>
+void forEachRun(const QString& text, Fn fn)
+{
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!text.at(i).isDigit())
+            continue;
+        if (i > start)
+            fn(QStringView(text).mid(start, i - start), false);
+        fn(QStringView(text).mid(i, 1), true);
+        start = i + 1;
+    }
+    if (start < text.size())
+        fn(QStringView(text).mid(start), false);
+}
+
+// The width every digit takes: the widest digit's. Labels change their
+// numbers with every pointer move, and with figures of their own widths
+// (most fonts' default) the text would shift as they change.
+double figureWidth(const QFontMetricsF& metrics)
+{
+    double widest = 0;
+    for (char digit = '0'; digit <= '9'; ++digit)
+        widest = std::max(widest, metrics.horizontalAdvance(QLatin1Char(digit)));
+    return widest;
+}
+
 void drawText(QPainter& painter, QPointF topLeft, const QString& text)
 {
     const QFontMetricsF metrics(labelFont());
+    const double figure = figureWidth(metrics);
     painter.setPen(Qt::white);
     painter.setFont(labelFont());
-    painter.drawText(QPointF(topLeft.x(), topLeft.y() + metrics.ascent()), text);
+    double x = topLeft.x();
+    const double baseline = topLeft.y() + metrics.ascent();
+    forEachRun(text, [&](QStringView run, bool isDigit) {
+        const QString piece = run.toString();
+        const double advance = metrics.horizontalAdvance(piece);
+        // A digit sits in the middle of its cell.
+        painter.drawText(QPointF(isDigit ? x + (figure - advance) / 2 : x, baseline), piece);
+        x += isDigit ? figure : advance;
+    });
 }
 
 void fillRounded(QPainter& painter, const QRectF& rect, double radius, const QColor& color)
@@ -263,8 +301,18 @@ const QFont& labelFont()
 
 QSizeF textSize(const QString& text)
 {
-    const QFontMetricsF metrics(labelFont());
-    return QSizeF(metrics.horizontalAdvance(text), metrics.height());
+    return textSize(text, labelFont());
+}
+
+QSizeF textSize(const QString& text, const QFont& font)
+{
+    const QFontMetricsF metrics(font);
+    const double figure = figureWidth(metrics);
+    double width = 0;
+    forEachRun(text, [&](QStringView run, bool isDigit) {
+        width += isDigit ? figure : metrics.horizontalAdvance(run.toString());
+    });
+    return QSizeF(width, metrics.height());
 }
 
 void paint(QPainter& painter, const OverlayScene& scene, const QImage& frozen, const QRegion& region)

@@ -242,11 +242,17 @@ TEST_F(ScreenshotServiceX11, DesktopIconsAndWidgetsLeaveOnRequest)
     const QColor widget(0x00, 0xcc, 0xcc);
     TestWindow desktop({.geometry = QRect(0, 0, 1920, 1080), .color = icons,
                         .windowClass = QStringLiteral("Desktop-icons"), .type = QStringLiteral("desktop")});
-    TestWindow clock({.geometry = QRect(1600, 700, 200, 200), .color = widget, .windowClass = QStringLiteral("Clock"),
+    // A widget program's window, and a monitor of some other application the
+    // user keeps below the others: only the first is desktop furniture.
+    const QColor monitor(0xcc, 0xcc, 0x00);
+    TestWindow clock({.geometry = QRect(1600, 700, 200, 200), .color = widget, .windowClass = QStringLiteral("Conky"),
                       .keptBelow = true});
+    TestWindow meter({.geometry = QRect(1600, 300, 200, 200), .color = monitor,
+                      .windowClass = QStringLiteral("Meter"), .keptBelow = true});
     TestWindow work({.geometry = QRect(200, 200, 400, 300), .color = QColor(0x44, 0x44, 0x44)});
     screenWhen([&](const QImage& image) {
         return countColor(image, QRect(1600, 700, 200, 200), widget) == 200 * 200
+            && countColor(image, QRect(1600, 300, 200, 200), monitor) == 200 * 200
             && countColor(image, QRect(0, 600, 100, 100), icons) == 100 * 100;
     });
 
@@ -259,6 +265,7 @@ TEST_F(ScreenshotServiceX11, DesktopIconsAndWidgetsLeaveOnRequest)
     test::saveArtifact(bare.image, QStringLiteral("screenshot-without-desktop-icons"));
     EXPECT_EQ(countColor(bare.image, bare.image.rect(), icons), 0);
     EXPECT_EQ(countColor(bare.image, bare.image.rect(), widget), 0);
+    EXPECT_EQ(countColor(bare.image, QRect(1600, 300, 200, 200), monitor), 200 * 200);
     EXPECT_EQ(countColor(bare.image, QRect(200, 200, 400, 300), QColor(0x44, 0x44, 0x44)), 400 * 300);
 }
 

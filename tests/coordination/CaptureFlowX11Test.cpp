@@ -149,10 +149,14 @@ TEST_F(CaptureFlowX11, TheAreaHotKeyAndADragSaveAndCopyExactlyTheDraggedPixels)
     EXPECT_TRUE(test::waitUntil([&] { return activeWindow() == terminal.id(); }));
 
     // The history knows it, with the terminal as its source.
-    QFile history(historyPath());
-    ASSERT_TRUE(test::waitUntil([&] { return history.exists(); })) << app.log().toStdString();
-    ASSERT_TRUE(history.open(QIODevice::ReadOnly));
-    const QByteArray stored = history.readAll();
+    // Written by the history's own thread, shortly after the capture.
+    const QByteArray url = QUrl::fromLocalFile(folder.filePath(name)).toEncoded();
+    QByteArray stored;
+    ASSERT_TRUE(test::waitUntil([&] {
+        QFile history(historyPath());
+        stored = history.open(QIODevice::ReadOnly) ? history.readAll() : QByteArray();
+        return stored.contains(url);
+    })) << app.log().toStdString();
     EXPECT_TRUE(stored.contains(QUrl::fromLocalFile(folder.filePath(name)).toEncoded())) << stored.toStdString();
     EXPECT_TRUE(stored.contains("\"sourceBundleID\":\"xterm\"")) << stored.toStdString();
 }

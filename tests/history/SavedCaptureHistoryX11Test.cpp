@@ -142,6 +142,7 @@ TEST_F(SavedCaptureHistoryX11, AScreenshotTheAppSavesIsListedStoredAndFoundByIts
     EXPECT_FALSE(listed.summary.has_value());
 
     // Written to history.json, readable by the user alone.
+    history.flush();
     const QString indexPath = historyFolder() + QStringLiteral("/history.json");
     EXPECT_EQ(history.indexPath(), indexPath);
     QFile file(indexPath);

@@ -9,9 +9,13 @@
 
 namespace stillwick::test {
 
-RunningApp::RunningApp()
+RunningApp::RunningApp() : RunningApp(environment(), {}) {}
+
+RunningApp::RunningApp(const QProcessEnvironment& environment, std::function<void()> childSetup)
 {
-    m_process.setProcessEnvironment(environment());
+    m_process.setProcessEnvironment(environment);
+    if (childSetup)
+        m_process.setChildProcessModifier(std::move(childSetup));
     QObject::connect(&m_process, &QProcess::readyReadStandardError,
                      [this] { m_log += QString::fromUtf8(m_process.readAllStandardError()); });
     m_process.start(path(), {});

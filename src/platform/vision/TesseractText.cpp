@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/vision/TesseractText.h"
 
+#include "platform/vision/LeptonicaMessages.h"
 #include "platform/vision/TesseractEngines.h"
 
 #include <QByteArray>
@@ -435,6 +436,7 @@ void appendPieces(const std::vector<Word>& lineWords, const QSize& size,
 
 std::vector<RecognizedTextObservation> readText(const QImage& image, bool languageCorrection, int threads)
 {
+    routeLeptonicaMessages();
     const QImage grey = readableGrey(image);
 
     // The layout is the one step that cannot be split by line: it is split
