@@ -48,7 +48,7 @@ void ImageRequestHandler::perform(RecognizeTextRequest* text, DetectBarcodesRequ
 
     if (m_priority == Priority::background) {
         if (text)
-            text->results = readText(m_image, text->usesLanguageCorrection, 1);
+            text->results = readText(m_image, text->usesLanguageCorrection, 1, LineFinding::inkRuns);
         if (barcodes)
             barcodes->results = readBarcodes(m_image);
         if (faces)
