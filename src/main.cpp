@@ -3,6 +3,7 @@
 #include "app/StillwickApp.h"
 #include "automation/ApplicationService.h"
 #include "foundation/Folders.h"
+#include "foundation/HeapMemory.h"
 #include "foundation/Log.h"
 #include "foundation/TerminationSignals.h"
 #include "platform/session/GraphicalSession.h"
@@ -30,6 +31,7 @@ QStringList linksFromArguments(const QStringList& arguments)
 
 int main(int argc, char* argv[])
 {
+    stillwick::limitHeapArenas();
     if (const auto problem = stillwick::GraphicalSession::problem()) {
         std::fprintf(stderr,
                      "stillwick-app: %s\n"

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/vision/VisionRequests.h"
 
+#include "foundation/HeapMemory.h"
 #include "platform/vision/OpenCvFaces.h"
 #include "platform/vision/TesseractEngines.h"
 #include "platform/vision/TesseractText.h"
@@ -9,8 +10,6 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
-
-#include <malloc.h>
 
 namespace stillwick::vision {
 
@@ -105,7 +104,7 @@ void releaseIdleResources()
     TesseractEngines::shared().releaseIdleEngines();
     // Recognition frees much memory on the threads that read, in arenas of
     // their own that glibc keeps: give their free pages back.
-    ::malloc_trim(0);
+    returnFreedHeap();
 }
 
 int startedEngineCount()
