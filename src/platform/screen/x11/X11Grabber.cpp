@@ -4,12 +4,15 @@
 #include "platform/screen/ImageBufferPool.h"
 #include "platform/screen/ScreenSource.h"
 
+#include <QCoreApplication>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <xcb/composite.h>
 #include <xcb/xcb_renderutil.h>
 
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
 
 #include <cstring>
@@ -36,6 +39,10 @@ void copyOpaque(std::uint32_t* __restrict target, const std::uint32_t* __restric
     for (int i = 0; i < count; ++i)
         target[i] = source[i] | 0xff000000u;
 }
+
+// How long the segment's pages stay after a grab: the grabs of one capture
+// (a countdown's, a scrolling session's) come closer together.
+constexpr auto kPagesIdle = std::chrono::seconds(3);
 
 xcb_rectangle_t rectangle(const QRect& rect)
 {
@@ -105,6 +112,10 @@ bool X11Grabber::ensureSegment(size_t bytes)
         return false;
     }
     m_segment = Segment{segment, address, bytes};
+    std::lock_guard lock(m_pages->mutex);
+    m_pages->address = address;
+    m_pages->size = bytes;
+    m_pages->resident = false;
     return true;
 }
 
@@ -112,9 +123,43 @@ void X11Grabber::releaseSegment()
 {
     if (!m_segment.address)
         return;
+    {
+        std::lock_guard lock(m_pages->mutex);
+        m_pages->address = nullptr;
+        m_pages->size = 0;
+        m_pages->resident = false;
+    }
     xcb_shm_detach(m_connection.get(), m_segment.id);
     shmdt(m_segment.address);
     m_segment = Segment{};
+}
+
+void X11Grabber::Pages::releaseIfIdle()
+{
+    std::lock_guard lock(mutex);
+    if (!resident || !address || std::chrono::steady_clock::now() - lastUse < kPagesIdle)
+        return;
+    // Shared memory keeps its pages while it stays attached; removing them
+    // gives the memory back, and the next grab finds zeroed pages.
+    if (::madvise(address, size, MADV_REMOVE) == 0)
+        resident = false;
+}
+
+void X11Grabber::scheduleRelease()
+{
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application)
+        return;
+    const std::weak_ptr<Pages> pages = m_pages;
+    QMetaObject::invokeMethod(
+        application,
+        [pages] {
+            QTimer::singleShot(kPagesIdle + std::chrono::milliseconds(100), QCoreApplication::instance(), [pages] {
+                if (const auto held = pages.lock())
+                    held->releaseIfIdle();
+            });
+        },
+        Qt::QueuedConnection);
 }
 
 xcb_render_pictformat_t X11Grabber::formatFor(xcb_visualid_t visual) const
@@ -143,6 +188,12 @@ QImage X11Grabber::read(xcb_drawable_t drawable, const QRect& area, std::uint8_t
 
     const size_t bytes = size_t(width) * height * 4;
     if (m_connection.hasShm() && ensureSegment(bytes)) {
+        // The pages are not given back while the server writes them or
+        // they are copied.
+        std::lock_guard pagesLock(m_pages->mutex);
+        m_pages->resident = true;
+        m_pages->lastUse = std::chrono::steady_clock::now();
+        scheduleRelease();
         xcb_generic_error_t* error = nullptr;
         Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
             c,

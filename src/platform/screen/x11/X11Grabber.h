@@ -10,12 +10,17 @@
 #include <xcb/render.h>
 #include <xcb/shm.h>
 
+#include <chrono>
+#include <memory>
+#include <mutex>
 #include <unordered_set>
 
 namespace stillwick::screen::x11 {
 
 // Reads pixels off the X server. One shared-memory segment serves every grab
-// for the life of the process: making one costs more than a whole grab.
+// for the life of the process: making one costs more than a whole grab. Its
+// pages (a display's worth) are given back a few seconds after the last
+// grab and come back, empty, with the next.
 class X11Grabber {
 public:
     explicit X11Grabber(X11Connection& connection);
@@ -54,6 +59,19 @@ private:
         void* address = nullptr;
         size_t size = 0;
     } m_segment;
+    // The segment's pages, shared with the timer that gives them back once
+    // no grab has used them for a while (on the main thread, while a grab
+    // may run on another).
+    struct Pages {
+        std::mutex mutex;
+        void* address = nullptr;
+        size_t size = 0;
+        bool resident = false;
+        std::chrono::steady_clock::time_point lastUse;
+        void releaseIfIdle();
+    };
+    std::shared_ptr<Pages> m_pages = std::make_shared<Pages>();
+    void scheduleRelease();
     bool m_sharingRefused = false;
 
     // The composition target, kept while displays keep their size.
