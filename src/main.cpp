@@ -16,21 +16,6 @@
 
 #include <cstdio>
 
-namespace {
-
-// The links on the command line: what the desktop file's %u hands over.
-QStringList linksFromArguments(const QStringList& arguments)
-{
-    QStringList links;
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        if (!arguments[i].startsWith(QLatin1Char('-')))
-            links.append(arguments[i]);
-    }
-    return links;
-}
-
-} // namespace
-
 int main(int argc, char* argv[])
 {
     stillwick::limitHeapArenas();
@@ -54,20 +39,20 @@ int main(int argc, char* argv[])
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/stillwick/icons/stillwick-tray.svg")));
     QApplication::setQuitOnLastWindowClosed(false);
     stillwick::quitOnTerminationSignals(app);
-    const QStringList links = linksFromArguments(QApplication::arguments());
+    const QStringList uris = stillwick::ApplicationService::urisFromArguments(QApplication::arguments());
 
     // One instance per session: the bus name is the lock. A second start
-    // hands its links to the first and leaves.
+    // hands its links and files to the first and leaves.
     QDBusConnection bus = QDBusConnection::sessionBus();
     stillwick::ApplicationService service(bus);
     if (bus.isConnected()) {
         if (!service.claim()) {
-            if (links.isEmpty()) {
+            if (uris.isEmpty()) {
                 qCInfo(stillwick::log::App) << "Stillwick is already running";
                 return 0;
             }
             QString error;
-            if (!stillwick::ApplicationService::openInRunningInstance(bus, links, &error)) {
+            if (!stillwick::ApplicationService::openInRunningInstance(bus, uris, &error)) {
                 std::fprintf(stderr, "stillwick-app: couldn't reach the running Stillwick: %s\n", qPrintable(error));
                 return 1;
             }
@@ -86,7 +71,7 @@ int main(int argc, char* argv[])
     }
 
     stillwick::StillwickApp stillwick(service.isClaimed() ? &service : nullptr);
-    stillwick.openLinks(links);
+    stillwick.openURIs(uris);
 
     return app.exec();
 }

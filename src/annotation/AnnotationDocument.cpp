@@ -324,6 +324,8 @@ void AnnotationDocument::removeAnnotation(const QUuid& id)
         setEditingTextID(std::nullopt);
 }
 
+void AnnotationDocument::replaceImage(const QImage& image) { setImage(image); }
+
 void AnnotationDocument::styled(Annotation& annotation) const
 {
     annotation.color = m_color;

@@ -169,6 +169,9 @@ public:
     // Removes every annotation with the id, and the selection or text editing
     // that named it.
     void removeAnnotation(const QUuid& id);
+    // Replaces the base image (a picture stitched on); the annotations and
+    // the crop keep their coordinates.
+    void replaceImage(const QImage& image);
     // Gives the annotation the current colour, stroke and, by shape, the
     // current curve, fill, text style or spotlight shape.
     void styled(Annotation& annotation) const;

@@ -10,6 +10,7 @@
 #include "automation/URLCommandHandler.h"
 #include "capture/CaptureStore.h"
 #include "coordination/CaptureCoordinator.h"
+#include "editor/AnnotationEditorController.h"
 #include "foundation/Log.h"
 #include "foundation/UserDefaults.h"
 #include "history/HistoryIndexer.h"
@@ -68,7 +69,8 @@ AppModel::AppModel(ApplicationService* service, HotKeyCenter* hotKeyCenter, QObj
     m_permissions = new PermissionsManager(this);
     m_coordinator = new CaptureCoordinator(*m_permissions, this);
     m_pinnedImages = new PinnedImageController(this);
-    m_quickAccess = new QuickAccessController(quickAccessServices(*m_pinnedImages), this);
+    m_editor = new AnnotationEditorController(editorServices(), this);
+    m_quickAccess = new QuickAccessController(quickAccessServices(*m_pinnedImages, editorOpener(*m_editor)), this);
     wireServices();
 
     registerHotKeys();

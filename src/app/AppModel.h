@@ -11,6 +11,7 @@
 
 namespace stillwick {
 
+class AnnotationEditorController;
 class ApplicationService;
 class CaptureCoordinator;
 class PermissionsManager;
@@ -41,6 +42,7 @@ public:
     // The thumbnail cards after each capture, and the pinned images.
     QuickAccessController& quickAccess() const { return *m_quickAccess; }
     PinnedImageController& pinnedImages() const { return *m_pinnedImages; }
+    AnnotationEditorController& editor() const { return *m_editor; }
     const std::vector<HotKeyToken>& hotKeys() const { return m_hotKeys; }
     URLCommandHandler* urlHandler() const { return m_urlHandler; }
     std::size_t observerCount() const { return m_observers.size(); }
@@ -64,6 +66,7 @@ private:
     PermissionsManager* m_permissions = nullptr;
     CaptureCoordinator* m_coordinator = nullptr;
     PinnedImageController* m_pinnedImages = nullptr;
+    AnnotationEditorController* m_editor = nullptr;
     QuickAccessController* m_quickAccess = nullptr;
     std::vector<HotKeyToken> m_hotKeys;
     std::vector<QMetaObject::Connection> m_observers;

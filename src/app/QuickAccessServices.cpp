@@ -39,11 +39,11 @@ QCoro::Task<std::optional<QString>> trashFile(QString path)
 
 // The check before sharing, with the editor's review behind its first
 // button.
-Sharing::Services sharingServices()
+Sharing::Services sharingServices(const EditorOpener& open)
 {
     Sharing::Services services = Sharing::defaultServices();
-    services.openForReview = [](const Capture& capture) {
-        if (const EditorOpener open = editorOpener())
+    services.openForReview = [open](const Capture& capture) {
+        if (open)
             open(capture, true);
     };
     services.copyCapture = [](const Capture& capture) { copyCapture(capture); };
@@ -51,9 +51,9 @@ Sharing::Services sharingServices()
     return services;
 }
 
-QCoro::Task<bool> checkedCopy(Capture capture)
+QCoro::Task<bool> checkedCopy(Capture capture, EditorOpener open)
 {
-    const Sharing::Services services = sharingServices();
+    const Sharing::Services services = sharingServices(open);
     QCoro::Task<Sharing::Decision> checking = Sharing::check(capture, QStringLiteral("Copy"), services);
     const Sharing::Decision decision = co_await checking;
     if (decision == Sharing::Decision::review && services.openForReview)
@@ -64,9 +64,9 @@ QCoro::Task<bool> checkedCopy(Capture capture)
     co_return co_await copying;
 }
 
-QCoro::Task<void> checkedShare(Capture capture, QPointer<QWidget> anchor)
+QCoro::Task<void> checkedShare(Capture capture, QPointer<QWidget> anchor, EditorOpener open)
 {
-    QCoro::Task<void> sharing = Sharing::share(capture, anchor.data(), std::nullopt, sharingServices());
+    QCoro::Task<void> sharing = Sharing::share(capture, anchor.data(), std::nullopt, sharingServices(open));
     co_await sharing;
 }
 
@@ -95,13 +95,6 @@ void requestSmartTags(const Capture& capture, const QImage& image)
 
 } // namespace
 
-EditorOpener editorOpener()
-{
-    // The annotation editor and the video window come with their own
-    // subsystems; until then nothing opens captures.
-    return {};
-}
-
 QCoro::Task<bool> copyCapture(Capture capture)
 {
     if (capture.kind == Capture::Kind::recording) {
@@ -120,12 +113,14 @@ QCoro::Task<bool> copyCapture(Capture capture)
     co_return true;
 }
 
-QuickAccessController::Services quickAccessServices(PinnedImageController& pins)
+QuickAccessController::Services quickAccessServices(PinnedImageController& pins, EditorOpener open)
 {
     QuickAccessController::Services services;
-    services.open = editorOpener();
-    services.copy = checkedCopy;
-    services.share = checkedShare;
+    services.open = open;
+    services.copy = [open](Capture capture) { return checkedCopy(std::move(capture), open); };
+    services.share = [open](Capture capture, QPointer<QWidget> anchor) {
+        return checkedShare(std::move(capture), std::move(anchor), open);
+    };
     services.detectSensitiveInfo = countSensitiveInfo;
     services.requestSmartTags = requestSmartTags;
     services.persist = [](const Capture& capture) { return HistoryStore::shared().persist(capture); };

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/StillwickApp.h"
 
+#include "app/AppDelegate.h"
 #include "app/AppModel.h"
+#include "app/EditorServices.h"
 #include "app/MenuBarContent.h"
 #include "app/QuickAccessServices.h"
 #include "app/StatusItem.h"
 #include "automation/ApplicationService.h"
 #include "automation/URLCommandHandler.h"
+#include "editor/AnnotationEditorController.h"
 #include "history/HistoryStore.h"
 #include "platform/browser/BrowserIntegration.h"
 #include "platform/workspace/ShowInFolder.h"
@@ -15,12 +18,21 @@
 
 #include <QPointer>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace stillwick {
 
 StillwickApp::StillwickApp(ApplicationService* service, HotKeyCenter* hotKeyCenter, QObject* parent)
-    : QObject(parent), m_model(new AppModel(service, hotKeyCenter, this))
+    : QObject(parent)
+    , m_model(new AppModel(service, hotKeyCenter, this))
 {
+    // Copies made for sharing that a destination may still have been
+    // reading when the app last ended.
+    (void)QtConcurrent::run([] { AnnotationEditorController::purgeShareFolders(); });
+    const EditorOpener open = editorOpener(m_model->editor());
+    if (service)
+        service->setDocumentHandler([open](const QList<QUrl>& files) { AppDelegate::openFiles(files, open); });
+
     // Browsers reach the app through the bridge; page addresses of browser
     // captures come that way.
     BrowserIntegration::start();
@@ -31,8 +43,12 @@ StillwickApp::StillwickApp(ApplicationService* service, HotKeyCenter* hotKeyCent
             return std::nullopt;
         return captures.front();
     };
-    if (const EditorOpener open = editorOpener())
-        actions.openCapture = [open](const Capture& capture) { open(capture, false); };
+    actions.openCapture = [open](const Capture& capture) { open(capture, false); };
+    QPointer<AnnotationEditorController> editor(&m_model->editor());
+    actions.openProject = [editor] {
+        if (editor)
+            editor->showOpenProjectPanel();
+    };
     QPointer<PinnedImageController> pins = &m_model->pinnedImages();
     actions.pinCapture = [pins](const Capture& capture) { pinCapture(pins, capture); };
     actions.showInFolder = [](const Capture& capture) { workspace::showInFolder(capture.fileURL.toLocalFile()); };
@@ -77,6 +93,21 @@ void StillwickApp::openLinks(const QStringList& links)
         for (const QString& link : links) {
             if (handler)
                 handler->handleURL(link);
+        }
+    });
+}
+
+void StillwickApp::openURIs(const QStringList& uris)
+{
+    QPointer<URLCommandHandler> handler = m_model->urlHandler();
+    const EditorOpener open = editorOpener(m_model->editor());
+    QTimer::singleShot(0, this, [handler, open, uris] {
+        for (const QString& uri : uris) {
+            const QUrl url(uri);
+            if (url.isLocalFile())
+                AppDelegate::openFiles({url}, open);
+            else if (handler)
+                handler->handleURL(uri);
         }
     });
 }
