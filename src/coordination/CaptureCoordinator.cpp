@@ -244,9 +244,8 @@ void CaptureCoordinator::copyImageToPasteboard(const QImage& image, double scale
 }
 
 // --- Commands built elsewhere ------------------------------------------------------
-// Colour picking, measuring, the all-in-one selector, scrolling capture and
-// recording have flows of their own, which come with their
-// subsystems; until then their commands only say so in the log.
+// Scrolling capture and recording have flows of their own, which come with
+// their subsystems; until then their commands only say so in the log.
 
 namespace {
 
@@ -256,30 +255,6 @@ void notAvailable(const char* command)
 }
 
 } // namespace
-
-QCoro::Task<void> CaptureCoordinator::allInOne()
-{
-    notAvailable("The all-in-one capture");
-    co_return;
-}
-
-QCoro::Task<std::optional<SRGBColor>> CaptureCoordinator::pickColor()
-{
-    notAvailable("Colour picking");
-    co_return std::nullopt;
-}
-
-QCoro::Task<void> CaptureCoordinator::pickAndCopyColor()
-{
-    notAvailable("Colour picking");
-    co_return;
-}
-
-QCoro::Task<void> CaptureCoordinator::measure()
-{
-    notAvailable("Measuring");
-    co_return;
-}
 
 QCoro::Task<void> CaptureCoordinator::captureScrolling(ScrollingCaptureTarget)
 {

@@ -33,6 +33,10 @@ class QScreen;
 
 namespace stillwick {
 
+class AllInOneFlow;
+class ColorInspectorController;
+class ColorPickFlow;
+class MeasureFlow;
 class PermissionsManager;
 // One screen recording; the recording flow makes and finishes it.
 class RecordingSession;
@@ -258,6 +262,9 @@ public:
     void setPreselected(std::optional<Preselection> preselection) { m_preselected = std::move(preselection); }
     bool hasPreselection() const { return m_preselected.has_value(); }
 
+    // The one colour inspector, made on first use.
+    ColorInspectorController& colorInspector();
+
 Q_SIGNALS:
     void lastCaptureChanged();
     void lastErrorMessageChanged();
@@ -313,8 +320,18 @@ private:
     QCoro::Task<void> saveAdditionalDisplay(DisplaySnapshot snapshot);
     QCoro::Task<void> runBrowserPageLookup(Capture capture, QString bundleID, std::optional<WindowTarget> window);
 
+    // The colour pick, measuring and all-in-one flows, and what they are
+    // given of this coordinator; made on first use.
+    class ToolServices;
+    void makeTools();
+
     PermissionsManager& m_permissions;
     Services m_services;
+    std::shared_ptr<ToolServices> m_toolServices;
+    QPointer<ColorPickFlow> m_colorPick;
+    QPointer<MeasureFlow> m_measure;
+    QPointer<AllInOneFlow> m_allInOne;
+    QPointer<ColorInspectorController> m_colorInspector;
 
     std::optional<Capture> m_lastCapture;
     std::optional<QString> m_lastErrorMessage;

@@ -5,64 +5,58 @@
 #include "foundation/preferences/SettingsKeys.h"
 
 namespace stillwick {
-namespace {
 
-// The stored list in its normalised form: unreadable entries dropped, the
-// rest written the way hex() writes them.
-QStringList normalisedEntries(const UserDefaults& defaults)
+ColorPaletteNotifications& ColorPaletteNotifications::defaultCenter()
 {
-    QStringList entries;
-    for (const SRGBColor& color : SavedPalette::load(defaults))
-        entries.append(color.hex());
-    return entries;
+    static ColorPaletteNotifications* center = new ColorPaletteNotifications;
+    return *center;
 }
 
-void store(UserDefaults& defaults, const QStringList& entries)
+namespace SavedPalette {
+
+namespace {
+
+// The stored list in its normal form: upper case, unreadable entries gone.
+QStringList normalised(const UserDefaults& defaults)
 {
-    defaults.setStringArray(SettingsKey::savedColors, entries);
-    Q_EMIT SavedPalette::center().colorPaletteChanged();
+    QStringList texts;
+    for (const SRGBColor& color : load(defaults))
+        texts << color.hex();
+    return texts;
 }
 
 } // namespace
 
-const char* SavedPalette::notificationName()
+std::vector<SRGBColor> load(const UserDefaults& defaults)
 {
-    return "local.stillwick.colorPaletteChanged";
-}
-
-SavedPalette& SavedPalette::center()
-{
-    static SavedPalette* palette = new SavedPalette;
-    return *palette;
-}
-
-QList<SRGBColor> SavedPalette::load(const UserDefaults& defaults)
-{
-    QList<SRGBColor> colors;
-    // A value that is not a list of texts reads as an empty palette.
-    for (const QString& entry : defaults.stringArrayForKey(SettingsKey::savedColors)) {
-        if (const std::optional<SRGBColor> color = SRGBColor::fromHex(entry))
-            colors.append(*color);
+    std::vector<SRGBColor> colors;
+    for (const QString& text : defaults.stringArrayForKey(SettingsKey::savedColors)) {
+        if (const std::optional<SRGBColor> color = SRGBColor::fromHex(text))
+            colors.push_back(*color);
     }
     return colors;
 }
 
-void SavedPalette::add(UserDefaults& defaults, const SRGBColor& color)
+void add(UserDefaults& defaults, const SRGBColor& color, ColorPaletteNotifications& notifications)
 {
-    const QString text = color.hex();
-    QStringList entries = normalisedEntries(defaults);
-    entries.removeAll(text);
-    entries.prepend(text);
-    if (entries.size() > capacity)
-        entries.resize(capacity);
-    store(defaults, entries);
+    const QString hex = color.hex();
+    QStringList texts = normalised(defaults);
+    texts.removeAll(hex);
+    texts.prepend(hex);
+    if (texts.size() > capacity)
+        texts.resize(capacity);
+    defaults.setStringArray(SettingsKey::savedColors, texts);
+    Q_EMIT notifications.colorPaletteChanged();
 }
 
-void SavedPalette::remove(UserDefaults& defaults, const SRGBColor& color)
+void remove(UserDefaults& defaults, const SRGBColor& color, ColorPaletteNotifications& notifications)
 {
-    QStringList entries = normalisedEntries(defaults);
-    entries.removeAll(color.hex());
-    store(defaults, entries);
+    QStringList texts = normalised(defaults);
+    texts.removeAll(color.hex());
+    defaults.setStringArray(SettingsKey::savedColors, texts);
+    Q_EMIT notifications.colorPaletteChanged();
 }
+
+} // namespace SavedPalette
 
 } // namespace stillwick

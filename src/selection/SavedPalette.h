@@ -3,41 +3,50 @@
 
 #include "selection/SRGBColor.h"
 
-#include <QList>
 #include <QObject>
+
+#include <vector>
 
 namespace stillwick {
 
 class UserDefaults;
 
-// The colours the user keeps at hand: at most 16, newest first, stored as
-// "#RRGGBB" texts under savedColors. The colour inspector adds to it and the
-// editor's palette shows, adds and removes. Every write is announced by
-// colorPaletteChanged on center(), so that an open palette reloads. Nothing
-// is cached: each call reads the stored list first. Main thread.
-class SavedPalette : public QObject {
+// Where the saved palette's changes are announced, so that an open editor
+// palette can reload: every add and remove emits colorPaletteChanged once,
+// after its write. Main thread.
+class ColorPaletteNotifications : public QObject {
     Q_OBJECT
 public:
-    static constexpr int capacity = 16;
-    static const char* notificationName(); // local.stillwick.colorPaletteChanged
+    // The notification's name, as other processes and logs know it.
+    static constexpr const char* name = "local.stillwick.colorPaletteChanged";
 
-    // The object that carries the change notification.
-    static SavedPalette& center();
-
-    // The stored colours in order; entries that do not parse are skipped.
-    static QList<SRGBColor> load(const UserDefaults& defaults);
-    // Puts the colour first (an entry of the same text goes), keeps the
-    // first 16, writes and notifies.
-    static void add(UserDefaults& defaults, const SRGBColor& color);
-    // Takes out every entry of the colour's text, writes and notifies, also
-    // when there was none.
-    static void remove(UserDefaults& defaults, const SRGBColor& color);
+    // The notifications of the whole process.
+    static ColorPaletteNotifications& defaultCenter();
 
 Q_SIGNALS:
     void colorPaletteChanged();
 
 private:
-    SavedPalette() = default;
+    ColorPaletteNotifications() = default;
 };
+
+// Up to 16 colours the user keeps, newest first, stored under "savedColors"
+// as #RRGGBB texts, each at most once. Nothing is cached: every operation
+// reads the stored list first. Main thread.
+namespace SavedPalette {
+
+inline constexpr int capacity = 16;
+
+// The stored colours in order; entries that do not parse are skipped.
+std::vector<SRGBColor> load(const UserDefaults& defaults);
+// Puts the colour first (moving it there if it is saved already), keeps the
+// newest 16, writes and notifies.
+void add(UserDefaults& defaults, const SRGBColor& color,
+         ColorPaletteNotifications& notifications = ColorPaletteNotifications::defaultCenter());
+// Takes the colour out, writes and notifies, even when it was not there.
+void remove(UserDefaults& defaults, const SRGBColor& color,
+            ColorPaletteNotifications& notifications = ColorPaletteNotifications::defaultCenter());
+
+} // namespace SavedPalette
 
 } // namespace stillwick

@@ -20,6 +20,17 @@
 #include <QVBoxLayout>
 
 namespace stillwick {
+
+namespace {
+
+QList<SRGBColor> savedColors(const UserDefaults& defaults)
+{
+    const std::vector<SRGBColor> stored = SavedPalette::load(defaults);
+    return QList<SRGBColor>(stored.begin(), stored.end());
+}
+
+} // namespace
+
 namespace {
 
 SRGBColor toSRGB(const AnnotationColor& color) { return {color.red, color.green, color.blue}; }
@@ -35,7 +46,7 @@ PaletteButton::PaletteButton(AnnotationDocument& document, UserDefaults& default
     : QAbstractButton(parent)
     , m_document(document)
     , m_defaults(defaults)
-    , m_saved(SavedPalette::load(defaults))
+    , m_saved(savedColors(defaults))
     , m_icon(ToolbarButtons::symbol(QStringLiteral("paintpalette"), palette()))
 {
     setFocusPolicy(Qt::NoFocus);
@@ -45,8 +56,8 @@ PaletteButton::PaletteButton(AnnotationDocument& document, UserDefaults& default
     HoverTitleSource::attach(this, QStringLiteral("Saved colors and custom colors"), Qt::AlignHCenter);
     connect(this, &QAbstractButton::clicked, this, &PaletteButton::toggle);
     connect(&document, &AnnotationDocument::colorChanged, this, qOverload<>(&QWidget::update));
-    connect(&SavedPalette::center(), &SavedPalette::colorPaletteChanged, this,
-            [this] { m_saved = SavedPalette::load(m_defaults); });
+    connect(&ColorPaletteNotifications::defaultCenter(), &ColorPaletteNotifications::colorPaletteChanged, this,
+            [this] { m_saved = savedColors(m_defaults); });
 }
 
 bool PaletteButton::isCustom(const AnnotationColor& color)
@@ -60,7 +71,7 @@ bool PaletteButton::isCustom(const AnnotationColor& color)
 
 void PaletteButton::toggle()
 {
-    m_saved = SavedPalette::load(m_defaults);
+    m_saved = savedColors(m_defaults);
     if (m_popover) {
         m_popover->close();
         return;
@@ -175,7 +186,7 @@ PalettePanel::PalettePanel(AnnotationDocument& document, UserDefaults& defaults,
     connect(m_save, &QPushButton::clicked, this,
             [this] { SavedPalette::add(m_defaults, toSRGB(m_document.color())); });
     connect(&document, &AnnotationDocument::colorChanged, this, &PalettePanel::updateSaveButton);
-    connect(&SavedPalette::center(), &SavedPalette::colorPaletteChanged, this, &PalettePanel::reload);
+    connect(&ColorPaletteNotifications::defaultCenter(), &ColorPaletteNotifications::colorPaletteChanged, this, &PalettePanel::reload);
     reload();
 }
 
@@ -187,7 +198,7 @@ QString PalettePanel::emptyHint(UserDefaults& defaults)
 
 void PalettePanel::reload()
 {
-    m_saved = SavedPalette::load(m_defaults);
+    m_saved = savedColors(m_defaults);
     while (QLayoutItem* item = m_gridLayout->takeAt(0)) {
         delete item->widget();
         delete item;
