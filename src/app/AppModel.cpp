@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/AppModel.h"
 
+#include "app/HistoryServices.h"
 #include "app/OnboardingController.h"
 #include "app/PermissionsManager.h"
 #include "automation/ApplicationService.h"
@@ -10,6 +11,8 @@
 #include "foundation/Log.h"
 #include "foundation/UserDefaults.h"
 #include "history/HistoryStore.h"
+#include "history/HistoryWindowController.h"
+#include "history/SearchIndex.h"
 #include "quickaccess/FloatingPanel.h"
 #include "quickaccess/ToastController.h"
 #include "foundation/preferences/SettingsKeys.h"
@@ -147,6 +150,17 @@ void AppModel::wireServices()
         [](const QString& title, const std::optional<QString>& detail, const QString& systemImage) {
             ToastController::shared().show(title, detail, systemImage);
         });
+
+    HistoryStore& history = HistoryStore::shared();
+    m_historyWindow =
+        new HistoryWindowController(history, history.indexer(), SearchIndex::shared(), historyActions(), this);
+    CaptureCoordinator::Services services = m_coordinator->services();
+    QPointer<HistoryWindowController> window = m_historyWindow;
+    services.showHistoryWindow = [window] {
+        if (window)
+            window->show();
+    };
+    m_coordinator->setServices(std::move(services));
 }
 
 void AppModel::loadHistory()

@@ -13,6 +13,7 @@ namespace stillwick {
 
 class ApplicationService;
 class CaptureCoordinator;
+class HistoryWindowController;
 class PermissionsManager;
 class URLCommandHandler;
 
@@ -36,6 +37,8 @@ public:
 
     PermissionsManager& permissions() const { return *m_permissions; }
     CaptureCoordinator& coordinator() const { return *m_coordinator; }
+    // The one history window, made when it is first shown.
+    HistoryWindowController& historyWindow() const { return *m_historyWindow; }
     const std::vector<HotKeyToken>& hotKeys() const { return m_hotKeys; }
     URLCommandHandler* urlHandler() const { return m_urlHandler; }
     std::size_t observerCount() const { return m_observers.size(); }
@@ -58,6 +61,7 @@ private:
     HotKeyCenter& m_hotKeyCenter;
     PermissionsManager* m_permissions = nullptr;
     CaptureCoordinator* m_coordinator = nullptr;
+    HistoryWindowController* m_historyWindow = nullptr;
     std::vector<HotKeyToken> m_hotKeys;
     std::vector<QMetaObject::Connection> m_observers;
     URLCommandHandler* m_urlHandler = nullptr;

@@ -6,6 +6,7 @@
 #include "app/StatusItem.h"
 #include "automation/URLCommandHandler.h"
 #include "history/HistoryStore.h"
+#include "history/HistoryWindowController.h"
 #include "platform/browser/BrowserIntegration.h"
 
 #include <QPointer>
@@ -20,6 +21,11 @@ StillwickApp::StillwickApp(ApplicationService* service, HotKeyCenter* hotKeyCent
     // captures come that way.
     BrowserIntegration::start();
     MenuBarContent::Actions actions;
+    QPointer<HistoryWindowController> historyWindow = &m_model->historyWindow();
+    actions.showHistory = [historyWindow] {
+        if (historyWindow)
+            historyWindow->show();
+    };
     actions.newestHistoryCapture = []() -> std::optional<Capture> {
         const std::vector<Capture>& captures = HistoryStore::shared().captures();
         if (captures.empty())
