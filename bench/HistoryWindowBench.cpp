@@ -4,9 +4,11 @@
 // its grid is painted, scrolling the grid a screen at a time while the
 // thumbnails decode in the background, and decoding one thumbnail of each kind
 // of capture file at a screen's size (2880 × 1800).
+#include "HistoryBenchCaptures.h"
 #include "foundation/Folders.h"
 #include "history/HistoryGridView.h"
 #include "history/HistoryListModel.h"
+#include "history/HistorySearch.h"
 #include "history/HistoryStore.h"
 #include "history/HistoryView.h"
 #include "history/HistoryWindowController.h"
@@ -110,23 +112,7 @@ QString makeHistory(const QString& root)
     for (int i = 0; i < kCaptures; ++i) {
         const QString path = folder + QStringLiteral("/Stillwick 2026-01-01 at 10.00.%1.jpg").arg(i, 5, 10, QLatin1Char('0'));
         writeFile(path, i >= kCaptures - kPictures ? picture : QByteArray("x"));
-        Capture capture;
-        capture.id = QUuid::createUuid();
-        capture.kind = i % 10 == 0 ? Capture::Kind::recording : Capture::Kind::screenshot;
-        capture.fileURL = QUrl::fromLocalFile(path);
-        capture.createdAt = start.addSecs(i * 60);
-        capture.context.sourceAppName = QStringLiteral("Browser");
-        capture.context.windowTitle = QStringLiteral("Invoice %1 — Accounts").arg(i);
-        capture.context.sourceURL = QUrl(QStringLiteral("https://example.org/invoices/%1").arg(i));
-        capture.context.pixelWidth = 2880;
-        capture.context.pixelHeight = 1800;
-        capture.context.scaleFactor = 2.0;
-        capture.isFavourite = i % 7 == 0;
-        if (i % 3 == 0)
-            capture.tags = {QStringLiteral("work"), QStringLiteral("invoice")};
-        if (i % 5 == 0)
-            capture.summary = QStringLiteral("An invoice for office supplies, due at the end of the month.");
-        captures.push_back(capture);
+        captures.push_back(bench::historyCapture(i, path, start));
     }
     for (auto it = captures.rbegin(); it != captures.rend(); ++it)
         document.push_back(it->toJson());
@@ -185,6 +171,62 @@ void benchFiltering(HistoryStore& store)
         std::printf("  filter %d captures, %s: median %.2f ms (%zu shown)\n", kCaptures, test.what, time, shown);
     }
     std::printf("filtering per evaluation, worst case: %.2f ms (target < 20 ms: %s)\n", worst, verdict(worst, 20));
+}
+
+// The search as the user types, from the pause after the last key to the
+// filtered list: the index query (at most 500 ranked hits) on its thread,
+// then the list worked out again with those hits. The index holds the text
+// read from every one of the 10,000 captures.
+void benchSearch(HistoryStore& store, SearchIndex& index)
+{
+    QElapsedTimer fill;
+    fill.start();
+    QFuture<void> last;
+    for (const Capture& capture : store.captures()) {
+        const QString path = capture.fileURL.toLocalFile();
+        const int number = capture.context.windowTitle.value_or(QString()).section(QLatin1Char(' '), 1, 1).toInt();
+        const QString text = QStringLiteral("Invoice %1\nOffice supplies and travel, quarter %2\nTotal due %3 EUR\n"
+                                            "Payment reference %4 account statement")
+                                 .arg(number)
+                                 .arg(number % 4 + 1)
+                                 .arg(number * 7 % 1000)
+                                 .arg(number * 7919);
+        last = index.store(path, text, QFileInfo(path).fileName(), capture.context.sourceAppName,
+                           capture.context.windowTitle, QDateTime::currentDateTimeUtc());
+    }
+    last.waitForFinished();
+    std::printf("  (indexed the text of %zu captures in %.1f s)\n", store.captures().size(), fill.elapsed() / 1000.0);
+
+    HistoryListModel model(store);
+    HistorySearch search(index);
+    QObject::connect(&search, &HistorySearch::hitsChanged, &model,
+                     [&] { model.setTextHits(search.textHits(), search.rankedPaths()); });
+    const char* texts[] = {"invoi", "supplies", "invoice 4711", "statement quarter", "nowhere"};
+    double worst = 0;
+    for (const char* typed : texts) {
+        const QString text = QString::fromUtf8(typed);
+        std::vector<double> times;
+        for (int round = 0; round < 9; ++round) {
+            // Another text first, so that every round's hits are new to the list.
+            search.searchAfterTyping(QString());
+            model.setTextHits({}, {});
+            QElapsedTimer timer;
+            timer.start();
+            HistoryQuery query = model.query();
+            query.text = text;
+            model.setQuery(query);
+            search.searchAfterTyping(text);
+            search.searchImmediately();
+            while (search.isSearching() && timer.elapsed() < 10000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+        const double time = median(times);
+        worst = std::max(worst, time);
+        std::printf("  search \"%s\": median %.2f ms from the pause to the list (%lld hits, %d shown)\n", typed, time,
+                    search.rankedPaths().size(), model.rowCount());
+    }
+    std::printf("search as you type over %d captures, worst case: %.2f ms\n", kCaptures, worst);
 }
 
 // Paint events that reach the grid.
@@ -297,6 +339,7 @@ int main(int argc, char** argv)
     SearchIndex index(root.path() + QStringLiteral("/data/search.sqlite"));
 
     benchFiltering(store);
+    benchSearch(store, index);
     benchWindow(store, index);
     benchDecoding(root.path());
     return 0;

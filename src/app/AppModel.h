@@ -15,6 +15,8 @@ class ApplicationService;
 class CaptureCoordinator;
 class HistoryWindowController;
 class PermissionsManager;
+class PinnedImageController;
+class QuickAccessController;
 class URLCommandHandler;
 
 // The running coordinator, for callers that reach the app from outside (the
@@ -39,6 +41,9 @@ public:
     CaptureCoordinator& coordinator() const { return *m_coordinator; }
     // The one history window, made when it is first shown.
     HistoryWindowController& historyWindow() const { return *m_historyWindow; }
+    // The thumbnail cards after each capture, and the pinned images.
+    QuickAccessController& quickAccess() const { return *m_quickAccess; }
+    PinnedImageController& pinnedImages() const { return *m_pinnedImages; }
     const std::vector<HotKeyToken>& hotKeys() const { return m_hotKeys; }
     URLCommandHandler* urlHandler() const { return m_urlHandler; }
     std::size_t observerCount() const { return m_observers.size(); }
@@ -62,6 +67,8 @@ private:
     PermissionsManager* m_permissions = nullptr;
     CaptureCoordinator* m_coordinator = nullptr;
     HistoryWindowController* m_historyWindow = nullptr;
+    PinnedImageController* m_pinnedImages = nullptr;
+    QuickAccessController* m_quickAccess = nullptr;
     std::vector<HotKeyToken> m_hotKeys;
     std::vector<QMetaObject::Connection> m_observers;
     URLCommandHandler* m_urlHandler = nullptr;

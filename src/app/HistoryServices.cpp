@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/HistoryServices.h"
 
-#include "coordination/CaptureCoordinator.h"
-#include "platform/imageio/ImageDecoder.h"
-#include "platform/workspace/FileManager.h"
+#include "app/QuickAccessServices.h"
+#include "platform/workspace/ShowInFolder.h"
 #include "quickaccess/FloatingPanel.h"
+#include "quickaccess/PinCapture.h"
+#include "quickaccess/PinnedImageController.h"
 #include "quickaccess/ToastController.h"
 #include "video/Sharing.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QDesktopServices>
-#include <QMimeData>
+#include <QPointer>
 
 namespace stillwick {
 namespace {
@@ -19,36 +19,20 @@ namespace {
 Sharing::Services sharingServices()
 {
     Sharing::Services services = Sharing::defaultServices();
-    services.copyCapture = copyCapture;
-    // openForReview: the editor arrives with its own subsystem; until then
-    // "Review and Redact" does nothing.
+    services.copyCapture = [](const Capture& capture) { QCoro::connect(copyCapture(capture), qApp, [](bool) {}); };
+    if (const EditorOpener open = editorOpener())
+        services.openForReview = [open](const Capture& capture) { open(capture, true); };
     services.toasts = &ToastController::shared();
     return services;
 }
 
 } // namespace
 
-void copyCapture(const Capture& capture)
-{
-    if (capture.kind == Capture::Kind::recording) {
-        auto* data = new QMimeData;
-        data->setUrls({capture.fileURL});
-        QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
-        return;
-    }
-    const QImage image = ImageDecoder::read(capture.fileURL.toLocalFile());
-    if (image.isNull()) {
-        QApplication::beep();
-        return;
-    }
-    CaptureCoordinator::copyImageToPasteboard(image, capture.context.scaleFactor);
-}
-
-HistoryView::Actions historyActions()
+HistoryView::Actions historyActions(PinnedImageController& pins)
 {
     HistoryView::Actions actions;
-    // open and pin: the editor, the video window and pinned images come
-    // with their subsystems.
+    if (const EditorOpener open = editorOpener())
+        actions.open = [open](const Capture& capture) { open(capture, false); };
     actions.copy = [](const Capture& capture) { QCoro::connect(Sharing::copy(capture, {}, sharingServices()), qApp, [] {}); };
     actions.share = [](const Capture& capture, QWidget* view, const QRect& rect) {
         QCoro::connect(Sharing::share(capture, view, rect, sharingServices()), qApp, [] {});
@@ -56,6 +40,10 @@ HistoryView::Actions historyActions()
     actions.cloudFolder = [] { return Sharing::iCloudDriveFolder(); };
     actions.saveToCloud = [](const Capture& capture) {
         QCoro::connect(Sharing::saveToICloudDrive(capture, sharingServices()), qApp, [] {});
+    };
+    QPointer<PinnedImageController> controller(&pins);
+    actions.pin = [controller](const Capture& capture) {
+        QCoro::connect(pinCapture(controller, capture), qApp, [](bool) {});
     };
     actions.showInFolder = workspace::showInFolder;
     actions.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };

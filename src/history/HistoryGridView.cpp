@@ -260,15 +260,20 @@ void HistoryGridView::mouseDoubleClickEvent(QMouseEvent* event)
     Q_EMIT openRequested(m_model.captures()[std::size_t(row)]);
 }
 
-void HistoryGridView::startDrag(int row)
+QMimeData* HistoryGridView::dragData(const Capture& capture)
 {
-    const Capture capture = m_model.captures()[std::size_t(row)];
     auto* data = new QMimeData;
     // A file that cannot be read is dragged as nothing.
     if (QFileInfo(capture.fileURL.toLocalFile()).isReadable())
         data->setUrls({capture.fileURL});
+    return data;
+}
+
+void HistoryGridView::startDrag(int row)
+{
+    const Capture capture = m_model.captures()[std::size_t(row)];
     auto* drag = new QDrag(this);
-    drag->setMimeData(data);
+    drag->setMimeData(dragData(capture));
     const QImage thumbnail = m_thumbnails.thumbnail(capture.fileURL.toLocalFile());
     if (!thumbnail.isNull()) {
         QPixmap pixmap = QPixmap::fromImage(

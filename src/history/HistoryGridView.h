@@ -10,6 +10,8 @@
 
 #include <vector>
 
+class QMimeData;
+
 namespace stillwick {
 
 class HistoryListModel;
@@ -42,6 +44,9 @@ public:
     std::pair<int, int> visibleRows() const;
     // The size thumbnails are decoded at for this window's screen.
     QSize thumbnailBox() const;
+    // What dragging a card out carries: the capture's file as a link
+    // (text/uri-list), or nothing when the file cannot be read.
+    static QMimeData* dragData(const Capture& capture);
 
 Q_SIGNALS:
     void openRequested(const stillwick::Capture& capture);

@@ -38,7 +38,7 @@ namespace stillwick {
 namespace {
 
 constexpr int kToolbarInset = 12;
-constexpr int kKindWidth = 230;
+constexpr int kKindWidth = 270;
 constexpr int kPeriodWidth = 120;
 constexpr int kTagWidth = 130;
 constexpr int kSearchWidth = 220;

@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -379,4 +380,23 @@ TEST_F(HistoryViewTest, NewlyReadCapturesJoinTheResultsWhenThePendingCountDrops)
     ASSERT_TRUE(test::waitUntil([&] { return view->model().rowCount() == 1; }));
     EXPECT_EQ(view->search().queryCount(), 2);
     EXPECT_EQ(view->model().snippet(captures[2]), QStringLiteral("[Quarterly] figures"));
+}
+
+TEST(HistoryGridDrag, ACardIsDraggedOutAsItsFile)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString kept = folder.filePath(QStringLiteral("Stillwick kept.png"));
+    ASSERT_TRUE(QImage(8, 8, QImage::Format_RGB32).save(kept, "PNG"));
+    const QString gone = folder.filePath(QStringLiteral("Stillwick gone.png"));
+
+    Capture capture;
+    capture.fileURL = QUrl::fromLocalFile(kept);
+    const std::unique_ptr<QMimeData> data(HistoryGridView::dragData(capture));
+    EXPECT_TRUE(data->formats().contains(QStringLiteral("text/uri-list")));
+    EXPECT_EQ(data->urls(), QList<QUrl>{QUrl::fromLocalFile(kept)});
+
+    capture.fileURL = QUrl::fromLocalFile(gone);
+    const std::unique_ptr<QMimeData> nothing(HistoryGridView::dragData(capture));
+    EXPECT_FALSE(nothing->hasUrls());
 }

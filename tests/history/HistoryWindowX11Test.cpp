@@ -54,23 +54,6 @@ namespace {
 
 const QString kTitle = QStringLiteral("Stillwick History");
 
-// A second start of the built program with these links, as the desktop runs
-// it for a click; the event loop runs meanwhile, since the app that answers
-// lives in this process.
-bool openInThisApp(const QStringList& links)
-{
-    QProcess second;
-    second.setProcessEnvironment(test::RunningApp::environment());
-    second.start(test::RunningApp::path(), links);
-    const bool ended = test::waitUntil([&] { return second.state() == QProcess::NotRunning; }, 20s);
-    if (!ended) {
-        second.kill();
-        second.waitForFinished(5000);
-        return false;
-    }
-    return second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0;
-}
-
 // Runs a program to its end while this process's event loop keeps going
 // (the programs here talk to the app in this process); its output.
 QByteArray runAlongside(const QString& program, const QStringList& arguments, bool* ok = nullptr)
@@ -201,7 +184,7 @@ protected:
 
     void showWindow()
     {
-        ASSERT_TRUE(openInThisApp({QStringLiteral("stillwick://history")}));
+        ASSERT_TRUE(test::RunningApp::openInThisProcess({QStringLiteral("stillwick://history")}));
         ASSERT_TRUE(test::waitUntil([&] { return windowsNamed(kTitle).size() == 1; }, 10s));
         ASSERT_TRUE(test::waitUntil([&] { return !view().thumbnails().isBusy(); }, 10s));
         test::processEventsFor(200ms);
@@ -271,7 +254,7 @@ TEST_F(HistoryWindowX11, TypingSearchesTheIndexOnceAfterTheLastKey)
         page.image = test::printedText(words, QSize(820, 240), 96);
         test::TestWindow window(page);
         const std::size_t before = HistoryStore::shared().captures().size();
-        ASSERT_TRUE(openInThisApp({QStringLiteral("stillwick://capture/fullscreen")}));
+        ASSERT_TRUE(test::RunningApp::openInThisProcess({QStringLiteral("stillwick://capture/fullscreen")}));
         ASSERT_TRUE(test::waitUntil([&] { return HistoryStore::shared().captures().size() == before + 1; }, 15s));
     }
     const Capture invoice = HistoryStore::shared().captures().back();

@@ -96,14 +96,20 @@ protected:
                                              QStringLiteral("libx264"), QStringLiteral("-pix_fmt"),
                                              QStringLiteral("yuv420p"), path}));
         } else if (fileName.endsWith(QLatin1String("turned.mov"))) {
+            // The turn goes in as the track's display matrix, which this
+            // ffmpeg writes only when copying a track.
+            const QString upright = m_folder.filePath(QStringLiteral("upright.mov"));
             EXPECT_TRUE(ffmpeg(movieSource(QSize(640, 360))
                                + QStringList{QStringLiteral("-frames:v"), QStringLiteral("3"), QStringLiteral("-c:v"),
                                              QStringLiteral("libx264"), QStringLiteral("-pix_fmt"),
-                                             QStringLiteral("yuv420p"), QStringLiteral("-metadata:s:v:0"),
-                                             QStringLiteral("rotate=90"), path}));
+                                             QStringLiteral("yuv420p"), upright}));
+            EXPECT_TRUE(ffmpeg({QStringLiteral("-i"), upright, QStringLiteral("-c"), QStringLiteral("copy"),
+                                QStringLiteral("-metadata:s:v:0"), QStringLiteral("rotate=90"), path}));
         } else if (extension == QLatin1String("gif")) {
-            EXPECT_TRUE(ffmpeg(movieSource(QSize(640, 400))
-                               + QStringList{QStringLiteral("-frames:v"), QStringLiteral("3"), path}));
+            // With a palette of its own colours: the encoder's default is grey.
+            QStringList source = movieSource(QSize(640, 400));
+            source.last() += QStringLiteral(",split[s0][s1];[s0]palettegen[p];[s1][p]paletteuse");
+            EXPECT_TRUE(ffmpeg(source + QStringList{QStringLiteral("-frames:v"), QStringLiteral("3"), path}));
         }
         return path;
     }

@@ -2,12 +2,15 @@
 #include "platform/vision/VisionRequests.h"
 
 #include "platform/vision/OpenCvFaces.h"
+#include "platform/vision/TesseractEngines.h"
 #include "platform/vision/TesseractText.h"
 #include "platform/vision/ZXingBarcodes.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+
+#include <malloc.h>
 
 namespace stillwick::vision {
 
@@ -32,13 +35,26 @@ std::optional<QRectF> RecognizedText::boundingBox(qsizetype start, qsizetype end
     return united;
 }
 
-ImageRequestHandler::ImageRequestHandler(QImage image) : m_image(std::move(image)) {}
+ImageRequestHandler::ImageRequestHandler(QImage image, Priority priority)
+    : m_image(std::move(image)), m_priority(priority)
+{
+}
 
 void ImageRequestHandler::perform(RecognizeTextRequest* text, DetectBarcodesRequest* barcodes,
                                   DetectFaceRectanglesRequest* faces)
 {
     if (m_image.isNull() || m_image.width() <= 0 || m_image.height() <= 0)
         throw VisionError(QStringLiteral("The image could not be read."));
+
+    if (m_priority == Priority::background) {
+        if (text)
+            text->results = readText(m_image, text->usesLanguageCorrection, 1);
+        if (barcodes)
+            barcodes->results = readBarcodes(m_image);
+        if (faces)
+            faces->results = detectFaces(m_image);
+        return;
+    }
 
     // Codes and faces are found on threads of their own while the text is
     // read. Their engines' errors travel beside the results.
@@ -67,7 +83,7 @@ void ImageRequestHandler::perform(RecognizeTextRequest* text, DetectBarcodesRequ
     std::exception_ptr failure;
     if (text) {
         try {
-            text->results = readText(m_image, text->usesLanguageCorrection);
+            text->results = readText(m_image, text->usesLanguageCorrection, TesseractEngines::shared().limit());
         } catch (...) {
             failure = std::current_exception();
         }
@@ -82,6 +98,19 @@ void ImageRequestHandler::perform(RecognizeTextRequest* text, DetectBarcodesRequ
     }
     if (failure)
         std::rethrow_exception(failure);
+}
+
+void releaseIdleResources()
+{
+    TesseractEngines::shared().releaseIdleEngines();
+    // Recognition frees much memory on the threads that read, in arenas of
+    // their own that glibc keeps: give their free pages back.
+    ::malloc_trim(0);
+}
+
+int startedEngineCount()
+{
+    return TesseractEngines::shared().startedCount();
 }
 
 } // namespace stillwick::vision

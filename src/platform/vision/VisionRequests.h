@@ -73,9 +73,15 @@ struct DetectFaceRectanglesRequest {
     std::vector<FaceObservation> results;
 };
 
+// Who waits for a reading. A user waits for a text capture, which reads on
+// every core; the history's indexing reads in the background on the calling
+// thread alone, so that captures, the overlay and the editor come first.
+// Both find the same text.
+enum class Priority { userInitiated, background };
+
 class ImageRequestHandler {
 public:
-    explicit ImageRequestHandler(QImage image);
+    explicit ImageRequestHandler(QImage image, Priority priority = Priority::userInitiated);
 
     // Runs the given requests (any may be null) on the image, in parallel,
     // and fills their results. Synchronous; call it off the main thread.
@@ -86,6 +92,15 @@ public:
 
 private:
     QImage m_image;
+    Priority m_priority;
 };
+
+// Ends the recognition engines nobody uses, with the model tables and
+// buffers they hold, and hands the memory freed back to the system. The
+// next reading starts engines again.
+void releaseIdleResources();
+
+// Recognition engines that exist now, lent out or idle.
+int startedEngineCount();
 
 } // namespace stillwick::vision
