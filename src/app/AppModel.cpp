@@ -2,6 +2,7 @@
 #include "app/AppModel.h"
 
 #include "annotation/SidecarProjects.h"
+#include "app/HistoryServices.h"
 #include "app/OnboardingController.h"
 #include "app/PermissionsManager.h"
 #include "app/QuickAccessServices.h"
@@ -15,6 +16,8 @@
 #include "foundation/UserDefaults.h"
 #include "history/HistoryIndexer.h"
 #include "history/HistoryStore.h"
+#include "history/HistoryWindowController.h"
+#include "history/SearchIndex.h"
 #include "quickaccess/FloatingPanel.h"
 #include "quickaccess/PinnedImageController.h"
 #include "quickaccess/QuickAccessController.h"
@@ -194,6 +197,15 @@ void AppModel::wireServices()
                                              double scale) {
         if (quickAccess)
             quickAccess->show(capture, image, screen, scale);
+    };
+
+    HistoryStore& history = HistoryStore::shared();
+    m_historyWindow = new HistoryWindowController(history, history.indexer(), SearchIndex::shared(),
+                                                  historyActions(*m_pinnedImages), this);
+    QPointer<HistoryWindowController> window = m_historyWindow;
+    services.showHistoryWindow = [window] {
+        if (window)
+            window->show();
     };
     m_coordinator->setServices(std::move(services));
 }

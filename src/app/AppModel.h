@@ -14,6 +14,7 @@ namespace stillwick {
 class AnnotationEditorController;
 class ApplicationService;
 class CaptureCoordinator;
+class HistoryWindowController;
 class PermissionsManager;
 class PinnedImageController;
 class QuickAccessController;
@@ -39,6 +40,8 @@ public:
 
     PermissionsManager& permissions() const { return *m_permissions; }
     CaptureCoordinator& coordinator() const { return *m_coordinator; }
+    // The one history window, made when it is first shown.
+    HistoryWindowController& historyWindow() const { return *m_historyWindow; }
     // The thumbnail cards after each capture, and the pinned images.
     QuickAccessController& quickAccess() const { return *m_quickAccess; }
     PinnedImageController& pinnedImages() const { return *m_pinnedImages; }
@@ -65,6 +68,7 @@ private:
     HotKeyCenter& m_hotKeyCenter;
     PermissionsManager* m_permissions = nullptr;
     CaptureCoordinator* m_coordinator = nullptr;
+    HistoryWindowController* m_historyWindow = nullptr;
     PinnedImageController* m_pinnedImages = nullptr;
     AnnotationEditorController* m_editor = nullptr;
     QuickAccessController* m_quickAccess = nullptr;

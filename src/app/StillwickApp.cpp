@@ -11,6 +11,7 @@
 #include "automation/URLCommandHandler.h"
 #include "editor/AnnotationEditorController.h"
 #include "history/HistoryStore.h"
+#include "history/HistoryWindowController.h"
 #include "platform/browser/BrowserIntegration.h"
 #include "platform/workspace/ShowInFolder.h"
 #include "quickaccess/PinCapture.h"
@@ -37,6 +38,11 @@ StillwickApp::StillwickApp(ApplicationService* service, HotKeyCenter* hotKeyCent
     // captures come that way.
     BrowserIntegration::start();
     MenuBarContent::Actions actions;
+    QPointer<HistoryWindowController> historyWindow = &m_model->historyWindow();
+    actions.showHistory = [historyWindow] {
+        if (historyWindow)
+            historyWindow->show();
+    };
     actions.newestHistoryCapture = []() -> std::optional<Capture> {
         const std::vector<Capture>& captures = HistoryStore::shared().captures();
         if (captures.empty())

@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/HistoryServices.h"
+
+#include "app/QuickAccessServices.h"
+#include "platform/workspace/ShowInFolder.h"
+#include "quickaccess/FloatingPanel.h"
+#include "quickaccess/PinCapture.h"
+#include "quickaccess/PinnedImageController.h"
+#include "quickaccess/ToastController.h"
+#include "video/Sharing.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QPointer>
+
+namespace stillwick {
+namespace {
+
+Sharing::Services sharingServices()
+{
+    Sharing::Services services = Sharing::defaultServices();
+    services.copyCapture = [](const Capture& capture) { QCoro::connect(copyCapture(capture), qApp, [](bool) {}); };
+    if (const EditorOpener open = editorOpener())
+        services.openForReview = [open](const Capture& capture) { open(capture, true); };
+    services.toasts = &ToastController::shared();
+    return services;
+}
+
+} // namespace
+
+HistoryView::Actions historyActions(PinnedImageController& pins)
+{
+    HistoryView::Actions actions;
+    if (const EditorOpener open = editorOpener())
+        actions.open = [open](const Capture& capture) { open(capture, false); };
+    actions.copy = [](const Capture& capture) { QCoro::connect(Sharing::copy(capture, {}, sharingServices()), qApp, [] {}); };
+    actions.share = [](const Capture& capture, QWidget* view, const QRect& rect) {
+        QCoro::connect(Sharing::share(capture, view, rect, sharingServices()), qApp, [] {});
+    };
+    actions.cloudFolder = [] { return Sharing::iCloudDriveFolder(); };
+    actions.saveToCloud = [](const Capture& capture) {
+        QCoro::connect(Sharing::saveToICloudDrive(capture, sharingServices()), qApp, [] {});
+    };
+    QPointer<PinnedImageController> controller(&pins);
+    actions.pin = [controller](const Capture& capture) {
+        QCoro::connect(pinCapture(controller, capture), qApp, [](bool) {});
+    };
+    actions.showInFolder = workspace::showInFolder;
+    actions.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    return actions;
+}
+
+} // namespace stillwick
