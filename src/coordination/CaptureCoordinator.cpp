@@ -243,9 +243,9 @@ void CaptureCoordinator::copyImageToPasteboard(const QImage& image, double scale
 }
 
 // --- Commands built elsewhere ------------------------------------------------------
-// Colour picking, measuring, the all-in-one selector, scrolling capture and
-// recording have flows of their own, which come with their
-// subsystems; until then their commands only say so in the log.
+// Colour picking, measuring, the all-in-one selector and recording have
+// flows of their own, which come with their subsystems; until then their
+// commands only say so in the log.
 
 namespace {
 
@@ -277,12 +277,6 @@ QCoro::Task<void> CaptureCoordinator::pickAndCopyColor()
 QCoro::Task<void> CaptureCoordinator::measure()
 {
     notAvailable("Measuring");
-    co_return;
-}
-
-QCoro::Task<void> CaptureCoordinator::captureScrolling(ScrollingCaptureTarget)
-{
-    notAvailable("Scrolling capture");
     co_return;
 }
 

@@ -11,4 +11,9 @@ namespace stillwick::test {
 // is fully transparent and the next third half transparent.
 QImage sampleImage(QSize size, QImage::Format format = QImage::Format_RGB32, quint32 seed = 1);
 
+// The mean absolute difference of the red, green and blue values over the
+// pixels both images have (their common top-left part), 0…255; 0 when they
+// share none.
+double meanDifference(const QImage& a, const QImage& b);
+
 } // namespace stillwick::test
