@@ -77,14 +77,6 @@ struct ScrollingWindow {
     }
 };
 
-// The box inside the page shows whatever it was scrolled to when its rows
-// were stitched: everything else must be the page to the pixel.
-QImage withoutInnerBox(QImage image)
-{
-    QPainter(&image).fillRect(fixture::innerBox.translated(0, fixture::headerHeight), Qt::black);
-    return image;
-}
-
 class SimulatedScreen final : public screen::ScreenSource {
 public:
     explicit SimulatedScreen(ScrollingWindow& window) : m_window(window) {}
@@ -215,7 +207,7 @@ TEST_F(ScrollingCaptureSessionTest, AutomaticScrollingStitchesTheWholePageAndPut
     ASSERT_TRUE(image);
     test::saveArtifact(*image, QStringLiteral("scrolling-session-simulated"));
     EXPECT_EQ(image->size(), fixture::page().size());
-    EXPECT_EQ(test::meanDifference(withoutInnerBox(*image), withoutInnerBox(fixture::page())), 0.0);
+    EXPECT_EQ(test::meanDifference(fixture::withoutInnerBox(*image), fixture::withoutInnerBox(fixture::page())), 0.0);
     EXPECT_LT(test::meanDifference(*image, fixture::page()), 1.0);
     EXPECT_EQ(m_window.scrollTop, m_window.lastScrollTop);
     EXPECT_EQ(session->pixelsPerClick(), double(fixture::wheelStep));
@@ -272,7 +264,7 @@ TEST_F(ScrollingCaptureSessionTest, LostFramesKeepWhatWasStitchedAndOnlyNothingI
         const std::optional<QImage> image = test::await(session->run());
         ASSERT_TRUE(image);
         EXPECT_EQ(image->height(), fixture::page().height());
-        EXPECT_EQ(test::meanDifference(withoutInnerBox(*image), withoutInnerBox(fixture::page())), 0.0);
+        EXPECT_EQ(test::meanDifference(fixture::withoutInnerBox(*image), fixture::withoutInnerBox(fixture::page())), 0.0);
         EXPECT_FALSE(session->endNotice());
     }
     // Refused for good after a few frames: the frames so far, and a notice.
@@ -288,8 +280,8 @@ TEST_F(ScrollingCaptureSessionTest, LostFramesKeepWhatWasStitchedAndOnlyNothingI
         EXPECT_LT(image->height(), fixture::page().height());
         // The page down to where it stopped, then the footer.
         const int body = image->height() - fixture::footerHeight;
-        EXPECT_EQ(test::meanDifference(withoutInnerBox(image->copy(0, 0, fixture::width, body)),
-                                       withoutInnerBox(fixture::page().copy(0, 0, fixture::width, body))),
+        EXPECT_EQ(test::meanDifference(fixture::withoutInnerBox(image->copy(0, 0, fixture::width, body)),
+                                       fixture::withoutInnerBox(fixture::page().copy(0, 0, fixture::width, body))),
                   0.0);
         EXPECT_EQ(test::meanDifference(image->copy(0, body, fixture::width, fixture::footerHeight), fixture::footer()), 0.0);
         ASSERT_TRUE(session->endNotice());

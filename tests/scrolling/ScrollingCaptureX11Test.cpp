@@ -146,6 +146,7 @@ TEST_F(ScrollingCaptureX11Test, AutomaticScrollingCapturesTheWholePageAndEscAndR
     EXPECT_EQ(image.width(), page.width());
     EXPECT_NEAR(image.height(), page.height(), 2);
     EXPECT_LT(test::meanDifference(image, page), 1.0);
+    EXPECT_LT(test::meanDifference(fixture::withoutInnerBox(image), fixture::withoutInnerBox(page)), 0.1);
     EXPECT_EQ(window.scrollTop(), fixture::contentHeight - fixture::viewHeight);
     EXPECT_TRUE(test::waitUntil([&] { return inHistory(whole); }, 10s)) << "not in the history";
 
@@ -175,7 +176,11 @@ TEST_F(ScrollingCaptureX11Test, AutomaticScrollingCapturesTheWholePageAndEscAndR
     EXPECT_GT(part.height(), fixture::windowHeight);
     EXPECT_LT(part.height(), page.height());
     const int body = part.height() - fixture::footerHeight;
-    EXPECT_LT(test::meanDifference(part.copy(0, 0, part.width(), body), page.copy(0, 0, page.width(), body)), 1.0);
+    // The rows so far, as the page has them (but for the box inside it,
+    // which shows what it was scrolled to), then the footer.
+    EXPECT_LT(test::meanDifference(fixture::withoutInnerBox(part.copy(0, 0, part.width(), body)),
+                                   fixture::withoutInnerBox(page.copy(0, 0, page.width(), body))),
+              0.1);
     EXPECT_LT(test::meanDifference(part.copy(0, body, part.width(), fixture::footerHeight), fixture::footer()), 1.0);
 
     // The keys are the window's again.

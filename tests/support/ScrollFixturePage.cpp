@@ -139,6 +139,12 @@ QImage window(int scrollTop)
     return image;
 }
 
+QImage withoutInnerBox(QImage pageImage)
+{
+    QPainter(&pageImage).fillRect(innerBox.translated(0, headerHeight), Qt::black);
+    return pageImage;
+}
+
 QImage page()
 {
     QImage image(width, headerHeight + contentHeight + footerHeight, QImage::Format_RGB32);

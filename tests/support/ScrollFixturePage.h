@@ -39,5 +39,9 @@ QImage innerContent();
 QImage page();
 // The window as it shows with the view scrolled to `scrollTop`.
 QImage window(int scrollTop);
+// A picture of the page with the inner box blacked out: the box shows
+// whatever it was scrolled to when its rows were captured, so comparisons
+// that must hold to the pixel leave it out.
+QImage withoutInnerBox(QImage pageImage);
 
 } // namespace stillwick::test::scrollfixture
