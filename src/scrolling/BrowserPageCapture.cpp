@@ -25,6 +25,10 @@ namespace {
 // as one we did not expect, before it overflows a pixel offset.
 constexpr double largestLength = 1.0e8;
 
+// CSS pixels at the top of the viewport that the browser's toolbar edge and
+// its shadow darken.
+constexpr double toolbarSeam = 8;
+
 UserFacingError unexpectedReply(const QString& output)
 {
     qCCritical(log::BrowserPageCapture, "Unexpected script output: %s", qUtf8Printable(output));
@@ -463,7 +467,15 @@ QCoro::Task<BrowserPageCapture::Result> BrowserPageCapture::capturePage(Run& run
             std::optional<QImage> cut = page.isEmpty() ? std::nullopt : crop(grabbed, page);
             if (!cut)
                 throw pageNotFound();
-            frames.push_back(BrowserPageComposer::Frame{std::move(*cut), position});
+            // The browser draws the edge of its toolbar over the top rows of
+            // the page. Those rows of a later frame lie over the frame before
+            // it, which shows them as the page has them: without this they
+            // would stay as a faint line at every step.
+            const int seam =
+                frames.empty() ? 0 : std::min(int(std::lround(toolbarSeam * run.pageScale)), cut->height() / 4);
+            if (seam > 0)
+                *cut = cut->copy(0, seam, cut->width(), cut->height() - seam);
+            frames.push_back(BrowserPageComposer::Frame{std::move(*cut), position + seam / run.pageScale});
 
             const double end = position + clientSize;
             m_status.setProgress(std::min(extent > 1 ? end / extent : end, 1.0));

@@ -193,20 +193,23 @@ TEST_F(BrowserPageCaptureBrowserTest, ALongPageInOneImageThenWhereTheUserHadIt)
     EXPECT_NEAR(image.height(), 12000 * scale, 1);
 
     // The header once, at the top, then each band in its place.
-    const int x = int(10 * scale);
+    // Away from the header's title and the bands' numbers.
+    const int x = image.width() - int(20 * scale);
     const QColor header(0x1e, 0x26, 0x33);
     EXPECT_TRUE(near(image.pixelColor(x, int(20 * scale)), header));
     int headerRows = 0;
     for (int y = 0; y < image.height(); ++y)
         headerRows += near(image.pixelColor(x, y), header, 6);
     EXPECT_NEAR(headerRows, headerHeight * scale, 2);
-    for (int band = 0; band < bandCount; ++band) {
-        for (const int inBand : {headerHeight + 10, 250, 490}) {
-            const int y = int((band * bandHeight + inBand) * scale);
-            EXPECT_TRUE(near(image.pixelColor(x, y), bandColour(band)))
-                << "band " << band + 1 << " at " << y << ": " << qPrintable(image.pixelColor(x, y).name());
-        }
+    // Every row below it is its band's colour: no seam where two frames meet.
+    int wrongRows = 0;
+    for (int y = int(headerHeight * scale); y < image.height(); ++y) {
+        const int band = std::min(int(y / scale) / bandHeight, bandCount - 1);
+        if (!near(image.pixelColor(x, y), bandColour(band), 3) && ++wrongRows <= 5)
+            ADD_FAILURE() << "row " << y << " of band " << band + 1 << ": "
+                          << qPrintable(image.pixelColor(x, y).name());
     }
+    EXPECT_EQ(wrongRows, 0);
     EXPECT_EQ(scrollTop(*window), 3000);
     EXPECT_FALSE(capture->panel());
 }
