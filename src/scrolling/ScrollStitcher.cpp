@@ -156,12 +156,10 @@ ScrollStitcher::AddResult ScrollStitcher::add(const QImage& image, std::optional
     if (cut > m_pending.lower) {
         // The rows now hidden under the header. A strip that cannot be made
         // leaves everything as it was, so that no rows go missing.
-        std::optional<QImage> strip = crop(last.image, m_pending.lower, cut);
-        if (!strip) {
+        if (!commit(last.image, m_pending.lower, cut, m_pendingPinnedBlocks, m_pendingBlankBlocks)) {
             m_lastDiagnostics += QStringLiteral(", commit failed");
             return AddResult::noMatch();
         }
-        m_committed.push_back(Strip{std::move(*strip), m_pendingPinnedBlocks, m_pendingBlankBlocks});
     }
 
     std::set<int> pinned;
@@ -228,10 +226,7 @@ int ScrollStitcher::height() const
 {
     if (!m_last)
         return 0;
-    int total = 0;
-    for (const Strip& strip : m_committed)
-        total += strip.image.height();
-    return total + m_pending.count() + (m_last->height - m_pending.upper);
+    return m_committedRows + m_pending.count() + (m_last->height - m_pending.upper);
 }
 
 std::optional<double> ScrollStitcher::staticColumnBand(RowRange rows, std::optional<BlockRange> excluded) const

@@ -9,6 +9,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <utility>
@@ -33,6 +35,10 @@ struct BlockRange {
     bool operator==(const BlockRange&) const = default;
 };
 
+namespace imaging {
+class RowStore;
+}
+
 // Turns the grabs of one fixed screen area, taken while the content inside
 // it scrolls vertically, into one tall image. A new frame is cut into
 // static bands at the top and bottom (toolbars, headers, footers), a moving
@@ -44,10 +50,17 @@ struct BlockRange {
 // output is always the committed strips, then rows `pending` of the
 // reference frame, then the rest of the reference frame (its static bottom
 // band, so that a footer shows once, at the end).
+//
+// Committed strips are kept one below the other in one block of rows, with
+// their margins already painted over, so that the final image is that block
+// with the reference frame's rows after it: the output is never copied
+// together from pieces.
 class ScrollStitcher {
 public:
+    // Rows firstRow..<firstRow + rowCount of the committed rows.
     struct Strip {
-        QImage image;
+        int firstRow = 0;
+        int rowCount = 0;
         std::set<int> pinnedBlocks;
         std::set<int> blankBlocks;
     };
@@ -133,7 +146,15 @@ public:
 
     // The stitched image so far; nothing before the first frame, or when a
     // part of it cannot be made (an image with rows missing is never given).
+    // The image is read-only and shares the stitcher's memory; writing to it
+    // makes it a copy of its own.
     std::optional<QImage> image() const;
+    // Readies the memory the next frames' rows will go to, so that adding
+    // them does not wait for the system to find fresh pages: for the time
+    // between frames.
+    void prepare();
+    // The rows of a committed strip, read-only.
+    QImage stripImage(const Strip& strip) const;
     // At most two runs, left margin first.
     static std::vector<FillRun> fillRuns(const std::set<int>& pinned, const std::set<int>& blank);
     // The most common colour of `rect` (image pixels) of `image`.
@@ -184,6 +205,20 @@ public:
     std::optional<int> lastOffset() const { return m_lastOffset; }
 
 private:
+    // Copies rows from..<to of `image` below the committed rows and paints
+    // over the margins `pinned` and `blank` leave; false when there is no
+    // memory for them.
+    bool commit(const QImage& image, int from, int to, const std::set<int>& pinned, const std::set<int>& blank);
+    // Writes rows from..<to of `image` at `row` of `store` and paints the
+    // margins over; `colours` keeps each margin's colour for later strips.
+    void place(imaging::RowStore& store, const QImage& image, int from, int to, int row,
+               const std::set<int>& pinned, const std::set<int>& blank,
+               std::map<std::pair<int, int>, QColor>& colours) const;
+
+    std::shared_ptr<imaging::RowStore> m_rows;
+    int m_committedRows = 0;
+    // The colour of each margin run, measured where it was first painted.
+    std::map<std::pair<int, int>, QColor> m_colours;
     std::vector<Strip> m_committed;
     std::optional<LumaFrame> m_last;
     RowRange m_pending;

@@ -339,6 +339,8 @@ ScrollStitcher::AddResult ScrollingCaptureSession::add(const QImage& frame, std:
     m_status.setPixelHeight(m_stitcher.height());
     if (m_stitcher.height() >= heightLimit)
         finish(true);
+    else
+        m_stitcher.prepare();
     return result;
 }
 

@@ -242,7 +242,8 @@ TEST(ScrollStitcher, AHeaderStaysOnceAndTheRowsUnderItAreCommitted)
     EXPECT_EQ(stitcher.height(), 1000);
     EXPECT_EQ(stitcher.add(frameOf(page, 300, 900, header), 300), AddResult::appended(300));
     ASSERT_EQ(stitcher.committed().size(), 1u);
-    EXPECT_EQ(stitcher.committed().front().image.height(), 400);
+    EXPECT_EQ(stitcher.committed().front().rowCount, 400);
+    EXPECT_EQ(test::meanDifference(stitcher.stripImage(stitcher.committed().front()), frameOf(page, 0, 300, header)), 0.0);
     EXPECT_EQ(stitcher.pending(), (RowRange{100, 1000}));
     EXPECT_EQ(stitcher.stickyTop(), 100);
     EXPECT_EQ(stitcher.height(), 1300);
@@ -252,6 +253,26 @@ TEST(ScrollStitcher, AHeaderStaysOnceAndTheRowsUnderItAreCommitted)
     ASSERT_TRUE(image);
     EXPECT_EQ(image->size(), QSize(640, 1300));
     EXPECT_EQ(test::meanDifference(*image, frameOf(page, 0, 1200, header)), 0.0);
+}
+
+TEST(ScrollStitcher, AnImageTakenEarlyKeepsItsRowsAndItsOwnerMayDrawOnIt)
+{
+    const QImage header = detailedPage(640, 100, 22);
+    const QImage page = detailedPage(640, 3000, 23);
+    ScrollStitcher stitcher;
+    stitcher.add(frameOf(page, 0, 900, header), std::nullopt);
+    stitcher.add(frameOf(page, 300, 900, header), 300);
+    QImage early = *stitcher.image();
+    const QImage earlyCopy = early.copy();
+    // A move without a commit changes only the reference rows, which the
+    // early image also shows; then a commit.
+    stitcher.add(frameOf(page, 320, 900, header), 20);
+    stitcher.add(frameOf(page, 900, 900, header), 580);
+    EXPECT_EQ(test::meanDifference(early, earlyCopy), 0.0);
+    EXPECT_EQ(test::meanDifference(*stitcher.image(), frameOf(page, 0, 1800, header)), 0.0);
+    // Drawing on an image the stitcher gave makes it a copy of its own.
+    early.fill(Qt::red);
+    EXPECT_EQ(test::meanDifference(*stitcher.image(), frameOf(page, 0, 1800, header)), 0.0);
 }
 
 TEST(ScrollStitcher, SmallOffsetsPaintNothingOver)
