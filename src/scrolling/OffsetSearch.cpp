@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <limits>
 #include <numeric>
+#include <tuple>
+#include <utility>
 
 namespace stillwick {
 
@@ -94,6 +96,31 @@ struct Search {
     }
 };
 
+// The sums over every column and block, the common case of content moving
+// across the whole width: contiguous, so the compiler vectorizes them,
+// which the index lists of the general case prevent. Run for every sampled
+// row at every candidate offset.
+[[gnu::optimize("tree-vectorize", "vect-cost-model=dynamic")]] std::pair<int, int>
+allEdgeDifferences(const std::uint16_t* a, const std::uint16_t* b)
+{
+    int difference = 0;
+    int sum = 0;
+    for (int c = 0; c < LumaFrame::segments; ++c) {
+        difference += std::abs(int(a[c]) - int(b[c]));
+        sum += int(a[c]) + int(b[c]);
+    }
+    return {difference, sum};
+}
+
+[[gnu::optimize("tree-vectorize", "vect-cost-model=dynamic")]] int allGreyDifferences(const std::uint8_t* a,
+                                                                                     const std::uint8_t* b)
+{
+    int grey = 0;
+    for (int block = 0; block < LumaFrame::blocks; ++block)
+        grey += std::abs(int(a[block]) - int(b[block]));
+    return grey;
+}
+
 ScrollStitcher::OffsetMatch accepted(const Search::Best& best)
 {
     return ScrollStitcher::OffsetMatch{best.offset, best.offset, best.score};
@@ -152,9 +179,14 @@ std::optional<double> ScrollStitcher::rowMatch(const LumaFrame& old, const LumaF
     const std::uint16_t* newEdges = current.edgeRow(row);
     int difference = 0;
     int sum = 0;
-    for (const int column : edgeColumns) {
-        difference += std::abs(int(oldEdges[column]) - int(newEdges[column]));
-        sum += int(oldEdges[column]) + int(newEdges[column]);
+    // The columns are sorted and distinct: all of them is 0..<segments.
+    if (edgeColumns.size() == std::size_t(LumaFrame::segments)) {
+        std::tie(difference, sum) = allEdgeDifferences(oldEdges, newEdges);
+    } else {
+        for (const int column : edgeColumns) {
+            difference += std::abs(int(oldEdges[column]) - int(newEdges[column]));
+            sum += int(oldEdges[column]) + int(newEdges[column]);
+        }
     }
     const double ratio = sum > 1 ? double(difference) / sum : double(difference);
     if (ratio > 0.25)
@@ -164,8 +196,12 @@ std::optional<double> ScrollStitcher::rowMatch(const LumaFrame& old, const LumaF
     const std::uint8_t* oldSignature = old.signatureRow(row + offset);
     const std::uint8_t* newSignature = current.signatureRow(row);
     int grey = 0;
-    for (const int block : movingBlocks)
-        grey += std::abs(int(oldSignature[block]) - int(newSignature[block]));
+    if (movingBlocks.size() == std::size_t(LumaFrame::blocks)) {
+        grey = allGreyDifferences(oldSignature, newSignature);
+    } else {
+        for (const int block : movingBlocks)
+            grey += std::abs(int(oldSignature[block]) - int(newSignature[block]));
+    }
     if (double(grey) / double(movingBlocks.size()) > 14.0)
         return std::nullopt;
     return ratio;
