@@ -1,16 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/AppModel.h"
 
+#include "annotation/SidecarProjects.h"
 #include "app/OnboardingController.h"
 #include "app/PermissionsManager.h"
+#include "app/QuickAccessServices.h"
 #include "automation/ApplicationService.h"
 #include "automation/URLCommandHandler.h"
 #include "capture/CaptureStore.h"
 #include "coordination/CaptureCoordinator.h"
 #include "foundation/Log.h"
 #include "foundation/UserDefaults.h"
+#include "history/HistoryIndexer.h"
 #include "history/HistoryStore.h"
 #include "quickaccess/FloatingPanel.h"
+#include "quickaccess/PinnedImageController.h"
+#include "quickaccess/QuickAccessController.h"
 #include "quickaccess/ToastController.h"
 #include "foundation/preferences/SettingsKeys.h"
 #include "shortcuts/GlobalShortcut.h"
@@ -18,6 +23,7 @@
 
 #include <QDateTime>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace stillwick {
 
@@ -56,6 +62,8 @@ AppModel::AppModel(ApplicationService* service, HotKeyCenter* hotKeyCenter, QObj
     // The permissions first: the coordinator checks them before every capture.
     m_permissions = new PermissionsManager(this);
     m_coordinator = new CaptureCoordinator(*m_permissions, this);
+    m_pinnedImages = new PinnedImageController(this);
+    m_quickAccess = new QuickAccessController(quickAccessServices(*m_pinnedImages), this);
     wireServices();
 
     registerHotKeys();
@@ -91,8 +99,16 @@ AppModel::AppModel(ApplicationService* service, HotKeyCenter* hotKeyCenter, QObj
                                   this, &AppModel::registerHotKeys));
 
     if (!underTestHarness()) {
+        // A capture's sidecar holds its picture from before anything was
+        // hidden on it: it goes with the capture, and the sidecars of captures
+        // deleted while we were away go at launch (file work only).
+        connect(&HistoryStore::shared(), &HistoryStore::capturesRemoved, this, [](const std::vector<Capture>& gone) {
+            for (const Capture& capture : gone)
+                SidecarProjects::remove(capture.fileURL);
+        });
         loadHistory();
         CaptureStore::purgeUnsaved(QDateTime::currentDateTime(), kUnsavedMaximumAge);
+        (void)QtConcurrent::run([] { SidecarProjects::purgeOrphans(); });
 
         // Once the event loop runs, so that the app is up before the window.
         QPointer<AppModel> model(this);
@@ -141,12 +157,28 @@ void AppModel::unregisterHotKeys()
 
 void AppModel::wireServices()
 {
+    // Reading screenshots for search waits while the user captures.
+    QPointer<CaptureCoordinator> coordinator = m_coordinator;
+    HistoryIndexer::shared().setBusyCheck([coordinator] {
+        return coordinator
+            && (coordinator->isCapturing() || coordinator->activeRecording() || coordinator->isFinishingRecording());
+    });
     // The coordinator reaches the history and the browsers by itself; the
     // history's own messages go to the toasts.
     HistoryStore::setToastPresenter(
         [](const QString& title, const std::optional<QString>& detail, const QString& systemImage) {
             ToastController::shared().show(title, detail, systemImage);
         });
+
+    // Every saved capture shows its thumbnail card.
+    CaptureCoordinator::Services services = m_coordinator->services();
+    QPointer<QuickAccessController> quickAccess = m_quickAccess;
+    services.showQuickAccess = [quickAccess](const Capture& capture, const QImage& image, QScreen* screen,
+                                             double scale) {
+        if (quickAccess)
+            quickAccess->show(capture, image, screen, scale);
+    };
+    m_coordinator->setServices(std::move(services));
 }
 
 void AppModel::loadHistory()

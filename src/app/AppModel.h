@@ -14,6 +14,8 @@ namespace stillwick {
 class ApplicationService;
 class CaptureCoordinator;
 class PermissionsManager;
+class PinnedImageController;
+class QuickAccessController;
 class URLCommandHandler;
 
 // The running coordinator, for callers that reach the app from outside (the
@@ -36,6 +38,9 @@ public:
 
     PermissionsManager& permissions() const { return *m_permissions; }
     CaptureCoordinator& coordinator() const { return *m_coordinator; }
+    // The thumbnail cards after each capture, and the pinned images.
+    QuickAccessController& quickAccess() const { return *m_quickAccess; }
+    PinnedImageController& pinnedImages() const { return *m_pinnedImages; }
     const std::vector<HotKeyToken>& hotKeys() const { return m_hotKeys; }
     URLCommandHandler* urlHandler() const { return m_urlHandler; }
     std::size_t observerCount() const { return m_observers.size(); }
@@ -58,6 +63,8 @@ private:
     HotKeyCenter& m_hotKeyCenter;
     PermissionsManager* m_permissions = nullptr;
     CaptureCoordinator* m_coordinator = nullptr;
+    PinnedImageController* m_pinnedImages = nullptr;
+    QuickAccessController* m_quickAccess = nullptr;
     std::vector<HotKeyToken> m_hotKeys;
     std::vector<QMetaObject::Connection> m_observers;
     URLCommandHandler* m_urlHandler = nullptr;

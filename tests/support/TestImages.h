@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QColor>
 #include <QImage>
 #include <QSize>
 
@@ -15,5 +16,12 @@ QImage sampleImage(QSize size, QImage::Format format = QImage::Format_RGB32, qui
 // pixels both images have (their common top-left part), 0…255; 0 when they
 // share none.
 double meanDifference(const QImage& a, const QImage& b);
+
+// From `from` at the top-left corner to `to` at the bottom-right, premultiplied ARGB.
+QImage gradientImage(int width, int height, const QColor& from, const QColor& to);
+
+// One colour all over, premultiplied ARGB unless told.
+QImage filledImage(int width, int height, const QColor& color,
+                   QImage::Format format = QImage::Format_ARGB32_Premultiplied);
 
 } // namespace stillwick::test
