@@ -244,8 +244,8 @@ void CaptureCoordinator::copyImageToPasteboard(const QImage& image, double scale
 }
 
 // --- Commands built elsewhere ------------------------------------------------------
-// Scrolling capture and recording have flows of their own, which come with
-// their subsystems; until then their commands only say so in the log.
+// Recording has a flow of its own, which comes with its subsystem; until
+// then its commands only say so in the log.
 
 namespace {
 
@@ -255,12 +255,6 @@ void notAvailable(const char* command)
 }
 
 } // namespace
-
-QCoro::Task<void> CaptureCoordinator::captureScrolling(ScrollingCaptureTarget)
-{
-    notAvailable("Scrolling capture");
-    co_return;
-}
 
 QCoro::Task<void> CaptureCoordinator::recordScreen()
 {

@@ -57,6 +57,9 @@ struct StreamConfiguration {
     int height = 0;
     // For one window: leave out the shadow the window draws around itself.
     bool ignoreShadowsSingleWindow = false;
+    // For a display: only this part of it, in points from the display's top
+    // left corner. Only that part is read from the screen.
+    std::optional<QRectF> sourceRect;
 };
 
 } // namespace stillwick::screen

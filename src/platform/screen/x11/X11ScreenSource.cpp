@@ -180,14 +180,23 @@ QImage X11ScreenSource::grab(const ContentFilter& filter, const StreamConfigurat
         // The rules see the windows present now, not those of the moment
         // the filter was made.
         const std::vector<ShareableDisplay> displays = displaysOf(snapshot.monitors);
+        QRect area = monitor->rect;
+        if (configuration.sourceRect) {
+            const double scale = m_scales.value(monitor->name, 1.0);
+            const QRectF part(QPointF(monitor->rect.topLeft()) + configuration.sourceRect->topLeft() * scale,
+                              configuration.sourceRect->size() * scale);
+            area = part.toAlignedRect().intersected(monitor->rect);
+            if (area.isEmpty())
+                throw ScreenSourceError(ScreenSourceError::Kind::failed,
+                                        QStringLiteral("The area to capture lies outside the display."));
+        }
         std::unordered_set<xcb_window_t> excluded;
         for (const X11Window& window : snapshot.windows) {
-            if (window.viewable && window.topLevelRect.intersects(monitor->rect)
+            if (window.viewable && window.topLevelRect.intersects(area)
                 && filter.excludes(shareable(window, displays)))
                 excluded.insert(window.topLevel);
         }
-        image = excluded.empty() ? m_grabber->grabScreen(monitor->rect)
-                                 : m_grabber->grabScreenWithout(monitor->rect, snapshot, excluded);
+        image = excluded.empty() ? m_grabber->grabScreen(area) : m_grabber->grabScreenWithout(area, snapshot, excluded);
     }
     const QSize size(configuration.width, configuration.height);
     if (image.size() != size)
