@@ -3,6 +3,7 @@
 
 #include "app/OnboardingController.h"
 #include "app/PermissionsManager.h"
+#include "app/RecordingServices.h"
 #include "automation/ApplicationService.h"
 #include "automation/URLCommandHandler.h"
 #include "capture/CaptureStore.h"
@@ -12,6 +13,7 @@
 #include "history/HistoryStore.h"
 #include "quickaccess/FloatingPanel.h"
 #include "quickaccess/ToastController.h"
+#include "recording/RecordingFlow.h"
 #include "foundation/preferences/SettingsKeys.h"
 #include "shortcuts/GlobalShortcut.h"
 #include "shortcuts/ShortcutNotificationCenter.h"
@@ -56,6 +58,10 @@ AppModel::AppModel(ApplicationService* service, HotKeyCenter* hotKeyCenter, QObj
     // The permissions first: the coordinator checks them before every capture.
     m_permissions = new PermissionsManager(this);
     m_coordinator = new CaptureCoordinator(*m_permissions, this);
+    // The recording command lives with the recorder and reaches the
+    // coordinator through its own small services.
+    m_recordingServices = std::make_unique<RecordingServices>(*m_coordinator);
+    m_recording = new RecordingFlow(*m_recordingServices, {}, this);
     wireServices();
 
     registerHotKeys();
@@ -106,7 +112,11 @@ AppModel::AppModel(ApplicationService* service, HotKeyCenter* hotKeyCenter, QObj
     }
 }
 
-AppModel::~AppModel() = default;
+AppModel::~AppModel()
+{
+    // The flow holds on to its services until it goes.
+    delete m_recording;
+}
 
 void AppModel::registerHotKeys()
 {
@@ -141,6 +151,15 @@ void AppModel::unregisterHotKeys()
 
 void AppModel::wireServices()
 {
+    CaptureCoordinator::Services services = m_coordinator->services();
+    QPointer<RecordingFlow> recording = m_recording;
+    services.recordScreen = [recording]() -> QCoro::Task<void> {
+        if (!recording)
+            return nothing();
+        return recording->recordScreen();
+    };
+    m_coordinator->setServices(std::move(services));
+
     // The coordinator reaches the history and the browsers by itself; the
     // history's own messages go to the toasts.
     HistoryStore::setToastPresenter(

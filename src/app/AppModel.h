@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <memory>
 #include <vector>
 
 namespace stillwick {
@@ -14,6 +15,8 @@ namespace stillwick {
 class ApplicationService;
 class CaptureCoordinator;
 class PermissionsManager;
+class RecordingFlow;
+class RecordingServices;
 class URLCommandHandler;
 
 // The running coordinator, for callers that reach the app from outside (the
@@ -36,6 +39,7 @@ public:
 
     PermissionsManager& permissions() const { return *m_permissions; }
     CaptureCoordinator& coordinator() const { return *m_coordinator; }
+    RecordingFlow& recording() const { return *m_recording; }
     const std::vector<HotKeyToken>& hotKeys() const { return m_hotKeys; }
     URLCommandHandler* urlHandler() const { return m_urlHandler; }
     std::size_t observerCount() const { return m_observers.size(); }
@@ -58,6 +62,8 @@ private:
     HotKeyCenter& m_hotKeyCenter;
     PermissionsManager* m_permissions = nullptr;
     CaptureCoordinator* m_coordinator = nullptr;
+    std::unique_ptr<RecordingServices> m_recordingServices;
+    RecordingFlow* m_recording = nullptr;
     std::vector<HotKeyToken> m_hotKeys;
     std::vector<QMetaObject::Connection> m_observers;
     URLCommandHandler* m_urlHandler = nullptr;

@@ -26,9 +26,10 @@ StillwickApp::StillwickApp(ApplicationService* service, HotKeyCenter* hotKeyCent
             return std::nullopt;
         return captures.front();
     };
-    m_menu = new MenuBarContent(m_model->permissions(), m_model->coordinator(), std::move(actions), this);
+    m_menu = new MenuBarContent(m_model->permissions(), m_model->coordinator(), &m_model->recording(),
+                                std::move(actions), this);
     connect(&HistoryStore::shared(), &HistoryStore::capturesChanged, m_menu, &MenuBarContent::scheduleRebuild);
-    m_statusItem = new StatusItem(m_model->coordinator(), m_menu->menu(), this);
+    m_statusItem = new StatusItem(m_model->recording(), m_menu->menu(), this);
     m_statusItem->show();
 }
 

@@ -72,41 +72,6 @@ void CaptureCoordinator::setIsCapturing(bool value)
     Q_EMIT isCapturingChanged();
 }
 
-void CaptureCoordinator::setActiveRecording(std::shared_ptr<RecordingSession> session)
-{
-    m_activeRecording = std::move(session);
-    Q_EMIT activeRecordingChanged();
-
-    if (m_recordingClock)
-        m_recordingClock->cancel();
-    if (m_activeRecording) {
-        CancellationToken token;
-        m_recordingClock = token;
-        if (m_services.recordingClock)
-            QCoro::connect(m_services.recordingClock(QPointer<CaptureCoordinator>(this), m_activeRecording, token),
-                           this, [] {});
-    } else {
-        m_recordingClock.reset();
-        setRecordingElapsed(QString());
-    }
-}
-
-void CaptureCoordinator::setRecordingElapsed(QString text)
-{
-    if (text == m_recordingElapsed)
-        return;
-    m_recordingElapsed = std::move(text);
-    Q_EMIT recordingElapsedChanged();
-}
-
-void CaptureCoordinator::setIsFinishingRecording(bool value)
-{
-    if (value == m_isFinishingRecording)
-        return;
-    m_isFinishingRecording = value;
-    Q_EMIT isFinishingRecordingChanged();
-}
-
 void CaptureCoordinator::setLastArea(std::optional<LastArea> area)
 {
     m_lastArea = std::move(area);
@@ -244,8 +209,8 @@ void CaptureCoordinator::copyImageToPasteboard(const QImage& image, double scale
 
 // --- Commands built elsewhere ------------------------------------------------------
 // Colour picking, measuring, the all-in-one selector, scrolling capture and
-// recording have flows of their own, which come with their
-// subsystems; until then their commands only say so in the log.
+// recording have flows of their own, which come with their subsystems;
+// until then their commands only say so in the log.
 
 namespace {
 
@@ -288,8 +253,11 @@ QCoro::Task<void> CaptureCoordinator::captureScrolling(ScrollingCaptureTarget)
 
 QCoro::Task<void> CaptureCoordinator::recordScreen()
 {
-    notAvailable("Screen recording");
-    co_return;
+    if (!m_services.recordScreen) {
+        notAvailable("Screen recording");
+        co_return;
+    }
+    co_await m_services.recordScreen();
 }
 
 } // namespace stillwick

@@ -75,6 +75,11 @@ auto runInBackground(Work work) -> QFuture<std::invoke_result_t<Work>>
     return QtConcurrent::run(std::move(work));
 }
 
+// Runs `work` on the global thread pool; the future gives the exception it
+// threw, or null. Awaiting it and rethrowing hands a background failure to
+// the awaiting coroutine unchanged (a plain QFuture would wrap it).
+QFuture<std::exception_ptr> runCatching(std::function<void()> work);
+
 // One-shot completion bridge: a callback API completes it exactly once, from
 // any thread, with a value or an error; a second completion is ignored. The
 // awaiting coroutine resumes on the thread that owns `context` (the main

@@ -50,13 +50,25 @@ private:
     double m_scale = 1.0;
 };
 
-// How a grab is delivered.
+// How a grab, or the frames of a stream, are delivered.
 struct StreamConfiguration {
     // The image's size in pixels; the content is scaled to fill it.
     int width = 0;
     int height = 0;
     // For one window: leave out the shadow the window draws around itself.
     bool ignoreShadowsSingleWindow = false;
+
+    // Streams only.
+    // The part of a display to show, in points from the display's top-left
+    // corner; the whole content when empty.
+    QRectF sourceRect;
+    // At most this many frames a second.
+    double framesPerSecond = 30;
+    // The pointer drawn into the frames.
+    bool showsCursor = true;
+    // Frames waiting for the consumer; a frame that finds the queue full is
+    // dropped.
+    int queueDepth = 6;
 };
 
 } // namespace stillwick::screen

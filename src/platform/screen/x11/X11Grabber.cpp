@@ -7,6 +7,7 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <xcb/composite.h>
+#include <xcb/shape.h>
 #include <xcb/xcb_renderutil.h>
 
 #include <sys/ipc.h>
@@ -200,20 +201,43 @@ QImage X11Grabber::grabScreen(const QRect& area)
 QImage X11Grabber::grabScreenWithout(const QRect& area, const X11Snapshot& snapshot,
                                      const std::unordered_set<xcb_window_t>& excluded)
 {
-    // Only where excluded windows lie does anything need composing again;
-    // everywhere else the screen already shows the right windows.
-    std::vector<xcb_rectangle_t> holes;
+    // Only where excluded windows show does anything need composing again;
+    // everywhere else the screen already shows the right windows. A shaped
+    // window (a frame around an area, a rounded panel) shows only within its
+    // shape, so only that part counts.
+    xcb_connection_t* c = m_connection.get();
+    const xcb_query_extension_reply_t* shape = xcb_get_extension_data(c, &xcb_shape_id);
+    const bool shapes = shape && shape->present;
+    std::vector<std::pair<const X11Window*, xcb_shape_get_rectangles_cookie_t>> asked;
     for (const X11Window& window : snapshot.windows) {
-        if (!window.viewable || !excluded.contains(window.topLevel))
+        if (!window.viewable || !excluded.contains(window.topLevel) || !window.topLevelRect.intersects(area))
             continue;
-        const QRect hole = window.topLevelRect.intersected(area);
-        if (!hole.isEmpty())
-            holes.push_back(rectangle(hole.translated(-area.topLeft())));
+        asked.emplace_back(&window, shapes ? xcb_shape_get_rectangles(c, window.topLevel, XCB_SHAPE_SK_BOUNDING)
+                                           : xcb_shape_get_rectangles_cookie_t{0});
+    }
+    std::vector<xcb_rectangle_t> holes;
+    for (const auto& [window, cookie] : asked) {
+        std::vector<QRect> parts{window->topLevelRect};
+        if (shapes) {
+            Reply<xcb_shape_get_rectangles_reply_t> reply(xcb_shape_get_rectangles_reply(c, cookie, nullptr));
+            if (reply) {
+                parts.clear();
+                const xcb_rectangle_t* rects = xcb_shape_get_rectangles_rectangles(reply.get());
+                const int count = xcb_shape_get_rectangles_rectangles_length(reply.get());
+                for (int i = 0; i < count; ++i)
+                    parts.emplace_back(window->topLevelRect.x() + rects[i].x, window->topLevelRect.y() + rects[i].y,
+                                       rects[i].width, rects[i].height);
+            }
+        }
+        for (const QRect& part : parts) {
+            const QRect hole = part.intersected(area);
+            if (!hole.isEmpty())
+                holes.push_back(rectangle(hole.translated(-area.topLeft())));
+        }
     }
     if (holes.empty())
         return grabScreen(area);
 
-    xcb_connection_t* c = m_connection.get();
     const xcb_render_pictformat_t rootFormat = formatFor(m_connection.screen()->root_visual);
     if (m_canvas.size != area.size()) {
         if (m_canvas.picture)
