@@ -101,9 +101,8 @@ RecordingControls::RecordingControls(
     });
 
     m_timer = new QTimer(this);
-    m_timer->setInterval(1000);
+    m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, &RecordingControls::refresh);
-    m_timer->start();
     if (status)
         connect(status, &RecordingStatus::startedAtChanged, this, &RecordingControls::refresh);
     refresh();
@@ -121,9 +120,14 @@ QString RecordingControls::clockText(const std::optional<QDateTime>& start, cons
 void RecordingControls::refresh()
 {
     const std::optional<QDateTime> start = m_status ? m_status->startedAt() : std::nullopt;
-    const QString text = clockText(start, QDateTime::currentDateTime());
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString text = clockText(start, now);
     if (m_clock->text() != text)
         m_clock->setText(text);
+    // Once a second, on the seconds of the recording: the clock turns when
+    // the movie is a whole second longer.
+    const qint64 intoSecond = start ? ((start->msecsTo(now) % 1000) + 1000) % 1000 : 0;
+    m_timer->start(int(1000 - intoSecond) + 5);
 }
 
 QRectF RecordingControls::capsule() const

@@ -155,7 +155,6 @@ QCoro::Task<void> RecordingFlow::recordScreen()
     if (failure) {
         m_services.endCapture();
         setActiveRecording(nullptr);
-        qCWarning(log::Recording).noquote() << QStringLiteral("Recording failed: %1").arg(errorText(failure));
         co_await m_services.reportFailure(failure);
     }
 }

@@ -426,7 +426,10 @@ QCoro::Task<std::optional<QUrl>> RecordingSession::start()
 
     // 17–18. Running: the clocks start, and the telemetry on the stream's
     // own time base.
-    m_status->setStartedAt(QDateTime::currentDateTime());
+    // The moment of movie time 0, so that the clocks read what the movie
+    // holds.
+    const auto sinceStart = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stream->startInstant());
+    m_status->setStartedAt(QDateTime::currentDateTime().addMSecs(-std::max<qint64>(0, sinceStart.count())));
     std::optional<QRectF> frame;
     if (const std::optional<ScreenArea> area = areaOnScreen())
         frame = area->rect;

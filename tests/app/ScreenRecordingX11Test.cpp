@@ -44,11 +44,12 @@ bool isRed(const QColor& c)
     return c.red() > 190 && c.green() < 90 && c.blue() < 90;
 }
 
-// The app's shown window with this name.
+// The app's shown window whose name begins with `name`.
 std::optional<std::uint32_t> windowNamed(const test::AppProcess& app, const QString& name)
 {
     for (const std::uint32_t window : app.shownWindows()) {
-        if (app.name(window) == name)
+        // The toolkit adds the application's name to the title.
+        if (app.name(window).startsWith(name))
             return window;
     }
     return std::nullopt;
@@ -82,9 +83,12 @@ TEST(ScreenRecordingX11, CtrlAltShift7RecordsTheDraggedAreaWithSound)
     test::TonePlayer tone(40);
     ASSERT_TRUE(tone.isPlaying()) << "pacat could not play into the session's sound server";
 
-    test::AppProcess app;
-    ASSERT_TRUE(app.start());
-    ASSERT_TRUE(app.waitForTrayIcon());
+    // Its log tells when the capture starts; its windows are looked up as
+    // any X client sees them.
+    test::RunningApp running;
+    ASSERT_TRUE(running.waitUntilReady());
+    const test::AppProcess app;
+    ASSERT_TRUE(test::waitUntil([&] { return !app.trayIcons().empty(); }, 20s));
 
     ASSERT_EQ(test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+shift+7")}), 0);
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
@@ -108,20 +112,33 @@ TEST(ScreenRecordingX11, CtrlAltShift7RecordsTheDraggedAreaWithSound)
     ASSERT_TRUE(test::waitUntil(
         [&] { return (controls = windowNamed(app, QStringLiteral("Recording controls"))).has_value(); }, 10s))
         << "no recording controls";
+    ASSERT_TRUE(running.waitForLog(QStringLiteral("Recording started (400\u00D7300"), 10s)) << running.log().toStdString();
     QElapsedTimer recording;
     recording.start();
 
-    // The bar shows the running time.
-    test::processEventsFor(1500ms);
+    // The bar shows the running time, and it runs.
     const std::optional<QRect> bar = app.geometry(*controls);
     ASSERT_TRUE(bar);
     EXPECT_GT(bar->top(), 500) << "the bar sits below the area";
-    const QImage barPicture = test::grabScreen(*bar);
-    test::saveArtifact(barPicture, QStringLiteral("recording-controls-running"));
-    const QImage large = barPicture.scaled(barPicture.size() * 4, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    const QString read = TextRecognizer::recognizeNow(large, false).text;
-    EXPECT_TRUE(read.contains(QRegularExpression(QStringLiteral("0:0[1-3]")))) << read.toStdString();
-    EXPECT_TRUE(read.contains(QStringLiteral("Stop"))) << read.toStdString();
+    // Pictures now, reading them after the recording: reading takes time the
+    // recording must not wait for.
+    // The clock's part of the bar (after the dot, before the Stop button),
+    // enlarged and in black on white for the recogniser.
+    auto readClock = [](const QImage& picture) {
+        QImage clock = picture.copy(QRect(0, 0, picture.width() * 45 / 100, picture.height()))
+                           .convertToFormat(QImage::Format_Grayscale8);
+        clock = clock.scaled(clock.size() * 4, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        for (int y = 0; y < clock.height(); ++y) {
+            uchar* line = clock.scanLine(y);
+            for (int x = 0; x < clock.width(); ++x)
+                line[x] = line[x] < 128 ? 0 : 255;
+        }
+        return TextRecognizer::recognizeNow(clock, false).text;
+    };
+    test::processEventsFor(1000ms);
+    const QImage early = test::grabScreen(*bar);
+    test::processEventsFor(1500ms);
+    const QImage later = test::grabScreen(*bar);
     // The dashed border is on screen around the area.
     const QImage border = test::grabScreen(QRect(290, 190, 420, 320));
     test::saveArtifact(border, QStringLiteral("recording-border-on-screen"));
@@ -130,8 +147,18 @@ TEST(ScreenRecordingX11, CtrlAltShift7RecordsTheDraggedAreaWithSound)
         redOnTopEdge += isRed(border.pixelColor(x, 6)) ? 1 : 0;
     EXPECT_GT(redOnTopEdge, 40);
 
-    test::processEventsFor(std::chrono::milliseconds(std::max<qint64>(0, 3200 - recording.elapsed())));
+    // Three seconds of movie: the capture began a moment before its log
+    // line, and the stop takes a moment to reach it.
+    test::processEventsFor(std::chrono::milliseconds(std::max<qint64>(0, 2850 - recording.elapsed())));
     ASSERT_EQ(test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+shift+7")}), 0);
+
+    test::saveArtifact(early, QStringLiteral("recording-controls-early"));
+    test::saveArtifact(later, QStringLiteral("recording-controls-running"));
+    const QString earlyText = readClock(early);
+    EXPECT_TRUE(earlyText.contains(QRegularExpression(QStringLiteral("0:0[0-2]")))) << earlyText.toStdString();
+    const QString laterText = readClock(later);
+    EXPECT_TRUE(laterText.contains(QRegularExpression(QStringLiteral("0:0[1-3]")))) << laterText.toStdString();
+    EXPECT_NE(earlyText, laterText) << "the clock stands still";
 
     QStringList added;
     ASSERT_TRUE(test::waitUntil([&] { return !(added = recordingsIn(folder)).isEmpty(); }, 30s))
@@ -150,7 +177,9 @@ TEST(ScreenRecordingX11, CtrlAltShift7RecordsTheDraggedAreaWithSound)
     EXPECT_EQ(video->codec, QStringLiteral("h264"));
     EXPECT_EQ(video->size, QSize(400, 300));
     EXPECT_NEAR(video->framesPerSecond, 30, 1);
-    EXPECT_NEAR(probe->duration, 3.0, 0.3);
+    EXPECT_NEAR(probe->duration, 3.0, 0.3) << "video " << video->duration << " s, sound "
+                                           << (probe->first(QStringLiteral("audio")) ? probe->first(QStringLiteral("audio"))->duration : 0)
+                                           << " s";
     ASSERT_EQ(probe->count(QStringLiteral("audio")), 1);
     EXPECT_EQ(probe->first(QStringLiteral("audio"))->codec, QStringLiteral("aac"));
     const std::optional<double> loudness = test::meanVolume(movie);
@@ -225,7 +254,7 @@ TEST(ScreenRecordingX11, CtrlAltShift7RecordsTheDraggedAreaWithSound)
     test::processEventsFor(1000ms);
     EXPECT_FALSE(windowNamed(app, QStringLiteral("Recording controls")));
     EXPECT_EQ(recordingsIn(folder).size(), 1);
-    EXPECT_EQ(app.terminate(), 0);
+
 }
 
 } // namespace

@@ -49,6 +49,7 @@ std::optional<MovieProbe> MovieProbe::of(const QString& path)
         stream.framesPerSecond = rate(entry.value("avg_frame_rate", "0/0"));
         stream.sampleRate = std::atoi(entry.value("sample_rate", "0").c_str());
         stream.channels = entry.value("channels", 0);
+        stream.duration = std::atof(entry.value("duration", "0").c_str());
         probe.streams.push_back(stream);
     }
     const auto format = json.value("format", nlohmann::json::object());

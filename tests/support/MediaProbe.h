@@ -21,6 +21,7 @@ struct MovieProbe {
         double framesPerSecond = 0; // the average rate
         int sampleRate = 0;
         int channels = 0;
+        double duration = 0;
     };
     std::vector<Stream> streams;
     double duration = 0;

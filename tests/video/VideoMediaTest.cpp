@@ -8,6 +8,7 @@
 #include "platform/imageio/GifEncoder.h"
 #include "platform/media/MediaError.h"
 #include "platform/media/MovieReader.h"
+#include "platform/media/MovieWriter.h"
 #include "support/Await.h"
 #include "support/MediaProbe.h"
 #include "support/TestSupport.h"

@@ -79,12 +79,17 @@ std::vector<float> AudioMixer::take()
     return mixUpTo(std::max(*earliest, latest - patience));
 }
 
-std::vector<float> AudioMixer::drain()
+std::vector<float> AudioMixer::drain(std::optional<std::int64_t> end)
 {
     std::int64_t latest = m_emitted;
     for (const Source& source : m_sources)
         latest = std::max(latest, source.end.value_or(m_emitted));
-    return mixUpTo(latest);
+    if (end)
+        latest = std::min(latest, *end);
+    std::vector<float> rest = mixUpTo(latest);
+    for (Source& source : m_sources)
+        source.pending.clear();
+    return rest;
 }
 
 } // namespace stillwick::media

@@ -26,8 +26,9 @@ public:
     // The mixed samples that every source has delivered, or that a source
     // lagging more than half a second is taken to have left silent.
     std::vector<float> take();
-    // Everything left, the sources that stopped early padded with silence.
-    std::vector<float> drain();
+    // Everything left up to `end` frames from the origin (all of it without
+    // one), the sources that stopped early padded with silence.
+    std::vector<float> drain(std::optional<std::int64_t> end = std::nullopt);
 
     // Where the mix has got to, in frames from the origin.
     std::int64_t position() const { return m_emitted; }

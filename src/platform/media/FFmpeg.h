@@ -15,6 +15,10 @@ extern "C" {
 
 #include <QString>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 namespace stillwick::media::ffmpeg {
 
 // FFmpeg's text for an error code.
@@ -23,6 +27,17 @@ inline QString errorText(int code)
     char buffer[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, buffer, sizeof buffer);
     return QString::fromUtf8(buffer);
+}
+
+// FFmpeg's own chatter (encoder statistics, probing notes) stays out of our
+// log; its errors reach us as return codes.
+inline void quietLogging()
+{
+    static const bool once = [] {
+        av_log_set_level(AV_LOG_ERROR);
+        return true;
+    }();
+    (void)once;
 }
 
 struct FormatInputDeleter {

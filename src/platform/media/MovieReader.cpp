@@ -65,6 +65,7 @@ struct MovieReader::Impl {
 
 MovieReader::MovieReader(const QString& path) : d(std::make_unique<Impl>())
 {
+    quietLogging();
     AVFormatContext* input = nullptr;
     const QByteArray name = QFile::encodeName(path);
     if (avformat_open_input(&input, name.constData(), nullptr, nullptr) < 0)

@@ -273,6 +273,7 @@ struct MovieWriter::Impl {
 
 MovieWriter::MovieWriter(const QString& path, const Settings& settings) : d(std::make_unique<Impl>())
 {
+    quietLogging();
     d->path = path;
     d->settings = settings;
     if (settings.size.width() < 2 || settings.size.height() < 2 || settings.size.width() % 2

@@ -122,15 +122,14 @@ private:
 
     void stopGrabbing()
     {
-        if (m_screen)
-            m_screen->stop();
         if (m_audio)
             m_audio->stop();
-        if (m_screen) {
-            if (const int dropped = m_screen->droppedFrames())
-                qCInfo(log::Recording).noquote()
-                    << QStringLiteral("%1 frames came too late to be grabbed").arg(dropped);
-        }
+        if (!m_screen || m_grabbingStopped)
+            return;
+        m_screen->stop();
+        m_grabbingStopped = true;
+        if (const int dropped = m_screen->droppedFrames())
+            qCInfo(log::Recording).noquote() << QStringLiteral("%1 frames came too late to be grabbed").arg(dropped);
     }
 
     void enqueue(QImage image, Clock::time_point capturedAt)
@@ -156,9 +155,19 @@ private:
         if (!m_mixer)
             return;
         std::vector<float> samples;
-        {
+        if (all) {
+            // The sound ends with the last picture.
+            std::int64_t lastIndex;
+            {
+                std::lock_guard lock(m_mutex);
+                lastIndex = m_lastIndex;
+            }
+            const auto end = std::int64_t(std::llround((lastIndex + 1) / m_fps * AudioCapture::sampleRate));
             std::lock_guard lock(m_audioMutex);
-            samples = all ? m_mixer->drain() : m_mixer->take();
+            samples = m_mixer->drain(end);
+        } else {
+            std::lock_guard lock(m_audioMutex);
+            samples = m_mixer->take();
         }
         if (!samples.empty())
             m_writer->writeAudio(samples.data(), int(samples.size() / AudioCapture::channels));
@@ -221,6 +230,7 @@ private:
     Clock::time_point m_start;
     std::unique_ptr<MovieWriter> m_writer;
     std::unique_ptr<screen::ScreenStream> m_screen;
+    bool m_grabbingStopped = false;
     std::unique_ptr<AudioCapture> m_audio;
     std::mutex m_audioMutex;
     std::unique_ptr<AudioMixer> m_mixer;
