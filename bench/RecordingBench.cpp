@@ -39,6 +39,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -56,12 +57,6 @@ double cpuSeconds(int who)
     return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
 }
 
-long peakChildrenKilobytes()
-{
-    rusage usage {};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    return usage.ru_maxrss;
-}
 
 // This process's peak memory since the last reset, in megabytes.
 double peakMegabytes()
@@ -74,12 +69,6 @@ double peakMegabytes()
     return match.hasMatch() ? match.captured(1).toDouble() / 1024 : 0;
 }
 
-void resetPeakMemory()
-{
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    if (refs.open(QIODevice::WriteOnly))
-        refs.write("5");
-}
 
 // Something like a desktop: panes of text on a plain background, so that
 // the encoder meets what screens usually show.
@@ -118,13 +107,27 @@ QString writePpm(const QImage& picture, const QString& path)
     return path;
 }
 
-// A window of another process, as the tests' helper draws it.
-std::unique_ptr<QProcess> showWindow(const QStringList& arguments)
+// A window of another process, as the tests' helper draws it; it closes
+// with the object.
+struct HelperWindow {
+    explicit HelperWindow(const QStringList& arguments)
+    {
+        process.start(QStringLiteral(STILLWICK_TEST_WINDOW_PROGRAM), arguments);
+        process.waitForReadyRead(10000);
+    }
+    ~HelperWindow()
+    {
+        process.write("quit\n");
+        if (!process.waitForFinished(3000))
+            process.kill();
+        process.waitForFinished(3000);
+    }
+    QProcess process;
+};
+
+std::unique_ptr<HelperWindow> showWindow(const QStringList& arguments)
 {
-    auto process = std::make_unique<QProcess>();
-    process->start(QStringLiteral(STILLWICK_TEST_WINDOW_PROGRAM), arguments);
-    process->waitForReadyRead(10000);
-    return process;
+    return std::make_unique<HelperWindow>(arguments);
 }
 
 struct Recorded {
@@ -205,8 +208,8 @@ Recorded recordWithFfmpeg(const QString& output)
 
 void printRecording(const char* name, const Recorded& r)
 {
-    std::printf("  %-44s %4d/600 frames  %6.2f s CPU  %5.2f ms CPU/frame  %5.0f%% of one core\n", name, r.frames, r.cpu,
-        r.cpu * 1000 / 600, r.cpu / 10.0 * 100);
+    std::printf("  %-44s %4d/600 frames in %5.1f s  %6.2f s CPU  %5.2f ms CPU/frame kept  %4.0f%% of one core\n", name,
+                r.frames, r.seconds, r.cpu, r.cpu * 1000 / std::max(1, r.frames), r.cpu / r.seconds * 100);
 }
 
 // A 60 s 1080p30 movie of a desktop with a window sliding across it.
@@ -232,8 +235,23 @@ void writeDesktopMovie(const QString& path)
 
 } // namespace
 
+// `RecordingBench gif MOVIE GIF`: one GIF export in a process of its own,
+// so that its peak memory is the export's alone.
+int exportGifOnly(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QElapsedTimer timer;
+    timer.start();
+    GIFExporter::exportNow(QUrl::fromLocalFile(QString::fromLocal8Bit(argv[2])),
+                           QUrl::fromLocalFile(QString::fromLocal8Bit(argv[3])), 960, 15);
+    std::printf("%.3f %.1f\n", timer.elapsed() / 1000.0, peakMegabytes());
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::strcmp(argv[1], "gif") == 0)
+        return exportGifOnly(argc, argv);
     QApplication app(argc, argv);
     if (QGuiApplication::platformName() != QLatin1String("xcb")) {
         std::fprintf(stderr, "RecordingBench needs an X11 display: run it in scripts/test-session\n");
@@ -246,7 +264,7 @@ int main(int argc, char** argv)
     const QString picture = writePpm(desktopPicture(QSize(1920, 1080)), work.filePath(QStringLiteral("desktop.ppm")));
     const auto scene = showWindow({QStringLiteral("--x=0"), QStringLiteral("--y=0"),
         QStringLiteral("--image=") + picture, QStringLiteral("--animate")});
-    std::vector<std::unique_ptr<QProcess>> hidden;
+    std::vector<std::unique_ptr<HelperWindow>> hidden;
     for (int i = 0; i < 3; ++i)
         hidden.push_back(showWindow({QStringLiteral("--x=%1").arg(200 + i * 500),
             QStringLiteral("--y=%1").arg(200 + i * 150), QStringLiteral("--width=600"), QStringLiteral("--height=400"),
@@ -276,36 +294,38 @@ int main(int argc, char** argv)
     printRecording("Stillwick, 3 hidden windows composed out", filtered);
     const Recorded ffmpeg = recordWithFfmpeg(work.filePath(QStringLiteral("ffmpeg.mp4")));
     printRecording("ffmpeg -f x11grab (hidden windows show)", ffmpeg);
-    std::printf("  our CPU per frame / ffmpeg's: %.2f (as the screen shows), %.2f (composed)\n\n",
-        plain.cpu / std::max(1e-9, ffmpeg.cpu), filtered.cpu / std::max(1e-9, ffmpeg.cpu));
+    auto perFrame = [](const Recorded& r) { return r.cpu / std::max(1, r.frames); };
+    std::printf("  our CPU per frame kept / ffmpeg's: %.2f (as the screen shows), %.2f (composed)\n\n",
+                perFrame(plain) / perFrame(ffmpeg), perFrame(filtered) / perFrame(ffmpeg));
     hidden.clear();
 
     // --- 2. GIF --------------------------------------------------------------
     const QString movie = work.filePath(QStringLiteral("desktop.mp4"));
     writeDesktopMovie(movie);
     std::printf("GIF of a 60 s 1080p30 movie, 960 px wide at 15 fps:\n");
-    resetPeakMemory();
-    const double baseline = peakMegabytes();
-    QElapsedTimer timer;
-    timer.start();
     const QString ours = work.filePath(QStringLiteral("ours.gif"));
-    GIFExporter::exportNow(QUrl::fromLocalFile(movie), QUrl::fromLocalFile(ours), 960, 15);
-    const double gifSeconds = timer.elapsed() / 1000.0;
-    std::printf("  %-44s %6.1f s  peak %5.0f MB (%5.0f MB above the start)  %6.1f MB file\n", "Stillwick", gifSeconds,
-        peakMegabytes(), peakMegabytes() - baseline, QFile(ours).size() / 1e6);
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("gif"), movie, ours});
+    child.waitForFinished(600000);
+    const QStringList figures = QString::fromLatin1(child.readAllStandardOutput()).split(QLatin1Char(' '));
+    std::printf("  %-44s %6.1f s  peak %5.0f MB  %6.1f MB file\n", "Stillwick (its own process)",
+                figures.value(0).toDouble(), figures.value(1).toDouble(), QFile(ours).size() / 1e6);
+    // GNU time reports the command's own peak memory.
     const QString theirs = work.filePath(QStringLiteral("ffmpeg.gif"));
-    timer.restart();
     QProcess palette;
-    palette.start(QStringLiteral("ffmpeg"),
-        {QStringLiteral("-y"), QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-i"), movie,
-            QStringLiteral("-vf"),
-            QStringLiteral("fps=15,scale=960:-1:flags=lanczos,split[a][b];[a]palettegen[p];[b][p]paletteuse"),
-            QStringLiteral("-loop"), QStringLiteral("0"), theirs});
+    palette.start(QStringLiteral("/usr/bin/time"),
+                  {QStringLiteral("-f"), QStringLiteral("TIME %e %M"), QStringLiteral("ffmpeg"), QStringLiteral("-y"),
+                   QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-i"), movie,
+                   QStringLiteral("-vf"),
+                   QStringLiteral("fps=15,scale=960:-1:flags=lanczos,split[a][b];[a]palettegen[p];[b][p]paletteuse"),
+                   QStringLiteral("-loop"), QStringLiteral("0"), theirs});
     palette.waitForFinished(600000);
-    std::printf("  %-44s %6.1f s  peak %5.0f MB (the largest child so far)  %6.1f MB file\n\n",
-        "ffmpeg palettegen/paletteuse", timer.elapsed() / 1000.0, peakChildrenKilobytes() / 1024.0,
-        QFile(theirs).size() / 1e6);
+    const QRegularExpressionMatch measured =
+        QRegularExpression(QStringLiteral("TIME ([0-9.]+) ([0-9]+)")).match(QString::fromLatin1(palette.readAllStandardError()));
+    std::printf("  %-44s %6.1f s  peak %5.0f MB  %6.1f MB file\n\n", "ffmpeg palettegen/paletteuse",
+                measured.captured(1).toDouble(), measured.captured(2).toDouble() / 1024, QFile(theirs).size() / 1e6);
 
+    QElapsedTimer timer;
     // --- 3. Composing --------------------------------------------------------
     RecordingTelemetry telemetry;
     telemetry.areaSize = QSizeF(1920, 1080);
@@ -316,7 +336,7 @@ int main(int argc, char** argv)
     arrow.fill(Qt::transparent);
     QPainter(&arrow).fillRect(QRect(0, 0, 40, 70), Qt::white);
     const VideoExportOptions options = VideoExportOptions::smoothedPointer(ImageAsset::make(arrow), {}, QSizeF(24, 24));
-    timer.restart();
+    timer.start();
     VideoComposer::composeNow(QUrl::fromLocalFile(movie), telemetry, options,
         QUrl::fromLocalFile(work.filePath(QStringLiteral("smooth.mp4"))));
     const double composeSeconds = timer.elapsed() / 1000.0;

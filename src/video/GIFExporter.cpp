@@ -13,9 +13,63 @@
 #include <QImageReader>
 
 #include <cmath>
-#include <variant>
+#include <cstring>
 
 namespace stillwick {
+
+namespace {
+
+// How far a colour may move before it counts as a change: a video codec
+// redraws still parts of the screen with small differences from frame to
+// frame, which no one sees, but which would make every GIF frame whole.
+constexpr int kNoise = 12;
+
+bool differs(QRgb a, QRgb b)
+{
+    return std::abs(qRed(a) - qRed(b)) > kNoise || std::abs(qGreen(a) - qGreen(b)) > kNoise
+        || std::abs(qBlue(a) - qBlue(b)) > kNoise;
+}
+
+// The smallest rectangle holding every pixel in which two pictures of one
+// size visibly differ; empty when they look the same.
+QRect changedArea(const QImage& before, const QImage& after)
+{
+    if (before.size() != after.size() || before.format() != after.format())
+        return after.rect();
+    const int width = after.width();
+    const size_t bytes = size_t(width) * 4;
+    int left = width;
+    int right = -1;
+    int top = -1;
+    int bottom = -1;
+    for (int y = 0; y < after.height(); ++y) {
+        if (std::memcmp(before.constScanLine(y), after.constScanLine(y), bytes) == 0)
+            continue;
+        const auto* a = reinterpret_cast<const QRgb*>(before.constScanLine(y));
+        const auto* b = reinterpret_cast<const QRgb*>(after.constScanLine(y));
+        int first = -1;
+        int last = -1;
+        for (int x = 0; x < width; ++x) {
+            if (differs(a[x], b[x])) {
+                if (first < 0)
+                    first = x;
+                last = x;
+            }
+        }
+        if (first < 0)
+            continue;
+        if (top < 0)
+            top = y;
+        bottom = y;
+        left = std::min(left, first);
+        right = std::max(right, last);
+    }
+    if (top < 0)
+        return {};
+    return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+} // namespace
 
 GIFExporter::Plan GIFExporter::plan(double duration, double fps)
 {
@@ -70,10 +124,15 @@ void GIFExporter::exportNow(const QUrl& movie, const QUrl& output, int maxWidth,
             atEnd = true;
         return frame;
     };
+    // What each frame adds to the canvas: the part that changed since the
+    // last picture, or nothing. Screen recordings mostly stand still, so
+    // most frames are small or empty.
+    struct Item {
+        QImage part;
+        QPoint position;
+    };
     std::int64_t requested = 0;
-    bool hasPicture = false;
-    // A picture to reduce, or "the last one again" (false).
-    using Item = std::variant<QImage, bool>;
+    QImage shown;
     auto next = [&]() -> std::optional<Item> {
         while (requested < frames.count) {
             const double time = double(requested) * delay;
@@ -89,41 +148,49 @@ void GIFExporter::exportNow(const QUrl& movie, const QUrl& output, int maxWidth,
                     best = std::move(frame);
             }
             if (best) {
-                hasPicture = true;
-                return Item(std::move(best->image));
+                if (shown.isNull()) {
+                    shown = std::move(best->image);
+                    return Item{shown, QPoint(0, 0)};
+                }
+                // Compared with what the GIF shows so far, so that a slow
+                // change still comes through once it adds up.
+                const QRect changed = changedArea(shown, best->image);
+                if (changed.isEmpty())
+                    return Item{};
+                for (int y = changed.top(); y <= changed.bottom(); ++y)
+                    std::memcpy(shown.scanLine(y) + changed.left() * 4, best->image.constScanLine(y) + changed.left() * 4,
+                                size_t(changed.width()) * 4);
+                return Item{best->image.copy(changed), changed.topLeft()};
             }
             // Keeps the animation's timing: the previous picture again.
-            if (hasPicture)
-                return Item(false);
+            if (!shown.isNull())
+                return Item{};
         }
         return std::nullopt;
     };
 
     std::int64_t added = 0;
-    std::optional<GifEncoder::IndexedFrame> last;
     auto add = [&](const GifEncoder::IndexedFrame& frame) {
         if (!encoder.add(frame, GifEncoder::delayCentiseconds(added, fps)))
             throw Failure(Failure::Kind::cannotFinalize);
         ++added;
     };
-    orderedParallelMap<Item, std::optional<GifEncoder::IndexedFrame>>(
+    orderedParallelMap<Item, GifEncoder::IndexedFrame>(
         next,
-        [](Item& item) -> std::optional<GifEncoder::IndexedFrame> {
-            if (const QImage* image = std::get_if<QImage>(&item))
-                return GifEncoder::quantize(*image);
-            return std::nullopt;
+        [](Item& item) {
+            if (item.part.isNull())
+                return GifEncoder::unchanged();
+            GifEncoder::IndexedFrame frame = GifEncoder::quantize(item.part);
+            frame.position = item.position;
+            return frame;
         },
-        [&](std::optional<GifEncoder::IndexedFrame>& frame) {
-            if (frame)
-                last = std::move(*frame);
-            if (last)
-                add(*last);
-        });
+        add);
     if (added == 0)
         throw Failure(Failure::Kind::noFrames);
-    // The frames that failed at the start, at the end.
+    // The frames that failed at the start, at the end: the last picture
+    // stays a while longer.
     while (added < frames.whole)
-        add(*last);
+        add(GifEncoder::unchanged());
     if (!encoder.finish())
         throw Failure(Failure::Kind::cannotFinalize);
     try {

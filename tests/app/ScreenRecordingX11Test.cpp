@@ -44,6 +44,19 @@ bool isRed(const QColor& c)
     return c.red() > 190 && c.green() < 90 && c.blue() < 90;
 }
 
+// Whether the app shows its frozen-screen overlay over `screen`, within
+// ten seconds.
+bool overlayShows(const test::AppProcess& app, const QRect& screen)
+{
+    return test::waitUntil(
+        [&] {
+            const std::vector<std::uint32_t> popups = app.popupWindows();
+            return std::any_of(popups.begin(), popups.end(),
+                               [&](std::uint32_t window) { return app.geometry(window) == screen; });
+        },
+        std::chrono::seconds(10));
+}
+
 // The app's shown window whose name begins with `name`.
 std::optional<std::uint32_t> windowNamed(const test::AppProcess& app, const QString& name)
 {
@@ -92,15 +105,7 @@ TEST(ScreenRecordingX11, CtrlAltShift7RecordsTheDraggedAreaWithSound)
 
     ASSERT_EQ(test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+shift+7")}), 0);
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            for (const std::uint32_t window : app.popupWindows()) {
-                if (app.geometry(window) == screen)
-                    return true;
-            }
-            return false;
-        },
-        10s))
+    ASSERT_TRUE(overlayShows(app, screen))
         << "no overlay after Ctrl+Alt+Shift+7";
     test::processEventsFor(300ms);
     // A 400 by 300 area over both windows.
@@ -239,15 +244,7 @@ TEST(ScreenRecordingX11, CtrlAltShift7RecordsTheDraggedAreaWithSound)
     // stillwick://record starts the same command: the selection comes up, and
     // Escape ends it without a recording.
     ASSERT_TRUE(test::RunningApp::open({QStringLiteral("stillwick://record")}));
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            for (const std::uint32_t window : app.popupWindows()) {
-                if (app.geometry(window) == screen)
-                    return true;
-            }
-            return false;
-        },
-        10s))
+    ASSERT_TRUE(overlayShows(app, screen))
         << "no overlay after stillwick://record";
     test::processEventsFor(300ms);
     test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")});

@@ -102,6 +102,23 @@ protected:
         return test::waitUntil([&] { return !flow.activeRecording() && !flow.isFinishingRecording(); }, 60s);
     }
 
+    // Records for `length` and gives the one file matching `pattern` that
+    // it left in the capture folder.
+    std::optional<QString> recordOne(RecordingFlow& flow, std::chrono::milliseconds length, const QString& pattern)
+    {
+        if (!startRecording(flow))
+            return std::nullopt;
+        test::processEventsFor(length);
+        if (!stopRecording(flow))
+            return std::nullopt;
+        const QStringList found = files(folder(), {pattern});
+        if (found.size() != 1) {
+            ADD_FAILURE() << "in the capture folder: " << files(folder()).join(QLatin1Char(' ')).toStdString();
+            return std::nullopt;
+        }
+        return folder() + QLatin1Char('/') + found.front();
+    }
+
     PermissionsManager m_permissions;
     CaptureCoordinator m_coordinator {m_permissions};
     HandedSelection m_services {m_coordinator};
@@ -113,15 +130,11 @@ TEST_F(RecordingFlowX11Test, WithTheGifFormatTheResultIsALoopingGifAtFifteenFram
 {
     UserDefaults::standard().setString(SettingsKey::recordingFormat, QStringLiteral("gif"));
     RecordingFlow flow(m_services);
-    ASSERT_TRUE(startRecording(flow));
-    test::processEventsFor(2000ms);
-    ASSERT_TRUE(stopRecording(flow));
-
-    const QStringList gifs = files(folder(), {QStringLiteral("*.gif")});
-    ASSERT_EQ(gifs.size(), 1) << files(folder()).join(QLatin1Char(' ')).toStdString();
+    const std::optional<QString> recorded = recordOne(flow, 2000ms, QStringLiteral("*.gif"));
+    ASSERT_TRUE(recorded);
+    const QString gif = *recorded;
     EXPECT_TRUE(files(folder(), {QStringLiteral("*.mp4")}).isEmpty());
     EXPECT_TRUE(temporaryMovies().isEmpty()) << temporaryMovies().join(QLatin1Char(' ')).toStdString();
-    const QString gif = folder() + QLatin1Char('/') + gifs.front();
     QFile file(gif);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll().contains(QByteArray("NETSCAPE2.0\x03\x01\x00\x00", 16))) << "it does not loop";
@@ -147,12 +160,9 @@ TEST_F(RecordingFlowX11Test, WithHevcChosenTheMovieIsTaggedHvc1)
 {
     UserDefaults::standard().setString(SettingsKey::recordingCodec, QStringLiteral("hevc"));
     RecordingFlow flow(m_services);
-    ASSERT_TRUE(startRecording(flow));
-    test::processEventsFor(1500ms);
-    ASSERT_TRUE(stopRecording(flow));
-    const QStringList movies = files(folder(), {QStringLiteral("*.mp4")});
-    ASSERT_EQ(movies.size(), 1);
-    const std::optional<test::MovieProbe> probe = test::MovieProbe::of(folder() + QLatin1Char('/') + movies.front());
+    const std::optional<QString> movie = recordOne(flow, 1500ms, QStringLiteral("*.mp4"));
+    ASSERT_TRUE(movie);
+    const std::optional<test::MovieProbe> probe = test::MovieProbe::of(*movie);
     ASSERT_TRUE(probe && probe->first(QStringLiteral("video")));
     EXPECT_EQ(probe->first(QStringLiteral("video"))->codec, QStringLiteral("hevc"));
     EXPECT_EQ(probe->first(QStringLiteral("video"))->tag, QStringLiteral("hvc1"));

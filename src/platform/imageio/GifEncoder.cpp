@@ -2,6 +2,7 @@
 #include "platform/imageio/GifEncoder.h"
 
 #include <QFile>
+#include <QRect>
 
 #include <gif_lib.h>
 #include <libimagequant.h>
@@ -91,6 +92,16 @@ GifEncoder::IndexedFrame GifEncoder::quantize(const QImage& image)
     return frame;
 }
 
+GifEncoder::IndexedFrame GifEncoder::unchanged()
+{
+    IndexedFrame frame;
+    frame.size = QSize(1, 1);
+    frame.indices = {0};
+    frame.palette = {qRgb(0, 0, 0), qRgb(0, 0, 0)};
+    frame.transparent = 0;
+    return frame;
+}
+
 int GifEncoder::delayCentiseconds(std::int64_t frameIndex, double fps)
 {
     // Rounding each frame's end up and taking the difference keeps every
@@ -122,13 +133,15 @@ bool GifEncoder::open(const QString& path, QSize size)
 
 bool GifEncoder::add(const IndexedFrame& frame, int delay)
 {
-    if (!d->file || frame.size != d->size || frame.indices.size() != size_t(frame.size.width()) * frame.size.height())
+    const QRect placed(frame.position, frame.size);
+    if (!d->file || !QRect(QPoint(0, 0), d->size).contains(placed)
+        || frame.indices.size() != size_t(frame.size.width()) * frame.size.height())
         return false;
     GraphicsControlBlock control {};
     control.DisposalMode = DISPOSE_DO_NOT;
     control.UserInputFlag = false;
     control.DelayTime = std::max(0, delay);
-    control.TransparentColor = NO_TRANSPARENT_COLOR;
+    control.TransparentColor = frame.transparent.value_or(NO_TRANSPARENT_COLOR);
     GifByteType extension[4];
     const size_t length = EGifGCBToExtension(&control, extension);
     if (EGifPutExtension(d->file, GRAPHICS_EXT_FUNC_CODE, int(length), extension) != GIF_OK)
@@ -143,7 +156,7 @@ bool GifEncoder::add(const IndexedFrame& frame, int delay)
     if (!map)
         return false;
     const bool described
-        = EGifPutImageDesc(d->file, 0, 0, frame.size.width(), frame.size.height(), false, map) == GIF_OK;
+        = EGifPutImageDesc(d->file, placed.x(), placed.y(), placed.width(), placed.height(), false, map) == GIF_OK;
     GifFreeMapObject(map);
     if (!described)
         return false;

@@ -2,28 +2,36 @@
 #pragma once
 
 #include <QImage>
+#include <QPoint>
 #include <QRgb>
 #include <QSize>
 #include <QString>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace stillwick {
 
-// Writes an animated GIF that repeats forever, one full picture per frame,
-// each with a palette of its own. Reducing a picture to its palette is the
+// Writes an animated GIF that repeats forever, each frame with a palette
+// of its own; a frame may cover only the part of the canvas that changed. Reducing a picture to its palette is the
 // slow part and may run on any thread (quantize); the frames are then
 // written one after the other, in order.
 class GifEncoder {
 public:
-    // A picture reduced to at most 256 colours.
+    // A picture reduced to at most 256 colours, drawn at `position` over
+    // what the frames before it left on the canvas.
     struct IndexedFrame {
         QSize size;
         std::vector<std::uint8_t> indices; // row after row
         std::vector<QRgb> palette;
+        QPoint position;
+        // The index that leaves the canvas as it is.
+        std::optional<int> transparent;
     };
+    // A frame that changes nothing: one clear pixel.
+    static IndexedFrame unchanged();
 
     // The picture's own palette, chosen for it (libimagequant), with light
     // dithering. Thread-safe.
@@ -39,7 +47,7 @@ public:
     GifEncoder(const GifEncoder&) = delete;
     GifEncoder& operator=(const GifEncoder&) = delete;
 
-    // Creates the file for pictures of `size`; false when it cannot.
+    // Creates the file for a canvas of `size`; false when it cannot.
     bool open(const QString& path, QSize size);
     // Appends one frame shown for `delay` hundredths of a second; false when
     // writing failed.

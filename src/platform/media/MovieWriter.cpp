@@ -35,11 +35,11 @@ MovieWriter::EncoderOptions MovieWriter::encoderOptions(VideoEncoding encoding)
     // a 60 fps 1080p recording within one core.
     switch (encoding) {
     case VideoEncoding::h264:
-        return {"libx264", "veryfast", 23};
+        return {"libx264", "superfast", 23};
     case VideoEncoding::hevc:
         return {"libx265", "ultrafast", 26};
     }
-    return {"libx264", "veryfast", 23};
+    return {"libx264", "superfast", 23};
 }
 
 struct MovieWriter::Impl {
@@ -90,6 +90,8 @@ struct MovieWriter::Impl {
         c->framerate = av_d2q(settings.framesPerSecond, 100000);
         c->gop_size = std::max(1, int(std::lround(settings.framesPerSecond)));
         c->pix_fmt = AV_PIX_FMT_YUV420P;
+        // As many threads as help; the library's default is one.
+        c->thread_count = 0;
         // What the conversion below produces: BT.601 studio range from sRGB.
         c->color_range = AVCOL_RANGE_MPEG;
         c->colorspace = AVCOL_SPC_SMPTE170M;
@@ -306,14 +308,34 @@ std::int64_t MovieWriter::videoFramesWritten() const
     return d->videoFrames;
 }
 
+void MovieWriter::convert(const QImage& image, YuvPicture& picture)
+{
+    const int w = image.width() & ~1;
+    const int h = image.height() & ~1;
+    picture.size = QSize(w, h);
+    picture.data.resize(size_t(w) * h * 3 / 2);
+    libyuv::ARGBToI420(image.constBits(), int(image.bytesPerLine()), picture.y(), w, picture.u(), w / 2, picture.v(),
+                       w / 2, w, h);
+}
+
 void MovieWriter::writeVideo(const QImage& picture, std::int64_t pts, std::int64_t duration)
+{
+    if (picture.format() != QImage::Format_RGB32 && picture.format() != QImage::Format_ARGB32
+        && picture.format() != QImage::Format_ARGB32_Premultiplied)
+        throw MediaError(QStringLiteral("A picture of the wrong kind reached the video encoder."));
+    thread_local YuvPicture converted;
+    convert(picture, converted);
+    if (picture.size() != converted.size)
+        throw MediaError(QStringLiteral("A picture of the wrong size reached the video encoder."));
+    writeVideo(converted, pts, duration);
+}
+
+void MovieWriter::writeVideo(YuvPicture& picture, std::int64_t pts, std::int64_t duration)
 {
     if (d->finished)
         throw MediaError(QStringLiteral("The movie is already complete."));
-    if (picture.size() != d->settings.size
-        || (picture.format() != QImage::Format_RGB32 && picture.format() != QImage::Format_ARGB32
-            && picture.format() != QImage::Format_ARGB32_Premultiplied))
-        throw MediaError(QStringLiteral("A picture of the wrong size or kind reached the video encoder."));
+    if (picture.size != d->settings.size)
+        throw MediaError(QStringLiteral("A picture of the wrong size reached the video encoder."));
     if (d->lastPts != AV_NOPTS_VALUE && pts <= d->lastPts)
         throw MediaError(QStringLiteral("The video's timestamps went backwards."));
     if (d->settings.failAfterVideoFrames && d->videoFrames >= *d->settings.failAfterVideoFrames)
@@ -324,8 +346,10 @@ void MovieWriter::writeVideo(const QImage& picture, std::int64_t pts, std::int64
     AVFrame* frame = d->videoFrame.get();
     if (av_frame_make_writable(frame) < 0)
         throw MediaError(QStringLiteral("Not enough memory to encode the video."));
-    libyuv::ARGBToI420(picture.constBits(), int(picture.bytesPerLine()), frame->data[0], frame->linesize[0],
-        frame->data[1], frame->linesize[1], frame->data[2], frame->linesize[2], picture.width(), picture.height());
+    const int w = picture.size.width();
+    const int h = picture.size.height();
+    libyuv::I420Copy(picture.y(), w, picture.u(), w / 2, picture.v(), w / 2, frame->data[0], frame->linesize[0],
+                     frame->data[1], frame->linesize[1], frame->data[2], frame->linesize[2], w, h);
     frame->pts = pts;
     d->durations[pts] = std::max<std::int64_t>(1, duration);
     d->lastPts = pts;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace stillwick::media {
 
@@ -53,6 +54,19 @@ public:
     static constexpr int audioSampleRate = 48000;
     static constexpr int audioChannels = 2;
 
+    // A picture already in the encoder's 4:2:0 form (BT.601 studio range):
+    // the full-size luma plane, then the two half-size colour planes.
+    struct YuvPicture {
+        QSize size;
+        std::vector<std::uint8_t> data;
+        std::uint8_t* y() { return data.data(); }
+        std::uint8_t* u() { return y() + size_t(size.width()) * size.height(); }
+        std::uint8_t* v() { return u() + size_t(size.width() / 2) * (size.height() / 2); }
+    };
+    // Converts an RGB32 or ARGB32 picture of even size into `picture`,
+    // reusing its memory. Thread-safe.
+    static void convert(const QImage& image, YuvPicture& picture);
+
     MovieWriter(const QString& path, const Settings& settings);
     ~MovieWriter();
     MovieWriter(const MovieWriter&) = delete;
@@ -61,6 +75,7 @@ public:
     // One picture of the settings' size (RGB32 or ARGB32), shown from `pts`
     // for `duration`, both in the time base. Timestamps must grow.
     void writeVideo(const QImage& picture, std::int64_t pts, std::int64_t duration);
+    void writeVideo(YuvPicture& picture, std::int64_t pts, std::int64_t duration);
     // Interleaved stereo samples in -1…1 continuing the sound track.
     void writeAudio(const float* samples, int frames);
     // Flushes the encoders and completes the file.

@@ -80,7 +80,7 @@ public:
         m_writer = std::make_unique<MovieWriter>(m_configuration.outputPath, settings);
 
         screen::ScreenStream::Handlers handlers;
-        handlers.frame = [this](QImage frame, Clock::time_point capturedAt) { enqueue(std::move(frame), capturedAt); };
+        handlers.frame = [this](const QImage& frame, Clock::time_point capturedAt) { enqueue(frame, capturedAt); };
         handlers.stopped = [this](const QString& reason) {
             if (m_delegate.streamDidStop)
                 m_delegate.streamDidStop(reason);
@@ -116,7 +116,7 @@ public:
 
 private:
     struct Picture {
-        QImage image;
+        MovieWriter::YuvPicture yuv;
         std::int64_t index = 0;
     };
 
@@ -132,10 +132,13 @@ private:
             qCInfo(log::Recording).noquote() << QStringLiteral("%1 frames came too late to be grabbed").arg(dropped);
     }
 
-    void enqueue(QImage image, Clock::time_point capturedAt)
+    // On the grabbing thread: the frame is converted for the encoder at
+    // once, into memory an earlier frame left, and queued.
+    void enqueue(const QImage& image, Clock::time_point capturedAt)
     {
         const double seconds = std::chrono::duration<double>(capturedAt - m_start).count();
         const std::int64_t index = std::max<std::int64_t>(0, std::llround(seconds * m_fps));
+        Picture picture;
         {
             std::lock_guard lock(m_mutex);
             if (index <= m_lastIndex)
@@ -144,8 +147,17 @@ private:
                 ++m_queueDropped;
                 return;
             }
+            if (!m_spare.empty()) {
+                picture.yuv = std::move(m_spare.back());
+                m_spare.pop_back();
+            }
+        }
+        MovieWriter::convert(image, picture.yuv);
+        picture.index = index;
+        {
+            std::lock_guard lock(m_mutex);
             m_lastIndex = index;
-            m_queue.push_back(Picture {std::move(image), index});
+            m_queue.push_back(std::move(picture));
         }
         m_wake.notify_all();
     }
@@ -198,8 +210,11 @@ private:
                 continue;
             }
             try {
-                if (picture)
-                    m_writer->writeVideo(picture->image, picture->index, 1);
+                if (picture) {
+                    m_writer->writeVideo(picture->yuv, picture->index, 1);
+                    std::lock_guard lock(m_mutex);
+                    m_spare.push_back(std::move(picture->yuv));
+                }
                 writeSound(false);
                 if (ending) {
                     writeSound(true);
@@ -239,6 +254,8 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<Picture> m_queue;
+    // Converted pictures' memory, handed back by the writer.
+    std::vector<MovieWriter::YuvPicture> m_spare;
     std::int64_t m_lastIndex = -1;
     int m_queueDropped = 0;
     bool m_ending = false;

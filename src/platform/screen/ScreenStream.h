@@ -19,8 +19,9 @@ public:
 
     struct Handlers {
         // A frame of the configured size (RGB32), grabbed at `capturedAt`.
-        // Called on the stream's thread.
-        std::function<void(QImage frame, Clock::time_point capturedAt)> frame;
+        // Called on the stream's thread; the pixels may be the stream's own
+        // memory, valid only during the call.
+        std::function<void(const QImage& frame, Clock::time_point capturedAt)> frame;
         // The stream stopped by itself; the text says why. Called once, on
         // the stream's thread.
         std::function<void(const QString& reason)> stopped;

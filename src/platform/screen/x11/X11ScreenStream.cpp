@@ -136,8 +136,10 @@ QImage X11ScreenStream::grabArea()
     if (area.isEmpty())
         throw displayGone();
     m_origin = wanted.topLeft();
-    QImage image
-        = m_excluded.empty() ? m_grabber->grabScreen(area) : m_grabber->grabScreenWithout(area, m_snapshot, m_excluded);
+    // Lent from the grabber: the consumer converts each frame at once.
+    const X11Grabber::Pixels lent = X11Grabber::Pixels::borrowed;
+    QImage image = m_excluded.empty() ? m_grabber->grabScreen(area, lent)
+                                      : m_grabber->grabScreenWithout(area, m_snapshot, m_excluded, lent);
     if (area == wanted)
         return image;
     // Part of the area lies off the display: black there.
@@ -231,7 +233,7 @@ void X11ScreenStream::run(Clock::time_point firstFrame)
                 if (m_configuration.showsCursor)
                     drawCursor(*frame, m_origin);
                 if (m_handlers.frame)
-                    m_handlers.frame(std::move(*frame), capturedAt);
+                    m_handlers.frame(*frame, capturedAt);
             }
         } catch (const ScreenSourceError& error) {
             if (m_handlers.stopped)
