@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/AppModel.h"
 
+#include "annotation/SidecarProjects.h"
 #include "app/OnboardingController.h"
 #include "app/PermissionsManager.h"
+#include "app/QuickAccessServices.h"
 #include "app/RecordingServices.h"
 #include "automation/ApplicationService.h"
 #include "automation/URLCommandHandler.h"
@@ -10,8 +12,11 @@
 #include "coordination/CaptureCoordinator.h"
 #include "foundation/Log.h"
 #include "foundation/UserDefaults.h"
+#include "history/HistoryIndexer.h"
 #include "history/HistoryStore.h"
 #include "quickaccess/FloatingPanel.h"
+#include "quickaccess/PinnedImageController.h"
+#include "quickaccess/QuickAccessController.h"
 #include "quickaccess/ToastController.h"
 #include "recording/RecordingFlow.h"
 #include "foundation/preferences/SettingsKeys.h"
@@ -20,6 +25,7 @@
 
 #include <QDateTime>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace stillwick {
 
@@ -58,6 +64,8 @@ AppModel::AppModel(ApplicationService* service, HotKeyCenter* hotKeyCenter, QObj
     // The permissions first: the coordinator checks them before every capture.
     m_permissions = new PermissionsManager(this);
     m_coordinator = new CaptureCoordinator(*m_permissions, this);
+    m_pinnedImages = new PinnedImageController(this);
+    m_quickAccess = new QuickAccessController(quickAccessServices(*m_pinnedImages), this);
     // The recording command lives with the recorder and reaches the
     // coordinator through its own small services.
     m_recordingServices = std::make_unique<RecordingServices>(*m_coordinator);
@@ -97,8 +105,16 @@ AppModel::AppModel(ApplicationService* service, HotKeyCenter* hotKeyCenter, QObj
                                   this, &AppModel::registerHotKeys));
 
     if (!underTestHarness()) {
+        // A capture's sidecar holds its picture from before anything was
+        // hidden on it: it goes with the capture, and the sidecars of captures
+        // deleted while we were away go at launch (file work only).
+        connect(&HistoryStore::shared(), &HistoryStore::capturesRemoved, this, [](const std::vector<Capture>& gone) {
+            for (const Capture& capture : gone)
+                SidecarProjects::remove(capture.fileURL);
+        });
         loadHistory();
         CaptureStore::purgeUnsaved(QDateTime::currentDateTime(), kUnsavedMaximumAge);
+        (void)QtConcurrent::run([] { SidecarProjects::purgeOrphans(); });
 
         // Once the event loop runs, so that the app is up before the window.
         QPointer<AppModel> model(this);
@@ -151,21 +167,35 @@ void AppModel::unregisterHotKeys()
 
 void AppModel::wireServices()
 {
-    CaptureCoordinator::Services services = m_coordinator->services();
     QPointer<RecordingFlow> recording = m_recording;
-    services.recordScreen = [recording]() -> QCoro::Task<void> {
-        if (!recording)
-            return nothing();
-        return recording->recordScreen();
-    };
-    m_coordinator->setServices(std::move(services));
-
+    // Reading screenshots for search waits while the user captures.
+    QPointer<CaptureCoordinator> coordinator = m_coordinator;
+    HistoryIndexer::shared().setBusyCheck([coordinator, recording] {
+        return (coordinator && coordinator->isCapturing())
+            || (recording && (recording->activeRecording() || recording->isFinishingRecording()));
+    });
     // The coordinator reaches the history and the browsers by itself; the
     // history's own messages go to the toasts.
     HistoryStore::setToastPresenter(
         [](const QString& title, const std::optional<QString>& detail, const QString& systemImage) {
             ToastController::shared().show(title, detail, systemImage);
         });
+
+    // Every saved capture shows its thumbnail card; the recording command
+    // lives with the recorder.
+    CaptureCoordinator::Services services = m_coordinator->services();
+    QPointer<QuickAccessController> quickAccess = m_quickAccess;
+    services.showQuickAccess = [quickAccess](const Capture& capture, const QImage& image, QScreen* screen,
+                                             double scale) {
+        if (quickAccess)
+            quickAccess->show(capture, image, screen, scale);
+    };
+    services.recordScreen = [recording]() -> QCoro::Task<void> {
+        if (!recording)
+            return nothing();
+        return recording->recordScreen();
+    };
+    m_coordinator->setServices(std::move(services));
 }
 
 void AppModel::loadHistory()

@@ -15,6 +15,8 @@ namespace stillwick {
 class ApplicationService;
 class CaptureCoordinator;
 class PermissionsManager;
+class PinnedImageController;
+class QuickAccessController;
 class RecordingFlow;
 class RecordingServices;
 class URLCommandHandler;
@@ -40,6 +42,9 @@ public:
     PermissionsManager& permissions() const { return *m_permissions; }
     CaptureCoordinator& coordinator() const { return *m_coordinator; }
     RecordingFlow& recording() const { return *m_recording; }
+    // The thumbnail cards after each capture, and the pinned images.
+    QuickAccessController& quickAccess() const { return *m_quickAccess; }
+    PinnedImageController& pinnedImages() const { return *m_pinnedImages; }
     const std::vector<HotKeyToken>& hotKeys() const { return m_hotKeys; }
     URLCommandHandler* urlHandler() const { return m_urlHandler; }
     std::size_t observerCount() const { return m_observers.size(); }
@@ -62,6 +67,8 @@ private:
     HotKeyCenter& m_hotKeyCenter;
     PermissionsManager* m_permissions = nullptr;
     CaptureCoordinator* m_coordinator = nullptr;
+    PinnedImageController* m_pinnedImages = nullptr;
+    QuickAccessController* m_quickAccess = nullptr;
     std::unique_ptr<RecordingServices> m_recordingServices;
     RecordingFlow* m_recording = nullptr;
     std::vector<HotKeyToken> m_hotKeys;

@@ -3,10 +3,14 @@
 
 #include "app/AppModel.h"
 #include "app/MenuBarContent.h"
+#include "app/QuickAccessServices.h"
 #include "app/StatusItem.h"
 #include "automation/URLCommandHandler.h"
 #include "history/HistoryStore.h"
 #include "platform/browser/BrowserIntegration.h"
+#include "platform/workspace/ShowInFolder.h"
+#include "quickaccess/PinCapture.h"
+#include "quickaccess/PinnedImageController.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -26,9 +30,26 @@ StillwickApp::StillwickApp(ApplicationService* service, HotKeyCenter* hotKeyCent
             return std::nullopt;
         return captures.front();
     };
+    if (const EditorOpener open = editorOpener())
+        actions.openCapture = [open](const Capture& capture) { open(capture, false); };
+    QPointer<PinnedImageController> pins = &m_model->pinnedImages();
+    actions.pinCapture = [pins](const Capture& capture) { pinCapture(pins, capture); };
+    actions.showInFolder = [](const Capture& capture) { workspace::showInFolder(capture.fileURL.toLocalFile()); };
+    actions.hasPinnedImages = [pins] { return pins && !pins->panels().empty(); };
+    actions.hasLockedPins = [pins] { return pins && pins->hasLockedPanels(); };
+    actions.unlockAllPins = [pins] {
+        if (pins)
+            pins->unlockAll();
+    };
+    actions.closeAllPins = [pins] {
+        if (pins)
+            pins->closeAll();
+    };
     m_menu = new MenuBarContent(m_model->permissions(), m_model->coordinator(), &m_model->recording(),
                                 std::move(actions), this);
     connect(&HistoryStore::shared(), &HistoryStore::capturesChanged, m_menu, &MenuBarContent::scheduleRebuild);
+    connect(pins.data(), &PinnedImageController::panelsChanged, m_menu, &MenuBarContent::scheduleRebuild);
+    connect(pins.data(), &PinnedImageController::lockRevisionChanged, m_menu, &MenuBarContent::scheduleRebuild);
     m_statusItem = new StatusItem(m_model->recording(), m_menu->menu(), this);
     m_statusItem->show();
 }

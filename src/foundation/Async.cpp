@@ -70,16 +70,4 @@ QCoro::Task<bool> sleepFor(std::chrono::milliseconds duration, CancellationToken
     co_return elapsed;
 }
 
-QFuture<std::exception_ptr> runCatching(std::function<void()> work)
-{
-    return QtConcurrent::run([work = std::move(work)]() -> std::exception_ptr {
-        try {
-            work();
-            return nullptr;
-        } catch (...) {
-            return std::current_exception();
-        }
-    });
-}
-
 } // namespace stillwick

@@ -38,20 +38,6 @@ QSize pixelSizeOf(const QUrl& file)
     }
 }
 
-// The move into the capture folder may copy a long movie to another disk:
-// off the main thread, its failure brought back as it was thrown.
-QFuture<std::pair<std::optional<QUrl>, std::exception_ptr>> moveInBackground(QUrl file, QDateTime date)
-{
-    return runInBackground([file, date]() -> std::pair<std::optional<QUrl>, std::exception_ptr> {
-        try {
-            const CaptureStore store;
-            return {store.moveRecording(file, date), nullptr};
-        } catch (...) {
-            return {std::nullopt, std::current_exception()};
-        }
-    });
-}
-
 } // namespace
 
 RecordingFlow::RecordingFlow(Services& services, SessionFactory makeSession, QObject* parent)
@@ -243,12 +229,16 @@ QCoro::Task<void> RecordingFlow::finishRecording(QUrl movie, std::optional<Recor
 
     // Into the capture folder.
     const QDateTime now = CaptureStore::now();
-    auto [moved, moveFailure] = co_await moveInBackground(current, now);
-    if (moveFailure) {
+    // A long movie may be copied to another disk: off the main thread.
+    BackgroundOutcome<QUrl> moved = co_await runCatchingInBackground([current, now] {
+        const CaptureStore store;
+        return store.moveRecording(current, now);
+    });
+    if (moved.error) {
         m_services.hideWorking();
-        std::rethrow_exception(moveFailure);
+        std::rethrow_exception(moved.error);
     }
-    const QUrl final = *moved;
+    const QUrl final = *moved.value;
 
     // The telemetry, and the raw movie beside it.
     if (telemetry) {

@@ -416,8 +416,10 @@ QCoro::Task<std::optional<QUrl>> RecordingSession::start()
     // 15–16. The Focus shortcut, then the capture.
     if (m_environment.recordingStarted)
         m_environment.recordingStarted();
-    QFuture<std::exception_ptr> started = runCatching([stream] { stream->startCapture(); });
-    failure = co_await started;
+    failure = (co_await runCatchingInBackground([stream] {
+                  stream->startCapture();
+                  return true;
+              })).error;
     if (failure) {
         events->watching = false;
         teardown();
@@ -458,8 +460,10 @@ QCoro::Task<std::optional<QUrl>> RecordingSession::start()
         m_telemetryRecorder.reset();
     }
     // A stream that does not stop cleanly still ends here.
-    QFuture<std::exception_ptr> stopped = runCatching([stream] { stream->stopCapture(); });
-    co_await stopped;
+    co_await runCatchingInBackground([stream] {
+        stream->stopCapture();
+        return true;
+    });
     // The file is complete when the writer says so, or after five seconds
     // at most.
     QTimer::singleShot(kFinishTimeout, this, [events] { events->finished.resolve(); });

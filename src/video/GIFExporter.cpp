@@ -202,11 +202,10 @@ void GIFExporter::exportNow(const QUrl& movie, const QUrl& output, int maxWidth,
 
 QCoro::Task<void> GIFExporter::exportGIF(QUrl movie, QUrl output, int maxWidth, double fps)
 {
-    QFuture<std::exception_ptr> work
-        = runCatching([movie, output, maxWidth, fps] { exportNow(movie, output, maxWidth, fps); });
-    const std::exception_ptr failure = co_await work;
-    if (failure)
-        std::rethrow_exception(failure);
+    (co_await runCatchingInBackground([movie, output, maxWidth, fps] {
+        exportNow(movie, output, maxWidth, fps);
+        return true;
+    })).take();
 }
 
 std::optional<QImage> GIFExporter::firstFrameNow(const QUrl& url, int maxSize)

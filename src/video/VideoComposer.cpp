@@ -257,11 +257,10 @@ void VideoComposer::composeNow(const QUrl& source, const std::optional<Recording
 QCoro::Task<void> VideoComposer::compose(
     QUrl source, std::optional<RecordingTelemetry> telemetry, VideoExportOptions options, QUrl output)
 {
-    QFuture<std::exception_ptr> work
-        = runCatching([source, telemetry, options, output] { composeNow(source, telemetry, options, output); });
-    const std::exception_ptr failure = co_await work;
-    if (failure)
-        std::rethrow_exception(failure);
+    (co_await runCatchingInBackground([source, telemetry, options, output] {
+        composeNow(source, telemetry, options, output);
+        return true;
+    })).take();
 }
 
 } // namespace stillwick
