@@ -12,10 +12,14 @@
 #include "quickaccess/PinCapture.h"
 #include "quickaccess/PinnedImageController.h"
 #include "quickaccess/ToastController.h"
+#include "redaction/Redactor.h"
+#include "history/SmartTags.h"
+#include "video/Sharing.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
+#include <QNetworkAccessManager>
 #include <QScreen>
 
 namespace stillwick {
@@ -31,6 +35,62 @@ QCoro::Task<std::optional<QString>> trashFile(QString path)
         return error.isEmpty() ? QStringLiteral("The file couldn't be moved.") : error;
     };
     co_return co_await runInBackground(std::move(move));
+}
+
+// The check before sharing, with the editor's review behind its first
+// button.
+Sharing::Services sharingServices()
+{
+    Sharing::Services services = Sharing::defaultServices();
+    services.openForReview = [](const Capture& capture) {
+        if (const EditorOpener open = editorOpener())
+            open(capture, true);
+    };
+    services.copyCapture = [](const Capture& capture) { copyCapture(capture); };
+    services.toasts = &ToastController::shared();
+    return services;
+}
+
+QCoro::Task<bool> checkedCopy(Capture capture)
+{
+    const Sharing::Services services = sharingServices();
+    QCoro::Task<Sharing::Decision> checking = Sharing::check(capture, QStringLiteral("Copy"), services);
+    const Sharing::Decision decision = co_await checking;
+    if (decision == Sharing::Decision::review && services.openForReview)
+        services.openForReview(capture);
+    if (decision != Sharing::Decision::proceed)
+        co_return false;
+    QCoro::Task<bool> copying = copyCapture(capture);
+    co_return co_await copying;
+}
+
+QCoro::Task<void> checkedShare(Capture capture, QPointer<QWidget> anchor)
+{
+    QCoro::Task<void> sharing = Sharing::share(capture, anchor.data(), std::nullopt, sharingServices());
+    co_await sharing;
+}
+
+QCoro::Task<int> countSensitiveInfo(QImage image)
+{
+    QCoro::Task<std::vector<RedactionDetector::Detection>> detecting = RedactionDetector::detect(image);
+    const std::vector<RedactionDetector::Detection> found = co_await detecting;
+    co_return int(found.size());
+}
+
+QNetworkAccessManager& smartTagsNetwork()
+{
+    static QNetworkAccessManager* network = new QNetworkAccessManager(qApp);
+    return *network;
+}
+
+void requestSmartTags(const Capture& capture, const QImage& image)
+{
+    if (!SmartTags::smartTagsAvailable())
+        return;
+    const SmartTags::Redaction redaction = [](const QImage& shown, RedactionStyle style) {
+        return Redactor::redact(shown, style);
+    };
+    SmartTags::describeScreenshot(image, capture.fileURL, redaction, smartTagsNetwork(), HistoryStore::shared());
 }
 
 } // namespace
@@ -64,9 +124,10 @@ QuickAccessController::Services quickAccessServices(PinnedImageController& pins)
 {
     QuickAccessController::Services services;
     services.open = editorOpener();
-    // The check before sharing arrives with the sensitive-info subsystem and
-    // wraps this copy.
-    services.copy = copyCapture;
+    services.copy = checkedCopy;
+    services.share = checkedShare;
+    services.detectSensitiveInfo = countSensitiveInfo;
+    services.requestSmartTags = requestSmartTags;
     services.persist = [](const Capture& capture) { return HistoryStore::shared().persist(capture); };
     services.showInFolder = workspace::showInFolder;
     services.moveToTrash = trashFile;
