@@ -6,6 +6,7 @@
 #include "app/OnboardingController.h"
 #include "app/PermissionsManager.h"
 #include "app/QuickAccessServices.h"
+#include "app/RecordingServices.h"
 #include "automation/ApplicationService.h"
 #include "automation/StillwickCommand.h"
 #include "automation/URLCommandHandler.h"
@@ -22,6 +23,7 @@
 #include "quickaccess/PinnedImageController.h"
 #include "quickaccess/QuickAccessController.h"
 #include "quickaccess/ToastController.h"
+#include "recording/RecordingFlow.h"
 #include "foundation/preferences/SettingsKeys.h"
 #include "shortcuts/GlobalShortcut.h"
 #include "shortcuts/ShortcutNotificationCenter.h"
@@ -74,6 +76,10 @@ AppModel::AppModel(ApplicationService* service, HotKeyCenter* hotKeyCenter, QObj
     m_pinnedImages = new PinnedImageController(this);
     m_editor = new AnnotationEditorController(editorServices(), this);
     m_quickAccess = new QuickAccessController(quickAccessServices(*m_pinnedImages, editorOpener(*m_editor)), this);
+    // The recording command lives with the recorder and reaches the
+    // coordinator through its own small services.
+    m_recordingServices = std::make_unique<RecordingServices>(*m_coordinator);
+    m_recording = new RecordingFlow(*m_recordingServices, {}, this);
     wireServices();
 
     registerHotKeys();
@@ -142,7 +148,11 @@ AppModel::AppModel(ApplicationService* service, HotKeyCenter* hotKeyCenter, QObj
     }
 }
 
-AppModel::~AppModel() = default;
+AppModel::~AppModel()
+{
+    // The flow holds on to its services until it goes.
+    delete m_recording;
+}
 
 void AppModel::registerHotKeys()
 {
@@ -177,11 +187,12 @@ void AppModel::unregisterHotKeys()
 
 void AppModel::wireServices()
 {
+    QPointer<RecordingFlow> recording = m_recording;
     // Reading screenshots for search waits while the user captures.
     QPointer<CaptureCoordinator> coordinator = m_coordinator;
-    HistoryIndexer::shared().setBusyCheck([coordinator] {
-        return coordinator
-            && (coordinator->isCapturing() || coordinator->activeRecording() || coordinator->isFinishingRecording());
+    HistoryIndexer::shared().setBusyCheck([coordinator, recording] {
+        return (coordinator && coordinator->isCapturing())
+            || (recording && (recording->activeRecording() || recording->isFinishingRecording()));
     });
     // The coordinator reaches the history and the browsers by itself; the
     // history's own messages go to the toasts.
@@ -190,7 +201,8 @@ void AppModel::wireServices()
             ToastController::shared().show(title, detail, systemImage);
         });
 
-    // Every saved capture shows its thumbnail card.
+    // Every saved capture shows its thumbnail card; the recording command
+    // lives with the recorder.
     CaptureCoordinator::Services services = m_coordinator->services();
     QPointer<QuickAccessController> quickAccess = m_quickAccess;
     services.showQuickAccess = [quickAccess](const Capture& capture, const QImage& image, QScreen* screen,
@@ -206,6 +218,11 @@ void AppModel::wireServices()
     services.showHistoryWindow = [window] {
         if (window)
             window->show();
+    };
+    services.recordScreen = [recording]() -> QCoro::Task<void> {
+        if (!recording)
+            return nothing();
+        return recording->recordScreen();
     };
     m_coordinator->setServices(std::move(services));
 }

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <memory>
 #include <vector>
 
 namespace stillwick {
@@ -18,6 +19,8 @@ class HistoryWindowController;
 class PermissionsManager;
 class PinnedImageController;
 class QuickAccessController;
+class RecordingFlow;
+class RecordingServices;
 class URLCommandHandler;
 
 // The running coordinator, for callers that reach the app from outside (the
@@ -42,6 +45,7 @@ public:
     CaptureCoordinator& coordinator() const { return *m_coordinator; }
     // The one history window, made when it is first shown.
     HistoryWindowController& historyWindow() const { return *m_historyWindow; }
+    RecordingFlow& recording() const { return *m_recording; }
     // The thumbnail cards after each capture, and the pinned images.
     QuickAccessController& quickAccess() const { return *m_quickAccess; }
     PinnedImageController& pinnedImages() const { return *m_pinnedImages; }
@@ -72,6 +76,8 @@ private:
     PinnedImageController* m_pinnedImages = nullptr;
     AnnotationEditorController* m_editor = nullptr;
     QuickAccessController* m_quickAccess = nullptr;
+    std::unique_ptr<RecordingServices> m_recordingServices;
+    RecordingFlow* m_recording = nullptr;
     std::vector<HotKeyToken> m_hotKeys;
     std::vector<QMetaObject::Connection> m_observers;
     URLCommandHandler* m_urlHandler = nullptr;

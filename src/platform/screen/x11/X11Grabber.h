@@ -23,20 +23,25 @@ namespace stillwick::screen::x11 {
 // grab and come back, empty, with the next.
 class X11Grabber {
 public:
+    // Where a grab's pixels live: in an image of their own, or lent from
+    // the grabber's shared memory until its next grab (a stream that
+    // converts each frame at once saves a copy of it).
+    enum class Pixels { owned, borrowed };
+
     explicit X11Grabber(X11Connection& connection);
     ~X11Grabber();
     X11Grabber(const X11Grabber&) = delete;
     X11Grabber& operator=(const X11Grabber&) = delete;
 
     // What the screen shows in `area` (root pixels), opaque.
-    QImage grabScreen(const QRect& area);
+    QImage grabScreen(const QRect& area, Pixels pixels = Pixels::owned);
 
     // `area` as it would look without the top-level windows in `excluded`:
     // where they were, the windows below them and the wallpaper show.
     // Composed on the server from the windows' Composite pixmaps, bottom to
     // top.
     QImage grabScreenWithout(const QRect& area, const X11Snapshot& snapshot,
-                             const std::unordered_set<xcb_window_t>& excluded);
+                             const std::unordered_set<xcb_window_t>& excluded, Pixels pixels = Pixels::owned);
 
     // One window alone, also where others cover it: its decorations, and
     // its own drawn shadow unless `ignoreShadow`. Premultiplied; windows
@@ -45,7 +50,8 @@ public:
     QImage grabWindow(const X11Window& window, bool ignoreShadow);
 
 private:
-    QImage read(xcb_drawable_t drawable, const QRect& area, std::uint8_t depth, bool opaque);
+    QImage read(xcb_drawable_t drawable, const QRect& area, std::uint8_t depth, bool opaque,
+                Pixels pixels = Pixels::owned);
     bool ensureSegment(size_t bytes);
     void releaseSegment();
     xcb_render_pictformat_t formatFor(xcb_visualid_t visual) const;

@@ -3,6 +3,7 @@
 
 #include "platform/screen/x11/X11Connection.h"
 #include "platform/screen/x11/X11Grabber.h"
+#include "platform/screen/x11/X11ScreenStream.h"
 #include "platform/screen/x11/X11WindowList.h"
 
 #include <QGuiApplication>
@@ -84,17 +85,25 @@ std::vector<ShareableDisplay> X11ScreenSource::displaysOf(const std::vector<X11M
     // use the scales seen there last.
     const bool onMainThread = QCoreApplication::instance()
         && QThread::currentThread() == QCoreApplication::instance()->thread();
+    if (onMainThread) {
+        for (const X11Monitor& monitor : monitors) {
+            const QScreen* screen = qtScreenFor(monitor);
+            m_scales[monitor.name] = screen ? screen->devicePixelRatio() : 1.0;
+        }
+    }
+    return displays(monitors, m_scales);
+}
+
+std::vector<ShareableDisplay> X11ScreenSource::displays(const std::vector<X11Monitor>& monitors,
+                                                        const QHash<std::uint32_t, double>& scales)
+{
     std::vector<ShareableDisplay> displays;
     for (const X11Monitor& monitor : monitors) {
         ShareableDisplay display;
         display.displayID = monitor.name;
         display.name = monitor.nameText;
         display.nativeFrame = monitor.rect;
-        if (onMainThread) {
-            const QScreen* screen = qtScreenFor(monitor);
-            m_scales[monitor.name] = screen ? screen->devicePixelRatio() : 1.0;
-        }
-        display.pointPixelScale = m_scales.value(monitor.name, 1.0);
+        display.pointPixelScale = scales.value(monitor.name, 1.0);
         display.frame = QRectF(monitor.rect.topLeft(), QSizeF(monitor.rect.size()) / display.pointPixelScale);
         displays.push_back(display);
     }
@@ -216,6 +225,21 @@ QCoro::Task<QImage> X11ScreenSource::captureImage(const ContentFilter& filter,
     const ContentFilter ownFilter = filter;
     const StreamConfiguration ownConfiguration = configuration;
     co_return grab(ownFilter, ownConfiguration);
+}
+
+std::unique_ptr<ScreenStream> X11ScreenSource::makeStream(const ContentFilter& filter,
+                                                          const StreamConfiguration& configuration,
+                                                          ScreenStream::Handlers handlers)
+{
+    // The stream's thread sees the scales of this moment.
+    QHash<std::uint32_t, double> scales;
+    {
+        std::lock_guard lock(m_mutex);
+        open();
+        displaysOf(m_windowList->monitors());
+        scales = m_scales;
+    }
+    return std::make_unique<X11ScreenStream>(filter, configuration, std::move(handlers), std::move(scales));
 }
 
 std::vector<std::uint32_t> X11ScreenSource::onScreenWindowsFrontToBack()
