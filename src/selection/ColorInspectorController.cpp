@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "selection/ColorInspectorController.h"
 
-#include "selection/HoverTitleHost.h"
+#include "quickaccess/HoverTitleHost.h"
 #include "selection/ColorInspectorView.h"
 
 #include <QCursor>
@@ -70,7 +70,8 @@ void ColorInspectorController::showPanel()
         layout->setContentsMargins(0, 0, 0, 0);
         // The panel is always exactly as tall as its content.
         layout->setSizeConstraint(QLayout::SetFixedSize);
-        layout->addWidget(new HoverTitleHost(m_view, panel));
+        layout->addWidget(m_view);
+        HoverTitleHost::install(m_view);
         panel->adjustSize();
 
         // Placed once; later shows leave it where the user moved it.

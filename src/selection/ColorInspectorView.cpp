@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "selection/ColorInspectorView.h"
 
-#include "selection/HoverTitleSource.h"
+#include "quickaccess/HoverTitleSource.h"
 #include "quickaccess/SymbolIcon.h"
 #include "selection/ContrastRatings.h"
 #include "selection/SavedPalette.h"

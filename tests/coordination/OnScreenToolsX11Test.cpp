@@ -7,7 +7,7 @@
 // What the app's windows show is compared with the same windows drawn here.
 #include "foundation/UserDefaults.h"
 #include "foundation/preferences/SettingsKeys.h"
-#include "selection/HoverTitleHost.h"
+#include "quickaccess/HoverTitleHost.h"
 #include "quickaccess/ToastView.h"
 #include "selection/AllInOneToolbar.h"
 #include "selection/ColorInspectorView.h"
@@ -83,7 +83,8 @@ struct InspectorDrawing {
     {
         setUp(model);
         view = new ColorInspectorView(model, {}, defaults);
-        host = std::make_unique<HoverTitleHost>(view);
+        host.reset(view);
+        HoverTitleHost::install(view);
         host->adjustSize();
     }
     QImage image() const { return host->grab().toImage(); }
@@ -94,7 +95,7 @@ struct InspectorDrawing {
     UserDefaults defaults;
     ColorInspectorModel model;
     ColorInspectorView* view;
-    std::unique_ptr<HoverTitleHost> host;
+    std::unique_ptr<QWidget> host;
 };
 
 class OnScreenToolsX11 : public testing::Test {

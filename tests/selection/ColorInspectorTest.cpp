@@ -7,7 +7,7 @@
 #include "foundation/Async.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/preferences/SettingsKeys.h"
-#include "selection/HoverTitleHost.h"
+#include "quickaccess/HoverTitleHost.h"
 #include "support/TestSupport.h"
 
 #include <QClipboard>
@@ -212,7 +212,7 @@ TEST_F(ColorInspector, SmallButtonsShowTheirTitlesAfterAPause)
     controller.setPick([]() -> QCoro::Task<std::optional<SRGBColor>> { co_return white; });
     view().compareButton()->click();
     ASSERT_TRUE(test::waitUntil([&] { return controller.panel()->isVisible(); }));
-    HoverTitleHost* host = HoverTitleHost::of(&view());
+    HoverTitleHost* host = HoverTitleHost::find(&view());
     ASSERT_TRUE(host);
     QToolButton* swap = view().swapButton();
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
@@ -220,10 +220,9 @@ TEST_F(ColorInspector, SmallButtonsShowTheirTitlesAfterAPause)
     EXPECT_FALSE(host->center().item()) << "not at once";
     ASSERT_TRUE(test::waitUntil([&] { return host->center().item().has_value(); }));
     EXPECT_EQ(host->center().item()->title, QStringLiteral("Swap text and background"));
-    ASSERT_TRUE(host->bubble());
     // Trailing: the bubble ends with the button, or 6 points inside the panel.
-    const QRect bubble = host->bubble()->geometry();
-    EXPECT_GE(bubble.top(), swap->mapTo(host, QPoint(0, swap->height())).y());
+    const QRectF bubble = host->bubbleRect(*host->center().item());
+    EXPECT_GE(bubble.top(), swap->mapTo(&view(), QPoint(0, swap->height())).y());
     EXPECT_LE(bubble.right(), host->width());
     test::processEventsFor(std::chrono::milliseconds(200));
     test::saveArtifact(controller.panel()->grab().toImage(), QStringLiteral("color-inspector-hover-title"));

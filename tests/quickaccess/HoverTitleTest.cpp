@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Hover titles: the pause before one shows, what takes it away, and where
 // its bubble goes.
-#include "selection/HoverTitleHost.h"
-#include "selection/HoverTitleSource.h"
+#include "quickaccess/HoverTitleHost.h"
+#include "quickaccess/HoverTitleSource.h"
 
 #include "support/TestSupport.h"
 
@@ -43,13 +43,13 @@ struct Window {
         last = new QPushButton(QStringLiteral("C"), content);
         for (QPushButton* b : {first, second, last})
             row->addWidget(b);
-        host = new HoverTitleHost(content);
+        host = HoverTitleHost::install(content);
         HoverTitleSource::attach(first, QStringLiteral("First"), Qt::AlignLeft);
         HoverTitleSource::attach(second, QStringLiteral("Second"), Qt::AlignHCenter);
         HoverTitleSource::attach(last, QStringLiteral("A rather long title at the end"), Qt::AlignRight);
-        host->show();
+        content->show();
     }
-    ~Window() { delete host; }
+    ~Window() { delete content; }
     std::optional<QString> shown() const
     {
         const auto& item = host->center().item();
@@ -132,13 +132,13 @@ TEST(HoverTitle, BubblesStayInsideTheHost)
 
     Window window;
     enter(window.last);
-    ASSERT_TRUE(test::waitUntil([&] { return window.host->bubble() != nullptr; }));
-    const QRect bubble = window.host->bubble()->geometry();
+    ASSERT_TRUE(test::waitUntil([&] { return window.shown().has_value(); }));
+    const QRectF bubble = window.host->bubbleRect(*window.host->center().item());
     const QRect button = window.last->geometry();
     EXPECT_LE(bubble.right(), window.host->width());
     EXPECT_GT(bubble.bottom(), button.bottom());
     test::processEventsFor(200ms);
-    test::saveArtifact(window.host->grab().toImage(), QStringLiteral("hover-title"));
+    test::saveArtifact(window.content->grab().toImage(), QStringLiteral("hover-title"));
 }
 
 TEST(HoverTitle, WithoutAHostNothingShowsButNothingBreaks)
