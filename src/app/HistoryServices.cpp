@@ -6,7 +6,6 @@
 #include "quickaccess/FloatingPanel.h"
 #include "quickaccess/PinCapture.h"
 #include "quickaccess/PinnedImageController.h"
-#include "quickaccess/ToastController.h"
 #include "video/Sharing.h"
 
 #include <QApplication>
@@ -14,19 +13,6 @@
 #include <QPointer>
 
 namespace stillwick {
-namespace {
-
-Sharing::Services sharingServices()
-{
-    Sharing::Services services = Sharing::defaultServices();
-    services.copyCapture = [](const Capture& capture) { QCoro::connect(copyCapture(capture), qApp, [](bool) {}); };
-    if (const EditorOpener open = editorOpener())
-        services.openForReview = [open](const Capture& capture) { open(capture, true); };
-    services.toasts = &ToastController::shared();
-    return services;
-}
-
-} // namespace
 
 HistoryView::Actions historyActions(PinnedImageController& pins)
 {

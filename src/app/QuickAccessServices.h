@@ -3,6 +3,7 @@
 
 #include "capture/Capture.h"
 #include "quickaccess/QuickAccessController.h"
+#include "video/Sharing.h"
 
 #include <functional>
 
@@ -21,6 +22,10 @@ EditorOpener editorOpener();
 // at the capture's scale, a recording's file address. False when the file
 // cannot be read.
 QCoro::Task<bool> copyCapture(Capture capture);
+
+// The check before sharing as the app runs it: the editor's review behind
+// its first button, copies through copyCapture, its messages as toasts.
+Sharing::Services sharingServices();
 
 // What the thumbnail cards reach in the rest of the app, wired to the parts
 // this build has; `pins` takes the cards' pins.
