@@ -181,7 +181,7 @@ void benchSearch(HistoryStore& store, SearchIndex& index)
 {
     QElapsedTimer fill;
     fill.start();
-    QFuture<void> last;
+    std::vector<QFuture<void>> stores;
     for (const Capture& capture : store.captures()) {
         const QString path = capture.fileURL.toLocalFile();
         const int number = capture.context.windowTitle.value_or(QString()).section(QLatin1Char(' '), 1, 1).toInt();
@@ -191,10 +191,11 @@ void benchSearch(HistoryStore& store, SearchIndex& index)
                                  .arg(number % 4 + 1)
                                  .arg(number * 7 % 1000)
                                  .arg(number * 7919);
-        last = index.store(path, text, QFileInfo(path).fileName(), capture.context.sourceAppName,
-                           capture.context.windowTitle, QDateTime::currentDateTimeUtc());
+        stores.push_back(index.store(path, text, QFileInfo(path).fileName(), capture.context.sourceAppName,
+                           capture.context.windowTitle, QDateTime::currentDateTimeUtc()));
     }
-    last.waitForFinished();
+    for (QFuture<void>& stored : stores)
+        stored.waitForFinished();
     std::printf("  (indexed the text of %zu captures in %.1f s)\n", store.captures().size(), fill.elapsed() / 1000.0);
 
     HistoryListModel model(store);
@@ -210,23 +211,26 @@ void benchSearch(HistoryStore& store, SearchIndex& index)
             // Another text first, so that every round's hits are new to the list.
             search.searchAfterTyping(QString());
             model.setTextHits({}, {});
+            // Timed from the query that the pause sends to the index.
             QElapsedTimer timer;
             timer.start();
+            const QMetaObject::Connection paused =
+                QObject::connect(&search, &HistorySearch::queried, &model, [&] { timer.restart(); });
             HistoryQuery query = model.query();
             query.text = text;
             model.setQuery(query);
             search.searchAfterTyping(text);
-            search.searchImmediately();
             while (search.isSearching() && timer.elapsed() < 10000)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
             times.push_back(double(timer.nsecsElapsed()) / 1e6);
+            QObject::disconnect(paused);
         }
         const double time = median(times);
         worst = std::max(worst, time);
         std::printf("  search \"%s\": median %.2f ms from the pause to the list (%lld hits, %d shown)\n", typed, time,
                     search.rankedPaths().size(), model.rowCount());
     }
-    std::printf("search as you type over %d captures, worst case: %.2f ms\n", kCaptures, worst);
+    std::printf("search as you type over %d captures, from the query to the list, worst case: %.2f ms\n", kCaptures, worst);
 }
 
 // Paint events that reach the grid.

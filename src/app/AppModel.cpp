@@ -213,7 +213,7 @@ void AppModel::wireServices()
 
     HistoryStore& history = HistoryStore::shared();
     m_historyWindow = new HistoryWindowController(history, history.indexer(), SearchIndex::shared(),
-                                                  historyActions(*m_pinnedImages), this);
+                                                  historyActions(*m_pinnedImages, editorOpener(*m_editor)), this);
     QPointer<HistoryWindowController> window = m_historyWindow;
     services.showHistoryWindow = [window] {
         if (window)

@@ -6,7 +6,6 @@
 #include "quickaccess/FloatingPanel.h"
 #include "quickaccess/PinCapture.h"
 #include "quickaccess/PinnedImageController.h"
-#include "quickaccess/ToastController.h"
 #include "video/Sharing.h"
 
 #include <QApplication>
@@ -14,32 +13,20 @@
 #include <QPointer>
 
 namespace stillwick {
-namespace {
 
-Sharing::Services sharingServices()
-{
-    Sharing::Services services = Sharing::defaultServices();
-    services.copyCapture = [](const Capture& capture) { QCoro::connect(copyCapture(capture), qApp, [](bool) {}); };
-    if (const EditorOpener open = editorOpener())
-        services.openForReview = [open](const Capture& capture) { open(capture, true); };
-    services.toasts = &ToastController::shared();
-    return services;
-}
-
-} // namespace
-
-HistoryView::Actions historyActions(PinnedImageController& pins)
+HistoryView::Actions historyActions(PinnedImageController& pins, const EditorOpener& open)
 {
     HistoryView::Actions actions;
-    if (const EditorOpener open = editorOpener())
+    if (open)
         actions.open = [open](const Capture& capture) { open(capture, false); };
-    actions.copy = [](const Capture& capture) { QCoro::connect(Sharing::copy(capture, {}, sharingServices()), qApp, [] {}); };
-    actions.share = [](const Capture& capture, QWidget* view, const QRect& rect) {
-        QCoro::connect(Sharing::share(capture, view, rect, sharingServices()), qApp, [] {});
+    const Sharing::Services sharing = sharingServices(open);
+    actions.copy = [sharing](const Capture& capture) { QCoro::connect(Sharing::copy(capture, {}, sharing), qApp, [] {}); };
+    actions.share = [sharing](const Capture& capture, QWidget* view, const QRect& rect) {
+        QCoro::connect(Sharing::share(capture, view, rect, sharing), qApp, [] {});
     };
     actions.cloudFolder = [] { return Sharing::iCloudDriveFolder(); };
-    actions.saveToCloud = [](const Capture& capture) {
-        QCoro::connect(Sharing::saveToICloudDrive(capture, sharingServices()), qApp, [] {});
+    actions.saveToCloud = [sharing](const Capture& capture) {
+        QCoro::connect(Sharing::saveToICloudDrive(capture, sharing), qApp, [] {});
     };
     QPointer<PinnedImageController> controller(&pins);
     actions.pin = [controller](const Capture& capture) {

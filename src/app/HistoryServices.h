@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "app/EditorServices.h"
+
 #include "history/HistoryView.h"
 
 namespace stillwick {
@@ -11,6 +13,6 @@ class PinnedImageController;
 // through the check before sharing, pins through `pins`, Show in Folder
 // through the file manager, web pages in the browser. Opening a capture
 // stays off while the app has no editor.
-HistoryView::Actions historyActions(PinnedImageController& pins);
+HistoryView::Actions historyActions(PinnedImageController& pins, const EditorOpener& open);
 
 } // namespace stillwick

@@ -130,9 +130,10 @@ TEST_P(Kinds, DecodeToTheBoxFromFilesMadeNow)
     const int w = thumbnail.width();
     const int h = thumbnail.height();
     if (GetParam().fileName.endsWith(QLatin1String("turned.mov"))) {
-        // A quarter turn clockwise: red on top, blue below.
-        EXPECT_TRUE(near(thumbnail.pixelColor(w / 2, h / 4), QColor(220, 30, 30))) << "top";
-        EXPECT_TRUE(near(thumbnail.pixelColor(w / 2, 3 * h / 4), QColor(30, 30, 220))) << "bottom";
+        // The track's matrix (ffprobe: rotation=90) is a quarter turn
+        // anticlockwise, as ffmpeg itself shows it: blue on top, red below.
+        EXPECT_TRUE(near(thumbnail.pixelColor(w / 2, h / 4), QColor(30, 30, 220))) << "top";
+        EXPECT_TRUE(near(thumbnail.pixelColor(w / 2, 3 * h / 4), QColor(220, 30, 30))) << "bottom";
         return;
     }
     // The first frame, red on the left and blue on the right (later frames
