@@ -6,6 +6,7 @@
 #include "foundation/Folders.h"
 #include "foundation/HeapMemory.h"
 #include "foundation/Log.h"
+#include "foundation/LowPriorityThread.h"
 #include "foundation/ResourceLimits.h"
 #include "foundation/TerminationSignals.h"
 #include "platform/session/GraphicalSession.h"
@@ -73,5 +74,12 @@ int main(int argc, char* argv[])
     stillwick::StillwickApp stillwick(service.isClaimed() ? &service : nullptr);
     stillwick.openURIs(uris);
 
-    return app.exec();
+    const int status = app.exec();
+    // Reading a screenshot for search may still be under way on its thread.
+    // The recognizer's engines are torn down with the process: the reading
+    // must end first, and what was queued behind it is dropped (the next
+    // launch queues it again).
+    stillwick::lowPriorityPool().clear();
+    stillwick::lowPriorityPool().waitForDone();
+    return status;
 }
