@@ -182,9 +182,12 @@ HistoryView::HistoryView(HistoryStore& store, HistoryIndexer* indexer, SearchInd
             [this] { m_model->setTextHits(m_search->textHits(), m_search->rankedPaths()); });
     m_search->searchAfterTyping(m_searchField->text());
 
-    // Until the store says which captures changed, every change is taken
-    // as a new list.
-    connect(&m_store, &HistoryStore::capturesChanged, m_model, &HistoryListModel::reload);
+    // The store says which captures came, went or changed: the grid moves
+    // only those cards. A list read anew starts the grid over.
+    connect(&m_store, &HistoryStore::capturesReset, m_model, &HistoryListModel::reload);
+    connect(&m_store, &HistoryStore::capturesAdded, m_model, &HistoryListModel::refresh);
+    connect(&m_store, &HistoryStore::capturesRemoved, m_model, &HistoryListModel::refresh);
+    connect(&m_store, &HistoryStore::capturesUpdated, m_model, &HistoryListModel::refresh);
     connect(&m_store, &HistoryStore::capturesChanged, this, &HistoryView::updateTagPicker);
 
     connect(m_model, &QAbstractItemModel::modelReset, this, &HistoryView::syncFromModel);
