@@ -27,6 +27,8 @@ HoverTitleSource::HoverTitleSource(QWidget* control, const QString& title, Qt::A
     : QObject(control), m_control(control), m_title(title), m_alignment(alignment)
 {
     m_delay.setSingleShot(true);
+    // A coarse timer may fire up to 5 % early: the pause must be whole.
+    m_delay.setTimerType(Qt::PreciseTimer);
     m_delay.setInterval(delayMilliseconds);
     connect(&m_delay, &QTimer::timeout, this, &HoverTitleSource::show);
     control->installEventFilter(this);

@@ -106,7 +106,8 @@ bool holdsOneCapture(const QString& folder)
 TEST_F(CaptureFlowX11, TheAreaHotKeyAndADragSaveAndCopyExactlyTheDraggedPixels)
 {
     FrontTerminal terminal(QStringLiteral("stillwick-front"), QRect(600, 400, 0, 0));
-    ASSERT_EQ(test::activeWindow(), terminal.id());
+    // The window manager may take a moment to hand it the keyboard.
+    ASSERT_TRUE(test::waitUntil([&] { return test::activeWindow() == terminal.id(); }));
     test::RunningApp app;
     ASSERT_TRUE(app.waitUntilReady()) << app.log().toStdString();
 
