@@ -3,6 +3,7 @@
 // first painted frame, a full repaint of a 5K document with 20 annotations
 // (blurs and pixelations among them) at fit scale, and one pointer move
 // while a 5,000-point pen stroke is drawn. Each figure beside its target.
+#include "BenchDocuments.h"
 #include "annotation/AnnotationDocument.h"
 #include "editor/canvas/EditorCanvas.h"
 #include "platform/imageio/ImageDecoder.h"
@@ -57,22 +58,6 @@ QImage screenshot()
     return image;
 }
 
-// 4 blurs, 4 pixelates, 2 spotlights, 10 texts.
-QList<Annotation> twentyAnnotations()
-{
-    QList<Annotation> list;
-    for (int i = 0; i < 4; ++i)
-        list.append(Annotation(Annotation::Blur{QRectF(100 + i * 1250, 300, 1200, 800)}, AnnotationColors::red, 8));
-    for (int i = 0; i < 4; ++i)
-        list.append(Annotation(Annotation::Pixelate{QRectF(100 + i * 1250, 1200, 1200, 800)}, AnnotationColors::red, 8));
-    list.append(Annotation(Annotation::Spotlight{QRectF(2600, 2000, 1400, 800), true}, AnnotationColors::red, 8));
-    list.append(Annotation(Annotation::Spotlight{QRectF(400, 2100, 900, 500), false}, AnnotationColors::red, 8));
-    for (int i = 0; i < 10; ++i)
-        list.append(Annotation(Annotation::Text{QPointF(200 + i * 480, 2200 + (i % 3) * 150), QStringLiteral("Note %1").arg(i)},
-                               AnnotationColors::red, 8));
-    return list;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -97,7 +82,7 @@ int main(int argc, char** argv)
            400);
 
     AnnotationDocument document(screenshot(), QUrl(), 2);
-    for (const Annotation& annotation : twentyAnnotations())
+    for (const Annotation& annotation : bench::twentyAnnotations())
         document.addAnnotation(annotation);
     EditorCanvas canvas(document);
     canvas.resize(window);
