@@ -219,6 +219,9 @@ void AppModel::wireServices()
         if (window)
             window->show();
     };
+    services.isRecording = [recording] {
+        return recording && (recording->activeRecording() || recording->isFinishingRecording());
+    };
     services.recordScreen = [recording]() -> QCoro::Task<void> {
         if (!recording)
             return nothing();

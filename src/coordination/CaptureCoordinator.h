@@ -135,6 +135,9 @@ public:
         // The screen-recording command, which starts a recording or stops
         // the running one; the recording subsystem keeps its state.
         std::function<QCoro::Task<void>()> recordScreen;
+        // A recording runs or is being finished; the on-screen tools wait
+        // for it.
+        std::function<bool()> isRecording;
         // Opens a web address in the user's browser.
         std::function<void(const QUrl&)> openURL;
     };
