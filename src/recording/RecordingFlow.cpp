@@ -230,10 +230,11 @@ QCoro::Task<void> RecordingFlow::finishRecording(QUrl movie, std::optional<Recor
     // Into the capture folder.
     const QDateTime now = CaptureStore::now();
     // A long movie may be copied to another disk: off the main thread.
-    BackgroundOutcome<QUrl> moved = co_await runCatchingInBackground([current, now] {
+    auto moving = runCatchingInBackground([current, now] {
         const CaptureStore store;
         return store.moveRecording(current, now);
     });
+    BackgroundOutcome<QUrl> moved = co_await moving;
     if (moved.error) {
         m_services.hideWorking();
         std::rethrow_exception(moved.error);

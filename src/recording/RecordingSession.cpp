@@ -417,10 +417,12 @@ QCoro::Task<std::optional<QUrl>> RecordingSession::start()
     // 15–16. The Focus shortcut, then the capture.
     if (m_environment.recordingStarted)
         m_environment.recordingStarted();
-    failure = (co_await runCatchingInBackground([stream] {
-                  stream->startCapture();
-                  return true;
-              })).error;
+    // Named: a future awaited as a temporary does not survive the suspension.
+    auto started = runCatchingInBackground([stream] {
+        stream->startCapture();
+        return true;
+    });
+    failure = (co_await started).error;
     if (failure) {
         events->watching = false;
         teardown();
@@ -461,10 +463,11 @@ QCoro::Task<std::optional<QUrl>> RecordingSession::start()
         m_telemetryRecorder.reset();
     }
     // A stream that does not stop cleanly still ends here.
-    co_await runCatchingInBackground([stream] {
+    auto stopped = runCatchingInBackground([stream] {
         stream->stopCapture();
         return true;
     });
+    co_await stopped;
     // The file is complete when the writer says so, or after five seconds
     // at most.
     QTimer::singleShot(kFinishTimeout, this, [events] { events->finished.resolve(); });

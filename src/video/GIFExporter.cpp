@@ -202,10 +202,11 @@ void GIFExporter::exportNow(const QUrl& movie, const QUrl& output, int maxWidth,
 
 QCoro::Task<void> GIFExporter::exportGIF(QUrl movie, QUrl output, int maxWidth, double fps)
 {
-    (co_await runCatchingInBackground([movie, output, maxWidth, fps] {
+    auto work = runCatchingInBackground([movie, output, maxWidth, fps] {
         exportNow(movie, output, maxWidth, fps);
         return true;
-    })).take();
+    });
+    (co_await work).take();
 }
 
 std::optional<QImage> GIFExporter::firstFrameNow(const QUrl& url, int maxSize)

@@ -257,10 +257,11 @@ void VideoComposer::composeNow(const QUrl& source, const std::optional<Recording
 QCoro::Task<void> VideoComposer::compose(
     QUrl source, std::optional<RecordingTelemetry> telemetry, VideoExportOptions options, QUrl output)
 {
-    (co_await runCatchingInBackground([source, telemetry, options, output] {
+    auto work = runCatchingInBackground([source, telemetry, options, output] {
         composeNow(source, telemetry, options, output);
         return true;
-    })).take();
+    });
+    (co_await work).take();
 }
 
 } // namespace stillwick
