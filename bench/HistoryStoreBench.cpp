@@ -3,6 +3,7 @@
 // prune, retention), the same load when a file went away and the list is
 // written back, what one edit costs the GUI thread (the file is written by
 // the history's worker thread), and that write itself.
+#include "HistoryBenchCaptures.h"
 #include "foundation/Folders.h"
 #include "history/HistoryFile.h"
 #include "history/HistoryStore.h"
@@ -67,24 +68,7 @@ int main(int argc, char** argv)
             const QString path = folder + QStringLiteral("/Stillwick 2026-01-01 at 10.00.%1.png").arg(i, 5, 10, QLatin1Char('0'));
             QFile file(path);
             file.open(QIODevice::WriteOnly);
-            Capture capture;
-            capture.id = QUuid::createUuid();
-            capture.kind = i % 10 == 0 ? Capture::Kind::recording : Capture::Kind::screenshot;
-            capture.fileURL = QUrl::fromLocalFile(path);
-            capture.createdAt = start.addSecs(i * 60);
-            capture.context.sourceAppName = QStringLiteral("Browser");
-            capture.context.sourceBundleID = QStringLiteral("firefox");
-            capture.context.windowTitle = QStringLiteral("Invoice %1 — Accounts").arg(i);
-            capture.context.sourceURL = QUrl(QStringLiteral("https://example.org/invoices/%1?view=full").arg(i));
-            capture.context.pixelWidth = 2880;
-            capture.context.pixelHeight = 1800;
-            capture.context.scaleFactor = 2.0;
-            capture.isFavourite = i % 7 == 0;
-            if (i % 3 == 0)
-                capture.tags = {QStringLiteral("work"), QStringLiteral("invoice")};
-            if (i % 5 == 0)
-                capture.summary = QStringLiteral("An invoice for office supplies, due at the end of the month.");
-            captures.push_back(capture);
+            captures.push_back(bench::historyCapture(i, path, start));
         }
         // Written the way the store writes it, newest first.
         nlohmann::ordered_json document = nlohmann::ordered_json::array();

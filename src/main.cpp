@@ -4,6 +4,7 @@
 #include "app/StillwickApp.h"
 #include "automation/ApplicationService.h"
 #include "foundation/Folders.h"
+#include "foundation/HeapMemory.h"
 #include "foundation/Log.h"
 #include "foundation/LowPriorityThread.h"
 #include "foundation/ResourceLimits.h"
@@ -18,6 +19,7 @@
 
 int main(int argc, char* argv[])
 {
+    stillwick::limitHeapArenas();
     if (const auto problem = stillwick::GraphicalSession::problem()) {
         std::fprintf(stderr,
                      "stillwick-app: %s\n"

@@ -2,9 +2,11 @@
 #include "app/AppModel.h"
 
 #include "annotation/SidecarProjects.h"
+#include "app/HistoryServices.h"
 #include "app/OnboardingController.h"
 #include "app/PermissionsManager.h"
 #include "app/QuickAccessServices.h"
+#include "app/RecordingServices.h"
 #include "automation/ApplicationService.h"
 #include "automation/StillwickCommand.h"
 #include "automation/URLCommandHandler.h"
@@ -15,10 +17,13 @@
 #include "foundation/UserDefaults.h"
 #include "history/HistoryIndexer.h"
 #include "history/HistoryStore.h"
+#include "history/HistoryWindowController.h"
+#include "history/SearchIndex.h"
 #include "quickaccess/FloatingPanel.h"
 #include "quickaccess/PinnedImageController.h"
 #include "quickaccess/QuickAccessController.h"
 #include "quickaccess/ToastController.h"
+#include "recording/RecordingFlow.h"
 #include "foundation/preferences/SettingsKeys.h"
 #include "shortcuts/GlobalShortcut.h"
 #include "shortcuts/ShortcutNotificationCenter.h"
@@ -71,6 +76,10 @@ AppModel::AppModel(ApplicationService* service, HotKeyCenter* hotKeyCenter, QObj
     m_pinnedImages = new PinnedImageController(this);
     m_editor = new AnnotationEditorController(editorServices(), this);
     m_quickAccess = new QuickAccessController(quickAccessServices(*m_pinnedImages, editorOpener(*m_editor)), this);
+    // The recording command lives with the recorder and reaches the
+    // coordinator through its own small services.
+    m_recordingServices = std::make_unique<RecordingServices>(*m_coordinator);
+    m_recording = new RecordingFlow(*m_recordingServices, {}, this);
     wireServices();
 
     registerHotKeys();
@@ -139,7 +148,11 @@ AppModel::AppModel(ApplicationService* service, HotKeyCenter* hotKeyCenter, QObj
     }
 }
 
-AppModel::~AppModel() = default;
+AppModel::~AppModel()
+{
+    // The flow holds on to its services until it goes.
+    delete m_recording;
+}
 
 void AppModel::registerHotKeys()
 {
@@ -174,11 +187,12 @@ void AppModel::unregisterHotKeys()
 
 void AppModel::wireServices()
 {
+    QPointer<RecordingFlow> recording = m_recording;
     // Reading screenshots for search waits while the user captures.
     QPointer<CaptureCoordinator> coordinator = m_coordinator;
-    HistoryIndexer::shared().setBusyCheck([coordinator] {
-        return coordinator
-            && (coordinator->isCapturing() || coordinator->activeRecording() || coordinator->isFinishingRecording());
+    HistoryIndexer::shared().setBusyCheck([coordinator, recording] {
+        return (coordinator && coordinator->isCapturing())
+            || (recording && (recording->activeRecording() || recording->isFinishingRecording()));
     });
     // The coordinator reaches the history and the browsers by itself; the
     // history's own messages go to the toasts.
@@ -187,13 +201,31 @@ void AppModel::wireServices()
             ToastController::shared().show(title, detail, systemImage);
         });
 
-    // Every saved capture shows its thumbnail card.
+    // Every saved capture shows its thumbnail card; the recording command
+    // lives with the recorder.
     CaptureCoordinator::Services services = m_coordinator->services();
     QPointer<QuickAccessController> quickAccess = m_quickAccess;
     services.showQuickAccess = [quickAccess](const Capture& capture, const QImage& image, QScreen* screen,
                                              double scale) {
         if (quickAccess)
             quickAccess->show(capture, image, screen, scale);
+    };
+
+    HistoryStore& history = HistoryStore::shared();
+    m_historyWindow = new HistoryWindowController(history, history.indexer(), SearchIndex::shared(),
+                                                  historyActions(*m_pinnedImages, editorOpener(*m_editor)), this);
+    QPointer<HistoryWindowController> window = m_historyWindow;
+    services.showHistoryWindow = [window] {
+        if (window)
+            window->show();
+    };
+    services.isRecording = [recording] {
+        return recording && (recording->activeRecording() || recording->isFinishingRecording());
+    };
+    services.recordScreen = [recording]() -> QCoro::Task<void> {
+        if (!recording)
+            return nothing();
+        return recording->recordScreen();
     };
     m_coordinator->setServices(std::move(services));
 }

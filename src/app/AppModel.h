@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <memory>
 #include <vector>
 
 namespace stillwick {
@@ -14,9 +15,12 @@ namespace stillwick {
 class AnnotationEditorController;
 class ApplicationService;
 class CaptureCoordinator;
+class HistoryWindowController;
 class PermissionsManager;
 class PinnedImageController;
 class QuickAccessController;
+class RecordingFlow;
+class RecordingServices;
 class URLCommandHandler;
 
 // The running coordinator, for callers that reach the app from outside (the
@@ -39,6 +43,9 @@ public:
 
     PermissionsManager& permissions() const { return *m_permissions; }
     CaptureCoordinator& coordinator() const { return *m_coordinator; }
+    // The one history window, made when it is first shown.
+    HistoryWindowController& historyWindow() const { return *m_historyWindow; }
+    RecordingFlow& recording() const { return *m_recording; }
     // The thumbnail cards after each capture, and the pinned images.
     QuickAccessController& quickAccess() const { return *m_quickAccess; }
     PinnedImageController& pinnedImages() const { return *m_pinnedImages; }
@@ -65,9 +72,12 @@ private:
     HotKeyCenter& m_hotKeyCenter;
     PermissionsManager* m_permissions = nullptr;
     CaptureCoordinator* m_coordinator = nullptr;
+    HistoryWindowController* m_historyWindow = nullptr;
     PinnedImageController* m_pinnedImages = nullptr;
     AnnotationEditorController* m_editor = nullptr;
     QuickAccessController* m_quickAccess = nullptr;
+    std::unique_ptr<RecordingServices> m_recordingServices;
+    RecordingFlow* m_recording = nullptr;
     std::vector<HotKeyToken> m_hotKeys;
     std::vector<QMetaObject::Connection> m_observers;
     URLCommandHandler* m_urlHandler = nullptr;

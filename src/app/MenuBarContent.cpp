@@ -6,6 +6,7 @@
 #include "text/TextFormat.h"
 #include "coordination/CaptureCoordinator.h"
 #include "quickaccess/SymbolIcon.h"
+#include "recording/RecordingFlow.h"
 #include "shortcuts/ShortcutNotificationCenter.h"
 
 #include <QAction>
@@ -36,20 +37,22 @@ QString textFormatTitle(TextFormat format)
 
 } // namespace
 
-MenuBarContent::MenuBarContent(PermissionsManager& permissions, CaptureCoordinator& coordinator, Actions actions,
-                               QObject* parent)
-    : QObject(parent), m_permissions(permissions), m_coordinator(&coordinator), m_actions(std::move(actions)),
-      m_menu(new QMenu())
+MenuBarContent::MenuBarContent(PermissionsManager& permissions, CaptureCoordinator& coordinator,
+                               RecordingFlow* recording, Actions actions, QObject* parent)
+    : QObject(parent), m_permissions(permissions), m_coordinator(&coordinator), m_recording(recording),
+      m_actions(std::move(actions)), m_menu(new QMenu())
 {
     // Before it opens, so that it never shows what it was built from earlier.
     connect(m_menu, &QMenu::aboutToShow, this, [this] {
         if (m_rebuildScheduled)
             rebuild();
     });
-    connect(&coordinator, &CaptureCoordinator::activeRecordingChanged, this, &MenuBarContent::scheduleRebuild);
     connect(&coordinator, &CaptureCoordinator::lastCaptureChanged, this, &MenuBarContent::scheduleRebuild);
     connect(&coordinator, &CaptureCoordinator::lastErrorMessageChanged, this, &MenuBarContent::scheduleRebuild);
-    connect(&coordinator, &CaptureCoordinator::recordingElapsedChanged, this, &MenuBarContent::updateRecordingRow);
+    if (recording) {
+        connect(recording, &RecordingFlow::activeRecordingChanged, this, &MenuBarContent::scheduleRebuild);
+        connect(recording, &RecordingFlow::recordingElapsedChanged, this, &MenuBarContent::updateRecordingRow);
+    }
     connect(&permissions, &PermissionsManager::hasScreenRecordingAccessChanged, this,
             &MenuBarContent::scheduleRebuild);
     connect(&ShortcutNotificationCenter::shared(), &ShortcutNotificationCenter::StillwickGlobalShortcutsChanged, this,
@@ -159,7 +162,8 @@ void MenuBarContent::rebuild()
     if (!m_coordinator)
         return;
     QPointer<CaptureCoordinator> coordinator = m_coordinator;
-    const bool isRecording = m_coordinator->activeRecording() != nullptr;
+    QPointer<RecordingFlow> recording = m_recording;
+    const bool isRecording = recording && recording->activeRecording() != nullptr;
 
     // 1. While recording: its running time, and the way to stop it.
     if (isRecording) {
@@ -175,10 +179,11 @@ void MenuBarContent::rebuild()
         icon.addPixmap(symbol, QIcon::Disabled);
         m_recordingRow->setIcon(icon);
         updateRecordingRow();
-        QAction* stop = addAction(m_menu, QStringLiteral("Stop Recording"), [coordinator] {
-            // Stops the running recording; the coordinator finishes it.
-            if (coordinator && coordinator->activeRecording())
-                coordinator->recordScreen();
+        QAction* stop = addAction(m_menu, QStringLiteral("Stop Recording"), [recording] {
+            // Stops the running recording; the command that started it
+            // finishes it.
+            if (recording && recording->activeRecording())
+                recording->recordScreen();
         });
         stop->setShortcut(keyEquivalent(binding(GlobalShortcut::recordScreen)));
         m_menu->addSeparator();
@@ -301,8 +306,8 @@ void MenuBarContent::addLastCaptureMenu()
 
 void MenuBarContent::updateRecordingRow()
 {
-    if (m_recordingRow && m_coordinator)
-        m_recordingRow->setText(verbatim(m_coordinator->recordingElapsed()));
+    if (m_recordingRow && m_recording)
+        m_recordingRow->setText(verbatim(m_recording->recordingElapsed()));
 }
 
 } // namespace stillwick

@@ -22,12 +22,14 @@ namespace stillwick {
 
 class CaptureCoordinator;
 class PermissionsManager;
+class RecordingFlow;
 
 // The tray icon's menu: the capture actions with the user's key bindings,
 // the timer and tools submenus, the last capture, the history, the last
 // error, granting screen access, updates, settings and Quit. It keeps no
-// state of its own: it is built again from the coordinator, the permissions
-// and the bindings whenever one of them changes, and before it opens.
+// state of its own: it is built again from the coordinator, the recording,
+// the permissions and the bindings whenever one of them changes, and before
+// it opens.
 class MenuBarContent : public QObject {
     Q_OBJECT
 public:
@@ -58,8 +60,9 @@ public:
         std::function<void()> quit;
     };
 
-    MenuBarContent(PermissionsManager& permissions, CaptureCoordinator& coordinator, Actions actions = {},
-                   QObject* parent = nullptr);
+    // Without `recording` the menu never shows a running recording.
+    MenuBarContent(PermissionsManager& permissions, CaptureCoordinator& coordinator, RecordingFlow* recording,
+                   Actions actions = {}, QObject* parent = nullptr);
     ~MenuBarContent() override;
 
     QMenu* menu() const { return m_menu; }
@@ -93,6 +96,7 @@ private:
 
     PermissionsManager& m_permissions;
     QPointer<CaptureCoordinator> m_coordinator;
+    QPointer<RecordingFlow> m_recording;
     Actions m_actions;
     QMenu* m_menu;
     std::vector<QPointer<QMenu>> m_submenus;

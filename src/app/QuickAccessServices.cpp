@@ -37,20 +37,6 @@ QCoro::Task<std::optional<QString>> trashFile(QString path)
     co_return co_await runInBackground(std::move(move));
 }
 
-// The check before sharing, with the editor's review behind its first
-// button.
-Sharing::Services sharingServices(const EditorOpener& open)
-{
-    Sharing::Services services = Sharing::defaultServices();
-    services.openForReview = [open](const Capture& capture) {
-        if (open)
-            open(capture, true);
-    };
-    services.copyCapture = [](const Capture& capture) { copyCapture(capture); };
-    services.toasts = &ToastController::shared();
-    return services;
-}
-
 QCoro::Task<bool> checkedCopy(Capture capture, EditorOpener open)
 {
     const Sharing::Services services = sharingServices(open);
@@ -94,6 +80,18 @@ void requestSmartTags(const Capture& capture, const QImage& image)
 }
 
 } // namespace
+
+Sharing::Services sharingServices(const EditorOpener& open)
+{
+    Sharing::Services services = Sharing::defaultServices();
+    services.openForReview = [open](const Capture& capture) {
+        if (open)
+            open(capture, true);
+    };
+    services.copyCapture = [](const Capture& capture) { copyCapture(capture); };
+    services.toasts = &ToastController::shared();
+    return services;
+}
 
 QCoro::Task<bool> copyCapture(Capture capture)
 {

@@ -4,6 +4,7 @@
 #include "app/EditorServices.h"
 #include "capture/Capture.h"
 #include "quickaccess/QuickAccessController.h"
+#include "video/Sharing.h"
 
 #include <functional>
 
@@ -15,6 +16,10 @@ class PinnedImageController;
 // at the capture's scale, a recording's file address. False when the file
 // cannot be read.
 QCoro::Task<bool> copyCapture(Capture capture);
+
+// The check before sharing as the app runs it: the editor's review behind
+// its first button, copies through copyCapture, its messages as toasts.
+Sharing::Services sharingServices(const EditorOpener& open);
 
 // What the thumbnail cards reach in the rest of the app, wired to the parts
 // this build has; `pins` takes the cards' pins and `open` their Annotate.

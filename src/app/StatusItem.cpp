@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/StatusItem.h"
 
-#include "coordination/CaptureCoordinator.h"
 #include "platform/workspace/TrayColors.h"
+#include "recording/RecordingFlow.h"
 #include "quickaccess/SymbolIcon.h"
 
 #include <QApplication>
@@ -49,8 +49,8 @@ QIcon StatusItem::menuBarIcon() const
     return icon;
 }
 
-StatusItem::StatusItem(CaptureCoordinator& coordinator, QMenu* menu, QObject* parent)
-    : QObject(parent), m_coordinator(&coordinator), m_menu(menu), m_tray(new QSystemTrayIcon(this))
+StatusItem::StatusItem(RecordingFlow& recording, QMenu* menu, QObject* parent)
+    : QObject(parent), m_recording(&recording), m_menu(menu), m_tray(new QSystemTrayIcon(this))
 {
     m_tray->setContextMenu(menu);
     // A click with the first button opens the menu too, as a status item's
@@ -61,8 +61,8 @@ StatusItem::StatusItem(CaptureCoordinator& coordinator, QMenu* menu, QObject* pa
     });
     // A change of the desktop's colours recolours the icon.
     qApp->installEventFilter(this);
-    connect(&coordinator, &CaptureCoordinator::activeRecordingChanged, this, &StatusItem::update);
-    connect(&coordinator, &CaptureCoordinator::recordingElapsedChanged, this, &StatusItem::update);
+    connect(&recording, &RecordingFlow::activeRecordingChanged, this, &StatusItem::update);
+    connect(&recording, &RecordingFlow::recordingElapsedChanged, this, &StatusItem::update);
     m_tray->setIcon(menuBarIcon());
     update();
 }
@@ -89,16 +89,16 @@ bool StatusItem::eventFilter(QObject* watched, QEvent* event)
 
 QString StatusItem::toolTip() const
 {
-    if (!m_showingRecording || !m_coordinator)
+    if (!m_showingRecording || !m_recording)
         return QStringLiteral("Stillwick");
-    const QString elapsed = m_coordinator->recordingElapsed();
+    const QString elapsed = m_recording->recordingElapsed();
     return elapsed.isEmpty() ? QStringLiteral("Stillwick is recording")
                              : QStringLiteral("Stillwick is recording %1").arg(elapsed);
 }
 
 void StatusItem::update()
 {
-    const bool recording = m_coordinator && m_coordinator->activeRecording() != nullptr;
+    const bool recording = m_recording && m_recording->activeRecording() != nullptr;
     if (recording != m_showingRecording) {
         m_showingRecording = recording;
         m_tray->setIcon(recording ? recordingIcon() : menuBarIcon());

@@ -11,7 +11,7 @@ class QSystemTrayIcon;
 
 namespace stillwick {
 
-class CaptureCoordinator;
+class RecordingFlow;
 
 // The app's icon in the tray. While a recording runs it turns into the red
 // record symbol and its tooltip tells the running time. Either click opens
@@ -19,7 +19,7 @@ class CaptureCoordinator;
 class StatusItem : public QObject {
     Q_OBJECT
 public:
-    StatusItem(CaptureCoordinator& coordinator, QMenu* menu, QObject* parent = nullptr);
+    StatusItem(RecordingFlow& recording, QMenu* menu, QObject* parent = nullptr);
     ~StatusItem() override;
 
     QSystemTrayIcon* trayIcon() const { return m_tray; }
@@ -36,7 +36,7 @@ private:
     QIcon menuBarIcon() const;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-    QPointer<CaptureCoordinator> m_coordinator;
+    QPointer<RecordingFlow> m_recording;
     QPointer<QMenu> m_menu;
     QSystemTrayIcon* m_tray;
     bool m_showingRecording = false;

@@ -11,6 +11,7 @@
 #include "automation/URLCommandHandler.h"
 #include "editor/AnnotationEditorController.h"
 #include "history/HistoryStore.h"
+#include "history/HistoryWindowController.h"
 #include "platform/browser/BrowserIntegration.h"
 #include "platform/workspace/ShowInFolder.h"
 #include "quickaccess/PinCapture.h"
@@ -37,6 +38,11 @@ StillwickApp::StillwickApp(ApplicationService* service, HotKeyCenter* hotKeyCent
     // captures come that way.
     BrowserIntegration::start();
     MenuBarContent::Actions actions;
+    QPointer<HistoryWindowController> historyWindow = &m_model->historyWindow();
+    actions.showHistory = [historyWindow] {
+        if (historyWindow)
+            historyWindow->show();
+    };
     actions.newestHistoryCapture = []() -> std::optional<Capture> {
         const std::vector<Capture>& captures = HistoryStore::shared().captures();
         if (captures.empty())
@@ -62,11 +68,12 @@ StillwickApp::StillwickApp(ApplicationService* service, HotKeyCenter* hotKeyCent
         if (pins)
             pins->closeAll();
     };
-    m_menu = new MenuBarContent(m_model->permissions(), m_model->coordinator(), std::move(actions), this);
+    m_menu = new MenuBarContent(m_model->permissions(), m_model->coordinator(), &m_model->recording(),
+                                std::move(actions), this);
     connect(&HistoryStore::shared(), &HistoryStore::capturesChanged, m_menu, &MenuBarContent::scheduleRebuild);
     connect(pins.data(), &PinnedImageController::panelsChanged, m_menu, &MenuBarContent::scheduleRebuild);
     connect(pins.data(), &PinnedImageController::lockRevisionChanged, m_menu, &MenuBarContent::scheduleRebuild);
-    m_statusItem = new StatusItem(m_model->coordinator(), m_menu->menu(), this);
+    m_statusItem = new StatusItem(m_model->recording(), m_menu->menu(), this);
     m_statusItem->show();
     // Started again from a launcher: the menu is what there is to show.
     if (service) {

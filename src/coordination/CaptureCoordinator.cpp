@@ -73,41 +73,6 @@ void CaptureCoordinator::setIsCapturing(bool value)
     Q_EMIT isCapturingChanged();
 }
 
-void CaptureCoordinator::setActiveRecording(std::shared_ptr<RecordingSession> session)
-{
-    m_activeRecording = std::move(session);
-    Q_EMIT activeRecordingChanged();
-
-    if (m_recordingClock)
-        m_recordingClock->cancel();
-    if (m_activeRecording) {
-        CancellationToken token;
-        m_recordingClock = token;
-        if (m_services.recordingClock)
-            QCoro::connect(m_services.recordingClock(QPointer<CaptureCoordinator>(this), m_activeRecording, token),
-                           this, [] {});
-    } else {
-        m_recordingClock.reset();
-        setRecordingElapsed(QString());
-    }
-}
-
-void CaptureCoordinator::setRecordingElapsed(QString text)
-{
-    if (text == m_recordingElapsed)
-        return;
-    m_recordingElapsed = std::move(text);
-    Q_EMIT recordingElapsedChanged();
-}
-
-void CaptureCoordinator::setIsFinishingRecording(bool value)
-{
-    if (value == m_isFinishingRecording)
-        return;
-    m_isFinishingRecording = value;
-    Q_EMIT isFinishingRecordingChanged();
-}
-
 void CaptureCoordinator::setLastArea(std::optional<LastArea> area)
 {
     m_lastArea = std::move(area);
@@ -244,8 +209,8 @@ void CaptureCoordinator::copyImageToPasteboard(const QImage& image, double scale
 }
 
 // --- Commands built elsewhere ------------------------------------------------------
-// Scrolling capture and recording have flows of their own, which come with
-// their subsystems; until then their commands only say so in the log.
+// Recording has its flow in its own subsystem, which the app hands in; a
+// build without it only says so in the log.
 
 namespace {
 
@@ -256,16 +221,13 @@ void notAvailable(const char* command)
 
 } // namespace
 
-QCoro::Task<void> CaptureCoordinator::captureScrolling(ScrollingCaptureTarget)
-{
-    notAvailable("Scrolling capture");
-    co_return;
-}
-
 QCoro::Task<void> CaptureCoordinator::recordScreen()
 {
-    notAvailable("Screen recording");
-    co_return;
+    if (!m_services.recordScreen) {
+        notAvailable("Screen recording");
+        co_return;
+    }
+    co_await m_services.recordScreen();
 }
 
 } // namespace stillwick

@@ -38,12 +38,10 @@ class ColorInspectorController;
 class ColorPickFlow;
 class MeasureFlow;
 class PermissionsManager;
-// One screen recording; the recording flow makes and finishes it.
-class RecordingSession;
 
 // Runs every capture command of the app, from the permission check to the
 // saved file, and holds what the menu shows of it: the last capture, the
-// last error, whether a capture or recording is running. One exists for the
+// last error, whether a capture is running. One exists for the
 // whole process; everything happens on the main thread. Commands come in as
 // global shortcuts (perform), links (run) or direct calls of the flows.
 class CaptureCoordinator : public QObject {
@@ -51,10 +49,6 @@ class CaptureCoordinator : public QObject {
     Q_PROPERTY(std::optional<stillwick::Capture> lastCapture READ lastCapture NOTIFY lastCaptureChanged)
     Q_PROPERTY(std::optional<QString> lastErrorMessage READ lastErrorMessage NOTIFY lastErrorMessageChanged)
     Q_PROPERTY(bool isCapturing READ isCapturing NOTIFY isCapturingChanged)
-    Q_PROPERTY(std::shared_ptr<stillwick::RecordingSession> activeRecording READ activeRecording NOTIFY
-                   activeRecordingChanged)
-    Q_PROPERTY(QString recordingElapsed READ recordingElapsed NOTIFY recordingElapsedChanged)
-    Q_PROPERTY(bool isFinishingRecording READ isFinishingRecording NOTIFY isFinishingRecordingChanged)
     Q_PROPERTY(std::optional<stillwick::CaptureCoordinator::LastArea> lastArea READ lastArea NOTIFY lastAreaChanged)
 
 public:
@@ -138,11 +132,12 @@ public:
                                                               std::optional<QString> windowTitle,
                                                               std::optional<qint64> processID)>
             browserPage;
-        // Keeps recordingElapsed current while `session` runs; it ends when
-        // the token is cancelled.
-        std::function<QCoro::Task<void>(QPointer<CaptureCoordinator>, std::shared_ptr<RecordingSession> session,
-                                        CancellationToken token)>
-            recordingClock;
+        // The screen-recording command, which starts a recording or stops
+        // the running one; the recording subsystem keeps its state.
+        std::function<QCoro::Task<void>()> recordScreen;
+        // A recording runs or is being finished; the on-screen tools wait
+        // for it.
+        std::function<bool()> isRecording;
         // Opens a web address in the user's browser.
         std::function<void(const QUrl&)> openURL;
     };
@@ -163,27 +158,16 @@ public:
     const std::optional<Capture>& lastCapture() const { return m_lastCapture; }
     const std::optional<QString>& lastErrorMessage() const { return m_lastErrorMessage; }
     bool isCapturing() const { return m_isCapturing; }
-    const std::shared_ptr<RecordingSession>& activeRecording() const { return m_activeRecording; }
-    const QString& recordingElapsed() const { return m_recordingElapsed; }
-    bool isFinishingRecording() const { return m_isFinishingRecording; }
     const std::optional<LastArea>& lastArea() const { return m_lastArea; }
 
     // Writers, each with its own rule for when observers hear of it:
     // lastCapture and lastErrorMessage when the value differs (a capture by
-    // all its fields), recordingElapsed when the text differs, the two flags
-    // when they flip, activeRecording and lastArea on every assignment.
+    // all its fields), the flag when it flips, lastArea on every
+    // assignment.
     void setLastCapture(std::optional<Capture> capture);
     void setLastErrorMessage(std::optional<QString> message);
     void setIsCapturing(bool value);
-    // Also restarts the recording clock for the new session, or stops it and
-    // empties recordingElapsed when there is none.
-    void setActiveRecording(std::shared_ptr<RecordingSession> session);
-    void setRecordingElapsed(QString text);
-    void setIsFinishingRecording(bool value);
     void setLastArea(std::optional<LastArea> area);
-
-    // Whether the recording clock task is running.
-    bool hasRecordingClock() const { return m_recordingClock.has_value(); }
 
     // --- Dispatch ----------------------------------------------------------
 
@@ -229,6 +213,12 @@ public:
     // selection waiting in `preselected`.
     QCoro::Task<std::optional<CaptureSelection>> select(std::vector<DisplaySnapshot> snapshots,
                                                         std::vector<WindowTarget> windows, SelectionMode mode);
+    // Busy guard and permission check; true when the flow may go on, with
+    // isCapturing now set.
+    bool beginCapture();
+    // The displays (or the all-in-one preselection) through the selector,
+    // then the keyboard back to `frontmost` whatever the user chose.
+    QCoro::Task<std::optional<CaptureSelection>> selectOnScreens(const Frontmost& frontmost, SelectionMode mode);
     // Decorates, writes, copies, records and shows one grabbed image; reports
     // its own failure and clears isCapturing at its end.
     QCoro::Task<void> saveCapture(GrabResult grab, Frontmost frontmost);
@@ -269,15 +259,9 @@ Q_SIGNALS:
     void lastCaptureChanged();
     void lastErrorMessageChanged();
     void isCapturingChanged();
-    void activeRecordingChanged();
-    void recordingElapsedChanged();
-    void isFinishingRecordingChanged();
     void lastAreaChanged();
 
 private:
-    // Busy guard and permission check; true when the flow may go on, with
-    // isCapturing now set.
-    bool beginCapture();
     // Refreshes the screen permission; without it, asks for it and records
     // the error.
     bool hasScreenAccess();
@@ -301,9 +285,6 @@ private:
     static void reactivate(const Frontmost& frontmost);
     // Displays and windows to select on: the preselection's, else fresh ones.
     QCoro::Task<std::pair<std::vector<DisplaySnapshot>, std::vector<WindowTarget>>> screensToSelectOn();
-    // Those displays and windows through the selector, then the keyboard
-    // back to `frontmost` whatever the user chose (cancelling too).
-    QCoro::Task<std::optional<CaptureSelection>> selectOnScreens(const Frontmost& frontmost, SelectionMode mode);
 
     // The area cut out of the display's image; throws when nothing of it is
     // on that display.
@@ -336,10 +317,6 @@ private:
     std::optional<Capture> m_lastCapture;
     std::optional<QString> m_lastErrorMessage;
     bool m_isCapturing = false;
-    std::shared_ptr<RecordingSession> m_activeRecording;
-    QString m_recordingElapsed;
-    std::optional<CancellationToken> m_recordingClock;
-    bool m_isFinishingRecording = false;
     std::optional<Preselection> m_preselected;
     std::optional<LastArea> m_lastArea;
 };

@@ -174,17 +174,8 @@ QCoro::Task<void> CaptureCoordinator::saveGrab(GrabResult grab, Frontmost frontm
 
 QString CaptureCoordinator::failureText(std::exception_ptr error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const UserFacingError& failure) {
-        return failure.message();
-    } catch (const Error& failure) {
-        return failure.description();
-    } catch (const std::exception& failure) {
-        return QString::fromLocal8Bit(failure.what());
-    } catch (...) {
-        return QStringLiteral("An unknown error occurred.");
-    }
+    // A UserFacingError's description is its message.
+    return errorText(error);
 }
 
 QCoro::Task<void> CaptureCoordinator::reportFailure(std::exception_ptr error)

@@ -26,7 +26,8 @@ public:
     void endCapture() override { m_coordinator.setIsCapturing(false); }
     bool isBusy() const override
     {
-        return m_coordinator.isCapturing() || m_coordinator.activeRecording() || m_coordinator.isFinishingRecording();
+        return m_coordinator.isCapturing()
+            || (m_coordinator.services().isRecording && m_coordinator.services().isRecording());
     }
     bool checkScreenAccess() override { return m_coordinator.hasScreenAccess(); }
 

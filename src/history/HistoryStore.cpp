@@ -355,8 +355,12 @@ void HistoryStore::removeTag(const QString& tag, const QSet<QUuid>& ids)
 std::optional<QString> HistoryStore::rename(const Capture& capture, const QString& newName)
 {
     const QString name = newName.trimmed();
-    if (name.isEmpty() || name.contains(QLatin1Char('/')))
+    if (name.isEmpty())
         return std::nullopt;
+    // Said, not ignored: the sheet would otherwise close as if the name
+    // had been taken.
+    if (name.contains(QLatin1Char('/')))
+        return QStringLiteral("A name can't contain \"/\".");
     const QFileInfo current(plainPath(capture));
     if (name == current.completeBaseName())
         return std::nullopt;

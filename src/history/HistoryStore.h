@@ -82,7 +82,8 @@ public:
     void setFavourite(bool isFavourite, const QSet<QUuid>& ids);
     void addTag(const QString& tag, const QSet<QUuid>& ids);
     void removeTag(const QString& tag, const QSet<QUuid>& ids);
-    // Nothing on success or when there was nothing to do; else the text to show.
+    // Nothing on success or when there was nothing to do (a blank name, the
+    // current one); else the text to show, such as for a name with a "/".
     std::optional<QString> rename(const Capture& capture, const QString& newName);
     // Moves the captures' files to the Trash and drops them from the list.
     void trash(const QSet<QUuid>& ids);

@@ -187,8 +187,6 @@ TEST_F(CaptureCoordinatorTest, TheOtherFieldsFollowTheirOwnRules)
 {
     QSignalSpy error(coordinator.get(), &CaptureCoordinator::lastErrorMessageChanged);
     QSignalSpy capturing(coordinator.get(), &CaptureCoordinator::isCapturingChanged);
-    QSignalSpy finishing(coordinator.get(), &CaptureCoordinator::isFinishingRecordingChanged);
-    QSignalSpy elapsed(coordinator.get(), &CaptureCoordinator::recordingElapsedChanged);
     QSignalSpy area(coordinator.get(), &CaptureCoordinator::lastAreaChanged);
 
     coordinator->setLastErrorMessage(QStringLiteral("The screenshot couldn't be saved."));
@@ -204,13 +202,6 @@ TEST_F(CaptureCoordinatorTest, TheOtherFieldsFollowTheirOwnRules)
     coordinator->setIsCapturing(true);
     coordinator->setIsCapturing(true);
     EXPECT_EQ(capturing.count(), 1);
-    coordinator->setIsFinishingRecording(true);
-    coordinator->setIsFinishingRecording(true);
-    EXPECT_EQ(finishing.count(), 1);
-
-    coordinator->setRecordingElapsed(QStringLiteral("0:05"));
-    coordinator->setRecordingElapsed(QStringLiteral("0:05"));
-    EXPECT_EQ(elapsed.count(), 1);
 
     // The last area tells every time, even when nothing changed.
     const CaptureCoordinator::LastArea remembered{7, QRect(10, 20, 30, 40)};
@@ -218,44 +209,6 @@ TEST_F(CaptureCoordinatorTest, TheOtherFieldsFollowTheirOwnRules)
     coordinator->setLastArea(remembered);
     coordinator->setLastArea(std::nullopt);
     EXPECT_EQ(area.count(), 3);
-}
-
-TEST_F(CaptureCoordinatorTest, EveryRecordingAssignmentRestartsTheClock)
-{
-    std::vector<CancellationToken> clocks;
-    CaptureCoordinator::Services services = coordinator->services();
-    services.recordingClock = [&clocks](QPointer<CaptureCoordinator>, std::shared_ptr<RecordingSession>,
-                                        CancellationToken token) -> QCoro::Task<void> {
-        clocks.push_back(token);
-        co_return;
-    };
-    coordinator->setServices(services);
-    QSignalSpy recording(coordinator.get(), &CaptureCoordinator::activeRecordingChanged);
-    QSignalSpy elapsed(coordinator.get(), &CaptureCoordinator::recordingElapsedChanged);
-
-    // Any pointer stands for a session here: the coordinator never looks inside.
-    const auto session = std::shared_ptr<RecordingSession>(reinterpret_cast<RecordingSession*>(new int(0)),
-                                                           [](RecordingSession* p) { delete reinterpret_cast<int*>(p); });
-    coordinator->setActiveRecording(session);
-    coordinator->setActiveRecording(session);
-    EXPECT_EQ(recording.count(), 2);
-    ASSERT_EQ(clocks.size(), 2u);
-    EXPECT_TRUE(clocks[0].isCancelled());
-    EXPECT_FALSE(clocks[1].isCancelled());
-    EXPECT_TRUE(coordinator->hasRecordingClock());
-
-    // No session: the clock stops; an empty elapsed text stays untold.
-    coordinator->setActiveRecording(nullptr);
-    EXPECT_EQ(recording.count(), 3);
-    EXPECT_TRUE(clocks[1].isCancelled());
-    EXPECT_FALSE(coordinator->hasRecordingClock());
-    EXPECT_EQ(elapsed.count(), 0);
-
-    coordinator->setActiveRecording(session);
-    coordinator->setRecordingElapsed(QStringLiteral("1:02"));
-    coordinator->setActiveRecording(nullptr);
-    EXPECT_EQ(coordinator->recordingElapsed(), QString());
-    EXPECT_EQ(elapsed.count(), 2);
 }
 
 // --- Dispatch ----------------------------------------------------------------------------

@@ -73,4 +73,18 @@ bool RunningApp::open(const QStringList& links)
     return second.waitForFinished(20000) && second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0;
 }
 
+bool RunningApp::openInThisProcess(const QStringList& links)
+{
+    QProcess second;
+    second.setProcessEnvironment(environment());
+    second.start(path(), links);
+    const bool ended = waitUntil([&] { return second.state() == QProcess::NotRunning; }, std::chrono::seconds(20));
+    if (!ended) {
+        second.kill();
+        second.waitForFinished(5000);
+        return false;
+    }
+    return second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0;
+}
+
 } // namespace stillwick::test

@@ -38,6 +38,9 @@ public:
     // Hands links to the running app the way a second start does; false
     // when that start failed.
     static bool open(const QStringList& links);
+    // The same for an app that lives in this test's process: the event loop
+    // runs while the second start waits for the app's answer.
+    static bool openInThisProcess(const QStringList& links);
 
 private:
     QProcess m_process;
