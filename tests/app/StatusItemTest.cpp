@@ -3,9 +3,11 @@
 // dark on a light one, and it follows a change of the desktop's colours.
 #include "app/MenuBarContent.h"
 #include "app/PermissionsManager.h"
+#include "app/RecordingServices.h"
 #include "app/StatusItem.h"
 #include "coordination/CaptureCoordinator.h"
 #include "foundation/UserDefaults.h"
+#include "recording/RecordingFlow.h"
 #include "support/ScriptedPermissionSystem.h"
 #include "support/TestSupport.h"
 
@@ -56,7 +58,9 @@ protected:
         m_permissions =
             std::make_unique<PermissionsManager>(std::make_unique<test::ScriptedPermissionSystem>(), nullptr);
         m_coordinator = std::make_unique<CaptureCoordinator>(*m_permissions);
-        m_content = std::make_unique<MenuBarContent>(*m_permissions, *m_coordinator);
+        m_recordingServices = std::make_unique<RecordingServices>(*m_coordinator);
+        m_recording = std::make_unique<RecordingFlow>(*m_recordingServices);
+        m_content = std::make_unique<MenuBarContent>(*m_permissions, *m_coordinator, m_recording.get());
         m_palette = QApplication::palette();
     }
     void TearDown() override
@@ -70,6 +74,8 @@ protected:
     std::unique_ptr<UserDefaults> m_defaults;
     std::unique_ptr<PermissionsManager> m_permissions;
     std::unique_ptr<CaptureCoordinator> m_coordinator;
+    std::unique_ptr<RecordingServices> m_recordingServices;
+    std::unique_ptr<RecordingFlow> m_recording;
     std::unique_ptr<MenuBarContent> m_content;
     QPalette m_palette;
 };
@@ -79,7 +85,7 @@ protected:
 TEST_F(StatusItemTest, TheIconIsLightOnADarkDesktopAndDarkOnALightOne)
 {
     QApplication::setPalette(paletteWithWindow(QColor(0x24, 0x24, 0x24), Qt::white));
-    StatusItem item(*m_coordinator, m_content->menu());
+    StatusItem item(*m_recording, m_content->menu());
     test::saveArtifact(item.trayIcon()->icon().pixmap(32, 32).toImage(), QStringLiteral("tray-icon-dark-panel"));
     EXPECT_GT(glyphLightness(item), 200);
 

@@ -93,6 +93,11 @@ public:
             onGrab();
         co_return image;
     }
+    std::unique_ptr<screen::ScreenStream> makeStream(const screen::ContentFilter&, const screen::StreamConfiguration&,
+                                                     screen::ScreenStream::Handlers) override
+    {
+        return nullptr;
+    }
     std::vector<std::uint32_t> onScreenWindowsFrontToBack() override
     {
         return screen::ScreenSource::shared().onScreenWindowsFrontToBack();

@@ -143,6 +143,11 @@ public:
         EXPECT_EQ(image.size(), QSize(configuration.width, configuration.height));
         co_return image;
     }
+    std::unique_ptr<screen::ScreenStream> makeStream(const screen::ContentFilter&, const screen::StreamConfiguration&,
+                                                     screen::ScreenStream::Handlers) override
+    {
+        return nullptr;
+    }
     std::vector<std::uint32_t> onScreenWindowsFrontToBack() override { return {}; }
     std::optional<std::uint32_t> displayID(const QScreen*) override { return std::nullopt; }
 

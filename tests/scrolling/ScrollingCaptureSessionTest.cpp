@@ -111,6 +111,11 @@ public:
         co_return screen.copy(area);
     }
 
+    std::unique_ptr<screen::ScreenStream> makeStream(const screen::ContentFilter&, const screen::StreamConfiguration&,
+                                                     screen::ScreenStream::Handlers) override
+    {
+        return nullptr;
+    }
     std::vector<std::uint32_t> onScreenWindowsFrontToBack() override { return {}; }
     std::optional<std::uint32_t> displayID(const QScreen*) override { return std::nullopt; }
 
