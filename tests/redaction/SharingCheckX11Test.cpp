@@ -259,7 +259,8 @@ TEST_F(SharingCheckX11, ReviewAndRedactOpensTheEditorWhoseReviewCoversTheAddress
     EXPECT_EQ(document.undoStack().size(), 1);
     EXPECT_FALSE(document.isReviewingRedactions());
     EXPECT_TRUE(test::waitUntil([&] { return !popover || !popover->isVisible(); }));
-    EXPECT_TRUE(allBlack(document.renderedImage().value_or(QImage()), found));
+    // Inside its antialiased edge.
+    EXPECT_TRUE(allBlack(document.renderedImage().value_or(QImage()), found.adjusted(1, 1, -1, -1)));
     // And on screen, where the canvas shows the address.
     EditorCanvas* canvas = window->view()->canvas();
     const QRect onCanvas = canvas->transform().toView(QRectF(found)).toAlignedRect().adjusted(2, 2, -2, -2);

@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QPainter>
 #include <QPixmap>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QMenu>
@@ -109,6 +110,23 @@ HoldMenuButton* menuButton(QWidget* parent)
     button->hide();
     return button;
 }
+
+// Calls back whenever the watched widget's layout is to be redone.
+class LayoutWatcher : public QObject {
+public:
+    LayoutWatcher(std::function<void()> changed, QObject* parent) : QObject(parent), m_changed(std::move(changed)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutRequest)
+            m_changed();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_changed;
+};
 
 // One entry of a folded group's menu.
 struct Choice {
@@ -323,6 +341,9 @@ EditorToolbar::EditorToolbar(AnnotationDocument& document, UserDefaults& default
     connect(&document, &AnnotationDocument::toolChanged, this, &EditorToolbar::scheduleFit);
     connect(&document, &AnnotationDocument::selectedIDChanged, this, &EditorToolbar::scheduleFit);
     static_cast<ToolStrip*>(m_strip)->resized = [this] { fitToolStrip(); };
+    // The options change with the crop and the selection too; whatever
+    // changes them lays them out anew.
+    m_options->installEventFilter(new LayoutWatcher([this] { scheduleFit(); }, m_options));
     refresh();
 }
 
