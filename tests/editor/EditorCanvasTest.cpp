@@ -208,7 +208,10 @@ TEST(EditorViewRendering, TheToolStripFitsTheWindow)
             if (tool == AnnotationTool::crop)
                 document.setCrop(QRectF(150, 150, 1200, 700));
             // The options are laid out anew, then the strip is fitted.
-            test::processEventsFor(std::chrono::milliseconds(100));
+            test::waitUntil([&] {
+                return width < 1220 ? bar->toolsInMenu() > 0
+                                    : strip->horizontalScrollBar()->maximum() == 0 && inView(bar->optionsBar());
+            });
             SCOPED_TRACE(testing::Message() << "width " << width << ", " << rawValue(tool).toStdString());
             if (width < 1220) {
                 EXPECT_TRUE(bar->colorMenuButton()->isVisible() || tool == AnnotationTool::crop);
