@@ -26,16 +26,16 @@ int average(std::uint32_t sum, int count)
     return int((sum + std::uint32_t(count) / 2) / std::uint32_t(count));
 }
 
-// The grey level of every pixel of a row, each rounded on its own. The
-// hottest loop of a capture, and vectorized only over a whole row: -O2 alone
-// does not, and the few pixels of one column are too few.
-[[gnu::optimize("tree-vectorize", "vect-cost-model=dynamic")]] void greyRow(const std::uint32_t* pixels, int width,
-                                                                           std::uint8_t* grey)
+// The hottest loop of a capture: -O2 alone does not vectorize it.
+[[gnu::optimize("tree-vectorize", "vect-cost-model=dynamic")]] std::uint32_t greySum(const std::uint32_t* pixels,
+                                                                                     int from, int to)
 {
-    for (int x = 0; x < width; ++x) {
+    std::uint32_t sum = 0;
+    for (int x = from; x < to; ++x) {
         const std::uint32_t p = pixels[x];
-        grey[x] = std::uint8_t((((p >> 16) & 0xff) * 77 + ((p >> 8) & 0xff) * 150 + (p & 0xff) * 29 + 128) >> 8);
+        sum += (((p >> 16) & 0xff) * 77 + ((p >> 8) & 0xff) * 150 + (p & 0xff) * 29 + 128) >> 8;
     }
+    return sum;
 }
 
 // The grey rows of `image` from `first` to `last` (exclusive) into their
@@ -44,28 +44,27 @@ int average(std::uint32_t sum, int count)
 void reduceRows(const QImage& image, const Layout& layout, int first, int last, std::uint8_t* signatures,
                 std::uint16_t* edges)
 {
-    std::vector<std::uint8_t> grey(layout.width);
-    // The sum of the grey levels left of each pixel: any column's or block's
-    // sum is then one difference.
-    std::vector<std::uint32_t> before(layout.width + 1, 0);
+    // With 256 edge columns, every block is exactly four of them: one pass
+    // over the pixels serves both.
+    const bool blocksFromColumns = layout.edgeWidth == 4 * LumaFrame::blocks;
+    std::vector<std::uint32_t> columnSums(layout.edgeWidth);
     std::vector<std::uint8_t> columns(layout.edgeWidth);
     for (int row = first; row < last; ++row) {
-        greyRow(reinterpret_cast<const std::uint32_t*>(image.constScanLine(row)), layout.width, grey.data());
-        std::uint32_t running = 0;
-        for (int x = 0; x < layout.width; ++x) {
-            running += grey[std::size_t(x)];
-            before[std::size_t(x) + 1] = running;
-        }
+        const auto* pixels = reinterpret_cast<const std::uint32_t*>(image.constScanLine(row));
         for (int c = 0; c < layout.edgeWidth; ++c) {
             const int from = layout.columnStart[c];
             const int to = layout.columnStart[c + 1];
-            columns[c] = std::uint8_t(average(before[std::size_t(to)] - before[std::size_t(from)], to - from));
+            columnSums[c] = greySum(pixels, from, to);
+            columns[c] = std::uint8_t(average(columnSums[c], to - from));
         }
         std::uint8_t* signature = signatures + std::size_t(row) * LumaFrame::blocks;
         for (int b = 0; b < LumaFrame::blocks; ++b) {
             const int from = layout.blockStart[b];
             const int to = layout.blockStart[b + 1];
-            signature[b] = std::uint8_t(average(before[std::size_t(to)] - before[std::size_t(from)], to - from));
+            const std::uint32_t sum = blocksFromColumns ? columnSums[4 * b] + columnSums[4 * b + 1]
+                    + columnSums[4 * b + 2] + columnSums[4 * b + 3]
+                                                        : greySum(pixels, from, to);
+            signature[b] = std::uint8_t(average(sum, to - from));
         }
         std::uint16_t* energy = edges + std::size_t(row) * LumaFrame::segments;
         for (int s = 0; s < LumaFrame::segments; ++s) {
