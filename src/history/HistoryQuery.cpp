@@ -40,7 +40,7 @@ HistoryQuery::Filter HistoryQuery::filter(const QDateTime& now) const
     if (const std::optional<QDateTime> earliest = earliestDate(period, now))
         filter.m_earliestMSecs = earliest->toMSecsSinceEpoch();
     filter.m_text = trimmedOfSpacesAndTabs(text);
-    filter.m_foldedText = folded(filter.m_text);
+    filter.m_foldedText = QStringMatcher(folded(filter.m_text), Qt::CaseSensitive);
     return filter;
 }
 
@@ -67,7 +67,7 @@ bool HistoryQuery::Filter::matches(const Capture& capture, bool inTextHits, cons
     if (m_text.isEmpty() || inTextHits)
         return true;
     if (foldedHaystack)
-        return foldedHaystack->contains(m_foldedText, Qt::CaseSensitive);
+        return m_foldedText.indexIn(*foldedHaystack) >= 0;
     return HistoryQuery::haystack(capture).contains(m_text, Qt::CaseInsensitive);
 }
 

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <QStringMatcher>
 
 #include <optional>
 #include <vector>
@@ -49,7 +50,8 @@ struct HistoryQuery {
         std::optional<QString> m_tag;
         std::optional<qint64> m_earliestMSecs;
         QString m_text;
-        QString m_foldedText;
+        // The folded text, with its skip table made once for every haystack.
+        QStringMatcher m_foldedText;
     };
 
     Filter filter(const QDateTime& now) const;
