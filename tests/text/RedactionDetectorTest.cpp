@@ -144,10 +144,11 @@ TEST(RedactionDetectorEngines, TheFaceDetectorIsLetGoWhenIdleAndFindsTheSameFace
 {
     const QImage image = test::renderSensitiveScreenshot();
     const std::vector<vision::FaceObservation> before = vision::detectFaces(image);
-    ASSERT_EQ(before.size(), 1u);
+    ASSERT_FALSE(before.empty()) << "no face in the portrait";
 
     vision::releaseIdleResources();
     const std::vector<vision::FaceObservation> after = vision::detectFaces(image);
-    ASSERT_EQ(after.size(), 1u);
-    EXPECT_EQ(after.front().boundingBox, before.front().boundingBox);
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < after.size(); ++i)
+        EXPECT_EQ(after[i].boundingBox, before[i].boundingBox);
 }
