@@ -20,7 +20,7 @@
 
 int main(int argc, char* argv[])
 {
-    stillwick::limitHeapArenas();
+    stillwick::limitHeapRetention();
     if (const auto problem = stillwick::GraphicalSession::problem()) {
         std::fprintf(stderr,
                      "stillwick-app: %s\n"
