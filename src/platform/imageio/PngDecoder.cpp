@@ -38,18 +38,31 @@ struct Layout {
 
 quint32 bigEndian(const uchar* p) { return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3]; }
 
-// The file as PngEncoder writes it: IHDR (8-bit RGB or RGBA, no interlace),
-// one IDAT, IEND, and nothing else.
-std::optional<Layout> parse(const QByteArray& data)
+// An 8-bit RGB or RGBA picture without interlacing whose chunks say nothing
+// about colour. Files with chunks that change how the pixels read (palette,
+// transparency, gamma, colour profiles…) are left to Qt.
+struct GeneralLayout {
+    int width = 0;
+    int height = 0;
+    bool hasAlpha = false;
+    std::vector<std::pair<const uchar*, std::size_t>> data; // the IDAT chunks' bodies, in order
+    int dotsPerMeterX = 0;
+    int dotsPerMeterY = 0;
+    std::vector<std::pair<QString, QString>> texts;
+    // Nothing but IHDR, IDAT and IEND, as PngEncoder writes it.
+    bool plain = true;
+};
+
+std::optional<GeneralLayout> parse(const QByteArray& data)
 {
     static const uchar signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     const auto* bytes = reinterpret_cast<const uchar*>(data.constData());
     const std::size_t size = std::size_t(data.size());
     if (size < 8 || std::memcmp(bytes, signature, 8) != 0)
         return std::nullopt;
-    Layout layout;
+    GeneralLayout layout;
     bool sawHeader = false;
-    bool sawData = false;
+    bool dataEnded = false;
     std::size_t at = 8;
     while (at + 12 <= size) {
         const std::size_t length = bigEndian(bytes + at);
@@ -57,28 +70,49 @@ std::optional<Layout> parse(const QByteArray& data)
         const uchar* body = bytes + at + 8;
         if (length > size - at - 12)
             return std::nullopt;
+        const bool isData = std::memcmp(type, "IDAT", 4) == 0;
+        if (!sawHeader && std::memcmp(type, "IHDR", 4) != 0)
+            return std::nullopt;
         if (std::memcmp(type, "IHDR", 4) == 0) {
-            if (sawHeader || at != 8 || length != 13)
+            if (sawHeader || length != 13)
                 return std::nullopt;
             layout.width = int(bigEndian(body));
             layout.height = int(bigEndian(body + 4));
             const bool supported = body[8] == 8 && (body[9] == 2 || body[9] == 6) && body[10] == 0 && body[11] == 0
                 && body[12] == 0;
-            if (!supported || layout.width <= 0 || layout.height <= 0)
+            if (!supported || layout.width <= 0 || layout.height <= 0 || layout.width > (1 << 24))
                 return std::nullopt;
             layout.hasAlpha = body[9] == 6;
             sawHeader = true;
-        } else if (std::memcmp(type, "IDAT", 4) == 0) {
-            if (!sawHeader || sawData)
+        } else if (isData) {
+            // The data chunks follow each other without a break.
+            if (dataEnded)
                 return std::nullopt;
-            layout.stream = body;
-            layout.streamLength = length;
-            sawData = true;
+            layout.data.emplace_back(body, length);
         } else if (std::memcmp(type, "IEND", 4) == 0) {
-            return sawData ? std::optional<Layout>(layout) : std::nullopt;
-        } else {
+            return layout.data.empty() ? std::nullopt : std::optional<GeneralLayout>(std::move(layout));
+        } else if (std::memcmp(type, "pHYs", 4) == 0) {
+            if (length != 9)
+                return std::nullopt;
+            if (body[8] == 1) { // per metre
+                layout.dotsPerMeterX = int(std::min<quint32>(bigEndian(body), INT_MAX));
+                layout.dotsPerMeterY = int(std::min<quint32>(bigEndian(body + 4), INT_MAX));
+            }
+        } else if (std::memcmp(type, "tEXt", 4) == 0) {
+            const auto* separator = static_cast<const uchar*>(std::memchr(body, 0, length));
+            if (!separator)
+                return std::nullopt;
+            const auto keyLength = qsizetype(separator - body);
+            layout.texts.emplace_back(
+                QString::fromLatin1(reinterpret_cast<const char*>(body), keyLength),
+                QString::fromLatin1(reinterpret_cast<const char*>(separator + 1), qsizetype(length) - keyLength - 1));
+        } else if (std::memcmp(type, "tIME", 4) != 0) {
             return std::nullopt;
         }
+        if (!layout.data.empty() && !isData)
+            dataEnded = true;
+        if (!isData && std::memcmp(type, "IHDR", 4) != 0)
+            layout.plain = false;
         at += 12 + length;
     }
     return std::nullopt;
@@ -266,84 +300,6 @@ QImage decodeOurs(const Layout& layout)
     return image;
 }
 
-// Any other 8-bit RGB or RGBA picture without interlacing whose chunks say
-// nothing about colour: its one deflate stream, split over IDAT chunks, is
-// inflated on a worker while this thread undoes each row's filter as soon as
-// the row is there. Files with chunks that change how the pixels read
-// (palette, transparency, gamma, colour profiles…) are left to Qt.
-struct GeneralLayout {
-    int width = 0;
-    int height = 0;
-    bool hasAlpha = false;
-    std::vector<std::pair<const uchar*, std::size_t>> data; // the IDAT chunks' bodies, in order
-    int dotsPerMeterX = 0;
-    int dotsPerMeterY = 0;
-    std::vector<std::pair<QString, QString>> texts;
-};
-
-std::optional<GeneralLayout> parseGeneral(const QByteArray& data)
-{
-    static const uchar signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    const auto* bytes = reinterpret_cast<const uchar*>(data.constData());
-    const std::size_t size = std::size_t(data.size());
-    if (size < 8 || std::memcmp(bytes, signature, 8) != 0)
-        return std::nullopt;
-    GeneralLayout layout;
-    bool sawHeader = false;
-    bool dataEnded = false;
-    std::size_t at = 8;
-    while (at + 12 <= size) {
-        const std::size_t length = bigEndian(bytes + at);
-        const uchar* type = bytes + at + 4;
-        const uchar* body = bytes + at + 8;
-        if (length > size - at - 12)
-            return std::nullopt;
-        const bool isData = std::memcmp(type, "IDAT", 4) == 0;
-        if (!sawHeader && std::memcmp(type, "IHDR", 4) != 0)
-            return std::nullopt;
-        if (std::memcmp(type, "IHDR", 4) == 0) {
-            if (sawHeader || length != 13)
-                return std::nullopt;
-            layout.width = int(bigEndian(body));
-            layout.height = int(bigEndian(body + 4));
-            const bool supported = body[8] == 8 && (body[9] == 2 || body[9] == 6) && body[10] == 0 && body[11] == 0
-                && body[12] == 0;
-            if (!supported || layout.width <= 0 || layout.height <= 0 || layout.width > (1 << 24))
-                return std::nullopt;
-            layout.hasAlpha = body[9] == 6;
-            sawHeader = true;
-        } else if (isData) {
-            // The data chunks follow each other without a break.
-            if (dataEnded)
-                return std::nullopt;
-            layout.data.emplace_back(body, length);
-        } else if (std::memcmp(type, "IEND", 4) == 0) {
-            return layout.data.empty() ? std::nullopt : std::optional<GeneralLayout>(std::move(layout));
-        } else if (std::memcmp(type, "pHYs", 4) == 0) {
-            if (length != 9)
-                return std::nullopt;
-            if (body[8] == 1) { // per metre
-                layout.dotsPerMeterX = int(std::min<quint32>(bigEndian(body), INT_MAX));
-                layout.dotsPerMeterY = int(std::min<quint32>(bigEndian(body + 4), INT_MAX));
-            }
-        } else if (std::memcmp(type, "tEXt", 4) == 0) {
-            const auto* separator = static_cast<const uchar*>(std::memchr(body, 0, length));
-            if (!separator)
-                return std::nullopt;
-            const auto keyLength = qsizetype(separator - body);
-            layout.texts.emplace_back(
-                QString::fromLatin1(reinterpret_cast<const char*>(body), keyLength),
-                QString::fromLatin1(reinterpret_cast<const char*>(separator + 1), qsizetype(length) - keyLength - 1));
-        } else if (std::memcmp(type, "tIME", 4) != 0) {
-            return std::nullopt;
-        }
-        if (!layout.data.empty() && !isData)
-            dataEnded = true;
-        at += 12 + length;
-    }
-    return std::nullopt;
-}
-
 inline uchar paeth(int a, int b, int c)
 {
     const int pa = std::abs(b - c);
@@ -386,6 +342,9 @@ bool unfilter(uchar filter, uchar* row, const uchar* prior, std::size_t length)
     }
 }
 
+// Any file `parse` takes: its one deflate stream, split over IDAT chunks, is
+// inflated on a worker while this thread undoes each row's filter as soon as
+// the row is there.
 QImage decodeGeneral(const GeneralLayout& layout)
 {
     const int bpp = layout.hasAlpha ? 4 : 3;
@@ -508,16 +467,16 @@ QImage decodeWithQt(const QByteArray& data, qint64 maxPixels)
 
 QImage PngDecoder::decode(const QByteArray& data, qint64 maxPixels)
 {
-    if (const std::optional<Layout> layout = parse(data)) {
+    if (const std::optional<GeneralLayout> layout = parse(data)) {
         if (qint64(layout->width) * layout->height > maxPixels)
             return {};
-        QImage image = decodeOurs(*layout);
-        if (!image.isNull())
-            return image;
-    }
-    if (const std::optional<GeneralLayout> layout = parseGeneral(data)) {
-        if (qint64(layout->width) * layout->height > maxPixels)
-            return {};
+        if (layout->plain && layout->data.size() == 1) {
+            const Layout ours{layout->width, layout->height, layout->hasAlpha, layout->data[0].first,
+                              layout->data[0].second};
+            QImage image = decodeOurs(ours);
+            if (!image.isNull())
+                return image;
+        }
         // A damaged file is left to Qt, which reads what it can of it.
         QImage image = decodeGeneral(*layout);
         if (!image.isNull())
