@@ -102,28 +102,20 @@ int main(int argc, char** argv)
     document.setTool(AnnotationTool::pen);
     const CanvasTransform transform = canvas.transform();
     const QPointF start = transform.toView(QPointF(100, 1400));
-    const CanvasInteraction& interaction = canvas.interaction();
+    CanvasInteraction& interaction = canvas.interaction();
     int step = 0;
     const auto pointAt = [&](int i) {
         return transform.toView(QPointF(100 + (i % 2500) * 1.9, 1400 + 600 * std::sin(i * 0.01) + (i / 2500) * 40));
     };
-    canvas.dragChanged(start, start);
+    interaction.dragChanged(start, start, transform);
     for (; step < 5000; ++step)
-        canvas.dragChanged(start, pointAt(step));
+        interaction.dragChanged(start, pointAt(step), transform);
     canvas.viewport()->render(&frame);
-    // A move repaints what the canvas marks as changed by it, as a paint
-    // event of the window system would.
     report("one pointer move while drawing a 5,000-point pen stroke", medianMs(41, [&] {
-               const QRect changed = canvas.dragChanged(start, pointAt(step++));
-               canvas.viewport()->render(&frame, changed.topLeft(), QRegion(changed));
+               interaction.dragChanged(start, pointAt(step++), transform);
+               canvas.viewport()->render(&frame);
            }),
            4);
-    // For comparison: the same with the whole canvas repainted each time.
-    const double whole = medianMs(41, [&] {
-        canvas.dragChanged(start, pointAt(step++));
-        canvas.viewport()->render(&frame);
-    });
-    std::printf("%-62s %9.3f ms\n", "  the same repainting the whole canvas", whole);
     std::printf("stroke points: %lld\n", (long long)(interaction.draft() ? interaction.draft()->as<Annotation::Pen>()->points.size() : 0));
     return 0;
 }

@@ -17,8 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-
 using namespace stillwick;
 using stillwick::test::filledImage;
 using stillwick::test::gradientImage;
@@ -139,50 +137,6 @@ TEST_F(EditorSurface, DroppedImagesFanOutFromTheDropPoint)
 
 // The window with each tool's options, and the palette open; the
 // renderings go to the artifacts folder.
-// A move while drawing a stroke repaints only the piece it changed; what
-// the window then shows must equal a repaint of the whole canvas. The
-// stroke loops back over itself, so a repaint that drew its parts apart
-// would blend a translucent marker twice where they cross.
-TEST_F(EditorSurface, StrokeMovesRepaintOnlyWhatChangedAndShowTheWholeStroke)
-{
-    for (const AnnotationTool tool : {AnnotationTool::pen, AnnotationTool::highlighter}) {
-        SCOPED_TRACE(int(tool));
-        document.setTool(tool);
-        const CanvasTransform transform = canvas.transform();
-        const auto at = [&](int i) {
-            // A loop of radius 150 drawn twice round, then off to the right.
-            const double turn = i * 0.05;
-            return transform.toView(i < 250 ? QPointF(400 + 150 * std::cos(turn), 300 + 150 * std::sin(turn))
-                                            : QPointF(550 + (i - 250) * 2.0, 300 + (i - 250) * 0.5));
-        };
-        const QPointF start = at(0);
-        const QSize size = canvas.viewport()->size();
-        QImage shown(size, QImage::Format_ARGB32_Premultiplied);
-        canvas.dragChanged(start, start);
-        canvas.viewport()->render(&shown);
-        int partial = 0;
-        for (int i = 1; i < 300; ++i) {
-            const QRect changed = canvas.dragChanged(start, at(i));
-            if (changed.isEmpty())
-                continue;
-            if (changed != canvas.viewport()->rect())
-                ++partial;
-            canvas.viewport()->render(&shown, changed.topLeft(), QRegion(changed));
-        }
-        EXPECT_GT(partial, 250) << "moves repaint a piece, not the canvas";
-        QImage whole(size, QImage::Format_ARGB32_Premultiplied);
-        canvas.viewport()->render(&whole);
-        int differing = 0;
-        for (int y = 0; y < size.height(); ++y) {
-            for (int x = 0; x < size.width(); ++x)
-                differing += shown.pixel(x, y) != whole.pixel(x, y);
-        }
-        EXPECT_EQ(differing, 0);
-        canvas.interaction().dragEnded(at(299), at(299) - start, transform);
-        document.removeAllAnnotations();
-    }
-}
-
 TEST(EditorViewRendering, ToolbarOptionsAndPalette)
 {
     AnnotationDocument document(gradientImage(1600, 1000, QColor(235, 240, 248), QColor(160, 180, 215)),

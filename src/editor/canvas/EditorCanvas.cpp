@@ -12,7 +12,6 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QNativeGestureEvent>
-#include <QPaintEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -205,11 +204,9 @@ void EditorCanvas::render(QPainter& painter)
     m_effects.endPass();
 }
 
-void EditorCanvas::paintEvent(QPaintEvent* event)
+void EditorCanvas::paintEvent(QPaintEvent*)
 {
     QPainter painter(viewport());
-    // Only the part asked for: what lies outside is not drawn at all.
-    painter.setClipRect(event->rect());
     const CanvasPainter::Scene current = scene();
     const QColor background = palette().color(QPalette::Window).darker(112);
     if (current.draft && CanvasPainter::draftBelongsToBase(*current.draft)) {
@@ -284,66 +281,8 @@ void EditorCanvas::mouseMoveEvent(QMouseEvent* event)
 {
     if (!m_pressAt || !(event->buttons() & Qt::LeftButton))
         return;
-    dragChanged(*m_pressAt, event->position());
-}
-
-namespace {
-
-// What a freehand draft's last points cover, for telling which part of the
-// view one more point changes.
-struct StrokeTail {
-    qsizetype count = 0;
-    QRectF tail; // the last three points' rectangle, in image pixels
-    double reach = 0; // how far the pen draws beyond its path
-};
-
-std::optional<StrokeTail> strokeTail(const std::optional<Annotation>& draft)
-{
-    if (!draft)
-        return std::nullopt;
-    const PointList* points = nullptr;
-    double reach = 0;
-    if (const auto* pen = draft->as<Annotation::Pen>()) {
-        points = &pen->points;
-        reach = draft->lineWidth / 2;
-    } else if (const auto* marker = draft->as<Annotation::Highlighter>()) {
-        points = &marker->points;
-        reach = 2 * draft->lineWidth; // its pen is four line widths wide
-    }
-    if (!points || points->isEmpty())
-        return std::nullopt;
-    QRectF tail(points->back(), QSizeF(0, 0));
-    for (qsizetype i = std::max<qsizetype>(0, points->size() - 3); i < points->size(); ++i)
-        tail = tail.united(QRectF((*points)[i], QSizeF(0, 0)));
-    return StrokeTail{points->size(), tail, reach};
-}
-
-} // namespace
-
-QRect EditorCanvas::dragChanged(QPointF start, QPointF location)
-{
-    const CanvasTransform t = transform();
-    const std::optional<StrokeTail> before = strokeTail(m_interaction.draft());
-    const bool wasPen = m_interaction.draft() && m_interaction.draft()->as<Annotation::Pen>();
-    m_interaction.dragChanged(start, location, t);
-    const std::optional<StrokeTail> after = strokeTail(m_interaction.draft());
-    const bool isPen = m_interaction.draft() && m_interaction.draft()->as<Annotation::Pen>();
-    if (before && after && wasPen == isPen && before->reach == after->reach) {
-        // A stroke that grew by a point changes only around its last three
-        // points: the curve through the old last point is redrawn, and the
-        // new piece is added.
-        if (after->count == before->count)
-            return {};
-        if (after->count == before->count + 1) {
-            const double reach = after->reach + 1;
-            const QRectF changed = before->tail.united(after->tail).adjusted(-reach, -reach, reach, reach);
-            const QRect dirty = t.toView(changed).toAlignedRect().adjusted(-2, -2, 2, 2) & viewport()->rect();
-            viewport()->update(dirty);
-            return dirty;
-        }
-    }
+    m_interaction.dragChanged(*m_pressAt, event->position(), transform());
     viewport()->update();
-    return viewport()->rect();
 }
 
 void EditorCanvas::mouseReleaseEvent(QMouseEvent* event)
