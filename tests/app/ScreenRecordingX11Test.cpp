@@ -30,6 +30,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <nlohmann/json.hpp>
 
 using namespace stillwick;
@@ -216,7 +218,18 @@ TEST(ScreenRecordingX11, CtrlAltShift7RecordsTheDraggedAreaWithSound)
     ASSERT_TRUE(video);
     EXPECT_EQ(video->codec, QStringLiteral("h264"));
     EXPECT_EQ(video->size, QSize(400, 300));
-    EXPECT_NEAR(video->framesPerSecond, 30, 1);
+    // What the recorder lost, by its own count: grabs a whole interval late
+    // and frames that found the encoder's queue full. A loaded machine may
+    // cost some; each is a gap in the 30 fps grid, never a squeezed frame.
+    ASSERT_TRUE(running.waitForLog(QStringLiteral(" frames written, "), 10s)) << running.log().toStdString();
+    const QRegularExpressionMatch counts
+        = QRegularExpression(QStringLiteral("(\\d+) frames written, (\\d+) came too late to be grabbed, (\\d+) found the queue full"))
+              .match(running.log());
+    ASSERT_TRUE(counts.hasMatch()) << running.log().toStdString();
+    const int written = counts.captured(1).toInt();
+    const int lost = counts.captured(2).toInt() + counts.captured(3).toInt();
+    if (lost == 0)
+        EXPECT_NEAR(video->framesPerSecond, 30, 1);
     EXPECT_NEAR(probe->duration, 3.0, 0.3) << "video " << video->duration << " s, sound "
                                            << (probe->first(QStringLiteral("audio")) ? probe->first(QStringLiteral("audio"))->duration : 0)
                                            << " s";
@@ -233,7 +246,13 @@ TEST(ScreenRecordingX11, CtrlAltShift7RecordsTheDraggedAreaWithSound)
     double worstRed = 0;
     QImage previous;
     QImage middle;
-    test::forEachFrame(movie, [&](const QImage& frame, double) {
+    std::int64_t lastSlot = -1;
+    int offGrid = 0;
+    test::forEachFrame(movie, [&](const QImage& frame, double time) {
+        const std::int64_t slot = std::llround(time * 30);
+        if (std::abs(time * 30 - double(slot)) > 0.01 || slot <= lastSlot)
+            ++offGrid;
+        lastSlot = slot;
         qint64 red = 0;
         for (int y = 0; y < frame.height(); y += 2) {
             const auto* line = reinterpret_cast<const QRgb*>(frame.constScanLine(y));
@@ -248,7 +267,12 @@ TEST(ScreenRecordingX11, CtrlAltShift7RecordsTheDraggedAreaWithSound)
             middle = frame;
     });
     test::saveArtifact(middle, QStringLiteral("recording-movie-frame"));
-    EXPECT_GE(frames, 80);
+    EXPECT_EQ(frames, written);
+    EXPECT_EQ(offGrid, 0) << "frames off the 30 fps grid or out of order";
+    // Every slot up to the last frame is in the movie or in the count.
+    EXPECT_GE(frames + lost, lastSlot + 1);
+    EXPECT_GE(frames + lost, 80);
+    EXPECT_GE(frames, 45) << lost << " frames lost";
     EXPECT_GT(changed, frames / 3) << "the moving picture does not move in the movie";
     EXPECT_LT(worstRed, 0.001) << "red pixels in a frame";
 

@@ -58,6 +58,10 @@ struct MovieWriter::Impl {
     std::map<std::int64_t, std::int64_t> durations;
     std::int64_t videoFrames = 0;
     std::int64_t lastPts = AV_NOPTS_VALUE;
+    // Rehearsal pictures have negative timestamps; their packets are thrown
+    // away and the first real picture is a key frame.
+    bool warmedUp = false;
+    bool keyFrameNext = false;
     bool headerWritten = false;
     bool finished = false;
 
@@ -102,6 +106,9 @@ struct MovieWriter::Impl {
         AVDictionary* dictionary = nullptr;
         av_dict_set(&dictionary, "preset", options.preset, 0);
         av_dict_set_int(&dictionary, "crf", options.crf, 0);
+        // A picture asked to be a key frame after a rehearsal must be one a
+        // player can start from.
+        av_dict_set(&dictionary, "forced-idr", "1", 0);
         if (settings.encoding == VideoEncoding::hevc)
             av_dict_set(&dictionary, "x265-params", "log-level=error", 0);
         const int result = avcodec_open2(c, codec, &dictionary);
@@ -201,6 +208,10 @@ struct MovieWriter::Impl {
                 throw failure(
                     isVideo ? QStringLiteral("Encoding the video failed") : QStringLiteral("Encoding the sound failed"),
                     result);
+            if (isVideo && warmedUp && packet->pts < 0) {
+                av_packet_unref(packet.get());
+                continue;
+            }
             if (isVideo) {
                 // FFmpeg leaves packet durations unset; the last frame would
                 // otherwise have none.
@@ -224,6 +235,21 @@ struct MovieWriter::Impl {
                 isVideo ? QStringLiteral("Encoding the video failed") : QStringLiteral("Encoding the sound failed"),
                 result);
         drain(c, stream, isVideo);
+    }
+
+    void sendPicture(YuvPicture& picture, std::int64_t pts)
+    {
+        AVFrame* frame = videoFrame.get();
+        if (av_frame_make_writable(frame) < 0)
+            throw MediaError(QStringLiteral("Not enough memory to encode the video."));
+        const int w = picture.size.width();
+        const int h = picture.size.height();
+        libyuv::I420Copy(picture.y(), w, picture.u(), w / 2, picture.v(), w / 2, frame->data[0], frame->linesize[0],
+                         frame->data[1], frame->linesize[1], frame->data[2], frame->linesize[2], w, h);
+        frame->pts = pts;
+        frame->pict_type = keyFrameNext ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+        keyFrameNext = false;
+        send(video.get(), frame, videoStream, true);
     }
 
     // Copies the source's sound up to `until` seconds (all of it without a
@@ -330,6 +356,18 @@ void MovieWriter::writeVideo(const QImage& picture, std::int64_t pts, std::int64
     writeVideo(converted, pts, duration);
 }
 
+void MovieWriter::warmUp(YuvPicture& picture, int frames)
+{
+    if (d->finished || d->lastPts != AV_NOPTS_VALUE || frames <= 0)
+        return;
+    if (picture.size != d->settings.size)
+        throw MediaError(QStringLiteral("A picture of the wrong size reached the video encoder."));
+    d->warmedUp = true;
+    for (int i = -frames; i < 0; ++i)
+        d->sendPicture(picture, i);
+    d->keyFrameNext = true;
+}
+
 void MovieWriter::writeVideo(YuvPicture& picture, std::int64_t pts, std::int64_t duration)
 {
     if (d->finished)
@@ -338,22 +376,16 @@ void MovieWriter::writeVideo(YuvPicture& picture, std::int64_t pts, std::int64_t
         throw MediaError(QStringLiteral("A picture of the wrong size reached the video encoder."));
     if (d->lastPts != AV_NOPTS_VALUE && pts <= d->lastPts)
         throw MediaError(QStringLiteral("The video's timestamps went backwards."));
+    if (d->warmedUp && pts < 0)
+        throw MediaError(QStringLiteral("The video's timestamps went backwards."));
     if (d->settings.failAfterVideoFrames && d->videoFrames >= *d->settings.failAfterVideoFrames)
         throw failure(QStringLiteral("Encoding the video failed"), AVERROR(EIO));
 
     d->pumpAudioCopy(pts * double(d->settings.timeBaseNumerator) / d->settings.timeBaseDenominator + kAudioLead);
 
-    AVFrame* frame = d->videoFrame.get();
-    if (av_frame_make_writable(frame) < 0)
-        throw MediaError(QStringLiteral("Not enough memory to encode the video."));
-    const int w = picture.size.width();
-    const int h = picture.size.height();
-    libyuv::I420Copy(picture.y(), w, picture.u(), w / 2, picture.v(), w / 2, frame->data[0], frame->linesize[0],
-                     frame->data[1], frame->linesize[1], frame->data[2], frame->linesize[2], w, h);
-    frame->pts = pts;
     d->durations[pts] = std::max<std::int64_t>(1, duration);
     d->lastPts = pts;
-    d->send(d->video.get(), frame, d->videoStream, true);
+    d->sendPicture(picture, pts);
     ++d->videoFrames;
 }
 

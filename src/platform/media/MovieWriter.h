@@ -76,6 +76,11 @@ public:
     // for `duration`, both in the time base. Timestamps must grow.
     void writeVideo(const QImage& picture, std::int64_t pts, std::int64_t duration);
     void writeVideo(YuvPicture& picture, std::int64_t pts, std::int64_t duration);
+    // Before the first picture: encodes `frames` copies of `picture` that
+    // never reach the file, so that the encoder has its threads, its memory
+    // and its sense of the content in place when the real pictures come; the
+    // first real picture then starts the stream afresh with a key frame.
+    void warmUp(YuvPicture& picture, int frames);
     // Interleaved stereo samples in -1…1 continuing the sound track.
     void writeAudio(const float* samples, int frames);
     // Flushes the encoders and completes the file.

@@ -22,6 +22,8 @@ namespace {
 
 // Time for the grabbing thread to get going before the first frame is due.
 constexpr std::chrono::milliseconds kStartMargin {40};
+// Pictures the encoder rehearses with before time 0.
+constexpr int kWarmUpFrames = 16;
 
 class ScreenRecordingStream final : public RecordingStream {
 public:
@@ -57,21 +59,23 @@ public:
         settings.encoding = m_configuration.encoding;
         settings.failAfterVideoFrames = m_configuration.failAfterVideoFrames;
 
+        // Everything slow comes before time 0: the sound server, the
+        // encoder, the grabber's first grab and the memory of the pictures,
+        // so that the first frames are as punctual as the rest.
         const bool wantsSound = m_configuration.capturesAudio || m_configuration.captureMicrophone;
-        m_start = Clock::now() + kStartMargin;
         if (wantsSound) {
-            m_mixer = std::make_unique<AudioMixer>(2, m_start, AudioCapture::sampleRate);
             m_audio = std::make_unique<AudioCapture>(m_configuration.captureMicrophone, m_configuration.capturesAudio,
                 [this](int source, const float* samples, int frames, Clock::time_point first) {
+                    // Sound before time 0 has no place yet.
                     std::lock_guard lock(m_audioMutex);
-                    m_mixer->push(source, samples, frames, first);
+                    if (m_mixer)
+                        m_mixer->push(source, samples, frames, first);
                 });
             try {
                 m_audio->start();
             } catch (const MediaError& error) {
                 qCWarning(log::Recording).noquote() << "Recording without sound:" << error.description();
                 m_audio.reset();
-                m_mixer.reset();
                 if (m_delegate.soundUnavailable)
                     m_delegate.soundUnavailable(error.description());
             }
@@ -80,12 +84,38 @@ public:
         m_writer = std::make_unique<MovieWriter>(m_configuration.outputPath, settings);
 
         screen::ScreenStream::Handlers handlers;
-        handlers.frame = [this](const QImage& frame, Clock::time_point capturedAt) { enqueue(frame, capturedAt); };
+        handlers.frame = [this](const QImage& frame, std::int64_t slot, Clock::time_point) { enqueue(frame, slot); };
+        handlers.firstGrab = [this](const QImage& frame) {
+            MovieWriter::YuvPicture picture;
+            MovieWriter::convert(frame, picture);
+            m_writer->warmUp(picture, kWarmUpFrames);
+        };
         handlers.stopped = [this](const QString& reason) {
             if (m_delegate.streamDidStop)
                 m_delegate.streamDidStop(reason);
         };
         m_screen = screen::ScreenSource::shared().makeStream(m_configuration.filter, stream, std::move(handlers));
+        try {
+            m_screen->prepare();
+        } catch (...) {
+            stopGrabbing();
+            throw;
+        }
+        // Every picture the queue can hold, and the one being filled, with
+        // its pages touched.
+        const QSize pictureSize(stream.width & ~1, stream.height & ~1);
+        for (int i = 0; i <= std::max(1, stream.queueDepth); ++i) {
+            MovieWriter::YuvPicture picture;
+            picture.size = pictureSize;
+            picture.data.resize(size_t(pictureSize.width()) * pictureSize.height() * 3 / 2);
+            m_spare.push_back(std::move(picture));
+        }
+
+        m_start = Clock::now() + kStartMargin;
+        if (m_audio) {
+            std::lock_guard lock(m_audioMutex);
+            m_mixer = std::make_unique<AudioMixer>(2, m_start, AudioCapture::sampleRate);
+        }
         m_writerThread = std::thread([this] { writeLoop(); });
         try {
             m_screen->start(m_start);
@@ -128,20 +158,18 @@ private:
             return;
         m_screen->stop();
         m_grabbingStopped = true;
-        if (const int dropped = m_screen->droppedFrames())
-            qCInfo(log::Recording).noquote() << QStringLiteral("%1 frames came too late to be grabbed").arg(dropped);
     }
 
     // On the grabbing thread: the frame is converted for the encoder at
-    // once, into memory an earlier frame left, and queued.
-    void enqueue(const QImage& image, Clock::time_point capturedAt)
+    // once, into memory an earlier frame left, and queued. Its slot is its
+    // timestamp in frame intervals. A frame that finds the queue full is
+    // dropped: the grabbing never waits for the encoder.
+    void enqueue(const QImage& image, std::int64_t slot)
     {
-        const double seconds = std::chrono::duration<double>(capturedAt - m_start).count();
-        const std::int64_t index = std::max<std::int64_t>(0, std::llround(seconds * m_fps));
         Picture picture;
         {
             std::lock_guard lock(m_mutex);
-            if (index <= m_lastIndex)
+            if (slot <= m_lastIndex)
                 return;
             if (int(m_queue.size()) >= std::max(1, m_configuration.stream.queueDepth)) {
                 ++m_queueDropped;
@@ -153,10 +181,10 @@ private:
             }
         }
         MovieWriter::convert(image, picture.yuv);
-        picture.index = index;
+        picture.index = slot;
         {
             std::lock_guard lock(m_mutex);
-            m_lastIndex = index;
+            m_lastIndex = slot;
             m_queue.push_back(std::move(picture));
         }
         m_wake.notify_all();
@@ -232,8 +260,17 @@ private:
                     break;
             }
         }
-        if (m_queueDropped)
-            qCInfo(log::Recording).noquote() << QStringLiteral("%1 frames found the queue full").arg(m_queueDropped);
+        int queueDropped;
+        {
+            std::lock_guard lock(m_mutex);
+            queueDropped = m_queueDropped;
+        }
+        // Every slot from time 0 to the last frame is either in the movie or
+        // counted here.
+        qCInfo(log::Recording).noquote() << QStringLiteral("%1 frames written, %2 came too late to be grabbed, %3 found the queue full")
+                                                .arg(m_writer->videoFramesWritten())
+                                                .arg(m_screen->droppedFrames())
+                                                .arg(queueDropped);
         m_writer.reset();
         if (m_delegate.outputDidFinish)
             m_delegate.outputDidFinish();

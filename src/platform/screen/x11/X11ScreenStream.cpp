@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/screen/x11/X11ScreenStream.h"
 
+#include "platform/screen/FrameClock.h"
 #include "platform/screen/ScreenSource.h"
 #include "platform/screen/x11/X11Connection.h"
 #include "platform/screen/x11/X11Grabber.h"
@@ -10,8 +11,12 @@
 
 #include <xcb/xfixes.h>
 
+#include <sys/prctl.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 
 namespace stillwick::screen::x11 {
 
@@ -43,9 +48,9 @@ X11ScreenStream::~X11ScreenStream()
     stop();
 }
 
-void X11ScreenStream::start(Clock::time_point firstFrame)
+void X11ScreenStream::prepare()
 {
-    if (m_thread.joinable())
+    if (m_connection)
         return;
     if (m_configuration.width < 2 || m_configuration.height < 2)
         throw ScreenSourceError(ScreenSourceError::Kind::failed, QStringLiteral("The recording has no size."));
@@ -66,16 +71,35 @@ void X11ScreenStream::start(Clock::time_point firstFrame)
         m_hasCursor = version != nullptr;
     }
     refreshWindows();
+
+    // The first grab pays for what later ones find ready: the shared
+    // memory's pages on both sides, the composition's pixmaps on the server,
+    // the pointer's image. Paid now, it cannot make the first frames late.
+    std::optional<QImage> frame = grabOnce();
+    if (frame) {
+        if (m_configuration.showsCursor)
+            drawCursor(*frame, m_origin);
+        // Our side's page tables for the lent pixels.
+        volatile std::uint8_t touched = 0;
+        const uchar* bits = frame->constBits();
+        for (qsizetype at = 0; at < frame->sizeInBytes(); at += 4096)
+            touched = touched + bits[at];
+        if (m_handlers.firstGrab)
+            m_handlers.firstGrab(*frame);
+    }
+}
+
+void X11ScreenStream::start(Clock::time_point firstFrame)
+{
+    if (m_thread.joinable())
+        return;
+    prepare();
     m_thread = std::thread([this, firstFrame] { run(firstFrame); });
 }
 
 void X11ScreenStream::stop()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_stopping = true;
-    }
-    m_wake.notify_all();
+    m_stopping = true;
     if (m_thread.joinable())
         m_thread.join();
     m_grabber.reset();
@@ -216,39 +240,56 @@ void X11ScreenStream::drawCursor(QImage& frame, QPoint origin)
     painter.drawImage(place, m_cursor.image);
 }
 
+bool X11ScreenStream::sleepUntil(Clock::time_point deadline) const
+{
+    // The steady clock is CLOCK_MONOTONIC: absolute deadlines on it cannot
+    // drift however late a wake-up comes. Slept in short stretches, so that
+    // a stop at a low frame rate is not kept waiting.
+    constexpr auto stretch = std::chrono::milliseconds(25);
+    for (;;) {
+        if (m_stopping)
+            return false;
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline)
+            return true;
+        const Clock::time_point until = std::min(deadline, now + stretch);
+        const auto since = until.time_since_epoch();
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
+        timespec wake {};
+        wake.tv_sec = time_t(seconds.count());
+        wake.tv_nsec = long(std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count());
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) == EINTR) {
+        }
+    }
+}
+
 void X11ScreenStream::run(Clock::time_point firstFrame)
 {
+    // Wake-ups as close to the deadlines as the kernel can make them, not
+    // up to the default 50 µs after.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     const double fps = m_configuration.framesPerSecond > 0 ? m_configuration.framesPerSecond : 30;
-    const auto interval = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps));
-    Clock::time_point next = firstFrame;
-    for (;;) {
-        {
-            std::unique_lock lock(m_mutex);
-            if (m_wake.wait_until(lock, next, [this] { return m_stopping; }))
-                return;
-        }
+    const FrameClock clock(firstFrame, fps);
+    std::int64_t expected = 0;
+    while (sleepUntil(clock.due(expected))) {
         const Clock::time_point capturedAt = Clock::now();
+        // A grab less than an interval late keeps its slot; one later than
+        // that takes the slot of now, and those passed are lost.
+        const std::int64_t slot = std::max(expected, clock.slotAt(capturedAt));
+        m_dropped += int(slot - expected);
+        expected = slot + 1;
         try {
             std::optional<QImage> frame = grabOnce();
             if (frame) {
                 if (m_configuration.showsCursor)
                     drawCursor(*frame, m_origin);
                 if (m_handlers.frame)
-                    m_handlers.frame(*frame, capturedAt);
+                    m_handlers.frame(*frame, slot, capturedAt);
             }
         } catch (const ScreenSourceError& error) {
             if (m_handlers.stopped)
                 m_handlers.stopped(error.description());
             return;
-        }
-        next += interval;
-        const Clock::time_point now = Clock::now();
-        if (now > next) {
-            // Too slow for this rate: the frames that could not be taken are
-            // skipped, not squeezed in late.
-            const auto behind = (now - next) / interval + 1;
-            m_dropped += int(behind);
-            next += interval * behind;
         }
     }
 }

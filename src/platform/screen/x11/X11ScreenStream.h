@@ -8,8 +8,6 @@
 #include <QImage>
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 #include <unordered_set>
 
@@ -30,12 +28,15 @@ public:
         QHash<std::uint32_t, double> scales);
     ~X11ScreenStream() override;
 
+    void prepare() override;
     void start(Clock::time_point firstFrame) override;
     void stop() override;
     int droppedFrames() const override { return m_dropped.load(); }
 
 private:
     void run(Clock::time_point firstFrame);
+    // Whether `deadline` came; false when the stream is stopping.
+    bool sleepUntil(Clock::time_point deadline) const;
     void refreshWindows();
     // One frame; nothing when the window is hidden for now. Throws
     // ScreenSourceError when the content is gone.
@@ -68,9 +69,7 @@ private:
     } m_cursor;
 
     std::thread m_thread;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    bool m_stopping = false;
+    std::atomic<bool> m_stopping {false};
     std::atomic<int> m_dropped {0};
 };
 
