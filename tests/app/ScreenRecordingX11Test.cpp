@@ -228,8 +228,9 @@ TEST(ScreenRecordingX11, CtrlAltShift7RecordsTheDraggedAreaWithSound)
     ASSERT_TRUE(counts.hasMatch()) << running.log().toStdString();
     const int written = counts.captured(1).toInt();
     const int lost = counts.captured(2).toInt() + counts.captured(3).toInt();
-    if (lost == 0)
+    if (lost == 0) {
         EXPECT_NEAR(video->framesPerSecond, 30, 1);
+    }
     EXPECT_NEAR(probe->duration, 3.0, 0.3) << "video " << video->duration << " s, sound "
                                            << (probe->first(QStringLiteral("audio")) ? probe->first(QStringLiteral("audio"))->duration : 0)
                                            << " s";
