@@ -5,6 +5,8 @@
 #include "support/TestSupport.h"
 #include "support/X11Windows.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QProcess>
@@ -58,16 +60,17 @@ TEST(TrayIconX11, EmbedsInTheTrayRunsOnceAndQuitsOnSigterm)
     ASSERT_TRUE(x11.isConnected());
     ASSERT_FALSE(x11.withClass("trayer").empty()) << "no tray host: run inside scripts/test-session";
     // An app started by an earlier test in this session may still be leaving:
-    // wait until no instance runs and its icon is gone from the tray.
-    const auto noOtherInstance = [] {
-        QProcess pgrep;
-        pgrep.start(QStringLiteral("pgrep"), {QStringLiteral("-x"), QStringLiteral("stillwick-app")});
-        pgrep.waitForFinished(5000);
-        return pgrep.exitCode() == 1;
+    // wait until no instance holds the app's name on this session's bus and
+    // none has a window on this session's display. Instances of other
+    // sessions on the machine are none of this test's business.
+    ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "no session bus: run inside scripts/test-session";
+    const auto noOtherInstance = [&x11] {
+        QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+        return !bus->isServiceRegistered(QStringLiteral(STILLWICK_APP_ID)).value()
+            && x11.withClass("stillwick-app").empty();
     };
-    ASSERT_TRUE(test::waitUntil([&] { return noOtherInstance() && embeddedIcons(x11).empty(); },
-                                std::chrono::seconds(20)))
-        << "an earlier app is still running or its icon is still in the tray";
+    ASSERT_TRUE(test::waitUntil(noOtherInstance, std::chrono::seconds(20)))
+        << "an earlier app of this session is still running";
 
     QProcess first;
     first.setProcessChannelMode(QProcess::ForwardedChannels);
