@@ -1,18 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/AppModel.h"
 
+#include "app/CommandRouter.h"
 #include "app/OnboardingController.h"
-#include "app/PermissionsManager.h"
 #include "automation/ApplicationService.h"
 #include "automation/URLCommandHandler.h"
 #include "capture/CaptureStore.h"
 #include "coordination/CaptureCoordinator.h"
 #include "foundation/Log.h"
 #include "foundation/UserDefaults.h"
+#include "foundation/preferences/SettingsKeys.h"
 #include "history/HistoryStore.h"
+#include "platform/workspace/PermissionsManager.h"
 #include "quickaccess/FloatingPanel.h"
 #include "quickaccess/ToastController.h"
-#include "foundation/preferences/SettingsKeys.h"
 #include "shortcuts/GlobalShortcut.h"
 #include "shortcuts/ShortcutNotificationCenter.h"
 
@@ -38,6 +39,13 @@ bool underTestHarness()
     return qEnvironmentVariableIsSet(AppModel::testHarnessVariable());
 }
 
+AppServices withHotKeys(AppServices services, HotKeyCenter* hotKeyCenter)
+{
+    if (hotKeyCenter)
+        services.hotKeys = hotKeyCenter;
+    return services;
+}
+
 } // namespace
 
 CaptureCoordinator* sharedCoordinator()
@@ -51,23 +59,29 @@ const char* AppModel::testHarnessVariable()
 }
 
 AppModel::AppModel(ApplicationService* service, HotKeyCenter* hotKeyCenter, QObject* parent)
-    : QObject(parent), m_hotKeyCenter(hotKeyCenter ? *hotKeyCenter : HotKeyCenter::shared())
+    : AppModel(withHotKeys(AppServices::standard(), hotKeyCenter), service, parent)
+{
+}
+
+AppModel::AppModel(AppServices services, ApplicationService* service, QObject* parent)
+    : QObject(parent), m_services(std::move(services)), m_hotKeyCenter(*m_services.hotKeys)
 {
     // The permissions first: the coordinator checks them before every capture.
-    m_permissions = new PermissionsManager(this);
-    m_coordinator = new CaptureCoordinator(*m_permissions, this);
+    m_permissions =
+        new PermissionsManager(workspace::sessionPermissionSystem(), m_services.permissionToasts(), this);
+    m_router = new CommandRouter(m_services, *m_permissions, this);
     wireServices();
 
     registerHotKeys();
 
-    QPointer<CaptureCoordinator> coordinator = m_coordinator;
+    QPointer<CommandRouter> router = m_router;
     // Not a coroutine itself: its captures would be gone once the copy of
     // the function that started it is.
     m_urlHandler = new URLCommandHandler(
-        [coordinator](StillwickCommand command) -> QCoro::Task<void> {
-            if (!coordinator)
+        [router](StillwickCommand command) -> QCoro::Task<void> {
+            if (!router)
                 return nothing();
-            return coordinator->run(std::move(command));
+            return router->run(std::move(command));
         },
         this);
     if (service) {
@@ -80,7 +94,7 @@ AppModel::AppModel(ApplicationService* service, HotKeyCenter* hotKeyCenter, QObj
 
     checkForUpdatesIfDue();
 
-    g_sharedCoordinator = m_coordinator;
+    g_sharedCoordinator = &m_router->coordinator();
 
     ShortcutNotificationCenter& notifications = ShortcutNotificationCenter::shared();
     m_observers.push_back(connect(&notifications, &ShortcutNotificationCenter::StillwickGlobalShortcutsChanged, this,
@@ -108,19 +122,24 @@ AppModel::AppModel(ApplicationService* service, HotKeyCenter* hotKeyCenter, QObj
 
 AppModel::~AppModel() = default;
 
+CaptureCoordinator& AppModel::coordinator() const
+{
+    return m_router->coordinator();
+}
+
 void AppModel::registerHotKeys()
 {
     unregisterHotKeys();
-    QPointer<CaptureCoordinator> coordinator = m_coordinator;
+    QPointer<CommandRouter> router = m_router;
     for (const GlobalShortcut shortcut : allCases<GlobalShortcut>()) {
         // A stored binding that does not decode reads as the default.
         const ShortcutBinding current = binding(shortcut);
         const std::optional<HotKeyToken> token = m_hotKeyCenter.registerHotKey(
-            current.keyCode, current.modifierFlags & ModifierFlag::all, [coordinator, shortcut] {
+            current.keyCode, current.modifierFlags & ModifierFlag::all, [router, shortcut] {
                 // The key handler returns at once; the capture runs on its own.
-                QTimer::singleShot(0, coordinator, [coordinator, shortcut] {
-                    if (coordinator)
-                        coordinator->perform(shortcut);
+                QTimer::singleShot(0, router, [router, shortcut] {
+                    if (router)
+                        router->perform(shortcut);
                 });
             });
         if (token)
@@ -141,17 +160,19 @@ void AppModel::unregisterHotKeys()
 
 void AppModel::wireServices()
 {
-    // The coordinator reaches the history and the browsers by itself; the
-    // history's own messages go to the toasts.
+    // The history's own messages go to the toasts.
+    QPointer<ToastController> toasts = m_services.toasts;
     HistoryStore::setToastPresenter(
-        [](const QString& title, const std::optional<QString>& detail, const QString& systemImage) {
-            ToastController::shared().show(title, detail, systemImage);
+        [toasts](const QString& title, const std::optional<QString>& detail, const QString& systemImage) {
+            if (toasts)
+                toasts->show(title, detail, systemImage);
         });
 }
 
 void AppModel::loadHistory()
 {
-    HistoryStore::shared().load(CaptureStore::saveDirectory().toLocalFile(), QDateTime::currentDateTime());
+    if (m_services.history)
+        m_services.history->load(CaptureStore::saveDirectory().toLocalFile(), QDateTime::currentDateTime());
 }
 
 void AppModel::checkForUpdatesIfDue()

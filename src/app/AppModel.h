@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "app/AppServices.h"
 #include "shortcuts/HotKeyCenter.h"
 
 #include <QMetaObject>
@@ -13,6 +14,7 @@ namespace stillwick {
 
 class ApplicationService;
 class CaptureCoordinator;
+class CommandRouter;
 class PermissionsManager;
 class URLCommandHandler;
 
@@ -22,20 +24,26 @@ class URLCommandHandler;
 CaptureCoordinator* sharedCoordinator();
 
 // Wires the app together at launch and holds what lives as long as the
-// process: the permissions, the capture coordinator, the global hot keys,
-// the handler of stillwick: links, and the observers of the shortcut
-// notifications. One exists, made by the app at start; it is not a shared
-// instance. Main thread.
+// process: the app's services, the permissions, the capture commands with
+// their coordinator, the global hot keys, the handler of stillwick: links,
+// and the observers of the shortcut notifications. One exists, made by the
+// app at start; it is not a shared instance. Main thread.
 class AppModel : public QObject {
     Q_OBJECT
 public:
-    // Start-up with links arriving through `service` (none without a bus)
-    // and hot keys taken through `hotKeyCenter` (the shared one when null).
+    // Start-up on the standard services, with links arriving through
+    // `service` (none without a bus) and hot keys taken through
+    // `hotKeyCenter` (the shared one when null).
     explicit AppModel(ApplicationService* service, HotKeyCenter* hotKeyCenter = nullptr, QObject* parent = nullptr);
+    // The same on `services`, which must hold the hot keys, the screen
+    // source, the workspace and the toasts.
+    AppModel(AppServices services, ApplicationService* service, QObject* parent = nullptr);
     ~AppModel() override;
 
+    const AppServices& services() const { return m_services; }
     PermissionsManager& permissions() const { return *m_permissions; }
-    CaptureCoordinator& coordinator() const { return *m_coordinator; }
+    CommandRouter& router() const { return *m_router; }
+    CaptureCoordinator& coordinator() const;
     const std::vector<HotKeyToken>& hotKeys() const { return m_hotKeys; }
     URLCommandHandler* urlHandler() const { return m_urlHandler; }
     std::size_t observerCount() const { return m_observers.size(); }
@@ -55,9 +63,10 @@ private:
     void loadHistory();
     void checkForUpdatesIfDue();
 
+    AppServices m_services;
     HotKeyCenter& m_hotKeyCenter;
     PermissionsManager* m_permissions = nullptr;
-    CaptureCoordinator* m_coordinator = nullptr;
+    CommandRouter* m_router = nullptr;
     std::vector<HotKeyToken> m_hotKeys;
     std::vector<QMetaObject::Connection> m_observers;
     URLCommandHandler* m_urlHandler = nullptr;

@@ -2,11 +2,16 @@
 #include "app/MenuBarContent.h"
 
 #include "app/AppDisplayName.h"
-#include "app/PermissionsManager.h"
-#include "text/TextFormat.h"
+#include "app/CommandRouter.h"
 #include "coordination/CaptureCoordinator.h"
+#include "coordination/ScreenshotFlows.h"
+#include "platform/workspace/PermissionsManager.h"
 #include "quickaccess/SymbolIcon.h"
+#include "recording/RecordingFlow.h"
+#include "recording/RecordingState.h"
 #include "shortcuts/ShortcutNotificationCenter.h"
+#include "text/TextCapture.h"
+#include "text/TextFormat.h"
 
 #include <QAction>
 #include <QApplication>
@@ -36,9 +41,9 @@ QString textFormatTitle(TextFormat format)
 
 } // namespace
 
-MenuBarContent::MenuBarContent(PermissionsManager& permissions, CaptureCoordinator& coordinator, Actions actions,
+MenuBarContent::MenuBarContent(PermissionsManager& permissions, CommandRouter& router, Actions actions,
                                QObject* parent)
-    : QObject(parent), m_permissions(permissions), m_coordinator(&coordinator), m_actions(std::move(actions)),
+    : QObject(parent), m_permissions(permissions), m_router(&router), m_actions(std::move(actions)),
       m_menu(new QMenu())
 {
     // Before it opens, so that it never shows what it was built from earlier.
@@ -46,10 +51,12 @@ MenuBarContent::MenuBarContent(PermissionsManager& permissions, CaptureCoordinat
         if (m_rebuildScheduled)
             rebuild();
     });
-    connect(&coordinator, &CaptureCoordinator::activeRecordingChanged, this, &MenuBarContent::scheduleRebuild);
+    const CaptureCoordinator& coordinator = router.coordinator();
+    const RecordingState& recording = router.recording();
+    connect(&recording, &RecordingState::activeRecordingChanged, this, &MenuBarContent::scheduleRebuild);
     connect(&coordinator, &CaptureCoordinator::lastCaptureChanged, this, &MenuBarContent::scheduleRebuild);
     connect(&coordinator, &CaptureCoordinator::lastErrorMessageChanged, this, &MenuBarContent::scheduleRebuild);
-    connect(&coordinator, &CaptureCoordinator::recordingElapsedChanged, this, &MenuBarContent::updateRecordingRow);
+    connect(&recording, &RecordingState::recordingElapsedChanged, this, &MenuBarContent::updateRecordingRow);
     connect(&permissions, &PermissionsManager::hasScreenRecordingAccessChanged, this,
             &MenuBarContent::scheduleRebuild);
     connect(&ShortcutNotificationCenter::shared(), &ShortcutNotificationCenter::StillwickGlobalShortcutsChanged, this,
@@ -136,12 +143,12 @@ QMenu* MenuBarContent::addSubmenu(QMenu* menu, const QString& title)
 
 QAction* MenuBarContent::addShortcutButton(QMenu* menu, GlobalShortcut shortcut)
 {
-    QPointer<CaptureCoordinator> coordinator = m_coordinator;
-    QAction* item = addAction(menu, title(shortcut), [coordinator, shortcut] {
+    QPointer<CommandRouter> router = m_router;
+    QAction* item = addAction(menu, title(shortcut), [router, shortcut] {
         // A task of its own: the menu closes before the capture begins.
-        QTimer::singleShot(0, coordinator, [coordinator, shortcut] {
-            if (coordinator)
-                coordinator->perform(shortcut);
+        QTimer::singleShot(0, router, [router, shortcut] {
+            if (router)
+                router->perform(shortcut);
         });
     });
     item->setShortcut(keyEquivalent(binding(shortcut)));
@@ -156,10 +163,10 @@ void MenuBarContent::rebuild()
         delete submenu.data();
     m_submenus.clear();
     m_recordingRow = nullptr;
-    if (!m_coordinator)
+    if (!m_router)
         return;
-    QPointer<CaptureCoordinator> coordinator = m_coordinator;
-    const bool isRecording = m_coordinator->activeRecording() != nullptr;
+    QPointer<CommandRouter> router = m_router;
+    const bool isRecording = m_router->recording().activeRecording() != nullptr;
 
     // 1. While recording: its running time, and the way to stop it.
     if (isRecording) {
@@ -175,10 +182,10 @@ void MenuBarContent::rebuild()
         icon.addPixmap(symbol, QIcon::Disabled);
         m_recordingRow->setIcon(icon);
         updateRecordingRow();
-        QAction* stop = addAction(m_menu, QStringLiteral("Stop Recording"), [coordinator] {
-            // Stops the running recording; the coordinator finishes it.
-            if (coordinator && coordinator->activeRecording())
-                coordinator->recordScreen();
+        QAction* stop = addAction(m_menu, QStringLiteral("Stop Recording"), [router] {
+            // Stops the running recording; the recording flow finishes it.
+            if (router && router->recording().activeRecording())
+                router->recorder().recordScreen();
         });
         stop->setShortcut(keyEquivalent(binding(GlobalShortcut::recordScreen)));
         m_menu->addSeparator();
@@ -191,19 +198,19 @@ void MenuBarContent::rebuild()
     // 3. Capture with Timer.
     QMenu* timer = addSubmenu(m_menu, QStringLiteral("Capture with Timer"));
     for (const qint64 seconds : timerDelays) {
-        addAction(timer, QStringLiteral("Area or Window in %1 Seconds").arg(seconds), [coordinator, seconds] {
-            QTimer::singleShot(0, coordinator, [coordinator, seconds] {
-                if (coordinator)
-                    coordinator->delayedCapture(seconds);
+        addAction(timer, QStringLiteral("Area or Window in %1 Seconds").arg(seconds), [router, seconds] {
+            QTimer::singleShot(0, router, [router, seconds] {
+                if (router)
+                    router->screenshots().delayedCapture(seconds);
             });
         });
     }
     timer->addSeparator();
     for (const qint64 seconds : timerDelays) {
-        addAction(timer, QStringLiteral("Fullscreen in %1 Seconds").arg(seconds), [coordinator, seconds] {
-            QTimer::singleShot(0, coordinator, [coordinator, seconds] {
-                if (coordinator)
-                    coordinator->delayedFullscreenCapture(seconds);
+        addAction(timer, QStringLiteral("Fullscreen in %1 Seconds").arg(seconds), [router, seconds] {
+            QTimer::singleShot(0, router, [router, seconds] {
+                if (router)
+                    router->screenshots().delayedFullscreenCapture(seconds);
             });
         });
     }
@@ -212,10 +219,10 @@ void MenuBarContent::rebuild()
     QMenu* tools = addSubmenu(m_menu, QStringLiteral("Tools"));
     QMenu* text = addSubmenu(tools, QStringLiteral("Capture Text"));
     for (const TextFormat format : allCases<TextFormat>()) {
-        QAction* item = addAction(text, textFormatTitle(format), [coordinator, format] {
-            QTimer::singleShot(0, coordinator, [coordinator, format] {
-                if (coordinator)
-                    coordinator->captureText(format);
+        QAction* item = addAction(text, textFormatTitle(format), [router, format] {
+            QTimer::singleShot(0, router, [router, format] {
+                if (router)
+                    router->text().captureText(format);
             });
         });
         if (format == TextFormat::plain) {
@@ -246,7 +253,7 @@ void MenuBarContent::rebuild()
         ->setShortcut(keyEquivalent(binding(GlobalShortcut::showHistory)));
 
     // 10. The last error, as a line to read.
-    if (const std::optional<QString>& error = m_coordinator->lastErrorMessage())
+    if (const std::optional<QString>& error = m_router->coordinator().lastErrorMessage())
         m_menu->addAction(verbatim(*error))->setEnabled(false);
 
     // 11. and 12.
@@ -278,7 +285,7 @@ void MenuBarContent::rebuild()
 void MenuBarContent::addLastCaptureMenu()
 {
     QMenu* menu = addSubmenu(m_menu, QStringLiteral("Last Capture"));
-    std::optional<Capture> capture = m_coordinator->lastCapture();
+    std::optional<Capture> capture = m_router->coordinator().lastCapture();
     if (!capture && m_actions.newestHistoryCapture)
         capture = m_actions.newestHistoryCapture();
     if (!capture) {
@@ -301,8 +308,8 @@ void MenuBarContent::addLastCaptureMenu()
 
 void MenuBarContent::updateRecordingRow()
 {
-    if (m_recordingRow && m_coordinator)
-        m_recordingRow->setText(verbatim(m_coordinator->recordingElapsed()));
+    if (m_recordingRow && m_router)
+        m_recordingRow->setText(verbatim(m_router->recording().recordingElapsed()));
 }
 
 } // namespace stillwick

@@ -20,14 +20,15 @@ class QMenu;
 
 namespace stillwick {
 
-class CaptureCoordinator;
+class CommandRouter;
 class PermissionsManager;
 
 // The tray icon's menu: the capture actions with the user's key bindings,
 // the timer and tools submenus, the last capture, the history, the last
 // error, granting screen access, updates, settings and Quit. It keeps no
-// state of its own: it is built again from the coordinator, the permissions
-// and the bindings whenever one of them changes, and before it opens.
+// state of its own: it is built again from the coordinator, the recording,
+// the permissions and the bindings whenever one of them changes, and before
+// it opens. Its entries run their commands through `router`.
 class MenuBarContent : public QObject {
     Q_OBJECT
 public:
@@ -58,7 +59,7 @@ public:
         std::function<void()> quit;
     };
 
-    MenuBarContent(PermissionsManager& permissions, CaptureCoordinator& coordinator, Actions actions = {},
+    MenuBarContent(PermissionsManager& permissions, CommandRouter& router, Actions actions = {},
                    QObject* parent = nullptr);
     ~MenuBarContent() override;
 
@@ -92,7 +93,7 @@ private:
     void updateRecordingRow();
 
     PermissionsManager& m_permissions;
-    QPointer<CaptureCoordinator> m_coordinator;
+    QPointer<CommandRouter> m_router;
     Actions m_actions;
     QMenu* m_menu;
     std::vector<QPointer<QMenu>> m_submenus;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/StatusItem.h"
 
-#include "coordination/CaptureCoordinator.h"
+#include "recording/RecordingState.h"
 #include "quickaccess/SymbolIcon.h"
 
 #include <QCursor>
@@ -28,8 +28,8 @@ QIcon recordingIcon()
 
 } // namespace
 
-StatusItem::StatusItem(CaptureCoordinator& coordinator, QMenu* menu, QObject* parent)
-    : QObject(parent), m_coordinator(&coordinator), m_menu(menu), m_tray(new QSystemTrayIcon(this))
+StatusItem::StatusItem(RecordingState& recording, QMenu* menu, QObject* parent)
+    : QObject(parent), m_recording(&recording), m_menu(menu), m_tray(new QSystemTrayIcon(this))
 {
     m_tray->setContextMenu(menu);
     // A click with the first button opens the menu too, as a status item's
@@ -38,8 +38,8 @@ StatusItem::StatusItem(CaptureCoordinator& coordinator, QMenu* menu, QObject* pa
         if (reason == QSystemTrayIcon::Trigger && m_menu && !m_menu->isVisible())
             m_menu->popup(QCursor::pos());
     });
-    connect(&coordinator, &CaptureCoordinator::activeRecordingChanged, this, &StatusItem::update);
-    connect(&coordinator, &CaptureCoordinator::recordingElapsedChanged, this, &StatusItem::update);
+    connect(&recording, &RecordingState::activeRecordingChanged, this, &StatusItem::update);
+    connect(&recording, &RecordingState::recordingElapsedChanged, this, &StatusItem::update);
     m_tray->setIcon(menuBarIcon());
     update();
 }
@@ -53,16 +53,16 @@ void StatusItem::show()
 
 QString StatusItem::toolTip() const
 {
-    if (!m_showingRecording || !m_coordinator)
+    if (!m_showingRecording || !m_recording)
         return QStringLiteral("Stillwick");
-    const QString elapsed = m_coordinator->recordingElapsed();
+    const QString elapsed = m_recording->recordingElapsed();
     return elapsed.isEmpty() ? QStringLiteral("Stillwick is recording")
                              : QStringLiteral("Stillwick is recording %1").arg(elapsed);
 }
 
 void StatusItem::update()
 {
-    const bool recording = m_coordinator && m_coordinator->activeRecording() != nullptr;
+    const bool recording = m_recording && m_recording->activeRecording() != nullptr;
     if (recording != m_showingRecording) {
         m_showingRecording = recording;
         m_tray->setIcon(recording ? recordingIcon() : menuBarIcon());

@@ -9,7 +9,7 @@ class QSystemTrayIcon;
 
 namespace stillwick {
 
-class CaptureCoordinator;
+class RecordingState;
 
 // The app's icon in the tray. While a recording runs it turns into the red
 // record symbol and its tooltip tells the running time. Either click opens
@@ -17,7 +17,7 @@ class CaptureCoordinator;
 class StatusItem : public QObject {
     Q_OBJECT
 public:
-    StatusItem(CaptureCoordinator& coordinator, QMenu* menu, QObject* parent = nullptr);
+    StatusItem(RecordingState& recording, QMenu* menu, QObject* parent = nullptr);
     ~StatusItem() override;
 
     QSystemTrayIcon* trayIcon() const { return m_tray; }
@@ -29,7 +29,7 @@ public:
 private:
     void update();
 
-    QPointer<CaptureCoordinator> m_coordinator;
+    QPointer<RecordingState> m_recording;
     QPointer<QMenu> m_menu;
     QSystemTrayIcon* m_tray;
     bool m_showingRecording = false;

@@ -2,11 +2,13 @@
 #include "app/StillwickApp.h"
 
 #include "app/AppModel.h"
+#include "app/CommandRouter.h"
 #include "app/MenuBarContent.h"
 #include "app/StatusItem.h"
 #include "automation/URLCommandHandler.h"
 #include "history/HistoryStore.h"
 #include "platform/browser/BrowserIntegration.h"
+#include "recording/RecordingState.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -19,16 +21,23 @@ StillwickApp::StillwickApp(ApplicationService* service, HotKeyCenter* hotKeyCent
     // Browsers reach the app through the bridge; page addresses of browser
     // captures come that way.
     BrowserIntegration::start();
+    const AppServices& services = m_model->services();
     MenuBarContent::Actions actions;
-    actions.newestHistoryCapture = []() -> std::optional<Capture> {
-        const std::vector<Capture>& captures = HistoryStore::shared().captures();
-        if (captures.empty())
-            return std::nullopt;
-        return captures.front();
-    };
-    m_menu = new MenuBarContent(m_model->permissions(), m_model->coordinator(), std::move(actions), this);
-    connect(&HistoryStore::shared(), &HistoryStore::capturesChanged, m_menu, &MenuBarContent::scheduleRebuild);
-    m_statusItem = new StatusItem(m_model->coordinator(), m_menu->menu(), this);
+    HistoryStore* history = services.history;
+    if (history) {
+        actions.newestHistoryCapture = [history]() -> std::optional<Capture> {
+            const std::vector<Capture>& captures = history->captures();
+            if (captures.empty())
+                return std::nullopt;
+            return captures.front();
+        };
+    }
+    actions.showHistory = services.showHistoryWindow;
+    actions.openCapture = services.openEditor;
+    m_menu = new MenuBarContent(m_model->permissions(), m_model->router(), std::move(actions), this);
+    if (history)
+        connect(history, &HistoryStore::capturesChanged, m_menu, &MenuBarContent::scheduleRebuild);
+    m_statusItem = new StatusItem(m_model->router().recording(), m_menu->menu(), this);
     m_statusItem->show();
 }
 

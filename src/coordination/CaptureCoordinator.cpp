@@ -1,41 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "coordination/CaptureCoordinator.h"
 
-#include "app/PermissionsManager.h"
-#include "capture/BrowserPageInfo.h"
-#include "platform/browser/BrowserScripting.h"
-#include "foundation/Log.h"
-#include "history/HistoryStore.h"
-#include "foundation/preferences/StoredSettings.h"
+#include "capture/CaptureError.h"
+#include "platform/workspace/PermissionsManager.h"
 
-#include <QClipboard>
-#include <QDesktopServices>
-#include <QGuiApplication>
+#include <QPointer>
 
 namespace stillwick {
 
-CaptureCoordinator::Services CaptureCoordinator::standardServices()
-{
-    Services services;
-    services.addToHistory = [](const Capture& capture) { HistoryStore::shared().add(capture); };
-    services.updateHistoryContext = [](const Capture& capture) { HistoryStore::shared().updateContext(capture); };
-    services.isSupportedBrowser = [](const std::optional<QString>& bundleID) {
-        return BrowserScripting::isSupported(bundleID);
-    };
-    services.browserPage = [](std::optional<QString> bundleID, std::optional<QString> windowTitle,
-                              std::optional<qint64> processID) -> QCoro::Task<std::optional<BrowserPage>> {
-        const std::optional<BrowserPageInfo::Page> page =
-            co_await BrowserPageInfo::page(std::move(bundleID), std::move(windowTitle), processID);
-        if (!page)
-            co_return std::nullopt;
-        co_return BrowserPage{page->title, page->url};
-    };
-    services.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
-    return services;
-}
-
-CaptureCoordinator::CaptureCoordinator(PermissionsManager& permissions, QObject* parent)
-    : QObject(parent), m_permissions(permissions), m_services(standardServices())
+CaptureCoordinator::CaptureCoordinator(PermissionsManager& permissions, screen::ScreenSource& screen,
+                                       workspace::Workspace& workspace, QObject* parent)
+    : QObject(parent), m_permissions(permissions), m_screen(screen), m_workspace(workspace)
 {
 }
 
@@ -72,224 +47,54 @@ void CaptureCoordinator::setIsCapturing(bool value)
     Q_EMIT isCapturingChanged();
 }
 
-void CaptureCoordinator::setActiveRecording(std::shared_ptr<RecordingSession> session)
-{
-    m_activeRecording = std::move(session);
-    Q_EMIT activeRecordingChanged();
-
-    if (m_recordingClock)
-        m_recordingClock->cancel();
-    if (m_activeRecording) {
-        CancellationToken token;
-        m_recordingClock = token;
-        if (m_services.recordingClock)
-            QCoro::connect(m_services.recordingClock(QPointer<CaptureCoordinator>(this), m_activeRecording, token),
-                           this, [] {});
-    } else {
-        m_recordingClock.reset();
-        setRecordingElapsed(QString());
-    }
-}
-
-void CaptureCoordinator::setRecordingElapsed(QString text)
-{
-    if (text == m_recordingElapsed)
-        return;
-    m_recordingElapsed = std::move(text);
-    Q_EMIT recordingElapsedChanged();
-}
-
-void CaptureCoordinator::setIsFinishingRecording(bool value)
-{
-    if (value == m_isFinishingRecording)
-        return;
-    m_isFinishingRecording = value;
-    Q_EMIT isFinishingRecordingChanged();
-}
-
 void CaptureCoordinator::setLastArea(std::optional<LastArea> area)
 {
     m_lastArea = std::move(area);
     Q_EMIT lastAreaChanged();
 }
 
-// --- Dispatch ------------------------------------------------------------------
+// --- The busy guard --------------------------------------------------------------
 
-CaptureCoordinator::Operation CaptureCoordinator::operation(GlobalShortcut shortcut)
+std::optional<CaptureSession::BusyGuard> CaptureCoordinator::beginCapture()
 {
-    using Kind = Operation::Kind;
-    switch (shortcut) {
-    case GlobalShortcut::allInOne:
-        return {Kind::allInOne};
-    case GlobalShortcut::captureArea:
-        return {Kind::captureArea, false};
-    case GlobalShortcut::captureWindow:
-        return {Kind::captureArea, true};
-    case GlobalShortcut::captureFullscreen:
-        return {Kind::captureFullscreen};
-    case GlobalShortcut::repeatLastArea:
-        return {Kind::repeatLastArea};
-    case GlobalShortcut::delayedCapture:
-        return Operation{.kind = Kind::delayedCapture, .seconds = StoredSettings::captureTimerDelay()};
-    case GlobalShortcut::captureScrolling:
-        return Operation{.kind = Kind::captureScrolling, .target = StoredSettings::scrollingCaptureTarget()};
-    case GlobalShortcut::captureText:
-        return Operation{.kind = Kind::captureText, .format = TextFormat::plain};
-    case GlobalShortcut::pickColor:
-        return {Kind::pickAndCopyColor};
-    case GlobalShortcut::measure:
-        return {Kind::measure};
-    case GlobalShortcut::recordScreen:
-        return {Kind::recordScreen};
-    case GlobalShortcut::showHistory:
-        return {Kind::showHistory};
-    }
-    return {Kind::captureArea};
+    // No suspension from the test to the set: two commands can never both
+    // pass.
+    if (m_isCapturing || !hasScreenAccess())
+        return std::nullopt;
+    setIsCapturing(true);
+    return makeGuard([self = QPointer<CaptureCoordinator>(this)] {
+        if (self)
+            self->setIsCapturing(false);
+    });
 }
 
-CaptureCoordinator::Operation CaptureCoordinator::operation(const StillwickCommand& command)
+bool CaptureCoordinator::hasScreenAccess()
 {
-    using Kind = Operation::Kind;
-    switch (command.kind()) {
-    case StillwickCommand::Kind::capture:
-        switch (command.captureMode()) {
-        case StillwickCommand::CaptureMode::area:
-            return {Kind::captureArea, false};
-        case StillwickCommand::CaptureMode::window:
-            return {Kind::captureArea, true};
-        case StillwickCommand::CaptureMode::fullscreen:
-            return {Kind::captureFullscreen};
-        }
-        break;
-    case StillwickCommand::Kind::timer:
-        return Operation{.kind = Kind::delayedCapture,
-                         .seconds = command.seconds().value_or(StoredSettings::captureTimerDelay())};
-    case StillwickCommand::Kind::text:
-        return Operation{.kind = Kind::captureText, .format = command.textFormat()};
-    case StillwickCommand::Kind::repeatLastArea:
-        return {Kind::repeatLastArea};
-    case StillwickCommand::Kind::scrolling:
-        return Operation{.kind = Kind::captureScrolling, .target = StoredSettings::scrollingCaptureTarget()};
-    case StillwickCommand::Kind::pickColor:
-        return {Kind::pickAndCopyColor};
-    case StillwickCommand::Kind::measure:
-        return {Kind::measure};
-    case StillwickCommand::Kind::record:
-        return {Kind::recordScreen};
-    case StillwickCommand::Kind::history:
-        return {Kind::showHistory};
-    }
-    return {Kind::captureArea};
+    m_permissions.refresh();
+    if (m_permissions.hasScreenRecordingAccess())
+        return true;
+    m_permissions.requestScreenRecordingAccess();
+    setLastErrorMessage(CaptureError::permissionDenied().description());
+    return false;
 }
 
-QCoro::Task<void> CaptureCoordinator::perform(GlobalShortcut shortcut)
+// --- The application in front ----------------------------------------------------
+
+CaptureSession::Frontmost CaptureCoordinator::frontmostApplication()
 {
-    co_await execute(operation(shortcut));
+    return m_workspace.frontmostApplication();
 }
 
-QCoro::Task<void> CaptureCoordinator::run(StillwickCommand command)
+void CaptureCoordinator::reactivate(const Frontmost& frontmost)
 {
-    co_await execute(operation(command));
+    if (!frontmost || frontmost->bundleIdentifier == std::optional<QString>(QStringLiteral(STILLWICK_APP_ID)))
+        return;
+    m_workspace.activate(*frontmost);
 }
 
-QCoro::Task<void> CaptureCoordinator::execute(Operation operation)
+ScreenshotService CaptureCoordinator::screenshots() const
 {
-    using Kind = Operation::Kind;
-    switch (operation.kind) {
-    case Kind::allInOne:
-        co_await allInOne();
-        break;
-    case Kind::captureArea:
-        co_await captureArea(operation.startInWindowMode);
-        break;
-    case Kind::captureFullscreen:
-        co_await captureFullscreen();
-        break;
-    case Kind::repeatLastArea:
-        co_await repeatLastArea();
-        break;
-    case Kind::delayedCapture:
-        co_await delayedCapture(operation.seconds);
-        break;
-    case Kind::captureScrolling:
-        co_await captureScrolling(operation.target);
-        break;
-    case Kind::captureText:
-        co_await captureText(operation.format);
-        break;
-    case Kind::pickAndCopyColor:
-        co_await pickAndCopyColor();
-        break;
-    case Kind::measure:
-        co_await measure();
-        break;
-    case Kind::recordScreen:
-        co_await recordScreen();
-        break;
-    case Kind::showHistory:
-        if (m_services.showHistoryWindow)
-            m_services.showHistoryWindow();
-        break;
-    }
-}
-
-void CaptureCoordinator::copyImageToPasteboard(const QImage& image, double scale)
-{
-    // The pixels stay as they are; the scale tells receivers their size in
-    // points.
-    QImage copy = image;
-    copy.setDevicePixelRatio(scale > 0 ? scale : 1.0);
-    QGuiApplication::clipboard()->setImage(copy, QClipboard::Clipboard);
-}
-
-// --- Commands built elsewhere ------------------------------------------------------
-// Colour picking, measuring, the all-in-one selector, scrolling capture and
-// recording have flows of their own, which come with their
-// subsystems; until then their commands only say so in the log.
-
-namespace {
-
-void notAvailable(const char* command)
-{
-    qCInfo(log::Capture).noquote() << QStringLiteral("%1 is not available in this build").arg(QLatin1String(command));
-}
-
-} // namespace
-
-QCoro::Task<void> CaptureCoordinator::allInOne()
-{
-    notAvailable("The all-in-one capture");
-    co_return;
-}
-
-QCoro::Task<std::optional<SRGBColor>> CaptureCoordinator::pickColor()
-{
-    notAvailable("Colour picking");
-    co_return std::nullopt;
-}
-
-QCoro::Task<void> CaptureCoordinator::pickAndCopyColor()
-{
-    notAvailable("Colour picking");
-    co_return;
-}
-
-QCoro::Task<void> CaptureCoordinator::measure()
-{
-    notAvailable("Measuring");
-    co_return;
-}
-
-QCoro::Task<void> CaptureCoordinator::captureScrolling(ScrollingCaptureTarget)
-{
-    notAvailable("Scrolling capture");
-    co_return;
-}
-
-QCoro::Task<void> CaptureCoordinator::recordScreen()
-{
-    notAvailable("Screen recording");
-    co_return;
+    return ScreenshotService(m_screen);
 }
 
 } // namespace stillwick

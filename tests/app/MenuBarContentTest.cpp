@@ -3,12 +3,15 @@
 // error, without screen access, with a last capture; and the tray icon's
 // recording look.
 #include "app/MenuBarContent.h"
-#include "app/PermissionsManager.h"
+#include "app/CommandRouter.h"
 #include "app/StatusItem.h"
 #include "coordination/CaptureCoordinator.h"
 #include "foundation/UserDefaults.h"
+#include "platform/workspace/PermissionsManager.h"
+#include "recording/RecordingState.h"
 #include "support/MenuWalk.h"
 #include "support/ScriptedPermissionSystem.h"
+#include "support/TestServices.h"
 #include "support/TestSupport.h"
 
 #include <QAction>
@@ -62,7 +65,9 @@ protected:
         auto system = std::make_unique<ScriptedPermissions>();
         m_system = system.get();
         m_permissions = std::make_unique<PermissionsManager>(std::move(system), nullptr);
-        m_coordinator = std::make_unique<CaptureCoordinator>(*m_permissions);
+        m_router = std::make_unique<CommandRouter>(test::unitServices(), *m_permissions);
+        m_coordinator = &m_router->coordinator();
+        m_recording = &m_router->recording();
     }
     void TearDown() override
     {
@@ -72,7 +77,7 @@ protected:
 
     MenuBarContent& content(MenuBarContent::Actions actions = {})
     {
-        m_content = std::make_unique<MenuBarContent>(*m_permissions, *m_coordinator, std::move(actions));
+        m_content = std::make_unique<MenuBarContent>(*m_permissions, *m_router, std::move(actions));
         return *m_content;
     }
     // The rows once the menu has caught up with the state.
@@ -97,7 +102,9 @@ protected:
     std::unique_ptr<UserDefaults> m_defaults;
     ScriptedPermissions* m_system = nullptr;
     std::unique_ptr<PermissionsManager> m_permissions;
-    std::unique_ptr<CaptureCoordinator> m_coordinator;
+    std::unique_ptr<CommandRouter> m_router;
+    CaptureCoordinator* m_coordinator = nullptr;
+    RecordingState* m_recording = nullptr;
     std::unique_ptr<MenuBarContent> m_content;
 };
 
@@ -130,8 +137,8 @@ TEST_F(MenuBarContentTest, IdleTheMenuHoldsItsRowsInOrder)
 TEST_F(MenuBarContentTest, WhileRecordingItBeginsWithTheTimeAndStopRecording)
 {
     content();
-    m_coordinator->setActiveRecording(fakeRecording());
-    m_coordinator->setRecordingElapsed(QStringLiteral("0:42"));
+    m_recording->setActiveRecording(fakeRecording());
+    m_recording->setRecordingElapsed(QStringLiteral("0:42"));
     QStringList recording = rows();
     ASSERT_GE(recording.size(), 9);
     EXPECT_EQ(recording.mid(0, 9), (QStringList{
@@ -149,10 +156,10 @@ TEST_F(MenuBarContentTest, WhileRecordingItBeginsWithTheTimeAndStopRecording)
     EXPECT_EQ(recording.at(9), kTimerAndTools.first()) << "Record Screen is left out while recording";
 
     // The clock moves the first row on, in the open menu too.
-    m_coordinator->setRecordingElapsed(QStringLiteral("1:00:05"));
+    m_recording->setRecordingElapsed(QStringLiteral("1:00:05"));
     EXPECT_EQ(test::walkMenu(m_content->menu()).first(), QStringLiteral("1:00:05 [disabled]"));
 
-    m_coordinator->setActiveRecording(nullptr);
+    m_recording->setActiveRecording(nullptr);
     recording = rows();
     EXPECT_EQ(recording.first(), QStringLiteral("All-in-One\tCtrl+Alt+Shift+A"));
     EXPECT_TRUE(recording.contains(QStringLiteral("Record Screen\tCtrl+Alt+Shift+7")));
@@ -298,17 +305,17 @@ TEST_F(MenuBarContentTest, PinnedScreenshotsShowWhileThereArePins)
 TEST_F(MenuBarContentTest, TheTrayIconTurnsIntoTheRecordingSymbolWithTheTimeInItsTooltip)
 {
     content();
-    StatusItem item(*m_coordinator, m_content->menu());
+    StatusItem item(*m_recording, m_content->menu());
     EXPECT_FALSE(item.isShowingRecording());
     EXPECT_EQ(item.trayIcon()->toolTip(), QStringLiteral("Stillwick"));
     const qint64 idleIcon = item.trayIcon()->icon().cacheKey();
 
-    m_coordinator->setActiveRecording(fakeRecording());
-    m_coordinator->setRecordingElapsed(QStringLiteral("0:00"));
+    m_recording->setActiveRecording(fakeRecording());
+    m_recording->setRecordingElapsed(QStringLiteral("0:00"));
     EXPECT_TRUE(item.isShowingRecording());
     EXPECT_NE(item.trayIcon()->icon().cacheKey(), idleIcon);
     EXPECT_EQ(item.trayIcon()->toolTip(), QStringLiteral("Stillwick is recording 0:00"));
-    m_coordinator->setRecordingElapsed(QStringLiteral("2:07"));
+    m_recording->setRecordingElapsed(QStringLiteral("2:07"));
     EXPECT_EQ(item.trayIcon()->toolTip(), QStringLiteral("Stillwick is recording 2:07"));
 
     // The recording symbol is red.
@@ -318,7 +325,7 @@ TEST_F(MenuBarContentTest, TheTrayIconTurnsIntoTheRecordingSymbolWithTheTimeInIt
     EXPECT_GT(centre.red(), 180);
     EXPECT_LT(centre.green(), 80);
 
-    m_coordinator->setActiveRecording(nullptr);
+    m_recording->setActiveRecording(nullptr);
     EXPECT_FALSE(item.isShowingRecording());
     EXPECT_EQ(item.trayIcon()->toolTip(), QStringLiteral("Stillwick"));
 }
@@ -329,8 +336,8 @@ TEST_F(MenuBarContentTest, TheOpenMenuIsRendered)
     m_coordinator->setLastErrorMessage(QStringLiteral("Couldn't write the file"));
     for (const bool recording : {false, true}) {
         if (recording) {
-            m_coordinator->setActiveRecording(fakeRecording());
-            m_coordinator->setRecordingElapsed(QStringLiteral("0:42"));
+            m_recording->setActiveRecording(fakeRecording());
+            m_recording->setRecordingElapsed(QStringLiteral("0:42"));
         }
         test::processEventsFor(std::chrono::milliseconds(10));
         QMenu* menu = m_content->menu();
