@@ -15,6 +15,8 @@
 
 #include <QtConcurrent/QtConcurrentMap>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <functional>
 #include <optional>
