@@ -139,7 +139,8 @@ void AppModel::registerHotKeys()
                 // The key handler returns at once; the capture runs on its own.
                 QTimer::singleShot(0, router, [router, shortcut] {
                     if (router)
-                        router->perform(shortcut);
+                        detach(router->perform(shortcut), QStringLiteral("The command of a global shortcut"),
+                               log::HotKeys());
                 });
             });
         if (token)

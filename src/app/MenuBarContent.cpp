@@ -5,6 +5,8 @@
 #include "app/CommandRouter.h"
 #include "coordination/CaptureCoordinator.h"
 #include "coordination/ScreenshotFlows.h"
+#include "foundation/Async.h"
+#include "foundation/Log.h"
 #include "platform/workspace/PermissionsManager.h"
 #include "quickaccess/SymbolIcon.h"
 #include "recording/RecordingFlow.h"
@@ -134,6 +136,16 @@ QAction* MenuBarContent::addAction(QMenu* menu, const QString& text, std::functi
     return item;
 }
 
+void MenuBarContent::runLater(std::function<QCoro::Task<void>(CommandRouter& router)> command)
+{
+    // A task of its own: the menu closes before the command begins.
+    QPointer<CommandRouter> router = m_router;
+    QTimer::singleShot(0, router, [router, command = std::move(command)] {
+        if (router)
+            detach(command(*router), QStringLiteral("A command from the menu"), log::App());
+    });
+}
+
 QMenu* MenuBarContent::addSubmenu(QMenu* menu, const QString& title)
 {
     QMenu* submenu = menu->addMenu(title);
@@ -143,13 +155,8 @@ QMenu* MenuBarContent::addSubmenu(QMenu* menu, const QString& title)
 
 QAction* MenuBarContent::addShortcutButton(QMenu* menu, GlobalShortcut shortcut)
 {
-    QPointer<CommandRouter> router = m_router;
-    QAction* item = addAction(menu, title(shortcut), [router, shortcut] {
-        // A task of its own: the menu closes before the capture begins.
-        QTimer::singleShot(0, router, [router, shortcut] {
-            if (router)
-                router->perform(shortcut);
-        });
+    QAction* item = addAction(menu, title(shortcut), [this, shortcut] {
+        runLater([shortcut](CommandRouter& router) { return router.perform(shortcut); });
     });
     item->setShortcut(keyEquivalent(binding(shortcut)));
     return item;
@@ -185,7 +192,7 @@ void MenuBarContent::rebuild()
         QAction* stop = addAction(m_menu, QStringLiteral("Stop Recording"), [router] {
             // Stops the running recording; the recording flow finishes it.
             if (router && router->recording().activeRecording())
-                router->recorder().recordScreen();
+                detach(router->recorder().recordScreen(), QStringLiteral("Stopping the recording"), log::App());
         });
         stop->setShortcut(keyEquivalent(binding(GlobalShortcut::recordScreen)));
         m_menu->addSeparator();
@@ -198,20 +205,15 @@ void MenuBarContent::rebuild()
     // 3. Capture with Timer.
     QMenu* timer = addSubmenu(m_menu, QStringLiteral("Capture with Timer"));
     for (const qint64 seconds : timerDelays) {
-        addAction(timer, QStringLiteral("Area or Window in %1 Seconds").arg(seconds), [router, seconds] {
-            QTimer::singleShot(0, router, [router, seconds] {
-                if (router)
-                    router->screenshots().delayedCapture(seconds);
-            });
+        addAction(timer, QStringLiteral("Area or Window in %1 Seconds").arg(seconds), [this, seconds] {
+            runLater([seconds](CommandRouter& router) { return router.screenshots().delayedCapture(seconds); });
         });
     }
     timer->addSeparator();
     for (const qint64 seconds : timerDelays) {
-        addAction(timer, QStringLiteral("Fullscreen in %1 Seconds").arg(seconds), [router, seconds] {
-            QTimer::singleShot(0, router, [router, seconds] {
-                if (router)
-                    router->screenshots().delayedFullscreenCapture(seconds);
-            });
+        addAction(timer, QStringLiteral("Fullscreen in %1 Seconds").arg(seconds), [this, seconds] {
+            runLater(
+                [seconds](CommandRouter& router) { return router.screenshots().delayedFullscreenCapture(seconds); });
         });
     }
 
@@ -219,11 +221,8 @@ void MenuBarContent::rebuild()
     QMenu* tools = addSubmenu(m_menu, QStringLiteral("Tools"));
     QMenu* text = addSubmenu(tools, QStringLiteral("Capture Text"));
     for (const TextFormat format : allCases<TextFormat>()) {
-        QAction* item = addAction(text, textFormatTitle(format), [router, format] {
-            QTimer::singleShot(0, router, [router, format] {
-                if (router)
-                    router->text().captureText(format);
-            });
+        QAction* item = addAction(text, textFormatTitle(format), [this, format] {
+            runLater([format](CommandRouter& router) { return router.text().captureText(format); });
         });
         if (format == TextFormat::plain) {
             item->setShortcut(keyEquivalent(binding(GlobalShortcut::captureText)));
@@ -271,7 +270,8 @@ void MenuBarContent::rebuild()
     std::function<void()> checkForUpdates;
     if (m_actions.checkForUpdates) {
         checkForUpdates = [check = m_actions.checkForUpdates, this] {
-            QTimer::singleShot(0, this, [check] { check(); });
+            QTimer::singleShot(0, this,
+                               [check] { detach(check(), QStringLiteral("The check for updates"), log::Updates()); });
         };
     }
     addAction(m_menu, QStringLiteral("Check for Updates…"), std::move(checkForUpdates));

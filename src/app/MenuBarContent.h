@@ -86,6 +86,8 @@ public:
     static constexpr qint64 timerDelays[] = {3, 5, 10};
 
 private:
+    // Runs `command` on the router once control is back in the event loop.
+    void runLater(std::function<QCoro::Task<void>(CommandRouter& router)> command);
     QAction* addShortcutButton(QMenu* menu, GlobalShortcut shortcut);
     QAction* addAction(QMenu* menu, const QString& text, std::function<void()> action);
     QMenu* addSubmenu(QMenu* menu, const QString& title);

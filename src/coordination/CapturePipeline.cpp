@@ -215,7 +215,8 @@ void CaptureCoordinator::attachBrowserPage(const Capture& capture, const std::op
         || !m_services.isSupportedBrowser(bundleID))
         return;
     // Runs on after the save: the capture flow does not wait for the browser.
-    runBrowserPageLookup(capture, *bundleID, window);
+    detach(runBrowserPageLookup(capture, *bundleID, window), QStringLiteral("The browser page lookup"),
+           log::Capture());
 }
 
 QCoro::Task<void> CaptureCoordinator::runBrowserPageLookup(Capture capture, QString bundleID,

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "recording/RecordingState.h"
 
+#include "foundation/Log.h"
+
 namespace stillwick {
 
 RecordingState::~RecordingState() = default;
@@ -16,7 +18,8 @@ void RecordingState::setActiveRecording(std::shared_ptr<RecordingSession> sessio
         CancellationToken token;
         m_clockToken = token;
         if (m_clock)
-            QCoro::connect(m_clock(QPointer<RecordingState>(this), m_activeRecording, token), this, [] {});
+            detach(m_clock(QPointer<RecordingState>(this), m_activeRecording, token),
+                   QStringLiteral("The recording clock"), log::Recording());
     } else {
         m_clockToken.reset();
         setRecordingElapsed(QString());

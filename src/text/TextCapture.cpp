@@ -144,12 +144,17 @@ void TextCapture::showRecognizedText(const QString& text, const QStringList& cod
         action = ToastController::Action{QStringLiteral("Copy as Table"), [self, text, pieces, image] {
                                              QTimer::singleShot(0, self, [self, text, pieces, image] {
                                                  if (self)
-                                                     self->copyAsTable(text, pieces, image, TextFormat::markdownTable);
+                                                     detach(self->copyAsTable(text, pieces, image,
+                                                                              TextFormat::markdownTable),
+                                                            QStringLiteral("Copying as a table"), log::Capture());
                                              });
                                          }};
     } else if (TextFormats::looksLikeCode(pieces)) {
         action = ToastController::Action{QStringLiteral("Keep Indentation"), [self, image] {
-                                             QTimer::singleShot(0, self, [self, image] { keepIndentationOf(self, image); });
+                                             QTimer::singleShot(0, self, [self, image] {
+                                                 detach(keepIndentationOf(self, image),
+                                                        QStringLiteral("Copying with indentation"), log::Capture());
+                                             });
                                          }};
     }
     m_toasts.show(title, text, QStringLiteral("text.viewfinder"), action);
