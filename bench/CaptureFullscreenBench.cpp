@@ -5,12 +5,20 @@
 // display, beside scrot and maim writing a PNG of the same screen (each a
 // whole process, as users run them). The screen shows a busy desktop-like
 // picture so that encoding has real work. Prints each median and our time
-// as a share of theirs. Run inside `scripts/test-session --monitors
-// 3840x2160`.
+// as a share of theirs.
+//
+// After each capture the app reads the screenshot's text for the history's
+// search in the background; the next round starts only once the app is idle
+// again, and the CPU time the app spent after the file was written (that
+// reading, the thumbnail, the clipboard) is printed apart. Then the app's
+// resident memory a minute after the last of the 20 captures, beside
+// Flameshot's daemon idle in the same session when it is installed.
+// Run inside `scripts/test-session --monitors 3840x2160`.
 #include "automation/ApplicationService.h"
 #include "foundation/Folders.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/preferences/SettingsKeys.h"
+#include "history/SearchIndex.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -18,12 +26,14 @@
 #include <QDBusMessage>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QWidget>
@@ -33,12 +43,16 @@
 #include <functional>
 #include <vector>
 
+#include <unistd.h>
+
 using namespace stillwick;
 
 namespace {
 
-constexpr int rounds = 15;
+constexpr int rounds = 18;
 constexpr int warmUps = 2;
+// How long after the last capture the resident memory is read.
+constexpr int memoryDelaySeconds = 60;
 
 // Windows, text and photographs' worth of colour, the same on every run.
 QImage desktopPicture(QSize size)
@@ -129,6 +143,52 @@ double timeProgram(const QString& program, const QStringList& arguments)
     return elapsed;
 }
 
+// CPU seconds a process has used so far (all its threads).
+double cpuSeconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    // "pid (name) state ...": utime and stime are the 14th and 15th fields.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return 0;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(::sysconf(_SC_CLK_TCK));
+}
+
+// Resident memory in megabytes.
+double residentMegabytes(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+// Waits until the process has used next to no CPU for a second; false when
+// it is still busy after `limit` milliseconds.
+bool waitUntilIdle(qint64 pid, int limit)
+{
+    QElapsedTimer timer;
+    timer.start();
+    int quiet = 0;
+    double last = cpuSeconds(pid);
+    while (timer.elapsed() < limit) {
+        settle(250);
+        const double now = cpuSeconds(pid);
+        quiet = now - last <= 0.011 ? quiet + 1 : 0;
+        last = now;
+        if (quiet >= 4)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -184,7 +244,12 @@ int main(int argc, char** argv)
         open << QStringList{QStringLiteral("stillwick://capture/fullscreen")} << QVariantMap();
         bus.asyncCall(open);
     };
+    const qint64 pid = stillwick.processId();
+    // The app's own index, read beside it.
+    SearchIndex index(SearchIndex::defaultPath());
     std::vector<double> stillwickTimes;
+    std::vector<double> afterCaptureCpu;
+    std::vector<double> afterCaptureWall;
     for (int i = 0; i < warmUps + rounds; ++i) {
         const qsizetype before = finishedCaptures(ours).size();
         QElapsedTimer timer;
@@ -198,11 +263,39 @@ int main(int argc, char** argv)
             QThread::usleep(200);
         }
         const double elapsed = timer.nsecsElapsed() / 1e6;
-        if (i >= warmUps)
+        const double cpuAtFile = cpuSeconds(pid);
+        QElapsedTimer idle;
+        idle.start();
+        // The next capture starts once the app has read this one's text into
+        // the search index (and shown its thumbnail, filled the clipboard)
+        // and is idle again.
+        const QString file = ours + QLatin1Char('/') + finishedCaptures(ours).last();
+        const QDateTime modified = QFileInfo(file).lastModified();
+        while (index.needsIndexing(file, modified).result()) {
+            if (idle.elapsed() > 600000) {
+                std::fprintf(stderr, "the app had not read a capture ten minutes later\n");
+                return 1;
+            }
+            settle(250);
+        }
+        if (!waitUntilIdle(pid, 180000)) {
+            std::fprintf(stderr, "the app was still busy three minutes after a capture\n");
+            return 1;
+        }
+        if (i >= warmUps) {
             stillwickTimes.push_back(elapsed);
-        // Let the app settle (thumbnail, clipboard) before the next one.
-        settle(300);
+            afterCaptureCpu.push_back(cpuSeconds(pid) - cpuAtFile);
+            // The second of quiet that tells idle apart is not work.
+            afterCaptureWall.push_back(double(idle.elapsed()) / 1000.0 - 1.0);
+            std::fprintf(stderr, "capture %d: %.0f ms, then %.2f CPU-s until idle\n", i + 1, elapsed,
+                         afterCaptureCpu.back());
+        }
     }
+    std::printf("Waiting %d s after the last of %d captures...\n", memoryDelaySeconds, warmUps + rounds);
+    std::fflush(stdout);
+    settle(memoryDelaySeconds * 1000);
+    const double resident = residentMegabytes(pid);
+    std::fprintf(stderr, "resident memory %d s after the last capture: %.1f MB\n", memoryDelaySeconds, resident);
     stillwick.terminate();
     stillwick.waitForFinished(5000);
 
@@ -243,5 +336,23 @@ int main(int argc, char** argv)
                 QFileInfo(maimFile).size() / 1024);
     std::printf("  stillwick / scrot = %.3f (target at most 0.25)\n", stillwickMedian / scrotMedian);
     std::printf("  stillwick / maim  = %.3f\n", stillwickMedian / maimMedian);
+    std::printf("After each capture, until the app was idle again (reading the text for search, thumbnail, "
+                "clipboard), median of %d:\n",
+                rounds);
+    std::printf("  CPU time %.2f s (max %.2f s), wall time %.1f s\n", median(afterCaptureCpu),
+                *std::max_element(afterCaptureCpu.begin(), afterCaptureCpu.end()), median(afterCaptureWall));
+    std::printf("Resident memory %d s after the last of %d captures:\n", memoryDelaySeconds, warmUps + rounds);
+    std::printf("  stillwick-app: %.1f MB (target < 80 MB)\n", resident);
+    const QString flameshot = QStandardPaths::findExecutable(QStringLiteral("flameshot"));
+    if (flameshot.isEmpty()) {
+        std::printf("  Flameshot: not installed\n");
+    } else {
+        QProcess daemon;
+        daemon.start(flameshot, {});
+        settle(10000);
+        std::printf("  Flameshot's daemon, idle: %.1f MB\n", residentMegabytes(daemon.processId()));
+        daemon.terminate();
+        daemon.waitForFinished(5000);
+    }
     return 0;
 }

@@ -32,7 +32,9 @@ set(STILLWICK_PLATFORM_HEADERS
   ZXing/ReadBarcode.h ZXing/BarcodeFormat.h ZXing/DecodeHints.h
   opencv2/core.hpp opencv2/imgproc.hpp opencv2/objdetect.hpp
   libsecret/secret.h
-  unicode/regex.h unicode/uregex.h unicode/utypes.h
+  gio/gio.h gio/gdesktopappinfo.h
+  unicode/regex.h unicode/uregex.h unicode/utypes.h unicode/unistr.h
+  phonenumbers/phonenumbermatcher.h phonenumbers/phonenumbermatch.h phonenumbers/phonenumberutil.h
   png.h jpeglib.h libheif/heif.h gif_lib.h libimagequant.h libyuv.h archive.h archive_entry.h sodium.h)
 set(STILLWICK_FORBIDDEN_INCLUDE_ROOT ${PROJECT_BINARY_DIR}/include/platform-only)
 foreach(header ${STILLWICK_PLATFORM_HEADERS})

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/AppModel.h"
 
+#include "annotation/SidecarProjects.h"
 #include "app/CommandRouter.h"
 #include "app/OnboardingController.h"
+#include "app/QuickAccessServices.h"
 #include "automation/ApplicationService.h"
 #include "automation/URLCommandHandler.h"
 #include "capture/CaptureStore.h"
@@ -10,15 +12,20 @@
 #include "foundation/Log.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/preferences/SettingsKeys.h"
+#include "history/HistoryIndexer.h"
 #include "history/HistoryStore.h"
 #include "platform/workspace/PermissionsManager.h"
 #include "quickaccess/FloatingPanel.h"
+#include "quickaccess/PinnedImageController.h"
+#include "quickaccess/QuickAccessController.h"
 #include "quickaccess/ToastController.h"
+#include "recording/RecordingState.h"
 #include "shortcuts/GlobalShortcut.h"
 #include "shortcuts/ShortcutNotificationCenter.h"
 
 #include <QDateTime>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace stillwick {
 
@@ -69,6 +76,18 @@ AppModel::AppModel(AppServices services, ApplicationService* service, QObject* p
     // The permissions first: the coordinator checks them before every capture.
     m_permissions =
         new PermissionsManager(workspace::sessionPermissionSystem(), m_services.permissionToasts(), this);
+    m_pinnedImages = new PinnedImageController(this);
+    m_quickAccess = new QuickAccessController(quickAccessServices(m_services, *m_pinnedImages), this);
+    // Every saved capture shows its thumbnail card, unless the caller brought
+    // its own.
+    if (!m_services.showQuickAccess) {
+        QPointer<QuickAccessController> quickAccess = m_quickAccess;
+        m_services.showQuickAccess = [quickAccess](const Capture& capture, const QImage& image, QScreen* screen,
+                                                   double scale) {
+            if (quickAccess)
+                quickAccess->show(capture, image, screen, scale);
+        };
+    }
     m_router = new CommandRouter(m_services, *m_permissions, this);
     wireServices();
 
@@ -105,8 +124,19 @@ AppModel::AppModel(AppServices services, ApplicationService* service, QObject* p
                                   this, &AppModel::registerHotKeys));
 
     if (!underTestHarness()) {
+        // A capture's sidecar holds its picture from before anything was
+        // hidden on it: it goes with the capture, and the sidecars of captures
+        // deleted while we were away go at launch (file work only).
+        if (m_services.history) {
+            connect(m_services.history, &HistoryStore::capturesRemoved, this,
+                    [](const std::vector<Capture>& gone) {
+                        for (const Capture& capture : gone)
+                            SidecarProjects::remove(capture.fileURL);
+                    });
+        }
         loadHistory();
         CaptureStore::purgeUnsaved(QDateTime::currentDateTime(), kUnsavedMaximumAge);
+        (void)QtConcurrent::run([] { SidecarProjects::purgeOrphans(); });
 
         // Once the event loop runs, so that the app is up before the window.
         QPointer<AppModel> model(this);
@@ -161,6 +191,15 @@ void AppModel::unregisterHotKeys()
 
 void AppModel::wireServices()
 {
+    // Reading screenshots for search waits while the user captures.
+    if (m_services.historyIndexer) {
+        QPointer<CommandRouter> router = m_router;
+        m_services.historyIndexer->setBusyCheck([router] {
+            return router
+                && (router->coordinator().isCapturing() || router->recording().activeRecording()
+                    || router->recording().isFinishingRecording());
+        });
+    }
     // The history's own messages go to the toasts.
     QPointer<ToastController> toasts = m_services.toasts;
     HistoryStore::setToastPresenter(

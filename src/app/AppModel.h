@@ -16,6 +16,8 @@ class ApplicationService;
 class CaptureCoordinator;
 class CommandRouter;
 class PermissionsManager;
+class PinnedImageController;
+class QuickAccessController;
 class URLCommandHandler;
 
 // The running coordinator, for callers that reach the app from outside (the
@@ -44,6 +46,9 @@ public:
     PermissionsManager& permissions() const { return *m_permissions; }
     CommandRouter& router() const { return *m_router; }
     CaptureCoordinator& coordinator() const;
+    // The thumbnail cards after each capture, and the pinned images.
+    QuickAccessController& quickAccess() const { return *m_quickAccess; }
+    PinnedImageController& pinnedImages() const { return *m_pinnedImages; }
     const std::vector<HotKeyToken>& hotKeys() const { return m_hotKeys; }
     URLCommandHandler* urlHandler() const { return m_urlHandler; }
     std::size_t observerCount() const { return m_observers.size(); }
@@ -67,6 +72,8 @@ private:
     HotKeyCenter& m_hotKeyCenter;
     PermissionsManager* m_permissions = nullptr;
     CommandRouter* m_router = nullptr;
+    PinnedImageController* m_pinnedImages = nullptr;
+    QuickAccessController* m_quickAccess = nullptr;
     std::vector<HotKeyToken> m_hotKeys;
     std::vector<QMetaObject::Connection> m_observers;
     URLCommandHandler* m_urlHandler = nullptr;

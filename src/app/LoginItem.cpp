@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/LoginItem.h"
 
+#include "foundation/AppProgram.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/Folders.h"
 #include "foundation/Log.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 
@@ -94,7 +94,7 @@ std::optional<QString> setLaunchAtLogin(bool enabled)
         return file.errorString();
     }
 
-    const QString program = QCoreApplication::applicationFilePath();
+    const QString program = AppProgram::path();
     // A line break would end the Exec line early; such a path cannot be
     // written into a desktop entry at all.
     if (program.isEmpty() || program.contains(QLatin1Char('\n')) || program.contains(QLatin1Char('\r')))

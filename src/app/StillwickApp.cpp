@@ -4,10 +4,16 @@
 #include "app/AppModel.h"
 #include "app/CommandRouter.h"
 #include "app/MenuBarContent.h"
+#include "app/QuickAccessServices.h"
 #include "app/StatusItem.h"
 #include "automation/URLCommandHandler.h"
+#include "foundation/Async.h"
+#include "foundation/Log.h"
 #include "history/HistoryStore.h"
 #include "platform/browser/BrowserIntegration.h"
+#include "platform/workspace/ShowInFolder.h"
+#include "quickaccess/PinCapture.h"
+#include "quickaccess/PinnedImageController.h"
 #include "recording/RecordingState.h"
 
 #include <QPointer>
@@ -34,9 +40,26 @@ StillwickApp::StillwickApp(ApplicationService* service, HotKeyCenter* hotKeyCent
     }
     actions.showHistory = services.showHistoryWindow;
     actions.openCapture = services.openEditor;
+    QPointer<PinnedImageController> pins = &m_model->pinnedImages();
+    actions.pinCapture = [pins](const Capture& capture) {
+        detach(pinCapture(pins, capture), QStringLiteral("Pinning a capture"), log::App());
+    };
+    actions.showInFolder = [](const Capture& capture) { workspace::showInFolder(capture.fileURL.toLocalFile()); };
+    actions.hasPinnedImages = [pins] { return pins && !pins->panels().empty(); };
+    actions.hasLockedPins = [pins] { return pins && pins->hasLockedPanels(); };
+    actions.unlockAllPins = [pins] {
+        if (pins)
+            pins->unlockAll();
+    };
+    actions.closeAllPins = [pins] {
+        if (pins)
+            pins->closeAll();
+    };
     m_menu = new MenuBarContent(m_model->permissions(), m_model->router(), std::move(actions), this);
     if (history)
         connect(history, &HistoryStore::capturesChanged, m_menu, &MenuBarContent::scheduleRebuild);
+    connect(pins.data(), &PinnedImageController::panelsChanged, m_menu, &MenuBarContent::scheduleRebuild);
+    connect(pins.data(), &PinnedImageController::lockRevisionChanged, m_menu, &MenuBarContent::scheduleRebuild);
     m_statusItem = new StatusItem(m_model->router().recording(), m_menu->menu(), this);
     m_statusItem->show();
 }

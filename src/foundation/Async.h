@@ -87,6 +87,39 @@ auto runInBackground(Work work) -> QFuture<std::invoke_result_t<Work>>
     return QtConcurrent::run(std::move(work));
 }
 
+// The value of work done on the thread pool, or the error it threw: the pool
+// would wrap the work's own exception, so it travels beside the value.
+template <typename T>
+struct BackgroundOutcome {
+    std::optional<T> value;
+    std::exception_ptr error;
+
+    // The value, or the work's own exception rethrown.
+    T take()
+    {
+        if (error)
+            std::rethrow_exception(error);
+        return std::move(*value);
+    }
+};
+
+// Runs `work` on the global thread pool; awaiting the future gives an
+// outcome whose take() returns the value or rethrows what `work` threw.
+template <typename Work>
+auto runCatchingInBackground(Work work) -> QFuture<BackgroundOutcome<std::invoke_result_t<Work>>>
+{
+    using Result = std::invoke_result_t<Work>;
+    return QtConcurrent::run([work = std::move(work)]() mutable {
+        BackgroundOutcome<Result> outcome;
+        try {
+            outcome.value = work();
+        } catch (...) {
+            outcome.error = std::current_exception();
+        }
+        return outcome;
+    });
+}
+
 // One-shot completion bridge: a callback API completes it exactly once, from
 // any thread, with a value or an error; a second completion is ignored. The
 // awaiting coroutine resumes on the thread that owns `context` (the main

@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "foundation/AtomicFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
+#include <QUuid>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace stillwick::AtomicFile {
@@ -28,7 +32,59 @@ RenameFunction& renameFunction()
     return function;
 }
 
+QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+// Deletes a folder with everything in it, or a file or link (a link is
+// removed, never followed).
+void removeItem(const QString& path)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return;
+    if (S_ISDIR(info.st_mode))
+        QDir(path).removeRecursively();
+    else
+        QFile::remove(path);
+}
+
 } // namespace
+
+void replaceFolder(const QString& replacement, const QString& target)
+{
+    const QByteArray from = QFile::encodeName(replacement);
+    const QByteArray to = QFile::encodeName(target);
+    struct stat info {};
+    if (::lstat(to.constData(), &info) != 0) {
+        if (errno != ENOENT)
+            throw FileWriteError(target, systemError());
+        if (::rename(from.constData(), to.constData()) != 0)
+            throw FileWriteError(target, systemError());
+        return;
+    }
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) == 0) {
+        // The replacement's name now holds the old item.
+        removeItem(replacement);
+        return;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        throw FileWriteError(target, systemError());
+
+    // No exchange on this file system: the old item steps aside under a
+    // hidden name, and comes back if the new folder cannot take its place.
+    const QFileInfo targetInfo(target);
+    const QString aside = targetInfo.absolutePath() + QStringLiteral("/.")
+        + QUuid::createUuid().toString(QUuid::WithoutBraces) + QLatin1Char('.') + targetInfo.fileName()
+        + QStringLiteral("-old");
+    const QByteArray asideName = QFile::encodeName(aside);
+    if (::rename(to.constData(), asideName.constData()) != 0)
+        throw FileWriteError(target, systemError());
+    if (::rename(from.constData(), to.constData()) != 0) {
+        const QString reason = systemError();
+        ::rename(asideName.constData(), to.constData());
+        throw FileWriteError(target, reason);
+    }
+    removeItem(aside);
+}
 
 void setRenameFunctionForTesting(RenameFunction function)
 {

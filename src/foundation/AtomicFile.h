@@ -42,6 +42,15 @@ void write(const QString& path, const QByteArray& data,
 void write(const QString& path, const std::function<bool(QFileDevice&)>& fill,
            std::optional<QFileDevice::Permissions> permissions = std::nullopt);
 
+// Puts the folder `replacement` (a sibling of `target`, on the same file
+// system) at `target` in one step, replacing whatever is there: readers see
+// the old item or the new folder, never a mix or nothing. The old item is then
+// deleted. Uses an atomic exchange where the file system has one; elsewhere
+// the old item is renamed aside first and put back if the second rename
+// fails. Throws FileWriteError; `target` is then as it was and `replacement`
+// is left for the caller to remove.
+void replaceFolder(const QString& replacement, const QString& target);
+
 // Renames `from` to `to`, replacing `to`. Tests replace it to simulate a
 // failing file system; production code never touches it.
 using RenameFunction = std::function<bool(const QString& from, const QString& to, QString* error)>;

@@ -3,6 +3,7 @@
 
 #include "foundation/Async.h"
 #include "foundation/Log.h"
+#include "foundation/LowPriorityThread.h"
 #include "history/SearchIndex.h"
 #include "platform/imageio/ImageDecoder.h"
 #include "text/TextRecognizer.h"
@@ -10,42 +11,20 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QSet>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
-
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace stillwick {
 namespace {
 
-// Decoding runs on one thread of its own at a low scheduling priority, so
+// How often a worker held back by a running capture looks again.
+constexpr std::chrono::milliseconds kBusyRecheck(500);
+
+// Decoding runs on the low-priority thread, like the reading after it, so
 // that indexing a large history stays out of the user's way.
-QThreadPool& decodePool()
-{
-    static QThreadPool* pool = [] {
-        auto* made = new QThreadPool;
-        made->setMaxThreadCount(1);
-        return made;
-    }();
-    return *pool;
-}
-
-QImage decodeFirstImage(const QString& path)
-{
-    static thread_local bool lowered = [] {
-        // On Linux the nice value is per thread.
-        return ::setpriority(PRIO_PROCESS, ::gettid(), 10) == 0;
-    }();
-    Q_UNUSED(lowered);
-    return ImageDecoder::read(path);
-}
-
 QFuture<QImage> decode(const QString& path)
 {
-    return QtConcurrent::run(&decodePool(), [path] { return decodeFirstImage(path); });
+    return runAtLowPriority([path] { return ImageDecoder::read(path); });
 }
 
 } // namespace
@@ -119,6 +98,12 @@ QCoro::Task<void> HistoryIndexer::runWorker()
             self->setPendingCount(0);
             break;
         }
+        // Captures, recordings and scrolling sessions come first: no reading
+        // starts while one runs.
+        if (self->m_isBusy && self->m_isBusy()) {
+            co_await sleepFor(kBusyRecheck);
+            continue;
+        }
         self->setPendingCount(int(self->m_queue.size()));
         const Capture capture = self->m_queue.front();
         self->m_queue.pop_front();
@@ -149,10 +134,13 @@ QCoro::Task<void> HistoryIndexer::indexOne(const Capture& capture)
 
     // A file that does not decode is stored with no text, so that it is not
     // tried again until it changes.
-    const QImage image = co_await decode(path);
     QString text;
-    if (!image.isNull())
-        text = co_await TextRecognizer::recognizeTiled(image);
+    {
+        // The decoded image goes as soon as it has been read.
+        const QImage image = co_await decode(path);
+        if (!image.isNull())
+            text = co_await TextRecognizer::recognizeTiled(image);
+    }
 
     co_await index.store(path, text, fileName, app, title, modified);
     qCDebug(log::HistoryIndexer, "Indexed %s: %ld characters", qUtf8Printable(fileName), long(text.size()));

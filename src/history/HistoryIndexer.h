@@ -47,6 +47,10 @@ public:
     // from the index (recordings included).
     void forget(const std::vector<Capture>& captures);
 
+    // Whether a capture, a recording or a scrolling session runs: while it
+    // does, the worker starts no reading. Nothing set: never busy.
+    void setBusyCheck(std::function<bool()> isBusy) { m_isBusy = std::move(isBusy); }
+
 Q_SIGNALS:
     void pendingCountChanged(int pendingCount);
 
@@ -60,6 +64,7 @@ private:
     std::deque<Capture> m_queue;
     int m_pendingCount = 0;
     bool m_working = false;
+    std::function<bool()> m_isBusy;
 };
 
 } // namespace stillwick

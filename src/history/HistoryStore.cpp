@@ -7,6 +7,7 @@
 #include "foundation/Log.h"
 #include "foundation/UserDefaults.h"
 #include "history/HistoryIndexer.h"
+#include "platform/workspace/Trash.h"
 #include "foundation/preferences/SettingsKeys.h"
 
 #include <QDir>
@@ -33,22 +34,9 @@ HistoryStore::ToastPresenter& toastPresenter()
     return presenter;
 }
 
-bool moveToTrash(const QString& path, QString* error)
-{
-    // Qt makes the home Trash only inside an existing data folder; without
-    // one it would put "files" and "info" in the working folder.
-    Folders::ensure(Folders::applicationSupport());
-    QFile file(path);
-    if (file.moveToTrash())
-        return true;
-    if (error)
-        *error = file.errorString();
-    return false;
-}
-
 HistoryStore::TrashFunction& trashFunction()
 {
-    static HistoryStore::TrashFunction function = moveToTrash;
+    static HistoryStore::TrashFunction function = workspace::moveToTrash;
     return function;
 }
 
@@ -236,7 +224,7 @@ void HistoryStore::setToastPresenter(ToastPresenter presenter) { toastPresenter(
 
 void HistoryStore::setTrashFunctionForTesting(TrashFunction function)
 {
-    trashFunction() = function ? std::move(function) : TrashFunction(moveToTrash);
+    trashFunction() = function ? std::move(function) : TrashFunction(workspace::moveToTrash);
 }
 
 bool HistoryStore::readIndex()
@@ -346,6 +334,7 @@ void HistoryStore::pruneMissing()
     if (missing.empty())
         return;
     Q_EMIT capturesChanged();
+    Q_EMIT capturesRemoved(missing);
     if (m_indexer)
         m_indexer->forget(missing);
 }
@@ -503,6 +492,8 @@ void HistoryStore::trash(const QSet<QUuid>& ids)
     if (!removed.empty())
         Q_EMIT capturesChanged();
     save();
+    if (!removed.empty())
+        Q_EMIT capturesRemoved(removed);
     if (m_indexer)
         m_indexer->forget(removed);
     if (failures.empty())
@@ -514,6 +505,43 @@ void HistoryStore::trash(const QSet<QUuid>& ids)
         detail = QString::number(failures.size()) + QStringLiteral(" captures couldn't be moved to the Trash. ")
             + failures.front().second;
     showToast(QStringLiteral("Couldn't move to Trash"), detail, QStringLiteral("exclamationmark.triangle.fill"));
+}
+
+void HistoryStore::remove(const QUrl& fileURL)
+{
+    const auto it = withFile(m_captures, fileURL);
+    if (it == m_captures.end())
+        return;
+    const Capture removed = *it;
+    m_captures.erase(it);
+    Q_EMIT capturesChanged();
+    Q_EMIT capturesRemoved({removed});
+    save();
+    if (m_indexer)
+        m_indexer->forget({removed});
+}
+
+std::optional<Capture> HistoryStore::persist(const Capture& capture)
+{
+    if (!CaptureStore::isUnsaved(capture.fileURL))
+        return capture;
+    QUrl saved;
+    try {
+        saved = CaptureStore(CaptureStore::saveDirectory()).move(capture.fileURL);
+    } catch (const CaptureStore::FileError& failure) {
+        showToast(QStringLiteral("Couldn't save"), failure.description(), QStringLiteral("exclamationmark.triangle.fill"));
+        return std::nullopt;
+    }
+    Capture kept;
+    kept.id = capture.id;
+    kept.kind = capture.kind;
+    kept.fileURL = saved;
+    kept.createdAt = capture.createdAt;
+    kept.context = capture.context;
+    add(kept);
+    showToast(QStringLiteral("Saved"), QFileInfo(saved.toLocalFile()).fileName(),
+              QStringLiteral("tray.and.arrow.down.fill"));
+    return kept;
 }
 
 HistoryRetention HistoryStore::retentionSetting()

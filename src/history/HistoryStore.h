@@ -78,6 +78,14 @@ public:
     std::optional<QString> rename(const Capture& capture, const QString& newName);
     // Moves the captures' files to the Trash and drops them from the list.
     void trash(const QSet<QUuid>& ids);
+    // Drops the capture of that file from the list, for a file that is gone
+    // by other means (moved to the Trash elsewhere).
+    void remove(const QUrl& fileURL);
+    // Keeps a capture from the unsaved folder: moves its file into the save
+    // folder under a free version of its name, lists it, and says so in a
+    // toast ("Saved", or "Couldn't save" with the reason, returning nothing).
+    // A capture outside the unsaved folder comes back unchanged.
+    std::optional<Capture> persist(const Capture& capture);
 
     static HistoryRetention retentionSetting();
     static std::vector<Capture> importExisting(const QString& folder);
@@ -86,6 +94,8 @@ public:
 Q_SIGNALS:
     void capturesChanged();
     void isLoadedChanged(bool isLoaded);
+    // Captures trashed or found gone, after they left the list.
+    void capturesRemoved(const std::vector<stillwick::Capture>& captures);
 
 private:
     bool readIndex();

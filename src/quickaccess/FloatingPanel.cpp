@@ -13,17 +13,21 @@
 
 namespace stillwick {
 
-FloatingPanel::FloatingPanel(QWidget* parent)
-    : QWidget(parent, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
-                          | Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint)
-    , m_composited(workspace::isCompositing())
+FloatingPanel::FloatingPanel(QWidget* parent) : QWidget(parent), m_composited(workspace::isCompositing())
+{
+    makeFloating(*this, m_composited);
+}
+
+void FloatingPanel::makeFloating(QWidget& window, bool composited)
 {
     // Tool-tip windows are left alone by the window manager: above normal and
     // full-screen windows, on every workspace, never focused.
-    setAttribute(Qt::WA_ShowWithoutActivating);
-    setAttribute(Qt::WA_TranslucentBackground, m_composited);
-    setAttribute(Qt::WA_NoSystemBackground, m_composited);
-    setFocusPolicy(Qt::NoFocus);
+    window.setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
+                          | Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint);
+    window.setAttribute(Qt::WA_ShowWithoutActivating);
+    window.setAttribute(Qt::WA_TranslucentBackground, composited);
+    window.setAttribute(Qt::WA_NoSystemBackground, composited);
+    window.setFocusPolicy(Qt::NoFocus);
 }
 
 QRect FloatingPanel::visibleFrameUnderPointer()

@@ -26,6 +26,11 @@ public:
 
     explicit FloatingPanel(QWidget* parent = nullptr);
 
+    // Turns a top-level widget into such a floating window: unmanaged, over
+    // every other window, never focused; see-through where it paints nothing
+    // only with a compositor.
+    static void makeFloating(QWidget& window, bool composited);
+
     // The visible area (without panels and docks) of the screen under the
     // pointer, else of the primary screen; empty without any screen.
     static QRect visibleFrameUnderPointer();

@@ -12,6 +12,12 @@ SymbolIcon SymbolIcon::named(const QString& name)
     symbol.icon = QIcon::fromTheme(name);
     if (!symbol.icon.isNull())
         return symbol;
+    return bundled(name);
+}
+
+SymbolIcon SymbolIcon::bundled(const QString& name)
+{
+    SymbolIcon symbol;
     const QString path = QStringLiteral(":/stillwick/icons/symbols/%1.svg").arg(name);
     if (QFile::exists(path)) {
         symbol.icon = QIcon(path);

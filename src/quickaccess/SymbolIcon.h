@@ -16,6 +16,9 @@ struct SymbolIcon {
     bool isTemplate = false;
 
     static SymbolIcon named(const QString& name);
+    // Only our own drawing, for places that draw every symbol in one tint
+    // (white on the dark circles of a thumbnail card, say).
+    static SymbolIcon bundled(const QString& name);
 
     bool isNull() const { return icon.isNull(); }
     // The icon at `size` logical pixels, a template filled with `tint`.

@@ -1,19 +1,26 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "text/TextRecognizer.h"
 
+#include "foundation/Async.h"
+#include "foundation/LowPriorityThread.h"
 #include "platform/vision/VisionRequests.h"
 #include "text/TextFormat.h"
 
+#include <QCoreApplication>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 
 namespace stillwick {
 namespace {
 
+using TextRecognizer::Result;
 using TextRecognizer::TextLine;
 
 double midY(const TextLine& piece) { return piece.box.y() + piece.box.height() / 2; }
@@ -43,16 +50,59 @@ std::vector<std::vector<TextLine>> groupLines(const std::vector<TextLine>& piece
     return lines;
 }
 
-} // namespace
+// Engines and what they hold are large: once nothing has been read for this
+// long, they go (the next reading starts them again).
+constexpr std::chrono::seconds kReleaseAfter(15);
 
-namespace TextRecognizer {
+std::atomic<int> g_readings{0};
 
-Result recognizeNow(const QImage& image, bool languageCorrection)
+void releaseWhenIdle()
 {
+    if (g_readings.load() == 0)
+        vision::releaseIdleResources();
+}
+
+// Restarts the countdown to the release, on the main thread.
+void scheduleRelease()
+{
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application)
+        return;
+    QMetaObject::invokeMethod(
+        application,
+        [] {
+            static QTimer* timer = [] {
+                auto* made = new QTimer(QCoreApplication::instance());
+                made->setSingleShot(true);
+                made->setInterval(kReleaseAfter);
+                QObject::connect(made, &QTimer::timeout, &releaseWhenIdle);
+                return made;
+            }();
+            timer->start();
+        },
+        Qt::QueuedConnection);
+}
+
+// Counts a reading that runs; the last one to end starts the countdown.
+class Reading {
+public:
+    Reading() { ++g_readings; }
+    ~Reading()
+    {
+        if (--g_readings == 0)
+            scheduleRelease();
+    }
+    Reading(const Reading&) = delete;
+    Reading& operator=(const Reading&) = delete;
+};
+
+Result read(const QImage& image, bool languageCorrection, vision::Priority priority)
+{
+    const Reading reading;
     vision::RecognizeTextRequest textRequest;
     textRequest.usesLanguageCorrection = languageCorrection;
     vision::DetectBarcodesRequest barcodeRequest;
-    vision::ImageRequestHandler handler(image);
+    vision::ImageRequestHandler handler(image, priority);
     handler.perform(&textRequest, &barcodeRequest);
 
     Result result;
@@ -68,36 +118,28 @@ Result recognizeNow(const QImage& image, bool languageCorrection)
         if (!result.codes.contains(*observation.payloadStringValue))
             result.codes << *observation.payloadStringValue;
     }
-    result.text = joinLines(result.pieces);
+    result.text = TextRecognizer::joinLines(result.pieces);
     return result;
 }
 
-namespace {
+} // namespace
 
-// What a recognition on the thread pool hands back: QtConcurrent would wrap
-// the recogniser's own error, so it travels beside the result.
-struct Outcome {
-    std::optional<Result> result;
-    std::exception_ptr error;
-};
+namespace TextRecognizer {
+
+Result recognizeNow(const QImage& image, bool languageCorrection)
+{
+    return read(image, languageCorrection, vision::Priority::userInitiated);
+}
+
+namespace {
 
 // Coroutines here take no arguments by value, and read their references
 // before the first suspension only: GCC 12 mishandles by-value copies.
 QCoro::Task<Result> awaitRecognition(const QImage& image, bool languageCorrection)
 {
-    QFuture<Outcome> future = QtConcurrent::run([image, languageCorrection] {
-        Outcome outcome;
-        try {
-            outcome.result = recognizeNow(image, languageCorrection);
-        } catch (...) {
-            outcome.error = std::current_exception();
-        }
-        return outcome;
-    });
-    Outcome outcome = co_await future;
-    if (outcome.error)
-        std::rethrow_exception(outcome.error);
-    co_return std::move(*outcome.result);
+    auto future = runCatchingInBackground([image, languageCorrection] { return recognizeNow(image, languageCorrection); });
+    auto outcome = co_await future;
+    co_return outcome.take();
 }
 
 } // namespace
@@ -125,9 +167,9 @@ namespace {
 QString readTile(const QImage& crop)
 {
     try {
-        const Result read = recognizeNow(crop, true);
+        const Result tile = read(crop, true, vision::Priority::background);
         QStringList parts;
-        parts << read.text << read.codes;
+        parts << tile.text << tile.codes;
         parts.removeAll(QString());
         return parts.join(QLatin1Char('\n'));
     } catch (...) {
@@ -144,9 +186,9 @@ QCoro::Task<QString> readTiles(const QImage& image)
         const QImage crop = source.copy(tiles[i]);
         if (crop.isNull())
             continue;
-        // Tiles are read one after another: each already reads its lines in
-        // parallel, and a long capture would otherwise hold every engine.
-        QFuture<QString> future = QtConcurrent::run([crop] { return readTile(crop); });
+        // Tiles are read one after another, in the background on the one
+        // low-priority thread, so that the user's work comes first.
+        QFuture<QString> future = runAtLowPriority([crop] { return readTile(crop); });
         const QString tileText = co_await future;
         if (!tileText.isEmpty())
             parts << tileText;

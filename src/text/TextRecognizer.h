@@ -48,7 +48,8 @@ QString joinLines(const std::vector<TextLine>& pieces);
 
 // The text of an image of any height, read tile by tile (one tile at a time),
 // each tile's text followed by its codes. Never fails: a tile that cannot be
-// read adds nothing.
+// read adds nothing. Reads in the background, on the one low-priority thread
+// (this is the history's indexing, which nobody waits for).
 QCoro::Task<QString> recognizeTiled(const QImage& image);
 
 // The pieces read as a table (rows of cells, top row first), with the cells

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -219,4 +220,31 @@ TEST_F(URLSchemeX11, TheServiceAnswersOpenOnTheSessionBus)
     EXPECT_FALSE(pending.isError()) << pending.error().message().toStdString();
     EXPECT_EQ(received, (QStringList{QStringLiteral("stillwick://record"), QStringLiteral("stillwick://measure")}));
     QDBusConnection::disconnectFromBus(QStringLiteral("second"));
+}
+
+TEST_F(URLSchemeX11, ASecondStartHandsFilesOverAsFileURIsWithoutStartingTheApp)
+{
+    // Stands in for the running app: whatever reaches it came from the
+    // second start, which must leave without becoming an app of its own.
+    ApplicationService service(QDBusConnection::sessionBus());
+    QStringList received;
+    service.setLinkHandler([&received](const QString& link) { received.append(link); });
+    ASSERT_TRUE(service.claim());
+
+    QTemporaryDir folder;
+    QFile picture(folder.path() + QStringLiteral("/Screen shot #1.png"));
+    ASSERT_TRUE(picture.open(QIODevice::WriteOnly));
+    picture.close();
+
+    QProcess second;
+    second.setProcessEnvironment(sessionEnvironment());
+    second.setWorkingDirectory(folder.path());
+    // A toolkit option's value is neither a link nor a file.
+    second.start(appPath(), {QStringLiteral("stillwick://capture/area"), QStringLiteral("Screen shot #1.png"),
+                             QStringLiteral("-style"), QStringLiteral("Fusion")});
+    ASSERT_TRUE(test::waitUntil([&] { return second.state() == QProcess::NotRunning; }, 10s));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    EXPECT_EQ(received, (QStringList{QStringLiteral("stillwick://capture/area"),
+                                     QStringLiteral("file://%1/Screen%20shot%20%231.png").arg(folder.path())}));
 }

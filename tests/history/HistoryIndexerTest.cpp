@@ -248,3 +248,24 @@ TEST_F(HistoryIndexerTest, ASecondLaunchWithUnchangedFilesRecognisesNothing)
     EXPECT_EQ(log.count(QStringLiteral("Indexed ")), 2);
     EXPECT_EQ(log.count(QStringLiteral("Imported 2 existing captures")), 1);
 }
+
+TEST_F(HistoryIndexerTest, ReadsNothingWhileACaptureRunsAndGoesOnAfterIt)
+{
+    SearchIndex index(m_folder.path() + QStringLiteral("/search.sqlite"));
+    HistoryIndexer indexer(index);
+    bool capturing = true;
+    indexer.setBusyCheck([&capturing] { return capturing; });
+    const QString path = file(QStringLiteral("Stillwick waiting.png"));
+    writeScreenshot(path, QStringLiteral("Patience"));
+
+    indexer.enqueue({screenshotAt(path)});
+    test::processEventsFor(1500ms);
+    EXPECT_TRUE(indexer.isWorking());
+    EXPECT_EQ(indexer.pendingCount(), 1);
+    EXPECT_TRUE(await(index.needsIndexing(path, QFileInfo(path).lastModified())));
+
+    capturing = false;
+    ASSERT_TRUE(waitForIdle(indexer));
+    EXPECT_EQ(indexer.pendingCount(), 0);
+    EXPECT_EQ(await(index.search(QStringLiteral("patience"), 10)).size(), 1u);
+}

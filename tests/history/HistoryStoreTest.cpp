@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "history/HistoryStore.h"
 
+#include "capture/CaptureStore.h"
 #include "foundation/Folders.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/preferences/SettingsKeys.h"
@@ -8,6 +9,7 @@
 #include "support/FileMode.h"
 #include "support/LogCapture.h"
 #include "support/TestSupport.h"
+#include "support/UnwritableFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -67,6 +69,7 @@ protected:
         HistoryStore::setToastPresenter({});
         HistoryStore::setTrashFunctionForTesting({});
         UserDefaults::standard().remove(SettingsKey::historyRetention);
+        UserDefaults::standard().remove(SettingsKey::saveDirectory);
     }
 
     QString folder() const { return m_root.path() + QStringLiteral("/Pictures/Stillwick"); }
@@ -483,4 +486,96 @@ TEST_F(HistoryStoreTest, TrashKeepsWhatCouldNotBeMovedAndSaysWhy)
     EXPECT_THAT(store->captures(), ElementsAre(b, c));
     EXPECT_EQ(m_toasts.value(1), QStringLiteral("Couldn't move to Trash | 2 captures couldn't be moved to the Trash. "
                                                 "No Trash on this disk. | exclamationmark.triangle.fill"));
+}
+
+TEST_F(HistoryStoreTest, RemovalsNameTheCapturesThatWent)
+{
+    const Capture a = capture(QStringLiteral("Stillwick a.png"));
+    const Capture b = capture(QStringLiteral("Stillwick b.png"));
+    const Capture c = capture(QStringLiteral("Stillwick c.png"));
+    auto store = storeWith({a, b, c});
+    std::vector<std::vector<Capture>> removals;
+    QObject::connect(store.get(), &HistoryStore::capturesRemoved,
+                     [&](const std::vector<Capture>& gone) { removals.push_back(gone); });
+    HistoryStore::setTrashFunctionForTesting([](const QString& path, QString*) { return QFile::remove(path); });
+    store->trash({a.id});
+    QFile::remove(b.fileURL.toLocalFile());
+    store->pruneMissing();
+    store->pruneMissing();
+    ASSERT_EQ(removals.size(), 2u) << "nothing is announced when nothing went";
+    EXPECT_THAT(removals[0], ElementsAre(a));
+    EXPECT_THAT(removals[1], ElementsAre(b));
+}
+
+TEST_F(HistoryStoreTest, RemovingAFileDropsOnlyItsEntryAndSaves)
+{
+    const Capture a = capture(QStringLiteral("Stillwick a.png"));
+    const Capture b = capture(QStringLiteral("Stillwick b.png"));
+    auto store = storeWith({a, b});
+    QSignalSpy changed(store.get(), &HistoryStore::capturesChanged);
+    store->remove(QUrl::fromLocalFile(file(QStringLiteral("Stillwick elsewhere.png"))));
+    EXPECT_EQ(changed.count(), 0);
+    store->remove(a.fileURL);
+    EXPECT_THAT(store->captures(), ElementsAre(b));
+    EXPECT_EQ(changed.count(), 1);
+    HistoryStore reread(indexPath(), nullptr);
+    reread.load(folder(), kNow);
+    EXPECT_THAT(reread.captures(), ElementsAre(b));
+}
+
+TEST_F(HistoryStoreTest, PersistMovesAnUnsavedCaptureIntoTheSaveFolderAndListsIt)
+{
+    UserDefaults::standard().setString(SettingsKey::saveDirectory, folder());
+    auto store = storeWith({});
+    const QString unsavedFolder = CaptureStore::unsavedDirectory().toLocalFile();
+    ASSERT_TRUE(QDir().mkpath(unsavedFolder));
+    const QString name = QStringLiteral("Stillwick 2026-12-14 at 12.00.00.png");
+    writeFile(unsavedFolder + QLatin1Char('/') + name, "pixels");
+    writeFile(file(name), "an older capture of the same second");
+    Capture unsaved;
+    unsaved.id = QUuid::createUuid();
+    unsaved.fileURL = QUrl::fromLocalFile(unsavedFolder + QLatin1Char('/') + name);
+    unsaved.createdAt = kNow;
+    unsaved.context.scaleFactor = 2;
+    unsaved.tags = {QStringLiteral("kept out")};
+
+    const std::optional<Capture> saved = store->persist(unsaved);
+    ASSERT_TRUE(saved);
+    const QString savedName = QStringLiteral("Stillwick 2026-12-14 at 12.00.00 2.png");
+    EXPECT_EQ(saved->fileURL, QUrl::fromLocalFile(file(savedName)));
+    EXPECT_EQ(saved->id, unsaved.id);
+    EXPECT_EQ(saved->context, unsaved.context);
+    EXPECT_TRUE(saved->tags.isEmpty());
+    EXPECT_EQ(readAll(file(savedName)), "pixels");
+    EXPECT_FALSE(QFileInfo::exists(unsaved.fileURL.toLocalFile()));
+    EXPECT_THAT(store->captures(), ElementsAre(*saved));
+    EXPECT_THAT(m_toasts, ElementsAre(QStringLiteral("Saved | ") + savedName + QStringLiteral(" | tray.and.arrow.down.fill")));
+
+    // A capture already in the save folder comes back as it is.
+    EXPECT_EQ(store->persist(*saved), saved);
+    EXPECT_EQ(m_toasts.size(), 1);
+}
+
+TEST_F(HistoryStoreTest, PersistThatCannotMoveTheFileKeepsItAndSaysWhy)
+{
+    const QString blocked = m_root.path() + QStringLiteral("/blocked");
+    ASSERT_TRUE(QDir().mkpath(blocked));
+    ASSERT_TRUE(test::makeUnwritable(blocked));
+    UserDefaults::standard().setString(SettingsKey::saveDirectory, blocked);
+    const QString unsavedFolder = CaptureStore::unsavedDirectory().toLocalFile();
+    ASSERT_TRUE(QDir().mkpath(unsavedFolder));
+    const QString path = unsavedFolder + QStringLiteral("/Stillwick x.png");
+    writeFile(path);
+    Capture unsaved;
+    unsaved.id = QUuid::createUuid();
+    unsaved.fileURL = QUrl::fromLocalFile(path);
+    auto store = storeWith({});
+
+    EXPECT_FALSE(store->persist(unsaved));
+    test::makeWritable(blocked);
+    EXPECT_TRUE(QFileInfo::exists(path));
+    EXPECT_TRUE(store->captures().empty());
+    ASSERT_EQ(m_toasts.size(), 1);
+    EXPECT_TRUE(m_toasts[0].startsWith(QStringLiteral("Couldn't save | "))) << m_toasts[0].toStdString();
+    EXPECT_TRUE(m_toasts[0].endsWith(QStringLiteral(" | exclamationmark.triangle.fill")));
 }

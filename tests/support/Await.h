@@ -25,6 +25,12 @@ QCoro::Task<> settle(QCoro::Task<T> task, std::optional<T>* result, std::excepti
     *done = true;
 }
 
+inline QCoro::Task<bool> finished(QCoro::Task<void> task)
+{
+    co_await std::move(task);
+    co_return true;
+}
+
 } // namespace detail
 
 // Runs the event loop until `task` ends and gives its value, or throws what
@@ -41,6 +47,12 @@ T await(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::se
     if (error)
         std::rethrow_exception(error);
     return std::move(*result);
+}
+
+// The same for a task without a value.
+inline void await(QCoro::Task<void> task, std::chrono::milliseconds timeout = std::chrono::seconds(60))
+{
+    await(detail::finished(std::move(task)), timeout);
 }
 
 } // namespace stillwick::test

@@ -43,4 +43,21 @@ QImage sampleImage(QSize size, QImage::Format format, quint32 seed)
     return image.convertToFormat(format);
 }
 
+QImage gradientImage(int width, int height, const QColor& from, const QColor& to)
+{
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    QLinearGradient gradient(0, 0, width, height);
+    gradient.setColorAt(0, from);
+    gradient.setColorAt(1, to);
+    QPainter(&image).fillRect(image.rect(), gradient);
+    return image;
+}
+
+QImage filledImage(int width, int height, const QColor& color, QImage::Format format)
+{
+    QImage image(width, height, format);
+    image.fill(color);
+    return image;
+}
+
 } // namespace stillwick::test

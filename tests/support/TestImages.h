@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QColor>
 #include <QImage>
 #include <QSize>
 
@@ -10,5 +11,12 @@ namespace stillwick::test {
 // text, gradients and a band of noise. With an alpha format, the left third
 // is fully transparent and the next third half transparent.
 QImage sampleImage(QSize size, QImage::Format format = QImage::Format_RGB32, quint32 seed = 1);
+
+// From `from` at the top-left corner to `to` at the bottom-right, premultiplied ARGB.
+QImage gradientImage(int width, int height, const QColor& from, const QColor& to);
+
+// One colour all over, premultiplied ARGB unless told.
+QImage filledImage(int width, int height, const QColor& color,
+                   QImage::Format format = QImage::Format_ARGB32_Premultiplied);
 
 } // namespace stillwick::test

@@ -57,6 +57,12 @@ TestWindow::TestWindow(const Options& options) : m_process(std::make_unique<QPro
         arguments << QStringLiteral("--decorated");
     if (options.shadow > 0)
         arguments << QStringLiteral("--shadow=%1").arg(options.shadow);
+    if (!options.strut.isNull())
+        arguments << QStringLiteral("--strut=%1,%2,%3,%4")
+                         .arg(options.strut.left())
+                         .arg(options.strut.right())
+                         .arg(options.strut.top())
+                         .arg(options.strut.bottom());
 
     // The helper reads the picture before it maps the window, so the file
     // only has to last until "ready".

@@ -3,6 +3,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QMargins>
 #include <QPoint>
 #include <QProcess>
 #include <QRect>
@@ -40,6 +41,9 @@ public:
         int shadow = 0; // _GTK_FRAME_EXTENTS on every side, drawn dark
         // A picture to show instead of the colour; the window takes its size.
         QImage image = {};
+        // Screen edges the window reserves as a dock does (_NET_WM_STRUT):
+        // left, right, top, bottom; none when all are 0.
+        QMargins strut = {};
     };
 
     explicit TestWindow(const Options& options);

@@ -105,6 +105,15 @@ int xdotool(const QStringList& arguments)
     return process.exitCode();
 }
 
+std::optional<QString> toolOutput(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
+
 bool dragWithPointer(QPoint from, QPoint to)
 {
     const QPoint middle = (from + to) / 2;

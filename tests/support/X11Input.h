@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <optional>
 
 struct xcb_connection_t;
 
@@ -46,6 +47,10 @@ private:
 // Runs xdotool with `arguments` and waits for it; its exit status, or -1
 // when it could not run.
 int xdotool(const QStringList& arguments);
+
+// Runs a command-line tool of the session (xdotool, xprop) and waits for
+// it; what it printed, or nothing when it could not run or failed.
+std::optional<QString> toolOutput(const QString& program, const QStringList& arguments);
 
 // Presses the first button at `from`, moves through the middle to `to` and
 // lets go there, as a hand drags; false when a step failed.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "text/TextFormat.h"
 #include "text/TextRecognizer.h"
+#include "platform/vision/VisionRequests.h"
 
 #include "support/TextImages.h"
 #include "support/TestSupport.h"
@@ -247,4 +248,55 @@ TEST(TextRecognition, TiledReadingOfATallImageReadsEveryTileWithItsCodes)
     EXPECT_EQ(lines.count(QStringLiteral("tile-two")), 1) << text.toStdString();
 
     EXPECT_EQ(QCoro::waitFor(TextRecognizer::recognizeTiled(QImage())), QString());
+}
+
+TEST(TextRecognition, TheBackgroundReadingFindsTheWordsOfAnInterface)
+{
+    // The indexer reads on one low-priority thread, a text capture on every
+    // core; both cut the image the same way and find the same words.
+    const QImage image = test::renderUiScreenshot(QStringLiteral("Background reading"), 1);
+    const QStringList words = wordsOf(QCoro::waitFor(TextRecognizer::recognizeTiled(image)));
+    for (const char* expected : {"Background", "reading", "Export", "Share", "Documents", "Downloads", "review",
+                                 "finance", "def", "total(items):", "return", "item.price"})
+        EXPECT_TRUE(words.contains(QString::fromUtf8(expected))) << expected << " not in:\n"
+                                                                  << words.join(QLatin1Char(' ')).toStdString();
+}
+
+TEST(TextRecognition, ALineSeenBeforeIsReadAsBeforeAndAChangedOneAfresh)
+{
+    auto page = [](const QString& changing, int top) {
+        QImage image(900, 400, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        test::usePrintFont(painter, 24, Qt::black);
+        painter.drawText(QPoint(30, top + 60), QStringLiteral("Remembered line of text"));
+        painter.drawText(QPoint(30, top + 130), changing);
+        painter.end();
+        return image;
+    };
+    const auto first = QCoro::waitFor(TextRecognizer::recognize(page(QStringLiteral("Invoice number 4711"), 0), true));
+    ASSERT_EQ(first.text, QStringLiteral("Remembered line of text\nInvoice number 4711"));
+
+    // The same screen again; then scrolled, with one line changed.
+    EXPECT_EQ(QCoro::waitFor(TextRecognizer::recognize(page(QStringLiteral("Invoice number 4711"), 0), true)), first);
+    const auto changed = QCoro::waitFor(TextRecognizer::recognize(page(QStringLiteral("Invoice number 4712"), 37), true));
+    EXPECT_EQ(changed.text, QStringLiteral("Remembered line of text\nInvoice number 4712"));
+    // Positions follow the scrolled lines.
+    ASSERT_EQ(changed.pieces.size(), first.pieces.size());
+    EXPECT_NEAR(first.pieces[0].box.y() - changed.pieces[0].box.y(), 37.0 / 400, 1.0 / 400);
+}
+
+TEST(TextRecognition, IdleEnginesAreEndedAndStartAgainWhenNeeded)
+{
+    const QImage image = test::printedText(QStringLiteral("Engines come and go"), QSize(600, 120), 30);
+    const auto before = QCoro::waitFor(TextRecognizer::recognize(image, true));
+    EXPECT_GT(vision::startedEngineCount(), 0);
+
+    vision::releaseIdleResources();
+    EXPECT_EQ(vision::startedEngineCount(), 0);
+
+    // A new image, so that it is really read again by new engines.
+    const QImage other = test::printedText(QStringLiteral("Engines come back"), QSize(600, 120), 30);
+    EXPECT_EQ(QCoro::waitFor(TextRecognizer::recognize(other, true)).text, QStringLiteral("Engines come back"));
+    EXPECT_EQ(before.text, QStringLiteral("Engines come and go"));
 }

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/browser/BrowserHostManifests.h"
 
+#include "foundation/AppProgram.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/Folders.h"
 #include "foundation/Log.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -100,7 +100,7 @@ QStringList install(const QString& hostPath)
 
 std::optional<QString> installedHostPath()
 {
-    const QFileInfo info(QCoreApplication::applicationDirPath() + QStringLiteral("/stillwick-browser-host"));
+    const QFileInfo info(AppProgram::folder() + QStringLiteral("/stillwick-browser-host"));
     if (info.isFile() && info.isExecutable())
         return info.canonicalFilePath();
     return std::nullopt;

@@ -14,6 +14,11 @@ namespace {
 // grows to hundreds of taps, and three box passes of matched widths (whose
 // repeated convolution converges on the Gaussian) cost the same at any size.
 constexpr double kKernelLimit = 6.0;
+// Past this many pixels of deviation per step of reduction, the picture is
+// blurred at a fraction of its size: a wide blur keeps no detail that the
+// smaller copy would lose, and a 2000 × 1200 area at σ 60 costs a few
+// milliseconds instead of three full-size passes.
+constexpr double kSigmaPerReduction = 12.0;
 
 // Widths of three box filters whose sequence has the deviation `sigma`.
 std::array<int, 3> boxWidths(double sigma)
@@ -49,6 +54,23 @@ bool supported(QImage::Format format)
     }
 }
 
+void boxPasses(cv::Mat& pixels, double sigma)
+{
+    cv::Mat scratch;
+    for (const int width : boxWidths(sigma)) {
+        cv::blur(pixels, scratch, cv::Size(width, width), cv::Point(-1, -1), cv::BORDER_REPLICATE);
+        scratch.copyTo(pixels);
+    }
+}
+
+void blurSmall(cv::Mat& pixels, double sigma)
+{
+    if (sigma <= kKernelLimit)
+        cv::GaussianBlur(pixels, pixels, cv::Size(0, 0), sigma, sigma, cv::BORDER_REPLICATE);
+    else
+        boxPasses(pixels, sigma);
+}
+
 } // namespace
 
 void gaussian(QImage& image, double sigma)
@@ -61,15 +83,20 @@ void gaussian(QImage& image, double sigma)
     // bits() detaches, so a shared copy elsewhere stays as it was.
     cv::Mat pixels(image.height(), image.width(), CV_MAKETYPE(CV_8U, channels), image.bits(),
                    size_t(image.bytesPerLine()));
-    if (sigma <= kKernelLimit) {
-        cv::GaussianBlur(pixels, pixels, cv::Size(0, 0), sigma, sigma, cv::BORDER_REPLICATE);
+    const int reduction = int(sigma / kSigmaPerReduction);
+    if (reduction < 2 || image.width() < 2 * reduction || image.height() < 2 * reduction) {
+        blurSmall(pixels, sigma);
         return;
     }
-    cv::Mat scratch;
-    for (const int width : boxWidths(sigma)) {
-        cv::blur(pixels, scratch, cv::Size(width, width), cv::Point(-1, -1), cv::BORDER_REPLICATE);
-        scratch.copyTo(pixels);
-    }
+    // Averaging down and interpolating back up blur too (a box and a tent
+    // of the reduction's width): the small copy gets what is left of the
+    // variance.
+    const cv::Size small((pixels.cols + reduction - 1) / reduction, (pixels.rows + reduction - 1) / reduction);
+    cv::Mat reduced;
+    cv::resize(pixels, reduced, small, 0, 0, cv::INTER_AREA);
+    const double step = double(pixels.cols) / small.width;
+    blurSmall(reduced, std::sqrt(sigma * sigma - step * step / 4) / step);
+    cv::resize(reduced, pixels, pixels.size(), 0, 0, cv::INTER_LINEAR);
 }
 
 } // namespace stillwick::Blur

@@ -8,6 +8,7 @@
 #include <tesseract/baseapi.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cstdlib>
 
 namespace stillwick::vision {
@@ -89,13 +90,32 @@ TesseractEngines::Lease TesseractEngines::acquire(bool dictionary)
     }
 }
 
-void TesseractEngines::endIdleEngines()
+bool TesseractEngines::endIdleEngines()
+{
+    std::vector<std::unique_ptr<tesseract::TessBaseAPI>> ending;
+    {
+        std::lock_guard lock(m_mutex);
+        for (Kind& kind : m_kinds) {
+            kind.started -= int(kind.idle.size());
+            std::move(kind.idle.begin(), kind.idle.end(), std::back_inserter(ending));
+            kind.idle.clear();
+        }
+    }
+    return !ending.empty();
+}
+
+void TesseractEngines::releaseIdleEngines()
+{
+    // The word lists are shared by all engines and outlive them in a cache.
+    // Not at exit: that cache may be gone by then.
+    if (endIdleEngines())
+        tesseract::TessBaseAPI::ClearPersistentCache();
+}
+
+int TesseractEngines::startedCount()
 {
     std::lock_guard lock(m_mutex);
-    for (Kind& kind : m_kinds) {
-        kind.started -= int(kind.idle.size());
-        kind.idle.clear();
-    }
+    return m_kinds[0].started + m_kinds[1].started;
 }
 
 void TesseractEngines::giveBack(bool dictionary, std::unique_ptr<tesseract::TessBaseAPI> engine)

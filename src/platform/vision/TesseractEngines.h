@@ -44,10 +44,18 @@ public:
     // be started (language data missing).
     Lease acquire(bool dictionary);
 
+    // Ends the engines that are not lent out, and the word lists that only
+    // they used.
+    void releaseIdleEngines();
+
+    // Engines of both kinds, lent out or idle.
+    int startedCount();
+
 private:
     explicit TesseractEngines(int limit);
     ~TesseractEngines();
-    void endIdleEngines();
+    // False when there was none.
+    bool endIdleEngines();
     void giveBack(bool dictionary, std::unique_ptr<tesseract::TessBaseAPI> engine);
 
     struct Kind {

@@ -3,6 +3,9 @@
 
 #include "platform/vision/TesseractEngines.h"
 
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QHash>
 #include <QPainter>
 #include <QRect>
 #include <QThreadPool>
@@ -17,9 +20,13 @@
 #include <atomic>
 #include <exception>
 #include <functional>
+#include <initializer_list>
+#include <iterator>
 #include <latch>
+#include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace stillwick::vision {
 namespace {
@@ -37,18 +44,94 @@ constexpr double kPieceGap = 1.3;
 // (more than the tallest line a screen shows).
 constexpr int kBandHeight = 360;
 constexpr int kBandMargin = 120;
+// At most this many bands: the same cut on every machine, whatever the
+// number of threads that read them.
+constexpr int kMaxBands = 8;
+// Lines and bands read before, kept by their pixels.
+constexpr std::size_t kRememberedLines = 2048;
+constexpr std::size_t kRememberedBands = 64;
 
 
 struct Word {
     QRect box; // image pixels, top-left origin
     QString text;
     float confidence = 0;
+    // One box per UTF-16 position of `text` (image pixels), or none when the
+    // symbols did not spell the word.
+    std::vector<QRect> characterBoxes;
 };
 
 struct Line {
     QRect box;
     std::vector<Word> words;
 };
+
+// Results of reading, by a digest of the pixels read. A screen captured
+// again, a scrolled terminal or overlapping tiles show many lines (and often
+// whole bands) that were read before, and reading is nearly all the cost of
+// a screenshot. The same pixels give the same result, so a remembered one is
+// what reading them again would give. The least recently used go first.
+template <typename Value>
+class RecentResults {
+public:
+    explicit RecentResults(std::size_t capacity) : m_capacity(capacity) {}
+
+    std::optional<Value> find(const QByteArray& key)
+    {
+        std::lock_guard lock(m_mutex);
+        const auto found = m_index.constFind(key);
+        if (found == m_index.cend())
+            return std::nullopt;
+        m_entries.splice(m_entries.begin(), m_entries, *found);
+        return m_entries.front().second;
+    }
+
+    void insert(const QByteArray& key, Value value)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_index.contains(key))
+            return;
+        m_entries.emplace_front(key, std::move(value));
+        m_index.insert(key, m_entries.begin());
+        if (m_entries.size() > m_capacity) {
+            m_index.remove(m_entries.back().first);
+            m_entries.pop_back();
+        }
+    }
+
+private:
+    using Entries = std::list<std::pair<QByteArray, Value>>;
+    std::mutex m_mutex;
+    std::size_t m_capacity;
+    Entries m_entries; // most recent first
+    QHash<QByteArray, typename Entries::iterator> m_index;
+};
+
+// Words of a line, boxes relative to the line's crop.
+RecentResults<std::vector<Word>>& rememberedLines()
+{
+    static auto* lines = new RecentResults<std::vector<Word>>(kRememberedLines);
+    return *lines;
+}
+
+// Line boxes of a band, relative to the band's top.
+RecentResults<std::vector<QRect>>& rememberedBands()
+{
+    static auto* bands = new RecentResults<std::vector<QRect>>(kRememberedBands);
+    return *bands;
+}
+
+// A digest of the pixels in `area` and of how they are read.
+QByteArray digest(const QImage& grey, const QRect& area, std::initializer_list<int> reading)
+{
+    QCryptographicHash hash(QCryptographicHash::Blake2b_160);
+    const int size[] = {area.width(), area.height()};
+    hash.addData(QByteArrayView(reinterpret_cast<const char*>(size), sizeof(size)));
+    hash.addData(QByteArrayView(reinterpret_cast<const char*>(std::data(reading)), qsizetype(reading.size() * sizeof(int))));
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        hash.addData(QByteArrayView(reinterpret_cast<const char*>(grey.constScanLine(y)) + area.x(), area.width()));
+    return hash.result();
+}
 
 // Tesseract parallelises inside one engine with OpenMP, which fights with our
 // one-engine-per-thread pool (and with everything else on the machine). Its
@@ -116,10 +199,19 @@ void setImage(tesseract::TessBaseAPI& engine, const QImage& grey, const QRect& a
 // The text lines of one horizontal band of the image. The layout is found on
 // the band with a margin above and below, and a line belongs to the band whose
 // core holds its middle: every line is whole in one band and kept only once.
-std::vector<QRect> findLines(tesseract::TessBaseAPI& engine, const QImage& grey, int coreTop, int coreBottom)
+std::vector<QRect> findLines(tesseract::TessBaseAPI& engine, const QImage& grey, int coreTop, int coreBottom,
+                             bool languageCorrection)
 {
     const int top = std::max(0, coreTop - kBandMargin);
     const int bottom = std::min(grey.height(), coreBottom + kBandMargin);
+    // The core's place in the band is part of what is read.
+    const QRect band(0, top, grey.width(), bottom - top);
+    const QByteArray key = digest(grey, band, {coreTop - top, coreBottom - top, languageCorrection ? 1 : 0});
+    if (std::optional<std::vector<QRect>> known = rememberedBands().find(key)) {
+        for (QRect& line : *known)
+            line.translate(0, top);
+        return *known;
+    }
     engine.SetPageSegMode(tesseract::PSM_AUTO);
     setImage(engine, grey, QRect(0, top, grey.width(), bottom - top));
     std::vector<QRect> lines;
@@ -138,18 +230,30 @@ std::vector<QRect> findLines(tesseract::TessBaseAPI& engine, const QImage& grey,
         boxaDestroy(&boxes);
     }
     engine.Clear();
+    std::vector<QRect> relative = lines;
+    for (QRect& line : relative)
+        line.translate(0, -top);
+    rememberedBands().insert(key, std::move(relative));
     return lines;
 }
 
-// Runs `work(engine, index)` for every index below `count` on the line pool,
-// each thread with an engine of its own; rethrows the first failure.
-void forEachOnPool(std::size_t count, bool languageCorrection,
-                   const std::function<void(tesseract::TessBaseAPI&, std::size_t)>& work)
+// Runs `work(engine, index)` for every index below `count`, each thread with
+// an engine of its own: on up to `threads` threads of the line pool, or on
+// the calling thread alone when `threads` is 1. Rethrows the first failure.
+void forEachLine(std::size_t count, bool languageCorrection, int threads,
+                 const std::function<void(tesseract::TessBaseAPI&, std::size_t)>& work)
 {
     TesseractEngines& engines = TesseractEngines::shared();
-    const int workers = std::min<int>(engines.limit(), int(count));
+    const int workers = std::min({engines.limit(), threads, int(count)});
     if (workers <= 0)
         return;
+    if (threads == 1) {
+        oneOpenMpThread();
+        auto engine = engines.acquire(languageCorrection);
+        for (std::size_t k = 0; k < count; ++k)
+            work(*engine, k);
+        return;
+    }
     std::atomic<std::size_t> next{0};
     std::latch done(workers);
     std::mutex failureMutex;
@@ -174,25 +278,35 @@ void forEachOnPool(std::size_t count, bool languageCorrection,
         std::rethrow_exception(failure);
 }
 
-std::vector<Word> readLine(tesseract::TessBaseAPI& engine, const QImage& grey, const QRect& line)
+// The part of the image read for a line, and how much it is enlarged.
+struct LineCrop {
+    QRect rect;
+    int scale = 1;
+};
+
+LineCrop lineCrop(const QRect& line, const QRect& bounds)
 {
     const int pad = std::max(3, line.height() / 4);
-    const QRect crop = line.adjusted(-pad, -pad, pad, pad) & grey.rect();
-    if (crop.isEmpty())
-        return {};
-
+    LineCrop crop{line.adjusted(-pad, -pad, pad, pad) & bounds, 1};
     // Small letters are enlarged; word boxes are scaled back afterwards.
-    int scale = 1;
-    QImage enlarged;
     if (line.height() < kSmallLineHeight) {
-        scale = (kSmallLineHeight + line.height() - 1) / std::max(line.height(), 1);
-        scale = std::clamp(scale, 2, 4);
-        enlarged = grey.copy(crop).scaled(crop.size() * scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        crop.scale = (kSmallLineHeight + line.height() - 1) / std::max(line.height(), 1);
+        crop.scale = std::clamp(crop.scale, 2, 4);
     }
+    return crop;
+}
+
+// The words of one line crop, boxes relative to the crop.
+std::vector<Word> recognizeLine(tesseract::TessBaseAPI& engine, const QImage& grey, const LineCrop& crop)
+{
+    const int scale = crop.scale;
+    QImage enlarged;
+    if (scale > 1)
+        enlarged = grey.copy(crop.rect).scaled(crop.rect.size() * scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 
     engine.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
     if (scale == 1)
-        setImage(engine, grey, crop);
+        setImage(engine, grey, crop.rect);
     else
         setImage(engine, enlarged, enlarged.rect());
     std::vector<Word> words;
@@ -210,13 +324,56 @@ std::vector<Word> readLine(tesseract::TessBaseAPI& engine, const QImage& grey, c
             int left = 0, top = 0, right = 0, bottom = 0;
             if (text.isEmpty() || !it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom))
                 continue;
-            const QRect box(crop.x() + left / scale, crop.y() + top / scale, std::max(1, (right - left) / scale),
-                            std::max(1, (bottom - top) / scale));
-            words.push_back({box, text, it->Confidence(tesseract::RIL_WORD) / 100.0f});
+            // Relative to the crop: remembered words serve the same pixels
+            // wherever they sit in the image.
+            const auto toCrop = [&](int l, int t, int r, int b) {
+                return QRect(l / scale, t / scale, std::max(1, (r - l) / scale), std::max(1, (b - t) / scale));
+            };
+            Word word{toCrop(left, top, right, bottom), text, it->Confidence(tesseract::RIL_WORD) / 100.0f, {}};
+
+            // The word's symbols, for the boxes of parts of a line (what a
+            // matched range covers).
+            QString spelled;
+            std::vector<QRect> boxes;
+            tesseract::LTRResultIterator symbol(*it);
+            do {
+                std::unique_ptr<char[]> symbolUtf8(symbol.GetUTF8Text(tesseract::RIL_SYMBOL));
+                const QString symbolText = QString::fromUtf8(symbolUtf8.get());
+                int l = 0, t = 0, r = 0, b = 0;
+                const QRect symbolBox = symbol.BoundingBox(tesseract::RIL_SYMBOL, &l, &t, &r, &b)
+                    ? toCrop(l, t, r, b)
+                    : QRect();
+                spelled += symbolText;
+                boxes.insert(boxes.end(), std::size_t(symbolText.size()), symbolBox);
+            } while (symbol.Next(tesseract::RIL_SYMBOL) && !symbol.IsAtBeginningOf(tesseract::RIL_WORD));
+            if (spelled == text)
+                word.characterBoxes = std::move(boxes);
+            words.push_back(std::move(word));
         } while (it->Next(tesseract::RIL_WORD));
     }
     engine.Clear();
     return words;
+}
+
+std::vector<Word> readLine(tesseract::TessBaseAPI& engine, const QImage& grey, const QRect& line,
+                           bool languageCorrection)
+{
+    const LineCrop crop = lineCrop(line, grey.rect());
+    if (crop.rect.isEmpty())
+        return {};
+    const QByteArray key = digest(grey, crop.rect, {crop.scale, languageCorrection ? 1 : 0});
+    std::optional<std::vector<Word>> words = rememberedLines().find(key);
+    if (!words) {
+        words = recognizeLine(engine, grey, crop);
+        rememberedLines().insert(key, *words);
+    }
+    for (Word& word : *words) {
+        word.box.translate(crop.rect.topLeft());
+        for (QRect& character : word.characterBoxes)
+            if (!character.isEmpty())
+                character.translate(crop.rect.topLeft());
+    }
+    return std::move(*words);
 }
 
 QRectF normalised(const QRect& box, const QSize& size)
@@ -250,14 +407,25 @@ void appendPieces(const std::vector<Word>& lineWords, const QSize& size,
         QRect box;
         QStringList texts;
         float confidence = 0;
+        std::vector<QRectF> characterBoxes;
+        bool everyWordSpelled = true;
         for (std::size_t j = start; j < i; ++j) {
             box = box.united(words[j].box);
             texts << words[j].text;
             confidence += words[j].confidence;
+            if (j > start)
+                characterBoxes.emplace_back(); // the joining space
+            if (words[j].characterBoxes.empty()) {
+                everyWordSpelled = false;
+                continue;
+            }
+            for (const QRect& character : words[j].characterBoxes)
+                characterBoxes.push_back(character.isEmpty() ? QRectF() : normalised(character, size));
         }
         RecognizedTextObservation piece;
         piece.boundingBox = normalised(box, size);
-        piece.candidates.push_back({texts.join(QLatin1Char(' ')), confidence / float(i - start)});
+        piece.candidates.push_back({texts.join(QLatin1Char(' ')), confidence / float(i - start),
+                                    everyWordSpelled ? std::move(characterBoxes) : std::vector<QRectF>()});
         out.push_back(std::move(piece));
         start = i;
     }
@@ -265,19 +433,18 @@ void appendPieces(const std::vector<Word>& lineWords, const QSize& size,
 
 } // namespace
 
-std::vector<RecognizedTextObservation> readText(const QImage& image, bool languageCorrection)
+std::vector<RecognizedTextObservation> readText(const QImage& image, bool languageCorrection, int threads)
 {
     const QImage grey = readableGrey(image);
-    TesseractEngines& engines = TesseractEngines::shared();
 
     // The layout is the one step that cannot be split by line: it is split
     // by band instead, the bands read in parallel.
-    const int bandCount = std::clamp(grey.height() / kBandHeight, 1, engines.limit());
+    const int bandCount = std::clamp(grey.height() / kBandHeight, 1, kMaxBands);
     std::vector<std::vector<QRect>> bandLines(static_cast<std::size_t>(bandCount));
-    forEachOnPool(bandLines.size(), languageCorrection, [&](tesseract::TessBaseAPI& engine, std::size_t band) {
+    forEachLine(bandLines.size(), languageCorrection, threads, [&](tesseract::TessBaseAPI& engine, std::size_t band) {
         const int top = int(band) * grey.height() / bandCount;
         const int bottom = int(band + 1) * grey.height() / bandCount;
-        bandLines[band] = findLines(engine, grey, top, bottom);
+        bandLines[band] = findLines(engine, grey, top, bottom, languageCorrection);
     });
     std::vector<Line> lines;
     for (const auto& band : bandLines) {
@@ -294,9 +461,9 @@ std::vector<RecognizedTextObservation> readText(const QImage& image, bool langua
         order[i] = i;
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return lines[a].box.width() > lines[b].box.width(); });
-    forEachOnPool(order.size(), languageCorrection, [&](tesseract::TessBaseAPI& engine, std::size_t k) {
+    forEachLine(order.size(), languageCorrection, threads, [&](tesseract::TessBaseAPI& engine, std::size_t k) {
         Line& line = lines[order[k]];
-        line.words = readLine(engine, grey, line.box);
+        line.words = readLine(engine, grey, line.box, languageCorrection);
     });
 
     std::vector<RecognizedTextObservation> observations;

@@ -9,9 +9,11 @@
 
 namespace stillwick::vision {
 
-// Reads the text of an image with Tesseract: the page layout is found once,
-// then its lines are read in parallel, one engine per thread. Each line is
-// cut into pieces at wide gaps. Throws VisionError when no engine starts.
-std::vector<RecognizedTextObservation> readText(const QImage& image, bool languageCorrection);
+// Reads the text of an image with Tesseract: the page layout is found band by
+// band, then its lines are read, on up to `threads` threads (one engine
+// each; 1 reads on the calling thread alone). Each line is cut into pieces at
+// wide gaps. Lines read before are not read again. Throws VisionError when
+// no engine starts.
+std::vector<RecognizedTextObservation> readText(const QImage& image, bool languageCorrection, int threads);
 
 } // namespace stillwick::vision

@@ -30,6 +30,15 @@ private:
 struct RecognizedText {
     QString string;
     float confidence = 0; // 0…1
+    // The box of each UTF-16 position of `string` (an empty box where the
+    // recogniser drew none, such as the spaces between words); empty when
+    // the candidate has no character boxes at all.
+    std::vector<QRectF> characterBoxes;
+
+    // The box of the characters from `start` up to `end` (UTF-16 positions):
+    // the union of their boxes. Nothing when the range lies outside the
+    // string or none of its characters has a box.
+    std::optional<QRectF> boundingBox(qsizetype start, qsizetype end) const;
 };
 
 // One piece of a text line: words that follow each other without a wide gap.
@@ -46,6 +55,10 @@ struct BarcodeObservation {
     std::optional<QString> payloadStringValue; // absent when the code holds no text
 };
 
+struct FaceObservation {
+    QRectF boundingBox;
+};
+
 struct RecognizeTextRequest {
     // Off reads characters as they look, without the dictionary's help (code).
     bool usesLanguageCorrection = true;
@@ -56,18 +69,38 @@ struct DetectBarcodesRequest {
     std::vector<BarcodeObservation> results;
 };
 
+struct DetectFaceRectanglesRequest {
+    std::vector<FaceObservation> results;
+};
+
+// Who waits for a reading. A user waits for a text capture, which reads on
+// every core; the history's indexing reads in the background on the calling
+// thread alone, so that captures, the overlay and the editor come first.
+// Both find the same text.
+enum class Priority { userInitiated, background };
+
 class ImageRequestHandler {
 public:
-    explicit ImageRequestHandler(QImage image);
+    explicit ImageRequestHandler(QImage image, Priority priority = Priority::userInitiated);
 
-    // Runs the given requests (either may be null) on the image, in parallel,
+    // Runs the given requests (any may be null) on the image, in parallel,
     // and fills their results. Synchronous; call it off the main thread.
-    // Throws VisionError when the image is unusable or the recognition engine
-    // cannot be started.
-    void perform(RecognizeTextRequest* text, DetectBarcodesRequest* barcodes);
+    // Throws VisionError when the image is unusable or the recognition or
+    // face engine cannot be started.
+    void perform(RecognizeTextRequest* text, DetectBarcodesRequest* barcodes,
+                 DetectFaceRectanglesRequest* faces = nullptr);
 
 private:
     QImage m_image;
+    Priority m_priority;
 };
+
+// Ends the recognition engines nobody uses, with the model tables and
+// buffers they hold, and hands the memory freed back to the system. The
+// next reading starts engines again.
+void releaseIdleResources();
+
+// Recognition engines that exist now, lent out or idle.
+int startedEngineCount();
 
 } // namespace stillwick::vision

@@ -6,7 +6,11 @@
 //       [--pattern] [--title=TEXT] [--title-in-wm-name-only] [--class=NAME]
 //       [--gtk-app-id=ID] [--pid=N | --no-pid] [--type=TYPE] [--below]
 //       [--override-redirect] [--decorated] [--shadow=N] [--image=FILE.ppm]
+//       [--strut=LEFT,RIGHT,TOP,BOTTOM]
 //
+// With --strut the window reserves those edges of the screen
+// (_NET_WM_STRUT), as a panel or dock does: the window manager keeps other
+// windows out of them and takes them off the work area.
 // With --image the window shows that picture (a binary PPM, as written by
 // tests) and takes its size. The server paints the window from its background,
 // so the content is there
@@ -86,6 +90,7 @@ struct Options {
     bool decorated = false;
     int shadow = 0;
     std::string image;
+    std::vector<std::uint32_t> strut; // left, right, top, bottom
 };
 
 // A picture to show: 0xRRGGBB pixels, row by row.
@@ -161,6 +166,14 @@ Options parse(int argc, char** argv)
         else if (key == "--decorated") options.decorated = true;
         else if (key == "--shadow") options.shadow = number();
         else if (key == "--image") options.image = value;
+        else if (key == "--strut") {
+            std::string rest = value;
+            for (std::size_t comma; (comma = rest.find(',')) != std::string::npos; rest = rest.substr(comma + 1))
+                options.strut.push_back(std::uint32_t(std::stoul(rest.substr(0, comma))));
+            options.strut.push_back(std::uint32_t(std::stoul(rest)));
+            if (options.strut.size() != 4)
+                fail("--strut needs four numbers");
+        }
         else fail("unknown option " + argument);
     }
     if (!options.image.empty()) {
@@ -321,6 +334,8 @@ int main(int argc, char** argv)
         const xcb_atom_t below = atom("_NET_WM_STATE_BELOW");
         setProperty(window, "_NET_WM_STATE", XCB_ATOM_ATOM, 32, &below, 1);
     }
+    if (!options.strut.empty())
+        setProperty(window, "_NET_WM_STRUT", XCB_ATOM_CARDINAL, 32, options.strut.data(), 4);
     if (options.shadow > 0) {
         const std::uint32_t extents[] = {std::uint32_t(options.shadow), std::uint32_t(options.shadow),
                                          std::uint32_t(options.shadow), std::uint32_t(options.shadow)};

@@ -1,0 +1,126 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The sensitive-info scan of a 2880×1800 screenshot (a desktop at two pixels
+// per point: menus, a sidebar, a document with an e-mail address, a card
+// number, an address and a key, and a portrait), the face search alone, and
+// the matcher over 300 lines. Targets: whole scan < 1.5 s, faces < 150 ms,
+// matcher < 20 ms.
+#include "platform/vision/OpenCvFaces.h"
+#include "text/RedactionDetector.h"
+#include "text/SensitiveTextMatcher.h"
+
+#include <QElapsedTimer>
+#include <QFont>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QPainter>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+using namespace stillwick;
+
+namespace {
+
+const QStringList& documentLines()
+{
+    static const QStringList lines = {
+        QStringLiteral("The quarterly report summarises revenue, costs and the outlook for the next period."),
+        QStringLiteral("Please send the signed copy to jane.doe@example.com before Friday."),
+        QStringLiteral("Meeting notes: the design review moved to Thursday at 14:00 in room 3.2."),
+        QStringLiteral("Card on file: 4111 1111 1111 1111, expires 09/29."),
+        QStringLiteral("The staging server answers on 10.20.30.40 behind the VPN."),
+        QStringLiteral("Shipping is free for orders above 50 EUR; returns are accepted within 30 days."),
+        QStringLiteral("export API_TOKEN=ghp_7qR2nV8xK4mT1pL9sW3yB6cD0fH5jZaQeUoI"),
+        QStringLiteral("Call the front desk on +1 415-555-2671 if the door is locked."),
+        QStringLiteral("Order 4111 1111 1111 1112 was shipped yesterday with tracking."),
+        QStringLiteral("All figures are preliminary and subject to the audit in March."),
+    };
+    return lines;
+}
+
+QImage screenshot()
+{
+    const int scale = 2;
+    QImage image(2880, 1800, QImage::Format_RGB32);
+    image.fill(QColor(246, 246, 248));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.scale(scale, scale);
+    QFont ui(QStringLiteral("DejaVu Sans"));
+    ui.setPixelSize(13);
+    painter.setFont(ui);
+    painter.setPen(QColor(30, 30, 30));
+
+    painter.fillRect(QRect(0, 0, 1440, 26), QColor(228, 228, 232));
+    int x = 14;
+    for (const char* item : {"Files", "Edit", "View", "Go", "Window", "Help"}) {
+        painter.drawText(QPoint(x, 18), QString::fromLatin1(item));
+        x += 64;
+    }
+    painter.fillRect(QRect(0, 26, 240, 874), QColor(236, 236, 240));
+    int y = 60;
+    for (const char* place : {"Recent", "Documents", "Downloads", "Pictures", "Music", "Projects", "Invoices 2024",
+                              "Travel", "Receipts", "Shared with me", "Archive", "Trash"}) {
+        painter.drawText(QPoint(24, y), QString::fromLatin1(place));
+        y += 28;
+    }
+    y = 80;
+    for (int i = 0; y < 860; ++i) {
+        painter.drawText(QPoint(280, y), documentLines()[i % documentLines().size()]);
+        y += 22;
+    }
+    painter.resetTransform();
+    const QImage face(QStringLiteral(STILLWICK_SOURCE_DIR "/tests/fixtures/portrait.jpg"));
+    painter.drawImage(QRect(2300, 300, 360, 360), face);
+    return image;
+}
+
+double medianMs(int runs, const std::function<void()>& work)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        work();
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const QImage image = screenshot();
+    const SensitiveTextMatcher::CustomPatternSet patterns;
+
+    // The first run starts the engines and loads the models; users pay that
+    // once per session, so it is shown apart.
+    std::vector<RedactionDetector::Detection> found;
+    const double first = medianMs(1, [&] { found = RedactionDetector::detectInTiles(image, patterns); });
+    const double scan = medianMs(5, [&] { found = RedactionDetector::detectInTiles(image, patterns); });
+    std::size_t faceCount = 0;
+    const double faces = medianMs(7, [&] { faceCount = vision::detectFaces(image).size(); });
+
+    QStringList lines;
+    for (int i = 0; i < 300; ++i)
+        lines << documentLines()[std::size_t(i) % documentLines().size()];
+    std::size_t matchCount = 0;
+    const double matcher = medianMs(7, [&] {
+        matchCount = 0;
+        for (const QString& line : lines)
+            matchCount += SensitiveTextMatcher::matches(line, patterns).size();
+    });
+
+    std::printf("detection, 2880x1800 screenshot: %.0f ms (first run %.0f ms), %zu detections  [target < 1500 ms]\n",
+                scan, first, found.size());
+    std::printf("faces, 2880x1800 screenshot:     %.1f ms, %zu faces  [target < 150 ms]\n", faces, faceCount);
+    std::printf("matcher, 300 lines:              %.2f ms, %zu matches  [target < 20 ms]\n", matcher, matchCount);
+    return 0;
+}

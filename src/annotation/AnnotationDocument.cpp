@@ -1,0 +1,598 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "annotation/AnnotationDocument.h"
+
+#include "annotation/AnnotationRenderer.h"
+#include "annotation/AnnotationResize.h"
+#include "foundation/Geometry.h"
+#include "foundation/preferences/StoredSettings.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace stillwick {
+namespace {
+
+// Assigns when the value differs under `equal`; true when it did.
+template <typename T, typename Equal = std::equal_to<>>
+bool change(T& field, const T& value, Equal equal = {})
+{
+    if (equal(field, value))
+        return false;
+    field = value;
+    return true;
+}
+
+bool sameCrop(const std::optional<QRectF>& a, const std::optional<QRectF>& b)
+{
+    if (!a || !b)
+        return a.has_value() == b.has_value();
+    return Geometry::equal(*a, *b);
+}
+
+// Images are compared by identity, as the pixels' owner sees them: two
+// copies of one image are equal, two images of equal pixels are not.
+bool sameImage(const QImage& a, const QImage& b) { return a.cacheKey() == b.cacheKey(); }
+
+bool isEmptyText(const Annotation& annotation)
+{
+    const auto* text = annotation.as<Annotation::Text>();
+    return text && text->string.isEmpty();
+}
+
+} // namespace
+
+AnnotationDocument::AnnotationDocument(QImage image, QUrl fileURL, double pointScale, QObject* parent)
+    : QObject(parent)
+    , m_image(std::move(image))
+    , m_fileURL(std::move(fileURL))
+    , m_pointScale(std::max(pointScale, 1.0))
+    , m_hideStyle(StoredSettings::redactionStyle())
+    , m_redactionStyle(StoredSettings::redactionStyle())
+{
+}
+
+AnnotationDocument::~AnnotationDocument() = default;
+
+// --- Properties -----------------------------------------------------------------
+
+void AnnotationDocument::setImage(const QImage& image)
+{
+    if (change(m_image, image, sameImage))
+        Q_EMIT imageChanged();
+}
+
+void AnnotationDocument::setFileURL(const QUrl& url)
+{
+    if (change(m_fileURL, url))
+        Q_EMIT fileURLChanged();
+}
+
+void AnnotationDocument::setAnnotations(const QList<Annotation>& annotations)
+{
+    if (change(m_annotations, annotations))
+        Q_EMIT annotationsChanged();
+}
+
+void AnnotationDocument::setCrop(const std::optional<QRectF>& crop)
+{
+    if (change(m_crop, crop, sameCrop))
+        Q_EMIT cropChanged();
+}
+
+void AnnotationDocument::setSelectedID(const std::optional<QUuid>& id)
+{
+    if (change(m_selectedID, id))
+        Q_EMIT selectedIDChanged();
+}
+
+void AnnotationDocument::setEditingTextID(const std::optional<QUuid>& id)
+{
+    if (change(m_editingTextID, id))
+        Q_EMIT editingTextIDChanged();
+}
+
+void AnnotationDocument::setTool(AnnotationTool tool)
+{
+    if (change(m_tool, tool))
+        Q_EMIT toolChanged();
+    if (tool != AnnotationTool::select)
+        setSelectedID(std::nullopt);
+}
+
+void AnnotationDocument::setColor(const AnnotationColor& color)
+{
+    if (change(m_color, color))
+        Q_EMIT colorChanged();
+}
+
+void AnnotationDocument::setStrokeLevel(StrokeLevel level)
+{
+    if (change(m_strokeLevel, level))
+        Q_EMIT strokeLevelChanged();
+}
+
+void AnnotationDocument::setFillShapes(bool fill)
+{
+    if (change(m_fillShapes, fill))
+        Q_EMIT fillShapesChanged();
+}
+
+void AnnotationDocument::setCurvedArrows(bool curved)
+{
+    if (change(m_curvedArrows, curved))
+        Q_EMIT curvedArrowsChanged();
+}
+
+void AnnotationDocument::setTextStyle(TextStyle style)
+{
+    if (change(m_textStyle, style))
+        Q_EMIT textStyleChanged();
+}
+
+void AnnotationDocument::setCropRatio(CropRatio ratio)
+{
+    if (change(m_cropRatio, ratio))
+        Q_EMIT cropRatioChanged();
+}
+
+void AnnotationDocument::setHideStyle(RedactionStyle style)
+{
+    if (change(m_hideStyle, style))
+        Q_EMIT hideStyleChanged();
+}
+
+void AnnotationDocument::setZoom(const std::optional<double>& zoom)
+{
+    if (change(m_zoom, zoom))
+        Q_EMIT zoomChanged();
+}
+
+void AnnotationDocument::setFitScale(double scale)
+{
+    if (change(m_fitScale, scale))
+        Q_EMIT fitScaleChanged();
+}
+
+void AnnotationDocument::setMagnifierZoom(double zoom)
+{
+    if (change(m_magnifierZoom, zoom))
+        Q_EMIT magnifierZoomChanged();
+}
+
+void AnnotationDocument::setSpotlightOval(bool oval)
+{
+    if (change(m_spotlightOval, oval))
+        Q_EMIT spotlightOvalChanged();
+}
+
+void AnnotationDocument::setIsReviewingRedactions(bool reviewing)
+{
+    if (change(m_isReviewingRedactions, reviewing))
+        Q_EMIT isReviewingRedactionsChanged();
+}
+
+void AnnotationDocument::setIsDetectingRedactions(bool detecting)
+{
+    if (change(m_isDetectingRedactions, detecting))
+        Q_EMIT isDetectingRedactionsChanged();
+}
+
+void AnnotationDocument::setRedactionSuggestions(const std::optional<QList<RedactionDetection>>& suggestions)
+{
+    if (change(m_redactionSuggestions, suggestions))
+        Q_EMIT redactionSuggestionsChanged();
+}
+
+void AnnotationDocument::setSkippedSuggestionIDs(const QSet<QUuid>& ids)
+{
+    if (change(m_skippedSuggestionIDs, ids))
+        Q_EMIT skippedSuggestionIDsChanged();
+}
+
+void AnnotationDocument::setRedactionStyle(RedactionStyle style)
+{
+    if (change(m_redactionStyle, style))
+        Q_EMIT redactionStyleChanged();
+}
+
+void AnnotationDocument::setRevision(qint64 revision)
+{
+    if (change(m_revision, revision))
+        Q_EMIT revisionChanged();
+}
+
+void AnnotationDocument::setSavedRevision(qint64 revision)
+{
+    if (change(m_savedRevision, revision))
+        Q_EMIT savedRevisionChanged();
+}
+
+// --- Lookup ---------------------------------------------------------------------
+
+qsizetype AnnotationDocument::indexOf(const QUuid& id) const
+{
+    for (qsizetype i = 0; i < m_annotations.size(); ++i) {
+        if (m_annotations[i].id == id)
+            return i;
+    }
+    return -1;
+}
+
+std::optional<Annotation> AnnotationDocument::annotation(const std::optional<QUuid>& id) const
+{
+    if (!id)
+        return std::nullopt;
+    const qsizetype index = indexOf(*id);
+    if (index < 0)
+        return std::nullopt;
+    return m_annotations[index];
+}
+
+std::optional<Annotation> AnnotationDocument::hitTest(const QPointF& point) const
+{
+    for (qsizetype i = m_annotations.size() - 1; i >= 0; --i) {
+        if (m_annotations[i].isHit(point))
+            return m_annotations[i];
+    }
+    return std::nullopt;
+}
+
+bool AnnotationDocument::selectionIsSpotlight() const
+{
+    const std::optional<Annotation> selected = annotation(m_selectedID);
+    return selected && selected->as<Annotation::Spotlight>();
+}
+
+std::optional<Annotation> AnnotationDocument::selectedMagnifier() const
+{
+    std::optional<Annotation> selected = annotation(m_selectedID);
+    if (selected && selected->as<Annotation::Magnifier>())
+        return selected;
+    return std::nullopt;
+}
+
+qint64 AnnotationDocument::nextCounterNumber() const
+{
+    std::optional<qint64> highest;
+    for (const Annotation& annotation : m_annotations) {
+        if (const auto* counter = annotation.as<Annotation::Counter>())
+            highest = std::max(highest.value_or(counter->number), counter->number);
+    }
+    return highest ? *highest + 1 : 1;
+}
+
+// --- Edits without an undo step -------------------------------------------------
+
+void AnnotationDocument::replaceAt(qsizetype index, const Annotation& annotation)
+{
+    if (m_annotations[index] == annotation)
+        return;
+    // Detaches the list from the snapshots that share it: the other entries
+    // are copied by reference, their strokes stay shared.
+    m_annotations[index] = annotation;
+    Q_EMIT annotationsChanged();
+}
+
+void AnnotationDocument::addAnnotation(const Annotation& annotation)
+{
+    m_annotations.append(annotation);
+    Q_EMIT annotationsChanged();
+}
+
+void AnnotationDocument::moveAnnotation(const QUuid& id, double dx, double dy)
+{
+    const qsizetype index = indexOf(id);
+    if (index < 0 || (dx == 0 && dy == 0))
+        return;
+    Annotation moved = m_annotations[index];
+    moved.offsetBy(dx, dy);
+    replaceAt(index, moved);
+}
+
+void AnnotationDocument::resizeImageAnnotation(const QUuid& id, const QPointF& point)
+{
+    const qsizetype index = indexOf(id);
+    if (index < 0 || !m_annotations[index].as<Annotation::Image>())
+        return;
+    Annotation resized = m_annotations[index];
+    auto* image = resized.as<Annotation::Image>();
+    image->rect = resizeImageRect(Geometry::standardized(image->rect), point, 16);
+    replaceAt(index, resized);
+}
+
+void AnnotationDocument::updateAnnotation(const QUuid& id, const std::function<void(Annotation&)>& change)
+{
+    const qsizetype index = indexOf(id);
+    if (index < 0 || !change)
+        return;
+    Annotation updated = m_annotations[index];
+    change(updated);
+    replaceAt(index, updated);
+}
+
+void AnnotationDocument::removeAnnotation(const QUuid& id)
+{
+    const qsizetype removed =
+        m_annotations.removeIf([&id](const Annotation& annotation) { return annotation.id == id; });
+    if (removed > 0)
+        Q_EMIT annotationsChanged();
+    if (m_selectedID == id)
+        setSelectedID(std::nullopt);
+    if (m_editingTextID == id)
+        setEditingTextID(std::nullopt);
+}
+
+void AnnotationDocument::styled(Annotation& annotation) const
+{
+    annotation.color = m_color;
+    annotation.lineWidth = width(m_strokeLevel) * m_pointScale;
+    if (annotation.as<Annotation::Arrow>())
+        annotation.curved = m_curvedArrows;
+    else if (annotation.as<Annotation::Rectangle>() || annotation.as<Annotation::Ellipse>())
+        annotation.filled = m_fillShapes;
+    else if (annotation.as<Annotation::Text>())
+        annotation.textStyle = m_textStyle;
+    else if (auto* spotlight = annotation.as<Annotation::Spotlight>())
+        spotlight->oval = m_spotlightOval;
+}
+
+// --- Edits with their own undo step -----------------------------------------------
+
+void AnnotationDocument::applyStyleToSelection()
+{
+    if (!m_selectedID)
+        return;
+    const qsizetype index = indexOf(*m_selectedID);
+    if (index < 0)
+        return;
+    pushUndo();
+    Annotation restyled = m_annotations[index];
+    styled(restyled);
+    replaceAt(index, restyled);
+}
+
+void AnnotationDocument::applyMagnifierZoom()
+{
+    const std::optional<Annotation> selected = selectedMagnifier();
+    if (!selected)
+        return;
+    const auto* magnifier = selected->as<Annotation::Magnifier>();
+    const double current = (Geometry::width(magnifier->target) / 2)
+        / std::max(Geometry::width(magnifier->source) / 2, 0.001);
+    if (std::abs(current - m_magnifierZoom) <= 0.01)
+        return;
+    pushUndo();
+    const double half = std::max(Geometry::width(magnifier->source) / 2 * m_magnifierZoom, 8.0);
+    const QPointF center(Geometry::midX(magnifier->target), Geometry::midY(magnifier->target));
+    updateAnnotation(selected->id, [&](Annotation& annotation) {
+        annotation.as<Annotation::Magnifier>()->target =
+            QRectF(center.x() - half, center.y() - half, 2 * half, 2 * half);
+    });
+}
+
+void AnnotationDocument::removeAllAnnotations()
+{
+    if (m_annotations.isEmpty())
+        return;
+    pushUndo();
+    setAnnotations({});
+    setSelectedID(std::nullopt);
+    setEditingTextID(std::nullopt);
+}
+
+void AnnotationDocument::insertImage(const QImage& image, const std::optional<QPointF>& center, double sourceScale)
+{
+    if (image.isNull())
+        return;
+    const double scale = std::max(sourceScale, 1.0);
+    double naturalWidth = image.width() / scale;
+    double naturalHeight = image.height() / scale;
+    if (m_pointScale > 1) {
+        naturalWidth *= m_pointScale;
+        naturalHeight *= m_pointScale;
+    }
+    const double baseWidth = m_image.width();
+    const double baseHeight = m_image.height();
+    const double fit = std::min({1.0, 0.6 * baseWidth / std::max(naturalWidth, 1.0),
+                                 0.6 * baseHeight / std::max(naturalHeight, 1.0)});
+    const double width = naturalWidth * fit;
+    const double height = naturalHeight * fit;
+    const QPointF c = center.value_or(QPointF(baseWidth / 2, baseHeight / 2));
+    const double x = std::min(std::max(baseWidth - width, 0.0), std::max(c.x() - width / 2, 0.0));
+    const double y = std::min(std::max(baseHeight - height, 0.0), std::max(c.y() - height / 2, 0.0));
+
+    const Annotation annotation(Annotation::Image{ImageAsset::make(image), QRectF(x, y, width, height)}, m_color,
+                                stillwick::width(m_strokeLevel) * m_pointScale);
+    pushUndo();
+    addAnnotation(annotation);
+    setTool(AnnotationTool::select);
+    setSelectedID(annotation.id);
+}
+
+bool AnnotationDocument::applyImageTransform(const ImageTransform& transform)
+{
+    const std::optional<QImage> transformed = transformImage(m_image, transform);
+    if (!transformed)
+        return false;
+    const int oldWidth = m_image.width();
+    const int oldHeight = m_image.height();
+    // Every part is made before anything changes: a picture that cannot be
+    // transformed cancels the whole transform instead of leaving its mark
+    // behind at the old place.
+    QList<Annotation> annotations;
+    annotations.reserve(m_annotations.size());
+    for (const Annotation& annotation : std::as_const(m_annotations)) {
+        std::optional<Annotation> carried = transformAnnotation(annotation, transform, oldWidth, oldHeight);
+        if (!carried)
+            return false;
+        annotations.append(std::move(*carried));
+    }
+    pushUndo();
+    setAnnotations(annotations);
+    if (m_crop)
+        setCrop(transformRect(transform, *m_crop, oldWidth, oldHeight));
+    setImage(*transformed);
+    setSelectedID(std::nullopt);
+    setEditingTextID(std::nullopt);
+    return true;
+}
+
+// --- Covering for redaction -------------------------------------------------------
+
+bool AnnotationDocument::isCoveredByHide(const QRectF& rect) const
+{
+    for (const Annotation& annotation : m_annotations) {
+        const std::optional<QRectF> hidden = annotation.hiddenRect();
+        if (hidden && Geometry::contains(Geometry::insetBy(*hidden, -2, -2), rect))
+            return true;
+    }
+    return false;
+}
+
+int AnnotationDocument::addHideAnnotations(const QList<QRectF>& rects, RedactionStyle style)
+{
+    QList<QRectF> needed;
+    for (const QRectF& rect : rects) {
+        if (!Geometry::isEmpty(rect) && !isCoveredByHide(rect))
+            needed.append(rect);
+    }
+    if (needed.isEmpty())
+        return 0;
+    pushUndo();
+    for (const QRectF& rect : std::as_const(needed))
+        addAnnotation(Annotation::hiding(rect, style));
+    setTool(AnnotationTool::select);
+    return int(needed.size());
+}
+
+QList<RedactionDetection> AnnotationDocument::acceptedSuggestions() const
+{
+    QList<RedactionDetection> accepted;
+    if (!m_redactionSuggestions)
+        return accepted;
+    for (const RedactionDetection& suggestion : *m_redactionSuggestions) {
+        if (!m_skippedSuggestionIDs.contains(suggestion.id))
+            accepted.append(suggestion);
+    }
+    return accepted;
+}
+
+void AnnotationDocument::toggleSuggestion(const QUuid& id)
+{
+    QSet<QUuid> skipped = m_skippedSuggestionIDs;
+    if (!skipped.remove(id))
+        skipped.insert(id);
+    setSkippedSuggestionIDs(skipped);
+}
+
+// --- History ----------------------------------------------------------------------
+
+AnnotationDocument::Snapshot AnnotationDocument::snapshot() const { return {m_annotations, m_crop, m_image}; }
+
+void AnnotationDocument::restore(const Snapshot& snapshot)
+{
+    setAnnotations(snapshot.annotations);
+    setCrop(snapshot.crop);
+    setImage(snapshot.image);
+    setSelectedID(std::nullopt);
+    setEditingTextID(std::nullopt);
+    setRevision(m_revision + 1);
+}
+
+void AnnotationDocument::pushUndo()
+{
+    m_undoStack.append(snapshot());
+    if (m_undoStack.size() > undoLimit)
+        m_undoStack.removeFirst();
+    Q_EMIT undoStackChanged();
+    m_redoStack.clear();
+    Q_EMIT redoStackChanged();
+    setRevision(m_revision + 1);
+}
+
+void AnnotationDocument::undo()
+{
+    if (m_undoStack.isEmpty())
+        return;
+    const Snapshot previous = m_undoStack.takeLast();
+    Q_EMIT undoStackChanged();
+    m_redoStack.append(snapshot());
+    Q_EMIT redoStackChanged();
+    restore(previous);
+}
+
+void AnnotationDocument::redo()
+{
+    if (m_redoStack.isEmpty())
+        return;
+    const Snapshot next = m_redoStack.takeLast();
+    Q_EMIT redoStackChanged();
+    m_undoStack.append(snapshot());
+    Q_EMIT undoStackChanged();
+    restore(next);
+}
+
+// --- Saving and output -------------------------------------------------------------
+
+void AnnotationDocument::markSaved() { setSavedRevision(m_revision); }
+
+std::optional<QImage> AnnotationDocument::renderedImage() const
+{
+    QList<Annotation> drawn = m_annotations;
+    drawn.removeIf(isEmptyText);
+    return AnnotationRenderer::flatten(m_image, drawn, m_crop);
+}
+
+ProjectFile::Contents AnnotationDocument::projectContents() const
+{
+    ProjectFile::Contents contents;
+    contents.image = m_image;
+    contents.annotations = m_annotations;
+    contents.crop = m_crop;
+    contents.pointScale = m_pointScale;
+    return contents;
+}
+
+void AnnotationDocument::loadProject(const QList<Annotation>& annotations, const std::optional<QRectF>& crop)
+{
+    setAnnotations(annotations);
+    setCrop(crop);
+    m_undoStack.clear();
+    Q_EMIT undoStackChanged();
+    m_redoStack.clear();
+    Q_EMIT redoStackChanged();
+    setSavedRevision(m_revision);
+}
+
+// --- View ----------------------------------------------------------------------------
+
+const QList<double>& AnnotationDocument::zoomLadder()
+{
+    static const QList<double> ladder{0.1, 0.15, 0.25, 0.33, 0.5, 0.67, 1, 1.5, 2, 3, 4, 6, 8};
+    return ladder;
+}
+
+double AnnotationDocument::zoomLevelAbove(double z)
+{
+    for (const double step : zoomLadder()) {
+        if (step > z + 0.0001)
+            return step;
+    }
+    return 8;
+}
+
+double AnnotationDocument::zoomLevelBelow(double z)
+{
+    const QList<double>& ladder = zoomLadder();
+    for (auto it = ladder.rbegin(); it != ladder.rend(); ++it) {
+        if (*it < z - 0.0001)
+            return *it;
+    }
+    return 0.1;
+}
+
+void AnnotationDocument::zoomIn() { setZoom(zoomLevelAbove(m_zoom.value_or(m_fitScale))); }
+
+void AnnotationDocument::zoomOut() { setZoom(zoomLevelBelow(m_zoom.value_or(m_fitScale))); }
+
+} // namespace stillwick

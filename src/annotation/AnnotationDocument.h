@@ -1,0 +1,302 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "annotation/Annotation.h"
+#include "annotation/AnnotationTool.h"
+#include "annotation/ImageTransform.h"
+#include "annotation/ProjectFile.h"
+#include "annotation/RedactionDetection.h"
+
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QRectF>
+#include <QSet>
+#include <QUrl>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+
+namespace stillwick {
+
+// The editable state of one open editor window: the base image, the
+// annotations, the crop, the selection, the options the next annotation will
+// take, the zoom, the sensitive-info review's fields, and the undo history
+// with the revision that tells whether there are unsaved changes.
+//
+// Observation: every property has its own change signal, emitted only when
+// an assigned value differs from the stored one (images by identity of their
+// pixel data, rectangles by their standardized edges, annotation lists
+// element by element). The undo and redo stacks signal on every assignment.
+//
+// Undo: every undoable change is one pushUndo() followed by plain edits, so a
+// whole gesture is one step. A snapshot holds the image and the annotation
+// list by reference: the list, and the points of every stroke in it, are
+// shared with the document until one side changes, so a step costs what the
+// gesture changed, never a copy of the pixels or of long strokes.
+//
+// Belongs to the thread that made it (the GUI thread); every operation is
+// synchronous. Rendering (AnnotationRenderer), transforms (ImageTransform)
+// and files (ProjectFile) are plain functions usable from any thread.
+class AnnotationDocument : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QImage image READ image NOTIFY imageChanged)
+    Q_PROPERTY(QUrl fileURL READ fileURL WRITE setFileURL NOTIFY fileURLChanged)
+    Q_PROPERTY(double pointScale READ pointScale CONSTANT)
+    Q_PROPERTY(bool fillShapes READ fillShapes WRITE setFillShapes NOTIFY fillShapesChanged)
+    Q_PROPERTY(bool curvedArrows READ curvedArrows WRITE setCurvedArrows NOTIFY curvedArrowsChanged)
+    Q_PROPERTY(double fitScale READ fitScale WRITE setFitScale NOTIFY fitScaleChanged)
+    Q_PROPERTY(double magnifierZoom READ magnifierZoom WRITE setMagnifierZoom NOTIFY magnifierZoomChanged)
+    Q_PROPERTY(bool spotlightOval READ spotlightOval WRITE setSpotlightOval NOTIFY spotlightOvalChanged)
+    Q_PROPERTY(bool isReviewingRedactions READ isReviewingRedactions WRITE setIsReviewingRedactions NOTIFY
+                   isReviewingRedactionsChanged)
+    Q_PROPERTY(bool isDetectingRedactions READ isDetectingRedactions WRITE setIsDetectingRedactions NOTIFY
+                   isDetectingRedactionsChanged)
+    Q_PROPERTY(qint64 revision READ revision NOTIFY revisionChanged)
+    Q_PROPERTY(qint64 savedRevision READ savedRevision NOTIFY savedRevisionChanged)
+
+public:
+    // The most undo steps kept; older ones are dropped.
+    static constexpr qsizetype undoLimit = 200;
+
+    // One recorded state. Shares the image and the list with the document.
+    struct Snapshot {
+        QList<Annotation> annotations;
+        std::optional<QRectF> crop;
+        QImage image;
+    };
+
+    // `pointScale` is the image's pixels per point; values below 1 count as 1.
+    // The hide and review styles start from the stored redactionStyle setting.
+    AnnotationDocument(QImage image, QUrl fileURL, double pointScale, QObject* parent = nullptr);
+    ~AnnotationDocument() override;
+
+    // --- Properties ---------------------------------------------------------
+
+    const QImage& image() const { return m_image; }
+    QUrl fileURL() const { return m_fileURL; }
+    void setFileURL(const QUrl& url);
+    double pointScale() const { return m_pointScale; }
+
+    // In creation order: later entries are drawn above earlier ones (within
+    // the renderer's layers) and win hit tests.
+    const QList<Annotation>& annotations() const { return m_annotations; }
+    std::optional<QRectF> crop() const { return m_crop; }
+    void setCrop(const std::optional<QRectF>& crop);
+    std::optional<QUuid> selectedID() const { return m_selectedID; }
+    void setSelectedID(const std::optional<QUuid>& id);
+    std::optional<QUuid> editingTextID() const { return m_editingTextID; }
+    void setEditingTextID(const std::optional<QUuid>& id);
+
+    AnnotationTool tool() const { return m_tool; }
+    // Any tool but `select` clears the selection, also when it is the
+    // current tool again; `select` keeps it.
+    void setTool(AnnotationTool tool);
+    AnnotationColor color() const { return m_color; }
+    void setColor(const AnnotationColor& color);
+    StrokeLevel strokeLevel() const { return m_strokeLevel; }
+    void setStrokeLevel(StrokeLevel level);
+    bool fillShapes() const { return m_fillShapes; }
+    void setFillShapes(bool fill);
+    bool curvedArrows() const { return m_curvedArrows; }
+    void setCurvedArrows(bool curved);
+    TextStyle textStyle() const { return m_textStyle; }
+    void setTextStyle(TextStyle style);
+    CropRatio cropRatio() const { return m_cropRatio; }
+    void setCropRatio(CropRatio ratio);
+    RedactionStyle hideStyle() const { return m_hideStyle; }
+    void setHideStyle(RedactionStyle style);
+    // The user's magnification (1 = actual size); none fits the window.
+    std::optional<double> zoom() const { return m_zoom; }
+    void setZoom(const std::optional<double>& zoom);
+    // The magnification at which the image fits the window; the canvas
+    // writes it whenever its layout changes.
+    double fitScale() const { return m_fitScale; }
+    void setFitScale(double scale);
+    double magnifierZoom() const { return m_magnifierZoom; }
+    void setMagnifierZoom(double zoom);
+    bool spotlightOval() const { return m_spotlightOval; }
+    void setSpotlightOval(bool oval);
+
+    // The sensitive-info review's state. The document only holds it: the
+    // review (text recognition) and the editor's panel read and write it.
+    bool isReviewingRedactions() const { return m_isReviewingRedactions; }
+    void setIsReviewingRedactions(bool reviewing);
+    bool isDetectingRedactions() const { return m_isDetectingRedactions; }
+    void setIsDetectingRedactions(bool detecting);
+    // None until a scan has finished.
+    const std::optional<QList<RedactionDetection>>& redactionSuggestions() const { return m_redactionSuggestions; }
+    void setRedactionSuggestions(const std::optional<QList<RedactionDetection>>& suggestions);
+    const QSet<QUuid>& skippedSuggestionIDs() const { return m_skippedSuggestionIDs; }
+    void setSkippedSuggestionIDs(const QSet<QUuid>& ids);
+    RedactionStyle redactionStyle() const { return m_redactionStyle; }
+    void setRedactionStyle(RedactionStyle style);
+
+    // Oldest first.
+    const QList<Snapshot>& undoStack() const { return m_undoStack; }
+    const QList<Snapshot>& redoStack() const { return m_redoStack; }
+    // Counts undoable changes and undo/redo steps; never decreases.
+    qint64 revision() const { return m_revision; }
+    qint64 savedRevision() const { return m_savedRevision; }
+    bool hasUnsavedChanges() const { return m_revision != m_savedRevision; }
+
+    // --- Lookup --------------------------------------------------------------
+
+    // The first annotation with the id; none for no id or no match.
+    std::optional<Annotation> annotation(const std::optional<QUuid>& id) const;
+    // The topmost annotation whose bounds contain the point.
+    std::optional<Annotation> hitTest(const QPointF& point) const;
+    bool selectionIsSpotlight() const;
+    std::optional<Annotation> selectedMagnifier() const;
+    // One more than the highest counter number, 1 without counters (numbers
+    // of deleted counters are not reused).
+    qint64 nextCounterNumber() const;
+
+    // --- Edits without an undo step (call pushUndo first) --------------------
+
+    void addAnnotation(const Annotation& annotation);
+    void moveAnnotation(const QUuid& id, double dx, double dy);
+    // Drags an image annotation's bottom-right corner to the point, keeping
+    // its origin and aspect ratio, at least 16 pixels wide. Other shapes stay.
+    void resizeImageAnnotation(const QUuid& id, const QPointF& point);
+    // Applies the change to the first annotation with the id.
+    void updateAnnotation(const QUuid& id, const std::function<void(Annotation&)>& change);
+    // Removes every annotation with the id, and the selection or text editing
+    // that named it.
+    void removeAnnotation(const QUuid& id);
+    // Gives the annotation the current colour, stroke and, by shape, the
+    // current curve, fill, text style or spotlight shape.
+    void styled(Annotation& annotation) const;
+
+    // --- Edits that record their own undo step ---------------------------------
+
+    // Restyles the selected annotation (one step even when nothing changes).
+    void applyStyleToSelection();
+    // Resizes the selected magnifier's enlarged circle to magnifierZoom.
+    void applyMagnifierZoom();
+    void removeAllAnnotations();
+    // Adds `image` as a selected image annotation, at most 60 % of the base
+    // image's width and height, centred on `center` (the image's centre when
+    // none) but kept inside. `sourceScale` is the inserted image's pixels per
+    // point. A null image adds nothing.
+    void insertImage(const QImage& image, const std::optional<QPointF>& center, double sourceScale);
+    // Rotates, flips or resizes the base image with every annotation and the
+    // crop. When the image or any annotation's picture cannot be transformed,
+    // nothing changes and no step is recorded; returns false then.
+    bool applyImageTransform(const ImageTransform& transform);
+
+    // --- Covering for redaction --------------------------------------------
+
+    // True when some hiding annotation's standardized rectangle, grown by 2
+    // pixels on every side, contains `rect` (equal counts as contained).
+    bool isCoveredByHide(const QRectF& rect) const;
+    // Appends a hiding annotation in `style` over each rectangle that is not
+    // empty and not covered yet, as one undo step, and then picks the select
+    // tool. Returns how many it added; none added, no step and no tool change.
+    int addHideAnnotations(const QList<QRectF>& rects, RedactionStyle style);
+    // The suggestions (none: empty) not in skippedSuggestionIDs, in order.
+    QList<RedactionDetection> acceptedSuggestions() const;
+    // Unticks a ticked suggestion and ticks an unticked one.
+    void toggleSuggestion(const QUuid& id);
+
+    // --- History ------------------------------------------------------------
+
+    void pushUndo();
+    void undo();
+    void redo();
+
+    // --- Saving and output --------------------------------------------------
+
+    void markSaved();
+    // The annotations (without texts that have no characters) flattened onto
+    // the image and cut to the crop; none when the bitmap cannot be made.
+    std::optional<QImage> renderedImage() const;
+    // What the project writer stores (no capture date: the sidecar writer
+    // stamps it).
+    ProjectFile::Contents projectContents() const;
+    // Installs what a project held, with an empty history, marked saved.
+    void loadProject(const QList<Annotation>& annotations, const std::optional<QRectF>& crop);
+
+    // --- View -----------------------------------------------------------------
+
+    // 0.1, 0.15, 0.25, 0.33, 0.5, 0.67, 1, 1.5, 2, 3, 4, 6, 8.
+    static const QList<double>& zoomLadder();
+    // The first step above z + 0.0001, else 8; the last below z − 0.0001, else 0.1.
+    static double zoomLevelAbove(double z);
+    static double zoomLevelBelow(double z);
+    // Step the zoom from the current one (the fit scale when fitting).
+    void zoomIn();
+    void zoomOut();
+
+Q_SIGNALS:
+    void imageChanged();
+    void fileURLChanged();
+    void annotationsChanged();
+    void cropChanged();
+    void selectedIDChanged();
+    void editingTextIDChanged();
+    void toolChanged();
+    void colorChanged();
+    void strokeLevelChanged();
+    void fillShapesChanged();
+    void curvedArrowsChanged();
+    void textStyleChanged();
+    void cropRatioChanged();
+    void hideStyleChanged();
+    void zoomChanged();
+    void fitScaleChanged();
+    void magnifierZoomChanged();
+    void spotlightOvalChanged();
+    void isReviewingRedactionsChanged();
+    void isDetectingRedactionsChanged();
+    void redactionSuggestionsChanged();
+    void skippedSuggestionIDsChanged();
+    void redactionStyleChanged();
+    void undoStackChanged();
+    void redoStackChanged();
+    void revisionChanged();
+    void savedRevisionChanged();
+
+private:
+    Snapshot snapshot() const;
+    void restore(const Snapshot& snapshot);
+    void setImage(const QImage& image);
+    void setAnnotations(const QList<Annotation>& annotations);
+    void setRevision(qint64 revision);
+    void setSavedRevision(qint64 revision);
+    // The index of the first annotation with the id, or -1.
+    qsizetype indexOf(const QUuid& id) const;
+    void replaceAt(qsizetype index, const Annotation& annotation);
+
+    QImage m_image;
+    QUrl m_fileURL;
+    double m_pointScale;
+    QList<Annotation> m_annotations;
+    std::optional<QRectF> m_crop;
+    std::optional<QUuid> m_selectedID;
+    std::optional<QUuid> m_editingTextID;
+    AnnotationTool m_tool = AnnotationTool::arrow;
+    AnnotationColor m_color = AnnotationColors::red;
+    StrokeLevel m_strokeLevel = StrokeLevel::medium;
+    bool m_fillShapes = false;
+    bool m_curvedArrows = false;
+    TextStyle m_textStyle = TextStyle::outlined;
+    CropRatio m_cropRatio = CropRatio::free;
+    RedactionStyle m_hideStyle;
+    std::optional<double> m_zoom;
+    double m_fitScale = 1;
+    double m_magnifierZoom = 3;
+    bool m_spotlightOval = false;
+    bool m_isReviewingRedactions = false;
+    bool m_isDetectingRedactions = false;
+    std::optional<QList<RedactionDetection>> m_redactionSuggestions;
+    QSet<QUuid> m_skippedSuggestionIDs;
+    RedactionStyle m_redactionStyle;
+    QList<Snapshot> m_undoStack;
+    QList<Snapshot> m_redoStack;
+    qint64 m_revision = 0;
+    qint64 m_savedRevision = 0;
+};
+
+} // namespace stillwick

@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/workspace/Trash.h"
+
+#include "foundation/Folders.h"
+
+#include <QFile>
+
+namespace stillwick::workspace {
+
+bool moveToTrash(const QString& path, QString* error)
+{
+    // Qt makes the home Trash only inside an existing data folder; without
+    // one it would put "files" and "info" in the working folder.
+    Folders::ensure(Folders::applicationSupport());
+    QFile file(path);
+    if (file.moveToTrash())
+        return true;
+    if (error)
+        *error = file.errorString();
+    return false;
+}
+
+} // namespace stillwick::workspace

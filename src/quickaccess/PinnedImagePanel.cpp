@@ -1,0 +1,97 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "quickaccess/PinnedImagePanel.h"
+
+#include "platform/workspace/Compositor.h"
+#include "platform/workspace/WindowStates.h"
+#include "quickaccess/FloatingPanel.h"
+#include "quickaccess/PinnedImageView.h"
+
+#include <QKeyEvent>
+#include <QWindow>
+
+#include <algorithm>
+
+namespace stillwick {
+
+PinnedImagePanel::PinnedImagePanel(const QImage& image, const QRect& frame)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      m_view(new PinnedImageView(image, this)), m_composited(workspace::isCompositing())
+{
+    setAttribute(Qt::WA_TranslucentBackground, m_composited);
+    setAttribute(Qt::WA_NoSystemBackground, m_composited);
+    setFocusPolicy(Qt::StrongFocus);
+    setMinimumSize(PinnedImageView::minimumWidth,
+        std::max(1, PinnedImageView::minimumWidth * frame.height() / std::max(1, frame.width())));
+    setGeometry(frame);
+    m_view->onClose = [this] { onClose(); };
+    m_view->onLock = [this] { setLocked(true); };
+}
+
+PinnedImagePanel::~PinnedImagePanel() = default;
+
+void PinnedImagePanel::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    workspace::showOnAllDesktops(windowHandle());
+    // The input shape belongs to the native window, which a hide may have
+    // dropped.
+    if (m_isLocked)
+        workspace::setClickThrough(windowHandle(), true);
+}
+
+void PinnedImagePanel::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_view->setGeometry(rect());
+    FloatingPanel::shapeToCard(*this, rect(), PinnedImageView::cornerRadius, m_composited);
+}
+
+void PinnedImagePanel::setLocked(bool locked)
+{
+    m_isLocked = locked;
+    if (windowHandle())
+        workspace::setClickThrough(windowHandle(), locked);
+    m_view->setLocked(locked);
+    if (locked)
+        clearFocus();
+    onLockChanged();
+}
+
+void PinnedImagePanel::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    if (key == Qt::Key_Escape) {
+        onClose();
+        return;
+    }
+    const int step = (event->modifiers() & Qt::ShiftModifier) ? 10 : 1;
+    QPoint by;
+    switch (key) {
+    case Qt::Key_Left:
+        by = QPoint(-step, 0);
+        break;
+    case Qt::Key_Right:
+        by = QPoint(step, 0);
+        break;
+    case Qt::Key_Up:
+        by = QPoint(0, -step);
+        break;
+    case Qt::Key_Down:
+        by = QPoint(0, step);
+        break;
+    default:
+        break;
+    }
+    if (!by.isNull()) {
+        move(pos() + by);
+        return;
+    }
+    if (key >= Qt::Key_0 && key <= Qt::Key_9) {
+        const int digit = key - Qt::Key_0;
+        setWindowOpacity(digit == 0 ? 1.0 : digit / 10.0);
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+} // namespace stillwick

@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QImage>
+#include <QRect>
+#include <QWidget>
+
+#include <functional>
+
+namespace stillwick {
+
+class PinnedImageView;
+
+// The window of one pinned image: frameless, kept above other windows on
+// every desktop, without a taskbar entry; it takes the keyboard when
+// clicked. Escape closes it, the arrow keys move it (by 10 with Shift), and
+// the digits set its opacity (0 opaque, 1 to 9 tenths). Locked, it lets
+// every click through to the windows below it.
+class PinnedImagePanel : public QWidget {
+    Q_OBJECT
+public:
+    // `frame` is the window's place on the screen.
+    PinnedImagePanel(const QImage& image, const QRect& frame);
+    ~PinnedImagePanel() override;
+
+    PinnedImageView* view() const { return m_view; }
+    bool isLocked() const { return m_isLocked; }
+    void setLocked(bool locked);
+
+    // Set by the controller; no-ops until then.
+    std::function<void()> onClose = [] {};
+    std::function<void()> onLockChanged = [] {};
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    PinnedImageView* m_view;
+    bool m_isLocked = false;
+    bool m_composited;
+};
+
+} // namespace stillwick

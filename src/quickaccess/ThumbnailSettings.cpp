@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "quickaccess/ThumbnailSettings.h"
+
+#include "capture/ScreenshotService.h"
+#include "foundation/preferences/StoredSettings.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace stillwick::ThumbnailSettings {
+
+ThumbnailDisplay current()
+{
+    return StoredSettings::thumbnailDisplay();
+}
+
+QScreen* screen(QScreen* captured)
+{
+    return screen(current(), captured);
+}
+
+QScreen* screen(ThumbnailDisplay display, QScreen* captured)
+{
+    QScreen* chosen = nullptr;
+    switch (display) {
+    case ThumbnailDisplay::captured:
+        chosen = captured;
+        break;
+    case ThumbnailDisplay::pointer:
+        chosen = ScreenLookup::underMouse();
+        break;
+    case ThumbnailDisplay::main: {
+        const QList<QScreen*> screens = QGuiApplication::screens();
+        chosen = screens.isEmpty() ? nullptr : screens.first();
+        break;
+    }
+    }
+    return chosen ? chosen : QGuiApplication::primaryScreen();
+}
+
+int closeDelay()
+{
+    return StoredSettings::thumbnailCloseAfterSeconds();
+}
+
+} // namespace stillwick::ThumbnailSettings

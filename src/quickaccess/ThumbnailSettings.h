@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "foundation/preferences/SettingsEnums.h"
+
+class QScreen;
+
+// The two settings that decide where a new thumbnail card goes and how long
+// it stays.
+namespace stillwick::ThumbnailSettings {
+
+// The stored "thumbnailDisplay"; `captured` when absent or unknown.
+ThumbnailDisplay current();
+
+// The screen for a new card by the setting: the captured screen, the one
+// under the pointer, or the first screen; each falls back to the primary
+// screen. Null only without any screen.
+QScreen* screen(QScreen* captured);
+QScreen* screen(ThumbnailDisplay display, QScreen* captured);
+
+// Seconds from "thumbnailCloseAfterSeconds": 10 when absent or not a whole
+// number; below 1 means the card stays until it is closed.
+int closeDelay();
+
+} // namespace stillwick::ThumbnailSettings

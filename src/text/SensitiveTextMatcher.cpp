@@ -1,0 +1,313 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "text/SensitiveTextMatcher.h"
+
+#include "foundation/Log.h"
+#include "foundation/preferences/StoredSettings.h"
+#include "platform/text/PhoneNumbers.h"
+#include "platform/text/RegularExpression.h"
+
+#include <QLocale>
+
+#include <algorithm>
+#include <atomic>
+
+namespace stillwick {
+
+using text::RegularExpression;
+
+namespace {
+
+// A user expression may take this many of the engine's steps (each on the
+// order of a millisecond) on one line: enough for any sane pattern, and a
+// catastrophic one cannot hold up a capture.
+constexpr int kUserPatternTimeLimit = 20;
+
+// The fixed tables, compiled once for the life of the process.
+std::vector<RegularExpression> compileTable(std::initializer_list<const char*> patterns, bool caseInsensitive)
+{
+    std::vector<RegularExpression> table;
+    for (const char* pattern : patterns) {
+        if (auto compiled = RegularExpression::compile(QString::fromUtf8(pattern), caseInsensitive))
+            table.push_back(std::move(*compiled));
+        else
+            qCWarning(log::App) << "A built-in sensitive-text pattern does not compile:" << pattern;
+    }
+    return table;
+}
+
+const std::vector<RegularExpression>& keyTable()
+{
+    static const std::vector<RegularExpression> table = compileTable(
+        {
+            // Stripe secret, publishable and restricted keys.
+            R"(\b(?:sk|pk|rk)_(?:live|test)_[A-Za-z0-9]{16,}\b)",
+            // OpenAI and Anthropic secret keys (project keys and Anthropic's own).
+            R"(\bsk-(?:proj-|ant-)?[A-Za-z0-9_-]{20,})",
+            // GitHub tokens: personal, OAuth, user-to-server, server-to-server, refresh.
+            R"(\bgh[pousr]_[A-Za-z0-9]{30,}\b)",
+            // GitHub fine-grained personal access tokens.
+            R"(\bgithub_pat_[A-Za-z0-9_]{30,}\b)",
+            // Slack bot, app, user, refresh and configuration tokens.
+            R"(\bxox[baprs]-[A-Za-z0-9-]{10,}\b)",
+            // AWS long-term access key IDs.
+            R"(\bAKIA[A-Z0-9]{16}\b)",
+            // Google API keys.
+            R"(\bAIza[A-Za-z0-9_-]{35}\b)",
+            // JSON Web Tokens: the Base64url of `{"` always begins with "eyJ".
+            R"(\beyJ[A-Za-z0-9_-]{10,}\.[A-Za-z0-9_-]{10,}\.[A-Za-z0-9_-]{10,})",
+            // Any other long run of letters and digits holding both.
+            R"(\b(?=[A-Za-z0-9_-]*[0-9])(?=[A-Za-z0-9_-]*[A-Za-z])[A-Za-z0-9_-]{32,}\b)",
+        },
+        false);
+    return table;
+}
+
+const std::vector<RegularExpression>& cardTable()
+{
+    static const std::vector<RegularExpression> table = compileTable({R"(\b(?:\d[ -]?){12,18}\d\b)"}, false);
+    return table;
+}
+
+const std::vector<RegularExpression>& emailTable()
+{
+    static const std::vector<RegularExpression> table =
+        compileTable({R"([A-Z0-9._%+-]+@[A-Z0-9.-]+\.[A-Z]{2,})"}, true);
+    return table;
+}
+
+const std::vector<RegularExpression>& ipv4Table()
+{
+    static const std::vector<RegularExpression> table =
+        compileTable({R"(\b(?:(?:25[0-5]|2[0-4]\d|1?\d?\d)\.){3}(?:25[0-5]|2[0-4]\d|1?\d?\d)\b)"}, false);
+    return table;
+}
+
+void appendTable(const std::vector<RegularExpression>& table, SensitiveKind kind, const QString& text,
+                 std::vector<SensitiveTextMatcher::Match>& out)
+{
+    for (const RegularExpression& expression : table) {
+        for (const RegularExpression::Range& range : expression.search(text).ranges)
+            out.push_back({kind, range.start, range.end});
+    }
+}
+
+bool overlaps(const SensitiveTextMatcher::Match& a, const SensitiveTextMatcher::Match& b)
+{
+    if (a.start == a.end || b.start == b.end)
+        return false;
+    return a.start < b.end && b.start < a.end;
+}
+
+// The expression of a user pattern. A plain word must stand on its own: at
+// each end, no word character may touch it. (A word boundary would ask for
+// the opposite next to an end that is not a word character, so "C++" could
+// never be found before a space.)
+QString userExpression(const QString& trimmed, bool isRegularExpression)
+{
+    if (isRegularExpression)
+        return trimmed;
+    return QStringLiteral("(?<!\\w)") + text::escapedPattern(trimmed) + QStringLiteral("(?!\\w)");
+}
+
+} // namespace
+
+// --- The user's patterns -----------------------------------------------------
+
+struct SensitiveTextMatcher::CustomPatternSet::Compiled {
+    RegularExpression expression;
+    mutable std::atomic<bool> givenUp{false};
+};
+
+SensitiveTextMatcher::CustomPatternSet::CustomPatternSet() = default;
+SensitiveTextMatcher::CustomPatternSet::~CustomPatternSet() = default;
+SensitiveTextMatcher::CustomPatternSet::CustomPatternSet(CustomPatternSet&&) noexcept = default;
+SensitiveTextMatcher::CustomPatternSet&
+SensitiveTextMatcher::CustomPatternSet::operator=(CustomPatternSet&&) noexcept = default;
+
+SensitiveTextMatcher::CustomPatternSet::CustomPatternSet(const std::vector<CustomPattern>& patterns)
+{
+    for (const CustomPattern& pattern : patterns) {
+        const QString trimmed = pattern.pattern.trimmed();
+        if (trimmed.isEmpty())
+            continue;
+        // A pattern that does not compile is skipped; the others still apply.
+        auto compiled = RegularExpression::compile(userExpression(trimmed, pattern.isRegularExpression), true);
+        if (!compiled)
+            continue;
+        m_patterns.push_back(std::unique_ptr<Compiled>(new Compiled{std::move(*compiled)}));
+    }
+}
+
+std::vector<SensitiveTextMatcher::Match> SensitiveTextMatcher::CustomPatternSet::matches(const QString& text) const
+{
+    std::vector<Match> found;
+    for (const auto& pattern : m_patterns) {
+        if (pattern->givenUp.load(std::memory_order_relaxed))
+            continue;
+        const RegularExpression::Search search = pattern->expression.search(text, kUserPatternTimeLimit);
+        for (const RegularExpression::Range& range : search.ranges)
+            found.push_back({SensitiveKind::custom, range.start, range.end});
+        if (search.timedOut) {
+            pattern->givenUp.store(true, std::memory_order_relaxed);
+            // Not the pattern itself: it may name what the user hides.
+            qCWarning(log::App) << "A custom redaction pattern took too long and is skipped for this scan.";
+        }
+    }
+    return found;
+}
+
+// --- The matcher -------------------------------------------------------------
+
+namespace SensitiveTextMatcher {
+
+std::vector<Match> matches(const QString& text, const CustomPatternSet& customPatterns)
+{
+    std::vector<Match> candidates = customPatterns.matches(text);
+    appendTable(keyTable(), SensitiveKind::apiKey, text, candidates);
+
+    std::vector<Match> cards;
+    appendTable(cardTable(), SensitiveKind::card, text, cards);
+    // A card-shaped number that fails the check is dropped before the
+    // overlap pass, so that it blocks nothing.
+    for (const Match& card : cards) {
+        if (passesLuhn(text.mid(card.start, card.end - card.start)))
+            candidates.push_back(card);
+    }
+
+    appendTable(emailTable(), SensitiveKind::email, text, candidates);
+    appendTable(ipv4Table(), SensitiveKind::ipAddress, text, candidates);
+    const std::vector<Match> phones = phoneMatches(text);
+    candidates.insert(candidates.end(), phones.begin(), phones.end());
+
+    std::vector<Match> kept;
+    for (const Match& candidate : candidates) {
+        const bool blocked = std::any_of(kept.begin(), kept.end(),
+                                         [&](const Match& taken) { return overlaps(taken, candidate); });
+        if (!blocked)
+            kept.push_back(candidate);
+    }
+    std::stable_sort(kept.begin(), kept.end(), [](const Match& a, const Match& b) { return a.start < b.start; });
+    return kept;
+}
+
+std::vector<Match> matches(const QString& text, const std::vector<CustomPattern>& customPatterns)
+{
+    return matches(text, CustomPatternSet(customPatterns));
+}
+
+std::vector<Match> customMatches(const std::vector<CustomPattern>& customPatterns, const QString& text)
+{
+    return CustomPatternSet(customPatterns).matches(text);
+}
+
+bool passesLuhn(const QString& text)
+{
+    std::vector<int> digits;
+    for (const QChar c : text) {
+        const int value = c.digitValue();
+        if (value >= 0)
+            digits.push_back(value);
+    }
+    if (digits.size() < 13 || digits.size() > 19)
+        return false;
+    int sum = 0;
+    int position = 0;
+    for (auto it = digits.rbegin(); it != digits.rend(); ++it, ++position) {
+        int digit = *it;
+        if (position % 2 == 1) {
+            digit *= 2;
+            if (digit > 9)
+                digit -= 9;
+        }
+        sum += digit;
+    }
+    return sum % 10 == 0;
+}
+
+std::vector<Match> phoneMatches(const QString& text)
+{
+    std::vector<Match> found;
+    // A number needs seven digits to count; most lines have fewer, and
+    // they need not be searched at all.
+    if (std::count_if(text.begin(), text.end(), [](QChar c) { return c.isNumber(); }) < 7)
+        return found;
+    for (const text::PhoneNumberRange& range : text::findPhoneNumbers(text, phoneRegion())) {
+        const QString number = text.mid(range.start, range.end - range.start);
+        const auto digits = std::count_if(number.begin(), number.end(), [](QChar c) { return c.isNumber(); });
+        if (digits >= 7)
+            found.push_back({SensitiveKind::phone, range.start, range.end});
+    }
+    return found;
+}
+
+QString phoneRegion()
+{
+    const QLocale locale;
+    if (locale.territory() == QLocale::AnyTerritory)
+        return {};
+    const QString code = QLocale::territoryToCode(locale.territory());
+    const bool twoLetters = code.size() == 2 && code.at(0).isLetter() && code.at(1).isLetter();
+    return twoLetters ? code : QString();
+}
+
+} // namespace SensitiveTextMatcher
+
+// --- Stored patterns ---------------------------------------------------------
+
+void to_json(nlohmann::ordered_json& json, const CustomPattern& pattern)
+{
+    json = nlohmann::ordered_json::object();
+    json["id"] = pattern.id.toString(QUuid::WithoutBraces).toUpper().toStdString();
+    json["pattern"] = pattern.pattern.toStdString();
+    json["isRegularExpression"] = pattern.isRegularExpression;
+}
+
+void from_json(const nlohmann::ordered_json& json, CustomPattern& pattern)
+{
+    const QString id = QString::fromStdString(json.at("id").get<std::string>());
+    pattern.id = QUuid::fromString(id);
+    if (id.size() != 36 || pattern.id.isNull())
+        throw std::invalid_argument("id is not a UUID");
+    pattern.pattern = QString::fromStdString(json.at("pattern").get<std::string>());
+    const auto& flag = json.at("isRegularExpression");
+    if (!flag.is_boolean())
+        throw std::invalid_argument("isRegularExpression is not a Bool");
+    pattern.isRegularExpression = flag.get<bool>();
+}
+
+std::vector<CustomPattern> CustomPattern::load()
+{
+    return StoredSettings::readRecord<std::vector<CustomPattern>>(SettingsKey::customRedactionPatterns)
+        .value_or(std::vector<CustomPattern>());
+}
+
+void CustomPattern::save(const std::vector<CustomPattern>& patterns)
+{
+    StoredSettings::writeRecord(SettingsKey::customRedactionPatterns, patterns);
+}
+
+std::optional<QString> CustomPattern::rejection(const QString& typed, bool isRegularExpression)
+{
+    const QString trimmed = typed.trimmed();
+    if (trimmed.isEmpty())
+        return QStringLiteral("Type a word or an expression.");
+    if (!isRegularExpression)
+        return std::nullopt;
+    if (!RegularExpression::compile(trimmed, false))
+        return QStringLiteral("That isn't a valid regular expression.");
+    if (trimmed == QLatin1String(".*") || trimmed == QLatin1String(".+"))
+        return QStringLiteral("That would hide every line of text.");
+    return std::nullopt;
+}
+
+std::optional<QString> CustomPattern::add(const QString& typed, bool isRegularExpression)
+{
+    if (auto reason = rejection(typed, isRegularExpression))
+        return reason;
+    std::vector<CustomPattern> patterns = load();
+    patterns.push_back({QUuid::createUuid(), typed.trimmed(), isRegularExpression});
+    save(patterns);
+    return std::nullopt;
+}
+
+} // namespace stillwick

@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The stillwick-app command answers --help and --version by itself, as
+// command-line programs do, and leaves without starting the app.
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Answer {
+    int exitCode = -1;
+    QString output;
+    QString errors;
+};
+
+Answer run(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral(STILLWICK_BINARY_DIR "/stillwick-app"), arguments);
+    Answer answer;
+    if (!process.waitForFinished(10000)) {
+        process.kill();
+        process.waitForFinished();
+        return answer;
+    }
+    if (process.exitStatus() == QProcess::NormalExit)
+        answer.exitCode = process.exitCode();
+    answer.output = QString::fromUtf8(process.readAllStandardOutput());
+    answer.errors = QString::fromUtf8(process.readAllStandardError());
+    return answer;
+}
+
+} // namespace
+
+TEST(Launcher, HelpAndVersionAnswerAndLeave)
+{
+    for (const QStringList& arguments : {QStringList{QStringLiteral("--help")}, QStringList{QStringLiteral("-h")},
+                                         QStringList{QStringLiteral("stillwick://history"), QStringLiteral("--help")}}) {
+        const Answer help = run(arguments);
+        EXPECT_EQ(help.exitCode, 0) << arguments.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(help.output.startsWith(QStringLiteral("Usage: stillwick-app [LINK | FILE]...\n")))
+            << help.output.toStdString();
+        EXPECT_TRUE(help.output.contains(QStringLiteral("--version"))) << help.output.toStdString();
+        EXPECT_EQ(help.errors, QString()) << help.errors.toStdString();
+    }
+
+    const Answer version = run({QStringLiteral("--version")});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.output, QStringLiteral("Stillwick " STILLWICK_VERSION "\n"));
+}

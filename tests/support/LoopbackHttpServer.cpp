@@ -1,0 +1,72 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "support/LoopbackHttpServer.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <memory>
+
+namespace stillwick::test {
+
+LoopbackHttpServer::LoopbackHttpServer(quint16 port, QObject* parent) : QObject(parent), m_server(new QTcpServer(this))
+{
+    m_server->listen(QHostAddress::LocalHost, port);
+    connect(m_server, &QTcpServer::newConnection, this, &LoopbackHttpServer::serve);
+}
+
+LoopbackHttpServer::~LoopbackHttpServer() = default;
+
+bool LoopbackHttpServer::listening() const
+{
+    return m_server->isListening();
+}
+
+void LoopbackHttpServer::close()
+{
+    m_server->close();
+}
+
+void LoopbackHttpServer::answer(int status, QByteArray body)
+{
+    m_status = status;
+    m_body = std::move(body);
+}
+
+void LoopbackHttpServer::serve()
+{
+    while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+        auto buffer = std::make_shared<QByteArray>();
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
+            *buffer += socket->readAll();
+            const qsizetype headerEnd = buffer->indexOf("\r\n\r\n");
+            if (headerEnd < 0)
+                return;
+            Request request;
+            const QList<QByteArray> lines = buffer->left(headerEnd).split('\n');
+            const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+            request.method = first.value(0);
+            request.path = first.value(1);
+            for (qsizetype i = 1; i < lines.size(); ++i) {
+                const qsizetype colon = lines[i].indexOf(':');
+                if (colon > 0)
+                    request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+            }
+            const qsizetype length = request.headers.value("content-length", "0").toLongLong();
+            if (buffer->size() < headerEnd + 4 + length)
+                return;
+            request.body = buffer->mid(headerEnd + 4, length);
+            m_requests.push_back(request);
+            buffer->clear();
+
+            QByteArray reply = "HTTP/1.1 " + QByteArray::number(m_status) + " Status\r\n";
+            reply += "Content-Type: application/json\r\nConnection: close\r\nContent-Length: "
+                + QByteArray::number(m_body.size()) + "\r\n\r\n" + m_body;
+            socket->write(reply);
+            socket->disconnectFromHost();
+        });
+    }
+}
+
+} // namespace stillwick::test

@@ -1,0 +1,138 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "foundation/UserDefaults.h"
+#include "support/Await.h"
+#include "support/SensitiveImages.h"
+#include "support/TestSupport.h"
+#include "text/RedactionDetector.h"
+
+#include <QLocale>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace stillwick;
+using RedactionDetector::Detection;
+
+namespace {
+
+Detection detection(SensitiveKind kind, QRect rect)
+{
+    return {QUuid::createUuid(), kind, rect, kind == SensitiveKind::face ? QString() : QStringLiteral("x")};
+}
+
+} // namespace
+
+TEST(RedactionDetectorGeometry, CoverRectGrowsClipsAndExpandsToWholePixels)
+{
+    const QSize image(100, 50);
+    // Fractional edges grow outwards: 10.4 to 20.2 becomes 10 to 21.
+    EXPECT_EQ(RedactionDetector::coverRect(QRectF(10.4, 5.5, 9.8, 10.0), 0, 0, image), QRect(10, 5, 11, 11));
+    // Margins on each side.
+    EXPECT_EQ(RedactionDetector::coverRect(QRectF(20, 20, 10, 10), 1.5, 2, image), QRect(18, 18, 14, 14));
+    // At the border the margin is lost on that side only.
+    EXPECT_EQ(RedactionDetector::coverRect(QRectF(0, 40, 10, 10), 3, 3, image), QRect(0, 37, 13, 13));
+    // Nothing of it inside the image: empty.
+    EXPECT_TRUE(RedactionDetector::coverRect(QRectF(200, 10, 5, 5), 1, 1, image).isEmpty());
+}
+
+TEST(RedactionDetectorGeometry, NormalisedBoxesTurnIntoTopLeftPixels)
+{
+    // Bottom-left origin, y up, to top-left pixels.
+    EXPECT_EQ(RedactionDetector::pixelBox(QRectF(0.1, 0.0, 0.5, 0.25), QSize(200, 100)), QRectF(20, 75, 100, 25));
+    EXPECT_EQ(RedactionDetector::pixelBox(QRectF(0, 0.75, 1, 0.25), QSize(200, 100)), QRectF(0, 0, 200, 25));
+}
+
+TEST(RedactionDetectorDedupe, KeepsTheFirstOfOneKindOverlappingByMoreThanHalf)
+{
+    const Detection upper = detection(SensitiveKind::face, QRect(0, 0, 10, 10));
+    const Detection lowerCopy = detection(SensitiveKind::face, QRect(0, 4, 10, 10));    // 60 % of 100
+    const Detection half = detection(SensitiveKind::face, QRect(0, 5, 10, 10));         // exactly 50 %
+    const Detection otherKind = detection(SensitiveKind::email, QRect(0, 0, 10, 10));   // same place, other kind
+    const Detection inside = detection(SensitiveKind::face, QRect(2, 2, 4, 4));         // all of the smaller one
+
+    EXPECT_EQ(RedactionDetector::dedupe({upper, lowerCopy}), (std::vector<Detection>{upper}));
+    EXPECT_EQ(RedactionDetector::dedupe({upper, half}), (std::vector<Detection>{upper, half}));
+    EXPECT_EQ(RedactionDetector::dedupe({upper, otherKind}), (std::vector<Detection>{upper, otherKind}));
+    EXPECT_EQ(RedactionDetector::dedupe({upper, inside, lowerCopy}), (std::vector<Detection>{upper}));
+}
+
+TEST(RedactionDetectorEngines, AnImageWithoutPixelsHasNothing)
+{
+    EXPECT_TRUE(RedactionDetector::detectInTiles(QImage(), {}).empty());
+    EXPECT_TRUE(RedactionDetector::detectInTiles(QImage(0, 500, QImage::Format_RGB32), {}).empty());
+}
+
+// The real recogniser and face detector on a rendered screenshot.
+TEST(RedactionDetectorEngines, FindsEmailCardAddressAndFaceAndNothingElse)
+{
+    QTemporaryDir folder;
+    UserDefaults defaults(folder.filePath(QStringLiteral("defaults.json")));
+    UserDefaults::setStandardForTesting(&defaults);
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+
+    std::vector<test::PrintedLine> lines;
+    QRect portraitRect;
+    const QImage image = test::renderSensitiveScreenshot(&lines, &portraitRect);
+    const std::vector<Detection> detections = test::await(RedactionDetector::detect(image));
+
+    std::set<SensitiveKind> kinds;
+    for (const Detection& found : detections)
+        kinds.insert(found.kind);
+    EXPECT_EQ(kinds, (std::set<SensitiveKind>{SensitiveKind::email, SensitiveKind::card, SensitiveKind::ipAddress,
+                                              SensitiveKind::face}));
+    EXPECT_EQ(detections.size(), 4u);
+
+    QImage marked = image;
+    QPainter painter(&marked);
+    painter.setPen(QPen(Qt::red, 2));
+    for (const Detection& found : detections) {
+        painter.drawRect(found.rect);
+        EXPECT_TRUE(image.rect().contains(found.rect)) << found.text.toStdString();
+        if (found.kind == SensitiveKind::face) {
+            EXPECT_TRUE(found.text.isEmpty());
+            // The face with its margins, inside the placed portrait.
+            EXPECT_TRUE(found.rect.intersects(portraitRect));
+            EXPECT_GT(found.rect.width(), 40);
+            continue;
+        }
+        // The recogniser may read the spaces between digit groups
+        // differently; the characters themselves must be the printed ones.
+        const auto withoutSpaces = [](QString text) { return text.remove(QLatin1Char(' ')); };
+        const auto line = std::find_if(lines.begin(), lines.end(), [&](const test::PrintedLine& printed) {
+            return !printed.part.isEmpty() && withoutSpaces(printed.part) == withoutSpaces(found.text);
+        });
+        if (line == lines.end()) {
+            ADD_FAILURE() << "unexpected text " << found.text.toStdString();
+            continue;
+        }
+        // The box covers the matched characters with a margin, not the whole
+        // line: the label before them stays visible.
+        const QRect expected = line->partRect.adjusted(4, 4, -4, -4);
+        EXPECT_TRUE(found.rect.contains(expected)) << found.text.toStdString();
+        EXPECT_GT(found.rect.left(), 60 + 20) << found.text.toStdString();
+        EXPECT_LT(found.rect.width(), line->partRect.width() + 40) << found.text.toStdString();
+    }
+    painter.end();
+    test::saveArtifact(marked, QStringLiteral("redaction-detections"));
+
+    QLocale::setDefault(QLocale::system());
+    UserDefaults::setStandardForTesting(nullptr);
+}
+
+TEST(RedactionDetectorEngines, ReadsTheUsersOwnWords)
+{
+    QTemporaryDir folder;
+    UserDefaults defaults(folder.filePath(QStringLiteral("defaults.json")));
+    UserDefaults::setStandardForTesting(&defaults);
+    ASSERT_EQ(CustomPattern::add(QStringLiteral("quarterly"), false), std::nullopt);
+
+    const std::vector<Detection> detections = test::await(RedactionDetector::detect(test::renderSensitiveScreenshot()));
+    const auto custom = std::count_if(detections.begin(), detections.end(), [](const Detection& found) {
+        return found.kind == SensitiveKind::custom && found.text == QStringLiteral("Quarterly");
+    });
+    EXPECT_EQ(custom, 1);
+    UserDefaults::setStandardForTesting(nullptr);
+}

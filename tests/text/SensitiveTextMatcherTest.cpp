@@ -1,0 +1,229 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "foundation/UserDefaults.h"
+#include "foundation/preferences/SettingsKeys.h"
+#include "text/SensitiveTextMatcher.h"
+
+#include <QLocale>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+
+using namespace stillwick;
+using SensitiveTextMatcher::Match;
+
+namespace {
+
+// Key-shaped filler: never a real key, only the documented prefix followed
+// by random letters and digits.
+QString filler(int length, const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+               unsigned seed = 7)
+{
+    std::mt19937 random(seed);
+    const QString characters = QString::fromLatin1(alphabet);
+    std::uniform_int_distribution<int> pick(0, int(characters.size()) - 1);
+    QString text;
+    for (int i = 0; i < length; ++i)
+        text += characters.at(pick(random));
+    // At least one digit and one letter, as every real key has.
+    text[0] = QLatin1Char('7');
+    text[1] = QLatin1Char('q');
+    return text;
+}
+
+struct Found {
+    SensitiveKind kind;
+    QString text;
+    bool operator==(const Found&) const = default;
+};
+
+void PrintTo(const Found& found, std::ostream* out)
+{
+    *out << rawValue(found.kind).toStdString() << ":\"" << found.text.toStdString() << '"';
+}
+
+std::vector<Found> found(const QString& text, const std::vector<CustomPattern>& patterns = {})
+{
+    std::vector<Found> result;
+    for (const Match& match : SensitiveTextMatcher::matches(text, patterns))
+        result.push_back({match.kind, text.mid(match.start, match.end - match.start)});
+    return result;
+}
+
+CustomPattern word(const QString& text) { return {QUuid::createUuid(), text, false}; }
+CustomPattern expression(const QString& text) { return {QUuid::createUuid(), text, true}; }
+
+class SensitiveTextMatcherTest : public testing::Test {
+protected:
+    // Phone numbers are read for the United States, whatever the machine's
+    // locale.
+    void SetUp() override { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+    void TearDown() override { QLocale::setDefault(QLocale::system()); }
+};
+
+} // namespace
+
+TEST_F(SensitiveTextMatcherTest, BuiltInKindsTable)
+{
+    const QString stripe = QStringLiteral("sk_live_") + filler(40);
+    const QString github = QStringLiteral("ghp_") + filler(36);
+    const QString aws = QStringLiteral("AKIA") + filler(16, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789").toUpper();
+    const QString jwt = QStringLiteral("eyJ") + filler(20) + QLatin1Char('.') + filler(24, "abcdefghij0123456789", 3)
+        + QLatin1Char('.') + filler(16, "ABCDEFGHIJ0123456789", 4);
+    const QString letters = filler(32, "abcdefghijklmnopqrstuvwxyz").replace(QLatin1Char('7'), QLatin1Char('a'));
+    const QString digits = filler(32, "0123456789").replace(QLatin1Char('q'), QLatin1Char('1'));
+
+    struct Case {
+        QString text;
+        std::vector<Found> expected;
+    };
+    const std::vector<Case> cases = {
+        // A key that two expressions match is reported once, by the first.
+        {QStringLiteral("key = ") + stripe, {{SensitiveKind::apiKey, stripe}}},
+        {QStringLiteral("token ") + github + QStringLiteral(" used"), {{SensitiveKind::apiKey, github}}},
+        {aws, {{SensitiveKind::apiKey, aws}}},
+        {QStringLiteral("Bearer ") + jwt, {{SensitiveKind::apiKey, jwt}}},
+        // 32 letters alone, or 32 digits alone, are not a key.
+        {letters, {}},
+        {digits, {}},
+        {QStringLiteral("Visa 4111 1111 1111 1111 exp"), {{SensitiveKind::card, QStringLiteral("4111 1111 1111 1111")}}},
+        {QStringLiteral("4111-1111-1111-1111"), {{SensitiveKind::card, QStringLiteral("4111-1111-1111-1111")}}},
+        // A wrong check digit is not a card (and no phone number either).
+        {QStringLiteral("Order 4111 1111 1111 1112"), {}},
+        // Twelve digits are never a card, however they are grouped.
+        {QStringLiteral("ref 4111 1111 1111"), {}},
+        {QStringLiteral("Mail Jane.Doe@Example.COM today"), {{SensitiveKind::email, QStringLiteral("Jane.Doe@Example.COM")}}},
+        {QStringLiteral("host 10.0.0.255 up"), {{SensitiveKind::ipAddress, QStringLiteral("10.0.0.255")}}},
+        {QStringLiteral("256.1.1.1"), {}},
+        {QStringLiteral("Call +1 415-555-2671 now"), {{SensitiveKind::phone, QStringLiteral("+1 415-555-2671")}}},
+        {QStringLiteral("(415) 555-0132"), {{SensitiveKind::phone, QStringLiteral("(415) 555-0132")}}},
+        // Sorted by position although collected kind by kind.
+        {QStringLiteral("jane@example.com from 192.168.1.20 with ") + aws,
+         {{SensitiveKind::email, QStringLiteral("jane@example.com")},
+          {SensitiveKind::ipAddress, QStringLiteral("192.168.1.20")},
+          {SensitiveKind::apiKey, aws}}},
+        {QStringLiteral("10.0.0.1 then jane@example.com"),
+         {{SensitiveKind::ipAddress, QStringLiteral("10.0.0.1")}, {SensitiveKind::email, QStringLiteral("jane@example.com")}}},
+        {QStringLiteral("Nothing to see in this line, version 2.0.1"), {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(found(c.text), c.expected) << c.text.toStdString();
+}
+
+TEST_F(SensitiveTextMatcherTest, UserPatternsTable)
+{
+    struct Case {
+        std::vector<CustomPattern> patterns;
+        QString text;
+        std::vector<Found> expected;
+    };
+    const std::vector<Case> cases = {
+        // Whole words only, in any letter case.
+        {{word(QStringLiteral("acme"))}, QStringLiteral("ACME corp"), {{SensitiveKind::custom, QStringLiteral("ACME")}}},
+        {{word(QStringLiteral("acme"))}, QStringLiteral("acmeville and subacme"), {}},
+        // A word that ends in a non-word character still matches before a
+        // space, a full stop of the sentence or the end of the line.
+        {{word(QStringLiteral("C++"))}, QStringLiteral("I write C++ daily"), {{SensitiveKind::custom, QStringLiteral("C++")}}},
+        {{word(QStringLiteral("C++"))}, QStringLiteral("I write c++"), {{SensitiveKind::custom, QStringLiteral("c++")}}},
+        {{word(QStringLiteral("C++"))}, QStringLiteral("C++x and xC++"), {}},
+        {{word(QStringLiteral("Acme Inc."))}, QStringLiteral("by Acme Inc. today"),
+         {{SensitiveKind::custom, QStringLiteral("Acme Inc.")}}},
+        // The full stop is literal.
+        {{word(QStringLiteral("Acme Inc."))}, QStringLiteral("by Acme Incx today"), {}},
+        {{word(QStringLiteral("  Project Falcon \n"))}, QStringLiteral("about project falcon."),
+         {{SensitiveKind::custom, QStringLiteral("project falcon")}}},
+        // A pattern that does not compile is skipped; the others still apply.
+        {{expression(QStringLiteral("(unclosed")), word(QStringLiteral("falcon"))}, QStringLiteral("Falcon (unclosed"),
+         {{SensitiveKind::custom, QStringLiteral("Falcon")}}},
+        // A user pattern wins over the built-in kind of the same text.
+        {{expression(QStringLiteral("jane@example\\.com"))}, QStringLiteral("mail jane@example.com"),
+         {{SensitiveKind::custom, QStringLiteral("jane@example.com")}}},
+        {{expression(QStringLiteral("INV-\\d{4}"))}, QStringLiteral("inv-2024 and INV-77"),
+         {{SensitiveKind::custom, QStringLiteral("inv-2024")}}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(found(c.text, c.patterns), c.expected) << c.text.toStdString();
+}
+
+TEST_F(SensitiveTextMatcherTest, EmptyMatchesAreKeptAndBlockNothing)
+{
+    const std::vector<Found> result = found(QStringLiteral("10.0.0.1"), {expression(QStringLiteral("z*"))});
+    EXPECT_EQ(std::count(result.begin(), result.end(), Found{SensitiveKind::ipAddress, QStringLiteral("10.0.0.1")}), 1);
+    EXPECT_GE(std::count_if(result.begin(), result.end(), [](const Found& f) { return f.text.isEmpty(); }), 2);
+}
+
+TEST_F(SensitiveTextMatcherTest, CatastrophicUserPatternIsCutShortAndDroppedForTheScan)
+{
+    const SensitiveTextMatcher::CustomPatternSet set({expression(QStringLiteral("(a+)+$")), word(QStringLiteral("secret"))});
+    const QString line = QString(40, QLatin1Char('a')) + QStringLiteral("! secret");
+    const std::vector<Match> first = SensitiveTextMatcher::matches(line, set);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(line.mid(first[0].start, first[0].end - first[0].start), QStringLiteral("secret"));
+    // The slow pattern is not tried again in this scan; matching what it
+    // would match now finds nothing from it.
+    EXPECT_TRUE(SensitiveTextMatcher::matches(QStringLiteral("aaaa"), set).empty());
+    // A new scan tries it again.
+    EXPECT_EQ(SensitiveTextMatcher::customMatches({expression(QStringLiteral("(a+)+$"))}, QStringLiteral("aaaa")).size(), 1u);
+}
+
+TEST(SensitiveTextMatcherLuhn, Table)
+{
+    EXPECT_TRUE(SensitiveTextMatcher::passesLuhn(QStringLiteral("4111111111111111")));
+    EXPECT_TRUE(SensitiveTextMatcher::passesLuhn(QStringLiteral("4111 1111-1111 1111")));
+    EXPECT_TRUE(SensitiveTextMatcher::passesLuhn(QStringLiteral("5555555555554444")));
+    EXPECT_FALSE(SensitiveTextMatcher::passesLuhn(QStringLiteral("4111111111111112")));
+    // 12 and 20 digits fall outside 13 to 19 even when their sum works.
+    EXPECT_FALSE(SensitiveTextMatcher::passesLuhn(QStringLiteral("000000000000")));
+    EXPECT_FALSE(SensitiveTextMatcher::passesLuhn(QStringLiteral("00000000000000000000")));
+    EXPECT_TRUE(SensitiveTextMatcher::passesLuhn(QStringLiteral("0000000000000")));
+}
+
+TEST(CustomPatternAcceptance, ThreeMessages)
+{
+    EXPECT_EQ(CustomPattern::rejection(QStringLiteral("  \n"), false), QStringLiteral("Type a word or an expression."));
+    EXPECT_EQ(CustomPattern::rejection(QString(), true), QStringLiteral("Type a word or an expression."));
+    EXPECT_EQ(CustomPattern::rejection(QStringLiteral("([a-z"), true),
+              QStringLiteral("That isn't a valid regular expression."));
+    EXPECT_EQ(CustomPattern::rejection(QStringLiteral(" .* "), true), QStringLiteral("That would hide every line of text."));
+    EXPECT_EQ(CustomPattern::rejection(QStringLiteral(".+"), true), QStringLiteral("That would hide every line of text."));
+    // A plain word is taken as it is, brackets and all.
+    EXPECT_EQ(CustomPattern::rejection(QStringLiteral("([a-z"), false), std::nullopt);
+    EXPECT_EQ(CustomPattern::rejection(QStringLiteral("\\d{3}-\\d{4}"), true), std::nullopt);
+}
+
+TEST(CustomPatternStorage, AddSavesTrimmedAndBadDataLoadsAsNothing)
+{
+    QTemporaryDir folder;
+    UserDefaults defaults(folder.filePath(QStringLiteral("defaults.json")));
+    UserDefaults::setStandardForTesting(&defaults);
+
+    EXPECT_TRUE(CustomPattern::load().empty());
+    EXPECT_EQ(CustomPattern::add(QStringLiteral("  Falcon\t"), false), std::nullopt);
+    EXPECT_EQ(CustomPattern::add(QStringLiteral(".*"), true), QStringLiteral("That would hide every line of text."));
+    EXPECT_EQ(CustomPattern::add(QStringLiteral("INV-\\d+"), true), std::nullopt);
+    const std::vector<CustomPattern> loaded = CustomPattern::load();
+    ASSERT_EQ(loaded.size(), 2u);
+    EXPECT_EQ(loaded[0].pattern, QStringLiteral("Falcon"));
+    EXPECT_FALSE(loaded[0].isRegularExpression);
+    EXPECT_EQ(loaded[1].pattern, QStringLiteral("INV-\\d+"));
+    EXPECT_TRUE(loaded[1].isRegularExpression);
+    EXPECT_NE(loaded[0].id, loaded[1].id);
+
+    // The stored form: an array of objects with the three keys.
+    const auto document = nlohmann::json::parse(defaults.dataForKey(SettingsKey::customRedactionPatterns).toStdString());
+    ASSERT_TRUE(document.is_array());
+    EXPECT_EQ(document[0]["pattern"], "Falcon");
+    EXPECT_EQ(document[0]["isRegularExpression"], false);
+    EXPECT_EQ(document[0]["id"].get<std::string>().size(), 36u);
+
+    // One incomplete entry loses the whole list.
+    defaults.setData(SettingsKey::customRedactionPatterns,
+                     QByteArrayLiteral(R"([{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","pattern":"a","isRegularExpression":false},{"pattern":"b"}])"));
+    EXPECT_TRUE(CustomPattern::load().empty());
+    defaults.setData(SettingsKey::customRedactionPatterns, QByteArrayLiteral("not json"));
+    EXPECT_TRUE(CustomPattern::load().empty());
+
+    UserDefaults::setStandardForTesting(nullptr);
+}
