@@ -1,13 +1,16 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
+# Which packages scripts/setup installs: what running needs, or (for the
+# tests and benchmarks) that and what testing needs.
+PACKAGES ?= run
 
-.PHONY: all setup configure build run test unit bench clean
+.PHONY: all setup configure build run test unit sanitize bench clean
 
 all: build
 
 setup:
-	@bash scripts/setup
+	@bash scripts/setup $(PACKAGES)
 
 $(BUILD_DIR)/build.ninja:
 	cmake --preset default
@@ -25,6 +28,7 @@ run: build
 # tests that need several monitors in a second session that has them); then
 # the tests without a display once more under a German locale, where a
 # decimal point that depends on the locale would show.
+test: PACKAGES = test
 test: build
 	LC_ALL=C.UTF-8 scripts/test-session ctest --test-dir $(BUILD_DIR) --output-on-failure --no-tests=error -j $(JOBS) -LE x11multi
 	LC_ALL=C.UTF-8 scripts/test-session --monitors "$$(cat $(BUILD_DIR)/tests/x11multi-monitors)" \
@@ -32,12 +36,23 @@ test: build
 	LC_ALL=de_DE.UTF-8 ctest --test-dir $(BUILD_DIR) --output-on-failure --no-tests=error -j $(JOBS) -L unit
 
 # Only the tests that need no display.
+unit: PACKAGES = test
 unit: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure --no-tests=error -j $(JOBS) -L unit
+
+# The tests without a display built with AddressSanitizer and
+# UndefinedBehaviorSanitizer, in a build folder of their own. A target of its
+# own: the second full build would take make test past its time.
+sanitize: PACKAGES = test
+sanitize: setup
+	cmake --preset sanitize
+	cmake --build build-sanitize -j $(JOBS)
+	ctest --preset sanitize --no-tests=error -j $(JOBS)
 
 # ScreenGrabBench and CaptureFullscreenBench measure a 3840x2160 display, so
 # they run with such a monitor (the latter alone, as scrot and maim, which it
 # compares with, take the whole screen).
+bench: PACKAGES = test
 bench: build
 	@for b in $(BUILD_DIR)/bench/*Bench; do \
 	  echo "== $$b"; \

@@ -6,6 +6,7 @@
 #include "annotation/AnnotationDocument.h"
 #include "annotation/AnnotationRenderer.h"
 #include "annotation/ProjectFile.h"
+#include "BenchDocuments.h"
 #include "foundation/Folders.h"
 #include "platform/imaging/Blur.h"
 
@@ -85,25 +86,6 @@ QImage screenshot()
     return image;
 }
 
-// 4 blurs of 1200 × 800, 4 pixelates, 2 spotlights, 10 texts.
-QList<Annotation> twentyAnnotations()
-{
-    QList<Annotation> list;
-    for (int i = 0; i < 4; ++i)
-        list.append(Annotation(Annotation::Blur{QRectF(100 + i * 1250, 300, 1200, 800)}, AnnotationColors::red, 8));
-    for (int i = 0; i < 4; ++i)
-        list.append(Annotation(Annotation::Pixelate{QRectF(100 + i * 1250, 1200, 1200, 800)}, AnnotationColors::red, 8));
-    list.append(Annotation(Annotation::Spotlight{QRectF(400, 2100, 1600, 600), false}, AnnotationColors::red, 8));
-    list.append(Annotation(Annotation::Spotlight{QRectF(2600, 2000, 1400, 800), true}, AnnotationColors::red, 8));
-    for (int i = 0; i < 10; ++i) {
-        Annotation text = Annotation(Annotation::Text{QPointF(200 + i * 480, 2200 + (i % 3) * 150),
-                                                QStringLiteral("Note %1\nsecond line").arg(i)}, AnnotationColors::red, 8);
-        text.textStyle = TextStyle(i % 3);
-        list.append(text);
-    }
-    return list;
-}
-
 // 500 strokes of 2,000 points each.
 QList<Annotation> longStrokes()
 {
@@ -133,7 +115,7 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
 
     const QImage image = screenshot();
-    const QList<Annotation> twenty = twentyAnnotations();
+    const QList<Annotation> twenty = bench::twentyAnnotations();
 
     report("flatten 5120x2880, 20 annotations",
            measure(7, [&] { std::optional<QImage> result = AnnotationRenderer::flatten(image, twenty, std::nullopt); }),

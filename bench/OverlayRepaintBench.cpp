@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What one pointer move costs on a 3840×2160 frozen display: the overlay
-// repaints the part that changed (crosshair strips, loupe) instead of the
-// whole frozen image. Also reports the memory one display's panel holds.
+// repaints the part that changed (crosshair strips, loupe; in measure mode
+// the edge lines and their label, or the box) instead of the whole frozen
+// image. Also reports the memory one display's panel holds.
 #include "selection/SelectionOverlayView.h"
 #include "selection/SelectionWindow.h"
 
@@ -37,9 +38,19 @@ QImage frozenDisplay()
     return image;
 }
 
-DisplaySnapshot snapshot()
+// The same with a large flat window under the pointer's path, so that the
+// measuring lines run long, as they do over real windows.
+QImage frozenDisplayWithWindow()
 {
-    static const QImage image = frozenDisplay();
+    QImage image = frozenDisplay();
+    QPainter painter(&image);
+    painter.fillRect(QRect(300, 300, 3200, 1600), QColor(246, 246, 246));
+    painter.fillRect(QRect(300, 300, 3200, 56), QColor(228, 228, 228));
+    return image;
+}
+
+DisplaySnapshot snapshot(const QImage& image)
+{
     DisplaySnapshot result;
     result.displayID = 1;
     result.screenFrame = QRectF(0, 0, width, height);
@@ -59,11 +70,12 @@ double medianMs(std::vector<qint64> nanoseconds)
 // One pointer move: the model follows the pointer, the overlay works out the
 // dirty region, and the panel and overlay repaint it into a surface of the
 // display's size, as the window's backing store would be.
-void runMoves(benchmark::State& state, bool dragging)
+void runMoves(benchmark::State& state, const QImage& image, SelectionMode mode, bool dragging)
 {
-    SelectionWindow panel(nullptr, snapshot());
+    SelectionWindow panel(nullptr, snapshot(image));
     SelectionOverlayView* overlay = panel.overlay();
     SelectionOverlayModel& model = overlay->model();
+    model.setMode(mode);
     QImage backing(width, height, QImage::Format_ARGB32_Premultiplied);
     panel.render(&backing);
     model.pointerMoved({1000, 700});
@@ -91,20 +103,44 @@ void runMoves(benchmark::State& state, bool dragging)
     state.counters["dirty_share_%"] = 100.0 * double(dirtyPixels) / (double(width) * height * std::max<qint64>(1, step));
 }
 
+const QImage& plainDisplay()
+{
+    static const QImage image = frozenDisplay();
+    return image;
+}
+
+const QImage& displayWithWindow()
+{
+    static const QImage image = frozenDisplayWithWindow();
+    return image;
+}
+
 void BM_PointerMoveHovering(benchmark::State& state)
 {
-    runMoves(state, false);
+    runMoves(state, plainDisplay(), SelectionMode::area, false);
 }
 
 void BM_PointerMoveDragging(benchmark::State& state)
 {
-    runMoves(state, true);
+    runMoves(state, plainDisplay(), SelectionMode::area, true);
+}
+
+// Measure mode: every move scans the row and column through the pointer and
+// redraws the edge lines and their label.
+void BM_PointerMoveMeasuringEdges(benchmark::State& state)
+{
+    runMoves(state, displayWithWindow(), SelectionMode::measure, false);
+}
+
+void BM_PointerMoveMeasuringBox(benchmark::State& state)
+{
+    runMoves(state, displayWithWindow(), SelectionMode::measure, true);
 }
 
 // For comparison: what repainting the whole display on every move would cost.
 void BM_FullRepaint(benchmark::State& state)
 {
-    SelectionWindow panel(nullptr, snapshot());
+    SelectionWindow panel(nullptr, snapshot(plainDisplay()));
     QImage backing(width, height, QImage::Format_ARGB32_Premultiplied);
     std::vector<qint64> times;
     int step = 0;
@@ -133,7 +169,7 @@ long residentBytes()
 // allows it) and, once shown, the window's backing store.
 void reportMemory()
 {
-    const DisplaySnapshot display = snapshot();
+    const DisplaySnapshot display = snapshot(plainDisplay());
     const double mb = 1024.0 * 1024.0;
     const long before = residentBytes();
     auto* panel = new SelectionWindow(nullptr, display);
@@ -157,6 +193,8 @@ void reportMemory()
 
 BENCHMARK(BM_PointerMoveHovering)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PointerMoveDragging)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PointerMoveMeasuringEdges)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PointerMoveMeasuringBox)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_FullRepaint)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 int main(int argc, char** argv)

@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/InstanceLock.h"
 #include "app/Relaunch.h"
 #include "app/StillwickApp.h"
 #include "automation/ApplicationService.h"
 #include "foundation/Folders.h"
+#include "foundation/HeapMemory.h"
 #include "foundation/Log.h"
+#include "foundation/LowPriorityThread.h"
+#include "foundation/ResourceLimits.h"
 #include "foundation/TerminationSignals.h"
 #include "platform/session/GraphicalSession.h"
 
@@ -13,23 +17,9 @@
 
 #include <cstdio>
 
-namespace {
-
-// The links on the command line: what the desktop file's %u hands over.
-QStringList linksFromArguments(const QStringList& arguments)
-{
-    QStringList links;
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        if (!arguments[i].startsWith(QLatin1Char('-')))
-            links.append(arguments[i]);
-    }
-    return links;
-}
-
-} // namespace
-
 int main(int argc, char* argv[])
 {
+    stillwick::limitHeapArenas();
     if (const auto problem = stillwick::GraphicalSession::problem()) {
         std::fprintf(stderr,
                      "stillwick-app: %s\n"
@@ -37,6 +27,7 @@ int main(int argc, char* argv[])
                      qPrintable(*problem));
         return 1;
     }
+    stillwick::raiseOpenFileLimit();
 
     // A relaunch waits for the instance it replaces, which holds the bus
     // name and the hot keys until it has ended.
@@ -49,31 +40,46 @@ int main(int argc, char* argv[])
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/stillwick/icons/stillwick-tray.svg")));
     QApplication::setQuitOnLastWindowClosed(false);
     stillwick::quitOnTerminationSignals(app);
-    const QStringList links = linksFromArguments(QApplication::arguments());
+    const QStringList uris = stillwick::ApplicationService::urisFromArguments(QApplication::arguments());
 
     // One instance per session: the bus name is the lock. A second start
-    // hands its links to the first and leaves.
+    // hands its links and files to the first and leaves.
     QDBusConnection bus = QDBusConnection::sessionBus();
     stillwick::ApplicationService service(bus);
     if (bus.isConnected()) {
         if (!service.claim()) {
-            if (links.isEmpty()) {
+            if (uris.isEmpty()) {
                 qCInfo(stillwick::log::App) << "Stillwick is already running";
                 return 0;
             }
             QString error;
-            if (!stillwick::ApplicationService::openInRunningInstance(bus, links, &error)) {
+            if (!stillwick::ApplicationService::openInRunningInstance(bus, uris, &error)) {
                 std::fprintf(stderr, "stillwick-app: couldn't reach the running Stillwick: %s\n", qPrintable(error));
                 return 1;
             }
             return 0;
         }
     } else {
-        qCWarning(stillwick::log::App) << "No session bus; running without single-instance protection";
+        qCWarning(stillwick::log::App) << "No session bus; links from other programs can't reach this instance";
+    }
+    // One instance per home folder as well: a session of its own has a bus
+    // of its own.
+    QString lockProblem;
+    const auto lock = stillwick::InstanceLock::acquire(stillwick::InstanceLock::defaultPath(), &lockProblem);
+    if (!lock) {
+        std::fprintf(stderr, "stillwick-app: %s\n", qPrintable(lockProblem));
+        return 1;
     }
 
     stillwick::StillwickApp stillwick(service.isClaimed() ? &service : nullptr);
-    stillwick.openLinks(links);
+    stillwick.openURIs(uris);
 
-    return app.exec();
+    const int status = app.exec();
+    // Reading a screenshot for search may still be under way on its thread.
+    // The recognizer's engines are torn down with the process: the reading
+    // must end first, and what was queued behind it is dropped (the next
+    // launch queues it again).
+    stillwick::lowPriorityPool().clear();
+    stillwick::lowPriorityPool().waitForDone();
+    return status;
 }

@@ -3,7 +3,9 @@
 
 #include "annotation/AnnotationRenderer.h"
 #include "annotation/AnnotationResize.h"
+#include "foundation/Async.h"
 #include "foundation/Geometry.h"
+#include "foundation/Log.h"
 #include "foundation/preferences/StoredSettings.h"
 
 #include <algorithm>
@@ -57,8 +59,10 @@ AnnotationDocument::~AnnotationDocument() = default;
 
 void AnnotationDocument::setImage(const QImage& image)
 {
-    if (change(m_image, image, sameImage))
-        Q_EMIT imageChanged();
+    if (!change(m_image, image, sameImage))
+        return;
+    Q_EMIT imageChanged();
+    forgetSuggestions();
 }
 
 void AnnotationDocument::setFileURL(const QUrl& url)
@@ -322,6 +326,8 @@ void AnnotationDocument::removeAnnotation(const QUuid& id)
         setEditingTextID(std::nullopt);
 }
 
+void AnnotationDocument::replaceImage(const QImage& image) { setImage(image); }
+
 void AnnotationDocument::styled(Annotation& annotation) const
 {
     annotation.color = m_color;
@@ -485,6 +491,90 @@ void AnnotationDocument::toggleSuggestion(const QUuid& id)
     setSkippedSuggestionIDs(skipped);
 }
 
+void AnnotationDocument::forgetSuggestions()
+{
+    ++m_imageGeneration;
+    m_appliedReviewDepth.reset();
+    const bool wasDetecting = m_isDetectingRedactions;
+    setIsDetectingRedactions(false);
+    if (change(m_redactionDetectionFailed, false))
+        Q_EMIT redactionDetectionFailedChanged();
+    if (!m_redactionSuggestions && !wasDetecting)
+        return;
+    setRedactionSuggestions(std::nullopt);
+    setSkippedSuggestionIDs({});
+    // An open review looks at the new picture straight away.
+    if (m_isReviewingRedactions && m_reviewScan)
+        startRedactionReview(m_reviewScan);
+}
+
+void AnnotationDocument::startRedactionReview(RedactionScan scan)
+{
+    m_reviewScan = scan;
+    setIsReviewingRedactions(true);
+    if (m_redactionSuggestions || m_isDetectingRedactions || !scan)
+        return;
+    if (change(m_redactionDetectionFailed, false))
+        Q_EMIT redactionDetectionFailedChanged();
+    setIsDetectingRedactions(true);
+    detach(scanForReview(QPointer<AnnotationDocument>(this), std::move(scan), m_image, m_imageGeneration),
+           QStringLiteral("Looking for sensitive information"), log::Editor());
+}
+
+QCoro::Task<void> AnnotationDocument::scanForReview(QPointer<AnnotationDocument> self, RedactionScan scan,
+                                                    QImage image, quint64 generation)
+{
+    std::optional<QList<RedactionDetection>> found;
+    try {
+        QCoro::Task<QList<RedactionDetection>> scanning = scan(image);
+        found = co_await scanning;
+    } catch (...) {
+        found.reset();
+    }
+    // Closed, or looking at another picture by now.
+    if (!self || self->m_imageGeneration != generation)
+        co_return;
+    if (!found) {
+        // Left unknown, so that the next start tries again.
+        self->setIsDetectingRedactions(false);
+        if (change(self->m_redactionDetectionFailed, true))
+            Q_EMIT self->redactionDetectionFailedChanged();
+        co_return;
+    }
+    QList<RedactionDetection> offered;
+    for (const RedactionDetection& detection : std::as_const(*found)) {
+        if (!self->isCoveredByHide(detection.rect))
+            offered.append(detection);
+    }
+    self->setRedactionSuggestions(offered);
+    self->setIsDetectingRedactions(false);
+}
+
+int AnnotationDocument::applySuggestions()
+{
+    const QList<RedactionDetection> accepted = acceptedSuggestions();
+    QList<QRectF> rects;
+    QSet<QUuid> acceptedIDs;
+    for (const RedactionDetection& suggestion : accepted) {
+        rects.append(suggestion.rect);
+        acceptedIDs.insert(suggestion.id);
+    }
+    const int added = addHideAnnotations(rects, m_redactionStyle);
+    if (added > 0)
+        m_appliedReviewDepth = m_undoStack.size();
+    if (m_redactionSuggestions) {
+        QList<RedactionDetection> remaining;
+        for (const RedactionDetection& suggestion : std::as_const(*m_redactionSuggestions)) {
+            if (!acceptedIDs.contains(suggestion.id))
+                remaining.append(suggestion);
+        }
+        setRedactionSuggestions(remaining);
+    }
+    StoredSettings::writeEnum(SettingsKey::redactionStyle, m_redactionStyle);
+    setIsReviewingRedactions(false);
+    return added;
+}
+
 // --- History ----------------------------------------------------------------------
 
 AnnotationDocument::Snapshot AnnotationDocument::snapshot() const { return {m_annotations, m_crop, m_image}; }
@@ -502,8 +592,13 @@ void AnnotationDocument::restore(const Snapshot& snapshot)
 void AnnotationDocument::pushUndo()
 {
     m_undoStack.append(snapshot());
-    if (m_undoStack.size() > undoLimit)
+    if (m_undoStack.size() > undoLimit) {
         m_undoStack.removeFirst();
+        // The applied review's step moves down with the others; once it falls
+        // off the history it can no longer be undone.
+        if (m_appliedReviewDepth && --*m_appliedReviewDepth <= 0)
+            m_appliedReviewDepth.reset();
+    }
     Q_EMIT undoStackChanged();
     m_redoStack.clear();
     Q_EMIT redoStackChanged();
@@ -519,6 +614,15 @@ void AnnotationDocument::undo()
     m_redoStack.append(snapshot());
     Q_EMIT redoStackChanged();
     restore(previous);
+    // The covers of an applied review are gone again: the areas they hid
+    // must be offered again, so the next review scans anew.
+    if (m_appliedReviewDepth && m_undoStack.size() < *m_appliedReviewDepth) {
+        m_appliedReviewDepth.reset();
+        if (!m_isDetectingRedactions) {
+            setRedactionSuggestions(std::nullopt);
+            setSkippedSuggestionIDs({});
+        }
+    }
 }
 
 void AnnotationDocument::redo()
@@ -558,6 +662,7 @@ void AnnotationDocument::loadProject(const QList<Annotation>& annotations, const
     setAnnotations(annotations);
     setCrop(crop);
     m_undoStack.clear();
+    m_appliedReviewDepth.reset();
     Q_EMIT undoStackChanged();
     m_redoStack.clear();
     Q_EMIT redoStackChanged();

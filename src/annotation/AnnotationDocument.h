@@ -10,10 +10,13 @@
 #include <QImage>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QRectF>
 #include <QSet>
 #include <QUrl>
 #include <QUuid>
+
+#include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <optional>
@@ -53,6 +56,7 @@ class AnnotationDocument : public QObject {
                    isReviewingRedactionsChanged)
     Q_PROPERTY(bool isDetectingRedactions READ isDetectingRedactions WRITE setIsDetectingRedactions NOTIFY
                    isDetectingRedactionsChanged)
+    Q_PROPERTY(bool redactionDetectionFailed READ redactionDetectionFailed NOTIFY redactionDetectionFailedChanged)
     Q_PROPERTY(qint64 revision READ revision NOTIFY revisionChanged)
     Q_PROPERTY(qint64 savedRevision READ savedRevision NOTIFY savedRevisionChanged)
 
@@ -165,6 +169,9 @@ public:
     // Removes every annotation with the id, and the selection or text editing
     // that named it.
     void removeAnnotation(const QUuid& id);
+    // Replaces the base image (a picture stitched on); the annotations and
+    // the crop keep their coordinates.
+    void replaceImage(const QImage& image);
     // Gives the annotation the current colour, stroke and, by shape, the
     // current curve, fill, text style or spotlight shape.
     void styled(Annotation& annotation) const;
@@ -199,6 +206,22 @@ public:
     QList<RedactionDetection> acceptedSuggestions() const;
     // Unticks a ticked suggestion and ticks an unticked one.
     void toggleSuggestion(const QUuid& id);
+
+    // Finds what the review offers in an image; may throw. The scan runs off
+    // the GUI thread; the document is told on its own thread.
+    using RedactionScan = std::function<QCoro::Task<QList<RedactionDetection>>(QImage image)>;
+    // Opens the review and, unless its suggestions are known or a scan is
+    // running, scans the current base image once. A scan that ends after a
+    // cancel still keeps its suggestions for the next opening.
+    void startRedactionReview(RedactionScan scan);
+    // True when the last scan failed; the suggestions then stay unknown so
+    // the next start scans again.
+    bool redactionDetectionFailed() const { return m_redactionDetectionFailed; }
+    // Covers the accepted suggestions in the review's style as one undo
+    // step, takes them off the list (skipped ones stay), remembers the style
+    // as the preferred one and closes the review. Returns how many covers it
+    // added.
+    int applySuggestions();
 
     // --- History ------------------------------------------------------------
 
@@ -253,6 +276,7 @@ Q_SIGNALS:
     void redactionSuggestionsChanged();
     void skippedSuggestionIDsChanged();
     void redactionStyleChanged();
+    void redactionDetectionFailedChanged();
     void undoStackChanged();
     void redoStackChanged();
     void revisionChanged();
@@ -268,6 +292,11 @@ private:
     // The index of the first annotation with the id, or -1.
     qsizetype indexOf(const QUuid& id) const;
     void replaceAt(qsizetype index, const Annotation& annotation);
+    // Suggestions are rectangles in the pixels of the image they were found
+    // in: a new base image makes them meaningless.
+    void forgetSuggestions();
+    static QCoro::Task<void> scanForReview(QPointer<AnnotationDocument> self, RedactionScan scan, QImage image,
+                                           quint64 generation);
 
     QImage m_image;
     QUrl m_fileURL;
@@ -293,6 +322,13 @@ private:
     std::optional<QList<RedactionDetection>> m_redactionSuggestions;
     QSet<QUuid> m_skippedSuggestionIDs;
     RedactionStyle m_redactionStyle;
+    bool m_redactionDetectionFailed = false;
+    // Counts base images; a scan of an earlier one is dropped.
+    quint64 m_imageGeneration = 0;
+    // The undo depth right after an applied review; undoing below it
+    // uncovers those areas, so the next review scans again.
+    std::optional<qsizetype> m_appliedReviewDepth;
+    RedactionScan m_reviewScan;
     QList<Snapshot> m_undoStack;
     QList<Snapshot> m_redoStack;
     qint64 m_revision = 0;

@@ -300,11 +300,43 @@ std::optional<QImage> flatten(const QImage& image, const QList<Annotation>& anno
     return part;
 }
 
-void drawAnnotations(const QList<Annotation>& annotations, const QImage& image, QPainter& painter)
+EffectCache::Key EffectCache::key(const QImage& image, const QRect& area, Effect effect)
+{
+    return {image.cacheKey(), area.x(), area.y(), area.width(), area.height(), int(effect)};
+}
+
+QImage EffectCache::find(const QImage& image, const QRect& area, Effect effect)
+{
+    const auto it = m_entries.find(key(image, area, effect));
+    if (it == m_entries.end())
+        return {};
+    it->second.used = true;
+    return it->second.result;
+}
+
+void EffectCache::store(const QImage& image, const QRect& area, Effect effect, const QImage& result)
+{
+    m_entries[key(image, area, effect)] = Entry{result, true};
+}
+
+void EffectCache::endPass()
+{
+    for (auto it = m_entries.begin(); it != m_entries.end();) {
+        if (!it->second.used) {
+            it = m_entries.erase(it);
+        } else {
+            it->second.used = false;
+            ++it;
+        }
+    }
+}
+
+void drawAnnotations(const QList<Annotation>& annotations, const QImage& image, QPainter& painter,
+                     EffectCache* cache)
 {
     for (const Annotation& annotation : annotations) {
         if (annotation.as<Annotation::Pixelate>() || annotation.as<Annotation::Blur>())
-            draw(annotation, image, painter);
+            draw(annotation, image, painter, cache);
     }
     const QList<Spot> spots = spotsOf(annotations);
     if (!spots.isEmpty())
@@ -316,7 +348,7 @@ void drawAnnotations(const QList<Annotation>& annotations, const QImage& image, 
     }
 }
 
-void draw(const Annotation& annotation, const QImage& image, QPainter& painter)
+void draw(const Annotation& annotation, const QImage& image, QPainter& painter, EffectCache* cache)
 {
     SavedState state(painter);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -363,10 +395,10 @@ void draw(const Annotation& annotation, const QImage& image, QPainter& painter)
             } else if constexpr (std::is_same_v<T, Annotation::Counter>) {
                 drawCounter(annotation, shape, painter);
             } else if constexpr (std::is_same_v<T, Annotation::Pixelate>) {
-                if (!pixelate(image, painter, shape.rect))
+                if (!pixelate(image, painter, shape.rect, cache))
                     coverOpaquely(annotation, image, shape.rect, painter);
             } else if constexpr (std::is_same_v<T, Annotation::Blur>) {
-                if (!blur(image, painter, shape.rect))
+                if (!blur(image, painter, shape.rect, cache))
                     coverOpaquely(annotation, image, shape.rect, painter);
             } else if constexpr (std::is_same_v<T, Annotation::Magnifier>) {
                 drawMagnifier(annotation, shape, image, painter);
@@ -440,38 +472,48 @@ void drawText(const QString& string, const Annotation& annotation, QPainter& pai
     }
 }
 
-bool pixelate(const QImage& image, QPainter& painter, const QRectF& rect)
+bool pixelate(const QImage& image, QPainter& painter, const QRectF& rect, EffectCache* cache)
 {
     const QRect area = effectArea(image, rect);
     if (area.isEmpty())
         return true;
-    const QImage part = cut(image, area);
-    if (part.isNull())
-        return false;
-    const double block = std::clamp(std::min(area.width(), area.height()) / 3.0, 10.0, 48.0);
-    const int columns = std::max(1, int(std::floor(area.width() / block)));
-    const int rows = std::max(1, int(std::floor(area.height() / block)));
-    // Each small pixel is the mean of its block; drawn back without smoothing
-    // it becomes one flat block.
-    const QImage small = part.scaled(columns, rows, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    if (small.isNull())
-        return false;
+    QImage small = cache ? cache->find(image, area, EffectCache::Effect::pixelate) : QImage();
+    if (small.isNull()) {
+        const QImage part = cut(image, area);
+        if (part.isNull())
+            return false;
+        const double block = std::clamp(std::min(area.width(), area.height()) / 3.0, 10.0, 48.0);
+        const int columns = std::max(1, int(std::floor(area.width() / block)));
+        const int rows = std::max(1, int(std::floor(area.height() / block)));
+        // Each small pixel is the mean of its block; drawn back without
+        // smoothing it becomes one flat block.
+        small = part.scaled(columns, rows, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (small.isNull())
+            return false;
+        if (cache)
+            cache->store(image, area, EffectCache::Effect::pixelate, small);
+    }
     SavedState state(painter);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.drawImage(QRectF(area), small);
     return true;
 }
 
-bool blur(const QImage& image, QPainter& painter, const QRectF& rect)
+bool blur(const QImage& image, QPainter& painter, const QRectF& rect, EffectCache* cache)
 {
     const QRect area = effectArea(image, rect);
     if (area.isEmpty())
         return true;
-    QImage part = cut(image, area);
-    if (part.isNull())
-        return false;
-    const double sigma = std::clamp(std::min(area.width(), area.height()) / 2.5, 12.0, 60.0);
-    Blur::gaussian(part, sigma);
+    QImage part = cache ? cache->find(image, area, EffectCache::Effect::blur) : QImage();
+    if (part.isNull()) {
+        part = cut(image, area);
+        if (part.isNull())
+            return false;
+        const double sigma = std::clamp(std::min(area.width(), area.height()) / 2.5, 12.0, 60.0);
+        Blur::gaussian(part, sigma);
+        if (cache)
+            cache->store(image, area, EffectCache::Effect::blur, part);
+    }
     SavedState state(painter);
     painter.drawImage(QRectF(area), part);
     return true;

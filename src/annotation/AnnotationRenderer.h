@@ -9,7 +9,11 @@
 #include <QPainterPath>
 #include <QRectF>
 
+#include <QRect>
+
+#include <map>
 #include <optional>
+#include <tuple>
 
 class QPainter;
 
@@ -29,6 +33,32 @@ class QPainter;
 // read the untouched base image, never what is drawn on it.
 namespace stillwick::AnnotationRenderer {
 
+// The pixels of hiding effects (pixelate, blur) from earlier drawings of
+// the same image, kept by the image's identity, the area and the effect,
+// so that a view drawn again and again (the editor's canvas) makes each
+// effect once. Entries a pass did not use go at the end of that pass. Not
+// shared between threads.
+class EffectCache {
+public:
+    enum class Effect { pixelate, blur };
+
+    // The kept result; null when there is none.
+    QImage find(const QImage& image, const QRect& area, Effect effect);
+    void store(const QImage& image, const QRect& area, Effect effect, const QImage& result);
+    // Drops the entries not found or stored since the previous call.
+    void endPass();
+    std::size_t size() const { return m_entries.size(); }
+
+private:
+    using Key = std::tuple<qint64, int, int, int, int, int>;
+    static Key key(const QImage& image, const QRect& area, Effect effect);
+    struct Entry {
+        QImage result;
+        bool used = true;
+    };
+    std::map<Key, Entry> m_entries;
+};
+
 // The base image with every annotation burnt in, cut to the crop: an 8-bit
 // premultiplied ARGB bitmap of the image's pixel size in its colour space
 // (an image without one counts as sRGB). The crop is standardized, widened outwards to whole
@@ -39,10 +69,12 @@ std::optional<QImage> flatten(const QImage& image, const QList<Annotation>& anno
 
 // Draws the annotations in layer order. `image` is the source of pixelate,
 // blur and magnifier, and its size is the extent of the spotlight dimming.
-void drawAnnotations(const QList<Annotation>& annotations, const QImage& image, QPainter& painter);
+// With a cache, hiding effects are taken from it and kept in it.
+void drawAnnotations(const QList<Annotation>& annotations, const QImage& image, QPainter& painter,
+                     EffectCache* cache = nullptr);
 
 // Draws one annotation (a spotlight alone, as its own pass would).
-void draw(const Annotation& annotation, const QImage& image, QPainter& painter);
+void draw(const Annotation& annotation, const QImage& image, QPainter& painter, EffectCache* cache = nullptr);
 
 // Adds the smoothed stroke through the points to `path`: quadratic curves
 // through the midpoints, their control points the stroke's points; one point
@@ -58,12 +90,12 @@ void drawText(const QString& string, const Annotation& annotation, QPainter& pai
 // Draws a pixelated copy of the image under `rect`: flat blocks of a third of
 // the shorter side, 10 to 48 pixels. Returns false when the area lies in the
 // image but its pixels could not be made (the caller must then cover it).
-bool pixelate(const QImage& image, QPainter& painter, const QRectF& rect);
+bool pixelate(const QImage& image, QPainter& painter, const QRectF& rect, EffectCache* cache = nullptr);
 
 // Draws a Gaussian-blurred copy of the image under `rect`, sigma the shorter
 // side ÷ 2.5, limited to 12 … 60; edge pixels repeat outwards. Returns false
 // as pixelate does.
-bool blur(const QImage& image, QPainter& painter, const QRectF& rect);
+bool blur(const QImage& image, QPainter& painter, const QRectF& rect, EffectCache* cache = nullptr);
 
 struct Spot {
     QRectF rect;

@@ -5,6 +5,7 @@
 #include "annotation/ProjectPackage.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/Folders.h"
+#include "foundation/JsonLimits.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -172,6 +173,10 @@ struct Manifest {
 
 Manifest decodeManifest(const QByteArray& bytes)
 {
+    // A package may come from anywhere; a manifest nested far deeper than
+    // ours is refused before anything walks it.
+    if (!JsonLimits::withinDepth(bytes))
+        malformed(QStringLiteral("nesting"));
     json root;
     try {
         root = json::parse(bytes.constBegin(), bytes.constEnd());

@@ -3,29 +3,39 @@
 
 #include "annotation/SidecarProjects.h"
 #include "app/CommandRouter.h"
+#include "app/HistoryServices.h"
 #include "app/OnboardingController.h"
 #include "app/QuickAccessServices.h"
+#include "app/RecordingServices.h"
 #include "automation/ApplicationService.h"
+#include "automation/StillwickCommand.h"
 #include "automation/URLCommandHandler.h"
 #include "capture/CaptureStore.h"
 #include "coordination/CaptureCoordinator.h"
+#include "editor/AnnotationEditorController.h"
 #include "foundation/Log.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/preferences/SettingsKeys.h"
 #include "history/HistoryIndexer.h"
 #include "history/HistoryStore.h"
+#include "history/HistoryWindowController.h"
+#include "history/SearchIndex.h"
 #include "platform/workspace/PermissionsManager.h"
 #include "quickaccess/FloatingPanel.h"
 #include "quickaccess/PinnedImageController.h"
 #include "quickaccess/QuickAccessController.h"
 #include "quickaccess/ToastController.h"
-#include "recording/RecordingState.h"
+#include "recording/RecordingFlow.h"
 #include "shortcuts/GlobalShortcut.h"
 #include "shortcuts/ShortcutNotificationCenter.h"
 
 #include <QDateTime>
 #include <QTimer>
+#include <QUrl>
+
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
 
 namespace stillwick {
 
@@ -77,7 +87,11 @@ AppModel::AppModel(AppServices services, ApplicationService* service, QObject* p
     m_permissions =
         new PermissionsManager(workspace::sessionPermissionSystem(), m_services.permissionToasts(), this);
     m_pinnedImages = new PinnedImageController(this);
-    m_quickAccess = new QuickAccessController(quickAccessServices(m_services, *m_pinnedImages), this);
+    m_editor = new AnnotationEditorController(editorServices(), this);
+    const EditorOpener open = editorOpener(*m_editor);
+    if (!m_services.openEditor)
+        m_services.openEditor = [open](const Capture& capture) { open(capture, false); };
+    m_quickAccess = new QuickAccessController(quickAccessServices(m_services, *m_pinnedImages, open), this);
     // Every saved capture shows its thumbnail card, unless the caller brought
     // its own.
     if (!m_services.showQuickAccess) {
@@ -87,6 +101,18 @@ AppModel::AppModel(AppServices services, ApplicationService* service, QObject* p
             if (quickAccess)
                 quickAccess->show(capture, image, screen, scale);
         };
+    }
+    if (m_services.history && m_services.searchIndex) {
+        m_historyWindow = new HistoryWindowController(*m_services.history, m_services.historyIndexer,
+                                                      *m_services.searchIndex,
+                                                      historyActions(*m_pinnedImages, open), this);
+        if (!m_services.showHistoryWindow) {
+            QPointer<HistoryWindowController> window = m_historyWindow;
+            m_services.showHistoryWindow = [window] {
+                if (window)
+                    window->show();
+            };
+        }
     }
     m_router = new CommandRouter(m_services, *m_permissions, this);
     wireServices();
@@ -109,6 +135,8 @@ AppModel::AppModel(AppServices services, ApplicationService* service, QObject* p
             if (handler)
                 handler->handleURL(link);
         });
+        service->setActionFilter(
+            [](const QString& link) { return StillwickCommand::fromURL(QUrl(link, QUrl::StrictMode)).has_value(); });
     }
 
     checkForUpdatesIfDue();
@@ -127,12 +155,22 @@ AppModel::AppModel(AppServices services, ApplicationService* service, QObject* p
         // A capture's sidecar holds its picture from before anything was
         // hidden on it: it goes with the capture, and the sidecars of captures
         // deleted while we were away go at launch (file work only).
-        if (m_services.history) {
-            connect(m_services.history, &HistoryStore::capturesRemoved, this,
-                    [](const std::vector<Capture>& gone) {
-                        for (const Capture& capture : gone)
-                            SidecarProjects::remove(capture.fileURL);
+        if (HistoryStore* history = m_services.history) {
+            QPointer<HistoryStore> store(history);
+            connect(history, &HistoryStore::capturesRemoved, this, [store](const std::vector<Capture>& gone) {
+                if (!store)
+                    return;
+                const std::vector<Capture>& listed = store->captures();
+                for (const Capture& capture : gone) {
+                    // An entry replaced by a new one of the same file: the
+                    // file, and so its sidecar, stays.
+                    const bool stillListed = std::any_of(listed.begin(), listed.end(), [&](const Capture& held) {
+                        return held.fileURL == capture.fileURL;
                     });
+                    if (!stillListed)
+                        SidecarProjects::remove(capture.fileURL);
+                }
+            });
         }
         loadHistory();
         CaptureStore::purgeUnsaved(QDateTime::currentDateTime(), kUnsavedMaximumAge);
@@ -155,6 +193,11 @@ AppModel::~AppModel() = default;
 CaptureCoordinator& AppModel::coordinator() const
 {
     return m_router->coordinator();
+}
+
+RecordingFlow& AppModel::recording() const
+{
+    return m_router->recording();
 }
 
 void AppModel::registerHotKeys()
@@ -195,9 +238,7 @@ void AppModel::wireServices()
     if (m_services.historyIndexer) {
         QPointer<CommandRouter> router = m_router;
         m_services.historyIndexer->setBusyCheck([router] {
-            return router
-                && (router->coordinator().isCapturing() || router->recording().activeRecording()
-                    || router->recording().isFinishingRecording());
+            return router && (router->coordinator().isCapturing() || router->isRecording());
         });
     }
     // The history's own messages go to the toasts.

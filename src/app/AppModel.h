@@ -8,16 +8,20 @@
 #include <QObject>
 #include <QPointer>
 
+#include <memory>
 #include <vector>
 
 namespace stillwick {
 
+class AnnotationEditorController;
 class ApplicationService;
 class CaptureCoordinator;
 class CommandRouter;
+class HistoryWindowController;
 class PermissionsManager;
 class PinnedImageController;
 class QuickAccessController;
+class RecordingFlow;
 class URLCommandHandler;
 
 // The running coordinator, for callers that reach the app from outside (the
@@ -46,9 +50,14 @@ public:
     PermissionsManager& permissions() const { return *m_permissions; }
     CommandRouter& router() const { return *m_router; }
     CaptureCoordinator& coordinator() const;
+    // The one history window, made when it is first shown; none without a
+    // history and a search index among the services.
+    HistoryWindowController* historyWindow() const { return m_historyWindow; }
+    RecordingFlow& recording() const;
     // The thumbnail cards after each capture, and the pinned images.
     QuickAccessController& quickAccess() const { return *m_quickAccess; }
     PinnedImageController& pinnedImages() const { return *m_pinnedImages; }
+    AnnotationEditorController& editor() const { return *m_editor; }
     const std::vector<HotKeyToken>& hotKeys() const { return m_hotKeys; }
     URLCommandHandler* urlHandler() const { return m_urlHandler; }
     std::size_t observerCount() const { return m_observers.size(); }
@@ -72,7 +81,9 @@ private:
     HotKeyCenter& m_hotKeyCenter;
     PermissionsManager* m_permissions = nullptr;
     CommandRouter* m_router = nullptr;
+    HistoryWindowController* m_historyWindow = nullptr;
     PinnedImageController* m_pinnedImages = nullptr;
+    AnnotationEditorController* m_editor = nullptr;
     QuickAccessController* m_quickAccess = nullptr;
     std::vector<HotKeyToken> m_hotKeys;
     std::vector<QMetaObject::Connection> m_observers;

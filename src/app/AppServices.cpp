@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/AppServices.h"
 
-#include "app/QuickAccessServices.h"
-
 #include "capture/BrowserPageInfo.h"
 #include "foundation/UserDefaults.h"
 #include "history/HistoryIndexer.h"
@@ -31,8 +29,6 @@ AppServices AppServices::standard()
     services.toasts = &ToastController::shared();
     services.defaults = &UserDefaults::standard();
     services.hotKeys = &HotKeyCenter::shared();
-    if (const EditorOpener open = editorOpener())
-        services.openEditor = [open](const Capture& capture) { open(capture, false); };
     services.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     services.isSupportedBrowser = [](const std::optional<QString>& bundleID) {
         return BrowserScripting::isSupported(bundleID);

@@ -1,13 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/CommandRouter.h"
 
+#include "app/OnScreenToolSession.h"
+#include "app/RecordingServices.h"
+#include "app/ScrollingServices.h"
 #include "coordination/CaptureCoordinator.h"
 #include "coordination/ScreenshotFlows.h"
+#include "foundation/UserDefaults.h"
 #include "foundation/preferences/StoredSettings.h"
 #include "recording/RecordingFlow.h"
-#include "recording/RecordingState.h"
+#include "recording/RecordingSession.h"
 #include "scrolling/ScrollingCaptureFlow.h"
 #include "selection/AllInOneFlow.h"
+#include "selection/ColorInspectorController.h"
 #include "selection/ColorPickFlow.h"
 #include "selection/MeasureFlow.h"
 #include "text/TextCapture.h"
@@ -22,15 +27,51 @@ CommandRouter::CommandRouter(AppServices services, PermissionsManager& permissio
     m_coordinator->setServices(m_services.coordinatorServices());
     m_screenshots = new ScreenshotFlows(*m_coordinator, m_services.countdownKeys(), this);
     m_text = new TextCapture(*m_coordinator, *m_services.toasts, m_services.openURL, this);
-    m_colorPick = new ColorPickFlow(this);
-    m_measure = new MeasureFlow(this);
-    m_allInOne = new AllInOneFlow(this);
-    m_scrolling = new ScrollingCaptureFlow(this);
-    m_recording = new RecordingState(this);
-    m_recorder = new RecordingFlow(this);
+
+    // The recording keeps its state with the recorder; its sessions record
+    // the session's screen.
+    m_recordingServices = std::make_unique<RecordingServices>(*m_coordinator, m_services.toasts);
+    RecordingFlow::SessionFactory makeSession = [screen = m_services.screenSource](RecordingSession::Target target) {
+        return std::make_shared<RecordingSession>(std::move(target), RecordingSession::Environment::system(*screen));
+    };
+    m_recording = new RecordingFlow(*m_recordingServices, std::move(makeSession), this);
+
+    // The colour pick, measuring and the all-in-one selection, which hands
+    // its area to the command the user picks.
+    m_toolSession = std::make_unique<OnScreenToolSession>(
+        *m_coordinator, m_services.toasts, OnScreenToolSession::Commands{m_screenshots, m_text, m_recording});
+    UserDefaults& defaults = m_services.defaults ? *m_services.defaults : UserDefaults::standard();
+    m_colorPick = new ColorPickFlow(*m_toolSession, defaults, colorInspector(), this);
+    m_measure = new MeasureFlow(*m_toolSession, this);
+    m_allInOne = new AllInOneFlow(*m_toolSession, this);
+
+    m_scrollingServices = std::make_unique<ScrollingServices>(*m_coordinator, *m_services.workspace,
+                                                              m_services.toasts, m_services.hotKeys);
+    m_scrolling = std::make_unique<ScrollingCaptureFlow>(*m_scrollingServices);
 }
 
-CommandRouter::~CommandRouter() = default;
+CommandRouter::~CommandRouter()
+{
+    // The flows go before the services they were given.
+    delete m_allInOne;
+    delete m_measure;
+    delete m_colorPick;
+    delete m_recording;
+}
+
+ColorInspectorController& CommandRouter::colorInspector()
+{
+    if (!m_colorInspector) {
+        UserDefaults& defaults = m_services.defaults ? *m_services.defaults : UserDefaults::standard();
+        m_colorInspector = new ColorInspectorController(defaults, this);
+    }
+    return *m_colorInspector;
+}
+
+bool CommandRouter::isRecording() const
+{
+    return m_recording->activeRecording() || m_recording->isFinishingRecording();
+}
 
 CommandRouter::Operation CommandRouter::operation(GlobalShortcut shortcut)
 {
@@ -129,7 +170,7 @@ QCoro::Task<void> CommandRouter::execute(Operation operation)
         co_await m_screenshots->delayedCapture(operation.seconds);
         break;
     case Kind::captureScrolling:
-        co_await m_scrolling->captureScrolling(operation.target);
+        co_await m_scrolling->run(operation.target);
         break;
     case Kind::captureText:
         co_await m_text->captureText(operation.format);
@@ -141,7 +182,7 @@ QCoro::Task<void> CommandRouter::execute(Operation operation)
         co_await m_measure->measure();
         break;
     case Kind::recordScreen:
-        co_await m_recorder->recordScreen();
+        co_await m_recording->recordScreen();
         break;
     case Kind::showHistory:
         if (m_services.showHistoryWindow)

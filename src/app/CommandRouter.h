@@ -12,18 +12,22 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
 
 namespace stillwick {
 
 class AllInOneFlow;
 class CaptureCoordinator;
+class ColorInspectorController;
 class ColorPickFlow;
 class MeasureFlow;
+class OnScreenToolSession;
 class PermissionsManager;
 class RecordingFlow;
-class RecordingState;
+class RecordingServices;
 class ScreenshotFlows;
 class ScrollingCaptureFlow;
+class ScrollingServices;
 class TextCapture;
 
 // Every capture command of the app, whether it comes as a global shortcut
@@ -78,21 +82,28 @@ public:
     ColorPickFlow& colorPick() const { return *m_colorPick; }
     MeasureFlow& measure() const { return *m_measure; }
     AllInOneFlow& allInOne() const { return *m_allInOne; }
+    // The one colour inspector, made on first use.
+    ColorInspectorController& colorInspector();
     ScrollingCaptureFlow& scrolling() const { return *m_scrolling; }
-    RecordingState& recording() const { return *m_recording; }
-    RecordingFlow& recorder() const { return *m_recorder; }
+    // The screen recording, which keeps its own state.
+    RecordingFlow& recording() const { return *m_recording; }
+    // A recording runs or is being finished.
+    bool isRecording() const;
 
 private:
     AppServices m_services;
     CaptureCoordinator* m_coordinator;
     ScreenshotFlows* m_screenshots;
     TextCapture* m_text;
-    ColorPickFlow* m_colorPick;
-    MeasureFlow* m_measure;
-    AllInOneFlow* m_allInOne;
-    ScrollingCaptureFlow* m_scrolling;
-    RecordingState* m_recording;
-    RecordingFlow* m_recorder;
+    std::unique_ptr<RecordingServices> m_recordingServices;
+    RecordingFlow* m_recording;
+    std::unique_ptr<OnScreenToolSession> m_toolSession;
+    ColorInspectorController* m_colorInspector = nullptr;
+    ColorPickFlow* m_colorPick = nullptr;
+    MeasureFlow* m_measure = nullptr;
+    AllInOneFlow* m_allInOne = nullptr;
+    std::unique_ptr<ScrollingServices> m_scrollingServices;
+    std::unique_ptr<ScrollingCaptureFlow> m_scrolling;
 };
 
 } // namespace stillwick

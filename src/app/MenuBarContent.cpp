@@ -10,7 +10,6 @@
 #include "platform/workspace/PermissionsManager.h"
 #include "quickaccess/SymbolIcon.h"
 #include "recording/RecordingFlow.h"
-#include "recording/RecordingState.h"
 #include "shortcuts/ShortcutNotificationCenter.h"
 #include "text/TextCapture.h"
 #include "text/TextFormat.h"
@@ -54,11 +53,11 @@ MenuBarContent::MenuBarContent(PermissionsManager& permissions, CommandRouter& r
             rebuild();
     });
     const CaptureCoordinator& coordinator = router.coordinator();
-    const RecordingState& recording = router.recording();
-    connect(&recording, &RecordingState::activeRecordingChanged, this, &MenuBarContent::scheduleRebuild);
+    const RecordingFlow& recording = router.recording();
+    connect(&recording, &RecordingFlow::activeRecordingChanged, this, &MenuBarContent::scheduleRebuild);
     connect(&coordinator, &CaptureCoordinator::lastCaptureChanged, this, &MenuBarContent::scheduleRebuild);
     connect(&coordinator, &CaptureCoordinator::lastErrorMessageChanged, this, &MenuBarContent::scheduleRebuild);
-    connect(&recording, &RecordingState::recordingElapsedChanged, this, &MenuBarContent::updateRecordingRow);
+    connect(&recording, &RecordingFlow::recordingElapsedChanged, this, &MenuBarContent::updateRecordingRow);
     connect(&permissions, &PermissionsManager::hasScreenRecordingAccessChanged, this,
             &MenuBarContent::scheduleRebuild);
     connect(&ShortcutNotificationCenter::shared(), &ShortcutNotificationCenter::StillwickGlobalShortcutsChanged, this,
@@ -192,7 +191,7 @@ void MenuBarContent::rebuild()
         QAction* stop = addAction(m_menu, QStringLiteral("Stop Recording"), [router] {
             // Stops the running recording; the recording flow finishes it.
             if (router && router->recording().activeRecording())
-                detach(router->recorder().recordScreen(), QStringLiteral("Stopping the recording"), log::App());
+                detach(router->recording().recordScreen(), QStringLiteral("Stopping the recording"), log::App());
         });
         stop->setShortcut(keyEquivalent(binding(GlobalShortcut::recordScreen)));
         m_menu->addSeparator();

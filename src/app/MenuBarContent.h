@@ -22,6 +22,7 @@ namespace stillwick {
 
 class CommandRouter;
 class PermissionsManager;
+class RecordingFlow;
 
 // The tray icon's menu: the capture actions with the user's key bindings,
 // the timer and tools submenus, the last capture, the history, the last

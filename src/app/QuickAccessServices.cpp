@@ -15,10 +15,14 @@
 #include "quickaccess/PinCapture.h"
 #include "quickaccess/PinnedImageController.h"
 #include "quickaccess/ToastController.h"
+#include "redaction/Redactor.h"
+#include "history/SmartTags.h"
+#include "video/Sharing.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
+#include <QNetworkAccessManager>
 #include <QScreen>
 
 namespace stillwick {
@@ -36,13 +40,60 @@ QCoro::Task<std::optional<QString>> trashFile(QString path)
     co_return co_await runInBackground(std::move(move));
 }
 
+QCoro::Task<bool> checkedCopy(Capture capture, EditorOpener open)
+{
+    const Sharing::Services services = sharingServices(open);
+    QCoro::Task<Sharing::Decision> checking = Sharing::check(capture, QStringLiteral("Copy"), services);
+    const Sharing::Decision decision = co_await checking;
+    if (decision == Sharing::Decision::review && services.openForReview)
+        services.openForReview(capture);
+    if (decision != Sharing::Decision::proceed)
+        co_return false;
+    QCoro::Task<bool> copying = copyCapture(capture);
+    co_return co_await copying;
+}
+
+QCoro::Task<void> checkedShare(Capture capture, QPointer<QWidget> anchor, EditorOpener open)
+{
+    QCoro::Task<void> sharing = Sharing::share(capture, anchor.data(), std::nullopt, sharingServices(open));
+    co_await sharing;
+}
+
+QCoro::Task<int> countSensitiveInfo(QImage image)
+{
+    QCoro::Task<std::vector<RedactionDetector::Detection>> detecting = RedactionDetector::detect(image);
+    const std::vector<RedactionDetector::Detection> found = co_await detecting;
+    co_return int(found.size());
+}
+
+QNetworkAccessManager& smartTagsNetwork()
+{
+    static QNetworkAccessManager* network = new QNetworkAccessManager(qApp);
+    return *network;
+}
+
+void requestSmartTags(const Capture& capture, const QImage& image)
+{
+    if (!SmartTags::smartTagsAvailable())
+        return;
+    const SmartTags::Redaction redaction = [](const QImage& shown, RedactionStyle style) {
+        return Redactor::redact(shown, style);
+    };
+    SmartTags::describeScreenshot(image, capture.fileURL, redaction, smartTagsNetwork(), HistoryStore::shared());
+}
+
 } // namespace
 
-EditorOpener editorOpener()
+Sharing::Services sharingServices(const EditorOpener& open)
 {
-    // The annotation editor and the video window come with their own
-    // subsystems; until then nothing opens captures.
-    return {};
+    Sharing::Services services = Sharing::defaultServices();
+    services.openForReview = [open](const Capture& capture) {
+        if (open)
+            open(capture, true);
+    };
+    services.copyCapture = [](const Capture& capture) { copyCapture(capture); };
+    services.toasts = &ToastController::shared();
+    return services;
 }
 
 QCoro::Task<bool> copyCapture(Capture capture)
@@ -63,13 +114,17 @@ QCoro::Task<bool> copyCapture(Capture capture)
     co_return true;
 }
 
-QuickAccessController::Services quickAccessServices(const AppServices& app, PinnedImageController& pins)
+QuickAccessController::Services quickAccessServices(const AppServices& app, PinnedImageController& pins,
+                                                    EditorOpener open)
 {
     QuickAccessController::Services services;
-    services.open = editorOpener();
-    // The check before sharing arrives with the sensitive-info subsystem and
-    // wraps this copy.
-    services.copy = copyCapture;
+    services.open = open;
+    services.copy = [open](Capture capture) { return checkedCopy(std::move(capture), open); };
+    services.share = [open](Capture capture, QPointer<QWidget> anchor) {
+        return checkedShare(std::move(capture), std::move(anchor), open);
+    };
+    services.detectSensitiveInfo = countSensitiveInfo;
+    services.requestSmartTags = requestSmartTags;
     if (HistoryStore* history = app.history) {
         QPointer<HistoryStore> store(history);
         services.persist = [store](const Capture& capture) -> std::optional<Capture> {

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/StatusItem.h"
 
-#include "recording/RecordingState.h"
+#include "platform/workspace/TrayColors.h"
+#include "recording/RecordingFlow.h"
 #include "quickaccess/SymbolIcon.h"
 
+#include <QApplication>
 #include <QCursor>
+#include <QEvent>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
@@ -12,34 +15,54 @@ namespace stillwick {
 
 namespace {
 
-QIcon menuBarIcon()
+constexpr int kIconSizes[] = {16, 22, 24, 32, 48, 64};
+
+// The colour the icon is drawn in: what the tray asks for, else the tone that
+// stands out against the desktop's windows (a dark theme, whose panels are
+// dark as well, gets a light icon).
+QColor glyphColor()
 {
-    return QIcon(QStringLiteral(":/stillwick/icons/stillwick-tray.svg"));
+    if (const std::optional<QColor> asked = workspace::trayForegroundColor())
+        return *asked;
+    const QColor window = QGuiApplication::palette().color(QPalette::Window);
+    return window.lightnessF() < 0.5 ? QColor(0xF2, 0xF2, 0xF2) : QColor(0x2B, 0x2B, 0x2B);
 }
 
 QIcon recordingIcon()
 {
     const SymbolIcon symbol = SymbolIcon::named(QStringLiteral("record.circle.fill"));
     QIcon icon;
-    for (const int size : {16, 22, 24, 32, 48, 64})
+    for (const int size : kIconSizes)
         icon.addPixmap(symbol.pixmap(size, 1.0, QColor(0xE0, 0x22, 0x22)));
     return icon;
 }
 
 } // namespace
 
-StatusItem::StatusItem(RecordingState& recording, QMenu* menu, QObject* parent)
+QIcon StatusItem::menuBarIcon() const
+{
+    const SymbolIcon glyph{QIcon(QStringLiteral(":/stillwick/icons/stillwick-tray.svg")), true};
+    const QColor tint = glyphColor();
+    QIcon icon;
+    for (const int size : kIconSizes)
+        icon.addPixmap(glyph.pixmap(size, 1.0, tint));
+    return icon;
+}
+
+StatusItem::StatusItem(RecordingFlow& recording, QMenu* menu, QObject* parent)
     : QObject(parent), m_recording(&recording), m_menu(menu), m_tray(new QSystemTrayIcon(this))
 {
     m_tray->setContextMenu(menu);
     // A click with the first button opens the menu too, as a status item's
     // does; the others open it by themselves.
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger && m_menu && !m_menu->isVisible())
-            m_menu->popup(QCursor::pos());
+        if (reason == QSystemTrayIcon::Trigger)
+            showMenu();
     });
-    connect(&recording, &RecordingState::activeRecordingChanged, this, &StatusItem::update);
-    connect(&recording, &RecordingState::recordingElapsedChanged, this, &StatusItem::update);
+    // A change of the desktop's colours recolours the icon.
+    qApp->installEventFilter(this);
+    connect(&recording, &RecordingFlow::activeRecordingChanged, this, &StatusItem::update);
+    connect(&recording, &RecordingFlow::recordingElapsedChanged, this, &StatusItem::update);
     m_tray->setIcon(menuBarIcon());
     update();
 }
@@ -49,6 +72,19 @@ StatusItem::~StatusItem() = default;
 void StatusItem::show()
 {
     m_tray->show();
+}
+
+void StatusItem::showMenu()
+{
+    if (m_menu && !m_menu->isVisible())
+        m_menu->popup(QCursor::pos());
+}
+
+bool StatusItem::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange && !m_showingRecording)
+        m_tray->setIcon(menuBarIcon());
+    return QObject::eventFilter(watched, event);
 }
 
 QString StatusItem::toolTip() const

@@ -1,29 +1,43 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/StillwickApp.h"
 
+#include "app/AppDelegate.h"
 #include "app/AppModel.h"
 #include "app/CommandRouter.h"
+#include "app/EditorServices.h"
 #include "app/MenuBarContent.h"
 #include "app/QuickAccessServices.h"
 #include "app/StatusItem.h"
+#include "automation/ApplicationService.h"
 #include "automation/URLCommandHandler.h"
+#include "editor/AnnotationEditorController.h"
 #include "foundation/Async.h"
 #include "foundation/Log.h"
 #include "history/HistoryStore.h"
+#include "history/HistoryWindowController.h"
 #include "platform/browser/BrowserIntegration.h"
 #include "platform/workspace/ShowInFolder.h"
 #include "quickaccess/PinCapture.h"
 #include "quickaccess/PinnedImageController.h"
-#include "recording/RecordingState.h"
+#include "recording/RecordingFlow.h"
 
 #include <QPointer>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace stillwick {
 
 StillwickApp::StillwickApp(ApplicationService* service, HotKeyCenter* hotKeyCenter, QObject* parent)
-    : QObject(parent), m_model(new AppModel(service, hotKeyCenter, this))
+    : QObject(parent)
+    , m_model(new AppModel(service, hotKeyCenter, this))
 {
+    // Copies made for sharing that a destination may still have been
+    // reading when the app last ended.
+    (void)QtConcurrent::run([] { AnnotationEditorController::purgeShareFolders(); });
+    const EditorOpener open = editorOpener(m_model->editor());
+    if (service)
+        service->setDocumentHandler([open](const QList<QUrl>& files) { AppDelegate::openFiles(files, open); });
+
     // Browsers reach the app through the bridge; page addresses of browser
     // captures come that way.
     BrowserIntegration::start();
@@ -39,7 +53,12 @@ StillwickApp::StillwickApp(ApplicationService* service, HotKeyCenter* hotKeyCent
         };
     }
     actions.showHistory = services.showHistoryWindow;
-    actions.openCapture = services.openEditor;
+    actions.openCapture = [open](const Capture& capture) { open(capture, false); };
+    QPointer<AnnotationEditorController> editor(&m_model->editor());
+    actions.openProject = [editor] {
+        if (editor)
+            editor->showOpenProjectPanel();
+    };
     QPointer<PinnedImageController> pins = &m_model->pinnedImages();
     actions.pinCapture = [pins](const Capture& capture) {
         detach(pinCapture(pins, capture), QStringLiteral("Pinning a capture"), log::App());
@@ -62,6 +81,14 @@ StillwickApp::StillwickApp(ApplicationService* service, HotKeyCenter* hotKeyCent
     connect(pins.data(), &PinnedImageController::lockRevisionChanged, m_menu, &MenuBarContent::scheduleRebuild);
     m_statusItem = new StatusItem(m_model->router().recording(), m_menu->menu(), this);
     m_statusItem->show();
+    // Started again from a launcher: the menu is what there is to show.
+    if (service) {
+        QPointer<StatusItem> statusItem = m_statusItem;
+        service->setActivateHandler([statusItem] {
+            if (statusItem)
+                statusItem->showMenu();
+        });
+    }
 }
 
 StillwickApp::~StillwickApp()
@@ -79,6 +106,21 @@ void StillwickApp::openLinks(const QStringList& links)
         for (const QString& link : links) {
             if (handler)
                 handler->handleURL(link);
+        }
+    });
+}
+
+void StillwickApp::openURIs(const QStringList& uris)
+{
+    QPointer<URLCommandHandler> handler = m_model->urlHandler();
+    const EditorOpener open = editorOpener(m_model->editor());
+    QTimer::singleShot(0, this, [handler, open, uris] {
+        for (const QString& uri : uris) {
+            const QUrl url(uri);
+            if (url.isLocalFile())
+                AppDelegate::openFiles({url}, open);
+            else if (handler)
+                handler->handleURL(uri);
         }
     });
 }

@@ -14,7 +14,8 @@ class HotKeyCenter;
 class MenuBarContent;
 class StatusItem;
 
-// The running application: its model, and the tray icon with its menu.
+// The running application: its model, the tray icon with its menu, and the
+// annotation editor.
 class StillwickApp : public QObject {
     Q_OBJECT
 public:
@@ -28,6 +29,9 @@ public:
 
     // Runs the links the app was started with, once the event loop runs.
     void openLinks(const QStringList& links);
+    // Opens what the app was started with, once the event loop runs, in
+    // order: links run, files open in the editor.
+    void openURIs(const QStringList& uris);
 
 private:
     AppModel* m_model;

@@ -5,6 +5,8 @@
 #include "foundation/Log.h"
 
 #include <QDBusMessage>
+#include <QFileInfo>
+#include <QRegularExpression>
 
 namespace stillwick {
 
@@ -61,10 +63,89 @@ bool ApplicationService::claim()
 void ApplicationService::Open(const QStringList& uris, const QVariantMap& platformData)
 {
     Q_UNUSED(platformData);
+    // In the order given: files between two links open before the second.
+    QList<QUrl> files;
+    const auto openFiles = [&] {
+        if (!files.isEmpty() && m_documentHandler)
+            m_documentHandler(files);
+        files.clear();
+    };
     for (const QString& uri : uris) {
+        const QUrl url(uri);
+        if (url.isLocalFile()) {
+            files.append(url);
+            continue;
+        }
+        openFiles();
         if (m_linkHandler)
             m_linkHandler(uri);
     }
+    openFiles();
+}
+
+namespace {
+
+// Options of the toolkit that take a value: the value is not a link.
+bool takesValue(const QString& option)
+{
+    static const QStringList options = {
+        QStringLiteral("platform"), QStringLiteral("platformpluginpath"), QStringLiteral("platformtheme"),
+        QStringLiteral("plugin"),   QStringLiteral("qwindowgeometry"),    QStringLiteral("qwindowicon"),
+        QStringLiteral("qwindowtitle"), QStringLiteral("display"),        QStringLiteral("geometry"),
+        QStringLiteral("style"),    QStringLiteral("stylesheet"),         QStringLiteral("session"),
+    };
+    QString name = option;
+    while (name.startsWith(QLatin1Char('-')))
+        name.remove(0, 1);
+    return options.contains(name);
+}
+
+} // namespace
+
+QStringList ApplicationService::urisFromArguments(const QStringList& arguments)
+{
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
+    QStringList uris;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (argument.startsWith(QLatin1Char('-'))) {
+            if (takesValue(argument) && !argument.contains(QLatin1Char('=')))
+                ++i;
+            continue;
+        }
+        if (argument.isEmpty())
+            continue;
+        // A link has a scheme; a file name that only looks like one (a
+        // colon in it) is a file when it exists.
+        if (scheme.match(argument).hasMatch() && !QFileInfo::exists(argument))
+            uris.append(argument);
+        else
+            uris.append(QUrl::fromLocalFile(QFileInfo(argument).absoluteFilePath()).toString(QUrl::FullyEncoded));
+    }
+    return uris;
+}
+
+void ApplicationService::Activate(const QVariantMap& platformData)
+{
+    Q_UNUSED(platformData);
+    if (m_activateHandler)
+        m_activateHandler();
+}
+
+void ApplicationService::ActivateAction(const QString& actionName, const QVariantList& parameter,
+                                        const QVariantMap& platformData)
+{
+    Q_UNUSED(parameter);
+    Q_UNUSED(platformData);
+    const QString link = QStringLiteral("stillwick://") + actionName;
+    if (m_actionFilter && !m_actionFilter(link)) {
+        if (calledFromDBus())
+            sendErrorReply(QDBusError::InvalidArgs,
+                           QStringLiteral("Stillwick has no action %1").arg(actionName.left(100)));
+        return;
+    }
+    if (m_linkHandler)
+        m_linkHandler(link);
 }
 
 bool ApplicationService::openInRunningInstance(QDBusConnection bus, const QStringList& links, QString* error)

@@ -2,8 +2,11 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QObject>
+#include <QVariantList>
 #include <QStringList>
+#include <QUrl>
 #include <QVariantMap>
 
 #include <functional>
@@ -11,9 +14,13 @@
 namespace stillwick {
 
 // The application on the session bus: its name (the application id) is the
-// single-instance lock, and the object behind it takes the links that a
-// second start was given, as org.freedesktop.Application's Open.
-class ApplicationService : public QObject {
+// single-instance lock, and the object behind it takes what a second start
+// or a launcher hands over, as org.freedesktop.Application's Open: links,
+// and files as file: addresses. Launchers activate a running application
+// through the same interface: Activate (the app was started again from a
+// menu or dock) and ActivateAction, whose action names are the commands of
+// stillwick: links ("capture", "history").
+class ApplicationService : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
 public:
@@ -31,6 +38,23 @@ public:
 
     // Called with each link handed over by another start.
     void setLinkHandler(std::function<void(const QString&)> handler) { m_linkHandler = std::move(handler); }
+    // Called when a launcher activates the running app.
+    void setActivateHandler(std::function<void()> handler) { m_activateHandler = std::move(handler); }
+    // Whether the link of an activated action names a command; one that does
+    // not is answered with an error instead of reaching the link handler.
+    // Kept out of here so that the launcher stays free of the commands' code.
+    void setActionFilter(std::function<bool(const QString&)> filter) { m_actionFilter = std::move(filter); }
+    // Called with the files handed over, in order.
+    void setDocumentHandler(std::function<void(const QList<QUrl>&)> handler)
+    {
+        m_documentHandler = std::move(handler);
+    }
+
+    // What a start's arguments hand over: links as given, every other
+    // argument (a file, also one that does not exist) as the file: address
+    // of its absolute path. Options, and the values of the toolkit's options
+    // that take one, are skipped.
+    static QStringList urisFromArguments(const QStringList& arguments);
 
     // Hands links to the instance that holds the name. False, with the bus's
     // message in `error`, when it could not be reached.
@@ -38,11 +62,18 @@ public:
 
 public Q_SLOTS:
     Q_SCRIPTABLE void Open(const QStringList& uris, const QVariantMap& platformData);
+    Q_SCRIPTABLE void Activate(const QVariantMap& platformData);
+    // An action name that is no command is answered with an error.
+    Q_SCRIPTABLE void ActivateAction(const QString& actionName, const QVariantList& parameter,
+                                     const QVariantMap& platformData);
 
 private:
     QDBusConnection m_bus;
     bool m_claimed = false;
     std::function<void(const QString&)> m_linkHandler;
+    std::function<void()> m_activateHandler;
+    std::function<bool(const QString&)> m_actionFilter;
+    std::function<void(const QList<QUrl>&)> m_documentHandler;
 };
 
 } // namespace stillwick

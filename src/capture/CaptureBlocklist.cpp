@@ -57,6 +57,23 @@ const QSet<QString>& CaptureBlocklist::notificationBundleIDs()
     return ids;
 }
 
+const QSet<QString>& CaptureBlocklist::desktopWidgetBundleIDs()
+{
+    // Their application ids as the window list reads them (the class of
+    // WM_CLASS, lower-cased, where a program names itself no other way).
+    static const QSet<QString> ids = {
+        QStringLiteral("conky"),
+        QStringLiteral("gkrellm"),
+        QStringLiteral("screenlets"),
+        QStringLiteral("gdesklets"),
+        QStringLiteral("adesklets"),
+        QStringLiteral("org.kde.plasmashell"),
+        QStringLiteral("plasmashell"),
+        QStringLiteral("xfdesktop"),
+    };
+    return ids;
+}
+
 QSet<QString> CaptureBlocklist::hiddenBundleIDs(bool isScreenshot, const UserDefaults& defaults)
 {
     QSet<QString> hidden;
@@ -110,8 +127,10 @@ ContentFilter::WindowRule CaptureBlocklist::rule(std::vector<RunningApplication>
         // The desktop's icons, from whichever program draws them.
         if (window.windowLayer == WindowLayer::desktopIcons)
             return true;
-        // Desktop widgets: windows kept below the others.
-        return window.windowLayer < 0;
+        // Desktop widgets: windows the known widget programs keep below the
+        // others. Any other application's window kept below (a monitor the
+        // user placed on the desktop) is the user's own and stays.
+        return window.windowLayer < 0 && desktopWidgetBundleIDs().contains(window.owningApplication->bundleIdentifier);
     };
 }
 

@@ -25,6 +25,8 @@ class CaptureBlocklist {
 public:
     // The notification daemons' application ids.
     static const QSet<QString>& notificationBundleIDs();
+    // The application ids of the programs that show desktop widgets.
+    static const QSet<QString>& desktopWidgetBundleIDs();
 
     // The running applications on `source`'s screen whose windows must not
     // appear in a screenshot (`isScreenshot`) or a recording.

@@ -20,9 +20,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
-#include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -144,16 +142,6 @@ bool encodeInto(const QImage& image, ImageFormat format, QIODevice& device)
         break;
     }
     return data && device.write(*data) == data->size();
-}
-
-void createFolder(const QString& folder)
-{
-    std::error_code error;
-    std::filesystem::create_directories(std::filesystem::path(nativePath(folder).toStdString()), error);
-    if (error)
-        throw CaptureStore::FileError(QStringLiteral("The folder “%1” couldn't be created: %2")
-                                          .arg(folder, QString::fromLocal8Bit(error.message().c_str())),
-                                      error.value());
 }
 
 [[noreturn]] void throwMoveError(const QString& source, const QString& folder, int code)
@@ -376,6 +364,20 @@ bool CaptureStore::isUnsaved(const QUrl& fileURL)
     return path.startsWith(folder);
 }
 
+void CaptureStore::createFolder(const QUrl& folder)
+{
+    const QString path = QDir::cleanPath(folder.toLocalFile());
+    // Captures may be shared as the user's umask says, but nobody else may
+    // put files among them; what waits in the caches is the user's alone.
+    const bool cached = path.startsWith(QDir::cleanPath(Folders::caches()) + QLatin1Char('/'));
+    std::optional<QFileDevice::Permissions> mode;
+    if (cached)
+        mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    if (const int error = Folders::makePath(path, mode))
+        throw FileError(QStringLiteral("The folder “%1” couldn't be created: %2").arg(path, systemErrorText(error)),
+                        error);
+}
+
 void CaptureStore::purgeUnsaved(const QDateTime& now, double maximumAge)
 {
     const QString folder = unsavedDirectory().toLocalFile();
@@ -418,7 +420,7 @@ QUrl CaptureStore::move(const QUrl& fileURL) const
 QUrl CaptureStore::moveInto(const QString& source, const QString& name) const
 {
     const QString folder = m_directory.toLocalFile();
-    createFolder(folder);
+    createFolder(m_directory);
 
     int error = 0;
     if (const auto moved = claimUniqueName(source, folder, name, error))

@@ -100,6 +100,11 @@ public:
     // with dot and dot-dot segments resolved. No file-system access.
     static bool isUnsaved(const QUrl& fileURL);
 
+    // Creates the folder with the folders above it: never writable by others,
+    // and private to the user inside the caches folder. Throws FileError
+    // with the file system's reason.
+    static void createFolder(const QUrl& folder);
+
     // Removes the direct entries of the unsaved folder last modified more than
     // `maximumAge` seconds before `now`. Never fails: a missing folder, an
     // unreadable date (the entry stays) and a failed removal are passed over.

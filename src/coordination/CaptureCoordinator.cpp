@@ -2,6 +2,7 @@
 #include "coordination/CaptureCoordinator.h"
 
 #include "capture/CaptureError.h"
+#include "foundation/Log.h"
 #include "platform/workspace/PermissionsManager.h"
 
 #include <QPointer>
@@ -59,7 +60,11 @@ std::optional<CaptureSession::BusyGuard> CaptureCoordinator::beginCapture()
 {
     // No suspension from the test to the set: two commands can never both
     // pass.
-    if (m_isCapturing || !hasScreenAccess())
+    if (m_isCapturing) {
+        qCInfo(log::Capture) << "A capture is already running; the new command is dropped";
+        return std::nullopt;
+    }
+    if (!hasScreenAccess())
         return std::nullopt;
     setIsCapturing(true);
     return makeGuard([self = QPointer<CaptureCoordinator>(this)] {

@@ -12,25 +12,9 @@
 #include <QMessageBox>
 #include <QPointer>
 
-#include <filesystem>
-#include <system_error>
-
 namespace stillwick {
 
 namespace {
-
-// Creates the folder with the folders above it; throws the file system's
-// reason.
-void createFolder(const QUrl& folder)
-{
-    const QString path = folder.toLocalFile();
-    std::error_code error;
-    std::filesystem::create_directories(std::filesystem::path(path.toStdString()), error);
-    if (error)
-        throw CaptureStore::FileError(QStringLiteral("The folder “%1” couldn't be created: %2")
-                                          .arg(path, QString::fromLocal8Bit(error.message().c_str())),
-                                      error.value());
-}
 
 CaptureContext makeContext(const CaptureSession::GrabResult& grab, const QImage& written,
                            const CaptureSession::Frontmost& frontmost)
@@ -104,7 +88,7 @@ QCoro::Task<void> CaptureCoordinator::saveCapture(GrabResult grab, Frontmost fro
         const QDateTime createdAt = CaptureStore::now();
         const CaptureStore store;
         const ImageFormat format = CaptureStore::imageFormat();
-        createFolder(store.directory());
+        CaptureStore::createFolder(store.directory());
         const QString name = CaptureStore::fileName(createdAt, Capture::Kind::screenshot, pathExtension(format),
                                                     CaptureStore::currentTimeZone());
         const std::optional<QUrl> url =

@@ -2,6 +2,7 @@
 #include "coordination/CaptureSession.h"
 
 #include "foundation/Error.h"
+#include "platform/imageio/ImageMimeData.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -10,26 +11,17 @@ namespace stillwick {
 
 QString CaptureSession::failureText(std::exception_ptr error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const UserFacingError& failure) {
-        return failure.message();
-    } catch (const Error& failure) {
-        return failure.description();
-    } catch (const std::exception& failure) {
-        return QString::fromLocal8Bit(failure.what());
-    } catch (...) {
-        return QStringLiteral("An unknown error occurred.");
-    }
+    // A UserFacingError's description is its message.
+    return errorText(error);
 }
 
 void CaptureSession::copyImageToPasteboard(const QImage& image, double scale)
 {
     // The pixels stay as they are; the scale tells receivers their size in
-    // points.
+    // points. The PNG that pasting asks for is encoded in the background.
     QImage copy = image;
     copy.setDevicePixelRatio(scale > 0 ? scale : 1.0);
-    QGuiApplication::clipboard()->setImage(copy, QClipboard::Clipboard);
+    QGuiApplication::clipboard()->setMimeData(new ImageMimeData(copy), QClipboard::Clipboard);
 }
 
 void CaptureSession::copyTextToPasteboard(const QString& text)

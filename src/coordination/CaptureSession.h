@@ -192,6 +192,25 @@ public:
     // Replaces the clipboard with one plain text.
     static void copyTextToPasteboard(const QString& text);
 
+    // The busy flag held from a begin call to an end call, for a flow whose
+    // interface speaks of the two separately.
+    class HeldCapture {
+    public:
+        explicit HeldCapture(CaptureSession& session) : m_session(session) {}
+        // beginCapture, keeping the guard; false when it did not start.
+        bool begin()
+        {
+            m_busy = m_session.beginCapture();
+            return m_busy.has_value();
+        }
+        // Clears the flag; later calls do nothing.
+        void end() { m_busy.reset(); }
+
+    private:
+        CaptureSession& m_session;
+        std::optional<BusyGuard> m_busy;
+    };
+
 protected:
     // A guard whose release runs `clear`, for implementations of the session.
     static BusyGuard makeGuard(std::function<void()> clear) { return BusyGuard(std::move(clear)); }

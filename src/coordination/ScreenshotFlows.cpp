@@ -54,8 +54,10 @@ QCoro::Task<std::optional<ScreenshotFlows::GrabResult>> ScreenshotFlows::grabSel
         co_return std::nullopt;
 
     if (const AreaSelection* area = selection->area()) {
+        // Remembered only once the crop gave an image.
+        GrabResult grab = areaGrab(area->snapshot, area->pixelRect);
         m_session.setLastArea(CaptureSession::LastArea{area->snapshot.displayID, area->pixelRect});
-        co_return areaGrab(area->snapshot, area->pixelRect);
+        co_return grab;
     }
     if (const CaptureSelection::Window* window = selection->window())
         co_return co_await windowGrab(window->target, window->snapshot.displayID);
@@ -191,10 +193,11 @@ QCoro::Task<std::optional<ScreenshotFlows::GrabResult>> ScreenshotFlows::grabAft
 
     if (area) {
         const QRect pixelRect = area->pixelRect;
-        m_session.setLastArea(CaptureSession::LastArea{displayID, pixelRect});
         const ScreenshotService screens = m_session.screenshots();
         const DisplaySnapshot fresh = co_await screens.captureDisplay(displayID);
-        co_return areaGrab(fresh, pixelRect);
+        GrabResult grab = areaGrab(fresh, pixelRect);
+        m_session.setLastArea(CaptureSession::LastArea{displayID, pixelRect});
+        co_return grab;
     }
     co_return co_await windowGrab(window->target, displayID);
 }

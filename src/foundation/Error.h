@@ -35,6 +35,10 @@ private:
     QString m_message;
 };
 
+// The text of any failure as the user reads it: an Error's description, a
+// standard exception's message, else a fixed sentence.
+QString errorText(std::exception_ptr error);
+
 // An error whose text is decided where it is thrown.
 class MessageError : public Error {
 public:

@@ -46,6 +46,21 @@ QString userDir(const QString& key)
     return {};
 }
 
+mode_t modeOf(QFileDevice::Permissions permissions)
+{
+    mode_t mode = 0;
+    const std::pair<QFileDevice::Permission, mode_t> bits[] = {
+        {QFileDevice::ReadOwner, S_IRUSR}, {QFileDevice::WriteOwner, S_IWUSR}, {QFileDevice::ExeOwner, S_IXUSR},
+        {QFileDevice::ReadGroup, S_IRGRP}, {QFileDevice::WriteGroup, S_IWGRP}, {QFileDevice::ExeGroup, S_IXGRP},
+        {QFileDevice::ReadOther, S_IROTH}, {QFileDevice::WriteOther, S_IWOTH}, {QFileDevice::ExeOther, S_IXOTH},
+    };
+    for (const auto& [permission, bit] : bits) {
+        if (permissions.testFlag(permission))
+            mode |= bit;
+    }
+    return mode;
+}
+
 } // namespace
 
 QString appId() { return QStringLiteral(STILLWICK_APP_ID); }
@@ -85,7 +100,7 @@ QString temporary()
     if (!runtimeDir.isEmpty() && QDir::isAbsolutePath(runtimeDir) && QFileInfo(runtimeDir).isDir()) {
         // The runtime folder is private to the user already.
         const QString base = runtimeDir + QLatin1Char('/') + appId() + QStringLiteral("/tmp");
-        ensure(base, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        ensurePrivate(base);
         return base;
     }
 
@@ -115,14 +130,39 @@ QString temporary()
     qFatal("No private temporary folder can be created under %s.", QFile::encodeName(QDir::tempPath()).constData());
 }
 
+int makePath(const QString& path, std::optional<QFileDevice::Permissions> permissions)
+{
+    const mode_t mode = permissions ? modeOf(*permissions) : mode_t(0755);
+    const QByteArray native = QFile::encodeName(QDir::cleanPath(QDir(path).absolutePath()));
+    struct stat info {};
+    if (::stat(native.constData(), &info) == 0)
+        return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+    // Each missing folder from the top down, so that every one of them gets
+    // the mode (a plain recursive mkpath gives the ones above 0777).
+    for (qsizetype slash = native.indexOf('/', 1); ; slash = native.indexOf('/', slash + 1)) {
+        const QByteArray part = slash < 0 ? native : native.left(slash);
+        if (::mkdir(part.constData(), mode) != 0 && errno != EEXIST)
+            return errno;
+        if (slash < 0)
+            break;
+    }
+    if (::stat(native.constData(), &info) != 0)
+        return errno;
+    return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+}
+
 bool ensure(const QString& path, std::optional<QFileDevice::Permissions> permissions)
 {
-    QDir dir;
-    if (!dir.mkpath(path))
+    if (makePath(path, permissions) != 0)
         return false;
     if (permissions)
         QFile::setPermissions(path, *permissions);
     return true;
+}
+
+bool ensurePrivate(const QString& path)
+{
+    return ensure(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 } // namespace stillwick::Folders

@@ -25,9 +25,19 @@ QString runtime();             // $XDG_RUNTIME_DIR, else the private temporary f
 // /tmp itself. Created on first use.
 QString temporary();
 
-// Creates the folder with its intermediate folders. When `permissions` is
-// given, the last component gets exactly these permissions. Returns false
-// when the folder cannot be created.
+// Creates the folder with its intermediate folders. Each folder made gets
+// `permissions` when given, else rwxr-xr-x, narrowed by the umask either way:
+// a folder is never made writable by others because the umask allows it.
+// When `permissions` is given, the last component gets exactly these
+// permissions, also when it existed. Returns false when the folder cannot be
+// created.
 bool ensure(const QString& path, std::optional<QFileDevice::Permissions> permissions = std::nullopt);
+
+// ensure() with rwx------ : the user's settings, data and caches.
+bool ensurePrivate(const QString& path);
+
+// The folders made as ensure() makes them, without changing the mode of an
+// existing one; 0 on success, else the errno of the step that failed.
+int makePath(const QString& path, std::optional<QFileDevice::Permissions> permissions = std::nullopt);
 
 } // namespace stillwick::Folders

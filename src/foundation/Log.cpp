@@ -11,6 +11,7 @@ Q_LOGGING_CATEGORY(BrowserPageExpander, "local.stillwick.Stillwick.BrowserPageEx
 Q_LOGGING_CATEGORY(BrowserScripting, "local.stillwick.Stillwick.BrowserScripting", QtInfoMsg)
 Q_LOGGING_CATEGORY(Capture, "local.stillwick.Stillwick.Capture", QtInfoMsg)
 Q_LOGGING_CATEGORY(Defaults, "local.stillwick.Stillwick.Defaults", QtInfoMsg)
+Q_LOGGING_CATEGORY(Editor, "local.stillwick.Stillwick.Editor", QtInfoMsg)
 Q_LOGGING_CATEGORY(Focus, "local.stillwick.Stillwick.Focus", QtInfoMsg)
 Q_LOGGING_CATEGORY(Guide, "local.stillwick.Stillwick.Guide", QtInfoMsg)
 Q_LOGGING_CATEGORY(History, "local.stillwick.Stillwick.History", QtInfoMsg)
@@ -23,6 +24,7 @@ Q_LOGGING_CATEGORY(SearchIndex, "local.stillwick.Stillwick.SearchIndex", QtInfoM
 Q_LOGGING_CATEGORY(Sharing, "local.stillwick.Stillwick.Sharing", QtInfoMsg)
 Q_LOGGING_CATEGORY(Updates, "local.stillwick.Stillwick.Updates", QtInfoMsg)
 Q_LOGGING_CATEGORY(VideoWindow, "local.stillwick.Stillwick.VideoWindow", QtInfoMsg)
+Q_LOGGING_CATEGORY(Vision, "local.stillwick.Stillwick.Vision", QtInfoMsg)
 Q_LOGGING_CATEGORY(Webcam, "local.stillwick.Stillwick.Webcam", QtInfoMsg)
 Q_LOGGING_CATEGORY(YouTube, "local.stillwick.Stillwick.YouTube", QtInfoMsg)
 

@@ -2,7 +2,9 @@
 #include "foundation/UserDefaults.h"
 
 #include "foundation/AtomicFile.h"
+#include "foundation/BoundedFile.h"
 #include "foundation/Folders.h"
+#include "foundation/JsonLimits.h"
 #include "foundation/Log.h"
 
 #include <QCoreApplication>
@@ -15,7 +17,11 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace stillwick {
 namespace {
@@ -30,7 +36,28 @@ constexpr const char* kDateTag = "$date";
 UserDefaults* g_testingStandard = nullptr;
 
 constexpr std::chrono::milliseconds kReloadDelay(50);
-constexpr std::chrono::milliseconds kUnparsedRecheckDelay(500);
+// A file that does not parse is looked at again this often, and called
+// damaged once it has kept its size and time this long.
+constexpr std::chrono::milliseconds kUnsettledRecheckDelay(250);
+constexpr std::chrono::milliseconds kSettleTime(2000);
+// Far more than any settings file holds (a few kilobytes); a larger file
+// would keep the app busy parsing before it could start.
+constexpr qint64 kMaximumFileSize = 4 * 1024 * 1024;
+
+// The settings file's bytes, or why it can never hold settings. Within the
+// size limit and the nesting limit (our converters recurse): the settings
+// are read before the app is up, and a file another program made must not
+// be able to stall or crash it.
+BoundedFile::Contents readSettingsFile(const QString& path)
+{
+    BoundedFile::Contents file = BoundedFile::read(path, kMaximumFileSize);
+    if (file.state == BoundedFile::Contents::State::read && !JsonLimits::withinDepth(file.bytes)) {
+        file.state = BoundedFile::Contents::State::refused;
+        file.problem = QStringLiteral("it nests deeper than %1 levels").arg(JsonLimits::maximumDepth);
+        file.bytes.clear();
+    }
+    return file;
+}
 
 json toJson(const QVariant& value)
 {
@@ -345,36 +372,57 @@ void UserDefaults::remove(const QString& key)
 
 void UserDefaults::reload() { load(true); }
 
+bool UserDefaults::hasSettled()
+{
+    struct stat info {};
+    const bool exists = ::stat(QFile::encodeName(m_filePath).constData(), &info) == 0;
+    const FileStamp stamp{exists, exists ? qint64(info.st_size) : -1,
+                          exists ? qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec : -1,
+                          exists ? quint64(info.st_ino) : 0};
+    if (!m_unsettled || m_unsettled->stamp != stamp) {
+        m_unsettled = Unsettled{stamp, {}};
+        m_unsettled->since.start();
+        return false;
+    }
+    return m_unsettled->since.hasExpired(kSettleTime.count());
+}
+
 void UserDefaults::load(bool notify)
 {
     watchFile();
     std::map<QString, QVariant> loaded;
-    QFile file(m_filePath);
-    if (file.exists()) {
-        if (!file.open(QIODevice::ReadOnly)) {
-            qCWarning(log::Defaults) << "Couldn't read" << m_filePath << file.errorString();
-            // Keep what we have; a file that could not be read at start is
-            // not replaced by the first change either.
-            if (!notify)
-                m_writable = false;
+    using State = BoundedFile::Contents::State;
+    const BoundedFile::Contents file = readSettingsFile(m_filePath);
+    if (file.state == State::unreadable) {
+        qCWarning(log::Defaults) << "Couldn't read" << m_filePath << file.problem;
+        // Keep what we have; a file that could not be read at start is not
+        // replaced by the first change either.
+        if (!notify)
+            m_writable = false;
+        return;
+    }
+    if (file.state != State::missing) {
+        if (notify && file.state == State::read && file.bytes == m_lastWritten) {
+            m_unsettled.reset();
             return;
         }
-        const QByteArray bytes = file.readAll();
-        file.close();
-        if (notify && bytes == m_lastWritten) {
-            m_unparsedReloads = 0;
-            return;
+        json document;
+        QString problem = file.problem;
+        if (file.state == State::read) {
+            document = json::parse(file.bytes.constData(), file.bytes.constData() + file.bytes.size(), nullptr, false);
+            if (document.is_discarded() || !document.is_object())
+                problem = QStringLiteral("it is not a JSON object");
         }
-        json document = json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
-        if (document.is_discarded() || !document.is_object()) {
-            if (notify && m_unparsedReloads == 0) {
-                // Another program may still be writing the file in place:
-                // look again before calling it damaged.
-                ++m_unparsedReloads;
-                m_reloadTimer->start(kUnparsedRecheckDelay);
+        if (!problem.isEmpty()) {
+            // Another program may still be writing the file in place, in as
+            // many steps and pauses as it likes: only a file that has stayed
+            // the same for a while is damaged.
+            if (notify && !hasSettled()) {
+                m_reloadTimer->start(kUnsettledRecheckDelay);
                 return;
             }
-            m_unparsedReloads = 0;
+            m_unsettled.reset();
+            qCWarning(log::Defaults).noquote() << QStringLiteral("The settings file can't be used: %1").arg(problem);
             if (!moveAside())
                 return;
             if (notify) {
@@ -390,11 +438,11 @@ void UserDefaults::load(bool notify)
                 if (value.isValid())
                     loaded[QString::fromStdString(it.key())] = value;
             }
-            m_lastWritten = bytes;
+            m_lastWritten = file.bytes;
             m_writable = true;
         }
     }
-    m_unparsedReloads = 0;
+    m_unsettled.reset();
 
     std::map<QString, QVariant> previous;
     previous.swap(m_values);
@@ -423,7 +471,10 @@ bool UserDefaults::moveAside()
     QString aside = stem;
     for (int attempt = 2; QFileInfo::exists(aside) && attempt < 1000; ++attempt)
         aside = stem + QLatin1Char('-') + QString::number(attempt);
-    if (QFileInfo::exists(aside) || !QFile::rename(m_filePath, aside)) {
+    // A plain rename: what is not a regular file (a named pipe) must be
+    // moved, never copied.
+    if (QFileInfo::exists(aside)
+        || ::rename(QFile::encodeName(m_filePath).constData(), QFile::encodeName(aside).constData()) != 0) {
         // The damaged file stays where it is, and nothing is written over it.
         m_writable = false;
         qCWarning(log::Defaults) << "The settings file did not parse and could not be moved aside;"
@@ -446,7 +497,7 @@ void UserDefaults::save()
         document[key.toStdString()] = toJson(value);
     const QByteArray bytes = QByteArray::fromStdString(document.dump(2) + "\n");
     const QFileInfo info(m_filePath);
-    if (!Folders::ensure(info.absolutePath())) {
+    if (!Folders::ensurePrivate(info.absolutePath())) {
         qCWarning(log::Defaults) << "Couldn't create" << info.absolutePath();
         return;
     }
@@ -471,7 +522,7 @@ void UserDefaults::watch()
     m_reloadTimer->setSingleShot(true);
     connect(m_reloadTimer, &QTimer::timeout, this, [this] { load(true); });
     const QString folder = QFileInfo(m_filePath).absolutePath();
-    if (Folders::ensure(folder))
+    if (Folders::ensurePrivate(folder))
         m_watcher->addPath(folder);
     watchFile();
     // A burst of events (a temporary file, its rename) is read once.

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -88,13 +89,28 @@ private:
     void save();
     void watch();
     void watchFile();
+    // Whether the file that does not parse has kept its size and time for a
+    // while; the first call for a new state of the file starts the clock.
+    bool hasSettled();
+
+    struct FileStamp {
+        bool exists = false;
+        qint64 size = -1;
+        qint64 modified = -1;
+        quint64 inode = 0;
+        bool operator==(const FileStamp&) const = default;
+    };
+    struct Unsettled {
+        FileStamp stamp;
+        QElapsedTimer since;
+    };
 
     QString m_filePath;
     std::map<QString, QVariant> m_values;
     QFileSystemWatcher* m_watcher = nullptr;
     QTimer* m_reloadTimer = nullptr;
     QByteArray m_lastWritten;
-    int m_unparsedReloads = 0;
+    std::optional<Unsettled> m_unsettled;
     bool m_writable = true; // false while a damaged file could not be moved aside
 };
 

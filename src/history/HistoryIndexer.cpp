@@ -8,6 +8,7 @@
 #include "platform/imageio/ImageDecoder.h"
 #include "text/TextRecognizer.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QPointer>
 #include <QSet>
@@ -29,9 +30,25 @@ QFuture<QImage> decode(const QString& path)
 
 } // namespace
 
-HistoryIndexer::HistoryIndexer(SearchIndex& index, QObject* parent) : QObject(parent), m_index(index) {}
+HistoryIndexer::HistoryIndexer(SearchIndex& index, QObject* parent) : QObject(parent), m_index(index)
+{
+    // Told on the index's thread; the queue lives on ours.
+    QPointer<HistoryIndexer> self(this);
+    m_index.setRebuiltHandler([self] {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self] {
+                if (self)
+                    Q_EMIT self->indexRebuilt();
+            },
+            Qt::QueuedConnection);
+    });
+}
 
-HistoryIndexer::~HistoryIndexer() = default;
+HistoryIndexer::~HistoryIndexer()
+{
+    m_index.setRebuiltHandler({});
+}
 
 HistoryIndexer& HistoryIndexer::shared()
 {

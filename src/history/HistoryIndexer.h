@@ -53,6 +53,9 @@ public:
 
 Q_SIGNALS:
     void pendingCountChanged(int pendingCount);
+    // The index was damaged and has been made anew, empty: every screenshot
+    // has to be queued again.
+    void indexRebuilt();
 
 private:
     void setPendingCount(int count);

@@ -2,7 +2,6 @@
 #include "history/HistoryStore.h"
 
 #include "capture/CaptureStore.h"
-#include "foundation/AtomicFile.h"
 #include "foundation/Folders.h"
 #include "foundation/Log.h"
 #include "foundation/UserDefaults.h"
@@ -10,23 +9,16 @@
 #include "platform/workspace/Trash.h"
 #include "foundation/preferences/SettingsKeys.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <QtConcurrent/QtConcurrentMap>
-
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
-#include <functional>
 #include <optional>
 
 namespace stillwick {
 namespace {
-
-constexpr auto kOwnerOnlyFolder = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-constexpr auto kOwnerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 HistoryStore::ToastPresenter& toastPresenter()
 {
@@ -67,117 +59,6 @@ std::vector<Capture>::iterator withId(std::vector<Capture>& captures, const QUui
     return std::find_if(captures.begin(), captures.end(), [&](const Capture& held) { return held.id == id; });
 }
 
-// Runs work(begin, end) over [0, count) in slices on the shared pool and
-// returns when all are done. Large histories are read, checked and written
-// this way so that a launch does not wait on one core.
-void forEachSlice(std::size_t count, const std::function<void(std::size_t, std::size_t)>& work)
-{
-    constexpr std::size_t kSlice = 256;
-    if (count <= kSlice) {
-        work(0, count);
-        return;
-    }
-    std::vector<std::pair<std::size_t, std::size_t>> slices;
-    for (std::size_t begin = 0; begin < count; begin += kSlice)
-        slices.emplace_back(begin, std::min(count, begin + kSlice));
-    QtConcurrent::blockingMap(slices, [&](const std::pair<std::size_t, std::size_t>& slice) {
-        work(slice.first, slice.second);
-    });
-}
-
-bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-// The byte ranges of the elements of a top-level JSON array, found by
-// following strings and nesting only; each element is parsed on its own
-// afterwards. Nothing when the text is not plainly one array: the whole
-// parser then reads it and says what is wrong.
-std::optional<std::vector<std::pair<const char*, const char*>>> arrayElements(const char* at, const char* end)
-{
-    std::vector<std::pair<const char*, const char*>> elements;
-    while (at < end && isJsonSpace(*at))
-        ++at;
-    if (at == end || *at != '[')
-        return std::nullopt;
-    ++at;
-    const char* start = at;
-    int depth = 0;
-    bool inString = false;
-    bool closed = false;
-    for (; at < end; ++at) {
-        const char c = *at;
-        if (inString) {
-            if (c == '\\')
-                ++at;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        if (c == '"') {
-            inString = true;
-        } else if (c == '{' || c == '[') {
-            ++depth;
-        } else if ((c == '}' || c == ']') && depth > 0) {
-            --depth;
-        } else if (depth == 0 && (c == ',' || c == ']')) {
-            const char* last = at;
-            while (last > start && isJsonSpace(last[-1]))
-                --last;
-            const bool blank = last == start || std::all_of(start, last, isJsonSpace);
-            if (c == ',' || !blank || !elements.empty())
-                elements.emplace_back(start, last);
-            start = at + 1;
-            if (c == ']') {
-                closed = true;
-                ++at;
-                break;
-            }
-        }
-    }
-    if (!closed || inString || !std::all_of(at, end, isJsonSpace))
-        return std::nullopt;
-    return elements;
-}
-
-// Decodes history.json; throws what the decoding or the parser throws.
-std::vector<Capture> decodeCaptures(const QByteArray& bytes)
-{
-    const char* begin = bytes.constData();
-    const char* end = begin + bytes.size();
-    const auto elements = arrayElements(begin, end);
-    if (!elements) {
-        const auto document = nlohmann::ordered_json::parse(begin, end);
-        if (!document.is_array())
-            throw CaptureDecodingError(QStringLiteral("the file is not a list"));
-        std::vector<Capture> captures;
-        captures.reserve(document.size());
-        for (const auto& object : document)
-            captures.push_back(Capture::fromJson(object));
-        return captures;
-    }
-    std::vector<std::optional<Capture>> decoded(elements->size());
-    std::vector<QString> problems(elements->size());
-    forEachSlice(elements->size(), [&](std::size_t first, std::size_t last) {
-        for (std::size_t i = first; i < last; ++i) {
-            try {
-                const auto& [from, to] = (*elements)[i];
-                decoded[i] = Capture::fromJson(nlohmann::ordered_json::parse(from, to));
-            } catch (const Error& error) {
-                problems[i] = error.description();
-            } catch (const std::exception& error) {
-                problems[i] = QString::fromUtf8(error.what());
-            }
-        }
-    });
-    std::vector<Capture> captures;
-    captures.reserve(decoded.size());
-    for (std::size_t i = 0; i < decoded.size(); ++i) {
-        if (!decoded[i])
-            throw CaptureDecodingError(QStringLiteral("entry %1: %2").arg(i + 1).arg(problems[i]));
-        captures.push_back(std::move(*decoded[i]));
-    }
-    return captures;
-}
-
 } // namespace
 
 std::optional<qint64> retentionPeriod(HistoryRetention retention)
@@ -198,15 +79,24 @@ std::optional<qint64> retentionPeriod(HistoryRetention retention)
 }
 
 HistoryStore::HistoryStore(QString indexPath, HistoryIndexer* indexer, QObject* parent)
-    : QObject(parent), m_indexPath(std::move(indexPath)), m_indexer(indexer)
+    : QObject(parent), m_file(std::move(indexPath)), m_indexer(indexer)
 {
+    // An index that had to be made anew reads every screenshot again.
+    if (m_indexer)
+        connect(m_indexer, &HistoryIndexer::indexRebuilt, this, [this] { m_indexer->enqueue(m_captures); });
 }
 
 HistoryStore::~HistoryStore() = default;
 
 HistoryStore& HistoryStore::shared()
 {
-    static auto* store = new HistoryStore(defaultIndexPath(), &HistoryIndexer::shared());
+    static auto* store = [] {
+        auto* made = new HistoryStore(defaultIndexPath(), &HistoryIndexer::shared());
+        // The last save must reach the disk before the process ends.
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, made, [made] { made->flush(); });
+        return made;
+    }();
     return *store;
 }
 
@@ -227,74 +117,100 @@ void HistoryStore::setTrashFunctionForTesting(TrashFunction function)
     trashFunction() = function ? std::move(function) : TrashFunction(workspace::moveToTrash);
 }
 
-bool HistoryStore::readIndex()
-{
-    QFile file(m_indexPath);
-    if (!file.exists())
-        return false;
-    QString reason;
-    if (file.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = file.readAll();
-        file.close();
-        try {
-            m_captures = decodeCaptures(bytes);
-            return true;
-        } catch (const Error& error) {
-            reason = error.description();
-        } catch (const std::exception& error) {
-            reason = QString::fromUtf8(error.what());
-        }
-    } else {
-        reason = file.errorString();
-    }
-    // The list is about to be rebuilt and saved over this file: keep the
-    // old one, whose favourites, tags and summaries may still be rescued.
-    const QString aside = m_indexPath + QStringLiteral(".unreadable-")
-        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmsszzz'Z'"));
-    if (QFile::rename(m_indexPath, aside))
-        qCWarning(log::History, "history.json could not be read (%s); moved it to %s", qUtf8Printable(reason),
-                  qUtf8Printable(aside));
-    else
-        qCWarning(log::History, "history.json could not be read (%s) nor moved aside", qUtf8Printable(reason));
-    return false;
-}
-
 void HistoryStore::load(const QString& capturesFolder, const QDateTime& now)
 {
-    const bool imported = !readIndex();
+    std::optional<std::vector<Capture>> read = m_file.read();
+    const bool imported = !read;
+    std::size_t unlisted = 0;
     if (imported) {
         m_captures = importExisting(capturesFolder);
         qCInfo(log::History, "Imported %ld existing captures into history", long(m_captures.size()));
+    } else {
+        m_captures = std::move(*read);
+        unlisted = addUnlisted(capturesFolder);
     }
+    Q_EMIT capturesReset();
     Q_EMIT capturesChanged();
     if (!m_isLoaded) {
         m_isLoaded = true;
         Q_EMIT isLoadedChanged(true);
     }
-    // A captures folder that is missing altogether (an unmounted disk) says
-    // nothing about its files: pruning would empty the history.
-    if (QFileInfo(capturesFolder).isDir()) {
-        const std::size_t countRead = m_captures.size();
-        pruneMissing();
-        applyRetention(retentionSetting(), now);
-        // A list read back whole is what the file already holds: rewriting
-        // several megabytes at every launch would change nothing.
-        if (imported || m_captures.size() != countRead)
-            save();
-    } else {
-        qCWarning(log::History, "The captures folder %s is missing; the history is kept as it is",
-                  qUtf8Printable(capturesFolder));
-    }
+    const std::size_t countRead = m_captures.size();
+    pruneMissing();
+    applyRetention(retentionSetting(), now);
+    // A list read back whole is what the file already holds: rewriting
+    // several megabytes at every launch would change nothing.
+    if (imported || unlisted > 0 || m_captures.size() != countRead)
+        save();
     if (m_indexer)
         m_indexer->enqueue(m_captures);
+}
+
+std::size_t HistoryStore::addUnlisted(const QString& capturesFolder)
+{
+    // Names first: only a file the list lacks is looked at more closely.
+    const QStringList names = HistoryFile::namesIn(capturesFolder, QByteArrayLiteral("Stillwick "));
+    if (names.isEmpty())
+        return 0;
+    const QString folder = QDir::cleanPath(QDir(capturesFolder).absolutePath()) + QLatin1Char('/');
+    QSet<QString> listed;
+    listed.reserve(qsizetype(m_captures.size()));
+    for (const Capture& capture : m_captures) {
+        const QString path = plainPath(capture);
+        if (path.startsWith(folder))
+            listed.insert(path.mid(folder.size()));
+    }
+    std::vector<Capture> found;
+    for (const QString& name : names) {
+        if (listed.contains(name))
+            continue;
+        if (std::optional<Capture> capture = importedCapture(folder + name))
+            found.push_back(std::move(*capture));
+    }
+    if (found.empty())
+        return 0;
+    std::stable_sort(found.begin(), found.end(),
+                     [](const Capture& a, const Capture& b) { return a.createdAt > b.createdAt; });
+    // Each before the first entry older than it, so that a capture made
+    // just before the app ended sits where it would have been.
+    for (const Capture& capture : found) {
+        const auto older = std::find_if(m_captures.begin(), m_captures.end(),
+                                        [&](const Capture& held) { return held.createdAt < capture.createdAt; });
+        m_captures.insert(older, capture);
+    }
+    qCInfo(log::History, "Added %ld capture files the history did not list", long(found.size()));
+    return found.size();
+}
+
+void HistoryStore::tellRemoved(const std::vector<Capture>& removed)
+{
+    if (!removed.empty())
+        Q_EMIT capturesRemoved(removed);
+}
+
+void HistoryStore::tellUpdated(const QList<QUuid>& ids)
+{
+    if (!ids.isEmpty())
+        Q_EMIT capturesUpdated(ids);
+    Q_EMIT capturesChanged();
 }
 
 void HistoryStore::add(const Capture& capture)
 {
     if (!m_isLoaded)
         load(capturesFolder(), QDateTime::currentDateTimeUtc());
-    std::erase_if(m_captures, [&](const Capture& held) { return held.fileURL == capture.fileURL; });
+    std::vector<Capture> replaced;
+    std::erase_if(m_captures, [&](const Capture& held) {
+        if (held.fileURL != capture.fileURL)
+            return false;
+        replaced.push_back(held);
+        return true;
+    });
     m_captures.insert(m_captures.begin(), capture);
+    // Told once the new entry is listed: whoever tidies up after a capture
+    // that left sees that its file is still in the history.
+    tellRemoved(replaced);
+    Q_EMIT capturesAdded({capture.id});
     Q_EMIT capturesChanged();
     save();
     if (m_indexer)
@@ -307,7 +223,7 @@ void HistoryStore::updateContext(const Capture& capture)
     if (it == m_captures.end())
         return;
     it->context = capture.context;
-    Q_EMIT capturesChanged();
+    tellUpdated({capture.id});
     save();
 }
 
@@ -320,21 +236,24 @@ void HistoryStore::reindex(const QUrl& fileURL)
 
 void HistoryStore::pruneMissing()
 {
-    std::vector<char> gone(m_captures.size(), 0);
-    forEachSlice(m_captures.size(), [&](std::size_t first, std::size_t last) {
-        for (std::size_t i = first; i < last; ++i)
-            gone[i] = !QFileInfo::exists(plainPath(m_captures[i]));
-    });
+    std::vector<QString> paths;
+    paths.reserve(m_captures.size());
+    for (const Capture& capture : m_captures)
+        paths.push_back(plainPath(capture));
+    const std::vector<HistoryFile::Presence> presence = HistoryFile::presence(paths);
+    const auto unchecked = std::count(presence.begin(), presence.end(), HistoryFile::Presence::unknown);
+    if (unchecked > 0)
+        qCInfo(log::History, "Kept %ld captures whose folder can't be looked into", long(unchecked));
     std::vector<Capture> kept;
     std::vector<Capture> missing;
     kept.reserve(m_captures.size());
     for (std::size_t i = 0; i < m_captures.size(); ++i)
-        (gone[i] ? missing : kept).push_back(std::move(m_captures[i]));
+        (presence[i] == HistoryFile::Presence::missing ? missing : kept).push_back(std::move(m_captures[i]));
     m_captures = std::move(kept);
     if (missing.empty())
         return;
+    tellRemoved(missing);
     Q_EMIT capturesChanged();
-    Q_EMIT capturesRemoved(missing);
     if (m_indexer)
         m_indexer->forget(missing);
 }
@@ -345,10 +264,21 @@ void HistoryStore::applyRetention(HistoryRetention retention, const QDateTime& n
     if (!period)
         return;
     const double limit = double(*period) * 1000.0;
-    QSet<QUuid> ids;
+    std::vector<QUuid> candidates;
+    std::vector<QString> paths;
     for (const Capture& capture : m_captures) {
-        if (double(capture.createdAt.msecsTo(now)) > limit)
-            ids.insert(capture.id);
+        if (double(capture.createdAt.msecsTo(now)) > limit) {
+            candidates.push_back(capture.id);
+            paths.push_back(plainPath(capture));
+        }
+    }
+    // A file on a disk that is away now is not trashed (which would fail)
+    // but tried again when the disk is back.
+    const std::vector<HistoryFile::Presence> presence = HistoryFile::presence(paths);
+    QSet<QUuid> ids;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        if (presence[i] != HistoryFile::Presence::unknown)
+            ids.insert(candidates[i]);
     }
     if (ids.isEmpty())
         return;
@@ -358,35 +288,12 @@ void HistoryStore::applyRetention(HistoryRetention retention, const QDateTime& n
 
 void HistoryStore::save()
 {
-    const QString folder = QFileInfo(m_indexPath).absolutePath();
-    try {
-        if (!Folders::ensure(folder, kOwnerOnlyFolder))
-            throw FileWriteError(folder, QStringLiteral("the folder could not be created"));
-        // The list is written one record at a time, the same bytes as one
-        // document at a fraction of its memory.
-        std::vector<std::string> records(m_captures.size());
-        forEachSlice(m_captures.size(), [&](std::size_t first, std::size_t last) {
-            for (std::size_t i = first; i < last; ++i)
-                records[i] = m_captures[i].toJson().dump();
-        });
-        std::size_t length = 2 + records.size();
-        for (const std::string& record : records)
-            length += record.size();
-        std::string bytes = "[";
-        bytes.reserve(length);
-        for (const std::string& record : records) {
-            if (bytes.size() > 1)
-                bytes += ',';
-            bytes += record;
-        }
-        bytes += ']';
-        AtomicFile::write(m_indexPath, QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size())),
-                          kOwnerOnlyFile);
-    } catch (const Error& error) {
-        qCWarning(log::History, "Couldn't save history: %s", qUtf8Printable(error.description()));
-    } catch (const std::exception& error) {
-        qCWarning(log::History, "Couldn't save history: %s", error.what());
-    }
+    m_file.write(m_captures);
+}
+
+void HistoryStore::flush()
+{
+    m_file.flush();
 }
 
 void HistoryStore::applySmartTags(const QString& summary, const QStringList& tags, const QUrl& fileURL)
@@ -400,17 +307,20 @@ void HistoryStore::applySmartTags(const QString& summary, const QStringList& tag
         if (!holdsTag(it->tags, tag))
             it->tags << tag;
     }
-    Q_EMIT capturesChanged();
+    tellUpdated({it->id});
     save();
 }
 
 void HistoryStore::setFavourite(bool isFavourite, const QSet<QUuid>& ids)
 {
+    QList<QUuid> changed;
     for (Capture& capture : m_captures) {
-        if (ids.contains(capture.id))
+        if (ids.contains(capture.id) && capture.isFavourite != isFavourite) {
             capture.isFavourite = isFavourite;
+            changed.append(capture.id);
+        }
     }
-    Q_EMIT capturesChanged();
+    tellUpdated(changed);
     save();
 }
 
@@ -419,29 +329,38 @@ void HistoryStore::addTag(const QString& tag, const QSet<QUuid>& ids)
     const QString trimmed = tag.trimmed();
     if (trimmed.isEmpty())
         return;
+    QList<QUuid> changed;
     for (Capture& capture : m_captures) {
-        if (ids.contains(capture.id) && !holdsTag(capture.tags, trimmed))
+        if (ids.contains(capture.id) && !holdsTag(capture.tags, trimmed)) {
             capture.tags << trimmed;
+            changed.append(capture.id);
+        }
     }
-    Q_EMIT capturesChanged();
+    tellUpdated(changed);
     save();
 }
 
 void HistoryStore::removeTag(const QString& tag, const QSet<QUuid>& ids)
 {
+    QList<QUuid> changed;
     for (Capture& capture : m_captures) {
-        if (ids.contains(capture.id))
-            capture.tags.removeIf([&](const QString& held) { return equalIgnoringCase(held, tag); });
+        if (ids.contains(capture.id)
+            && capture.tags.removeIf([&](const QString& held) { return equalIgnoringCase(held, tag); }) > 0)
+            changed.append(capture.id);
     }
-    Q_EMIT capturesChanged();
+    tellUpdated(changed);
     save();
 }
 
 std::optional<QString> HistoryStore::rename(const Capture& capture, const QString& newName)
 {
     const QString name = newName.trimmed();
-    if (name.isEmpty() || name.contains(QLatin1Char('/')))
+    if (name.isEmpty())
         return std::nullopt;
+    // Said, not ignored: the sheet would otherwise close as if the name
+    // had been taken.
+    if (name.contains(QLatin1Char('/')))
+        return QStringLiteral("A name can't contain \"/\".");
     const QFileInfo current(plainPath(capture));
     if (name == current.completeBaseName())
         return std::nullopt;
@@ -462,7 +381,7 @@ std::optional<QString> HistoryStore::rename(const Capture& capture, const QStrin
     const Capture old = *it;
     it->fileURL = QUrl::fromLocalFile(target);
     const Capture updated = *it;
-    Q_EMIT capturesChanged();
+    tellUpdated({updated.id});
     save();
     if (m_indexer) {
         m_indexer->forget({old});
@@ -473,27 +392,41 @@ std::optional<QString> HistoryStore::rename(const Capture& capture, const QStrin
 
 void HistoryStore::trash(const QSet<QUuid>& ids)
 {
-    std::vector<Capture> removed;
-    std::vector<std::pair<Capture, QString>> failures;
+    std::vector<std::pair<Capture, QString>> refused;
+    QSet<QUuid> removedIds;
     for (const Capture& capture : m_captures) {
         if (!ids.contains(capture.id))
             continue;
-        const QString path = plainPath(capture);
         QString error;
-        if (trashFunction()(path, &error) || !QFileInfo::exists(path))
-            removed.push_back(capture);
+        if (trashFunction()(plainPath(capture), &error))
+            removedIds.insert(capture.id);
         else
-            failures.emplace_back(capture, error);
+            refused.emplace_back(capture, error);
     }
-    QSet<QUuid> removedIds;
-    for (const Capture& capture : removed)
-        removedIds.insert(capture.id);
-    std::erase_if(m_captures, [&](const Capture& capture) { return removedIds.contains(capture.id); });
+    // A file that could not be moved because it is gone already leaves the
+    // list too; one that may still be there stays.
+    std::vector<QString> refusedPaths;
+    for (const auto& [capture, error] : refused)
+        refusedPaths.push_back(plainPath(capture));
+    const std::vector<HistoryFile::Presence> presence = HistoryFile::presence(refusedPaths);
+    std::vector<std::pair<Capture, QString>> failures;
+    for (std::size_t i = 0; i < refused.size(); ++i) {
+        if (presence[i] == HistoryFile::Presence::missing)
+            removedIds.insert(refused[i].first.id);
+        else
+            failures.push_back(refused[i]);
+    }
+    std::vector<Capture> removed;
+    std::erase_if(m_captures, [&](const Capture& capture) {
+        if (!removedIds.contains(capture.id))
+            return false;
+        removed.push_back(capture);
+        return true;
+    });
+    tellRemoved(removed);
     if (!removed.empty())
         Q_EMIT capturesChanged();
     save();
-    if (!removed.empty())
-        Q_EMIT capturesRemoved(removed);
     if (m_indexer)
         m_indexer->forget(removed);
     if (failures.empty())
@@ -514,8 +447,8 @@ void HistoryStore::remove(const QUrl& fileURL)
         return;
     const Capture removed = *it;
     m_captures.erase(it);
+    tellRemoved({removed});
     Q_EMIT capturesChanged();
-    Q_EMIT capturesRemoved({removed});
     save();
     if (m_indexer)
         m_indexer->forget({removed});

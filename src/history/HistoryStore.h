@@ -3,8 +3,10 @@
 
 #include "capture/Capture.h"
 #include "foundation/preferences/SettingsEnums.h"
+#include "history/HistoryFile.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -23,8 +25,9 @@ class HistoryIndexer;
 std::optional<qint64> retentionPeriod(HistoryRetention retention);
 
 // Every capture the user has kept, newest first, and its file history.json.
-// The only writer of the list; every change is saved before it returns.
-// Lives on the main thread; failures are logged, never thrown.
+// The only writer of the list; every change is handed to the file's writer
+// thread before it returns. Lives on the main thread; failures are logged,
+// never thrown.
 class HistoryStore : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isLoaded READ isLoaded NOTIFY isLoadedChanged)
@@ -51,7 +54,7 @@ public:
     static void setTrashFunctionForTesting(TrashFunction function);
 
     const std::vector<Capture>& captures() const { return m_captures; }
-    QString indexPath() const { return m_indexPath; }
+    QString indexPath() const { return m_file.path(); }
     bool isLoaded() const { return m_isLoaded; }
     HistoryIndexer* indexer() const { return m_indexer; }
 
@@ -64,17 +67,23 @@ public:
     void updateContext(const Capture& capture);
     // Hands the capture of that file to the indexer again.
     void reindex(const QUrl& fileURL);
-    // Drops captures whose file is gone (without saving).
+    // Drops captures whose file is gone (without saving). A capture whose
+    // folder cannot be looked into (a disk that is not mounted, a folder
+    // without access) is kept: its file may well be there.
     void pruneMissing();
     // Moves captures older than the period to the Trash.
     void applyRetention(HistoryRetention retention, const QDateTime& now);
+    // Hands the list to the writer thread; the file follows shortly.
     void save();
+    // Returns once every save asked for so far is on disk.
+    void flush();
 
     void applySmartTags(const QString& summary, const QStringList& tags, const QUrl& fileURL);
     void setFavourite(bool isFavourite, const QSet<QUuid>& ids);
     void addTag(const QString& tag, const QSet<QUuid>& ids);
     void removeTag(const QString& tag, const QSet<QUuid>& ids);
-    // Nothing on success or when there was nothing to do; else the text to show.
+    // Nothing on success or when there was nothing to do (a blank name, the
+    // current one); else the text to show, such as for a name with a "/".
     std::optional<QString> rename(const Capture& capture, const QString& newName);
     // Moves the captures' files to the Trash and drops them from the list.
     void trash(const QSet<QUuid>& ids);
@@ -92,15 +101,31 @@ public:
     static std::optional<Capture> importedCapture(const QString& filePath);
 
 Q_SIGNALS:
+    // After every change of the list.
     void capturesChanged();
-    void isLoadedChanged(bool isLoaded);
-    // Captures trashed or found gone, after they left the list.
+    // The same changes told in detail, before capturesChanged, for a view
+    // that updates its rows rather than starting over. A list read or
+    // rebuilt as a whole resets; new captures arrive at the front.
+    void capturesReset();
+    void capturesAdded(const QList<QUuid>& ids);
+    // Captures trashed, found gone or replaced by a new entry of the same
+    // file, after they left the list.
     void capturesRemoved(const std::vector<stillwick::Capture>& captures);
+    // Same captures, new values (mark, tags, summary, context or file).
+    void capturesUpdated(const QList<QUuid>& ids);
+    void isLoadedChanged(bool isLoaded);
 
 private:
-    bool readIndex();
+    // Capture files in the folder that the list lacks: a capture whose
+    // entry was never written (the app ended between saving the file and
+    // recording it). Added where their date puts them.
+    std::size_t addUnlisted(const QString& capturesFolder);
+    // capturesRemoved for these, when there are any.
+    void tellRemoved(const std::vector<Capture>& removed);
+    // capturesUpdated for these, when there are any, then capturesChanged.
+    void tellUpdated(const QList<QUuid>& ids);
 
-    QString m_indexPath;
+    HistoryFile m_file;
     HistoryIndexer* m_indexer;
     std::vector<Capture> m_captures;
     bool m_isLoaded = false;

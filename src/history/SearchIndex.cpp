@@ -4,13 +4,17 @@
 #include "foundation/Folders.h"
 #include "foundation/Log.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,6 +69,14 @@ QString columnText(sqlite3_stmt* statement, int column)
 }
 
 double secondsSince1970(const QDateTime& date) { return double(date.toMSecsSinceEpoch()) / 1000.0; }
+
+// What SQLite answers when the file is not a database or its pages do not
+// hold together: nothing later succeeds on such a file.
+bool isDamage(int code)
+{
+    const int primary = code & 0xff;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
 
 // The index holds text read off the user's screen: only the user may read it,
 // and SQLite gives the log and shared-memory files it creates the database's
@@ -185,17 +197,66 @@ sqlite3* SearchIndex::open()
         return nullptr;
     }
     m_database = database;
-    exec(kJournalMode);
+    // The first statement reads the file: a damaged one shows here, and a
+    // new file takes its place at once.
+    if (!exec(kJournalMode) && !m_database)
+        return QFileInfo::exists(m_path) ? nullptr : open();
     exec(kCreateCaptures);
     exec(kCreateIndexedFiles);
     exec("PRAGMA mmap_size = 268435456");
     return m_database;
 }
 
+bool SearchIndex::setAsideIfDamaged()
+{
+    if (!m_database || !isDamage(sqlite3_errcode(m_database)))
+        return false;
+    close();
+    const QString aside = m_path + QStringLiteral(".damaged-")
+        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmsszzz'Z'"));
+    // Kept beside, not deleted: it holds nothing that cannot be read again
+    // from the screenshots, but someone may want to look at it.
+    const QByteArray from = QFile::encodeName(m_path);
+    const QByteArray to = QFile::encodeName(aside);
+    if (std::rename(from.constData(), to.constData()) != 0) {
+        qCWarning(log::SearchIndex, "The search index is damaged and can't be moved aside: %s",
+                  std::strerror(errno));
+        return true;
+    }
+    for (const char* suffix : {"-wal", "-shm"})
+        std::rename((from + suffix).constData(), (to + suffix).constData());
+    qCWarning(log::SearchIndex, "The search index was damaged; moved it to %s and reading the screenshots again",
+              qUtf8Printable(aside));
+    std::function<void()> handler;
+    {
+        std::lock_guard lock(m_handlerMutex);
+        handler = m_rebuiltHandler;
+    }
+    if (handler)
+        handler();
+    return true;
+}
+
+void SearchIndex::stepFailed()
+{
+    if (!m_database)
+        return;
+    qCWarning(log::SearchIndex, "SQL failed: %s", sqlite3_errmsg(m_database));
+    setAsideIfDamaged();
+}
+
+void SearchIndex::setRebuiltHandler(std::function<void()> handler)
+{
+    std::lock_guard lock(m_handlerMutex);
+    m_rebuiltHandler = std::move(handler);
+}
+
 void SearchIndex::close()
 {
+    // Statements still open finalize later: the connection goes with the
+    // last of them.
     if (m_database)
-        sqlite3_close(m_database);
+        sqlite3_close_v2(m_database);
     m_database = nullptr;
 }
 
@@ -208,6 +269,7 @@ sqlite3_stmt* SearchIndex::prepare(const char* sql)
     if (sqlite3_prepare_v2(database, sql, -1, &statement, nullptr) != SQLITE_OK) {
         qCWarning(log::SearchIndex, "SQL prepare failed: %s", sqlite3_errmsg(database));
         sqlite3_finalize(statement);
+        setAsideIfDamaged();
         return nullptr;
     }
     return statement;
@@ -220,6 +282,7 @@ bool SearchIndex::exec(const char* sql)
         return false;
     if (sqlite3_exec(database, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
         qCWarning(log::SearchIndex, "SQL failed: %s", sqlite3_errmsg(database));
+        setAsideIfDamaged();
         return false;
     }
     return true;
@@ -230,8 +293,12 @@ bool SearchIndex::needsIndexingNow(const QString& path, double modified)
     Statement statement(prepare(kFreshness));
     if (!statement || !statement.bind(1, path))
         return true;
-    if (sqlite3_step(statement.get()) != SQLITE_ROW)
+    const int step = sqlite3_step(statement.get());
+    if (step != SQLITE_ROW) {
+        if (step != SQLITE_DONE)
+            stepFailed();
         return true;
+    }
     return std::abs(sqlite3_column_double(statement.get(), 0) - modified) > 0.5;
 }
 
@@ -242,7 +309,7 @@ bool SearchIndex::deleteRows(const QString& path)
         if (!statement || !statement.bind(1, path))
             return false;
         if (sqlite3_step(statement.get()) != SQLITE_DONE) {
-            qCWarning(log::SearchIndex, "SQL failed: %s", sqlite3_errmsg(m_database));
+            stepFailed();
             return false;
         }
     }
@@ -262,7 +329,7 @@ void SearchIndex::storeNow(const QString& path, const QString& text, const QStri
         stored = insert && insert.bind(1, path) && insert.bind(2, text) && insert.bind(3, filename)
             && insert.bind(4, app) && insert.bind(5, title);
         if (stored && sqlite3_step(insert.get()) != SQLITE_DONE) {
-            qCWarning(log::SearchIndex, "SQL failed: %s", sqlite3_errmsg(m_database));
+            stepFailed();
             stored = false;
         }
     }
@@ -270,13 +337,15 @@ void SearchIndex::storeNow(const QString& path, const QString& text, const QStri
         Statement insert(prepare(kInsertTime));
         stored = insert && insert.bind(1, path) && insert.bind(2, modified);
         if (stored && sqlite3_step(insert.get()) != SQLITE_DONE) {
-            qCWarning(log::SearchIndex, "SQL failed: %s", sqlite3_errmsg(m_database));
+            stepFailed();
             stored = false;
         }
     }
     if (stored && exec("COMMIT"))
         return;
-    exec("ROLLBACK");
+    // A file set aside meanwhile has no transaction to roll back.
+    if (m_database)
+        exec("ROLLBACK");
     qCWarning(log::SearchIndex, "Couldn't store the text of %s; its old rows stay", qUtf8Printable(path));
 }
 
@@ -289,7 +358,7 @@ void SearchIndex::removeNow(const QStringList& paths)
         deleteRows(path);
     // A commit that fails would leave the connection inside the transaction,
     // and every later write would fail with it.
-    if (!exec("COMMIT"))
+    if (!exec("COMMIT") && m_database)
         exec("ROLLBACK");
 }
 
@@ -299,8 +368,11 @@ std::vector<SearchHit> SearchIndex::searchNow(const QString& query, int limit)
     Statement statement(prepare(kSearch));
     if (!statement || !statement.bind(1, query) || !statement.bind(2, limit))
         return hits;
-    while (sqlite3_step(statement.get()) == SQLITE_ROW)
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(statement.get())) == SQLITE_ROW)
         hits.push_back({columnText(statement.get(), 0), columnText(statement.get(), 1)});
+    if (step != SQLITE_DONE)
+        stepFailed();
     return hits;
 }
 

@@ -8,6 +8,8 @@
 
 #include <QFuture>
 
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -64,12 +66,23 @@ public:
     // Ranked hits for the user's text, at most `limit` (positive).
     QFuture<std::vector<SearchHit>> search(const QString& text, int limit);
 
+    // Called, on the index's worker thread, when the database file turned
+    // out to be damaged and was set aside for a new, empty one: everything
+    // must be read into it again.
+    void setRebuiltHandler(std::function<void()> handler);
+
 private:
     // Everything below runs on the worker thread only.
     sqlite3* open();
     void close();
     sqlite3_stmt* prepare(const char* sql);
     bool exec(const char* sql);
+    // After a failed call: when SQLite says the file is damaged, closes it,
+    // moves it aside and tells the handler, so that the next operation
+    // starts on a new file. True when that happened.
+    bool setAsideIfDamaged();
+    // Logs SQLite's message for a failed step and looks for damage.
+    void stepFailed();
     bool deleteRows(const QString& path);
     bool needsIndexingNow(const QString& path, double modified);
     void storeNow(const QString& path, const QString& text, const QString& filename, const QString& app,
@@ -79,6 +92,8 @@ private:
 
     QString m_path;
     sqlite3* m_database = nullptr;
+    std::mutex m_handlerMutex;
+    std::function<void()> m_rebuiltHandler;
     QThreadPool m_worker;
 };
 

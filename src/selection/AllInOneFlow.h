@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "selection/OnScreenToolServices.h"
+
 #include <QObject>
 
 #include <qcoro/qcorotask.h>
@@ -8,13 +10,16 @@
 namespace stillwick {
 
 // The all-in-one capture: one selection with a toolbar that chooses what to
-// do with it. Not in this build yet: the command only says so. Main thread.
+// do with it, then the chosen command on that selection. Main thread.
 class AllInOneFlow : public QObject {
     Q_OBJECT
 public:
-    using QObject::QObject;
+    explicit AllInOneFlow(OnScreenToolServices& services, QObject* parent = nullptr);
 
     QCoro::Task<void> allInOne();
+
+private:
+    OnScreenToolServices& m_services;
 };
 
 } // namespace stillwick

@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "selection/AreaSelector.h"
 
+#include "foundation/preferences/StoredSettings.h"
+#include "selection/AllInOneState.h"
+#include "selection/AllInOneToolbar.h"
 #include "selection/SelectionOverlayView.h"
 #include "selection/SelectionWindow.h"
+
+#include <QGuiApplication>
 
 #include <QColorSpace>
 #include <QCursor>
@@ -25,11 +30,13 @@ bool containsHalfOpen(const QRectF& r, QPointF p)
 AreaSelector::AreaSelector(ScreenForDisplay screenForDisplay, QObject* parent)
     : QObject(parent)
     , m_screenForDisplay(std::move(screenForDisplay))
+    , m_allInOne(new AllInOneState(this))
 {
 }
 
 AreaSelector::~AreaSelector()
 {
+    closeToolbar();
     for (const QPointer<SelectionWindow>& panel : m_windows) {
         if (panel) {
             panel->orderOut();
@@ -50,6 +57,24 @@ QCoro::Task<std::optional<CaptureSelection>> AreaSelector::select(std::vector<Di
     // With no panel to show this completes at once, before the await.
     showWindows(snapshots, windows);
     co_return co_await completion;
+}
+
+QCoro::Task<AreaSelector::AllInOneResult> AreaSelector::selectAllInOne(std::vector<DisplaySnapshot> snapshots,
+                                                                       std::vector<WindowTarget> windows)
+{
+    m_mode = SelectionMode::area;
+    Completion<std::optional<CaptureSelection>> completion;
+    m_continuation = completion;
+    showWindows(snapshots, windows);
+    // No panel, no toolbar: the selection has already ended.
+    if (m_continuation)
+        showToolbar();
+    // The state is read after the wait only if the selector is still there.
+    const QPointer<AllInOneState> state(m_allInOne);
+    AllInOneResult result;
+    result.selection = co_await completion;
+    result.action = state ? state->action() : AllInOneAction::screenshot;
+    co_return result;
 }
 
 void AreaSelector::showWindows(const std::vector<DisplaySnapshot>& snapshots, const std::vector<WindowTarget>& windows)
@@ -117,13 +142,7 @@ void AreaSelector::showWindows(const std::vector<DisplaySnapshot>& snapshots, co
     }
 
     const QPoint pointer = QCursor::pos();
-    SelectionWindow* key = m_windows.front();
-    for (const QPointer<SelectionWindow>& panel : m_windows) {
-        if (panel->geometry().contains(pointer)) {
-            key = panel;
-            break;
-        }
-    }
+    SelectionWindow* key = panelUnderPointer();
     key->raise();
     key->makeKey();
 
@@ -150,6 +169,7 @@ void AreaSelector::finish(std::optional<CaptureSelection> selection)
         }
     }
     m_windows.clear();
+    closeToolbar();
     continuation.resolve(std::move(selection));
 }
 
@@ -202,6 +222,72 @@ void AreaSelector::focusOverlay(SelectionWindow* panel)
 {
     // Keys follow the pointer from display to display.
     panel->makeKey();
+}
+
+AllInOneToolbar* AreaSelector::toolbar() const
+{
+    return m_toolbar;
+}
+
+SelectionWindow* AreaSelector::panelUnderPointer() const
+{
+    const QPoint pointer = QCursor::pos();
+    for (const QPointer<SelectionWindow>& panel : m_windows) {
+        if (panel && panel->geometry().contains(pointer))
+            return panel;
+    }
+    for (const QPointer<SelectionWindow>& panel : m_windows) {
+        if (panel)
+            return panel;
+    }
+    return nullptr;
+}
+
+void AreaSelector::showToolbar()
+{
+    if (m_windows.empty())
+        return;
+    QPointer<AreaSelector> self(this);
+    auto* toolbar = new AllInOneToolbar(m_allInOne, [self] {
+        if (self)
+            self->updateHints();
+    });
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    toolbar->placeOn(screen ? screen->geometry() : QRect());
+    toolbar->show();
+    toolbar->raise();
+    m_toolbar = toolbar;
+    updateHints();
+}
+
+void AreaSelector::closeToolbar()
+{
+    if (!m_toolbar)
+        return;
+    m_toolbar->hide();
+    // Not deleted at once: a tap on it may be what ended the selection.
+    m_toolbar->deleteLater();
+    m_toolbar = nullptr;
+}
+
+void AreaSelector::updateHints()
+{
+    // The countdown's length is read afresh: the setting may have changed.
+    const QString hint =
+        AllInOne::hint(m_allInOne->action(), m_allInOne->constraint(), StoredSettings::captureTimerDelay());
+    for (const QPointer<SelectionWindow>& panel : m_windows) {
+        if (!panel)
+            continue;
+        SelectionOverlayModel& model = panel->overlay()->model();
+        model.setConstraint(m_allInOne->constraint());
+        model.clearSelection();
+        model.setHintOverride(hint);
+    }
+    // The tap went to the toolbar: the keys go back to the selection.
+    if (SelectionWindow* key = panelUnderPointer())
+        key->makeKey();
 }
 
 std::optional<std::array<std::uint8_t, 3>> readPixelColor(const QImage& image, int x, int y)

@@ -4,6 +4,7 @@
 #include "capture/DisplaySnapshot.h"
 #include "capture/WindowTarget.h"
 #include "foundation/Async.h"
+#include "selection/AllInOneAction.h"
 #include "selection/CaptureSelection.h"
 
 #include <QObject>
@@ -22,6 +23,8 @@ class QScreen;
 
 namespace stillwick {
 
+class AllInOneState;
+class AllInOneToolbar;
 class SelectionWindow;
 
 // The one place where the user chooses something on the screen: an area, a
@@ -44,10 +47,29 @@ public:
     QCoro::Task<std::optional<CaptureSelection>> select(std::vector<DisplaySnapshot> snapshots,
                                                         std::vector<WindowTarget> windows, SelectionMode mode);
 
+    // An area selection with the all-in-one toolbar above it: the selection
+    // (nothing when cancelled) and the action chosen in the toolbar when it
+    // ended.
+    struct AllInOneResult {
+        std::optional<CaptureSelection> selection;
+        AllInOneAction action = AllInOneAction::screenshot;
+    };
+    QCoro::Task<AllInOneResult> selectAllInOne(std::vector<DisplaySnapshot> snapshots,
+                                               std::vector<WindowTarget> windows);
+
     SelectionMode mode() const { return m_mode; }
     // The panels now shown, in the order of the snapshots.
     const std::vector<QPointer<SelectionWindow>>& windows() const { return m_windows; }
     bool isPending() const { return m_continuation.has_value(); }
+    // The toolbar's choices, made with the selector.
+    AllInOneState& allInOne() const { return *m_allInOne; }
+    // The all-in-one toolbar while it is shown.
+    AllInOneToolbar* toolbar() const;
+
+    // Hands the toolbar's action and constraint to every overlay, drops any
+    // area drawn there and gives the keyboard back to the overlay under the
+    // pointer. Runs after every tap on the toolbar.
+    void updateHints();
 
 private:
     void showWindows(const std::vector<DisplaySnapshot>& snapshots, const std::vector<WindowTarget>& windows);
@@ -59,8 +81,14 @@ private:
     void finishWithMeasurement(const QString& text);
     void toggleMode();
     void focusOverlay(SelectionWindow* panel);
+    void showToolbar();
+    void closeToolbar();
+    // The panel under the pointer, else the first; null without panels.
+    SelectionWindow* panelUnderPointer() const;
 
     ScreenForDisplay m_screenForDisplay;
+    AllInOneState* m_allInOne;
+    QPointer<AllInOneToolbar> m_toolbar;
     std::vector<QPointer<SelectionWindow>> m_windows;
     std::optional<Completion<std::optional<CaptureSelection>>> m_continuation;
     SelectionMode m_mode = SelectionMode::area;

@@ -1,19 +1,25 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "selection/OnScreenToolServices.h"
+
 #include <QObject>
 
 #include <qcoro/qcorotask.h>
 
 namespace stillwick {
 
-// Measuring distances on the screen. Not in this build yet: the command only says so. Main thread.
+// Measuring on the frozen screens: the measurement the user confirms is
+// copied and a toast says so. Main thread.
 class MeasureFlow : public QObject {
     Q_OBJECT
 public:
-    using QObject::QObject;
+    explicit MeasureFlow(OnScreenToolServices& services, QObject* parent = nullptr);
 
     QCoro::Task<void> measure();
+
+private:
+    OnScreenToolServices& m_services;
 };
 
 } // namespace stillwick

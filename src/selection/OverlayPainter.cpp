@@ -29,6 +29,12 @@ QColor white(double alpha)
     return QColor::fromRgbF(1, 1, 1, float(alpha));
 }
 
+// The measuring colour, a vivid pink.
+QColor pink(double alpha)
+{
+    return QColor::fromRgbF(1.0f, 45 / 255.0f, 85 / 255.0f, float(alpha));
+}
+
 QColor accent(double alpha)
 {
     QColor color = QGuiApplication::palette().color(QPalette::Highlight);
@@ -36,12 +42,50 @@ QColor accent(double alpha)
     return color;
 }
 
+// The text's runs in order: each digit on its own, everything else as it
+// comes; `fn(run, isDigit)`.
+template <typename Fn>
+void forEachRun(const QString& text, Fn fn)
+{
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!text.at(i).isDigit())
+            continue;
+        if (i > start)
+            fn(QStringView(text).mid(start, i - start), false);
+        fn(QStringView(text).mid(i, 1), true);
+        start = i + 1;
+    }
+    if (start < text.size())
+        fn(QStringView(text).mid(start), false);
+}
+
+// The width every digit takes: the widest digit's. Labels change their
+// numbers with every pointer move, and with figures of their own widths
+// (most fonts' default) the text would shift as they change.
+double figureWidth(const QFontMetricsF& metrics)
+{
+    double widest = 0;
+    for (char digit = '0'; digit <= '9'; ++digit)
+        widest = std::max(widest, metrics.horizontalAdvance(QLatin1Char(digit)));
+    return widest;
+}
+
 void drawText(QPainter& painter, QPointF topLeft, const QString& text)
 {
     const QFontMetricsF metrics(labelFont());
+    const double figure = figureWidth(metrics);
     painter.setPen(Qt::white);
     painter.setFont(labelFont());
-    painter.drawText(QPointF(topLeft.x(), topLeft.y() + metrics.ascent()), text);
+    double x = topLeft.x();
+    const double baseline = topLeft.y() + metrics.ascent();
+    forEachRun(text, [&](QStringView run, bool isDigit) {
+        const QString piece = run.toString();
+        const double advance = metrics.horizontalAdvance(piece);
+        // A digit sits in the middle of its cell.
+        painter.drawText(QPointF(isDigit ? x + (figure - advance) / 2 : x, baseline), piece);
+        x += isDigit ? figure : advance;
+    });
 }
 
 void fillRounded(QPainter& painter, const QRectF& rect, double radius, const QColor& color)
@@ -183,6 +227,39 @@ void paintLoupe(QPainter& painter, const OverlayScene::Loupe& loupe, const QImag
     drawText(painter, loupe.pill.center() - QPointF(size.width() / 2, size.height() / 2), loupe.text);
 }
 
+void paintMeasureBox(QPainter& painter, const QRectF& box)
+{
+    painter.fillRect(box, pink(0.12));
+    // A 1-point line just inside the box.
+    painter.setPen(QPen(pink(1), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(box.adjusted(0.5, 0.5, -0.5, -0.5));
+}
+
+void paintEdgeLines(QPainter& painter, const OverlayScene::EdgeLines& e)
+{
+    constexpr double tick = 5;
+    const QLineF lines[] = {
+        {e.left, e.y, e.right, e.y},
+        {e.x, e.top, e.x, e.bottom},
+        {e.left, e.y - tick, e.left, e.y + tick},
+        {e.right, e.y - tick, e.right, e.y + tick},
+        {e.x - tick, e.top, e.x + tick, e.top},
+        {e.x - tick, e.bottom, e.x + tick, e.bottom},
+    };
+    // A pink line on a light halo, to stand out on any colour.
+    painter.setPen(QPen(white(0.85), 3, Qt::SolidLine, Qt::FlatCap));
+    painter.drawLines(lines, 6);
+    painter.setPen(QPen(pink(1), 1, Qt::SolidLine, Qt::FlatCap));
+    painter.drawLines(lines, 6);
+}
+
+void paintMeasureLabel(QPainter& painter, const OverlayScene::Label& label)
+{
+    fillRounded(painter, label.box, 5, pink(0.9));
+    drawText(painter, label.box.topLeft() + QPointF(6, 3), label.text);
+}
+
 void paintHint(QPainter& painter, const OverlayScene::Hint& hint)
 {
     fillRounded(painter, hint.pill, hint.pill.height() / 2, black(0.7));
@@ -209,6 +286,14 @@ QRegion crosshairArea(QPointF c, const QRectF& bounds)
     const int y = int(std::floor(c.y()));
     QRegion region(QRect(x - margin, b.top(), 2 * margin + 1, b.height()));
     return region.united(QRect(b.left(), y - margin, b.width(), 2 * margin + 1));
+}
+
+QRegion edgeLinesArea(const OverlayScene::EdgeLines& e)
+{
+    // The lines, their ticks and the halo around them.
+    constexpr double reach = 6;
+    return area(QRectF(QPointF(e.left - reach, e.y - reach), QPointF(e.right + reach, e.y + reach)))
+        .united(area(QRectF(QPointF(e.x - reach, e.top - reach), QPointF(e.x + reach, e.bottom + reach))));
 }
 
 QRegion loupeArea(const OverlayScene::Loupe& loupe)
@@ -263,8 +348,18 @@ const QFont& labelFont()
 
 QSizeF textSize(const QString& text)
 {
-    const QFontMetricsF metrics(labelFont());
-    return QSizeF(metrics.horizontalAdvance(text), metrics.height());
+    return textSize(text, labelFont());
+}
+
+QSizeF textSize(const QString& text, const QFont& font)
+{
+    const QFontMetricsF metrics(font);
+    const double figure = figureWidth(metrics);
+    double width = 0;
+    forEachRun(text, [&](QStringView run, bool isDigit) {
+        width += isDigit ? figure : metrics.horizontalAdvance(run.toString());
+    });
+    return QSizeF(width, metrics.height());
 }
 
 void paint(QPainter& painter, const OverlayScene& scene, const QImage& frozen, const QRegion& region)
@@ -282,8 +377,14 @@ void paint(QPainter& painter, const OverlayScene& scene, const QImage& frozen, c
             paintHighlight(painter, *scene.highlight);
         if (scene.frame && ring(*scene.frame).intersects(r))
             paintFrame(painter, *scene.frame);
+        if (scene.measureBox && area(*scene.measureBox).intersects(r))
+            paintMeasureBox(painter, *scene.measureBox);
         if (scene.label && area(scene.label->box).intersects(r))
             paintLabel(painter, *scene.label);
+        if (scene.edgeLines && edgeLinesArea(*scene.edgeLines).intersects(r))
+            paintEdgeLines(painter, *scene.edgeLines);
+        if (scene.measureLabel && area(scene.measureLabel->box).intersects(r))
+            paintMeasureLabel(painter, *scene.measureLabel);
         if (scene.crosshair && crosshairArea(*scene.crosshair, scene.bounds).intersects(r))
             paintCrosshair(painter, scene);
         if (scene.loupe && loupeArea(*scene.loupe).intersects(r))
@@ -306,6 +407,17 @@ QRegion dirtyRegion(const OverlayScene& before, const OverlayScene& after)
     addIfChanged(dirty, before.crosshair, after.crosshair, [&](QPointF c) { return crosshairArea(c, bounds); });
     addIfChanged(dirty, before.loupe, after.loupe, loupeArea);
     addIfChanged(dirty, before.hint, after.hint, [](const OverlayScene::Hint& h) { return area(h.pill); });
+    if (before.measureBox && after.measureBox && before.measureBox != after.measureBox) {
+        // A growing box changes only along its edges and where it moved.
+        dirty += grown(QRegion(before.measureBox->toAlignedRect()).xored(QRegion(after.measureBox->toAlignedRect())));
+        dirty += ring(*before.measureBox);
+        dirty += ring(*after.measureBox);
+    } else {
+        addIfChanged(dirty, before.measureBox, after.measureBox, area);
+    }
+    addIfChanged(dirty, before.edgeLines, after.edgeLines, edgeLinesArea);
+    addIfChanged(dirty, before.measureLabel, after.measureLabel,
+                 [](const OverlayScene::Label& l) { return area(l.box); });
     return dirty.intersected(bounds.toAlignedRect());
 }
 

@@ -17,9 +17,13 @@ namespace stillwick {
 namespace OverlayPainter {
 
 // Every label, the loupe text and every hint: the system font at 11 points,
-// medium weight, in white.
+// medium weight, in white, with every digit as wide as the widest (tabular
+// figures), so that a label keeps its width and place while its numbers
+// change.
 const QFont& labelFont();
 QSizeF textSize(const QString& text);
+// The size of `text` laid out that way in another font.
+QSizeF textSize(const QString& text, const QFont& font);
 
 // Paints `scene` inside `region` (view points). `frozen` is the display image
 // the loupe magnifies; the frozen image itself is painted by the panel below.

@@ -154,7 +154,50 @@ void buildAreaMode(OverlayScene& scene, const SelectionOverlayModel& model, cons
         scene.hint = hintPill(override.value_or(OverlayScene::areaHint), model.bounds());
 }
 
+void buildMeasureMode(OverlayScene& scene, const SelectionOverlayModel& model)
+{
+    const auto cursor = model.cursor();
+    if (!cursor)
+        return;
+    const auto selection = model.selection();
+    if (selection && (selection->width() > 0 || selection->height() > 0)) {
+        scene.measureBox = *selection;
+        if (const std::optional<QString> text = model.measurementText())
+            scene.label = labelAt(*text, *selection, model.bounds());
+    } else if (const std::optional<EdgeMeasurement> edges = model.measureEdges()) {
+        // The edges are scanned once a redraw: the text comes from this scan.
+        const QString text = Measuring::text(edges->width(), edges->height(), model.measuresInPixels(), model.scale());
+        // One factor for both axes: the points a pixel takes.
+        const double k = 1 / model.scale();
+        OverlayScene::EdgeLines lines;
+        lines.left = edges->left * k;
+        lines.right = (edges->right + 1) * k;
+        lines.top = edges->top * k;
+        lines.bottom = (edges->bottom + 1) * k;
+        lines.x = (edges->x + 0.5) * k;
+        lines.y = (edges->y + 0.5) * k;
+        scene.edgeLines = lines;
+
+        // Beside the cursor, on whichever side has room.
+        const QSizeF size = OverlayPainter::textSize(text);
+        const QRectF bounds = model.bounds();
+        QRectF box(cursor->x() + 12, cursor->y() + 12, size.width() + 12, size.height() + 6);
+        if (box.right() > bounds.right())
+            box.moveLeft(cursor->x() - 12 - box.width());
+        if (box.bottom() > bounds.bottom())
+            box.moveTop(cursor->y() - 12 - box.height());
+        scene.measureLabel = OverlayScene::Label{text, box};
+    }
+    scene.hint = hintPill(OverlayScene::measureHint(model.measuresInPixels()), model.bounds());
+}
+
 } // namespace
+
+QString OverlayScene::measureHint(bool inPixels)
+{
+    return hintText({"Move to measure between edges", "Drag to measure a box",
+                     inPixels ? "U: points" : "U: pixels", "Return: copy", "Esc: done"});
+}
 
 const QString OverlayScene::areaHint = hintText({"Drag to capture", "F: full screen", "Space: window", "Esc: cancel"});
 const QString OverlayScene::placementHint = hintText({"Click to place", "Esc: cancel"});
@@ -168,7 +211,7 @@ OverlayScene OverlayScene::build(const SelectionOverlayModel& model, const QImag
     scene.bounds = model.bounds();
     switch (model.mode()) {
     case SelectionMode::measure:
-        // The measuring draws its own lines and labels.
+        buildMeasureMode(scene, model);
         break;
     case SelectionMode::color:
         if (const auto cursor = model.cursor()) {

@@ -45,6 +45,18 @@ struct OverlayScene {
         QRectF pill;
         friend bool operator==(const Hint&, const Hint&) = default;
     };
+    // The measuring lines through the cursor pixel, edge to edge, in points:
+    // the outer edges of the run (left, right, top, bottom) and the middle of
+    // the cursor pixel (x, y).
+    struct EdgeLines {
+        double left = 0;
+        double right = 0;
+        double top = 0;
+        double bottom = 0;
+        double x = 0;
+        double y = 0;
+        friend bool operator==(const EdgeLines&, const EdgeLines&) = default;
+    };
 
     QRectF bounds;
     std::optional<Dim> dim;
@@ -54,6 +66,10 @@ struct OverlayScene {
     std::optional<QPointF> crosshair; // the middle of the point under the cursor
     std::optional<Loupe> loupe;
     std::optional<Hint> hint;
+    // Measure mode.
+    std::optional<QRectF> measureBox;
+    std::optional<EdgeLines> edgeLines;
+    std::optional<Label> measureLabel; // pink, beside the cursor
 
     friend bool operator==(const OverlayScene&, const OverlayScene&) = default;
 
@@ -65,6 +81,8 @@ struct OverlayScene {
     static const QString placementHint;
     static const QString colorHint;
     static const QString windowHint;
+    // The measuring hint; `inPixels` names the unit U switches to.
+    static QString measureHint(bool inPixels);
 };
 
 } // namespace stillwick

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "selection/SRGBColor.h"
 
+#include "foundation/NumberText.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/preferences/SettingsKeys.h"
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <numbers>
 
@@ -14,23 +14,13 @@ namespace stillwick {
 
 namespace {
 
-// Colour texts never follow the user's locale: Qt sets the process locale at
-// start, so printf-style formatting would write decimal commas in German.
-std::string fixed(double value, int precision)
-{
-    std::array<char, 64> buffer{};
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                      std::chars_format::fixed, precision);
-    return std::string(buffer.data(), result.ptr);
-}
-
 // A whole number with halves away from zero; never "-0".
 std::string whole(double value)
 {
     double rounded = std::round(value);
     if (rounded == 0)
         rounded = 0;
-    return fixed(rounded, 0);
+    return fixedDecimal(rounded, 0);
 }
 
 std::string twoHexDigits(std::uint8_t value)
@@ -39,12 +29,12 @@ std::string twoHexDigits(std::uint8_t value)
     return {digits[value >> 4], digits[value & 0xF]};
 }
 
-double linearized(double c)
+} // namespace
+
+double SRGBColor::linearized(double c)
 {
     return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
 }
-
-} // namespace
 
 std::uint8_t SRGBColor::byte(double component)
 {
@@ -173,7 +163,7 @@ QString format(ColorFormat format, const SRGBColor& color)
     }
     case ColorFormat::oklch: {
         const SRGBColor::OKLCH oklch = color.oklch();
-        text = "oklch(" + fixed(oklch.lightness * 100, 1) + "% " + fixed(oklch.chroma, 3) + " " + fixed(oklch.hue, 1) + ")";
+        text = "oklch(" + fixedDecimal(oklch.lightness * 100, 1) + "% " + fixedDecimal(oklch.chroma, 3) + " " + fixedDecimal(oklch.hue, 1) + ")";
         break;
     }
     }

@@ -42,6 +42,18 @@ struct SRGBColor {
     // The 0...255 byte of one component: clamped, halves rounded up.
     static std::uint8_t byte(double component);
 
+    // A component on the linear-light scale (the sRGB transfer function).
+    static double linearized(double component);
+
+    // Contrast of a text colour on a background (ContrastRatings.cpp).
+    // The WCAG 2 relative luminance, 0...1 for in-range colours.
+    double relativeLuminance() const;
+    // The WCAG 2 contrast ratio, 1...21; the same either way round.
+    static double contrastRatio(const SRGBColor& text, const SRGBColor& background);
+    // The APCA lightness contrast Lc: positive for dark text on a light
+    // background, negative the other way round.
+    static double apcaContrast(const SRGBColor& text, const SRGBColor& background);
+
     friend bool operator==(const SRGBColor&, const SRGBColor&) = default;
 };
 

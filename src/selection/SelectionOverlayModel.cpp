@@ -191,6 +191,11 @@ bool SelectionOverlayModel::keyDown(OverlayKey key, bool shift)
                 pickPixel(*m_cursor);
             return true;
         }
+        if (m_mode == SelectionMode::measure) {
+            if (const std::optional<QString> text = measurementText(); text && onMeasurement)
+                onMeasurement(*text);
+            return true;
+        }
         return false;
     case OverlayKey::space:
         if (isDragging() || (m_mode != SelectionMode::area && m_mode != SelectionMode::window))
@@ -282,6 +287,51 @@ QRect SelectionOverlayModel::pixelRect(const QRectF& viewRect) const
     const int y0 = edge(rect.top() * sy, h);
     const int y1 = edge(rect.bottom() * sy, h);
     return QRect(x0, y0, x1 - x0, y1 - y0);
+}
+
+void SelectionOverlayModel::setPixelSource(PixelSource source)
+{
+    m_pixelSource = std::move(source);
+    m_pixelBuffer.reset();
+}
+
+const PixelBuffer* SelectionOverlayModel::pixelBuffer() const
+{
+    if (!m_pixelBuffer)
+        m_pixelBuffer = m_pixelSource ? m_pixelSource() : std::nullopt;
+    return *m_pixelBuffer ? &**m_pixelBuffer : nullptr;
+}
+
+std::optional<EdgeMeasurement> SelectionOverlayModel::measureEdges() const
+{
+    if (!m_cursor)
+        return std::nullopt;
+    const PixelBuffer* buffer = pixelBuffer();
+    if (!buffer || buffer->width <= 0 || buffer->height <= 0)
+        return std::nullopt;
+    // The pixel under the cursor is clamped into the image, which the copy
+    // has the size of; clamp to the copy as well, should they ever differ.
+    const QPoint pixel = pixelUnder(*m_cursor);
+    const std::int64_t x = std::clamp<std::int64_t>(pixel.x(), 0, buffer->width - 1);
+    const std::int64_t y = std::clamp<std::int64_t>(pixel.y(), 0, buffer->height - 1);
+    return Measuring::measureEdges(buffer->width, buffer->height, buffer->bytes.data(), x, y);
+}
+
+std::optional<QString> SelectionOverlayModel::measurementText() const
+{
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    if (m_selection && m_selection->width() > 0 && m_selection->height() > 0) {
+        const QRect pixels = pixelRect(*m_selection);
+        width = pixels.width();
+        height = pixels.height();
+    } else if (const std::optional<EdgeMeasurement> edges = measureEdges()) {
+        width = edges->width();
+        height = edges->height();
+    } else {
+        return std::nullopt;
+    }
+    return Measuring::text(width, height, m_measuresInPixels, scale());
 }
 
 } // namespace stillwick

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "capture/PixelBuffer.h"
 #include "capture/WindowTarget.h"
 #include "selection/CaptureSelection.h"
+#include "selection/Measuring.h"
 #include "selection/SelectionConstraint.h"
 
 #include <QPointF>
@@ -51,6 +53,13 @@ public:
     // Something that is drawn changed.
     std::function<void()> onChanged;
 
+    // Makes the pixel copy of the frozen image that measuring scans; asked
+    // at most once, on the first measurement, and a failure is kept too.
+    using PixelSource = std::function<std::optional<PixelBuffer>()>;
+    void setPixelSource(PixelSource source);
+    // The pixel copy, built now if it was not; null when there is none.
+    const PixelBuffer* pixelBuffer() const;
+
     QRectF bounds() const { return m_bounds; }
     QSize imageSize() const { return m_imageSize; }
     // Image pixels per view point, for fixed sizes, labels and point values.
@@ -97,6 +106,12 @@ public:
     // zero and clamped to the image.
     QRect pixelRect(const QRectF& rect) const;
 
+    // Measure mode: the run of similar pixels through the pixel under the
+    // cursor; nothing without a cursor or a pixel copy.
+    std::optional<EdgeMeasurement> measureEdges() const;
+    // The kept box's size, else the run's, in the unit chosen with U.
+    std::optional<QString> measurementText() const;
+
 private:
     QPointF clamped(QPointF point) const;
     void changed();
@@ -111,6 +126,8 @@ private:
     std::optional<QPointF> m_dragStart;
     std::optional<QRectF> m_selection;
     bool m_measuresInPixels = false;
+    PixelSource m_pixelSource;
+    mutable std::optional<std::optional<PixelBuffer>> m_pixelBuffer;
 };
 
 } // namespace stillwick

@@ -33,6 +33,8 @@ SelectionOverlayView::SelectionOverlayView(const QImage& image, QSizeF size, QWi
     resize(size.toSize());
     m_model.onChanged = [this] { refresh(); };
     m_model.warpPointer = [this](QPointF point) { return warpPointer(point); };
+    // Measuring copies the frozen pixels once, on its first scan.
+    m_model.setPixelSource([image] { return PixelBuffer::fromImage(image); });
     m_scene = OverlayScene::build(m_model, m_image);
 }
 

@@ -45,6 +45,8 @@ constexpr std::array<KindWords, 7> kKindWords{{
 
 // Coroutines here copy what they need before their first suspension: the
 // caller's arguments may be gone once it resumes elsewhere.
+QCoro::Task<Decision> runImageCheck(const QImage& picture, const QString& action, const Services& services);
+
 QCoro::Task<Decision> runCheck(const Capture& capture, const QString& action, const Services& services)
 {
     const Capture checked = capture;
@@ -55,7 +57,16 @@ QCoro::Task<Decision> runCheck(const Capture& capture, const QString& action, co
     const QImage image = ImageDecoder::read(checked.fileURL.toLocalFile());
     if (image.isNull())
         co_return Decision::proceed;
+    co_return co_await runImageCheck(image, actionName, given);
+}
 
+QCoro::Task<Decision> runImageCheck(const QImage& picture, const QString& action, const Services& services)
+{
+    const QImage image = picture;
+    const QString actionName = action;
+    const Services given = services;
+    if (!isCheckEnabled() || image.isNull())
+        co_return Decision::proceed;
     std::vector<RedactionDetector::Detection> detections;
     try {
         detections = co_await given.detect(image);
@@ -249,6 +260,11 @@ Decision decision(int pressedButton)
 QCoro::Task<Decision> check(const Capture& capture, const QString& action, const Services& services)
 {
     return runCheck(capture, action, services);
+}
+
+QCoro::Task<Decision> checkImage(const QImage& image, const QString& action, const Services& services)
+{
+    return runImageCheck(image, action, services);
 }
 
 QCoro::Task<void> share(const Capture& capture, QWidget* view, std::optional<QRect> rect, const Services& services)

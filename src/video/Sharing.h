@@ -76,6 +76,8 @@ Decision decision(int pressedButton);
 // that do not decode or cannot be checked; otherwise look, and ask when
 // something was found.
 QCoro::Task<Decision> check(const Capture& capture, const QString& action, const Services& services);
+// The same for a picture in memory (an editor's annotated image).
+QCoro::Task<Decision> checkImage(const QImage& image, const QString& action, const Services& services);
 
 // The check with "Share", then the destinations menu at `rect` (the view's
 // bounds when there is none), under it.

@@ -4,7 +4,12 @@
 #include "foundation/preferences/SettingsKeys.h"
 #include "support/TestImages.h"
 
+#include "foundation/Async.h"
+
 #include <QSignalSpy>
+#include <QTest>
+
+#include <stdexcept>
 
 
 #include <gtest/gtest.h>
@@ -355,4 +360,177 @@ TEST_F(AnnotationDocumentTest, SuggestionTicks)
     EXPECT_EQ(document.acceptedSuggestions().first().id, second.id);
     document.toggleSuggestion(first.id);
     EXPECT_EQ(document.acceptedSuggestions().size(), 2);
+}
+
+namespace {
+
+// A scan that answers after a turn of the event loop, counting its runs; it
+// throws while `fails` is set.
+struct ScriptedScan {
+    QList<RedactionDetection> found;
+    bool fails = false;
+    int runs = 0;
+
+    AnnotationDocument::RedactionScan function()
+    {
+        return [this](QImage) -> QCoro::Task<QList<RedactionDetection>> {
+            ++runs;
+            QCoro::Task<bool> waiting = sleepFor(std::chrono::milliseconds(20));
+            co_await waiting;
+            if (fails)
+                throw std::runtime_error("the recogniser broke");
+            // A copy: QCoro moves from an lvalue handed to co_return.
+            co_return QList<RedactionDetection>(found);
+        };
+    }
+};
+
+RedactionDetection suggestion(const QString& kind, QRectF rect)
+{
+    return {QUuid::createUuid(), kind, rect, kind == QLatin1String("face") ? QString() : QStringLiteral("x@y.z")};
+}
+
+bool scanned(const AnnotationDocument& document)
+{
+    return QTest::qWaitFor([&] { return !document.isDetectingRedactions(); }, 5000);
+}
+
+} // namespace
+
+TEST_F(AnnotationDocumentTest, ReviewScansOnceAndKeepsItsAnswerAcrossCancels)
+{
+    ScriptedScan scan;
+    scan.found = {suggestion(QStringLiteral("email"), {10, 10, 50, 12}), suggestion(QStringLiteral("face"), {200, 200, 80, 80})};
+    document.startRedactionReview(scan.function());
+    document.startRedactionReview(scan.function());
+    EXPECT_TRUE(document.isReviewingRedactions());
+    ASSERT_TRUE(scanned(document));
+    EXPECT_EQ(scan.runs, 1) << "a second start while scanning starts nothing";
+    ASSERT_TRUE(document.redactionSuggestions());
+    EXPECT_EQ(document.redactionSuggestions()->size(), 2);
+
+    document.toggleSuggestion(scan.found[1].id);
+    document.setIsReviewingRedactions(false);
+    document.startRedactionReview(scan.function());
+    EXPECT_FALSE(document.isDetectingRedactions());
+    EXPECT_EQ(scan.runs, 1);
+    EXPECT_EQ(document.skippedSuggestionIDs(), QSet<QUuid>{scan.found[1].id}) << "ticks survive the cancel";
+
+    // A scan that ends after a cancel is kept for the next opening.
+    AnnotationDocument other(filledImage(100, 100, Qt::white), QUrl(), 1);
+    other.startRedactionReview(scan.function());
+    other.setIsReviewingRedactions(false);
+    ASSERT_TRUE(scanned(other));
+    EXPECT_TRUE(other.redactionSuggestions());
+}
+
+TEST_F(AnnotationDocumentTest, ReviewOffersNothingAlreadyHidden)
+{
+    // Filled rectangles of any colour hide; an outline or an ellipse does not.
+    document.addHideAnnotations({{0, 0, 100, 100}}, RedactionStyle::blur);
+    Annotation outline(Annotation::Rectangle{{300, 300, 100, 100}});
+    document.addAnnotation(outline);
+    ScriptedScan scan;
+    scan.found = {suggestion(QStringLiteral("email"), {2, 2, 96, 96}), suggestion(QStringLiteral("email"), {301, 301, 50, 10}),
+                  suggestion(QStringLiteral("email"), {-3, 10, 20, 20})};
+    document.startRedactionReview(scan.function());
+    ASSERT_TRUE(scanned(document));
+    ASSERT_TRUE(document.redactionSuggestions());
+    QList<QUuid> offered;
+    for (const RedactionDetection& offer : *document.redactionSuggestions())
+        offered.append(offer.id);
+    EXPECT_EQ(offered, (QList<QUuid>{scan.found[1].id, scan.found[2].id}))
+        << "inside a blur grown by 2 pixels is hidden; under an outline or 1 pixel past the margin is not";
+}
+
+TEST_F(AnnotationDocumentTest, ApplyingCoversTheTickedInOneStepAndRemembersTheStyle)
+{
+    UserDefaults::standard().setString(SettingsKey::redactionStyle, QStringLiteral("blur"));
+    ScriptedScan scan;
+    // The first cover hides the second suggestion: both still get a cover,
+    // coverage is judged before the step.
+    scan.found = {suggestion(QStringLiteral("email"), {100, 100, 200, 40}), suggestion(QStringLiteral("email"), {110, 105, 50, 10}),
+                  suggestion(QStringLiteral("face"), {500, 500, 80, 80}), suggestion(QStringLiteral("card"), {10, 600, 90, 12})};
+    document.startRedactionReview(scan.function());
+    ASSERT_TRUE(scanned(document));
+    document.toggleSuggestion(scan.found[3].id);
+    document.setRedactionStyle(RedactionStyle::blackBox);
+    document.setTool(AnnotationTool::pen);
+
+    EXPECT_EQ(document.applySuggestions(), 3);
+    EXPECT_EQ(document.annotations().size(), 3);
+    EXPECT_EQ(document.undoStack().size(), 1);
+    EXPECT_EQ(document.tool(), AnnotationTool::select);
+    EXPECT_FALSE(document.isReviewingRedactions());
+    ASSERT_TRUE(document.redactionSuggestions());
+    ASSERT_EQ(document.redactionSuggestions()->size(), 1) << "the unticked one stays on offer";
+    EXPECT_EQ(document.redactionSuggestions()->first().id, scan.found[3].id);
+    EXPECT_EQ(UserDefaults::standard().stringForKey(SettingsKey::redactionStyle), QStringLiteral("blackBox"));
+    const AnnotationDocument next(filledImage(10, 10, Qt::white), QUrl(), 1);
+    EXPECT_EQ(next.redactionStyle(), RedactionStyle::blackBox);
+
+    // Undoing the covers uncovers those areas: the next review looks again.
+    document.undo();
+    EXPECT_TRUE(document.annotations().isEmpty());
+    EXPECT_FALSE(document.redactionSuggestions());
+    document.startRedactionReview(scan.function());
+    ASSERT_TRUE(scanned(document));
+    EXPECT_EQ(scan.runs, 2);
+    EXPECT_EQ(document.redactionSuggestions()->size(), 4);
+}
+
+TEST_F(AnnotationDocumentTest, ApplyingWithEverythingUntickedOnlyCloses)
+{
+    ScriptedScan scan;
+    scan.found = {suggestion(QStringLiteral("email"), {10, 10, 50, 12}), suggestion(QStringLiteral("phone"), {10, 40, 50, 12})};
+    document.startRedactionReview(scan.function());
+    ASSERT_TRUE(scanned(document));
+    for (const RedactionDetection& found : std::as_const(scan.found))
+        document.toggleSuggestion(found.id);
+    EXPECT_EQ(document.applySuggestions(), 0);
+    EXPECT_TRUE(document.undoStack().isEmpty());
+    EXPECT_FALSE(document.isReviewingRedactions());
+    document.startRedactionReview(scan.function());
+    EXPECT_EQ(document.redactionSuggestions()->size(), 2);
+    EXPECT_TRUE(document.acceptedSuggestions().isEmpty()) << "still unticked";
+}
+
+TEST_F(AnnotationDocumentTest, AFailedScanIsNotACleanBillAndIsTriedAgain)
+{
+    ScriptedScan scan;
+    scan.fails = true;
+    document.startRedactionReview(scan.function());
+    ASSERT_TRUE(scanned(document));
+    EXPECT_TRUE(document.redactionDetectionFailed());
+    EXPECT_FALSE(document.redactionSuggestions());
+
+    scan.fails = false;
+    scan.found = {suggestion(QStringLiteral("email"), {10, 10, 50, 12})};
+    document.setIsReviewingRedactions(false);
+    document.startRedactionReview(scan.function());
+    EXPECT_FALSE(document.redactionDetectionFailed());
+    ASSERT_TRUE(scanned(document));
+    EXPECT_EQ(scan.runs, 2);
+    EXPECT_EQ(document.redactionSuggestions()->size(), 1);
+}
+
+TEST_F(AnnotationDocumentTest, ANewBaseImageDropsSuggestionsFoundInTheOldOne)
+{
+    ScriptedScan scan;
+    scan.found = {suggestion(QStringLiteral("email"), {10, 10, 50, 12})};
+    document.startRedactionReview(scan.function());
+    ASSERT_TRUE(scanned(document));
+    document.setIsReviewingRedactions(false);
+    ASSERT_TRUE(document.applyImageTransform(ImageTransform::rotateRight()));
+    EXPECT_FALSE(document.redactionSuggestions()) << "their rectangles belong to the unrotated picture";
+
+    // With the review open, the new picture is looked at straight away; a
+    // scan of the old one that ends later is dropped.
+    document.startRedactionReview(scan.function());
+    ASSERT_TRUE(document.isDetectingRedactions());
+    document.undo();
+    EXPECT_TRUE(document.isDetectingRedactions()) << "the open review scans the restored picture";
+    ASSERT_TRUE(scanned(document));
+    EXPECT_EQ(scan.runs, 3);
+    EXPECT_EQ(document.redactionSuggestions()->size(), 1);
 }

@@ -210,6 +210,10 @@ TEST_F(ProjectFileTest, BadManifestsFailWithTheirTexts)
          missing},
         {"text as pointScale", "{\"version\": 1, \"pointScale\": \"two\", \"annotations\": []}", format},
         {"not JSON", "{\"version\": 1,", format},
+        {"nested far deeper than ours",
+         "{\"version\": 1, \"pointScale\": 1, \"annotations\": [" + QByteArray(100000, '[') + QByteArray(100000, ']')
+             + "]}",
+         format},
         {"bad id", manifestWithRecord(record("\"pen\"", "\"points\": [], \"rects\": []").replace("0f8fad5b", "zz")),
          format},
     };

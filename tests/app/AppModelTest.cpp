@@ -193,6 +193,7 @@ TEST_F(AppModelTest, UnderATestHarnessTheHistoryTheUnsavedFolderAndTheWelcomeWin
     ASSERT_TRUE(QDir().mkpath(CaptureStore::saveDirectory().toLocalFile()));
     const auto model = makeModel();
     EXPECT_TRUE(HistoryStore::shared().isLoaded());
+    HistoryStore::shared().flush();
     EXPECT_TRUE(QFile::exists(HistoryStore::defaultIndexPath())) << "the loaded history is saved";
     EXPECT_FALSE(QFile::exists(old)) << "unsaved captures older than a day are removed at launch";
     EXPECT_TRUE(QFile::exists(recent));

@@ -8,7 +8,7 @@
 #include "coordination/CaptureCoordinator.h"
 #include "foundation/UserDefaults.h"
 #include "platform/workspace/PermissionsManager.h"
-#include "recording/RecordingState.h"
+#include "recording/RecordingFlow.h"
 #include "support/MenuWalk.h"
 #include "support/ScriptedPermissionSystem.h"
 #include "support/TestServices.h"
@@ -27,12 +27,11 @@ namespace {
 
 using ScriptedPermissions = test::ScriptedPermissionSystem;
 
-// A running recording, as far as the menu can tell: present. The menu
-// never looks inside it.
+// A recording that was made but never started: the menu only asks whether
+// one runs.
 std::shared_ptr<RecordingSession> fakeRecording()
 {
-    auto holder = std::make_shared<int>(0);
-    return std::shared_ptr<RecordingSession>(holder, reinterpret_cast<RecordingSession*>(holder.get()));
+    return std::make_shared<RecordingSession>(RecordingSession::Area{}, RecordingSession::Environment{});
 }
 
 const QStringList kTimerAndTools{
@@ -104,7 +103,7 @@ protected:
     std::unique_ptr<PermissionsManager> m_permissions;
     std::unique_ptr<CommandRouter> m_router;
     CaptureCoordinator* m_coordinator = nullptr;
-    RecordingState* m_recording = nullptr;
+    RecordingFlow* m_recording = nullptr;
     std::unique_ptr<MenuBarContent> m_content;
 };
 

@@ -89,3 +89,26 @@ TEST(URLCommandHandler, SeveralLinksStartSeveralCommandsInOrder)
     EXPECT_EQ(recorder.commands[0], StillwickCommand::timer(3));
     EXPECT_EQ(recorder.commands[1], StillwickCommand::record());
 }
+
+// Any program can send a link: a megabyte of one must not become a megabyte
+// of log at every call.
+TEST(URLCommandHandler, LongLinksAreCutShortInTheLog)
+{
+    test::LogCapture log;
+    Recorder recorder;
+    URLCommandHandler handler(recorder.runner(), recorder.beep());
+    const QString padding(1024 * 1024, QLatin1Char('a'));
+    handler.handleURL(QStringLiteral("stillwick://capture/window?note=") + padding);
+    handler.handleURL(QStringLiteral("stillwick://nothing/") + padding);
+    test::drainEvents();
+    ASSERT_EQ(recorder.commands.size(), 1u);
+    const QStringList running = log.lines(automation, QtInfoMsg);
+    const QStringList unknown = log.lines(automation, QtWarningMsg);
+    ASSERT_EQ(running.size(), 1);
+    ASSERT_EQ(unknown.size(), 1);
+    for (const QString& line : {running.first(), unknown.first()}) {
+        EXPECT_LT(line.size(), 400);
+        EXPECT_TRUE(line.endsWith(QStringLiteral("characters)"))) << line.left(400).toStdString();
+    }
+    EXPECT_TRUE(running.first().startsWith(QStringLiteral("Running stillwick://capture/window?note=aaa")));
+}

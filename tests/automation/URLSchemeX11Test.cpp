@@ -3,6 +3,8 @@
 // the way the desktop opens them: xdg-open, the desktop file's scheme
 // handler, a second start of the app that hands the link over and leaves.
 #include "automation/ApplicationService.h"
+#include "automation/StillwickCommand.h"
+#include "support/AppProcess.h"
 #include "support/TestSupport.h"
 
 #include <QDBusConnection>
@@ -14,6 +16,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -49,7 +52,8 @@ void registerSchemeHandler()
     ASSERT_TRUE(source.open(QIODevice::ReadOnly));
     QString entry = QString::fromUtf8(source.readAll());
     ASSERT_TRUE(entry.contains(QStringLiteral("\nExec=stillwick-app %u\n")));
-    ASSERT_TRUE(entry.contains(QStringLiteral("\nMimeType=x-scheme-handler/stillwick;\n")));
+    // The scheme comes first; the image types the editor opens follow it.
+    ASSERT_TRUE(entry.contains(QStringLiteral("\nMimeType=x-scheme-handler/stillwick;")));
     entry.replace(QStringLiteral("\nExec=stillwick-app %u\n"), QStringLiteral("\nExec=%1 %u\n").arg(appPath()));
 
     const QString applications = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/applications");
@@ -222,6 +226,66 @@ TEST_F(URLSchemeX11, TheServiceAnswersOpenOnTheSessionBus)
     QDBusConnection::disconnectFromBus(QStringLiteral("second"));
 }
 
+// Launchers activate a running application through the same interface: a
+// start from a menu or dock (Activate) and a desktop action (ActivateAction),
+// whose names are the commands of stillwick: links.
+TEST_F(URLSchemeX11, LaunchersActivateTheRunningAppAndItsActions)
+{
+    ApplicationService service(QDBusConnection::sessionBus());
+    QStringList links;
+    int activations = 0;
+    service.setLinkHandler([&links](const QString& link) { links.append(link); });
+    service.setActivateHandler([&activations] { ++activations; });
+    // As the app sets it: an action is a command of stillwick: links.
+    service.setActionFilter(
+        [](const QString& link) { return StillwickCommand::fromURL(QUrl(link, QUrl::StrictMode)).has_value(); });
+    ASSERT_TRUE(service.claim());
+
+    QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("launcher"));
+    const auto call = [&other](const QString& method, const QVariantList& arguments) {
+        QDBusMessage message = QDBusMessage::createMethodCall(ApplicationService::serviceName(),
+                                                              ApplicationService::objectPath(),
+                                                              ApplicationService::interfaceName(), method);
+        message.setArguments(arguments);
+        QDBusPendingCall pending = other.asyncCall(message);
+        test::waitUntil([&] { return pending.isFinished(); });
+        return pending;
+    };
+    const QDBusPendingCall activated = call(QStringLiteral("Activate"), {QVariantMap()});
+    EXPECT_FALSE(activated.isError()) << activated.error().message().toStdString();
+    EXPECT_EQ(activations, 1);
+
+    const QDBusPendingCall action =
+        call(QStringLiteral("ActivateAction"),
+             {QStringLiteral("history"), QVariant::fromValue(QVariantList()), QVariantMap()});
+    EXPECT_FALSE(action.isError()) << action.error().message().toStdString();
+    const QDBusPendingCall unknown =
+        call(QStringLiteral("ActivateAction"),
+             {QStringLiteral("format-disk"), QVariant::fromValue(QVariantList()), QVariantMap()});
+    EXPECT_TRUE(unknown.isError());
+    EXPECT_EQ(unknown.error().type(), QDBusError::InvalidArgs);
+    EXPECT_EQ(links, QStringList{QStringLiteral("stillwick://history")});
+    QDBusConnection::disconnectFromBus(QStringLiteral("launcher"));
+}
+
+// The built app opens its menu where the pointer is when a launcher
+// activates it.
+TEST_F(URLSchemeX11, ActivatingTheRunningAppOpensItsMenu)
+{
+    test::AppProcess app;
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(app.waitForTrayIcon());
+    ASSERT_TRUE(test::waitUntil([] { return nameIsOwned(); }, 15s));
+    const std::size_t before = app.popupWindows().size();
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(ApplicationService::serviceName(), ApplicationService::objectPath(),
+                                       ApplicationService::interfaceName(), QStringLiteral("Activate"));
+    message << QVariantMap();
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(message, QDBus::Block, 10000);
+    EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return app.popupWindows().size() > before; }, 10s)) << "no menu opened";
+}
+
 TEST_F(URLSchemeX11, ASecondStartHandsFilesOverAsFileURIsWithoutStartingTheApp)
 {
     // Stands in for the running app: whatever reaches it came from the
@@ -229,6 +293,11 @@ TEST_F(URLSchemeX11, ASecondStartHandsFilesOverAsFileURIsWithoutStartingTheApp)
     ApplicationService service(QDBusConnection::sessionBus());
     QStringList received;
     service.setLinkHandler([&received](const QString& link) { received.append(link); });
+    // Files go to the documents' handler, after the links.
+    service.setDocumentHandler([&received](const QList<QUrl>& files) {
+        for (const QUrl& file : files)
+            received.append(file.toString(QUrl::FullyEncoded));
+    });
     ASSERT_TRUE(service.claim());
 
     QTemporaryDir folder;

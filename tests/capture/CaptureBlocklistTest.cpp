@@ -36,6 +36,7 @@ const RunningApplication other{8, QStringLiteral("org.example.Other"), QStringLi
 const RunningApplication dunstDaemon{9, QStringLiteral("dunst"), QStringLiteral("Dunst")};
 const RunningApplication unknownDaemon{10, QStringLiteral("popups"), QStringLiteral("Popups")};
 const RunningApplication chat{11, QStringLiteral("org.example.Chat"), QStringLiteral("Chat")};
+const RunningApplication conky{12, QStringLiteral("conky"), QStringLiteral("Conky")};
 
 ShareableContent content()
 {
@@ -145,7 +146,9 @@ TEST_F(CaptureBlocklistTest, RuleDecidesEachWindow)
         {"window of a listed application started later", window(21, laterListed), true, true},
         {"ordinary window", window(3, other), false, false},
         {"desktop icons", window(22, other, WindowLayer::desktopIcons), false, true},
-        {"desktop widget kept below", window(23, other, WindowLayer::desktop), false, true},
+        {"widget of a desktop-widget program", window(23, conky, WindowLayer::desktop), false, true},
+        // A monitor the user keeps below the other windows is the user's own.
+        {"another program's window kept below", window(26, other, WindowLayer::desktop), false, false},
         {"desktop icons without an application", window(24, std::nullopt, WindowLayer::desktopIcons), false, false},
         {"dock", window(25, other, WindowLayer::dock), false, false},
     };

@@ -12,6 +12,7 @@
 #include "support/TestSupport.h"
 #include "support/TestWindow.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -85,6 +86,19 @@ QImage screenWhen(const std::function<bool(const QImage&)>& condition)
     return image;
 }
 
+// Shared memory this process holds, in kilobytes.
+long residentSharedKilobytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("RssShmem:"))
+            return line.mid(9).trimmed().split(' ').first().toLong();
+    }
+    return -1;
+}
+
 class ScreenshotServiceX11 : public ::testing::Test {
 protected:
     void SetUp() override
@@ -123,6 +137,29 @@ TEST_F(ScreenshotServiceX11, HalfCoveredWindowGrabsWhole)
                 == alone.image.convertToFormat(QImage::Format_RGB32))
         << "the covered half differs from the window alone";
     EXPECT_EQ(countColor(covered.image, covered.image.rect(), QColor(0x00, 0xc0, 0x00)), 0);
+}
+
+TEST_F(ScreenshotServiceX11, AnIdleGrabGivesItsSharedMemoryBackAndTheNextGrabIsWhole)
+{
+    const QColor red(0xcc, 0x33, 0x33);
+    const QColor blue(0x33, 0x33, 0xcc);
+    TestWindow first({.geometry = QRect(100, 100, 300, 200), .color = red});
+    const QImage before = screenWhen(
+        [&](const QImage& image) { return countColor(image, QRect(100, 100, 300, 200), red) == 300 * 200; });
+    const long screenKilobytes = long(before.sizeInBytes() / 1024);
+    const long held = residentSharedKilobytes();
+    ASSERT_GE(held, screenKilobytes * 9 / 10) << "the grab did not go through shared memory";
+
+    // A few seconds without grabs.
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return residentSharedKilobytes() <= held - screenKilobytes * 9 / 10; }, std::chrono::seconds(8)))
+        << residentSharedKilobytes() << " kB still held of " << held;
+
+    TestWindow second({.geometry = QRect(500, 150, 200, 100), .color = blue});
+    const QImage after = screenWhen(
+        [&](const QImage& image) { return countColor(image, QRect(500, 150, 200, 100), blue) == 200 * 100; });
+    EXPECT_EQ(countColor(after, QRect(100, 100, 300, 200), red), 300 * 200);
+    EXPECT_EQ(after.size(), before.size());
 }
 
 TEST_F(ScreenshotServiceX11, WindowImageLeavesOutTheShadowItDrawsItself)
@@ -249,11 +286,17 @@ TEST_F(ScreenshotServiceX11, DesktopIconsAndWidgetsLeaveOnRequest)
     const QColor widget(0x00, 0xcc, 0xcc);
     TestWindow desktop({.geometry = QRect(0, 0, 1920, 1080), .color = icons,
                         .windowClass = QStringLiteral("Desktop-icons"), .type = QStringLiteral("desktop")});
-    TestWindow clock({.geometry = QRect(1600, 700, 200, 200), .color = widget, .windowClass = QStringLiteral("Clock"),
+    // A widget program's window, and a monitor of some other application the
+    // user keeps below the others: only the first is desktop furniture.
+    const QColor monitor(0xcc, 0xcc, 0x00);
+    TestWindow clock({.geometry = QRect(1600, 700, 200, 200), .color = widget, .windowClass = QStringLiteral("Conky"),
                       .keptBelow = true});
+    TestWindow meter({.geometry = QRect(1600, 300, 200, 200), .color = monitor,
+                      .windowClass = QStringLiteral("Meter"), .keptBelow = true});
     TestWindow work({.geometry = QRect(200, 200, 400, 300), .color = QColor(0x44, 0x44, 0x44)});
     screenWhen([&](const QImage& image) {
         return countColor(image, QRect(1600, 700, 200, 200), widget) == 200 * 200
+            && countColor(image, QRect(1600, 300, 200, 200), monitor) == 200 * 200
             && countColor(image, QRect(0, 600, 100, 100), icons) == 100 * 100;
     });
 
@@ -266,6 +309,7 @@ TEST_F(ScreenshotServiceX11, DesktopIconsAndWidgetsLeaveOnRequest)
     test::saveArtifact(bare.image, QStringLiteral("screenshot-without-desktop-icons"));
     EXPECT_EQ(countColor(bare.image, bare.image.rect(), icons), 0);
     EXPECT_EQ(countColor(bare.image, bare.image.rect(), widget), 0);
+    EXPECT_EQ(countColor(bare.image, QRect(1600, 300, 200, 200), monitor), 200 * 200);
     EXPECT_EQ(countColor(bare.image, QRect(200, 200, 400, 300), QColor(0x44, 0x44, 0x44)), 400 * 300);
 }
 

@@ -12,6 +12,7 @@
 #include "platform/screen/NullScreenSource.h"
 #include "platform/workspace/PermissionsManager.h"
 
+#include "support/LogCapture.h"
 #include "support/TestSupport.h"
 #include "support/UnwritableFolder.h"
 
@@ -231,6 +232,25 @@ TEST_F(CaptureCoordinatorTest, CopyingAnImageReplacesTheClipboardWithItsPixels)
     EXPECT_EQ(copied.pixelColor(0, 0), QColor(Qt::red));
 }
 
+// Pasting into another program asks for PNG bytes on the main thread: they
+// are made in the background from the moment of the copy, by our encoder.
+TEST_F(CaptureCoordinatorTest, TheClipboardOffersPngBytesEncodedInTheBackground)
+{
+    QImage image = filledImage(QSize(640, 360), QColor(0x20, 0x60, 0xA0));
+    image.setPixelColor(5, 7, Qt::yellow);
+    CaptureCoordinator::copyImageToPasteboard(image, 2);
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(data, nullptr);
+    EXPECT_TRUE(data->hasFormat(QStringLiteral("image/png")));
+    EXPECT_TRUE(data->formats().contains(QStringLiteral("image/png")));
+    const QByteArray png = data->data(QStringLiteral("image/png"));
+    ASSERT_TRUE(png.startsWith("\x89PNG\r\n\x1a\n"));
+    const QImage decoded = QImage::fromData(png, "PNG");
+    EXPECT_EQ(decoded.size(), QSize(640, 360));
+    EXPECT_EQ(decoded.pixelColor(5, 7), QColor(Qt::yellow));
+    EXPECT_EQ(decoded.pixelColor(6, 7), QColor(0x20, 0x60, 0xA0));
+}
+
 // --- The pipeline ---------------------------------------------------------------------------
 
 TEST_F(CaptureCoordinatorTest, ASavedCaptureIsWrittenCopiedRecordedAndShown)
@@ -355,6 +375,16 @@ TEST_F(CaptureCoordinatorTest, ABusyCoordinatorIgnoresTheCommand)
     EXPECT_TRUE(coordinator->isCapturing());
     EXPECT_EQ(error.count(), 0);
     EXPECT_EQ(requests, 0);
+}
+
+TEST_F(CaptureCoordinatorTest, ACommandTheBusyGuardDropsLeavesALine)
+{
+    const std::optional<CaptureSession::BusyGuard> busy = coordinator->beginCapture();
+    test::LogCapture log;
+    capture(grabbing(areaGrab()));
+    EXPECT_EQ(grabs, 0);
+    EXPECT_EQ(log.lines(QStringLiteral("local.stillwick.Stillwick.Capture"), QtInfoMsg),
+              QStringList{QStringLiteral("A capture is already running; the new command is dropped")});
 }
 
 TEST_F(CaptureCoordinatorTest, WithoutScreenAccessTheCommandAsksAndStops)
@@ -501,6 +531,24 @@ TEST_F(CaptureCoordinatorTest, AnAllInOneSelectionIsUsedOnceWithoutANewOverlay)
     EXPECT_EQ(coordinator->lastCapture()->context.scaleFactor, 2.0);
     EXPECT_EQ(area.count(), 1);
     EXPECT_EQ(coordinator->lastArea(), (CaptureCoordinator::LastArea{9, QRect(120, 80, 60, 50)}));
+}
+
+TEST_F(CaptureCoordinatorTest, AnAreaThatCannotBeCutOutLeavesTheLastAreaAsItWas)
+{
+    DisplaySnapshot snapshot;
+    snapshot.displayID = 9;
+    snapshot.image = filledImage(QSize(400, 300), Qt::gray);
+    coordinator->setLastArea(CaptureCoordinator::LastArea{9, QRect(10, 10, 20, 20)});
+    // Wholly outside the display's image.
+    coordinator->setPreselected(CaptureCoordinator::Preselection{
+        {snapshot}, {}, CaptureSelection::area(AreaSelection{snapshot, QRect(500, 400, 30, 30)})});
+    QSignalSpy area(coordinator.get(), &CaptureCoordinator::lastAreaChanged);
+
+    QCoro::waitFor(screenshots->captureArea(false));
+    EXPECT_EQ(coordinator->lastErrorMessage(), QStringLiteral("The screenshot couldn't be saved."));
+    EXPECT_EQ(area.count(), 0);
+    EXPECT_EQ(coordinator->lastArea(), (CaptureCoordinator::LastArea{9, QRect(10, 10, 20, 20)}));
+    EXPECT_TRUE(entries(saveFolder.path()).isEmpty());
 }
 
 TEST_F(CaptureCoordinatorTest, APreselectedColourSavesNothing)

@@ -7,6 +7,7 @@
 #include "foundation/UserDefaults.h"
 #include "foundation/preferences/SettingsKeys.h"
 
+#include "support/Desktop.h"
 #include "support/RunningApp.h"
 #include "support/TestSupport.h"
 #include "support/UnwritableFolder.h"
@@ -33,20 +34,6 @@ QStringList entries(const QString& folder)
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
-// What a program printed on its standard output, run to its end.
-QByteArray output(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(10000);
-    return process.readAllStandardOutput();
-}
-
-std::uint32_t activeWindow()
-{
-    return output(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).trimmed().toUInt();
-}
-
 // A terminal that has the keyboard: the application in front when the
 // capture starts.
 class FrontTerminal {
@@ -56,7 +43,7 @@ public:
         m_process.start(QStringLiteral("xterm"),
                         {QStringLiteral("-T"), title, QStringLiteral("-geometry"),
                          QStringLiteral("80x24+%1+%2").arg(geometry.x()).arg(geometry.y())});
-        const QByteArray found = output(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"),
+        const QByteArray found = test::programOutput(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"),
                                                                     QStringLiteral("--name"), title});
         m_id = found.split('\n').first().trimmed().toUInt();
         test::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(m_id)});
@@ -119,7 +106,8 @@ bool holdsOneCapture(const QString& folder)
 TEST_F(CaptureFlowX11, TheAreaHotKeyAndADragSaveAndCopyExactlyTheDraggedPixels)
 {
     FrontTerminal terminal(QStringLiteral("stillwick-front"), QRect(600, 400, 0, 0));
-    ASSERT_EQ(activeWindow(), terminal.id());
+    // The window manager may take a moment to hand it the keyboard.
+    ASSERT_TRUE(test::waitUntil([&] { return test::activeWindow() == terminal.id(); }));
     test::RunningApp app;
     ASSERT_TRUE(app.waitUntilReady()) << app.log().toStdString();
 
@@ -138,7 +126,7 @@ TEST_F(CaptureFlowX11, TheAreaHotKeyAndADragSaveAndCopyExactlyTheDraggedPixels)
     const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0, 550, 350, 300, 200).toImage();
     EXPECT_EQ(saved.convertToFormat(QImage::Format_RGB32), screen.convertToFormat(QImage::Format_RGB32));
 
-    const QByteArray clipboard = output(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+    const QByteArray clipboard = test::programOutput(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
                                                                   QStringLiteral("-t"), QStringLiteral("image/png"),
                                                                   QStringLiteral("-o")});
     const QImage copied = QImage::fromData(clipboard, "PNG");
@@ -146,13 +134,17 @@ TEST_F(CaptureFlowX11, TheAreaHotKeyAndADragSaveAndCopyExactlyTheDraggedPixels)
     EXPECT_EQ(copied.convertToFormat(QImage::Format_RGB32), saved.convertToFormat(QImage::Format_RGB32));
 
     // The terminal has the keyboard again.
-    EXPECT_TRUE(test::waitUntil([&] { return activeWindow() == terminal.id(); }));
+    EXPECT_TRUE(test::waitUntil([&] { return test::activeWindow() == terminal.id(); }));
 
     // The history knows it, with the terminal as its source.
-    QFile history(historyPath());
-    ASSERT_TRUE(test::waitUntil([&] { return history.exists(); })) << app.log().toStdString();
-    ASSERT_TRUE(history.open(QIODevice::ReadOnly));
-    const QByteArray stored = history.readAll();
+    // Written by the history's own thread, shortly after the capture.
+    const QByteArray url = QUrl::fromLocalFile(folder.filePath(name)).toEncoded();
+    QByteArray stored;
+    ASSERT_TRUE(test::waitUntil([&] {
+        QFile history(historyPath());
+        stored = history.open(QIODevice::ReadOnly) ? history.readAll() : QByteArray();
+        return stored.contains(url);
+    })) << app.log().toStdString();
     EXPECT_TRUE(stored.contains(QUrl::fromLocalFile(folder.filePath(name)).toEncoded())) << stored.toStdString();
     EXPECT_TRUE(stored.contains("\"sourceBundleID\":\"xterm\"")) << stored.toStdString();
 }
@@ -173,7 +165,7 @@ TEST_F(CaptureFlowX11, ASecondCommandDuringTheSelectionShowsNoSecondOverlayAndEs
 
     ASSERT_EQ(test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")}), 0);
     ASSERT_TRUE(test::waitUntil([&] { return overlays() == 0; }));
-    EXPECT_TRUE(test::waitUntil([&] { return activeWindow() == terminal.id(); }));
+    EXPECT_TRUE(test::waitUntil([&] { return test::activeWindow() == terminal.id(); }));
     test::processEventsFor(500ms);
     EXPECT_TRUE(entries(folder.path()).isEmpty());
     EXPECT_FALSE(app.log().contains(QStringLiteral("Capture failed"))) << app.log().toStdString();
@@ -221,23 +213,6 @@ TEST_F(CaptureFlowX11, AFolderThatCannotBeWrittenSaysSoAndHoldsNoPartialFile)
     test::makeWritable(folder.path());
 }
 
-namespace {
-
-// The countdown card: a small window of the app at the top right.
-std::optional<QRect> countdownCard(const test::X11Windows& windows)
-{
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    for (std::uint32_t window : windows.withClass("stillwick-app")) {
-        const std::optional<QRect> frame = windows.rootGeometry(window);
-        if (windows.isViewable(window) && frame && frame->width() >= 100 && frame->height() >= 100
-            && frame->width() < 400 && frame->right() > screen.width() - 200)
-            return frame;
-    }
-    return std::nullopt;
-}
-
-} // namespace
-
 TEST_F(CaptureFlowX11, ATimedCaptureCountsDownOnTheCardThenCapturesTheArea)
 {
     FrontTerminal terminal(QStringLiteral("stillwick-timer"), QRect(600, 400, 0, 0));
@@ -247,8 +222,8 @@ TEST_F(CaptureFlowX11, ATimedCaptureCountsDownOnTheCardThenCapturesTheArea)
     ASSERT_TRUE(test::waitUntil([&] { return overlays() == 1; })) << app.log().toStdString();
     ASSERT_TRUE(test::dragWithPointer(QPoint(200, 150), QPoint(520, 390)));
 
-    ASSERT_TRUE(test::waitUntil([&] { return countdownCard(windows).has_value(); }));
-    const QRect card = *countdownCard(windows);
+    ASSERT_TRUE(test::waitUntil([&] { return test::countdownCard(windows).has_value(); }));
+    const QRect card = *test::countdownCard(windows);
     const QRect visible = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_EQ(card.right(), visible.right() - 24);
     EXPECT_EQ(card.top(), visible.top() + 24);
@@ -258,7 +233,7 @@ TEST_F(CaptureFlowX11, ATimedCaptureCountsDownOnTheCardThenCapturesTheArea)
                        QStringLiteral("countdown-on-screen"));
 
     ASSERT_TRUE(test::waitUntil([&] { return holdsOneCapture(folder.path()); })) << app.log().toStdString();
-    EXPECT_FALSE(countdownCard(windows)) << "the card is not in the picture's way";
+    EXPECT_FALSE(test::countdownCard(windows)) << "the card is not in the picture's way";
     EXPECT_EQ(QImage(folder.filePath(entries(folder.path()).first())).size(), QSize(320, 240));
 }
 
@@ -270,12 +245,12 @@ TEST_F(CaptureFlowX11, EscapeCancelsTheCountdownWhileAnotherApplicationHasTheKey
     ASSERT_TRUE(test::RunningApp::open({QStringLiteral("stillwick://timer?seconds=3")}));
     ASSERT_TRUE(test::waitUntil([&] { return overlays() == 1; })) << app.log().toStdString();
     ASSERT_TRUE(test::dragWithPointer(QPoint(200, 150), QPoint(520, 390)));
-    ASSERT_TRUE(test::waitUntil([&] { return countdownCard(windows).has_value(); }));
-    ASSERT_EQ(activeWindow(), terminal.id());
+    ASSERT_TRUE(test::waitUntil([&] { return test::countdownCard(windows).has_value(); }));
+    ASSERT_EQ(test::activeWindow(), terminal.id());
 
     ASSERT_EQ(test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")}), 0);
     // The card goes when the running second ends, long before the three.
-    EXPECT_TRUE(test::waitUntil([&] { return !countdownCard(windows); }, 1500ms));
+    EXPECT_TRUE(test::waitUntil([&] { return !test::countdownCard(windows); }, 1500ms));
     test::processEventsFor(3s);
     EXPECT_TRUE(entries(folder.path()).isEmpty());
 

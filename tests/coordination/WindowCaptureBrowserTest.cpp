@@ -317,6 +317,7 @@ TEST_F(WindowCaptureBrowserTest, WithSavingAddressesOffTheBrowserIsNotAskedAndNo
     EXPECT_EQ(saved->context.windowTitle, docs->title);
     EXPECT_EQ(saved->context.sourceURL, std::nullopt);
 
+    HistoryStore::shared().flush();
     const std::optional<nlohmann::json> entry = historyEntry(file);
     ASSERT_TRUE(entry);
     EXPECT_EQ(text((*entry)["context"], "windowTitle"), docs->title.value_or(QString()).toStdString());

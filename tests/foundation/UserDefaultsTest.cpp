@@ -1,17 +1,26 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "foundation/AtomicFile.h"
 #include "foundation/UserDefaults.h"
+#include "support/FileMode.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace stillwick;
 
@@ -158,26 +167,45 @@ TEST(UserDefaults, EveryDamagedFileIsKeptEvenWithinOneSecond)
     EXPECT_EQ(kept, QList<QByteArray>({"[damaged one", "[damaged two"}));
 }
 
+// Another program rewrites the file in place, in two steps: a quick one, and
+// an editor that pauses longer than a damaged file is given to settle.
 TEST(UserDefaults, AFileWrittenInPlaceIsReadOnceItIsComplete)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("defaults.json"));
-    UserDefaults ours(path);
-    ours.setInteger(QStringLiteral("captureTimerDelay"), 3);
+    struct Case {
+        const char* name;
+        QByteArray first;
+        std::chrono::milliseconds pause;
+        QByteArray rest;
+    };
+    const Case cases[] = {
+        {"quick writer", "{\"captureTimerDelay\": ", std::chrono::milliseconds(150), "10}\n"},
+        {"editor that pauses", "{\"captureTimerDelay\": 10,\n", std::chrono::milliseconds(1200),
+         "\"imageFormat\": \"jpeg\"}\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("defaults.json"));
+        UserDefaults ours(path);
+        ours.setInteger(QStringLiteral("captureTimerDelay"), 3);
 
-    // Another program rewrites the file in place, in two steps.
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write("{\"captureTimerDelay\": ");
-    file.flush();
-    test::processEventsFor(std::chrono::milliseconds(150));
-    file.write("10}\n");
-    file.close();
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.first);
+        file.flush();
+        test::processEventsFor(c.pause);
+        file.write(c.rest);
+        file.close();
 
-    EXPECT_TRUE(test::waitUntil([&] { return ours.integerValue(QStringLiteral("captureTimerDelay")) == 10; }));
-    test::processEventsFor(std::chrono::milliseconds(700));
-    EXPECT_EQ(ours.integerValue(QStringLiteral("captureTimerDelay")), std::optional<qint64>(10));
-    EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral("defaults.json.corrupt-*")}, QDir::Files).isEmpty());
+        EXPECT_TRUE(test::waitUntil([&] { return ours.integerValue(QStringLiteral("captureTimerDelay")) == 10; }));
+        test::processEventsFor(std::chrono::milliseconds(700));
+        EXPECT_EQ(ours.integerValue(QStringLiteral("captureTimerDelay")), std::optional<qint64>(10));
+        if (c.rest.contains("imageFormat"))
+            EXPECT_EQ(ours.stringForKey(QStringLiteral("imageFormat")), QStringLiteral("jpeg"));
+        EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral("defaults.json.corrupt-*")}, QDir::Files).isEmpty());
+        // What the other program wrote stays as it wrote it.
+        EXPECT_EQ(readAll(path), c.first + c.rest);
+    }
 }
 
 TEST(UserDefaults, AFileDamagedWhileRunningIsMovedAsideAndTheSettingsKept)
@@ -216,4 +244,102 @@ TEST(UserDefaults, NoticesAnotherProcessEvenWhenTheFolderCameLater)
 
     ASSERT_TRUE(spy.wait(3000));
     EXPECT_EQ(ours.stringForKey(QStringLiteral("imageFormat")), QStringLiteral("jpeg"));
+}
+
+namespace {
+
+QStringList setAside(const QString& folder)
+{
+    return QDir(folder).entryList({QStringLiteral("defaults.json.corrupt-*")}, QDir::Files | QDir::System);
+}
+
+} // namespace
+
+// Files another program can leave behind that would crash the app at every
+// start, or keep it busy for seconds: each is set aside like any damaged file
+// and the app starts with the defaults.
+TEST(UserDefaults, FilesTooDeepOrTooLargeAreSetAsideAndTheDefaultsUsed)
+{
+    const QByteArray deep = "{\"nested\": " + QByteArray(50000, '[') + QByteArray(50000, ']') + "}";
+    const QByteArray large = "{\"padding\": \"" + QByteArray(5 * 1024 * 1024, 'x') + "\"}";
+    const QByteArray deepButSmall = "{\"nested\": " + QByteArray(5000, '[') + QByteArray(5000, ']') + "}";
+    for (const QByteArray& contents : {deep, large, deepButSmall}) {
+        SCOPED_TRACE(contents.size());
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("defaults.json"));
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(contents);
+        }
+        UserDefaults defaults(path);
+        EXPECT_TRUE(defaults.keys().isEmpty());
+        const QStringList aside = setAside(dir.path());
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_EQ(readAll(dir.filePath(aside.first())).size(), contents.size());
+        // Written anew, small.
+        defaults.setBool(QStringLiteral("copyToClipboard"), false);
+        EXPECT_LT(readAll(path).size(), 100);
+    }
+}
+
+TEST(UserDefaults, ANamedPipeIsSetAsideWithoutWaitingForAWriter)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("defaults.json"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+
+    // Read on a thread of its own, so that a read that blocks can be freed
+    // by a writer here instead of hanging the test.
+    std::atomic<bool> done = false;
+    QStringList keys;
+    std::unique_ptr<QThread> reader(QThread::create([&] {
+        UserDefaults defaults(path);
+        keys = defaults.keys();
+        done = true;
+    }));
+    reader->start();
+    test::waitUntil([&] { return done.load(); }, std::chrono::seconds(3));
+    const bool finished = done;
+    if (!finished) {
+        const int writer = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) {
+            [[maybe_unused]] const auto written = ::write(writer, "{}", 2);
+            ::close(writer);
+        }
+    }
+    reader->wait();
+    EXPECT_TRUE(finished) << "reading the settings waited for a writer of the pipe";
+    EXPECT_TRUE(keys.isEmpty());
+    const QStringList aside = setAside(dir.path());
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(QFileInfo(dir.filePath(aside.first())).isFile(), false) << "the pipe itself is moved, not copied";
+}
+
+TEST(UserDefaults, ALinkToADeviceIsSetAsideWithoutReadingIt)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("defaults.json"));
+    // Reading /dev/zero never ends.
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path));
+    UserDefaults defaults(path);
+    EXPECT_TRUE(defaults.keys().isEmpty());
+    EXPECT_EQ(setAside(dir.path()).size(), 1);
+    defaults.setInteger(QStringLiteral("captureTimerDelay"), 5);
+    EXPECT_EQ(UserDefaults(path).integerValue(QStringLiteral("captureTimerDelay")), std::optional<qint64>(5));
+}
+
+TEST(UserDefaults, TheSettingsFolderIsTheUsersAloneWhateverTheUmask)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("config/local.stillwick.Stillwick"));
+    const mode_t previous = ::umask(0);
+    {
+        UserDefaults defaults(folder + QStringLiteral("/defaults.json"));
+        defaults.setBool(QStringLiteral("copyToClipboard"), true);
+    }
+    ::umask(previous);
+    EXPECT_EQ(test::fileMode(folder), 0700);
+    EXPECT_EQ(test::fileMode(dir.filePath(QStringLiteral("config"))), 0700);
+    EXPECT_EQ(test::fileMode(folder + QStringLiteral("/defaults.json")), 0600);
 }

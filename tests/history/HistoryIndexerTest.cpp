@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QPainter>
 #include <QSignalSpy>
@@ -209,6 +210,7 @@ TEST_F(HistoryIndexerTest, AnAddedScreenshotIsListedStoredAndFoundByItsWords)
     store.add(capture);
     EXPECT_THAT(store.captures(), ElementsAre(capture));
 
+    store.flush();
     QFile json(store.indexPath());
     ASSERT_TRUE(json.open(QIODevice::ReadOnly));
     const auto document = nlohmann::ordered_json::parse(json.readAll().toStdString());
@@ -247,6 +249,56 @@ TEST_F(HistoryIndexerTest, ASecondLaunchWithUnchangedFilesRecognisesNothing)
     // Read on the first launch only.
     EXPECT_EQ(log.count(QStringLiteral("Indexed ")), 2);
     EXPECT_EQ(log.count(QStringLiteral("Imported 2 existing captures")), 1);
+}
+
+// A search.sqlite that is not a database (a disk error, another program)
+// would leave search without results for good: it is set aside, and the
+// history's screenshots are read into a new one.
+TEST_F(HistoryIndexerTest, ADamagedIndexIsSetAsideAndBuiltAgainFromTheHistory)
+{
+    const QString data = m_folder.path() + QStringLiteral("/data");
+    ASSERT_TRUE(QDir().mkpath(data));
+    const QString path = file(QStringLiteral("Stillwick Receipt.png"));
+    writeScreenshot(path, QStringLiteral("Receipt"));
+    {
+        QFile garbage(data + QStringLiteral("/search.sqlite"));
+        ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+        garbage.write(QByteArray(8192, '\x5a'));
+    }
+
+    SearchIndex index(data + QStringLiteral("/search.sqlite"));
+    HistoryIndexer indexer(index);
+    QSignalSpy rebuilt(&indexer, &HistoryIndexer::indexRebuilt);
+    HistoryStore store(data + QStringLiteral("/history.json"), &indexer);
+    store.load(file(QString()), QDateTime::currentDateTimeUtc());
+    ASSERT_TRUE(waitForIdle(indexer));
+    EXPECT_EQ(await(index.search(QStringLiteral("receipt"), 10)).size(), 1u);
+    EXPECT_TRUE(test::waitUntil([&] { return rebuilt.count() == 1; }));
+    const QStringList aside = QDir(data).entryList({QStringLiteral("search.sqlite.damaged-*")}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(QFileInfo(data + QLatin1Char('/') + aside.first()).size(), 8192);
+}
+
+// Told that the index was made anew (damage found while running), the
+// history queues every screenshot again.
+TEST_F(HistoryIndexerTest, AnIndexMadeAnewReadsTheWholeHistoryAgain)
+{
+    const QString data = m_folder.path() + QStringLiteral("/data");
+    const QString path = file(QStringLiteral("Stillwick Ticket.png"));
+    writeScreenshot(path, QStringLiteral("Ticket"));
+    SearchIndex index(data + QStringLiteral("/search.sqlite"));
+    HistoryIndexer indexer(index);
+    HistoryStore store(data + QStringLiteral("/history.json"), &indexer);
+    store.load(file(QString()), QDateTime::currentDateTimeUtc());
+    ASSERT_TRUE(waitForIdle(indexer));
+    // What a new, empty index holds of it.
+    await(index.remove({path}));
+    ASSERT_TRUE(await(index.search(QStringLiteral("ticket"), 10)).empty());
+
+    Q_EMIT indexer.indexRebuilt();
+    EXPECT_EQ(indexer.pendingCount(), 1);
+    ASSERT_TRUE(waitForIdle(indexer));
+    EXPECT_EQ(await(index.search(QStringLiteral("ticket"), 10)).size(), 1u);
 }
 
 TEST_F(HistoryIndexerTest, ReadsNothingWhileACaptureRunsAndGoesOnAfterIt)

@@ -2,10 +2,12 @@
 #include "history/HistoryStore.h"
 
 #include "capture/CaptureStore.h"
+#include "foundation/AtomicFile.h"
 #include "foundation/Folders.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/preferences/SettingsKeys.h"
 
+#include "support/ChildRun.h"
 #include "support/FileMode.h"
 #include "support/LogCapture.h"
 #include "support/TestSupport.h"
@@ -22,6 +24,13 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include <sys/mount.h>
+#include <unistd.h>
 
 using namespace stillwick;
 using testing::ElementsAre;
@@ -98,6 +107,7 @@ protected:
         store->load(folder(), kNow);
         for (auto it = captures.rbegin(); it != captures.rend(); ++it)
             store->add(*it);
+        store->flush();
         return store;
     }
 
@@ -140,6 +150,7 @@ TEST_F(HistoryStoreTest, FirstLaunchImportsProductFilesNewestFirst)
     EXPECT_TRUE(log.contains(QStringLiteral("Imported 2 existing captures into history")));
 
     // Written, readable by the user alone, inside a private folder.
+    store.flush();
     EXPECT_EQ(test::fileMode(indexPath()), 0600);
     EXPECT_EQ(test::fileMode(QFileInfo(indexPath()).absolutePath()), 0700);
     HistoryStore again(indexPath(), nullptr);
@@ -168,6 +179,7 @@ TEST_F(HistoryStoreTest, AnUnreadableHistoryIsMovedAsideBeforeTheRebuiltListRepl
     EXPECT_EQ(readAll(QFileInfo(indexPath()).absolutePath() + QLatin1Char('/') + aside[0]),
               QByteArray::fromStdString(broken.dump()));
     EXPECT_TRUE(log.contains(QStringLiteral("moved it to")));
+    store.flush();
     EXPECT_TRUE(QFileInfo::exists(indexPath()));
 }
 
@@ -203,6 +215,8 @@ TEST_F(HistoryStoreTest, ReadsTheWholeListOrNothing)
         {"an object, not a list", one, -1},
         {"a record missing a key", "[" + one + "," + noFavourite.dump() + "]", -1},
         {"a number in the list", "[" + one + ",7]", -1},
+        // Nested far deeper than any record: refused before it is parsed.
+        {"nested too deep", "[" + one + "," + std::string(100000, '[') + std::string(100000, ']') + "]", -1},
     };
     QDir().mkpath(QFileInfo(indexPath()).absolutePath());
     for (const Case& c : cases) {
@@ -211,7 +225,9 @@ TEST_F(HistoryStoreTest, ReadsTheWholeListOrNothing)
             QFile::remove(QFileInfo(indexPath()).absolutePath() + QLatin1Char('/') + name);
         writeFile(indexPath(), QByteArray::fromStdString(c.text));
         HistoryStore store(indexPath(), nullptr);
-        store.load(folder(), kNow);
+        // Loaded on another folder: the records' files in this one would be
+        // added to a list that does not name them.
+        store.load(m_root.path() + QStringLiteral("/Elsewhere"), kNow);
         const bool movedAside = !QDir(QFileInfo(indexPath()).absolutePath())
                                      .entryList({QStringLiteral("history.json.unreadable-*")}, QDir::Files)
                                      .isEmpty();
@@ -377,11 +393,13 @@ TEST_F(HistoryStoreTest, TagsCompareWithoutCaseAndSmartTagsAppendOnlyNewOnes)
     store->addTag(QStringLiteral("  Invoice \n"), {tagged.id, plain.id});
     EXPECT_THAT(tagsOf(tagged), ElementsAre(QStringLiteral("invoice")));
     EXPECT_THAT(tagsOf(plain), ElementsAre(QStringLiteral("Invoice")));
+    store->flush();
     EXPECT_TRUE(QFileInfo::exists(indexPath()));
 
     // Blank tags are not tags: not even a save.
     QFile::remove(indexPath());
     store->addTag(QStringLiteral(" \t"), {plain.id});
+    store->flush();
     EXPECT_FALSE(QFileInfo::exists(indexPath()));
 
     store->addTag(QStringLiteral("travel"), {tagged.id});
@@ -450,7 +468,8 @@ INSTANTIATE_TEST_SUITE_P(
         RenameCase{"NewName", QStringLiteral("Trip"), std::nullopt, QStringLiteral("Trip.png")},
         RenameCase{"TrimmedName", QStringLiteral("  Trip \n"), std::nullopt, QStringLiteral("Trip.png")},
         RenameCase{"DotsInTheName", QStringLiteral("v1.2 final"), std::nullopt, QStringLiteral("v1.2 final.png")},
-        RenameCase{"SlashIsIgnored", QStringLiteral("../Trip"), std::nullopt, QStringLiteral("Shot.png")},
+        RenameCase{"SlashIsRefused", QStringLiteral("../Trip"), QStringLiteral("A name can't contain \"/\"."),
+                   QStringLiteral("Shot.png")},
         RenameCase{"BlankIsIgnored", QStringLiteral("   "), std::nullopt, QStringLiteral("Shot.png")},
         RenameCase{"SameNameIsIgnored", QStringLiteral("Shot"), std::nullopt, QStringLiteral("Shot.png")},
         RenameCase{"TakenName", QStringLiteral("Taken"),
@@ -488,6 +507,217 @@ TEST_F(HistoryStoreTest, TrashKeepsWhatCouldNotBeMovedAndSaysWhy)
                                                 "No Trash on this disk. | exclamationmark.triangle.fill"));
 }
 
+// --- What the disk can and cannot say ----------------------------------------------------
+
+// As root every folder can be read: the test runs once more as a user that
+// a folder's mode does keep out.
+TEST_F(HistoryStoreTest, EntriesInAFolderThatCannotBeReadAreKept)
+{
+    if (::geteuid() == 0) {
+        const test::ChildRun child = test::runThisTestUnder(test::asNobody());
+        EXPECT_EQ(child.exitCode, 0) << child.output.toStdString();
+        EXPECT_TRUE(child.output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << child.output.toStdString();
+        return;
+    }
+    const Capture a = capture(QStringLiteral("Stillwick a.png"));
+    const Capture b = capture(QStringLiteral("Stillwick b.png"));
+    storeWith({b, a});
+    const QByteArray before = readAll(indexPath());
+    ASSERT_TRUE(QFile::setPermissions(folder(), QFileDevice::WriteOwner));
+
+    HistoryStore store(indexPath(), nullptr);
+    store.load(folder(), kNow);
+    store.flush();
+    ASSERT_TRUE(
+        QFile::setPermissions(folder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    EXPECT_THAT(store.captures(), ElementsAre(b, a));
+    EXPECT_EQ(readAll(indexPath()), before);
+}
+
+// A folder of an earlier save folder on a disk that is not mounted now: its
+// entries stay, with their marks and tags, while a file that is really gone
+// from the current folder is dropped.
+TEST_F(HistoryStoreTest, EntriesOnADiskThatIsNotMountedAreKept)
+{
+    if (::geteuid() != 0 && !test::isChildRun()) {
+        // Mounting needs a mount namespace of our own.
+        const test::ChildRun child = test::runThisTestUnder(
+            {QStringLiteral("unshare"), QStringLiteral("--map-root-user"), QStringLiteral("--mount")});
+        EXPECT_EQ(child.exitCode, 0) << child.output.toStdString();
+        return;
+    }
+    const QString backing = m_root.path() + QStringLiteral("/backing");
+    const QString disk = m_root.path() + QStringLiteral("/disk");
+    ASSERT_TRUE(QDir().mkpath(backing) && QDir().mkpath(disk));
+    ASSERT_EQ(::mount(QFile::encodeName(backing).constData(), QFile::encodeName(disk).constData(), nullptr, MS_BIND,
+                      nullptr),
+              0)
+        << std::strerror(errno);
+    const QString earlier = disk + QStringLiteral("/Stillwick");
+    ASSERT_TRUE(QDir().mkpath(earlier));
+    writeFile(earlier + QStringLiteral("/Stillwick old.png"));
+    Capture old = capture(QStringLiteral("Stillwick placeholder.png"));
+    old.fileURL = QUrl::fromLocalFile(earlier + QStringLiteral("/Stillwick old.png"));
+    old.isFavourite = true;
+    old.tags = {QStringLiteral("receipt")};
+    const Capture current = capture(QStringLiteral("Stillwick current.png"));
+    const Capture deleted = capture(QStringLiteral("Stillwick deleted.png"));
+    QFile::remove(file(QStringLiteral("Stillwick placeholder.png")));
+    storeWith({current, deleted, old});
+    ASSERT_EQ(::umount2(QFile::encodeName(disk).constData(), MNT_DETACH), 0) << std::strerror(errno);
+    QFile::remove(deleted.fileURL.toLocalFile());
+
+    HistoryStore store(indexPath(), nullptr);
+    store.load(folder(), kNow);
+    EXPECT_THAT(store.captures(), ElementsAre(current, old));
+
+    // Back again, the file is found where it was.
+    ASSERT_EQ(::mount(QFile::encodeName(backing).constData(), QFile::encodeName(disk).constData(), nullptr, MS_BIND,
+                      nullptr),
+              0);
+    store.pruneMissing();
+    EXPECT_THAT(store.captures(), ElementsAre(current, old));
+    ::umount2(QFile::encodeName(disk).constData(), MNT_DETACH);
+}
+
+// The save folder is the mount point itself: unmounted, the folder is there
+// and empty. The system's table of mounts says what it is.
+TEST_F(HistoryStoreTest, AnEmptyMountPointOfADiskThatIsNotMountedSaysNothing)
+{
+    const QString disk = m_root.path() + QStringLiteral("/disk");
+    ASSERT_TRUE(QDir().mkpath(disk));
+    const Capture kept = capture(QStringLiteral("Stillwick kept.png"));
+    Capture away = kept;
+    away.id = QUuid::createUuid();
+    away.fileURL = QUrl::fromLocalFile(disk + QStringLiteral("/Stillwick away.png"));
+    storeWith({kept, away});
+
+    const QString fstab = m_root.path() + QStringLiteral("/fstab");
+    const QString mounts = m_root.path() + QStringLiteral("/mounts");
+    writeFile(fstab, QFile::encodeName(QStringLiteral("# a comment\nUUID=1234 %1 ext4 defaults,nofail 0 2\n"
+                                                      "proc /proc proc defaults 0 0\n")
+                                           .arg(disk)));
+    writeFile(mounts, "proc /proc proc rw 0 0\n");
+    HistoryFile::setMountTablesForTesting(fstab, mounts);
+    HistoryStore offline(indexPath(), nullptr);
+    offline.load(folder(), kNow);
+    EXPECT_THAT(offline.captures(), ElementsAre(kept, away));
+
+    // Mounted, the empty folder is the disk's answer: the file is gone.
+    writeFile(mounts, QFile::encodeName(QStringLiteral("/dev/sdb1 %1 ext4 rw 0 0\n").arg(disk)));
+    HistoryStore online(indexPath(), nullptr);
+    online.load(folder(), kNow);
+    HistoryFile::setMountTablesForTesting({}, {});
+    EXPECT_THAT(online.captures(), ElementsAre(kept));
+}
+
+TEST_F(HistoryStoreTest, ACaptureFileTheHistoryNeverListedIsAddedAtLaunch)
+{
+    const Capture listed = capture(QStringLiteral("Stillwick 2026-12-14 at 10.00.00.png"));
+    storeWith({listed});
+    // Saved, but the app ended before recording it; and files that are not
+    // captures.
+    writeFile(file(QStringLiteral("Stillwick 2026-12-14 at 11.00.00.png")));
+    writeFile(file(QStringLiteral("Holiday.png")));
+    writeFile(file(QStringLiteral("Stillwick notes.pdf")));
+
+    test::LogCapture log;
+    {
+        HistoryStore store(indexPath(), nullptr);
+        store.load(folder(), kNow);
+        EXPECT_THAT(fileNames(store.captures()),
+                    testing::UnorderedElementsAre(QStringLiteral("Stillwick 2026-12-14 at 10.00.00.png"),
+                                                  QStringLiteral("Stillwick 2026-12-14 at 11.00.00.png")));
+        EXPECT_TRUE(log.contains(QStringLiteral("Added 1 capture files the history did not list")));
+    }
+    // Recorded for good: the next launch finds it listed, the same entry.
+    HistoryStore first(indexPath(), nullptr);
+    first.load(folder(), kNow);
+    HistoryStore second(indexPath(), nullptr);
+    second.load(folder(), kNow);
+    EXPECT_EQ(second.captures(), first.captures());
+    EXPECT_EQ(log.count(QStringLiteral("Added 1 capture files")), 1);
+}
+
+// --- Telling a view what changed, and saving off the main thread -------------------------
+
+TEST_F(HistoryStoreTest, EachChangeTellsWhichCapturesWereAddedRemovedOrUpdated)
+{
+    const Capture a = capture(QStringLiteral("Stillwick a.png"));
+    const Capture b = capture(QStringLiteral("Stillwick b.png"));
+    const Capture c = capture(QStringLiteral("Stillwick c.png"));
+    auto store = storeWith({a, b, c});
+    QSignalSpy added(store.get(), &HistoryStore::capturesAdded);
+    std::vector<QList<QUuid>> removed;
+    QObject::connect(store.get(), &HistoryStore::capturesRemoved, [&](const std::vector<Capture>& gone) {
+        QList<QUuid> ids;
+        for (const Capture& capture : gone)
+            ids.append(capture.id);
+        removed.push_back(ids);
+    });
+    QSignalSpy updated(store.get(), &HistoryStore::capturesUpdated);
+    QSignalSpy reset(store.get(), &HistoryStore::capturesReset);
+    QSignalSpy changed(store.get(), &HistoryStore::capturesChanged);
+    const auto ids = [](const QSignalSpy& spy, int index) { return spy.at(index).at(0).value<QList<QUuid>>(); };
+
+    const Capture d = capture(QStringLiteral("Stillwick d.png"));
+    store->add(d);
+    ASSERT_EQ(added.count(), 1);
+    EXPECT_EQ(ids(added, 0), QList<QUuid>{d.id});
+
+    store->setFavourite(true, {a.id, c.id});
+    store->setFavourite(true, {a.id}); // already a favourite: nothing to tell
+    store->addTag(QStringLiteral("receipt"), {b.id});
+    store->updateContext(b);
+    ASSERT_EQ(updated.count(), 3);
+    EXPECT_EQ(ids(updated, 0), (QList<QUuid>{a.id, c.id}));
+    EXPECT_EQ(ids(updated, 1), QList<QUuid>{b.id});
+    EXPECT_EQ(ids(updated, 2), QList<QUuid>{b.id});
+
+    store->trash({b.id});
+    Capture again = c;
+    again.id = QUuid::createUuid();
+    store->add(again); // the same file saved anew replaces its entry
+    ASSERT_EQ(removed.size(), 2u);
+    EXPECT_EQ(removed[0], QList<QUuid>{b.id});
+    EXPECT_EQ(removed[1], QList<QUuid>{c.id});
+    EXPECT_EQ(ids(added, 1), QList<QUuid>{again.id});
+    EXPECT_EQ(reset.count(), 0);
+    EXPECT_EQ(changed.count(), 7);
+
+    store->load(folder(), kNow);
+    EXPECT_EQ(reset.count(), 1);
+}
+
+TEST_F(HistoryStoreTest, SavesAreWrittenByAWorkerThatCoalescesThem)
+{
+    const Capture a = capture(QStringLiteral("Stillwick a.png"));
+    auto store = storeWith({a});
+    store->flush();
+
+    std::atomic<int> writes = 0;
+    std::atomic<bool> onMainThread = false;
+    QThread* main = QThread::currentThread();
+    AtomicFile::setRenameFunctionForTesting([&](const QString& from, const QString& to, QString*) {
+        ++writes;
+        onMainThread = onMainThread || QThread::currentThread() == main;
+        return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+    });
+    for (int i = 0; i < 200; ++i)
+        store->setFavourite(i % 2 == 0, {a.id});
+    store->flush();
+    AtomicFile::setRenameFunctionForTesting({});
+
+    EXPECT_GE(writes.load(), 1);
+    EXPECT_LT(writes.load(), 200);
+    EXPECT_FALSE(onMainThread.load());
+    // The last state is what the file holds.
+    HistoryStore reloaded(indexPath(), nullptr);
+    reloaded.load(folder(), kNow);
+    ASSERT_EQ(reloaded.captures().size(), 1u);
+    EXPECT_FALSE(reloaded.captures()[0].isFavourite);
+}
+
 TEST_F(HistoryStoreTest, RemovalsNameTheCapturesThatWent)
 {
     const Capture a = capture(QStringLiteral("Stillwick a.png"));
@@ -515,6 +745,9 @@ TEST_F(HistoryStoreTest, RemovingAFileDropsOnlyItsEntryAndSaves)
     QSignalSpy changed(store.get(), &HistoryStore::capturesChanged);
     store->remove(QUrl::fromLocalFile(file(QStringLiteral("Stillwick elsewhere.png"))));
     EXPECT_EQ(changed.count(), 0);
+    // Gone by other means (trashed from its card): a file still in the
+    // captures folder would be listed again at the next launch.
+    ASSERT_TRUE(QFile::remove(a.fileURL.toLocalFile()));
     store->remove(a.fileURL);
     EXPECT_THAT(store->captures(), ElementsAre(b));
     EXPECT_EQ(changed.count(), 1);

@@ -82,23 +82,6 @@ protected:
     QTemporaryDir m_folder;
 };
 
-// A second start of the built program with these links, as the desktop runs
-// it for a click; it ends once the running app has taken them. The event loop
-// runs meanwhile, since the app that answers it lives in this process.
-bool openInThisApp(const QStringList& links)
-{
-    QProcess second;
-    second.setProcessEnvironment(test::RunningApp::environment());
-    second.start(test::RunningApp::path(), links);
-    const bool ended = test::waitUntil([&] { return second.state() == QProcess::NotRunning; }, 20s);
-    if (!ended) {
-        second.kill();
-        second.waitForFinished(5000);
-        return false;
-    }
-    return second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0;
-}
-
 } // namespace
 
 TEST_F(SavedCaptureHistoryX11, AScreenshotTheAppSavesIsListedStoredAndFoundByItsWords)
@@ -119,7 +102,7 @@ TEST_F(SavedCaptureHistoryX11, AScreenshotTheAppSavesIsListedStoredAndFoundByIts
     ASSERT_TRUE(history.isLoaded());
     ASSERT_TRUE(history.captures().empty());
 
-    ASSERT_TRUE(openInThisApp({QStringLiteral("stillwick://capture/fullscreen")}));
+    ASSERT_TRUE(test::RunningApp::openInThisProcess({QStringLiteral("stillwick://capture/fullscreen")}));
     // One finished file, not the hidden one it is written through.
     ASSERT_TRUE(test::waitUntil(
         [&] {
@@ -142,6 +125,7 @@ TEST_F(SavedCaptureHistoryX11, AScreenshotTheAppSavesIsListedStoredAndFoundByIts
     EXPECT_FALSE(listed.summary.has_value());
 
     // Written to history.json, readable by the user alone.
+    history.flush();
     const QString indexPath = historyFolder() + QStringLiteral("/history.json");
     EXPECT_EQ(history.indexPath(), indexPath);
     QFile file(indexPath);

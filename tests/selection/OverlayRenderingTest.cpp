@@ -308,6 +308,18 @@ TEST(OverlayRendering, PartialRepaintsAddUpToAFullRepaint)
     step([&] { model.setMode(SelectionMode::color); });
     for (QPointF p : {QPointF(10, 10), QPointF(11, 12), QPointF(880, 20)})
         step([&] { model.pointerMoved(p); });
+    // Measuring: the lines and their label follow the pointer, a box grows
+    // and stays, U changes the unit.
+    step([&] { model.setMode(SelectionMode::measure); });
+    for (QPointF p : {QPointF(300, 300), QPointF(305, 290), QPointF(890, 690), QPointF(20, 15)})
+        step([&] { model.pointerMoved(p); });
+    step([&] { model.press({100, 120}); });
+    for (QPointF p : {QPointF(300, 220), QPointF(520, 470), QPointF(480, 400)})
+        step([&] { model.pointerMoved(p); });
+    step([&] { model.release({480, 400}); });
+    step([&] { model.pointerMoved({700, 600}); });
+    step([&] { model.keyDown(OverlayKey::u, false); });
+    step([&] { model.pointerExited(); });
     test::saveArtifact(screen, QStringLiteral("overlay-partial-repaints"));
 }
 
@@ -332,4 +344,104 @@ TEST(OverlayRendering, PointerMoveRepaintsOnlyAFewStrips)
     model.pointerMoved({2000, 1500});
     model.pointerMoved({2010, 1510});
     EXPECT_LT(areaOf(panel.window.overlay()->lastDirtyRegion()), screen / 20);
+}
+
+namespace {
+
+// A light window with a 100 × 20 button, its face grey and its border dark,
+// at (340, 290) on a 900 × 600 display.
+QImage buttonDesktop()
+{
+    QImage image = flatImage(900, 600, QColor(70, 110, 150));
+    QPainter painter(&image);
+    painter.fillRect(QRect(200, 200, 500, 260), QColor(238, 238, 238));
+    painter.fillRect(QRect(339, 289, 102, 22), QColor(90, 90, 90));
+    painter.fillRect(QRect(340, 290, 100, 20), QColor(205, 205, 210));
+    return image;
+}
+
+const QColor pinkLine(255, 45, 85);
+
+// What an overlay draws when nothing is to be drawn.
+OverlayScene emptyScene(const QRectF& bounds)
+{
+    OverlayScene scene;
+    scene.bounds = bounds;
+    return scene;
+}
+
+} // namespace
+
+TEST(OverlayRendering, MeasurementBetweenEdges)
+{
+    Panel panel(buttonDesktop());
+    SelectionOverlayModel& model = panel.model();
+    model.setMode(SelectionMode::measure);
+    EXPECT_EQ(panel.scene(), emptyScene(QRectF(0, 0, 900, 600))) << "nothing without a cursor";
+    model.pointerMoved({380.4, 297.7}); // pixel (380, 297), on the face
+    const OverlayScene& scene = panel.scene();
+    ASSERT_TRUE(scene.edgeLines);
+    EXPECT_EQ(*scene.edgeLines, (OverlayScene::EdgeLines{340, 440, 290, 310, 380.5, 297.5}));
+    ASSERT_TRUE(scene.measureLabel);
+    EXPECT_EQ(scene.measureLabel->text, QStringLiteral("100 × 20 pt"));
+    EXPECT_EQ(scene.measureLabel->box.topLeft(), QPointF(392.4, 309.7));
+    EXPECT_EQ(scene.hint->text, QStringLiteral("Move to measure between edges  ·  Drag to measure a box  ·  "
+                                               "U: pixels  ·  Return: copy  ·  Esc: done"));
+    EXPECT_FALSE(scene.crosshair);
+    EXPECT_FALSE(scene.loupe);
+    const QImage shot = panel.render();
+    test::saveArtifact(shot, QStringLiteral("overlay-measurement"));
+
+    // The pink line along the run's row from edge to edge, on a light halo;
+    // nothing is dimmed.
+    EXPECT_TRUE(near(shot.pixelColor(360, 297), pinkLine, 12));
+    EXPECT_TRUE(near(shot.pixelColor(430, 297), pinkLine, 12));
+    EXPECT_TRUE(near(shot.pixelColor(380, 302), pinkLine, 12)); // the vertical line
+    const QColor tick = shot.pixelColor(340, 293); // the left end tick, half on this pixel
+    EXPECT_GT(tick.red() - tick.green(), 60);
+    EXPECT_GT(shot.pixelColor(360, 296).lightness(), 220);       // the halo
+    EXPECT_TRUE(near(shot.pixelColor(360, 292), QColor(205, 205, 210), 0));
+    EXPECT_TRUE(near(shot.pixelColor(100, 100), QColor(70, 110, 150), 0));
+    // The label: pink, with white text in it.
+    const QRectF box = scene.measureLabel->box;
+    EXPECT_TRUE(near(shot.pixelColor(int(box.left()) + 2, int(box.center().y())),
+                     over(QColor(238, 238, 238), pinkLine, 0.9), 4));
+
+    model.keyDown(OverlayKey::u, false);
+    EXPECT_EQ(panel.scene().measureLabel->text, QStringLiteral("100 × 20 px"));
+    EXPECT_TRUE(panel.scene().hint->text.contains(QStringLiteral("U: points")));
+
+    // Near the bottom-right corner the label moves to the cursor's other side.
+    model.pointerMoved({895, 595});
+    const QRectF corner = panel.scene().measureLabel->box;
+    EXPECT_EQ(corner.right(), 895 - 12);
+    EXPECT_EQ(corner.bottom(), 595 - 12);
+}
+
+TEST(OverlayRendering, MeasurementBox)
+{
+    const QColor ground(238, 238, 238);
+    Panel panel(buttonDesktop());
+    SelectionOverlayModel& model = panel.model();
+    model.setMode(SelectionMode::measure);
+    model.pointerMoved({250, 230});
+    model.press({250, 230});
+    model.pointerMoved({290, 260});
+    model.release({290, 260});
+    model.pointerMoved({600, 400});
+    const OverlayScene& scene = panel.scene();
+    EXPECT_EQ(scene.measureBox, QRectF(250, 230, 40, 30));
+    ASSERT_TRUE(scene.label);
+    EXPECT_EQ(scene.label->text, QStringLiteral("40 × 30 pt"));
+    EXPECT_EQ(scene.label->box.top(), 260 + 6) << "below the box";
+    EXPECT_FALSE(scene.edgeLines) << "a kept box replaces the edge lines";
+    const QImage shot = panel.render();
+    test::saveArtifact(shot, QStringLiteral("overlay-measurement-box"));
+    EXPECT_TRUE(near(shot.pixelColor(270, 245), over(ground, pinkLine, 0.12), 2)); // tinted inside
+    EXPECT_TRUE(near(shot.pixelColor(250, 245), over(over(ground, pinkLine, 0.12), pinkLine, 1), 12)); // edge
+    EXPECT_TRUE(near(shot.pixelColor(248, 245), ground, 0)); // nothing outside
+
+    // Outside the display nothing shows, not even the box.
+    model.pointerExited();
+    EXPECT_EQ(panel.scene(), emptyScene(QRectF(0, 0, 900, 600)));
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/FakeScreenSource.h"
 
+#include "platform/screen/NullScreenSource.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -20,6 +22,14 @@ screen::ScreenSourceCapabilities FakeScreenSource::capabilities() const
 {
     return screen::ScreenSourceCapabilities{
         .displayGrabs = true, .windowGrabs = true, .windowList = true, .exclusion = false};
+}
+
+std::unique_ptr<screen::ScreenStream> FakeScreenSource::makeStream(const screen::ContentFilter& filter,
+                                                                  const screen::StreamConfiguration& configuration,
+                                                                  screen::ScreenStream::Handlers handlers)
+{
+    screen::NullScreenSource none(QStringLiteral("This test screen makes no streams."));
+    return none.makeStream(filter, configuration, std::move(handlers));
 }
 
 QCoro::Task<screen::ShareableContent> FakeScreenSource::shareableContent(bool, bool)

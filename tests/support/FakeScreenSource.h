@@ -30,6 +30,10 @@ public:
                                                            bool onScreenWindowsOnly) override;
     QCoro::Task<QImage> captureImage(const screen::ContentFilter& filter,
                                      const screen::StreamConfiguration& configuration) override;
+    // No streams: starting one fails.
+    std::unique_ptr<screen::ScreenStream> makeStream(const screen::ContentFilter& filter,
+                                                     const screen::StreamConfiguration& configuration,
+                                                     screen::ScreenStream::Handlers handlers) override;
     std::vector<std::uint32_t> onScreenWindowsFrontToBack() override;
     std::optional<std::uint32_t> displayID(const QScreen* screen) override;
 

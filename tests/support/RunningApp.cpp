@@ -9,9 +9,13 @@
 
 namespace stillwick::test {
 
-RunningApp::RunningApp()
+RunningApp::RunningApp() : RunningApp(environment(), {}) {}
+
+RunningApp::RunningApp(const QProcessEnvironment& environment, std::function<void()> childSetup)
 {
-    m_process.setProcessEnvironment(environment());
+    m_process.setProcessEnvironment(environment);
+    if (childSetup)
+        m_process.setChildProcessModifier(std::move(childSetup));
     QObject::connect(&m_process, &QProcess::readyReadStandardError,
                      [this] { m_log += QString::fromUtf8(m_process.readAllStandardError()); });
     m_process.start(path(), {});
@@ -67,6 +71,20 @@ bool RunningApp::open(const QStringList& links)
     second.setProcessEnvironment(environment());
     second.start(path(), links);
     return second.waitForFinished(20000) && second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0;
+}
+
+bool RunningApp::openInThisProcess(const QStringList& links)
+{
+    QProcess second;
+    second.setProcessEnvironment(environment());
+    second.start(path(), links);
+    const bool ended = waitUntil([&] { return second.state() == QProcess::NotRunning; }, std::chrono::seconds(20));
+    if (!ended) {
+        second.kill();
+        second.waitForFinished(5000);
+        return false;
+    }
+    return second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0;
 }
 
 } // namespace stillwick::test

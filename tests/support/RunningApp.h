@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
 
 namespace stillwick::test {
 
@@ -15,6 +16,9 @@ namespace stillwick::test {
 class RunningApp {
 public:
     RunningApp();
+    // Started with this environment, and `childSetup` run in the new process
+    // before the app's program starts (a umask, a resource limit).
+    RunningApp(const QProcessEnvironment& environment, std::function<void()> childSetup);
     ~RunningApp();
     RunningApp(const RunningApp&) = delete;
     RunningApp& operator=(const RunningApp&) = delete;
@@ -29,10 +33,14 @@ public:
     QString log() const { return m_log; }
     qint64 processID() const { return m_process.processId(); }
     bool isRunning() const { return m_process.state() == QProcess::Running; }
+    QProcess& process() { return m_process; }
 
     // Hands links to the running app the way a second start does; false
     // when that start failed.
     static bool open(const QStringList& links);
+    // The same for an app that lives in this test's process: the event loop
+    // runs while the second start waits for the app's answer.
+    static bool openInThisProcess(const QStringList& links);
 
 private:
     QProcess m_process;

@@ -5,6 +5,9 @@
 #include <QPainter>
 #include <QRandomGenerator>
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace stillwick::test {
 
 QImage sampleImage(QSize size, QImage::Format format, quint32 seed)
@@ -41,6 +44,25 @@ QImage sampleImage(QSize size, QImage::Format format, quint32 seed)
         }
     }
     return image.convertToFormat(format);
+}
+
+double meanDifference(const QImage& a, const QImage& b)
+{
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    const int rows = std::min(x.height(), y.height());
+    const int columns = std::min(x.width(), y.width());
+    if (rows <= 0 || columns <= 0)
+        return 0;
+    double total = 0;
+    for (int row = 0; row < rows; ++row) {
+        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+        for (int i = 0; i < columns; ++i)
+            total += std::abs(qRed(p[i]) - qRed(q[i])) + std::abs(qGreen(p[i]) - qGreen(q[i]))
+                + std::abs(qBlue(p[i]) - qBlue(q[i]));
+    }
+    return total / (3.0 * columns * rows);
 }
 
 QImage gradientImage(int width, int height, const QColor& from, const QColor& to)

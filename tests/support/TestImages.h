@@ -12,6 +12,11 @@ namespace stillwick::test {
 // is fully transparent and the next third half transparent.
 QImage sampleImage(QSize size, QImage::Format format = QImage::Format_RGB32, quint32 seed = 1);
 
+// The mean absolute difference of the red, green and blue values over the
+// pixels both images have (their common top-left part), 0…255; 0 when they
+// share none.
+double meanDifference(const QImage& a, const QImage& b);
+
 // From `from` at the top-left corner to `to` at the bottom-right, premultiplied ARGB.
 QImage gradientImage(int width, int height, const QColor& from, const QColor& to);
 

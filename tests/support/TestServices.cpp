@@ -27,4 +27,10 @@ screen::ScreenSource& sessionScreen()
     return *source;
 }
 
+workspace::Workspace& sessionWorkspace()
+{
+    static const std::unique_ptr<workspace::Workspace> backend = workspace::loadWorkspace();
+    return *backend;
+}
+
 } // namespace stillwick::test

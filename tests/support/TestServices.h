@@ -6,6 +6,9 @@
 namespace stillwick::screen {
 class ScreenSource;
 }
+namespace stillwick::workspace {
+class Workspace;
+}
 
 namespace stillwick::test {
 
@@ -17,5 +20,7 @@ AppServices unitServices();
 // The session's own screen backend, loaded once per test program: for the
 // tests that capture the real display.
 screen::ScreenSource& sessionScreen();
+// The session's own workspace backend, loaded once per test program.
+workspace::Workspace& sessionWorkspace();
 
 } // namespace stillwick::test

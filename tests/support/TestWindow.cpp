@@ -39,6 +39,8 @@ TestWindow::TestWindow(const Options& options) : m_process(std::make_unique<QPro
     };
     if (options.pattern)
         arguments << QStringLiteral("--pattern");
+    if (options.animate)
+        arguments << QStringLiteral("--animate");
     if (!options.title.isEmpty())
         arguments << QStringLiteral("--title=%1").arg(options.title);
     if (options.titleInWmNameOnly)

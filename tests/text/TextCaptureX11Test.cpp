@@ -6,6 +6,7 @@
 #include "foundation/UserDefaults.h"
 #include "foundation/preferences/SettingsKeys.h"
 
+#include "support/Desktop.h"
 #include "support/RunningApp.h"
 #include "support/TestSupport.h"
 #include "support/TestWindow.h"
@@ -25,37 +26,6 @@ using namespace stillwick;
 using namespace std::chrono_literals;
 
 namespace {
-
-QByteArray output(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(10000);
-    return process.readAllStandardOutput();
-}
-
-QString clipboardText()
-{
-    return QString::fromUtf8(output(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                                                              QStringLiteral("-o")}));
-}
-
-// Puts `text` on the clipboard from a program of its own, which keeps
-// serving it until another program takes the clipboard.
-void setClipboardText(const QString& text)
-{
-    QProcess writer;
-    writer.start(QStringLiteral("sh"),
-                 {QStringLiteral("-c"), QStringLiteral("xclip -selection clipboard -i >/dev/null 2>&1")});
-    writer.write(text.toUtf8());
-    writer.closeWriteChannel();
-    writer.waitForFinished(10000);
-}
-
-std::uint32_t activeWindow()
-{
-    return output(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).trimmed().toUInt();
-}
 
 class TextCaptureX11 : public testing::Test {
 protected:
@@ -83,7 +53,7 @@ TEST_F(TextCaptureX11, TheHotKeyAndADragPutTheWordsOnTheClipboard)
     options.image = test::printedText(QStringLiteral("Quarterly report"), place.size(), 56);
     options.title = QStringLiteral("stillwick-text-source");
     test::TestWindow source(options);
-    setClipboardText(QStringLiteral("before"));
+    test::setClipboardText(QStringLiteral("before"));
 
     test::RunningApp app;
     ASSERT_TRUE(app.waitUntilReady()) << app.log().toStdString();
@@ -91,9 +61,9 @@ TEST_F(TextCaptureX11, TheHotKeyAndADragPutTheWordsOnTheClipboard)
     ASSERT_TRUE(test::waitUntil([&] { return overlays() == 1; })) << app.log().toStdString();
     ASSERT_TRUE(test::dragWithPointer(place.topLeft() + QPoint(10, 10), place.bottomRight() - QPoint(10, 10)));
 
-    ASSERT_TRUE(test::waitUntil([&] { return clipboardText() != QStringLiteral("before"); }, 30s))
+    ASSERT_TRUE(test::waitUntil([&] { return test::clipboardText() != QStringLiteral("before"); }, 30s))
         << app.log().toStdString();
-    EXPECT_EQ(clipboardText().trimmed(), QStringLiteral("Quarterly report"));
+    EXPECT_EQ(test::clipboardText().trimmed(), QStringLiteral("Quarterly report"));
     EXPECT_FALSE(app.log().contains(QStringLiteral("Text capture failed"))) << app.log().toStdString();
 }
 
@@ -107,8 +77,8 @@ TEST_F(TextCaptureX11, EscapeLeavesTheClipboardAndGivesTheKeyboardBack)
     test::TestWindow front(options);
     ASSERT_EQ(test::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(front.id())}),
               0);
-    ASSERT_TRUE(test::waitUntil([&] { return activeWindow() == front.id(); }));
-    setClipboardText(QStringLiteral("before"));
+    ASSERT_TRUE(test::waitUntil([&] { return test::activeWindow() == front.id(); }));
+    test::setClipboardText(QStringLiteral("before"));
 
     test::RunningApp app;
     ASSERT_TRUE(app.waitUntilReady()) << app.log().toStdString();
@@ -116,17 +86,17 @@ TEST_F(TextCaptureX11, EscapeLeavesTheClipboardAndGivesTheKeyboardBack)
     ASSERT_TRUE(test::waitUntil([&] { return overlays() == 1; })) << app.log().toStdString();
     ASSERT_EQ(test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")}), 0);
     ASSERT_TRUE(test::waitUntil([&] { return overlays() == 0; }));
-    EXPECT_TRUE(test::waitUntil([&] { return activeWindow() == front.id(); }));
+    EXPECT_TRUE(test::waitUntil([&] { return test::activeWindow() == front.id(); }));
     test::processEventsFor(500ms);
-    EXPECT_EQ(clipboardText(), QStringLiteral("before"));
+    EXPECT_EQ(test::clipboardText(), QStringLiteral("before"));
     EXPECT_FALSE(app.log().contains(QStringLiteral("Text capture failed"))) << app.log().toStdString();
 
     // The flow has ended: the next one selects again, and reads.
     ASSERT_TRUE(test::RunningApp::open({QStringLiteral("stillwick://text")}));
     ASSERT_TRUE(test::waitUntil([&] { return overlays() == 1; })) << app.log().toStdString();
     ASSERT_TRUE(test::dragWithPointer(place.topLeft() + QPoint(10, 10), place.bottomRight() - QPoint(10, 10)));
-    ASSERT_TRUE(test::waitUntil([&] { return clipboardText() != QStringLiteral("before"); }, 30s))
+    ASSERT_TRUE(test::waitUntil([&] { return test::clipboardText() != QStringLiteral("before"); }, 30s))
         << app.log().toStdString();
-    EXPECT_EQ(clipboardText().trimmed(), QStringLiteral("Quarterly report"));
-    EXPECT_TRUE(test::waitUntil([&] { return activeWindow() == front.id(); }));
+    EXPECT_EQ(test::clipboardText().trimmed(), QStringLiteral("Quarterly report"));
+    EXPECT_TRUE(test::waitUntil([&] { return test::activeWindow() == front.id(); }));
 }

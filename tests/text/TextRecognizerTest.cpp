@@ -252,14 +252,42 @@ TEST(TextRecognition, TiledReadingOfATallImageReadsEveryTileWithItsCodes)
 
 TEST(TextRecognition, TheBackgroundReadingFindsTheWordsOfAnInterface)
 {
-    // The indexer reads on one low-priority thread, a text capture on every
-    // core; both cut the image the same way and find the same words.
+    // The indexer reads on one low-priority thread and finds lines by their
+    // ink, a text capture on every core by blocks and columns: the same
+    // words either way.
     const QImage image = test::renderUiScreenshot(QStringLiteral("Background reading"), 1);
     const QStringList words = wordsOf(QCoro::waitFor(TextRecognizer::recognizeTiled(image)));
     for (const char* expected : {"Background", "reading", "Export", "Share", "Documents", "Downloads", "review",
                                  "finance", "def", "total(items):", "return", "item.price"})
         EXPECT_TRUE(words.contains(QString::fromUtf8(expected))) << expected << " not in:\n"
                                                                   << words.join(QLatin1Char(' ')).toStdString();
+}
+
+TEST(TextRecognition, TheBackgroundReadingReadsPanesSideBySideAndNothingBetweenThem)
+{
+    // Two terminal panes: each line holds the left pane's words, a wide
+    // blank stretch, the divider and the right pane's words.
+    QImage image(2400, 260, QImage::Format_RGB32);
+    image.fill(QColor(24, 26, 30));
+    QPainter painter(&image);
+    painter.fillRect(QRect(1198, 0, 4, 260), QColor(90, 90, 96));
+    test::usePrintFont(painter, 20, QColor(210, 210, 204));
+    const QStringList left = {QStringLiteral("git status finished"), QStringLiteral("upload complete")};
+    const QStringList right = {QStringLiteral("backup scheduled tonight"), QStringLiteral("session closed")};
+    for (int i = 0; i < 2; ++i) {
+        painter.drawText(QPoint(24, 70 + 60 * i), left[i]);
+        painter.drawText(QPoint(1224, 70 + 60 * i), right[i]);
+    }
+    painter.end();
+    test::saveArtifact(image, QStringLiteral("text-recognizer-panes"));
+
+    QStringList drawn = wordsOf((left + right).join(QLatin1Char(' ')));
+    QStringList read = wordsOf(QCoro::waitFor(TextRecognizer::recognizeTiled(image)));
+    // The divider may read as a bar; nothing else may be made up.
+    read.removeAll(QStringLiteral("|"));
+    drawn.sort();
+    read.sort();
+    EXPECT_EQ(read, drawn);
 }
 
 TEST(TextRecognition, ALineSeenBeforeIsReadAsBeforeAndAChangedOneAfresh)

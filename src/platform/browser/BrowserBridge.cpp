@@ -3,6 +3,7 @@
 
 #include "foundation/Async.h"
 #include "foundation/Folders.h"
+#include "foundation/JsonLimits.h"
 #include "foundation/Log.h"
 #include "platform/browser/BrowserProcesses.h"
 #include "platform/browser/NativeMessageReader.h"
@@ -30,6 +31,8 @@ struct BrowserBridge::Peer {
     int id = 0;
     QLocalSocket* socket = nullptr;
     NativeMessageReader reader;
+    // Whether a whole message came: the host greets as soon as it connects.
+    bool hasSpoken = false;
     bool isIdentified = false;
     Connection connection;
     std::map<qint64, Pending> pending;
@@ -59,6 +62,23 @@ struct PeerCredentials {
     uid_t uid;
     pid_t pid;
 };
+
+// The messages in these frames, each parsed only when it nests no deeper
+// than ours do; anything else is left out (and logged by the caller).
+std::vector<nlohmann::json> parseMessages(const std::vector<QByteArray>& payloads)
+{
+    std::vector<nlohmann::json> messages;
+    messages.reserve(payloads.size());
+    for (const QByteArray& payload : payloads) {
+        if (!JsonLimits::withinDepth(payload)) {
+            messages.emplace_back(nlohmann::json::value_t::discarded);
+            continue;
+        }
+        messages.push_back(
+            nlohmann::json::parse(payload.constData(), payload.constData() + payload.size(), nullptr, false));
+    }
+    return messages;
+}
 
 std::optional<PeerCredentials> credentialsOf(QLocalSocket* socket)
 {
@@ -117,22 +137,51 @@ bool BrowserBridge::listen(const QString& socketPath)
         // Left behind by an instance that ended without cleaning up.
         QLocalServer::removeServer(socketPath);
     }
-    m_server = new QLocalServer(this);
-    if (!m_server->listen(socketPath)) {
-        qCWarning(log::BrowserBridge, "The browser bridge cannot listen at %s: %s", qUtf8Printable(socketPath),
-            qUtf8Printable(m_server->errorString()));
-        delete m_server;
-        m_server = nullptr;
+    m_socketPath = socketPath;
+    if (!openServer()) {
+        m_socketPath.clear();
         return false;
     }
-    m_socketPath = socketPath;
-    connect(m_server, &QLocalServer::newConnection, this, &BrowserBridge::accept);
     qCInfo(log::BrowserBridge, "Listening for the browser extension at %s", qUtf8Printable(socketPath));
+    // The server closes its socket for good when accepting fails (out of
+    // file descriptors); the bridge must outlive such a moment.
+    m_watchdog = new QTimer(this);
+    m_watchdog->setInterval(1000);
+    connect(m_watchdog, &QTimer::timeout, this, &BrowserBridge::keepListening);
+    m_watchdog->start();
     return true;
+}
+
+bool BrowserBridge::openServer()
+{
+    auto* server = new QLocalServer(this);
+    if (!server->listen(m_socketPath)) {
+        qCWarning(log::BrowserBridge, "The browser bridge cannot listen at %s: %s", qUtf8Printable(m_socketPath),
+            qUtf8Printable(server->errorString()));
+        delete server;
+        return false;
+    }
+    delete m_server;
+    m_server = server;
+    connect(m_server, &QLocalServer::newConnection, this, &BrowserBridge::accept);
+    return true;
+}
+
+void BrowserBridge::keepListening()
+{
+    if (m_socketPath.isEmpty() || (m_server && m_server->isListening()))
+        return;
+    qCWarning(log::BrowserBridge, "The browser bridge stopped listening (%s); listening again.",
+        m_server ? qUtf8Printable(m_server->errorString()) : "no socket");
+    // Only our own socket can be at this path: the folder is ours alone.
+    QLocalServer::removeServer(m_socketPath);
+    openServer();
 }
 
 void BrowserBridge::close()
 {
+    delete m_watchdog;
+    m_watchdog = nullptr;
     std::vector<int> ids;
     for (const auto& [id, peer] : m_peers)
         ids.push_back(id);
@@ -181,6 +230,16 @@ std::optional<BrowserBridge::Connection> BrowserBridge::connectionFor(
 void BrowserBridge::accept()
 {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        if (m_peers.size() >= maximumPeers) {
+            // Told once per crowd, not once per connection.
+            if (!m_refusing)
+                qCWarning(log::BrowserBridge, "Refusing browser bridge connections: %zu are open already.",
+                    m_peers.size());
+            m_refusing = true;
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         const auto credentials = credentialsOf(socket);
         if (!credentials || credentials->uid != getuid()) {
             qCWarning(log::BrowserBridge, "Refused a browser bridge connection from user %d.",
@@ -199,6 +258,7 @@ void BrowserBridge::accept()
         connect(socket, &QLocalSocket::readyRead, this, [this, peerId] { read(peerId); });
         connect(socket, &QLocalSocket::disconnected, this, [this, peerId] { drop(peerId); });
         m_peers.emplace(peerId, std::move(peer));
+        QTimer::singleShot(defaultTimeLimit, this, [this, peerId] { dropIfSilent(peerId); });
 
         // Finding the browser may walk every process's open files: keep it
         // off the main thread.
@@ -242,9 +302,39 @@ void BrowserBridge::read(int peerId)
     if (!found)
         return;
     found->reader.append(found->socket->readAll());
-    while (const auto payload = found->reader.next()) {
-        const nlohmann::json message
-            = nlohmann::json::parse(payload->constData(), payload->constData() + payload->size(), nullptr, false);
+    std::vector<QByteArray> payloads;
+    while (auto payload = found->reader.next())
+        payloads.push_back(std::move(*payload));
+    if (!payloads.empty()) {
+        found->hasSpoken = true;
+        // Parsed on the pool: the main thread only hands the answers on.
+        auto* watcher = new QFutureWatcher<std::vector<nlohmann::json>>(this);
+        connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, peerId] {
+            received(peerId, watcher->result());
+            watcher->deleteLater();
+        });
+        watcher->setFuture(QtConcurrent::run([payloads = std::move(payloads)] { return parseMessages(payloads); }));
+    }
+    if (found->reader.isBroken()) {
+        qCWarning(log::BrowserBridge, "The browser host sent a message too large to be one of ours; dropped it.");
+        found->socket->abort(); // disconnected → drop()
+    }
+}
+
+void BrowserBridge::received(int peerId, const std::vector<nlohmann::json>& messages)
+{
+    for (const nlohmann::json& message : messages) {
+        Peer* found = peer(peerId);
+        if (!found)
+            return;
+        if (message.is_discarded()) {
+            qCWarning(log::BrowserBridge, "Ignored a message from the browser extension that is not JSON or nests "
+                                          "too deep.");
+            continue;
+        }
+        // The host's greeting when it connects.
+        if (message.is_object() && message.value("type", nlohmann::json()) == "hello" && !message.contains("id"))
+            continue;
         if (!message.is_object() || !message.contains("id") || !message["id"].is_number_integer()) {
             qCWarning(log::BrowserBridge, "Ignored a message from the browser extension without a request id.");
             continue;
@@ -256,10 +346,18 @@ void BrowserBridge::read(int peerId)
         delete pending->second.timer;
         found->pending.erase(pending);
     }
-    if (found->reader.isBroken()) {
-        qCWarning(log::BrowserBridge, "The browser host sent a message too large to be one of ours; dropped it.");
-        found->socket->abort(); // disconnected → drop()
-    }
+}
+
+void BrowserBridge::dropIfSilent(int peerId)
+{
+    // What arrived while the main thread was busy counts.
+    read(peerId);
+    Peer* found = peer(peerId);
+    if (!found || found->hasSpoken)
+        return;
+    qCWarning(log::BrowserBridge, "Closed a browser bridge connection of process %lld that said nothing.",
+        static_cast<long long>(found->connection.hostProcessID));
+    drop(peerId);
 }
 
 void BrowserBridge::drop(int peerId)
@@ -276,6 +374,8 @@ void BrowserBridge::drop(int peerId)
     gone->socket->disconnect(this);
     gone->socket->abort();
     gone->socket->deleteLater();
+    if (m_peers.size() < maximumPeers)
+        m_refusing = false;
     if (gone->isIdentified) {
         qCInfo(log::BrowserBridge, "Host %lld went away.", static_cast<long long>(gone->connection.hostProcessID));
         Q_EMIT connectionsChanged();

@@ -15,9 +15,11 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QLocalServer;
 class QLocalSocket;
+class QTimer;
 
 namespace stillwick {
 
@@ -27,10 +29,18 @@ namespace stillwick {
 // peers of this user and tells which browser stands behind each host. The
 // app then sends requests (JSON objects with an "id") and awaits the
 // extension's answer carrying the same id. No network port is involved.
+//
+// Any program of this user can connect, so the bridge guards itself: it
+// serves at most `maximumPeers` connections, closes one that has not sent
+// its first message within the time limit (the host greets at once), refuses
+// messages larger or deeper than ours ever are, reads them off the main
+// thread, and listens again should its socket fail.
 class BrowserBridge : public QObject {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds defaultTimeLimit { 2000 };
+    // One host per browser profile, with room to spare.
+    static constexpr std::size_t maximumPeers = 32;
 
     // One browser with our extension, reached through its host.
     struct Connection {
@@ -89,14 +99,23 @@ Q_SIGNALS:
 private:
     struct Peer;
 
+    bool openServer();
+    // Listens again when the socket stopped (it does when accepting fails).
+    void keepListening();
     void accept();
     void identified(int peerId, std::optional<qint64> browserProcessID);
     void read(int peerId);
+    // The messages of one read, parsed off the main thread.
+    void received(int peerId, const std::vector<nlohmann::json>& messages);
+    // Closes the connection unless it has sent a message by now.
+    void dropIfSilent(int peerId);
     void drop(int peerId);
     Peer* peer(int peerId) const;
 
     QLocalServer* m_server = nullptr;
+    QTimer* m_watchdog = nullptr;
     QString m_socketPath;
+    bool m_refusing = false;
     std::map<int, std::unique_ptr<Peer>> m_peers;
     int m_nextPeerId = 1;
     qint64 m_nextRequestId = 1;

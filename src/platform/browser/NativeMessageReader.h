@@ -14,9 +14,10 @@ namespace stillwick {
 // a frame passes through the host unchanged.
 class NativeMessageReader {
 public:
-    // Far above anything the extension sends; a larger length means the peer
-    // is not speaking this protocol.
-    static constexpr std::uint32_t maximumSize = 64u * 1024u * 1024u;
+    // What the messages need: a list of pages or a page script's answer
+    // comes to a few kilobytes. A larger length means the peer is not
+    // speaking this protocol, and its bytes are not kept.
+    static constexpr std::uint32_t maximumSize = 4u * 1024u * 1024u;
 
     // The frame for `payload` (at most maximumSize bytes).
     static QByteArray frame(const QByteArray& payload);

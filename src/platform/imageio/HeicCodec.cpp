@@ -50,6 +50,32 @@ heif_error appendToByteArray(heif_context*, const void* data, size_t size, void*
     return heif_error{heif_error_Ok, heif_suberror_Unspecified, "Success"};
 }
 
+// The image of a handle with its transformations applied, as RGBA8888 (or
+// RGB888 without alpha); null when it cannot be decoded.
+QImage decodeHandle(heif_image_handle* handle)
+{
+    const bool hasAlpha = heif_image_handle_has_alpha_channel(handle);
+    heif_image* rawImage = nullptr;
+    if (failed(heif_decode_image(handle, &rawImage, heif_colorspace_RGB,
+                                 hasAlpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr),
+               "decoding"))
+        return {};
+    Image decoded(rawImage);
+    const int width = heif_image_get_width(decoded.get(), heif_channel_interleaved);
+    const int height = heif_image_get_height(decoded.get(), heif_channel_interleaved);
+    int stride = 0;
+    const uint8_t* plane = heif_image_get_plane_readonly(decoded.get(), heif_channel_interleaved, &stride);
+    if (!plane || width <= 0 || height <= 0)
+        return {};
+    QImage image(width, height, hasAlpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    if (image.isNull())
+        return {};
+    const size_t rowBytes = size_t(width) * (hasAlpha ? 4 : 3);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(image.scanLine(y), plane + size_t(y) * size_t(stride), rowBytes);
+    return image;
+}
+
 } // namespace
 
 std::optional<QByteArray> HeicCodec::encode(const QImage& source, int quality)
@@ -111,6 +137,11 @@ bool HeicCodec::canDecode(const QByteArray& head)
 
 QImage HeicCodec::decode(const QByteArray& data)
 {
+    return decodeThumbnail(data, QSize());
+}
+
+QImage HeicCodec::decodeThumbnail(const QByteArray& data, QSize box)
+{
     if (data.isEmpty())
         return {};
     initialise();
@@ -123,27 +154,25 @@ QImage HeicCodec::decode(const QByteArray& data)
     if (failed(heif_context_get_primary_image_handle(context.get(), &rawHandle), "primary image lookup"))
         return {};
     Handle handle(rawHandle);
-    const bool hasAlpha = heif_image_handle_has_alpha_channel(handle.get());
-
-    heif_image* rawImage = nullptr;
-    if (failed(heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
-                                 hasAlpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr),
-               "decoding"))
-        return {};
-    Image decoded(rawImage);
-    const int width = heif_image_get_width(decoded.get(), heif_channel_interleaved);
-    const int height = heif_image_get_height(decoded.get(), heif_channel_interleaved);
-    int stride = 0;
-    const uint8_t* plane = heif_image_get_plane_readonly(decoded.get(), heif_channel_interleaved, &stride);
-    if (!plane || width <= 0 || height <= 0)
-        return {};
-    QImage image(width, height, hasAlpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
-    if (image.isNull())
-        return {};
-    const size_t rowBytes = size_t(width) * (hasAlpha ? 4 : 3);
-    for (int y = 0; y < height; ++y)
-        std::memcpy(image.scanLine(y), plane + size_t(y) * size_t(stride), rowBytes);
-    return image;
+    if (box.isValid()) {
+        // A stored thumbnail saves decoding the whole picture, where it is
+        // large enough to fill the box at least one way.
+        heif_item_id ids[4] = {};
+        const int count = heif_image_handle_get_list_of_thumbnail_IDs(handle.get(), ids, 4);
+        for (int i = 0; i < count; ++i) {
+            heif_image_handle* rawThumbnail = nullptr;
+            if (heif_image_handle_get_thumbnail(handle.get(), ids[i], &rawThumbnail).code != heif_error_Ok)
+                continue;
+            Handle thumbnail(rawThumbnail);
+            const int width = heif_image_handle_get_width(thumbnail.get());
+            const int height = heif_image_handle_get_height(thumbnail.get());
+            if (width >= box.width() || height >= box.height()) {
+                handle = std::move(thumbnail);
+                break;
+            }
+        }
+    }
+    return decodeHandle(handle.get());
 }
 
 } // namespace stillwick

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QSize>
 
 #include <optional>
 
@@ -22,6 +23,11 @@ public:
     // The primary image with its transformations applied, as RGBA8888 (or
     // RGB888 without alpha). A null image when the data cannot be decoded.
     static QImage decode(const QByteArray& data);
+
+    // A picture of the primary image for a box of `box` pixels: the file's
+    // own thumbnail when it covers the box, else the primary image itself.
+    // The caller scales it down to the box. Null when nothing decodes.
+    static QImage decodeThumbnail(const QByteArray& data, QSize box);
 };
 
 } // namespace stillwick

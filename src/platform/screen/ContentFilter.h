@@ -50,13 +50,25 @@ private:
     double m_scale = 1.0;
 };
 
-// How a grab is delivered.
+// How a grab, or the frames of a stream, are delivered.
 struct StreamConfiguration {
     // The image's size in pixels; the content is scaled to fill it.
     int width = 0;
     int height = 0;
     // For one window: leave out the shadow the window draws around itself.
     bool ignoreShadowsSingleWindow = false;
+    // For a display: only this part of it, in points from the display's top
+    // left corner. Only that part is read from the screen.
+    std::optional<QRectF> sourceRect;
+
+    // Streams only.
+    // At most this many frames a second.
+    double framesPerSecond = 30;
+    // The pointer drawn into the frames.
+    bool showsCursor = true;
+    // Frames waiting for the consumer; a frame that finds the queue full is
+    // dropped.
+    int queueDepth = 6;
 };
 
 } // namespace stillwick::screen

@@ -17,4 +17,25 @@ QCoro::Task<QImage> NullScreenSource::captureImage(const ContentFilter&, const S
     co_return {};
 }
 
+namespace {
+
+class NullScreenStream final : public ScreenStream {
+public:
+    explicit NullScreenStream(QString reason) : m_reason(std::move(reason)) {}
+    void start(Clock::time_point) override { throw ScreenSourceError(ScreenSourceError::Kind::unavailable, m_reason); }
+    void stop() override {}
+    int droppedFrames() const override { return 0; }
+
+private:
+    QString m_reason;
+};
+
+} // namespace
+
+std::unique_ptr<ScreenStream> NullScreenSource::makeStream(const ContentFilter&, const StreamConfiguration&,
+                                                           ScreenStream::Handlers)
+{
+    return std::make_unique<NullScreenStream>(m_reason);
+}
+
 } // namespace stillwick::screen

@@ -18,6 +18,9 @@ public:
     ScreenSourceCapabilities capabilities() const override { return {}; }
     QCoro::Task<ShareableContent> shareableContent(bool excludingDesktopWindows, bool onScreenWindowsOnly) override;
     QCoro::Task<QImage> captureImage(const ContentFilter& filter, const StreamConfiguration& configuration) override;
+    // A stream whose start fails with the reason.
+    std::unique_ptr<ScreenStream> makeStream(const ContentFilter& filter, const StreamConfiguration& configuration,
+                                             ScreenStream::Handlers handlers) override;
     std::vector<std::uint32_t> onScreenWindowsFrontToBack() override { return {}; }
     std::optional<std::uint32_t> displayID(const QScreen*) override { return std::nullopt; }
 

@@ -3,6 +3,7 @@
 
 #include "foundation/Error.h"
 #include "platform/screen/ContentFilter.h"
+#include "platform/screen/ScreenStream.h"
 #include "platform/screen/ShareableContent.h"
 
 #include <QImage>
@@ -69,6 +70,11 @@ public:
     // own transparency (premultiplied).
     virtual QCoro::Task<QImage> captureImage(const ContentFilter& filter,
                                              const StreamConfiguration& configuration) = 0;
+
+    // A stream of frames of what `filter` shows (made, not started).
+    virtual std::unique_ptr<ScreenStream> makeStream(const ContentFilter& filter,
+                                                     const StreamConfiguration& configuration,
+                                                     ScreenStream::Handlers handlers) = 0;
 
     // The window system's own list of the windows on screen, front to back,
     // without the desktop's windows. The numbers are the windows' IDs.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/vision/TesseractText.h"
 
+#include "platform/vision/LeptonicaMessages.h"
 #include "platform/vision/TesseractEngines.h"
 
 #include <QByteArray>
@@ -47,6 +48,12 @@ constexpr int kBandMargin = 120;
 // At most this many bands: the same cut on every machine, whatever the
 // number of threads that read them.
 constexpr int kMaxBands = 8;
+// Runs of ink in a line further apart than this many line heights are read
+// apart (when lines are found by their ink): the blank between two panes
+// costs as much to read as text and gives only stray characters.
+constexpr double kInkGap = 3.0;
+// A column holds ink when its darkest and lightest pixels differ by more.
+constexpr int kInkContrast = 48;
 // Lines and bands read before, kept by their pixels.
 constexpr std::size_t kRememberedLines = 2048;
 constexpr std::size_t kRememberedBands = 64;
@@ -200,19 +207,20 @@ void setImage(tesseract::TessBaseAPI& engine, const QImage& grey, const QRect& a
 // the band with a margin above and below, and a line belongs to the band whose
 // core holds its middle: every line is whole in one band and kept only once.
 std::vector<QRect> findLines(tesseract::TessBaseAPI& engine, const QImage& grey, int coreTop, int coreBottom,
-                             bool languageCorrection)
+                             bool languageCorrection, LineFinding finding)
 {
     const int top = std::max(0, coreTop - kBandMargin);
     const int bottom = std::min(grey.height(), coreBottom + kBandMargin);
     // The core's place in the band is part of what is read.
     const QRect band(0, top, grey.width(), bottom - top);
-    const QByteArray key = digest(grey, band, {coreTop - top, coreBottom - top, languageCorrection ? 1 : 0});
+    const QByteArray key
+        = digest(grey, band, {coreTop - top, coreBottom - top, languageCorrection ? 1 : 0, int(finding)});
     if (std::optional<std::vector<QRect>> known = rememberedBands().find(key)) {
         for (QRect& line : *known)
             line.translate(0, top);
         return *known;
     }
-    engine.SetPageSegMode(tesseract::PSM_AUTO);
+    engine.SetPageSegMode(finding == LineFinding::columns ? tesseract::PSM_AUTO : tesseract::PSM_SINGLE_BLOCK);
     setImage(engine, grey, QRect(0, top, grey.width(), bottom - top));
     std::vector<QRect> lines;
     Boxa* boxes = engine.GetComponentImages(tesseract::RIL_TEXTLINE, true, false, 0, nullptr, nullptr, nullptr);
@@ -235,6 +243,39 @@ std::vector<QRect> findLines(tesseract::TessBaseAPI& engine, const QImage& grey,
         line.translate(0, -top);
     rememberedBands().insert(key, std::move(relative));
     return lines;
+}
+
+// The parts of a line box that hold ink, split where more than kInkGap line
+// heights of blank columns lie between them; each part is cut to its ink.
+std::vector<QRect> inkRuns(const QImage& grey, const QRect& line)
+{
+    const int minGap = std::max(8, int(kInkGap * line.height()));
+    std::vector<QRect> runs;
+    int start = -1;
+    int lastInk = -1;
+    for (int x = line.left(); x <= line.right() + 1; ++x) {
+        bool ink = false;
+        if (x <= line.right()) {
+            int darkest = 255;
+            int lightest = 0;
+            for (int y = line.top(); y <= line.bottom(); ++y) {
+                const int value = grey.constScanLine(y)[x];
+                darkest = std::min(darkest, value);
+                lightest = std::max(lightest, value);
+            }
+            ink = lightest - darkest > kInkContrast;
+        }
+        if (start >= 0 && (x > line.right() || (ink && x - lastInk - 1 >= minGap))) {
+            runs.emplace_back(start, line.y(), lastInk - start + 1, line.height());
+            start = -1;
+        }
+        if (ink) {
+            if (start < 0)
+                start = x;
+            lastInk = x;
+        }
+    }
+    return runs;
 }
 
 // Runs `work(engine, index)` for every index below `count`, each thread with
@@ -433,8 +474,10 @@ void appendPieces(const std::vector<Word>& lineWords, const QSize& size,
 
 } // namespace
 
-std::vector<RecognizedTextObservation> readText(const QImage& image, bool languageCorrection, int threads)
+std::vector<RecognizedTextObservation> readText(const QImage& image, bool languageCorrection, int threads,
+                                                LineFinding finding)
 {
+    routeLeptonicaMessages();
     const QImage grey = readableGrey(image);
 
     // The layout is the one step that cannot be split by line: it is split
@@ -444,12 +487,18 @@ std::vector<RecognizedTextObservation> readText(const QImage& image, bool langua
     forEachLine(bandLines.size(), languageCorrection, threads, [&](tesseract::TessBaseAPI& engine, std::size_t band) {
         const int top = int(band) * grey.height() / bandCount;
         const int bottom = int(band + 1) * grey.height() / bandCount;
-        bandLines[band] = findLines(engine, grey, top, bottom, languageCorrection);
+        bandLines[band] = findLines(engine, grey, top, bottom, languageCorrection, finding);
     });
     std::vector<Line> lines;
     for (const auto& band : bandLines) {
-        for (const QRect& box : band)
-            lines.push_back({box, {}});
+        for (const QRect& box : band) {
+            if (finding == LineFinding::columns) {
+                lines.push_back({box, {}});
+                continue;
+            }
+            for (const QRect& run : inkRuns(grey, box))
+                lines.push_back({run, {}});
+        }
     }
     if (lines.empty())
         return {};

@@ -9,11 +9,25 @@
 
 namespace stillwick::vision {
 
+// How the lines of an image are found.
+enum class LineFinding {
+    // Blocks and columns are told apart first, and each line is read whole:
+    // the layout a user who copies the text expects.
+    columns,
+    // Each band is taken as one block of lines, and each line is read in the
+    // runs of ink it holds, without the wide blank stretches between them.
+    // The layout costs a fraction and finds as many words on screens (more
+    // where dark panes stand beside light ones), which is all a search
+    // index needs.
+    inkRuns,
+};
+
 // Reads the text of an image with Tesseract: the page layout is found band by
 // band, then its lines are read, on up to `threads` threads (one engine
 // each; 1 reads on the calling thread alone). Each line is cut into pieces at
 // wide gaps. Lines read before are not read again. Throws VisionError when
 // no engine starts.
-std::vector<RecognizedTextObservation> readText(const QImage& image, bool languageCorrection, int threads);
+std::vector<RecognizedTextObservation> readText(const QImage& image, bool languageCorrection, int threads,
+                                                LineFinding finding = LineFinding::columns);
 
 } // namespace stillwick::vision

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/vision/VisionRequests.h"
 
+#include "foundation/HeapMemory.h"
 #include "platform/vision/OpenCvFaces.h"
 #include "platform/vision/TesseractEngines.h"
 #include "platform/vision/TesseractText.h"
@@ -9,8 +10,6 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
-
-#include <malloc.h>
 
 namespace stillwick::vision {
 
@@ -48,7 +47,7 @@ void ImageRequestHandler::perform(RecognizeTextRequest* text, DetectBarcodesRequ
 
     if (m_priority == Priority::background) {
         if (text)
-            text->results = readText(m_image, text->usesLanguageCorrection, 1);
+            text->results = readText(m_image, text->usesLanguageCorrection, 1, LineFinding::inkRuns);
         if (barcodes)
             barcodes->results = readBarcodes(m_image);
         if (faces)
@@ -105,7 +104,7 @@ void releaseIdleResources()
     TesseractEngines::shared().releaseIdleEngines();
     // Recognition frees much memory on the threads that read, in arenas of
     // their own that glibc keeps: give their free pages back.
-    ::malloc_trim(0);
+    returnFreedHeap();
 }
 
 int startedEngineCount()

@@ -75,8 +75,9 @@ struct DetectFaceRectanglesRequest {
 
 // Who waits for a reading. A user waits for a text capture, which reads on
 // every core; the history's indexing reads in the background on the calling
-// thread alone, so that captures, the overlay and the editor come first.
-// Both find the same text.
+// thread alone, so that captures, the overlay and the editor come first, and
+// finds its lines by their ink (LineFinding::inkRuns): the words a search
+// needs for a fraction of the work.
 enum class Priority { userInitiated, background };
 
 class ImageRequestHandler {

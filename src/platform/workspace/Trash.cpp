@@ -11,7 +11,8 @@ bool moveToTrash(const QString& path, QString* error)
 {
     // Qt makes the home Trash only inside an existing data folder; without
     // one it would put "files" and "info" in the working folder.
-    Folders::ensure(Folders::applicationSupport());
+    Folders::makePath(Folders::applicationSupport(),
+                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QFile file(path);
     if (file.moveToTrash())
         return true;

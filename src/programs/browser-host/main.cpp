@@ -94,6 +94,9 @@ int main()
     for (;;) {
         if (app < 0 && nowMilliseconds() >= nextAttempt) {
             app = connectToApp(socketPath);
+            // The app closes a connection that stays silent: greet at once.
+            if (app >= 0 && !writeAll(app, NativeMessageReader::frame(QByteArrayLiteral("{\"type\":\"hello\"}"))))
+                disconnectApp();
             if (app < 0)
                 nextAttempt = nowMilliseconds() + retryMilliseconds;
         }

@@ -15,7 +15,6 @@
 #include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QUrl>
 
 #include <cerrno>
@@ -45,44 +44,6 @@ constexpr char kUsage[] = "Usage: stillwick-app [LINK | FILE]...\n"
 // Set by an instance that starts its own successor: the successor must
 // become the app even though its predecessor still holds the bus name.
 constexpr char kRelaunchedBy[] = "STILLWICK_RELAUNCHED_BY";
-
-// Options of the toolkit that take a value: the value is not a link.
-bool takesValue(const QString& option)
-{
-    static const QStringList options = {
-        QStringLiteral("platform"), QStringLiteral("platformpluginpath"), QStringLiteral("platformtheme"),
-        QStringLiteral("plugin"),   QStringLiteral("qwindowgeometry"),    QStringLiteral("qwindowicon"),
-        QStringLiteral("qwindowtitle"), QStringLiteral("display"),        QStringLiteral("geometry"),
-        QStringLiteral("style"),    QStringLiteral("stylesheet"),         QStringLiteral("session"),
-    };
-    QString name = option;
-    while (name.startsWith(QLatin1Char('-')))
-        name.remove(0, 1);
-    return options.contains(name);
-}
-
-// What the running instance is handed: links as given, files as file URIs
-// (org.freedesktop.Application's Open takes URIs).
-QStringList urisFromArguments(const QStringList& arguments)
-{
-    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
-    QStringList uris;
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QString& argument = arguments[i];
-        if (argument.startsWith(QLatin1Char('-'))) {
-            if (takesValue(argument) && !argument.contains(QLatin1Char('=')))
-                ++i;
-            continue;
-        }
-        if (argument.isEmpty())
-            continue;
-        if (scheme.match(argument).hasMatch() && !QFileInfo::exists(argument))
-            uris.append(argument);
-        else
-            uris.append(QUrl::fromLocalFile(QFileInfo(argument).absoluteFilePath()).toString(QUrl::FullyEncoded));
-    }
-    return uris;
-}
 
 // The app, beside this program in the build tree or in the libexec folder
 // of an installation.
@@ -141,7 +102,7 @@ int main(int argc, char* argv[])
         QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName);
         if (bus.isConnected() && bus.interface()->isServiceRegistered(ApplicationService::serviceName())) {
             forwarded = true;
-            const QStringList uris = urisFromArguments(QCoreApplication::arguments());
+            const QStringList uris = ApplicationService::urisFromArguments(QCoreApplication::arguments());
             QString error;
             if (uris.isEmpty()) {
                 qCInfo(log::App) << "Stillwick is already running";

@@ -5,6 +5,7 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
@@ -12,7 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <variant>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace stillwick;
 using namespace std::chrono_literals;
@@ -230,4 +238,100 @@ TEST_F(BrowserBridgeTest, ListensOnlyInAPrivateFolderAndOnlyOnce)
     ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
     leftover.close();
     EXPECT_TRUE(second.listen());
+}
+
+namespace {
+
+// A connection of another program of this user that sends nothing.
+int silentPeer(const QString& socketPath)
+{
+    const QByteArray path = QFile::encodeName(socketPath);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+TEST_F(BrowserBridgeTest, TurnsAwayTheCrowdAndClosesConnectionsThatSayNothing)
+{
+    ASSERT_TRUE(m_bridge.listen());
+    std::vector<int> silent;
+    for (int i = 0; i < 40; ++i)
+        silent.push_back(silentPeer(m_bridge.socketPath()));
+    test::processEventsFor(500ms);
+    EXPECT_LE(m_bridge.connections().size(), qsizetype(BrowserBridge::maximumPeers));
+    // None of them greeted within the time limit.
+    EXPECT_TRUE(waitForConnections(0));
+    for (const int fd : silent)
+        ::close(fd);
+
+    // A host greets at once and stays.
+    Host host;
+    ASSERT_TRUE(waitForConnections(1));
+    test::processEventsFor(BrowserBridge::defaultTimeLimit + 500ms);
+    EXPECT_EQ(m_bridge.connections().size(), 1);
+}
+
+TEST_F(BrowserBridgeTest, KeepsListeningAfterRunningOutOfFileDescriptors)
+{
+    ASSERT_TRUE(m_bridge.listen());
+    // Room for one more descriptor only: the peer's end takes it, and the
+    // bridge cannot take the connection.
+    rlimit saved {};
+    ::getrlimit(RLIMIT_NOFILE, &saved);
+    const int lowestFree = ::dup(0);
+    ::close(lowestFree);
+    rlimit tight = saved;
+    tight.rlim_cur = rlim_t(lowestFree + 1);
+    ::setrlimit(RLIMIT_NOFILE, &tight);
+    const int peer = silentPeer(m_bridge.socketPath());
+    test::processEventsFor(300ms);
+    const bool listeningWhileOut = m_bridge.isListening();
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    ASSERT_GE(peer, 0);
+    ::close(peer);
+    EXPECT_FALSE(listeningWhileOut) << "the test did not run the bridge out of descriptors";
+
+    EXPECT_TRUE(test::waitUntil([&] { return m_bridge.isListening(); }, 5s));
+    Host host;
+    EXPECT_TRUE(waitForConnections(1));
+}
+
+TEST_F(BrowserBridgeTest, MessagesNestedDeeperThanOursAreIgnoredAndTheConnectionGoesOn)
+{
+    ASSERT_TRUE(m_bridge.listen());
+    QLocalSocket peer;
+    peer.connectToServer(m_bridge.socketPath());
+    ASSERT_TRUE(peer.waitForConnected(2000));
+    peer.write(NativeMessageReader::frame(QByteArrayLiteral("{\"type\":\"hello\"}")));
+    ASSERT_TRUE(waitForConnections(1));
+
+    auto pending = m_bridge.request(m_bridge.connections().first().id, json { { "type", "pages" } });
+    NativeMessageReader reader;
+    std::optional<QByteArray> request;
+    ASSERT_TRUE(test::waitUntil([&] {
+        reader.append(peer.readAll());
+        request = reader.next();
+        return request.has_value();
+    }));
+    const json id = json::parse(request->toStdString())["id"];
+    peer.write(NativeMessageReader::frame(QByteArray(2000, '[') + QByteArray(2000, ']')));
+    peer.write(NativeMessageReader::frame(QByteArray::fromStdString(json { { "id", id }, { "result", "ok" } }.dump())));
+    EXPECT_EQ(outcome(std::move(pending)),
+        (std::variant<json, FailureKind>(json { { "id", id }, { "result", "ok" } })));
+    EXPECT_EQ(m_bridge.connections().size(), 1);
+
+    // A length beyond what our messages need ends the connection unread.
+    const std::uint32_t huge = 5u * 1024u * 1024u;
+    QByteArray header(sizeof huge, Qt::Uninitialized);
+    std::memcpy(header.data(), &huge, sizeof huge);
+    peer.write(header);
+    EXPECT_TRUE(waitForConnections(0));
 }

@@ -6,7 +6,7 @@
 //       [--pattern] [--title=TEXT] [--title-in-wm-name-only] [--class=NAME]
 //       [--gtk-app-id=ID] [--pid=N | --no-pid] [--type=TYPE] [--below]
 //       [--override-redirect] [--decorated] [--shadow=N] [--image=FILE.ppm]
-//       [--strut=LEFT,RIGHT,TOP,BOTTOM]
+//       [--animate] [--strut=LEFT,RIGHT,TOP,BOTTOM]
 //
 // With --strut the window reserves those edges of the screen
 // (_NET_WM_STRUT), as a panel or dock does: the window manager keeps other
@@ -14,7 +14,9 @@
 // With --image the window shows that picture (a binary PPM, as written by
 // tests) and takes its size. The server paints the window from its background,
 // so the content is there
-// whenever it is exposed, without a redraw loop. Once the window is mapped
+// whenever it is exposed, without a redraw loop; with --animate a white bar
+// also moves across it thirty times a second, for recordings of something
+// that changes. Once the window is mapped
 // (and managed, when a window manager runs) it prints "ready ID PID". Then
 // it reads commands from standard input, one a line, and answers "ok" when
 // each has taken effect: map, unmap, raise, move X Y, quit.
@@ -23,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -47,6 +50,7 @@ using Reply = std::unique_ptr<T, Free>;
 
 xcb_connection_t* connection = nullptr;
 xcb_screen_t* screen = nullptr;
+std::atomic<bool> animating{false};
 
 [[noreturn]] void fail(const std::string& message)
 {
@@ -78,6 +82,7 @@ struct Options {
     int x = 100, y = 100, width = 200, height = 150;
     std::uint32_t color = 0xff0000;
     bool pattern = false;
+    bool animate = false;
     std::string title;
     bool titleInWmNameOnly = false;
     std::string windowClass = "StillwickTestWindow";
@@ -154,6 +159,7 @@ Options parse(int argc, char** argv)
         else if (key == "--height") options.height = number();
         else if (key == "--color") options.color = std::stoul(value.substr(value[0] == '#' ? 1 : 0), nullptr, 16);
         else if (key == "--pattern") options.pattern = true;
+        else if (key == "--animate") options.animate = true;
         else if (key == "--title") options.title = value;
         else if (key == "--title-in-wm-name-only") options.titleInWmNameOnly = true;
         else if (key == "--class") options.windowClass = value;
@@ -365,6 +371,24 @@ int main(int argc, char** argv)
         roundTrip();
     };
     mapAndWait();
+    std::thread animation;
+    if (options.animate) {
+        animating = true;
+        animation = std::thread([window, options] {
+            const xcb_gcontext_t gc = xcb_generate_id(connection);
+            const std::uint32_t white = 0xffffff;
+            xcb_create_gc(connection, gc, window, XCB_GC_FOREGROUND, &white);
+            const int bar = std::max(4, options.width / 10);
+            for (int step = 0; animating.load(); ++step) {
+                const int x = (step * 8) % std::max(1, options.width - bar);
+                xcb_clear_area(connection, 0, window, 0, 0, 0, 0);
+                const xcb_rectangle_t rectangle{std::int16_t(x), 0, std::uint16_t(bar), std::uint16_t(options.height)};
+                xcb_poly_fill_rectangle(connection, window, gc, 1, &rectangle);
+                xcb_flush(connection);
+                std::this_thread::sleep_for(std::chrono::milliseconds(33));
+            }
+        });
+    }
     std::printf("ready %u %d\n", window, int(getpid()));
     std::fflush(stdout);
 
@@ -405,6 +429,9 @@ int main(int argc, char** argv)
         std::printf("ok\n");
         std::fflush(stdout);
     }
+    animating = false;
+    if (animation.joinable())
+        animation.join();
     xcb_disconnect(connection);
     return 0;
 }

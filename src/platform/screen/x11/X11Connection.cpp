@@ -136,8 +136,17 @@ X11Connection::~X11Connection()
 
 void X11Connection::discardEvents()
 {
-    while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection))
+    while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+        if (event->response_type != 0)
+            m_windowsChanged = true;
         std::free(event);
+    }
+}
+
+bool X11Connection::takeWindowChanges()
+{
+    discardEvents();
+    return std::exchange(m_windowsChanged, false);
 }
 
 std::vector<std::uint32_t> X11Connection::cardinals(const xcb_get_property_reply_t* reply)

@@ -72,9 +72,12 @@ public:
     const Atoms& atoms() const { return m_atoms; }
     bool hasShm() const { return m_hasShm; }
 
-    // Errors of requests sent without a check arrive as events; nothing
-    // else is selected on this connection. Dropped after each operation.
+    // Errors of requests sent without a check arrive as events; dropped
+    // after each operation. A connection that selected window events (a
+    // stream watching the windows come and go) learns through
+    // takeWindowChanges whether any came in meanwhile.
     void discardEvents();
+    bool takeWindowChanges();
 
     // Property helpers (the reply of a get_property request).
     static std::vector<std::uint32_t> cardinals(const xcb_get_property_reply_t* reply);
@@ -87,6 +90,7 @@ private:
     xcb_screen_t* m_screen = nullptr;
     Atoms m_atoms;
     bool m_hasShm = false;
+    bool m_windowsChanged = false;
 };
 
 } // namespace stillwick::screen::x11

@@ -4,12 +4,16 @@
 #include "platform/screen/ImageBufferPool.h"
 #include "platform/screen/ScreenSource.h"
 
+#include <QCoreApplication>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <xcb/composite.h>
+#include <xcb/shape.h>
 #include <xcb/xcb_renderutil.h>
 
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
 
 #include <cstring>
@@ -36,6 +40,10 @@ void copyOpaque(std::uint32_t* __restrict target, const std::uint32_t* __restric
     for (int i = 0; i < count; ++i)
         target[i] = source[i] | 0xff000000u;
 }
+
+// How long the segment's pages stay after a grab: the grabs of one capture
+// (a countdown's, a scrolling session's) come closer together.
+constexpr auto kPagesIdle = std::chrono::seconds(3);
 
 xcb_rectangle_t rectangle(const QRect& rect)
 {
@@ -105,6 +113,10 @@ bool X11Grabber::ensureSegment(size_t bytes)
         return false;
     }
     m_segment = Segment{segment, address, bytes};
+    std::lock_guard lock(m_pages->mutex);
+    m_pages->address = address;
+    m_pages->size = bytes;
+    m_pages->resident = false;
     return true;
 }
 
@@ -112,9 +124,43 @@ void X11Grabber::releaseSegment()
 {
     if (!m_segment.address)
         return;
+    {
+        std::lock_guard lock(m_pages->mutex);
+        m_pages->address = nullptr;
+        m_pages->size = 0;
+        m_pages->resident = false;
+    }
     xcb_shm_detach(m_connection.get(), m_segment.id);
     shmdt(m_segment.address);
     m_segment = Segment{};
+}
+
+void X11Grabber::Pages::releaseIfIdle()
+{
+    std::lock_guard lock(mutex);
+    if (!resident || !address || std::chrono::steady_clock::now() - lastUse < kPagesIdle)
+        return;
+    // Shared memory keeps its pages while it stays attached; removing them
+    // gives the memory back, and the next grab finds zeroed pages.
+    if (::madvise(address, size, MADV_REMOVE) == 0)
+        resident = false;
+}
+
+void X11Grabber::scheduleRelease()
+{
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application)
+        return;
+    const std::weak_ptr<Pages> pages = m_pages;
+    QMetaObject::invokeMethod(
+        application,
+        [pages] {
+            QTimer::singleShot(kPagesIdle + std::chrono::milliseconds(100), QCoreApplication::instance(), [pages] {
+                if (const auto held = pages.lock())
+                    held->releaseIfIdle();
+            });
+        },
+        Qt::QueuedConnection);
 }
 
 xcb_render_pictformat_t X11Grabber::formatFor(xcb_visualid_t visual) const
@@ -123,26 +169,35 @@ xcb_render_pictformat_t X11Grabber::formatFor(xcb_visualid_t visual) const
     return format ? format->format : XCB_NONE;
 }
 
-QImage X11Grabber::read(xcb_drawable_t drawable, const QRect& area, std::uint8_t depth, bool opaque)
+QImage X11Grabber::read(xcb_drawable_t drawable, const QRect& area, std::uint8_t depth, bool opaque, Pixels pixels)
 {
     xcb_connection_t* c = m_connection.get();
     const int width = area.width();
     const int height = area.height();
     const bool keepAlpha = depth == 32 && !opaque;
-    QImage image = ImageBufferPool::shared().image(
-        QSize(width, height), opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull())
-        throw grabFailed();
-    auto store = [&](int row, const std::uint32_t* pixels) {
+    QImage image;
+    auto allocate = [&] {
+        image = ImageBufferPool::shared().image(QSize(width, height),
+                                                opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+        if (image.isNull())
+            throw grabFailed();
+    };
+    auto store = [&](int row, const std::uint32_t* source) {
         auto* target = reinterpret_cast<std::uint32_t*>(image.scanLine(row));
         if (keepAlpha)
-            std::memcpy(target, pixels, size_t(width) * 4);
+            std::memcpy(target, source, size_t(width) * 4);
         else
-            copyOpaque(target, pixels, width);
+            copyOpaque(target, source, width);
     };
 
     const size_t bytes = size_t(width) * height * 4;
     if (m_connection.hasShm() && ensureSegment(bytes)) {
+        // The pages are not given back while the server writes them or
+        // they are copied.
+        std::lock_guard pagesLock(m_pages->mutex);
+        m_pages->resident = true;
+        m_pages->lastUse = std::chrono::steady_clock::now();
+        scheduleRelease();
         xcb_generic_error_t* error = nullptr;
         Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
             c,
@@ -153,7 +208,12 @@ QImage X11Grabber::read(xcb_drawable_t drawable, const QRect& area, std::uint8_t
             std::free(error);
             throw grabFailed();
         }
-        const auto* pixels = static_cast<const std::uint32_t*>(m_segment.address);
+        if (pixels == Pixels::borrowed && opaque) {
+            // RGB32 ignores the padding byte X leaves at zero.
+            return QImage(static_cast<uchar*>(m_segment.address), width, height, width * 4, QImage::Format_RGB32);
+        }
+        allocate();
+        const auto* shared = static_cast<const std::uint32_t*>(m_segment.address);
         // A display's worth of pixels is copied in bands on the pool's
         // threads: one thread alone takes longer than the server's copy.
         const int bands = width * height >= (1 << 20) ? 8 : 1;
@@ -162,7 +222,7 @@ QImage X11Grabber::read(xcb_drawable_t drawable, const QRect& area, std::uint8_t
             ranges.emplace_back(height * band / bands, height * (band + 1) / bands);
         auto copyRows = [&](const std::pair<int, int>& range) {
             for (int row = range.first; row < range.second; ++row)
-                store(row, pixels + size_t(row) * width);
+                store(row, shared + size_t(row) * width);
         };
         if (bands == 1)
             copyRows(ranges.front());
@@ -173,6 +233,7 @@ QImage X11Grabber::read(xcb_drawable_t drawable, const QRect& area, std::uint8_t
 
     // Without shared memory (a display on another machine), in strips so
     // that no single reply grows huge.
+    allocate();
     const int stripRows = std::max(1, (4 << 20) / std::max(1, width * 4));
     for (int top = 0; top < height; top += stripRows) {
         const int rows = std::min(stripRows, height - top);
@@ -185,35 +246,58 @@ QImage X11Grabber::read(xcb_drawable_t drawable, const QRect& area, std::uint8_t
             std::free(error);
             throw grabFailed();
         }
-        const auto* pixels = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(reply.get()));
+        const auto* received = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(reply.get()));
         for (int row = 0; row < rows; ++row)
-            store(top + row, pixels + size_t(row) * width);
+            store(top + row, received + size_t(row) * width);
     }
     return image;
 }
 
-QImage X11Grabber::grabScreen(const QRect& area)
+QImage X11Grabber::grabScreen(const QRect& area, Pixels pixels)
 {
-    return read(m_connection.root(), area, 24, true);
+    return read(m_connection.root(), area, 24, true, pixels);
 }
 
 QImage X11Grabber::grabScreenWithout(const QRect& area, const X11Snapshot& snapshot,
-                                     const std::unordered_set<xcb_window_t>& excluded)
+                                     const std::unordered_set<xcb_window_t>& excluded, Pixels pixels)
 {
-    // Only where excluded windows lie does anything need composing again;
-    // everywhere else the screen already shows the right windows.
-    std::vector<xcb_rectangle_t> holes;
+    // Only where excluded windows show does anything need composing again;
+    // everywhere else the screen already shows the right windows. A shaped
+    // window (a frame around an area, a rounded panel) shows only within its
+    // shape, so only that part counts.
+    xcb_connection_t* c = m_connection.get();
+    const xcb_query_extension_reply_t* shape = xcb_get_extension_data(c, &xcb_shape_id);
+    const bool shapes = shape && shape->present;
+    std::vector<std::pair<const X11Window*, xcb_shape_get_rectangles_cookie_t>> asked;
     for (const X11Window& window : snapshot.windows) {
-        if (!window.viewable || !excluded.contains(window.topLevel))
+        if (!window.viewable || !excluded.contains(window.topLevel) || !window.topLevelRect.intersects(area))
             continue;
-        const QRect hole = window.topLevelRect.intersected(area);
-        if (!hole.isEmpty())
-            holes.push_back(rectangle(hole.translated(-area.topLeft())));
+        asked.emplace_back(&window, shapes ? xcb_shape_get_rectangles(c, window.topLevel, XCB_SHAPE_SK_BOUNDING)
+                                           : xcb_shape_get_rectangles_cookie_t{0});
+    }
+    std::vector<xcb_rectangle_t> holes;
+    for (const auto& [window, cookie] : asked) {
+        std::vector<QRect> parts{window->topLevelRect};
+        if (shapes) {
+            Reply<xcb_shape_get_rectangles_reply_t> reply(xcb_shape_get_rectangles_reply(c, cookie, nullptr));
+            if (reply) {
+                parts.clear();
+                const xcb_rectangle_t* rects = xcb_shape_get_rectangles_rectangles(reply.get());
+                const int count = xcb_shape_get_rectangles_rectangles_length(reply.get());
+                for (int i = 0; i < count; ++i)
+                    parts.emplace_back(window->topLevelRect.x() + rects[i].x, window->topLevelRect.y() + rects[i].y,
+                                       rects[i].width, rects[i].height);
+            }
+        }
+        for (const QRect& part : parts) {
+            const QRect hole = part.intersected(area);
+            if (!hole.isEmpty())
+                holes.push_back(rectangle(hole.translated(-area.topLeft())));
+        }
     }
     if (holes.empty())
-        return grabScreen(area);
+        return grabScreen(area, pixels);
 
-    xcb_connection_t* c = m_connection.get();
     const xcb_render_pictformat_t rootFormat = formatFor(m_connection.screen()->root_visual);
     if (m_canvas.size != area.size()) {
         if (m_canvas.picture)
@@ -276,7 +360,7 @@ QImage X11Grabber::grabScreenWithout(const QRect& area, const X11Snapshot& snaps
     }
     xcb_render_change_picture(c, canvas, XCB_RENDER_CP_CLIP_MASK, &noClip);
 
-    QImage image = read(m_canvas.pixmap, QRect(0, 0, width, height), 24, true);
+    QImage image = read(m_canvas.pixmap, QRect(0, 0, width, height), 24, true, pixels);
     m_connection.discardEvents();
     return image;
 }

@@ -10,28 +10,38 @@
 #include <xcb/render.h>
 #include <xcb/shm.h>
 
+#include <chrono>
+#include <memory>
+#include <mutex>
 #include <unordered_set>
 
 namespace stillwick::screen::x11 {
 
 // Reads pixels off the X server. One shared-memory segment serves every grab
-// for the life of the process: making one costs more than a whole grab.
+// for the life of the process: making one costs more than a whole grab. Its
+// pages (a display's worth) are given back a few seconds after the last
+// grab and come back, empty, with the next.
 class X11Grabber {
 public:
+    // Where a grab's pixels live: in an image of their own, or lent from
+    // the grabber's shared memory until its next grab (a stream that
+    // converts each frame at once saves a copy of it).
+    enum class Pixels { owned, borrowed };
+
     explicit X11Grabber(X11Connection& connection);
     ~X11Grabber();
     X11Grabber(const X11Grabber&) = delete;
     X11Grabber& operator=(const X11Grabber&) = delete;
 
     // What the screen shows in `area` (root pixels), opaque.
-    QImage grabScreen(const QRect& area);
+    QImage grabScreen(const QRect& area, Pixels pixels = Pixels::owned);
 
     // `area` as it would look without the top-level windows in `excluded`:
     // where they were, the windows below them and the wallpaper show.
     // Composed on the server from the windows' Composite pixmaps, bottom to
     // top.
     QImage grabScreenWithout(const QRect& area, const X11Snapshot& snapshot,
-                             const std::unordered_set<xcb_window_t>& excluded);
+                             const std::unordered_set<xcb_window_t>& excluded, Pixels pixels = Pixels::owned);
 
     // One window alone, also where others cover it: its decorations, and
     // its own drawn shadow unless `ignoreShadow`. Premultiplied; windows
@@ -40,7 +50,8 @@ public:
     QImage grabWindow(const X11Window& window, bool ignoreShadow);
 
 private:
-    QImage read(xcb_drawable_t drawable, const QRect& area, std::uint8_t depth, bool opaque);
+    QImage read(xcb_drawable_t drawable, const QRect& area, std::uint8_t depth, bool opaque,
+                Pixels pixels = Pixels::owned);
     bool ensureSegment(size_t bytes);
     void releaseSegment();
     xcb_render_pictformat_t formatFor(xcb_visualid_t visual) const;
@@ -54,6 +65,19 @@ private:
         void* address = nullptr;
         size_t size = 0;
     } m_segment;
+    // The segment's pages, shared with the timer that gives them back once
+    // no grab has used them for a while (on the main thread, while a grab
+    // may run on another).
+    struct Pages {
+        std::mutex mutex;
+        void* address = nullptr;
+        size_t size = 0;
+        bool resident = false;
+        std::chrono::steady_clock::time_point lastUse;
+        void releaseIfIdle();
+    };
+    std::shared_ptr<Pages> m_pages = std::make_shared<Pages>();
+    void scheduleRelease();
     bool m_sharingRefused = false;
 
     // The composition target, kept while displays keep their size.

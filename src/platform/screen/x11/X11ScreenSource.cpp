@@ -3,6 +3,7 @@
 
 #include "platform/screen/x11/X11Connection.h"
 #include "platform/screen/x11/X11Grabber.h"
+#include "platform/screen/x11/X11ScreenStream.h"
 #include "platform/screen/x11/X11WindowList.h"
 
 #include <QGuiApplication>
@@ -74,17 +75,25 @@ std::vector<ShareableDisplay> X11ScreenSource::displaysOf(const std::vector<X11M
     // use the scales seen there last.
     const bool onMainThread = QCoreApplication::instance()
         && QThread::currentThread() == QCoreApplication::instance()->thread();
+    if (onMainThread) {
+        for (const X11Monitor& monitor : monitors) {
+            const QScreen* screen = qtScreenFor(monitor);
+            m_scales[monitor.name] = screen ? screen->devicePixelRatio() : 1.0;
+        }
+    }
+    return displays(monitors, m_scales);
+}
+
+std::vector<ShareableDisplay> X11ScreenSource::displays(const std::vector<X11Monitor>& monitors,
+                                                        const QHash<std::uint32_t, double>& scales)
+{
     std::vector<ShareableDisplay> displays;
     for (const X11Monitor& monitor : monitors) {
         ShareableDisplay display;
         display.displayID = monitor.name;
         display.name = monitor.nameText;
         display.nativeFrame = monitor.rect;
-        if (onMainThread) {
-            const QScreen* screen = qtScreenFor(monitor);
-            m_scales[monitor.name] = screen ? screen->devicePixelRatio() : 1.0;
-        }
-        display.pointPixelScale = m_scales.value(monitor.name, 1.0);
+        display.pointPixelScale = scales.value(monitor.name, 1.0);
         display.frame = QRectF(monitor.rect.topLeft(), QSizeF(monitor.rect.size()) / display.pointPixelScale);
         displays.push_back(display);
     }
@@ -170,14 +179,23 @@ QImage X11ScreenSource::grab(const ContentFilter& filter, const StreamConfigurat
         // The rules see the windows present now, not those of the moment
         // the filter was made.
         const std::vector<ShareableDisplay> displays = displaysOf(snapshot.monitors);
+        QRect area = monitor->rect;
+        if (configuration.sourceRect) {
+            const double scale = m_scales.value(monitor->name, 1.0);
+            const QRectF part(QPointF(monitor->rect.topLeft()) + configuration.sourceRect->topLeft() * scale,
+                              configuration.sourceRect->size() * scale);
+            area = part.toAlignedRect().intersected(monitor->rect);
+            if (area.isEmpty())
+                throw ScreenSourceError(ScreenSourceError::Kind::failed,
+                                        QStringLiteral("The area to capture lies outside the display."));
+        }
         std::unordered_set<xcb_window_t> excluded;
         for (const X11Window& window : snapshot.windows) {
-            if (window.viewable && window.topLevelRect.intersects(monitor->rect)
+            if (window.viewable && window.topLevelRect.intersects(area)
                 && filter.excludes(shareable(window, displays)))
                 excluded.insert(window.topLevel);
         }
-        image = excluded.empty() ? m_grabber->grabScreen(monitor->rect)
-                                 : m_grabber->grabScreenWithout(monitor->rect, snapshot, excluded);
+        image = excluded.empty() ? m_grabber->grabScreen(area) : m_grabber->grabScreenWithout(area, snapshot, excluded);
     }
     const QSize size(configuration.width, configuration.height);
     if (image.size() != size)
@@ -204,6 +222,21 @@ QCoro::Task<QImage> X11ScreenSource::captureImage(const ContentFilter& filter,
     const ContentFilter ownFilter = filter;
     const StreamConfiguration ownConfiguration = configuration;
     co_return grab(ownFilter, ownConfiguration);
+}
+
+std::unique_ptr<ScreenStream> X11ScreenSource::makeStream(const ContentFilter& filter,
+                                                          const StreamConfiguration& configuration,
+                                                          ScreenStream::Handlers handlers)
+{
+    // The stream's thread sees the scales of this moment.
+    QHash<std::uint32_t, double> scales;
+    {
+        std::lock_guard lock(m_mutex);
+        open();
+        displaysOf(m_windowList->monitors());
+        scales = m_scales;
+    }
+    return std::make_unique<X11ScreenStream>(filter, configuration, std::move(handlers), std::move(scales));
 }
 
 std::vector<std::uint32_t> X11ScreenSource::onScreenWindowsFrontToBack()

@@ -28,6 +28,8 @@ public:
     ScreenSourceCapabilities capabilities() const override;
     QCoro::Task<ShareableContent> shareableContent(bool excludingDesktopWindows, bool onScreenWindowsOnly) override;
     QCoro::Task<QImage> captureImage(const ContentFilter& filter, const StreamConfiguration& configuration) override;
+    std::unique_ptr<ScreenStream> makeStream(const ContentFilter& filter, const StreamConfiguration& configuration,
+                                             ScreenStream::Handlers handlers) override;
     std::vector<std::uint32_t> onScreenWindowsFrontToBack() override;
     std::optional<std::uint32_t> displayID(const QScreen* screen) override;
 
@@ -36,10 +38,17 @@ public:
     ShareableContent content(bool excludingDesktopWindows, bool onScreenWindowsOnly);
     QImage grab(const ContentFilter& filter, const StreamConfiguration& configuration);
 
+    // The monitors as displays, with the points-to-pixels scales Qt gave
+    // them (1 for a monitor without one).
+    static std::vector<ShareableDisplay> displays(const std::vector<X11Monitor>& monitors,
+                                                  const QHash<std::uint32_t, double>& scales);
+    // A window as the shareable content describes it, in the points of the
+    // display that holds most of it.
+    static ShareableWindow shareable(const X11Window& window, const std::vector<ShareableDisplay>& displays);
+
 private:
     void open();
     std::vector<ShareableDisplay> displaysOf(const std::vector<X11Monitor>& monitors);
-    static ShareableWindow shareable(const X11Window& window, const std::vector<ShareableDisplay>& displays);
 
     std::mutex m_mutex;
     std::unique_ptr<X11Connection> m_connection;

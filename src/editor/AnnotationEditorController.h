@@ -1,0 +1,134 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "capture/Capture.h"
+#include "video/Sharing.h"
+
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QRectF>
+#include <QSizeF>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QWidget;
+
+namespace stillwick {
+
+class AnnotationDocument;
+class EditorWindow;
+class UserDefaults;
+
+// Owns every open annotation editor, one window per file: opens captures
+// (screenshots, or project packages) in a new window or brings forward the
+// one that already shows the file, hands recordings on, offers an Open panel
+// for projects, asks before a window with unsaved annotations closes, and
+// runs the windows' copy, save, save-as and share flows. Main thread.
+class AnnotationEditorController : public QObject {
+    Q_OBJECT
+public:
+    // What the editor needs of the rest of the app; each empty function is a
+    // part that is not there, and the editor goes on without it.
+    struct Services {
+        // Puts an image on the clipboard at `scale` pixels per point.
+        std::function<void(const QImage&, double scale)> copyImage;
+        // Moves a capture out of the unsaved folder into the save folder and
+        // lists it; none when that failed (it has said so itself).
+        std::function<std::optional<Capture>(const Capture&)> persist;
+        // Queues the file's history entry for text recognition again.
+        std::function<void(const QUrl&)> reindex;
+        // Shows a recording in the video window.
+        std::function<void(const Capture&)> showRecording;
+        // Starts the sensitive-info review of a document.
+        std::function<void(AnnotationDocument&)> startReview;
+        // The review's panel for a document, shown under its button while
+        // the document reviews.
+        std::function<QWidget*(AnnotationDocument&)> reviewPanel;
+        // Told of every new editor, once its window is on screen.
+        std::function<void(AnnotationDocument&, QWidget* window)> editorOpened;
+        // The check before sharing and its alert.
+        Sharing::Services sharing;
+        std::function<void()> beep;
+        // Shows a file in the file manager.
+        std::function<void(const QString& path)> reveal;
+        // Where sidecar projects are kept.
+        QUrl sidecarFolder;
+        // The settings the editor reads and writes (saved colours, bindings).
+        UserDefaults* defaults = nullptr;
+    };
+
+    // One open editor. Its window and document live until the window closes.
+    struct OpenEditor {
+        std::unique_ptr<AnnotationDocument> document;
+        QPointer<EditorWindow> window;
+        Capture capture; // as opened; a save that moves the file changes the document's URL only
+        ~OpenEditor();
+    };
+
+    static const QString restoredSubtitle; // "Annotations restored — still editable"
+
+    explicit AnnotationEditorController(Services services, QObject* parent = nullptr);
+    ~AnnotationEditorController() override;
+
+    // Opens the capture in an editor (a recording goes to the video window
+    // or the default app); with `findSensitiveInfo` the review starts once
+    // the window is shown. Failures beep or show an alert.
+    void open(const Capture& capture, bool findSensitiveInfo);
+    void openProject(const QUrl& url);
+    // The Open panel for project packages.
+    void showOpenProjectPanel();
+
+    const std::vector<std::unique_ptr<OpenEditor>>& editors() const { return m_editors; }
+    // The editor whose document now edits the file; null when none.
+    OpenEditor* editorFor(const QUrl& fileURL) const;
+
+    // The content size of a new window for an image of `pixels` at
+    // `pointScale` pixels per point on a screen whose visible frame is
+    // `visible`: wide enough for the toolbar, at most 90 % × 85 % of it.
+    static QSizeF windowContentSize(QSize pixels, double pointScale, const QRectF& visible);
+    // The same on the screen under the pointer (1440 × 900 without one).
+    static QSizeF windowContentSize(const AnnotationDocument& document);
+
+    // Whether the editor may close, asking when it has unsaved changes.
+    QCoro::Task<bool> confirmClose(OpenEditor* editor);
+    void editorClosed(OpenEditor* editor);
+
+    // --- The file flows of a window -------------------------------------
+    // The check before sharing first; its "Review and Redact" starts the
+    // review in this window.
+    QCoro::Task<void> copy(AnnotationDocument* document);
+    // True when the file was saved.
+    QCoro::Task<bool> save(AnnotationDocument* document, Capture capture, EditorWindow* window);
+    void saveAs(AnnotationDocument& document, EditorWindow* window);
+    void finishSaveAs(const QUrl& chosen, AnnotationDocument* document, EditorWindow* window);
+    QCoro::Task<void> share(AnnotationDocument* document, Capture capture, EditorWindow* window);
+
+    // "Stillwick-share-<UUID>" folders are made in here and removed when the
+    // share is over, or by purgeShareFolders at the next launch.
+    static QString shareFolderParent();
+    static int purgeShareFolders();
+    // Whether Save writes over a file of this extension (png, jpg, jpeg,
+    // heic in any case) rather than asking where to save.
+    static bool savesInPlace(const QString& extension);
+
+Q_SIGNALS:
+    void editorsChanged();
+
+private:
+    void makeEditor(std::unique_ptr<AnnotationDocument> document, const Capture& capture, bool restored,
+                    bool findSensitiveInfo);
+    void showError(const QString& message, QWidget* window);
+    void beep();
+
+    Services m_services;
+    std::vector<std::unique_ptr<OpenEditor>> m_editors;
+};
+
+} // namespace stillwick

@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+
+namespace stillwick {
+
+class AnnotationDocument;
+class AnnotationEditorView;
+
+// An editor's top-level window: its title is the file's name, its status
+// line the subtitle the file flows report in, and a close that the owner
+// may have to confirm first (asynchronously: a question may be asked).
+class EditorWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit EditorWindow(QWidget* parent = nullptr);
+
+    void setView(AnnotationEditorView* view);
+    AnnotationEditorView* view() const { return m_view; }
+
+    // What the subtitle of the window says; also logged, for whoever reads
+    // the app's log.
+    void setSubtitle(const QString& subtitle);
+    QString subtitle() const;
+
+    // Whether the window may close without asking.
+    std::function<bool()> mayCloseAtOnce;
+    // Asks; true lets the window close.
+    std::function<QCoro::Task<bool>()> confirmClose;
+    // Runs as the window closes.
+    std::function<void()> didClose;
+
+    bool isAskingToClose() const { return m_asking; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QCoro::Task<void> askThenClose();
+
+    AnnotationEditorView* m_view = nullptr;
+    bool m_closeApproved = false;
+    bool m_asking = false;
+};
+
+} // namespace stillwick

@@ -1,0 +1,233 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "editor/canvas/CanvasPainter.h"
+
+#include "annotation/AnnotationDocument.h"
+#include "annotation/AnnotationResize.h"
+#include "editor/canvas/CanvasInteraction.h"
+#include "foundation/Geometry.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <cmath>
+
+namespace stillwick::CanvasPainter {
+namespace {
+
+// Sets up image pixels and the clip to the shown area.
+void enterImageSpace(QPainter& painter, const Scene& scene)
+{
+    const double s = scene.transform.scale;
+    painter.translate(scene.transform.offsetX, scene.transform.offsetY);
+    painter.scale(s, s);
+    painter.setClipRect(scene.shown, Qt::IntersectClip);
+}
+
+// A shadow 4 points down, blurred over 16, under the backing: bands around
+// the backing whose darkness falls off outwards, as a blur's would.
+void drawShadow(QPainter& painter, const QRectF& viewRect)
+{
+    constexpr int blur = 16;
+    constexpr double alpha = 0.25;
+    const QRectF base = viewRect.translated(0, 4);
+    for (int i = 1; i <= blur; ++i) {
+        const double fall = 1.0 - double(i) / (blur + 1);
+        QPainterPath band;
+        band.addRect(base.adjusted(-i, -i, i, i));
+        band.addRect(base.adjusted(-(i - 1), -(i - 1), i - 1, i - 1));
+        band.setFillRule(Qt::OddEvenFill);
+        painter.fillPath(band, QColor::fromRgbF(0, 0, 0, float(alpha * 0.5 * fall * fall)));
+    }
+}
+
+void drawHandle(QPainter& painter, QPointF centre, double side, double lineWidth, const QColor& accent)
+{
+    const QRectF square(centre.x() - side / 2, centre.y() - side / 2, side, side);
+    painter.fillRect(square, Qt::white);
+    painter.setPen(QPen(accent, lineWidth));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(square);
+}
+
+QList<Annotation> drawnAnnotations(const Scene& scene, bool withDraft)
+{
+    const AnnotationDocument& document = *scene.document;
+    QList<Annotation> drawn = document.annotations();
+    if (const std::optional<QUuid> editing = document.editingTextID())
+        drawn.removeIf([&](const Annotation& annotation) { return annotation.id == *editing; });
+    if (withDraft && scene.draft)
+        drawn.append(*scene.draft);
+    return drawn;
+}
+
+} // namespace
+
+ScaledImage::ScaledImage(QObject* parent) : QObject(parent) {}
+
+ScaledImage::~ScaledImage()
+{
+    if (m_pending)
+        m_pending->waitForFinished();
+}
+
+QImage ScaledImage::at(const QImage& image, QSize size)
+{
+    if (m_key == image.cacheKey() && m_size == size && !m_scaled.isNull())
+        return m_scaled;
+    if (m_pending && m_pendingKey == image.cacheKey() && m_pendingSize == size)
+        return {};
+    if (m_pending) {
+        m_pending->disconnect(this);
+        m_pending->deleteLater();
+    }
+    m_pending = new QFutureWatcher<QImage>(this);
+    m_pendingKey = image.cacheKey();
+    m_pendingSize = size;
+    QFutureWatcher<QImage>* watcher = m_pending;
+    connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher] {
+        m_scaled = watcher->result();
+        m_key = m_pendingKey;
+        m_size = m_pendingSize;
+        m_pending = nullptr;
+        watcher->deleteLater();
+        Q_EMIT ready();
+    });
+    watcher->setFuture(QtConcurrent::run([image, size] {
+        return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }));
+    return {};
+}
+
+bool draftBelongsToBase(const Annotation& draft)
+{
+    return draft.as<Annotation::Pixelate>() || draft.as<Annotation::Blur>() || draft.as<Annotation::Spotlight>();
+}
+
+void drawBase(QPainter& painter, const Scene& scene, ScaledImage* scaled, AnnotationRenderer::EffectCache* effects,
+              bool withDraft)
+{
+    const AnnotationDocument& document = *scene.document;
+    const QImage& image = document.image();
+    const CanvasTransform& t = scene.transform;
+    const double s = t.scale;
+    const QRectF shownView = t.toView(scene.shown);
+
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    drawShadow(painter, shownView);
+    painter.fillRect(shownView, Qt::white);
+
+    // The image. Shrunk, it comes from a copy made at its size on screen,
+    // lined up with device pixels; enlarged, its pixels show as squares.
+    const QRectF imageView = t.toView(QRectF(0, 0, image.width(), image.height()));
+    painter.save();
+    painter.setClipRect(shownView, Qt::IntersectClip);
+    const double dpr = painter.device()->devicePixelRatioF();
+    QImage shrunk;
+    if (s < 1 && scaled) {
+        const QSize size(qMax(1, qRound(image.width() * s * dpr)), qMax(1, qRound(image.height() * s * dpr)));
+        shrunk = scaled->at(image, size);
+    }
+    if (!shrunk.isNull()) {
+        painter.drawImage(imageView, shrunk);
+    } else {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, s < 1);
+        painter.drawImage(imageView, image);
+    }
+    painter.restore();
+
+    enterImageSpace(painter, scene);
+    AnnotationRenderer::drawAnnotations(drawnAnnotations(scene, withDraft), image, painter, effects);
+    painter.restore();
+}
+
+void drawDraft(QPainter& painter, const Scene& scene)
+{
+    if (!scene.draft)
+        return;
+    painter.save();
+    enterImageSpace(painter, scene);
+    AnnotationRenderer::draw(*scene.draft, scene.document->image(), painter);
+    painter.restore();
+}
+
+void drawChrome(QPainter& painter, const Scene& scene)
+{
+    const AnnotationDocument& document = *scene.document;
+    const double s = scene.transform.scale;
+    painter.save();
+    enterImageSpace(painter, scene);
+    painter.setRenderHint(QPainter::Antialiasing);
+
+    // Sensitive-info suggestions: ticked ones strong and solid, the others
+    // faint and dashed.
+    if (document.isReviewingRedactions() && document.redactionSuggestions()) {
+        QSet<QUuid> accepted;
+        for (const RedactionDetection& detection : document.acceptedSuggestions())
+            accepted.insert(detection.id);
+        for (const RedactionDetection& detection : *document.redactionSuggestions()) {
+            const bool on = accepted.contains(detection.id);
+            painter.fillRect(detection.rect, QColor::fromRgbF(1, 0.58f, 0, on ? 0.28f : 0.06f));
+            // Qt measures dashes in pen widths.
+            QPen pen(QColor::fromRgbF(1, 0.5f, 0, on ? 1 : 0.45f), 2 / s);
+            if (!on)
+                pen.setDashPattern({2.5, 2}); // 5 and 4 points
+            painter.setPen(pen);
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(detection.rect);
+        }
+    }
+
+    // The selection.
+    if (const std::optional<Annotation> selected = document.annotation(document.selectedID())) {
+        const double line = 1.5 / s;
+        if (const auto* image = selected->as<Annotation::Image>()) {
+            const QRectF rect = Geometry::standardized(image->rect);
+            painter.setPen(QPen(scene.accent, line));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(rect);
+            drawHandle(painter, rect.bottomRight(), 10 / s, line, scene.accent);
+        } else if (const auto* magnifier = selected->as<Annotation::Magnifier>()) {
+            drawHandle(painter, CanvasInteraction::circleHandle(magnifier->source), 9 / s, line, scene.accent);
+            drawHandle(painter, CanvasInteraction::circleHandle(magnifier->target), 9 / s, line, scene.accent);
+        } else {
+            // Qt measures dashes in pen widths: 4 and 3 points.
+            QPen dashed(scene.accent, line);
+            dashed.setDashPattern({4 / 1.5, 3 / 1.5});
+            painter.setPen(dashed);
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(Geometry::insetBy(selected->bounds(), -4 / s, -4 / s));
+            for (const AnnotationResize::HandlePosition& handle : AnnotationResize::handles(*selected))
+                drawHandle(painter, handle.position, 9 / s, line, scene.accent);
+        }
+    }
+
+    // The crop overlay of the Crop tool.
+    if (document.tool() == AnnotationTool::crop) {
+        std::optional<QRectF> crop = scene.draftCrop ? scene.draftCrop : document.crop();
+        if (crop) {
+            const QRectF r = Geometry::standardized(*crop);
+            const QRectF whole(0, 0, document.image().width(), document.image().height());
+            QPainterPath outside;
+            outside.addRect(whole);
+            outside.addRect(r);
+            outside.setFillRule(Qt::OddEvenFill);
+            painter.fillPath(outside, QColor::fromRgbF(0, 0, 0, 0.5));
+            painter.setPen(QPen(Qt::white, 1.5 / s));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(r);
+            for (const QPointF corner : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()})
+                drawHandle(painter, corner, 10 / s, 1.5 / s, scene.accent);
+        }
+    }
+    painter.restore();
+}
+
+void draw(QPainter& painter, const Scene& scene, ScaledImage* scaled, AnnotationRenderer::EffectCache* effects)
+{
+    drawBase(painter, scene, scaled, effects, true);
+    drawChrome(painter, scene);
+}
+
+} // namespace stillwick::CanvasPainter

@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "annotation/Annotation.h"
+#include "annotation/AnnotationRenderer.h"
+#include "annotation/RedactionDetection.h"
+#include "editor/canvas/CanvasLayout.h"
+
+#include <QColor>
+#include <QFutureWatcher>
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QRectF>
+#include <QSet>
+#include <QUuid>
+
+#include <optional>
+
+class QPainter;
+
+namespace stillwick {
+
+class AnnotationDocument;
+
+// The canvas's drawing pass, in the order the scene stacks up: the shown
+// area's white backing with its shadow, the image, the annotations (with the
+// draft), the sensitive-info suggestions, the selection's outline and
+// handles, and the crop overlay. Chrome is sized in view points, so it keeps
+// its size on screen at every zoom. The painter arrives in view points; the
+// pass sets up image pixels itself.
+namespace CanvasPainter {
+
+struct Scene {
+    const AnnotationDocument* document = nullptr;
+    CanvasTransform transform;
+    // The part of the image shown, in pixels.
+    QRectF shown;
+    std::optional<Annotation> draft;
+    std::optional<QRectF> draftCrop;
+    QColor accent;
+};
+
+// Pixels of the image shrunk to the size a layout draws it at, made on a
+// worker thread, since a good shrink of a 5K picture takes a while; until it
+// is there (and whenever the size changes) the image is drawn through the
+// painter's own smoothing. `ready` runs on the main thread when a shrink
+// arrives.
+class ScaledImage : public QObject {
+    Q_OBJECT
+public:
+    explicit ScaledImage(QObject* parent = nullptr);
+    ~ScaledImage() override;
+    // The shrunk image when it matches; else starts making it and gives null.
+    QImage at(const QImage& image, QSize size);
+
+Q_SIGNALS:
+    void ready();
+
+private:
+    qint64 m_key = 0;
+    QSize m_size;
+    QImage m_scaled;
+    QFutureWatcher<QImage>* m_pending = nullptr;
+    qint64 m_pendingKey = 0;
+    QSize m_pendingSize;
+};
+
+// The layer below the draft and the chrome: backing, image and annotations
+// (without the text being typed). `scaled` and `effects` may be null.
+void drawBase(QPainter& painter, const Scene& scene, ScaledImage* scaled, AnnotationRenderer::EffectCache* effects,
+              bool withDraft);
+// The draft alone, in image pixels over the base.
+void drawDraft(QPainter& painter, const Scene& scene);
+// Suggestions, selection and crop overlay.
+void drawChrome(QPainter& painter, const Scene& scene);
+// The whole pass at once.
+void draw(QPainter& painter, const Scene& scene, ScaledImage* scaled = nullptr,
+          AnnotationRenderer::EffectCache* effects = nullptr);
+
+// Drafts of these shapes lie below other marks, so they are drawn with the
+// base layer rather than over it.
+bool draftBelongsToBase(const Annotation& draft);
+
+} // namespace CanvasPainter
+} // namespace stillwick

@@ -1,0 +1,424 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "editor/canvas/EditorCanvas.h"
+
+#include "annotation/AnnotationDocument.h"
+#include "editor/canvas/CanvasTextField.h"
+#include "foundation/Geometry.h"
+#include "platform/imageio/ImageDecoder.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QNativeGestureEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+
+namespace stillwick {
+namespace {
+
+// Space between dropped pictures, in image pixels.
+constexpr double kDropStep = 24;
+
+} // namespace
+
+EditorCanvas::EditorCanvas(AnnotationDocument& document, QWidget* parent)
+    : QAbstractScrollArea(parent)
+    , m_document(document)
+    , m_interaction(document)
+    , m_textField(new CanvasTextField(viewport()))
+    , m_scaled(new CanvasPainter::ScaledImage(this))
+    , m_beep([] { QApplication::beep(); })
+{
+    setObjectName(QStringLiteral("editorCanvas"));
+    setFrameStyle(QFrame::NoFrame);
+    setFocusPolicy(Qt::StrongFocus);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    viewport()->setMouseTracking(false);
+    viewport()->setCursor(Qt::CrossCursor);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_textField->hide();
+
+    const auto changedBase = [this] {
+        invalidateBase();
+        viewport()->update();
+    };
+    const auto changedLayout = [this] {
+        invalidateBase();
+        relayout();
+    };
+    const auto changedChrome = [this] { viewport()->update(); };
+    connect(&document, &AnnotationDocument::imageChanged, this, changedLayout);
+    connect(&document, &AnnotationDocument::cropChanged, this, changedLayout);
+    connect(&document, &AnnotationDocument::toolChanged, this, changedLayout);
+    connect(&document, &AnnotationDocument::zoomChanged, this, changedLayout);
+    connect(&document, &AnnotationDocument::annotationsChanged, this, [this, changedBase] {
+        changedBase();
+        updateTextField();
+    });
+    connect(&document, &AnnotationDocument::editingTextIDChanged, this, [this, changedBase] {
+        changedBase();
+        updateTextField();
+    });
+    for (auto signal : {&AnnotationDocument::selectedIDChanged, &AnnotationDocument::isReviewingRedactionsChanged,
+                        &AnnotationDocument::redactionSuggestionsChanged,
+                        &AnnotationDocument::skippedSuggestionIDsChanged})
+        connect(&document, signal, this, changedChrome);
+    connect(m_scaled, &CanvasPainter::ScaledImage::ready, this, changedBase);
+
+    connect(m_textField, &CanvasTextField::textEdited, this, [this](const QString& text) {
+        const std::optional<QUuid> id = m_document.editingTextID();
+        if (!id)
+            return;
+        // Typing records no undo step: the step was recorded when editing began.
+        m_document.updateAnnotation(*id, [&](Annotation& annotation) {
+            if (auto* shape = annotation.as<Annotation::Text>())
+                shape->string = text;
+        });
+    });
+    connect(m_textField, &CanvasTextField::submitted, this, [this] { m_interaction.commitText(); });
+}
+
+EditorCanvas::~EditorCanvas() = default;
+
+// --- Layout ---------------------------------------------------------------------
+
+std::optional<QRectF> EditorCanvas::displayedCrop() const
+{
+    if (m_document.tool() == AnnotationTool::crop || !m_document.crop())
+        return std::nullopt;
+    const QRectF crop = Geometry::standardized(*m_document.crop());
+    if (Geometry::isEmpty(crop))
+        return std::nullopt;
+    return crop;
+}
+
+QRectF EditorCanvas::shownArea() const
+{
+    return displayedCrop().value_or(QRectF(0, 0, m_document.image().width(), m_document.image().height()));
+}
+
+CanvasTransform EditorCanvas::transform() const
+{
+    const QSizeF area = viewport()->size();
+    if (const std::optional<double> zoom = m_document.zoom())
+        return CanvasLayout::zoomed(*zoom, area, shownArea(), m_document.pointScale(),
+                                    QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value()));
+    return CanvasLayout::fitted(area, shownArea(), m_document.pointScale());
+}
+
+double EditorCanvas::currentFitScale() const
+{
+    // The area without scroll bars, as the fitted layout has it.
+    return CanvasLayout::fitScale(maximumViewportSize(), shownArea(), m_document.pointScale());
+}
+
+void EditorCanvas::relayout()
+{
+    if (m_relayingOut)
+        return;
+    m_relayingOut = true;
+    const QPointF middle(viewport()->width() / 2.0, viewport()->height() / 2.0);
+    // The image point in the middle of the view stays there when the zoom
+    // changes.
+    const QPointF anchor = m_baseTransform.toImage(middle);
+    if (const std::optional<double> zoom = m_document.zoom()) {
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        const QRectF shown = shownArea();
+        const QSizeF content = CanvasLayout::zoomedContentSize(*zoom, shown, m_document.pointScale());
+        const double s = CanvasLayout::zoomedScale(*zoom, m_document.pointScale());
+        // Showing a scroll bar narrows the view, which may call for the other.
+        for (int pass = 0; pass < 2; ++pass) {
+            const QSize area = viewport()->size();
+            const QPointF centre(area.width() / 2.0, area.height() / 2.0);
+            horizontalScrollBar()->setRange(0, std::max(0, int(std::ceil(content.width())) - area.width()));
+            verticalScrollBar()->setRange(0, std::max(0, int(std::ceil(content.height())) - area.height()));
+            horizontalScrollBar()->setPageStep(area.width());
+            verticalScrollBar()->setPageStep(area.height());
+            horizontalScrollBar()->setSingleStep(20);
+            verticalScrollBar()->setSingleStep(20);
+            horizontalScrollBar()->setValue(
+                int(std::lround((anchor.x() - shown.x()) * s + CanvasLayout::margin - centre.x())));
+            verticalScrollBar()->setValue(
+                int(std::lround((anchor.y() - shown.y()) * s + CanvasLayout::margin - centre.y())));
+        }
+    } else {
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    }
+    m_document.setFitScale(currentFitScale());
+    m_baseTransform = transform();
+    m_relayingOut = false;
+    invalidateBase();
+    updateTextField();
+    viewport()->update();
+}
+
+void EditorCanvas::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    relayout();
+}
+
+void EditorCanvas::showEvent(QShowEvent* event)
+{
+    QAbstractScrollArea::showEvent(event);
+    relayout();
+    setFocus(Qt::OtherFocusReason);
+}
+
+void EditorCanvas::scrollContentsBy(int, int)
+{
+    m_baseTransform = transform();
+    invalidateBase();
+    updateTextField();
+    viewport()->update();
+}
+
+void EditorCanvas::invalidateBase() { m_baseValid = false; }
+
+// --- Drawing ------------------------------------------------------------------------
+
+CanvasPainter::Scene EditorCanvas::scene() const
+{
+    CanvasPainter::Scene scene;
+    scene.document = &m_document;
+    scene.transform = transform();
+    scene.shown = shownArea();
+    scene.draft = m_interaction.draft();
+    scene.draftCrop = m_interaction.draftCrop();
+    scene.accent = palette().color(QPalette::Highlight);
+    return scene;
+}
+
+void EditorCanvas::render(QPainter& painter)
+{
+    painter.fillRect(QRect(QPoint(0, 0), viewport()->size()), palette().color(QPalette::Window).darker(112));
+    CanvasPainter::draw(painter, scene(), m_scaled, &m_effects);
+    m_effects.endPass();
+}
+
+void EditorCanvas::paintEvent(QPaintEvent*)
+{
+    QPainter painter(viewport());
+    const CanvasPainter::Scene current = scene();
+    const QColor background = palette().color(QPalette::Window).darker(112);
+    if (current.draft && CanvasPainter::draftBelongsToBase(*current.draft)) {
+        // A hiding or spotlight draft lies under the other marks: the whole
+        // base is drawn with it.
+        painter.fillRect(viewport()->rect(), background);
+        CanvasPainter::drawBase(painter, current, m_scaled, &m_effects, true);
+        m_effects.endPass();
+        invalidateBase();
+    } else {
+        const qreal dpr = viewport()->devicePixelRatioF();
+        const QSize pixels = viewport()->size() * dpr;
+        if (!m_baseValid || m_base.size() != pixels || !(m_baseTransform == current.transform)) {
+            if (m_base.size() != pixels)
+                m_base = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            m_base.setDevicePixelRatio(dpr);
+            QPainter layer(&m_base);
+            layer.fillRect(QRectF(QPointF(0, 0), QSizeF(viewport()->size())), background);
+            CanvasPainter::drawBase(layer, current, m_scaled, &m_effects, false);
+            m_effects.endPass();
+            m_baseTransform = current.transform;
+            m_baseValid = true;
+        }
+        painter.drawImage(QPointF(0, 0), m_base);
+        CanvasPainter::drawDraft(painter, current);
+    }
+    CanvasPainter::drawChrome(painter, current);
+}
+
+// --- Text field -----------------------------------------------------------------------
+
+void EditorCanvas::updateTextField()
+{
+    const std::optional<Annotation> edited = m_document.annotation(m_document.editingTextID());
+    const auto* text = edited ? edited->as<Annotation::Text>() : nullptr;
+    if (!text) {
+        if (m_textField->isVisible()) {
+            const bool hadFocus = m_textField->editor()->hasFocus();
+            m_textField->hide();
+            if (hadFocus)
+                setFocus(Qt::OtherFocusReason);
+        }
+        return;
+    }
+    const CanvasTransform t = transform();
+    m_textField->setLook(edited->fontSize() * t.scale, edited->color.toQColor(),
+                         palette().color(QPalette::Highlight));
+    m_textField->setText(text->string);
+    const QPointF at = t.toView(text->origin) - QPointF(CanvasTextField::padding, CanvasTextField::padding);
+    m_textField->move(at.toPoint());
+    if (!m_textField->isVisible()) {
+        m_textField->show();
+        m_textField->focusText();
+    }
+}
+
+// --- Pointer ----------------------------------------------------------------------------
+
+void EditorCanvas::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mousePressEvent(event);
+        return;
+    }
+    setFocus(Qt::MouseFocusReason);
+    m_pressAt = event->position();
+    m_interaction.dragChanged(*m_pressAt, *m_pressAt, transform());
+    viewport()->update();
+}
+
+void EditorCanvas::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!m_pressAt || !(event->buttons() & Qt::LeftButton))
+        return;
+    m_interaction.dragChanged(*m_pressAt, event->position(), transform());
+    viewport()->update();
+}
+
+void EditorCanvas::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!m_pressAt || event->button() != Qt::LeftButton)
+        return;
+    const QPointF start = *std::exchange(m_pressAt, std::nullopt);
+    m_interaction.dragEnded(event->position(), event->position() - start, transform());
+    viewport()->update();
+}
+
+bool EditorCanvas::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::NativeGesture) {
+        auto* gesture = static_cast<QNativeGestureEvent*>(event);
+        if (gesture->gestureType() == Qt::ZoomNativeGesture) {
+            // Each event carries the growth since the previous one, so the
+            // steps of one pinch multiply.
+            m_document.setZoom(CanvasLayout::pinched(m_document.zoom(), currentFitScale(), 1 + gesture->value()));
+            return true;
+        }
+    }
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+// --- Keys, paste, drop, menu -------------------------------------------------------------
+
+void EditorCanvas::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::Paste)) {
+        pasteImage();
+        return;
+    }
+    if (m_interaction.handleKey(event->key(), event->text(), event->modifiers())) {
+        viewport()->update();
+        return;
+    }
+    QAbstractScrollArea::keyPressEvent(event);
+}
+
+void EditorCanvas::beep()
+{
+    if (m_beep)
+        m_beep();
+}
+
+void EditorCanvas::pasteImage()
+{
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    if (!data) {
+        beep();
+        return;
+    }
+    QList<QUrl> files;
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile())
+            files.append(url);
+    }
+    if (!files.isEmpty()) {
+        const QImage image = ImageDecoder::read(files.first().toLocalFile());
+        if (!image.isNull()) {
+            m_document.insertImage(image, std::nullopt, m_document.pointScale());
+            return;
+        }
+    }
+    const QImage image = data->hasImage() ? qvariant_cast<QImage>(data->imageData()) : QImage();
+    if (image.isNull()) {
+        beep();
+        return;
+    }
+    // The pasted picture's pixels per point, as its owner set them.
+    m_document.insertImage(image, std::nullopt, image.devicePixelRatio() > 0 ? image.devicePixelRatio() : 1.0);
+}
+
+bool EditorCanvas::dropImages(const QList<QUrl>& urls, QPointF viewportPoint)
+{
+    QList<QImage> images;
+    for (const QUrl& url : urls) {
+        if (!url.isLocalFile())
+            continue;
+        const QImage image = ImageDecoder::read(url.toLocalFile());
+        if (!image.isNull())
+            images.append(image);
+    }
+    if (images.isEmpty())
+        return false;
+    // Where the pointer let go, in the layout on screen.
+    QPointF point = transform().toImage(viewportPoint);
+    for (const QImage& image : std::as_const(images)) {
+        m_document.insertImage(image, point, m_document.pointScale());
+        point += QPointF(kDropStep, kDropStep);
+    }
+    return true;
+}
+
+void EditorCanvas::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void EditorCanvas::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void EditorCanvas::dropEvent(QDropEvent* event)
+{
+    if (dropImages(event->mimeData()->urls(), event->position()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void EditorCanvas::addContextMenuItems(QMenu* menu)
+{
+    QAction* deleteSelected = menu->addAction(QStringLiteral("Delete Selected"));
+    deleteSelected->setEnabled(m_document.selectedID().has_value());
+    connect(deleteSelected, &QAction::triggered, this, [this] {
+        if (const std::optional<QUuid> selected = m_document.selectedID()) {
+            m_document.pushUndo();
+            m_document.removeAnnotation(*selected);
+        }
+    });
+    QAction* deleteAll = menu->addAction(QStringLiteral("Delete All Annotations"));
+    deleteAll->setEnabled(!m_document.annotations().isEmpty());
+    connect(deleteAll, &QAction::triggered, this, [this] { m_document.removeAllAnnotations(); });
+}
+
+void EditorCanvas::contextMenuEvent(QContextMenuEvent* event)
+{
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    addContextMenuItems(menu);
+    menu->popup(event->globalPos());
+}
+
+} // namespace stillwick

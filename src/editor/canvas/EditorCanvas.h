@@ -1,0 +1,104 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "annotation/AnnotationRenderer.h"
+#include "editor/canvas/CanvasInteraction.h"
+#include "editor/canvas/CanvasLayout.h"
+#include "editor/canvas/CanvasPainter.h"
+
+#include <QAbstractScrollArea>
+#include <QImage>
+#include <QList>
+#include <QPointF>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+class QMenu;
+
+namespace stillwick {
+
+class AnnotationDocument;
+class CanvasTextField;
+
+// The editor's drawing surface under the toolbar: the image fitted to the
+// area (at most actual size), or at the document's zoom in a scrolled area;
+// the annotations, the draft of the shape being drawn, the sensitive-info
+// suggestions, the selection's handles and the crop overlay; the pointer
+// gesture of every tool, the tool keys, the in-place text field, paste, drop
+// and the context menu. It reads and changes only its document.
+class EditorCanvas : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    explicit EditorCanvas(AnnotationDocument& document, QWidget* parent = nullptr);
+    ~EditorCanvas() override;
+
+    AnnotationDocument& document() const { return m_document; }
+    CanvasInteraction& interaction() { return m_interaction; }
+
+    // The document's crop, standardized, while the tool is not Crop and the
+    // crop is not empty; else none (the whole image is shown).
+    std::optional<QRectF> displayedCrop() const;
+    // The shown part of the image in pixels.
+    QRectF shownArea() const;
+    // The current layout's transform (image pixels to viewport points).
+    CanvasTransform transform() const;
+    // The fit scale of the current canvas size, in zoom units.
+    double currentFitScale() const;
+
+    // Puts the image on the clipboard into the document: a copied image
+    // file's picture first, else the clipboard's image; beeps when neither.
+    void pasteImage();
+    // Inserts the pictures of the files (others skipped) centred on the
+    // viewport point, each next one 24 pixels further right and down; false
+    // when none could be read.
+    bool dropImages(const QList<QUrl>& urls, QPointF viewportPoint);
+    // The two items of the context menu, added to `menu`.
+    void addContextMenuItems(QMenu* menu);
+
+    CanvasTextField* textField() const { return m_textField; }
+    // What the system beep does (tests count it).
+    void setBeep(std::function<void()> beep) { m_beep = std::move(beep); }
+
+    // The drawing pass for this scene into `painter` (tests and benches).
+    void render(QPainter& painter);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+
+private:
+    void relayout();
+    void invalidateBase();
+    void updateTextField();
+    CanvasPainter::Scene scene() const;
+    void beep();
+
+    AnnotationDocument& m_document;
+    CanvasInteraction m_interaction;
+    CanvasTextField* m_textField;
+    CanvasPainter::ScaledImage* m_scaled;
+    AnnotationRenderer::EffectCache m_effects;
+    // The layer under the draft and the chrome, as last drawn.
+    QImage m_base;
+    bool m_baseValid = false;
+    CanvasTransform m_baseTransform;
+    // The drag under way: where it began, in viewport points.
+    std::optional<QPointF> m_pressAt;
+    bool m_relayingOut = false;
+    std::function<void()> m_beep;
+};
+
+} // namespace stillwick

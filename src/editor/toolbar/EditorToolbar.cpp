@@ -1,0 +1,355 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "editor/toolbar/EditorToolbar.h"
+
+#include "annotation/AnnotationDocument.h"
+#include "editor/image/ImageMenu.h"
+#include "editor/palette/PaletteButton.h"
+#include "editor/toolbar/ToolOptionsBar.h"
+#include "editor/toolbar/ToolbarButtons.h"
+#include "quickaccess/HoverTitleSource.h"
+
+#include <QAction>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include <cmath>
+
+namespace stillwick {
+namespace {
+
+QFrame* divider(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::VLine);
+    line->setFrameShadow(QFrame::Sunken);
+    line->setFixedHeight(22);
+    return line;
+}
+
+QHBoxLayout* row(QWidget* widget, int spacing)
+{
+    auto* layout = new QHBoxLayout(widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+// A sideways scroller without bars, which a wheel turned either way scrolls.
+class ToolStrip : public QScrollArea {
+public:
+    explicit ToolStrip(QWidget* parent) : QScrollArea(parent)
+    {
+        setFrameStyle(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setWidgetResizable(true);
+        setFocusPolicy(Qt::NoFocus);
+        viewport()->setAutoFillBackground(false);
+        setAutoFillBackground(false);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override { return widget() ? QSize(100, widget()->sizeHint().height()) : QSize(); }
+    QSize minimumSizeHint() const override { return QSize(60, sizeHint().height()); }
+
+protected:
+    void wheelEvent(QWheelEvent* event) override
+    {
+        const QPoint delta = event->angleDelta();
+        const int steps = delta.x() != 0 ? delta.x() : delta.y();
+        horizontalScrollBar()->setValue(horizontalScrollBar()->value() - steps / 2);
+        event->accept();
+    }
+};
+
+} // namespace
+
+QString EditorToolbar::zoomLabel(std::optional<double> zoom)
+{
+    if (!zoom)
+        return QStringLiteral("Fit");
+    return QString::number(static_cast<long long>(std::round(*zoom * 100))) + QLatin1Char('%');
+}
+
+QString EditorToolbar::toolTitle(AnnotationTool tool)
+{
+    return title(tool) + QStringLiteral(" (") + shortcutKey(tool).toUpper() + QLatin1Char(')');
+}
+
+QString EditorToolbar::deleteTitle(bool hasSelection)
+{
+    return hasSelection ? QStringLiteral("Delete the selected annotation (Delete). Hold for more options.")
+                        : QStringLiteral("Select an annotation to delete (switches to the Select tool). Hold for "
+                                         "Delete All.");
+}
+
+EditorToolbar::EditorToolbar(AnnotationDocument& document, UserDefaults& defaults, Actions actions, QWidget* parent)
+    : QWidget(parent), m_document(document), m_actions(std::move(actions))
+{
+    setObjectName(QStringLiteral("editorToolbar"));
+    auto* layout = row(this, 10);
+    layout->setContentsMargins(12, 8, 12, 8);
+
+    layout->addWidget(buildToolStrip(defaults), 1);
+    layout->addWidget(divider(this));
+
+    // Undo, redo, delete.
+    m_undo = ToolbarButtons::bordered(QStringLiteral("arrow.uturn.backward"), this);
+    m_undo->setAccessibleName(QStringLiteral("Undo"));
+    HoverTitleSource::attach(m_undo, QStringLiteral("Undo (Ctrl+Z)"));
+    connect(m_undo, &QToolButton::clicked, this, [this] { m_document.undo(); });
+    keyAction(QKeySequence(QStringLiteral("Ctrl+Z")), m_undo);
+    layout->addWidget(m_undo);
+
+    m_redo = ToolbarButtons::bordered(QStringLiteral("arrow.uturn.forward"), this);
+    m_redo->setAccessibleName(QStringLiteral("Redo"));
+    HoverTitleSource::attach(m_redo, QStringLiteral("Redo (Ctrl+Shift+Z)"));
+    connect(m_redo, &QToolButton::clicked, this, [this] { m_document.redo(); });
+    keyAction(QKeySequence(QStringLiteral("Ctrl+Shift+Z")), m_redo);
+    layout->addWidget(m_redo);
+
+    m_delete = new HoldMenuButton(this);
+    m_delete->setIcon(ToolbarButtons::symbol(QStringLiteral("trash"), palette()));
+    m_delete->setIconSize(QSize(16, 16));
+    m_delete->setFixedWidth(32);
+    m_delete->setAccessibleName(QStringLiteral("Delete"));
+    auto* deleteMenu = new QMenu(m_delete);
+    QAction* deleteSelected = deleteMenu->addAction(QStringLiteral("Delete Selected"));
+    QAction* deleteAll = deleteMenu->addAction(QStringLiteral("Delete All Annotations"));
+    m_delete->setMenu(deleteMenu);
+    connect(deleteMenu, &QMenu::aboutToShow, this, [this, deleteSelected, deleteAll] {
+        deleteSelected->setEnabled(m_document.selectedID().has_value());
+        deleteAll->setEnabled(!m_document.annotations().isEmpty());
+    });
+    const auto removeSelected = [this] {
+        if (const std::optional<QUuid> selected = m_document.selectedID()) {
+            m_document.pushUndo();
+            m_document.removeAnnotation(*selected);
+        }
+    };
+    connect(deleteSelected, &QAction::triggered, this, removeSelected);
+    connect(deleteAll, &QAction::triggered, this, [this] { m_document.removeAllAnnotations(); });
+    connect(m_delete, &QToolButton::clicked, this, [this, removeSelected] {
+        if (!m_document.selectedID())
+            m_document.setTool(AnnotationTool::select);
+        else
+            removeSelected();
+    });
+    layout->addWidget(m_delete);
+
+    m_imageMenu = new ImageMenu(document, this);
+    m_keyActions += m_imageMenu->shortcutActions();
+    layout->addWidget(m_imageMenu);
+
+    m_find = ToolbarButtons::bordered(QStringLiteral("wand.and.sparkles"), this);
+    m_find->setAccessibleName(QStringLiteral("Find Sensitive Info"));
+    HoverTitleSource::attach(
+        m_find, QStringLiteral("Find emails, keys, card numbers, phone numbers and faces, then hide them (Ctrl+Shift+R)"));
+    m_find->setEnabled(bool(m_actions.findSensitiveInfo));
+    connect(m_find, &QToolButton::clicked, this, [this] {
+        if (m_actions.findSensitiveInfo)
+            m_actions.findSensitiveInfo();
+    });
+    keyAction(QKeySequence(QStringLiteral("Ctrl+Shift+R")), m_find);
+    layout->addWidget(m_find);
+
+    // Zoom.
+    auto* zoomGroup = new QWidget(this);
+    auto* zoomRow = row(zoomGroup, 2);
+    QToolButton* zoomOut = ToolbarButtons::bordered(QStringLiteral("minus.magnifyingglass"), zoomGroup);
+    zoomOut->setAccessibleName(QStringLiteral("Zoom out"));
+    HoverTitleSource::attach(zoomOut, QStringLiteral("Zoom out (Ctrl+\u2212)"), Qt::AlignRight);
+    connect(zoomOut, &QToolButton::clicked, this, [this] { m_document.zoomOut(); });
+    keyAction(QKeySequence(QStringLiteral("Ctrl+-")), zoomOut);
+    zoomRow->addWidget(zoomOut);
+
+    m_zoom = new HoldMenuButton(zoomGroup);
+    m_zoom->setFixedWidth(58);
+    m_zoom->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    HoverTitleSource::attach(m_zoom,
+                             QStringLiteral("Zoom: click to switch Fit and actual size, hold for levels (Ctrl+0 fits)"),
+                             Qt::AlignRight);
+    auto* zoomMenu = new QMenu(m_zoom);
+    zoomMenu->addAction(QStringLiteral("Fit"), this, [this] { m_document.setZoom(std::nullopt); });
+    zoomMenu->addAction(QStringLiteral("Actual Size"), this, [this] { m_document.setZoom(1.0); });
+    zoomMenu->addSeparator();
+    for (const double level : {0.5, 1.0, 2.0, 4.0, 8.0})
+        zoomMenu->addAction(zoomLabel(level), this, [this, level] { m_document.setZoom(level); });
+    m_zoom->setMenu(zoomMenu);
+    connect(m_zoom, &QToolButton::clicked, this, [this] {
+        m_document.setZoom(m_document.zoom() ? std::nullopt : std::optional<double>(1.0));
+    });
+    zoomRow->addWidget(m_zoom);
+
+    QToolButton* zoomIn = ToolbarButtons::bordered(QStringLiteral("plus.magnifyingglass"), zoomGroup);
+    zoomIn->setAccessibleName(QStringLiteral("Zoom in"));
+    HoverTitleSource::attach(zoomIn, QStringLiteral("Zoom in (Ctrl++)"), Qt::AlignRight);
+    connect(zoomIn, &QToolButton::clicked, this, [this] { m_document.zoomIn(); });
+    keyAction(QKeySequence(QStringLiteral("Ctrl++")), zoomIn)->setShortcuts(
+        {QKeySequence(QStringLiteral("Ctrl++")), QKeySequence(QStringLiteral("Ctrl+="))});
+    zoomRow->addWidget(zoomIn);
+    auto* fit = new QAction(this);
+    fit->setShortcut(QKeySequence(QStringLiteral("Ctrl+0")));
+    fit->setShortcutContext(Qt::WindowShortcut);
+    connect(fit, &QAction::triggered, this, [this] { m_document.setZoom(std::nullopt); });
+    m_keyActions.append(fit);
+    zoomGroup->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    layout->addWidget(zoomGroup);
+
+    // The file actions.
+    m_share = ToolbarButtons::bordered(QStringLiteral("square.and.arrow.up"), this);
+    m_share->setAccessibleName(QStringLiteral("Share"));
+    HoverTitleSource::attach(m_share, QStringLiteral("Share the annotated image (checks for sensitive info first)"),
+                             Qt::AlignRight);
+    connect(m_share, &QToolButton::clicked, this, [this] {
+        if (m_actions.share)
+            m_actions.share();
+    });
+    layout->addWidget(m_share);
+
+    m_copy = ToolbarButtons::titled(QStringLiteral("Copy"), this);
+    HoverTitleSource::attach(m_copy, QStringLiteral("Copy the annotated image (Ctrl+Shift+C)"), Qt::AlignRight);
+    connect(m_copy, &QPushButton::clicked, this, [this] {
+        if (m_actions.copy)
+            m_actions.copy();
+    });
+    keyAction(QKeySequence(QStringLiteral("Ctrl+Shift+C")), m_copy);
+    layout->addWidget(m_copy);
+
+    m_saveAs = ToolbarButtons::titled(QStringLiteral("Save As…"), this);
+    HoverTitleSource::attach(m_saveAs, QStringLiteral("Save a copy with a new name or format (Ctrl+Shift+S)"),
+                             Qt::AlignRight);
+    connect(m_saveAs, &QPushButton::clicked, this, [this] {
+        if (m_actions.saveAs)
+            m_actions.saveAs();
+    });
+    keyAction(QKeySequence(QStringLiteral("Ctrl+Shift+S")), m_saveAs);
+    layout->addWidget(m_saveAs);
+
+    m_save = ToolbarButtons::prominent(QStringLiteral("Save"), this);
+    HoverTitleSource::attach(m_save, QStringLiteral("Save over the capture and copy it (Ctrl+S)"), Qt::AlignRight);
+    connect(m_save, &QPushButton::clicked, this, [this] {
+        if (m_actions.save)
+            m_actions.save();
+    });
+    keyAction(QKeySequence(QStringLiteral("Ctrl+S")), m_save);
+    layout->addWidget(m_save);
+
+    for (auto signal : {&AnnotationDocument::toolChanged, &AnnotationDocument::colorChanged,
+                        &AnnotationDocument::strokeLevelChanged, &AnnotationDocument::undoStackChanged,
+                        &AnnotationDocument::redoStackChanged, &AnnotationDocument::annotationsChanged,
+                        &AnnotationDocument::selectedIDChanged, &AnnotationDocument::zoomChanged})
+        connect(&document, signal, this, &EditorToolbar::refresh);
+    refresh();
+}
+
+QWidget* EditorToolbar::buildToolStrip(UserDefaults& defaults)
+{
+    m_strip = new ToolStrip(this);
+    auto* strip = new QWidget(m_strip);
+    strip->setAutoFillBackground(false);
+    auto* layout = row(strip, 10);
+    layout->setContentsMargins(0, 2, 0, 2);
+
+    auto* tools = new QWidget(strip);
+    auto* toolRow = row(tools, 1);
+    for (const AnnotationTool tool : allCases<AnnotationTool>()) {
+        auto* button = new ToolButton(symbolName(tool), tools);
+        button->setAccessibleName(title(tool));
+        HoverTitleSource::attach(button, toolTitle(tool),
+                                 tool == AnnotationTool::select ? Qt::AlignLeft : Qt::AlignHCenter);
+        connect(button, &QAbstractButton::clicked, this, [this, tool] {
+            m_document.setEditingTextID(std::nullopt);
+            m_document.setTool(tool);
+        });
+        toolRow->addWidget(button);
+        m_tools[tool] = button;
+    }
+    layout->addWidget(tools);
+    layout->addWidget(divider(strip));
+
+    m_colorGroup = new QWidget(strip);
+    // Swatches carry their own 3-point ring room, which stands in for most of
+    // the 4 points between them.
+    auto* colorRow = row(m_colorGroup, 0);
+    for (const AnnotationColor::Preset& preset : AnnotationColor::presets()) {
+        auto* swatch = new ColorSwatch(preset.color, m_colorGroup);
+        HoverTitleSource::attach(swatch, QString::fromUtf8(preset.name));
+        const AnnotationColor color = preset.color;
+        connect(swatch, &QAbstractButton::clicked, this, [this, color] {
+            m_document.setColor(color);
+            m_document.applyStyleToSelection();
+        });
+        colorRow->addWidget(swatch);
+        m_swatches.append(swatch);
+    }
+    colorRow->addSpacing(2);
+    m_palette = new PaletteButton(m_document, defaults, m_colorGroup);
+    colorRow->addWidget(m_palette);
+    layout->addWidget(m_colorGroup);
+
+    m_strokeGroup = new QWidget(strip);
+    auto* strokeRow = row(m_strokeGroup, 1);
+    const std::pair<StrokeLevel, std::pair<double, const char*>> levels[] = {
+        {StrokeLevel::thin, {5, "Thin line"}}, {StrokeLevel::medium, {8, "Medium line"}},
+        {StrokeLevel::thick, {12, "Thick line"}}};
+    for (const auto& [level, look] : levels) {
+        auto* button = new StrokeButton(look.first, m_strokeGroup);
+        button->setAccessibleName(QString::fromUtf8(look.second));
+        HoverTitleSource::attach(button, QString::fromUtf8(look.second));
+        const StrokeLevel chosen = level;
+        connect(button, &QAbstractButton::clicked, this, [this, chosen] {
+            m_document.setStrokeLevel(chosen);
+            m_document.applyStyleToSelection();
+        });
+        strokeRow->addWidget(button);
+        m_strokes.append(button);
+    }
+    layout->addWidget(m_strokeGroup);
+
+    m_options = new ToolOptionsBar(m_document, strip);
+    layout->addWidget(m_options);
+    layout->addStretch(1);
+    m_strip->setWidget(strip);
+    m_strip->setFixedHeight(strip->sizeHint().height());
+    return m_strip;
+}
+
+QAction* EditorToolbar::keyAction(const QKeySequence& keys, QAbstractButton* button)
+{
+    auto* action = new QAction(this);
+    action->setShortcut(keys);
+    action->setShortcutContext(Qt::WindowShortcut);
+    connect(action, &QAction::triggered, button, [button] {
+        if (button->isEnabled())
+            button->click();
+    });
+    m_keyActions.append(action);
+    return action;
+}
+
+void EditorToolbar::refresh()
+{
+    const AnnotationTool current = m_document.tool();
+    for (const auto& [tool, button] : m_tools)
+        button->setCurrent(tool == current);
+    const bool cropping = current == AnnotationTool::crop;
+    m_colorGroup->setVisible(!cropping);
+    m_strokeGroup->setVisible(!cropping);
+    for (ColorSwatch* swatch : std::as_const(m_swatches))
+        swatch->setRinged(swatch->color() == m_document.color());
+    const StrokeLevel levels[] = {StrokeLevel::thin, StrokeLevel::medium, StrokeLevel::thick};
+    for (qsizetype i = 0; i < m_strokes.size(); ++i)
+        m_strokes[i]->setCurrent(levels[i] == m_document.strokeLevel());
+    m_undo->setEnabled(!m_document.undoStack().isEmpty());
+    m_redo->setEnabled(!m_document.redoStack().isEmpty());
+    m_delete->setEnabled(!m_document.annotations().isEmpty());
+    HoverTitleSource::attach(m_delete, deleteTitle(m_document.selectedID().has_value()));
+    m_zoom->setText(zoomLabel(m_document.zoom()));
+    m_palette->update();
+}
+
+} // namespace stillwick

@@ -1,0 +1,106 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "annotation/AnnotationTool.h"
+
+#include <QList>
+#include <QPushButton>
+#include <QToolButton>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <optional>
+
+class QAction;
+class QScrollArea;
+
+namespace stillwick {
+
+class AnnotationDocument;
+class ColorSwatch;
+class HoldMenuButton;
+class ImageMenu;
+class PaletteButton;
+class StrokeButton;
+class ToolButton;
+class ToolOptionsBar;
+class UserDefaults;
+
+// The row across the top of an editor window: the tools with their colour,
+// stroke and option controls (scrolling sideways when the window is
+// narrow), undo and redo, delete, the image menu, the sensitive-info
+// review, the zoom controls and the four file actions. Every control reads
+// and writes the window's document; the file actions and the review call
+// back. The keys of the buttons are actions the window takes.
+class EditorToolbar : public QWidget {
+    Q_OBJECT
+public:
+    struct Actions {
+        std::function<void()> copy;
+        std::function<void()> save;
+        std::function<void()> saveAs;
+        std::function<void()> share;
+        // The sensitive-info review; its button is disabled without one.
+        std::function<void()> findSensitiveInfo;
+    };
+
+    EditorToolbar(AnnotationDocument& document, UserDefaults& defaults, Actions actions, QWidget* parent = nullptr);
+
+    // "Fit" for none, else the zoom in per cent, rounded half away from zero.
+    static QString zoomLabel(std::optional<double> zoom);
+    // "Arrow (A)": the tool's title and its key in capitals.
+    static QString toolTitle(AnnotationTool tool);
+    // The Delete button's title for a selection or none.
+    static QString deleteTitle(bool hasSelection);
+
+    // The actions whose keys work while the window is active.
+    QList<QAction*> keyActions() const { return m_keyActions; }
+
+    ToolButton* toolButton(AnnotationTool tool) const { return m_tools.at(tool); }
+    const QList<ColorSwatch*>& swatches() const { return m_swatches; }
+    const QList<StrokeButton*>& strokeButtons() const { return m_strokes; }
+    PaletteButton* paletteButton() const { return m_palette; }
+    ToolOptionsBar* optionsBar() const { return m_options; }
+    HoldMenuButton* deleteButton() const { return m_delete; }
+    HoldMenuButton* zoomButton() const { return m_zoom; }
+    QToolButton* undoButton() const { return m_undo; }
+    QToolButton* redoButton() const { return m_redo; }
+    QToolButton* findSensitiveInfoButton() const { return m_find; }
+    QToolButton* shareButton() const { return m_share; }
+    QPushButton* copyButton() const { return m_copy; }
+    QPushButton* saveAsButton() const { return m_saveAs; }
+    QPushButton* saveButton() const { return m_save; }
+    ImageMenu* imageMenu() const { return m_imageMenu; }
+    QScrollArea* toolStrip() const { return m_strip; }
+
+private:
+    QWidget* buildToolStrip(UserDefaults& defaults);
+    void refresh();
+    // An action with `keys` that the window takes, clicking `button`.
+    QAction* keyAction(const QKeySequence& keys, QAbstractButton* button);
+
+    AnnotationDocument& m_document;
+    Actions m_actions;
+    std::map<AnnotationTool, ToolButton*> m_tools;
+    QList<ColorSwatch*> m_swatches;
+    QList<StrokeButton*> m_strokes;
+    QWidget* m_colorGroup = nullptr;
+    QWidget* m_strokeGroup = nullptr;
+    PaletteButton* m_palette = nullptr;
+    ToolOptionsBar* m_options = nullptr;
+    QScrollArea* m_strip = nullptr;
+    QToolButton* m_undo = nullptr;
+    QToolButton* m_redo = nullptr;
+    HoldMenuButton* m_delete = nullptr;
+    ImageMenu* m_imageMenu = nullptr;
+    QToolButton* m_find = nullptr;
+    HoldMenuButton* m_zoom = nullptr;
+    QToolButton* m_share = nullptr;
+    QPushButton* m_copy = nullptr;
+    QPushButton* m_saveAs = nullptr;
+    QPushButton* m_save = nullptr;
+    QList<QAction*> m_keyActions;
+};
+
+} // namespace stillwick

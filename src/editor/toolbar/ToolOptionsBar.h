@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QList>
+#include <QMetaObject>
+#include <QString>
+#include <QWidget>
+
+class QHBoxLayout;
+
+namespace stillwick {
+
+class AnnotationDocument;
+
+// The last part of the tool strip: the options of the current tool (curved
+// arrows, filled shapes, text style, hide style, spotlight shape,
+// magnification, crop ratio with Clear and Done). Each control is bound to
+// one option of the document, so the next annotation takes it; while a
+// control is shown, a change of its option (from it or from elsewhere)
+// restyles the selected annotation, and the hide style is stored as the
+// user's default.
+class ToolOptionsBar : public QWidget {
+    Q_OBJECT
+public:
+    // Which controls show, by their titles in order.
+    enum class Control { curvedArrows, fillShapes, textStyle, hideStyle, spotlightShape, magnification, aspectRatio,
+                         clear, done };
+
+    explicit ToolOptionsBar(AnnotationDocument& document, QWidget* parent = nullptr);
+    ~ToolOptionsBar() override;
+
+    // The controls for the document's tool, selection and crop now.
+    static QList<Control> controlsFor(const AnnotationDocument& document);
+    const QList<Control>& shownControls() const { return m_shown; }
+
+private:
+    void rebuild();
+    void add(Control control);
+    // Runs `handler` whenever `signal` of the document fires while the
+    // current controls are shown.
+    template <typename Signal, typename Handler>
+    void whileShown(Signal signal, Handler handler);
+
+    AnnotationDocument& m_document;
+    QHBoxLayout* m_layout;
+    QList<Control> m_shown;
+    QList<QWidget*> m_widgets;
+    QList<QMetaObject::Connection> m_connections;
+};
+
+} // namespace stillwick

@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "foundation/PartialFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace stillwick {
+
+PartialFile::PartialFile(const QString& destination) : m_destination(destination)
+{
+    const QFileInfo info(destination);
+    m_path = info.dir().filePath(
+        QStringLiteral(".%1.%2.partial").arg(info.fileName(), QUuid::createUuid().toString(QUuid::Id128).left(12)));
+}
+
+PartialFile::~PartialFile()
+{
+    if (!m_committed)
+        QFile::remove(m_path);
+}
+
+void PartialFile::commit()
+{
+    // rename() replaces an existing file in one step.
+    if (std::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(m_destination).constData()) != 0)
+        throw CommitError(
+            QStringLiteral("The file couldn't be saved: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    m_committed = true;
+}
+
+} // namespace stillwick

@@ -1,0 +1,257 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A screen recording with the built app, as a user makes one on the
+// session's X server with its null sound output: Ctrl+Alt+Shift+7, a drag
+// over a moving picture, three seconds with a tone playing, Ctrl+Alt+Shift+7
+// again. The movie, its sound, its history entry and telemetry, the controls
+// with their clock, and what must never be in a frame: our dashed border and
+// a window of an application hidden from recordings.
+#include "capture/Capture.h"
+#include "foundation/Folders.h"
+#include "foundation/UserDefaults.h"
+#include "foundation/preferences/SettingsKeys.h"
+#include "recording/RecordingTelemetry.h"
+#include "support/AppProcess.h"
+#include "support/MediaProbe.h"
+#include "support/RunningApp.h"
+#include "support/TestSupport.h"
+#include "support/TestWindow.h"
+#include "support/X11Input.h"
+#include "text/TextRecognizer.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QRegularExpression>
+#include <QScreen>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+using namespace stillwick;
+using namespace std::chrono_literals;
+
+namespace {
+
+QStringList recordingsIn(const QString& folder)
+{
+    return QDir(folder).entryList({QStringLiteral("*.mp4")}, QDir::Files, QDir::Name);
+}
+
+bool isRed(const QColor& c)
+{
+    return c.red() > 190 && c.green() < 90 && c.blue() < 90;
+}
+
+// Whether the app shows its frozen-screen overlay over `screen`, within
+// ten seconds.
+bool overlayShows(const test::AppProcess& app, const QRect& screen)
+{
+    return test::waitUntil(
+        [&] {
+            const std::vector<std::uint32_t> popups = app.popupWindows();
+            return std::any_of(popups.begin(), popups.end(),
+                               [&](std::uint32_t window) { return app.geometry(window) == screen; });
+        },
+        std::chrono::seconds(10));
+}
+
+// The app's shown window whose name begins with `name`.
+std::optional<std::uint32_t> windowNamed(const test::AppProcess& app, const QString& name)
+{
+    for (const std::uint32_t window : app.shownWindows()) {
+        // The toolkit adds the application's name to the title.
+        if (app.name(window).startsWith(name))
+            return window;
+    }
+    return std::nullopt;
+}
+
+TEST(ScreenRecordingX11, CtrlAltShift7RecordsTheDraggedAreaWithSound)
+{
+    const QString hiddenApp = QStringLiteral("local.test.Secret");
+    {
+        UserDefaults defaults(UserDefaults::standardFilePath());
+        defaults.setBool(SettingsKey::didCompleteOnboarding, true);
+        defaults.setBool(SettingsKey::recordingSystemAudio, true);
+        defaults.setStringArray(SettingsKey::blocklistBundleIDs, {hiddenApp});
+    }
+    const QString folder = Folders::pictures() + QStringLiteral("/Stillwick");
+
+    // Something that moves under the area, and a red window of an
+    // application hidden from recordings on top of it.
+    test::TestWindow::Options scene;
+    scene.geometry = QRect(250, 150, 500, 400);
+    scene.color = QColor(0x20, 0x40, 0xC0);
+    scene.animate = true;
+    test::TestWindow moving(scene);
+    test::TestWindow::Options secret;
+    secret.geometry = QRect(420, 260, 160, 120);
+    secret.color = QColor(0xFF, 0x00, 0x00);
+    secret.gtkApplicationID = hiddenApp;
+    secret.title = QStringLiteral("Secret");
+    test::TestWindow red(secret);
+
+    test::TonePlayer tone(40);
+    ASSERT_TRUE(tone.isPlaying()) << "pacat could not play into the session's sound server";
+
+    // Its log tells when the capture starts; its windows are looked up as
+    // any X client sees them.
+    test::RunningApp running;
+    ASSERT_TRUE(running.waitUntilReady());
+    const test::AppProcess app;
+    ASSERT_TRUE(test::waitUntil([&] { return !app.trayIcons().empty(); }, 20s));
+
+    ASSERT_EQ(test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+shift+7")}), 0);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    ASSERT_TRUE(overlayShows(app, screen))
+        << "no overlay after Ctrl+Alt+Shift+7";
+    test::processEventsFor(300ms);
+    // A 400 by 300 area over both windows.
+    ASSERT_TRUE(test::dragWithPointer(QPoint(300, 200), QPoint(700, 500)));
+    // The pointer away from the area, so that it is not in the picture.
+    test::xdotool({QStringLiteral("mousemove"), QStringLiteral("1200"), QStringLiteral("900")});
+
+    std::optional<std::uint32_t> controls;
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return (controls = windowNamed(app, QStringLiteral("Recording controls"))).has_value(); }, 10s))
+        << "no recording controls";
+    ASSERT_TRUE(running.waitForLog(QStringLiteral("Recording started (400\u00D7300"), 10s)) << running.log().toStdString();
+    QElapsedTimer recording;
+    recording.start();
+
+    // The bar shows the running time, and it runs.
+    const std::optional<QRect> bar = app.geometry(*controls);
+    ASSERT_TRUE(bar);
+    EXPECT_GT(bar->top(), 500) << "the bar sits below the area";
+    // Pictures now, reading them after the recording: reading takes time the
+    // recording must not wait for.
+    // The clock's part of the bar (after the dot, before the Stop button),
+    // enlarged and in black on white for the recogniser.
+    auto readClock = [](const QImage& picture) {
+        QImage clock = picture.copy(QRect(0, 0, picture.width() * 45 / 100, picture.height()))
+                           .convertToFormat(QImage::Format_Grayscale8);
+        clock = clock.scaled(clock.size() * 4, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        for (int y = 0; y < clock.height(); ++y) {
+            uchar* line = clock.scanLine(y);
+            for (int x = 0; x < clock.width(); ++x)
+                line[x] = line[x] < 128 ? 0 : 255;
+        }
+        return TextRecognizer::recognizeNow(clock, false).text;
+    };
+    test::processEventsFor(1000ms);
+    const QImage early = test::grabScreen(*bar);
+    test::processEventsFor(1500ms);
+    const QImage later = test::grabScreen(*bar);
+    // The dashed border is on screen around the area.
+    const QImage border = test::grabScreen(QRect(290, 190, 420, 320));
+    test::saveArtifact(border, QStringLiteral("recording-border-on-screen"));
+    int redOnTopEdge = 0;
+    for (int x = 0; x < border.width(); ++x)
+        redOnTopEdge += isRed(border.pixelColor(x, 6)) ? 1 : 0;
+    EXPECT_GT(redOnTopEdge, 40);
+
+    // Three seconds of movie: the capture began a moment before its log
+    // line, and the stop takes a moment to reach it.
+    test::processEventsFor(std::chrono::milliseconds(std::max<qint64>(0, 2850 - recording.elapsed())));
+    ASSERT_EQ(test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+shift+7")}), 0);
+
+    test::saveArtifact(early, QStringLiteral("recording-controls-early"));
+    test::saveArtifact(later, QStringLiteral("recording-controls-running"));
+    const QString earlyText = readClock(early);
+    EXPECT_TRUE(earlyText.contains(QRegularExpression(QStringLiteral("0:0[0-2]")))) << earlyText.toStdString();
+    const QString laterText = readClock(later);
+    EXPECT_TRUE(laterText.contains(QRegularExpression(QStringLiteral("0:0[1-3]")))) << laterText.toStdString();
+    EXPECT_NE(earlyText, laterText) << "the clock stands still";
+
+    QStringList added;
+    ASSERT_TRUE(test::waitUntil([&] { return !(added = recordingsIn(folder)).isEmpty(); }, 30s))
+        << "no recording was saved in " << folder.toStdString();
+    ASSERT_EQ(added.size(), 1);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Stillwick \\d{4}-\\d\\d-\\d\\d at \\d\\d\\.\\d\\d\\.\\d\\d\\.mp4$"))
+                    .match(added.front())
+                    .hasMatch())
+        << added.front().toStdString();
+    const QString movie = folder + QLatin1Char('/') + added.front();
+
+    const std::optional<test::MovieProbe> probe = test::MovieProbe::of(movie);
+    ASSERT_TRUE(probe);
+    const test::MovieProbe::Stream* video = probe->first(QStringLiteral("video"));
+    ASSERT_TRUE(video);
+    EXPECT_EQ(video->codec, QStringLiteral("h264"));
+    EXPECT_EQ(video->size, QSize(400, 300));
+    EXPECT_NEAR(video->framesPerSecond, 30, 1);
+    EXPECT_NEAR(probe->duration, 3.0, 0.3) << "video " << video->duration << " s, sound "
+                                           << (probe->first(QStringLiteral("audio")) ? probe->first(QStringLiteral("audio"))->duration : 0)
+                                           << " s";
+    ASSERT_EQ(probe->count(QStringLiteral("audio")), 1);
+    EXPECT_EQ(probe->first(QStringLiteral("audio"))->codec, QStringLiteral("aac"));
+    const std::optional<double> loudness = test::meanVolume(movie);
+    ASSERT_TRUE(loudness);
+    EXPECT_GT(*loudness, -40) << "the tone is not in the sound track";
+
+    // Every frame: the moving picture, never the hidden red window nor the
+    // border.
+    int frames = 0;
+    int changed = 0;
+    double worstRed = 0;
+    QImage previous;
+    QImage middle;
+    test::forEachFrame(movie, [&](const QImage& frame, double) {
+        qint64 red = 0;
+        for (int y = 0; y < frame.height(); y += 2) {
+            const auto* line = reinterpret_cast<const QRgb*>(frame.constScanLine(y));
+            for (int x = 0; x < frame.width(); x += 2)
+                red += isRed(QColor(line[x])) ? 1 : 0;
+        }
+        worstRed = std::max(worstRed, double(red) / ((frame.width() / 2) * (frame.height() / 2)));
+        if (!previous.isNull() && frame != previous)
+            ++changed;
+        previous = frame;
+        if (++frames == 45)
+            middle = frame;
+    });
+    test::saveArtifact(middle, QStringLiteral("recording-movie-frame"));
+    EXPECT_GE(frames, 80);
+    EXPECT_GT(changed, frames / 3) << "the moving picture does not move in the movie";
+    EXPECT_LT(worstRed, 0.001) << "red pixels in a frame";
+
+    // Its history entry and its telemetry.
+    QFile historyFile(Folders::applicationSupport() + QStringLiteral("/local.stillwick.Stillwick/history.json"));
+    ASSERT_TRUE(test::waitUntil([&] { return historyFile.exists(); }, 5s));
+    ASSERT_TRUE(historyFile.open(QIODevice::ReadOnly));
+    const auto history = nlohmann::ordered_json::parse(historyFile.readAll().toStdString(), nullptr, false);
+    ASSERT_TRUE(history.is_array());
+    ASSERT_FALSE(history.empty());
+    const Capture entry = Capture::fromJson(history.front());
+    EXPECT_EQ(entry.kind, Capture::Kind::recording);
+    EXPECT_EQ(entry.fileURL.toLocalFile(), movie);
+    EXPECT_EQ(entry.context.pixelWidth, 400);
+    EXPECT_EQ(entry.context.pixelHeight, 300);
+
+    const QUrl base
+        = QUrl::fromLocalFile(Folders::applicationSupport() + QStringLiteral("/local.stillwick.Stillwick/Recordings"));
+    const std::optional<RecordingTelemetry> telemetry = RecordingTelemetry::read(QUrl::fromLocalFile(movie), base);
+    ASSERT_TRUE(telemetry) << "no telemetry.json beside the recording";
+    EXPECT_EQ(telemetry->areaSize, QSizeF(400, 300));
+    EXPECT_FALSE(telemetry->pointerSamples.empty());
+
+    // The temporary movie is gone from the private folder.
+    EXPECT_TRUE(QDir(Folders::temporary()).entryList({QStringLiteral("Stillwick-*")}, QDir::Files).isEmpty());
+    EXPECT_FALSE(windowNamed(app, QStringLiteral("Recording controls")));
+
+    // stillwick://record starts the same command: the selection comes up, and
+    // Escape ends it without a recording.
+    ASSERT_TRUE(test::RunningApp::open({QStringLiteral("stillwick://record")}));
+    ASSERT_TRUE(overlayShows(app, screen))
+        << "no overlay after stillwick://record";
+    test::processEventsFor(300ms);
+    test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    test::processEventsFor(1000ms);
+    EXPECT_FALSE(windowNamed(app, QStringLiteral("Recording controls")));
+    EXPECT_EQ(recordingsIn(folder).size(), 1);
+
+}
+
+} // namespace

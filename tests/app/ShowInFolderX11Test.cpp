@@ -1,0 +1,125 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// "Show in Folder" of the tray menu's Last Capture: the user's file manager
+// shows the file selected; without one that can, its folder opens.
+#include "app/AppModel.h"
+#include "app/MenuBarContent.h"
+#include "app/StillwickApp.h"
+#include "coordination/CaptureCoordinator.h"
+#include "foundation/UserDefaults.h"
+#include "platform/workspace/ShowInFolder.h"
+#include "shortcuts/HotKeyCenter.h"
+
+#include "support/FakeHotKeyBackend.h"
+#include "support/TestSupport.h"
+
+#include <QAction>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QDesktopServices>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+using namespace stillwick;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kFileManager = QStringLiteral("org.freedesktop.FileManager1");
+
+// A file manager on the session bus that records what it was asked to show.
+class FakeFileManager : public QDBusVirtualObject {
+public:
+    QStringList shown;
+
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    {
+        if (message.interface() != kFileManager || message.member() != QStringLiteral("ShowItems"))
+            return false;
+        shown = message.arguments().value(0).toStringList();
+        connection.send(message.createReply());
+        return true;
+    }
+};
+
+// Where opened file: links go instead of a real program.
+class OpenedFolders : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+
+public Q_SLOTS:
+    void open(const QUrl& url) { urls.append(url); }
+};
+
+Capture captureAt(const QString& path)
+{
+    Capture capture;
+    capture.id = QUuid::createUuid();
+    capture.fileURL = QUrl::fromLocalFile(path);
+    capture.createdAt = QDateTime::currentDateTimeUtc();
+    return capture;
+}
+
+QAction* findAction(const QMenu* menu, const QString& text)
+{
+    for (QAction* action : menu->actions()) {
+        if (action->text() == text)
+            return action;
+        if (action->menu())
+            if (QAction* found = findAction(action->menu(), text))
+                return found;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TEST(ShowInFolderX11, TheFileManagerShowsTheLastCaptureSelected)
+{
+    FakeFileManager fileManager;
+    QDBusConnection connection =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("file-manager"));
+    ASSERT_TRUE(connection.registerVirtualObject(QStringLiteral("/org/freedesktop/FileManager1"), &fileManager));
+    ASSERT_TRUE(connection.registerService(kFileManager));
+
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("Stillwick 2026-12-14 at 10.00.00.png"));
+    qputenv(AppModel::testHarnessVariable(), "1");
+    {
+        HotKeyCenter hotKeys(std::make_unique<test::FakeHotKeyBackend>());
+        StillwickApp app(nullptr, &hotKeys);
+        app.model().coordinator().setLastCapture(captureAt(path));
+        app.menu().rebuild();
+        QAction* show = findAction(app.menu().menu(), QStringLiteral("Show in Folder"));
+        ASSERT_NE(show, nullptr);
+        EXPECT_TRUE(show->isEnabled());
+        show->trigger();
+        EXPECT_TRUE(test::waitUntil([&] { return !fileManager.shown.isEmpty(); }, 5s));
+    }
+    qunsetenv(AppModel::testHarnessVariable());
+    EXPECT_EQ(fileManager.shown, QStringList{QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)});
+
+    connection.unregisterService(kFileManager);
+    connection.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("file-manager"));
+}
+
+TEST(ShowInFolderX11, WithoutAFileManagerThatCanSelectTheFolderOpens)
+{
+    ASSERT_FALSE(QDBusConnection::sessionBus().interface()->isServiceRegistered(kFileManager));
+    OpenedFolders opened;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
+    QTemporaryDir folder;
+    workspace::showInFolder(folder.filePath(QStringLiteral("shot.png")));
+    EXPECT_TRUE(test::waitUntil([&] { return !opened.urls.isEmpty(); }, 10s));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    EXPECT_EQ(opened.urls, QList<QUrl>{QUrl::fromLocalFile(folder.path())});
+}
+
+#include "ShowInFolderX11Test.moc"

@@ -1,0 +1,356 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "annotation/AnnotationDocument.h"
+#include "annotation/ProjectFile.h"
+#include "editor/AnnotationEditorController.h"
+#include "editor/AnnotationEditorView.h"
+#include "editor/EditorWindow.h"
+#include "editor/canvas/EditorCanvas.h"
+#include "editor/image/DeviceScreenshotSize.h"
+#include "editor/image/ResizeForm.h"
+#include "editor/toolbar/EditorToolbar.h"
+#include "platform/imageio/ImageDecoder.h"
+#include "support/Await.h"
+#include "text/RedactionDetector.h"
+#include "video/Sharing.h"
+#include "support/TestImages.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QSpinBox>
+#include <QCryptographicHash>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace stillwick;
+using stillwick::test::filledImage;
+
+namespace {
+
+QByteArray digest(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+class EditorController : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        shot = folder.filePath(QStringLiteral("Shot.png"));
+        ASSERT_TRUE(filledImage(300, 200, Qt::white, QImage::Format_RGB32).save(shot));
+        AnnotationEditorController::Services services;
+        services.copyImage = [this](const QImage& image, double) { copied.append(image); };
+        services.beep = [this] { ++beeps; };
+        services.startReview = [this](AnnotationDocument&) { ++reviews; };
+        services.sharing.detect = [this](const QImage&) -> QCoro::Task<std::vector<RedactionDetector::Detection>> {
+            std::vector<RedactionDetector::Detection> found = findings;
+            co_return found;
+        };
+        services.sharing.ask = [this](const Sharing::Alert& alert) -> QCoro::Task<int> {
+            alerts.append(alert);
+            co_return answer;
+        };
+        services.sidecarFolder = QUrl::fromLocalFile(folder.filePath(QStringLiteral("sidecars")));
+        controller = std::make_unique<AnnotationEditorController>(std::move(services));
+    }
+    void TearDown() override
+    {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(widget))
+                box->deleteLater();
+        }
+        controller.reset();
+    }
+
+    Capture capture() const
+    {
+        Capture capture;
+        capture.kind = Capture::Kind::screenshot;
+        capture.fileURL = QUrl::fromLocalFile(shot);
+        capture.context.scaleFactor = 1;
+        return capture;
+    }
+
+    AnnotationEditorController::OpenEditor& onlyEditor()
+    {
+        EXPECT_EQ(controller->editors().size(), 1u);
+        return *controller->editors().front();
+    }
+
+    static void drawArrow(AnnotationDocument& document)
+    {
+        document.pushUndo();
+        document.addAnnotation(Annotation(Annotation::Arrow{{20, 20}, {200, 150}}, AnnotationColors::red, 8));
+    }
+
+    QMessageBox* question() const
+    {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
+                return box;
+        }
+        return nullptr;
+    }
+
+    QTemporaryDir folder;
+    QString shot;
+    QList<QImage> copied;
+    int beeps = 0;
+    int reviews = 0;
+    std::vector<RedactionDetector::Detection> findings;
+    QList<Sharing::Alert> alerts;
+    int answer = -1;
+    std::unique_ptr<AnnotationEditorController> controller;
+};
+
+} // namespace
+
+TEST(EditorWindowSize, FitsTheImageWithinTheScreen)
+{
+    struct Case {
+        QSize pixels;
+        double scale;
+        QSizeF expected;
+    };
+    const QRectF visible(0, 25, 1920, 1055);
+    const QList<Case> cases = {
+        {{800, 400}, 1, {1220, 500}},           // toolbar's width at least
+        {{600, 200}, 2, {1220, 480}},           // at least 480 high
+        {{3000, 2000}, 1, {1728, 896.75}},      // at most 90 % × 85 %
+        {{2400, 1400}, 2, {1248, 800}},         // points, not pixels
+        {{1000, 1000}, 0.5, {1220, 896.75}},    // below one pixel per point counts as one
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pixels.width());
+        EXPECT_EQ(AnnotationEditorController::windowContentSize(c.pixels, c.scale, visible), c.expected);
+    }
+}
+
+TEST_F(EditorController, OneWindowPerFileAndNothingForUnreadableFiles)
+{
+    controller->open(capture(), false);
+    controller->open(capture(), false);
+    EXPECT_EQ(controller->editors().size(), 1u);
+    EXPECT_EQ(onlyEditor().window->windowTitle(), QStringLiteral("Shot"));
+
+    const QString text = folder.filePath(QStringLiteral("notes.png"));
+    QFile file(text);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a picture");
+    file.close();
+    Capture broken = capture();
+    broken.fileURL = QUrl::fromLocalFile(text);
+    controller->open(broken, false);
+    EXPECT_EQ(controller->editors().size(), 1u);
+    EXPECT_EQ(beeps, 1);
+}
+
+TEST_F(EditorController, SaveWritesTheFileCopiesAndRestoresFromTheSidecar)
+{
+    controller->open(capture(), false);
+    AnnotationEditorController::OpenEditor& editor = onlyEditor();
+    drawArrow(*editor.document);
+    ASSERT_TRUE(editor.document->hasUnsavedChanges());
+
+    EXPECT_TRUE(test::await(controller->save(editor.document.get(), editor.capture, editor.window)));
+    EXPECT_FALSE(editor.document->hasUnsavedChanges());
+    EXPECT_EQ(editor.window->subtitle(), QStringLiteral("Saved and copied"));
+    ASSERT_EQ(copied.size(), 1);
+    const QImage written = ImageDecoder::read(shot);
+    ASSERT_FALSE(written.isNull());
+    EXPECT_NE(written.pixelColor(110, 85), QColor(Qt::white)) << "the arrow is in the file";
+    EXPECT_EQ(copied.first().pixelColor(110, 85), written.pixelColor(110, 85));
+
+    // Closed and opened again: the arrow is back as an annotation, over the
+    // picture without it.
+    editor.window->close();
+    test::waitUntil([&] { return controller->editors().empty(); });
+    controller->open(capture(), false);
+    AnnotationEditorController::OpenEditor& again = onlyEditor();
+    EXPECT_EQ(again.window->subtitle(), AnnotationEditorController::restoredSubtitle);
+    ASSERT_EQ(again.document->annotations().size(), 1);
+    EXPECT_EQ(again.document->annotations().first().kind(), Annotation::Kind::arrow);
+    EXPECT_EQ(again.document->image().pixelColor(110, 85), QColor(Qt::white));
+    EXPECT_FALSE(again.document->hasUnsavedChanges());
+}
+
+TEST_F(EditorController, SaveInPlaceOnlyForFormatsItWrites)
+{
+    struct Case {
+        const char* extension;
+        bool inPlace;
+    };
+    for (const Case c : {Case{"png", true}, Case{"JPG", true}, Case{"jpeg", true}, Case{"heic", true},
+                         Case{"gif", false}, Case{"tiff", false}, Case{"webp", false}}) {
+        SCOPED_TRACE(c.extension);
+        EXPECT_EQ(AnnotationEditorController::savesInPlace(QString::fromLatin1(c.extension)), c.inPlace);
+    }
+}
+
+TEST_F(EditorController, CloseAsksWithSaveCancelDontSaveInThatOrder)
+{
+    const QByteArray before = digest(shot);
+    controller->open(capture(), false);
+    AnnotationEditorController::OpenEditor& editor = onlyEditor();
+
+    drawArrow(*editor.document);
+    editor.window->close();
+    ASSERT_TRUE(test::waitUntil([&] { return question() != nullptr; }));
+    QMessageBox* box = question();
+    EXPECT_EQ(box->text(), QStringLiteral("Save your annotations?"));
+    auto* buttons = box->findChild<QDialogButtonBox*>();
+    ASSERT_NE(buttons, nullptr);
+    QList<QPushButton*> shown = buttons->findChildren<QPushButton*>();
+    std::sort(shown.begin(), shown.end(), [](QPushButton* a, QPushButton* b) { return a->x() < b->x(); });
+    QStringList order;
+    for (QPushButton* button : shown)
+        order.append(button->text());
+    EXPECT_EQ(order, QStringList({QStringLiteral("Save"), QStringLiteral("Cancel"), QStringLiteral("Don't Save")}));
+
+    // Cancel keeps the window and its changes.
+    shown[1]->click();
+    test::processEventsFor(std::chrono::milliseconds(50));
+    ASSERT_EQ(controller->editors().size(), 1u);
+    EXPECT_TRUE(editor.document->hasUnsavedChanges());
+
+    // Don't Save closes it and leaves the file as it was.
+    editor.window->close();
+    ASSERT_TRUE(test::waitUntil([&] { return question() != nullptr; }));
+    QList<QPushButton*> again = question()->findChild<QDialogButtonBox*>()->findChildren<QPushButton*>();
+    const auto dontSave = std::find_if(again.begin(), again.end(),
+                                       [](QPushButton* b) { return b->text() == QStringLiteral("Don't Save"); });
+    ASSERT_NE(dontSave, again.end());
+    (*dontSave)->click();
+    EXPECT_TRUE(test::waitUntil([&] { return controller->editors().empty(); }));
+    EXPECT_EQ(digest(shot), before);
+    EXPECT_TRUE(copied.isEmpty());
+}
+
+TEST_F(EditorController, ProjectsOpenWithTheirAnnotationsAndSaveInPlace)
+{
+    const QUrl package = QUrl::fromLocalFile(folder.filePath(QStringLiteral("Work.stillwick")));
+    AnnotationDocument source(filledImage(120, 80, Qt::white), package, 1);
+    drawArrow(source);
+    ProjectFile::write(source.projectContents(), package);
+
+    controller->openProject(package);
+    AnnotationEditorController::OpenEditor& editor = onlyEditor();
+    ASSERT_EQ(editor.document->annotations().size(), 1);
+    editor.document->pushUndo();
+    editor.document->removeAllAnnotations();
+    EXPECT_TRUE(test::await(controller->save(editor.document.get(), editor.capture, editor.window)));
+    EXPECT_EQ(editor.window->subtitle(), QStringLiteral("Project saved"));
+    EXPECT_TRUE(ProjectFile::read(package).annotations.isEmpty());
+}
+
+TEST_F(EditorController, CopyChecksThenPutsTheFlattenedImageOnTheClipboard)
+{
+    controller->open(capture(), false);
+    AnnotationEditorController::OpenEditor& editor = onlyEditor();
+    drawArrow(*editor.document);
+    editor.document->setCrop(QRectF(10, 10, 100, 50));
+    test::await(controller->copy(editor.document.get()));
+    ASSERT_EQ(copied.size(), 1);
+    EXPECT_EQ(copied.first().size(), QSize(100, 50));
+    EXPECT_TRUE(alerts.isEmpty()) << "nothing found, nothing asked";
+    EXPECT_TRUE(editor.document->hasUnsavedChanges()) << "copying saves nothing";
+
+    // Something sensitive: the answer decides. Buttons: review, copy anyway, cancel.
+    findings = {RedactionDetector::Detection{QUuid::createUuid(), SensitiveKind::email, QRect(0, 0, 10, 10),
+                                             QStringLiteral("a@b.example")}};
+    struct Case {
+        int answer;
+        int copies;
+        int reviews;
+    };
+    qsizetype asked = 0;
+    for (const Case c : {Case{2, 1, 0}, Case{-1, 1, 0}, Case{0, 1, 1}, Case{1, 2, 1}}) {
+        SCOPED_TRACE(c.answer);
+        answer = c.answer;
+        test::await(controller->copy(editor.document.get()));
+        EXPECT_EQ(copied.size(), c.copies);
+        EXPECT_EQ(reviews, c.reviews);
+        EXPECT_EQ(alerts.size(), ++asked);
+    }
+    ASSERT_FALSE(alerts.isEmpty());
+    EXPECT_EQ(alerts.last().buttons.value(1), QStringLiteral("Copy Anyway"));
+}
+
+TEST_F(EditorController, ShareFoldersArePrivateAndPurged)
+{
+    const QString parent = AnnotationEditorController::shareFolderParent();
+    const QFileInfo info(parent);
+    EXPECT_EQ(info.permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
+    ASSERT_TRUE(QDir().mkpath(parent + QStringLiteral("/Stillwick-share-TEST")));
+    EXPECT_GE(AnnotationEditorController::purgeShareFolders(), 1);
+    EXPECT_FALSE(QFileInfo::exists(parent + QStringLiteral("/Stillwick-share-TEST")));
+}
+
+TEST(EditorToolbarTitles, ZoomLabelAndToolTitles)
+{
+    struct Case {
+        std::optional<double> zoom;
+        const char* label;
+    };
+    for (const Case c : {Case{std::nullopt, "Fit"}, Case{1, "100%"}, Case{0.67, "67%"}, Case{0.125, "13%"},
+                         Case{0.333, "33%"}, Case{2.37, "237%"}, Case{8, "800%"}}) {
+        EXPECT_EQ(EditorToolbar::zoomLabel(c.zoom), QString::fromLatin1(c.label));
+    }
+    EXPECT_EQ(EditorToolbar::toolTitle(AnnotationTool::counter), QStringLiteral("Step Counter (N)"));
+    EXPECT_EQ(EditorToolbar::toolTitle(AnnotationTool::arrow), QStringLiteral("Arrow (A)"));
+}
+
+TEST(ImageMenuSizes, AppStorePlacements)
+{
+    struct Case {
+        QSize image;
+        QSize canvas;
+        QRect expected;
+    };
+    const QList<Case> cases = {
+        {{2880, 1800}, {1280, 800}, {0, 0, 1280, 800}},
+        {{3024, 1964}, {1280, 800}, {24, 0, 1232, 800}},
+        {{1000, 1000}, {1260, 2736}, {0, 738, 1260, 1260}},
+        {{1512, 982}, {2064, 2752}, {0, 706, 2064, 1341}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DeviceScreenshotSize::placement(c.image.width(), c.image.height(), c.canvas.width(),
+                                                  c.canvas.height(), 0),
+                  c.expected);
+    }
+    EXPECT_EQ(DeviceScreenshotSize::all().size(), 13);
+}
+
+TEST(ImageMenuSizes, ResizeFormLimits)
+{
+    const QSize current(1600, 1000);
+    struct Case {
+        int width;
+        int height;
+        bool allowed;
+    };
+    for (const Case c : {Case{1600, 1000, false}, Case{0, 500, false}, Case{800, 20001, false}, Case{1, 1, true},
+                         Case{20000, 20000, true}, Case{800, 500, true}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        EXPECT_EQ(ResizeForm::canResize(c.width, c.height, current), c.allowed);
+    }
+
+    ResizeForm form(current, nullptr);
+    form.applyPercent(50);
+    EXPECT_EQ(form.widthField()->value(), 800);
+    EXPECT_EQ(form.heightField()->value(), 500);
+    form.widthField()->setValue(1200);
+    EXPECT_EQ(form.heightField()->value(), 750);
+    form.keepAspectRatio()->setChecked(false);
+    form.widthField()->setValue(1000);
+    EXPECT_EQ(form.heightField()->value(), 750);
+}

@@ -1,0 +1,174 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "annotation/AnnotationDocument.h"
+#include "editor/AnnotationEditorView.h"
+#include "editor/Popover.h"
+#include "editor/canvas/EditorCanvas.h"
+#include "editor/palette/PaletteButton.h"
+#include "editor/toolbar/EditorToolbar.h"
+#include "foundation/UserDefaults.h"
+#include "support/TestImages.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace stillwick;
+using stillwick::test::filledImage;
+using stillwick::test::gradientImage;
+
+namespace {
+
+class EditorSurface : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        canvas.resize(900, 700);
+        canvas.setBeep([this] { ++beeps; });
+        canvas.show();
+    }
+
+    AnnotationDocument document{gradientImage(800, 600, QColor(230, 236, 245), QColor(170, 190, 220)),
+                                QUrl::fromLocalFile(QStringLiteral("/tmp/Shot.png")), 1};
+    EditorCanvas canvas{document};
+    int beeps = 0;
+};
+
+} // namespace
+
+// The real widget's mouse events reach the document through the transform.
+TEST_F(EditorSurface, MouseDragDrawsAnArrowWhereThePointerWent)
+{
+    const CanvasTransform transform = canvas.transform();
+    const QPoint from = transform.toView(QPointF(100, 100)).toPoint();
+    const QPoint to = transform.toView(QPointF(400, 300)).toPoint();
+    QWidget* surface = canvas.viewport();
+    QTest::mousePress(surface, Qt::LeftButton, Qt::NoModifier, from);
+    QMouseEvent move(QEvent::MouseMove, QPointF(to), surface->mapToGlobal(QPointF(to)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(surface, &move);
+    ASSERT_TRUE(canvas.interaction().draft()) << "a live draft while dragging";
+    QTest::mouseRelease(surface, Qt::LeftButton, Qt::NoModifier, to);
+    ASSERT_EQ(document.annotations().size(), 1);
+    const Annotation::Arrow* arrow = document.annotations().first().as<Annotation::Arrow>();
+    ASSERT_NE(arrow, nullptr);
+    EXPECT_NEAR(arrow->from.x(), 100, 1);
+    EXPECT_NEAR(arrow->to.y(), 300, 1);
+
+    // Its letter key picks a tool; with a modifier the key is not the canvas's.
+    QTest::keyClick(&canvas, Qt::Key_R);
+    EXPECT_EQ(document.tool(), AnnotationTool::rectangle);
+    QTest::keyClick(&canvas, Qt::Key_L, Qt::ControlModifier);
+    EXPECT_EQ(document.tool(), AnnotationTool::rectangle);
+}
+
+TEST_F(EditorSurface, PasteTakesAFileFirstThenTheImageAndBeepsWithoutEither)
+{
+    QTemporaryDir folder;
+    const QString picture = folder.filePath(QStringLiteral("pasted.png"));
+    ASSERT_TRUE(filledImage(200, 100, Qt::red).save(picture));
+
+    auto* withFile = new QMimeData;
+    withFile->setUrls({QUrl::fromLocalFile(picture)});
+    withFile->setImageData(filledImage(10, 10, Qt::blue));
+    QGuiApplication::clipboard()->setMimeData(withFile);
+    canvas.pasteImage();
+    ASSERT_EQ(document.annotations().size(), 1);
+    const Annotation::Image* fromFile = document.annotations().last().as<Annotation::Image>();
+    ASSERT_NE(fromFile, nullptr);
+    EXPECT_EQ(fromFile->rect.size(), QSizeF(200, 100)) << "the file's own pixels";
+    EXPECT_EQ(document.selectedID(), document.annotations().last().id);
+    EXPECT_EQ(document.tool(), AnnotationTool::select);
+
+    // A file that is not a picture falls back to the image.
+    const QString text = folder.filePath(QStringLiteral("notes.txt"));
+    QFile file(text);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("hello");
+    file.close();
+    auto* withText = new QMimeData;
+    withText->setUrls({QUrl::fromLocalFile(text)});
+    withText->setImageData(filledImage(30, 20, Qt::blue));
+    QGuiApplication::clipboard()->setMimeData(withText);
+    canvas.pasteImage();
+    ASSERT_EQ(document.annotations().size(), 2);
+    EXPECT_EQ(document.annotations().last().as<Annotation::Image>()->rect.size(), QSizeF(30, 20));
+
+    auto* nothing = new QMimeData;
+    nothing->setText(QStringLiteral("words"));
+    QGuiApplication::clipboard()->setMimeData(nothing);
+    canvas.pasteImage();
+    EXPECT_EQ(document.annotations().size(), 2);
+    EXPECT_EQ(beeps, 1);
+}
+
+TEST_F(EditorSurface, DroppedImagesFanOutFromTheDropPoint)
+{
+    QTemporaryDir folder;
+    QList<QUrl> urls;
+    for (int i = 0; i < 3; ++i) {
+        const QString path = folder.filePath(QStringLiteral("d%1.png").arg(i));
+        ASSERT_TRUE(filledImage(40, 40, Qt::green).save(path));
+        urls.append(QUrl::fromLocalFile(path));
+    }
+    const QString text = folder.filePath(QStringLiteral("skip.txt"));
+    QFile file(text);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a picture");
+    file.close();
+    EXPECT_FALSE(canvas.dropImages({QUrl::fromLocalFile(text)}, QPointF(10, 10)));
+
+    urls.insert(1, QUrl::fromLocalFile(text));
+    const QPointF at = canvas.transform().toView(QPointF(300, 200));
+    ASSERT_TRUE(canvas.dropImages(urls, at));
+    ASSERT_EQ(document.annotations().size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const QRectF rect = document.annotations()[i].as<Annotation::Image>()->rect;
+        EXPECT_NEAR(rect.center().x(), 300 + 24 * i, 0.5);
+        EXPECT_NEAR(rect.center().y(), 200 + 24 * i, 0.5);
+    }
+    EXPECT_EQ(document.selectedID(), document.annotations().last().id);
+    EXPECT_EQ(document.undoStack().size(), 3);
+}
+
+// The window with each tool's options, and the palette open; the
+// renderings go to the artifacts folder.
+TEST(EditorViewRendering, ToolbarOptionsAndPalette)
+{
+    AnnotationDocument document(gradientImage(1600, 1000, QColor(235, 240, 248), QColor(160, 180, 215)),
+                                QUrl::fromLocalFile(QStringLiteral("/tmp/Shot.png")), 2);
+    document.addAnnotation(Annotation(Annotation::Arrow{{200, 200}, {700, 500}}, AnnotationColors::red, 8));
+    document.addAnnotation(Annotation(Annotation::Rectangle{QRectF(800, 300, 500, 300)}, AnnotationColors::black, 8));
+    document.addAnnotation(Annotation(Annotation::Counter{{300, 700}, 1}, AnnotationColors::red, 8));
+    document.addAnnotation(Annotation(Annotation::Text{{900, 750}, QStringLiteral("Look here")}, AnnotationColors::red, 8));
+    AnnotationEditorView view(document, UserDefaults::standard(), {});
+    view.resize(1280, 760);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+
+    for (const AnnotationTool tool : allCases<AnnotationTool>()) {
+        document.setTool(tool);
+        if (tool == AnnotationTool::crop)
+            document.setCrop(QRectF(150, 150, 1200, 700));
+        if (tool == AnnotationTool::select)
+            document.setSelectedID(document.annotations()[1].id);
+        QApplication::processEvents();
+        const QImage shot = view.grab().toImage();
+        EXPECT_FALSE(shot.isNull());
+        test::saveArtifact(shot, QStringLiteral("editor-tool-%1").arg(rawValue(tool)));
+    }
+    document.setCrop(std::nullopt);
+    document.setTool(AnnotationTool::arrow);
+    QApplication::processEvents();
+
+    PaletteButton* palette = view.toolbar()->paletteButton();
+    ASSERT_NE(palette, nullptr);
+    QTest::mouseClick(palette, Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return palette->popover() && palette->popover()->isVisible(); }));
+    test::saveArtifact(palette->popover()->grab().toImage(), QStringLiteral("editor-palette"));
+    palette->popover()->close();
+}

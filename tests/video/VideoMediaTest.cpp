@@ -1,0 +1,238 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// GIF export and composing on real movies written by our own writer:
+// frame counts, sizes, the loop and the delays of GIFs, and what the
+// composer keeps of a movie.
+#include "video/GIFExporter.h"
+#include "video/VideoComposer.h"
+
+#include "platform/imageio/GifEncoder.h"
+#include "platform/media/MediaError.h"
+#include "platform/media/MovieReader.h"
+#include "platform/media/MovieWriter.h"
+#include "support/Await.h"
+#include "support/MediaProbe.h"
+#include "support/TestSupport.h"
+#include "support/UnwritableFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace stillwick;
+
+namespace {
+
+struct GifFacts {
+    int frames = 0;
+    QSize size;
+    int totalDelay = 0; // hundredths of a second
+    bool loopsForever = false;
+};
+
+GifFacts readGif(const QString& path)
+{
+    GifFacts facts;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        facts.loopsForever = file.readAll().contains(QByteArray("NETSCAPE2.0\x03\x01\x00\x00", 16));
+    QImageReader reader(path);
+    facts.size = reader.size();
+    while (reader.canRead()) {
+        const QImage image = reader.read();
+        if (image.isNull())
+            break;
+        ++facts.frames;
+        facts.totalDelay += reader.nextImageDelay() / 10;
+    }
+    return facts;
+}
+
+class VideoMediaTest : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+    QTemporaryDir m_dir;
+};
+
+TEST_F(VideoMediaTest, GifsHaveTheirFrameCountSizeLoopAndExactDelays)
+{
+    struct Case {
+        const char* name;
+        QSize movie;
+        double seconds;
+        int frames;
+        QSize gif;
+    };
+    const Case cases[] = {
+        {"4 s at 30 fps", QSize(640, 360), 4.0, 60, QSize(640, 360)},
+        {"a 4K movie is scaled to 960 wide", QSize(3840, 2160), 0.4, 6, QSize(960, 540)},
+        {"a tall movie fits 960 × 3840", QSize(1000, 5000), 0.2, 3, QSize(768, 3840)},
+        {"a narrow movie keeps its width", QSize(480, 270), 0.4, 6, QSize(480, 270)},
+        {"0.05 s still gives one frame", QSize(320, 240), 0.05, 1, QSize(320, 240)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString movie = path(QStringLiteral("movie.mp4"));
+        // One frame at 20 fps makes the shortest movie.
+        test::writeTestMovie(movie, c.movie, c.seconds, c.seconds < 0.1 ? 20 : 30);
+        const QString gif = path(QStringLiteral("Demo.gif"));
+        GIFExporter::exportNow(QUrl::fromLocalFile(movie), QUrl::fromLocalFile(gif), 960, 15);
+        const GifFacts facts = readGif(gif);
+        EXPECT_EQ(facts.frames, c.frames);
+        EXPECT_EQ(facts.size, c.gif);
+        EXPECT_TRUE(facts.loopsForever);
+        EXPECT_NEAR(facts.totalDelay, c.frames * 100 / 15.0, 1.0);
+        // Only the GIF: no partial file stays beside it.
+        EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    }
+    test::saveArtifact(QImageReader(path(QStringLiteral("Demo.gif"))).read(), QStringLiteral("gif-first-frame"));
+}
+
+TEST(GifDelays, AlternateSoTheTotalStaysExact)
+{
+    std::vector<int> delays;
+    int total = 0;
+    for (int i = 0; i < 60; ++i) {
+        delays.push_back(GifEncoder::delayCentiseconds(i, 15));
+        total += delays.back();
+    }
+    EXPECT_EQ((std::vector<int> {delays[0], delays[1], delays[2], delays[3], delays[4], delays[5]}),
+        (std::vector<int> {7, 7, 6, 7, 7, 6}));
+    EXPECT_EQ(total, 400);
+    EXPECT_EQ(GifEncoder::delayCentiseconds(0, 10), 10);
+    const GIFExporter::Plan short_ = GIFExporter::plan(0.05, 15);
+    EXPECT_EQ(short_.whole, 0);
+    EXPECT_EQ(short_.count, 1);
+    EXPECT_EQ(GIFExporter::plan(4.0, 15).count, 60);
+}
+
+TEST_F(VideoMediaTest, AFailedGifExportLeavesNothingBehind)
+{
+    // A missing movie: its reading error, and no file.
+    const QString gif = path(QStringLiteral("Missing.gif"));
+    EXPECT_THROW(GIFExporter::exportNow(
+                     QUrl::fromLocalFile(path(QStringLiteral("none.mp4"))), QUrl::fromLocalFile(gif), 960, 15),
+        media::MediaError);
+    EXPECT_FALSE(QFile::exists(gif));
+
+    const QString movie = path(QStringLiteral("movie.mp4"));
+    test::writeTestMovie(movie, QSize(64, 64), 0.5, 30);
+    const QString locked = path(QStringLiteral("locked"));
+    ASSERT_TRUE(QDir().mkpath(locked));
+    ASSERT_TRUE(test::makeUnwritable(locked));
+    try {
+        GIFExporter::exportNow(
+            QUrl::fromLocalFile(movie), QUrl::fromLocalFile(locked + QStringLiteral("/Demo.gif")), 960, 15);
+        ADD_FAILURE() << "no error";
+    } catch (const GIFExporter::Failure& failure) {
+        EXPECT_EQ(failure.kind(), GIFExporter::Failure::Kind::cannotCreateFile);
+        EXPECT_EQ(failure.description(),
+            QStringLiteral("The operation couldn't be completed. (Stillwick.GIFExporter.Failure error 0.)"));
+    }
+    test::makeWritable(locked);
+}
+
+TEST_F(VideoMediaTest, TheFirstFrameOfAGifOrAMovie)
+{
+    const QString movie = path(QStringLiteral("movie.mp4"));
+    test::writeTestMovie(movie, QSize(1280, 720), 0.2, 30);
+    const std::optional<QImage> frame = GIFExporter::firstFrameNow(QUrl::fromLocalFile(movie), 640);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->size(), QSize(640, 360));
+
+    // A GIF by its extension in any case, at its stored size.
+    const QString gif = path(QStringLiteral("Shot.GIF"));
+    GIFExporter::exportNow(QUrl::fromLocalFile(movie), QUrl::fromLocalFile(gif), 960, 15);
+    const std::optional<QImage> first = GIFExporter::firstFrameNow(QUrl::fromLocalFile(gif), 100);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->size(), QSize(960, 540));
+
+    EXPECT_FALSE(GIFExporter::firstFrameNow(QUrl::fromLocalFile(path(QStringLiteral("gone.mp4"))), 640));
+    const std::optional<QImage> awaited = test::await(GIFExporter::firstFrame(QUrl::fromLocalFile(movie), 320));
+    ASSERT_TRUE(awaited);
+    EXPECT_EQ(awaited->width(), 320);
+}
+
+// The finish's options: the movie's own size, its sound, its length; an
+// existing file at the output is replaced.
+TEST_F(VideoMediaTest, ComposingKeepsSizeSoundAndLengthAndReplacesTheOutput)
+{
+    const QString movie = path(QStringLiteral("movie.mp4"));
+    test::writeTestMovie(movie, QSize(640, 360), 2.0, 30, true);
+    const QString output = path(QStringLiteral("smooth.mp4"));
+    QFile stale(output);
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.write("old");
+    stale.close();
+
+    RecordingTelemetry telemetry;
+    telemetry.areaSize = QSizeF(320, 180);
+    telemetry.pointerRecordedSeparately = true;
+    telemetry.pointerSamples = {{0, 0.1, 0.1}, {1.0, 0.9, 0.8}};
+    QImage arrow(24, 24, QImage::Format_ARGB32_Premultiplied);
+    arrow.fill(Qt::white);
+    VideoExportOptions options;
+    options.smoothPointer = true;
+    options.cornerRadius = 12;
+    options.pointerImage = ImageAsset::make(arrow);
+    options.pointerSize = QSizeF(6, 6);
+    VideoComposer::composeNow(QUrl::fromLocalFile(movie), telemetry, options, QUrl::fromLocalFile(output));
+
+    const std::optional<test::MovieProbe> probe = test::MovieProbe::of(output);
+    ASSERT_TRUE(probe);
+    ASSERT_TRUE(probe->first(QStringLiteral("video")));
+    EXPECT_EQ(probe->first(QStringLiteral("video"))->size, QSize(640, 360));
+    EXPECT_EQ(probe->count(QStringLiteral("audio")), 1);
+    EXPECT_NEAR(probe->duration, 2.0, 0.1);
+    EXPECT_NEAR(probe->first(QStringLiteral("video"))->framesPerSecond, 30, 0.5);
+    const std::optional<double> loudness = test::meanVolume(output);
+    ASSERT_TRUE(loudness);
+    EXPECT_GT(*loudness, -20);
+
+    // The pointer is drawn where the path is: at the end, near (0.9, 0.8).
+    QImage last;
+    test::forEachFrame(output, [&](const QImage& frame, double) { last = frame; });
+    test::saveArtifact(last, QStringLiteral("composer-smoothed-pointer"));
+    EXPECT_GT(last.pixelColor(int(0.9 * 640) + 4, int(0.8 * 360) + 4).lightness(), 200);
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+TEST_F(VideoMediaTest, AMovieWithoutPicturesCannotBeComposed)
+{
+    const QString notAMovie = path(QStringLiteral("notes.mp4"));
+    QFile file(notAMovie);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("these are not pictures");
+    file.close();
+    const QString output = path(QStringLiteral("out.mp4"));
+    EXPECT_THROW(
+        VideoComposer::composeNow(QUrl::fromLocalFile(notAMovie), std::nullopt, {}, QUrl::fromLocalFile(output)),
+        media::MediaError);
+    EXPECT_FALSE(QFile::exists(output));
+}
+
+TEST_F(VideoMediaTest, HevcMoviesAreTaggedForEveryPlayer)
+{
+    const QString movie = path(QStringLiteral("hevc.mp4"));
+    media::MovieWriter::Settings settings;
+    settings.size = QSize(320, 240);
+    settings.encoding = media::VideoEncoding::hevc;
+    {
+        media::MovieWriter writer(movie, settings);
+        QImage picture(settings.size, QImage::Format_RGB32);
+        for (int i = 0; i < 10; ++i) {
+            picture.fill(QColor(i * 20, 100, 200));
+            writer.writeVideo(picture, i, 1);
+        }
+        writer.finish();
+    }
+    const std::optional<test::MovieProbe> probe = test::MovieProbe::of(movie);
+    ASSERT_TRUE(probe && probe->first(QStringLiteral("video")));
+    EXPECT_EQ(probe->first(QStringLiteral("video"))->codec, QStringLiteral("hevc"));
+    EXPECT_EQ(probe->first(QStringLiteral("video"))->tag, QStringLiteral("hvc1"));
+}
+
+} // namespace
