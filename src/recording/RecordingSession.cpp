@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 namespace stillwick {
 
@@ -52,6 +53,22 @@ struct RecordingSession::Events {
     QPointer<RecordingSession> session;
     std::atomic<bool> watching {true};
     Completion<void> finished;
+    // The last failure the stream reported, kept at once on the reporting
+    // thread: a failure while stopping must still be seen when the stop
+    // finishes before its queued report reaches the session.
+    std::mutex mutex;
+    std::optional<QString> failure;
+
+    void noteFailure(const QString& reason)
+    {
+        const std::lock_guard lock(mutex);
+        failure = reason;
+    }
+    std::optional<QString> reportedFailure()
+    {
+        const std::lock_guard lock(mutex);
+        return failure;
+    }
 
     static void post(const std::shared_ptr<Events>& events, std::function<void(RecordingSession&)> action)
     {
@@ -404,9 +421,11 @@ QCoro::Task<std::optional<QUrl>> RecordingSession::start()
     m_events = events;
     media::RecordingStream::Delegate delegate;
     delegate.streamDidStop = [events](const QString& reason) {
+        events->noteFailure(reason);
         Events::post(events, [reason](RecordingSession& session) { session.handleFailure(reason); });
     };
     delegate.outputDidFail = [events](const QString& reason) {
+        events->noteFailure(reason);
         Events::post(events, [reason](RecordingSession& session) { session.handleFailure(reason); });
     };
     delegate.outputDidFinish = [events] { events->finished.resolve(); };
@@ -479,6 +498,8 @@ QCoro::Task<std::optional<QUrl>> RecordingSession::start()
     co_await events->finished;
 
     events->watching = false;
+    if (!m_failure)
+        m_failure = events->reportedFailure();
     if (m_failure) {
         removeFile(movie);
         teardown();

@@ -101,7 +101,12 @@ TEST_F(RecordingFlowTest, EveryAssignmentRestartsTheClockAndNoSessionEmptiesIt)
     EXPECT_EQ(flow.recordingElapsed(), QStringLiteral("0:00"));
     EXPECT_TRUE(flow.hasRecordingClock());
     session->status().setStartedAt(QDateTime::currentDateTime().addSecs(-61));
-    ASSERT_TRUE(test::waitUntil([&] { return flow.recordingElapsed() == QStringLiteral("1:01"); }, 3s));
+    // A tick late by a loaded machine may already read the next second.
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            return flow.recordingElapsed() == QStringLiteral("1:01") || flow.recordingElapsed() == QStringLiteral("1:02");
+        },
+        3s));
     flow.setActiveRecording(session);
     EXPECT_EQ(recording.count(), 2);
 
