@@ -16,6 +16,8 @@
 
 #include <QtConcurrent/QtConcurrentMap>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
