@@ -11,8 +11,9 @@
 // search in the background; the next round starts only once the app is idle
 // again, and the CPU time the app spent after the file was written (that
 // reading, the thumbnail, the clipboard) is printed apart. Then the app's
-// resident memory a minute after the last of the 20 captures, beside
-// Flameshot's daemon idle in the same session when it is installed.
+// resident memory, idle after its start and a minute after the last of the
+// 20 captures, beside Flameshot's daemon idle in the same session when it is
+// installed.
 // Run inside `scripts/test-session --monitors 3840x2160`.
 #include "automation/ApplicationService.h"
 #include "foundation/Folders.h"
@@ -49,7 +50,8 @@ using namespace stillwick;
 
 namespace {
 
-constexpr int rounds = 18;
+// `CaptureFullscreenBench N` takes N captures instead (at least three).
+int rounds = 18;
 constexpr int warmUps = 2;
 // How long after the last capture the resident memory is read.
 constexpr int memoryDelaySeconds = 60;
@@ -157,17 +159,49 @@ double cpuSeconds(qint64 pid)
     return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(::sysconf(_SC_CLK_TCK));
 }
 
-// Resident memory in megabytes.
-double residentMegabytes(qint64 pid)
+// Resident memory in megabytes, whole and in its parts: the heap and other
+// private memory, pages of files (mostly the libraries' code) and shared
+// memory (the X server's images).
+struct Resident {
+    double total = 0;
+    double anonymous = 0;
+    double files = 0;
+    double shared = 0;
+};
+
+Resident resident(qint64 pid)
 {
+    Resident result;
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly))
-        return 0;
+        return result;
     for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+        const qsizetype colon = line.indexOf(':');
+        if (colon < 0)
+            continue;
+        const double megabytes = line.mid(colon + 1).trimmed().split(' ').first().toDouble() / 1024.0;
+        const QByteArray name = line.left(colon);
+        if (name == "VmRSS")
+            result.total = megabytes;
+        else if (name == "RssAnon")
+            result.anonymous = megabytes;
+        else if (name == "RssFile")
+            result.files = megabytes;
+        else if (name == "RssShmem")
+            result.shared = megabytes;
     }
-    return 0;
+    return result;
+}
+
+double residentMegabytes(qint64 pid)
+{
+    return resident(pid).total;
+}
+
+void printResident(const char* label, const Resident& memory, const char* target)
+{
+    std::printf("  %s: %.1f MB (heap and private %.1f, files %.1f, shared %.1f; target < %s)\n", label, memory.total,
+                memory.anonymous, memory.files, memory.shared, target);
 }
 
 // Waits until the process has used next to no CPU for a second; false when
@@ -194,6 +228,8 @@ bool waitUntilIdle(qint64 pid, int limit)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    if (argc > 1)
+        rounds = std::max(1, QByteArray(argv[1]).toInt() - warmUps);
     QScreen* screen = nullptr;
     for (QScreen* candidate : QGuiApplication::screens()) {
         if (candidate->geometry().size() * candidate->devicePixelRatio() == QSize(3840, 2160))
@@ -245,6 +281,8 @@ int main(int argc, char** argv)
         bus.asyncCall(open);
     };
     const qint64 pid = stillwick.processId();
+    waitUntilIdle(pid, 60000);
+    const Resident atStart = resident(pid);
     // The app's own index, read beside it.
     SearchIndex index(SearchIndex::defaultPath());
     std::vector<double> stillwickTimes;
@@ -294,8 +332,9 @@ int main(int argc, char** argv)
     std::printf("Waiting %d s after the last of %d captures...\n", memoryDelaySeconds, warmUps + rounds);
     std::fflush(stdout);
     settle(memoryDelaySeconds * 1000);
-    const double resident = residentMegabytes(pid);
-    std::fprintf(stderr, "resident memory %d s after the last capture: %.1f MB\n", memoryDelaySeconds, resident);
+    const Resident afterCaptures = resident(pid);
+    std::fprintf(stderr, "resident memory %d s after the last capture: %.1f MB\n", memoryDelaySeconds,
+                 afterCaptures.total);
     stillwick.terminate();
     stillwick.waitForFinished(5000);
 
@@ -341,8 +380,11 @@ int main(int argc, char** argv)
                 rounds);
     std::printf("  CPU time %.2f s (max %.2f s), wall time %.1f s\n", median(afterCaptureCpu),
                 *std::max_element(afterCaptureCpu.begin(), afterCaptureCpu.end()), median(afterCaptureWall));
-    std::printf("Resident memory %d s after the last of %d captures:\n", memoryDelaySeconds, warmUps + rounds);
-    std::printf("  stillwick-app: %.1f MB (target < 80 MB)\n", resident);
+    std::printf("Resident memory of stillwick-app:\n");
+    printResident("idle after start", atStart, "80 MB");
+    const QByteArray afterLabel =
+        QStringLiteral("%1 s after the last of %2 captures").arg(memoryDelaySeconds).arg(warmUps + rounds).toUtf8();
+    printResident(afterLabel.constData(), afterCaptures, "100 MB");
     const QString flameshot = QStandardPaths::findExecutable(QStringLiteral("flameshot"));
     if (flameshot.isEmpty()) {
         std::printf("  Flameshot: not installed\n");

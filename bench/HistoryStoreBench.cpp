@@ -4,6 +4,7 @@
 // written back, what one edit costs the GUI thread (the file is written by
 // the history's worker thread), and that write itself.
 #include "HistoryBenchCaptures.h"
+#include "foundation/FilePresence.h"
 #include "foundation/Folders.h"
 #include "history/HistoryFile.h"
 #include "history/HistoryStore.h"
@@ -158,7 +159,7 @@ int main(int argc, char** argv)
         const std::size_t found = HistoryStore::importExisting(folder).size();
         imports.push_back(double(timer.nsecsElapsed()) / 1e6);
         timer.restart();
-        const std::size_t looked = HistoryFile::presence(paths).size();
+        const std::size_t looked = FilePresence::of(paths).size();
         lookups.push_back(double(timer.nsecsElapsed()) / 1e6);
         if (found != paths.size() || looked != paths.size() || std::size_t(names) != paths.size())
             return 1;

@@ -10,6 +10,7 @@
 #include "foundation/ResourceLimits.h"
 #include "foundation/TerminationSignals.h"
 #include "platform/session/GraphicalSession.h"
+#include "platform/vision/TesseractText.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -19,7 +20,7 @@
 
 int main(int argc, char* argv[])
 {
-    stillwick::limitHeapArenas();
+    stillwick::limitHeapRetention();
     if (const auto problem = stillwick::GraphicalSession::problem()) {
         std::fprintf(stderr,
                      "stillwick-app: %s\n"
@@ -77,9 +78,11 @@ int main(int argc, char* argv[])
     const int status = app.exec();
     // Reading a screenshot for search may still be under way on its thread.
     // The recognizer's engines are torn down with the process: the reading
-    // must end first, and what was queued behind it is dropped (the next
-    // launch queues it again).
+    // must end first. It stops at its next line and what was queued behind it
+    // is dropped (nothing half-read is stored: the next launch queues it
+    // again).
     stillwick::lowPriorityPool().clear();
+    stillwick::vision::abandonReadings();
     stillwick::lowPriorityPool().waitForDone();
     return status;
 }

@@ -3,12 +3,16 @@
 
 #include "annotation/ProjectFile.h"
 #include "annotation/ProjectPackage.h"
+#include "foundation/FilePresence.h"
 #include "foundation/Folders.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <optional>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -41,20 +45,18 @@ bool isLeftoverTemporary(const QFileInfo& entry)
     return !modified.isValid() || modified.secsTo(QDateTime::currentDateTimeUtc()) > kTemporaryAgeSeconds;
 }
 
-// True when the package names its capture and that capture is gone.
-bool isOrphan(const QFileInfo& entry, const QUrl& sidecarFolder)
+// The capture a package says it belongs to; nothing when it does not say,
+// or names a capture whose sidecar would be another package.
+std::optional<QString> captureOf(const QFileInfo& entry, const QUrl& sidecarFolder)
 {
     const std::optional<QByteArray> note =
         ProjectPackage(entry.absoluteFilePath()).readFile(ProjectPackage::capturePathName, 16 * 1024);
     if (!note || note->isEmpty())
-        return false;
+        return std::nullopt;
     const QString capturePath = QString::fromUtf8(*note);
-    const QUrl captureURL = QUrl::fromLocalFile(capturePath);
-    // A note that does not lead back to this package's name belongs to some
-    // other package; this one is left alone.
-    if (ProjectFile::sidecarURL(captureURL, sidecarFolder).fileName() != entry.fileName())
-        return false;
-    return !QFileInfo::exists(capturePath);
+    if (ProjectFile::sidecarURL(QUrl::fromLocalFile(capturePath), sidecarFolder).fileName() != entry.fileName())
+        return std::nullopt;
+    return capturePath;
 }
 
 } // namespace
@@ -78,13 +80,25 @@ int purgeOrphans(const QUrl& sidecarFolder)
     int removed = 0;
     const QFileInfoList entries =
         dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    std::vector<QString> packages;
+    std::vector<QString> captures;
     for (const QFileInfo& entry : entries) {
-        bool remove = false;
-        if (isLeftoverTemporary(entry))
-            remove = true;
-        else if (entry.fileName().endsWith(QLatin1String(".stillwick")) && entry.isDir() && !entry.isSymLink())
-            remove = isOrphan(entry, sidecarFolder);
-        if (remove && removeItem(entry.absoluteFilePath()))
+        if (isLeftoverTemporary(entry)) {
+            if (removeItem(entry.absoluteFilePath()))
+                ++removed;
+        } else if (entry.fileName().endsWith(QLatin1String(".stillwick")) && entry.isDir() && !entry.isSymLink()) {
+            if (std::optional<QString> capture = captureOf(entry, sidecarFolder)) {
+                packages.push_back(entry.absoluteFilePath());
+                captures.push_back(std::move(*capture));
+            }
+        }
+    }
+    // A capture on a disk that is not mounted, or in a folder that cannot be
+    // read, may well be there: only one that is definitely gone takes its
+    // sidecar with it.
+    const std::vector<FilePresence::Presence> presence = FilePresence::of(captures);
+    for (std::size_t i = 0; i < packages.size(); ++i) {
+        if (presence[i] == FilePresence::Presence::missing && removeItem(packages[i]))
             ++removed;
     }
     return removed;

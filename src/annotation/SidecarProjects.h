@@ -17,9 +17,10 @@ QUrl folder();
 // is removed, not followed). True when nothing of it is left.
 bool remove(const QUrl& captureURL, const QUrl& sidecarFolder = folder());
 
-// Deletes every sidecar whose capture file no longer exists, and temporary
+// Deletes every sidecar whose capture file is definitely gone, and temporary
 // packages left by an interrupted write. A sidecar that does not say which
-// capture it belongs to is kept. Returns how many packages were deleted.
+// capture it belongs to is kept, and so is one whose capture lies in a folder
+// that cannot be read or on a disk that is not mounted. Returns how many packages were deleted.
 // Does file work only: may run off the GUI thread.
 int purgeOrphans(const QUrl& sidecarFolder = folder());
 

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "automation/ApplicationService.h"
 
+#include "automation/LaunchArguments.h"
 #include "foundation/Folders.h"
 #include "foundation/Log.h"
 
 #include <QDBusMessage>
-#include <QFileInfo>
-#include <QRegularExpression>
+#include <QFile>
 
 namespace stillwick {
 
@@ -83,45 +83,15 @@ void ApplicationService::Open(const QStringList& uris, const QVariantMap& platfo
     openFiles();
 }
 
-namespace {
-
-// Options of the toolkit that take a value: the value is not a link.
-bool takesValue(const QString& option)
-{
-    static const QStringList options = {
-        QStringLiteral("platform"), QStringLiteral("platformpluginpath"), QStringLiteral("platformtheme"),
-        QStringLiteral("plugin"),   QStringLiteral("qwindowgeometry"),    QStringLiteral("qwindowicon"),
-        QStringLiteral("qwindowtitle"), QStringLiteral("display"),        QStringLiteral("geometry"),
-        QStringLiteral("style"),    QStringLiteral("stylesheet"),         QStringLiteral("session"),
-    };
-    QString name = option;
-    while (name.startsWith(QLatin1Char('-')))
-        name.remove(0, 1);
-    return options.contains(name);
-}
-
-} // namespace
-
 QStringList ApplicationService::urisFromArguments(const QStringList& arguments)
 {
-    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
+    std::vector<std::string> bytes;
+    bytes.reserve(std::size_t(arguments.size()));
+    for (const QString& argument : arguments)
+        bytes.push_back(QFile::encodeName(argument).toStdString());
     QStringList uris;
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QString& argument = arguments[i];
-        if (argument.startsWith(QLatin1Char('-'))) {
-            if (takesValue(argument) && !argument.contains(QLatin1Char('=')))
-                ++i;
-            continue;
-        }
-        if (argument.isEmpty())
-            continue;
-        // A link has a scheme; a file name that only looks like one (a
-        // colon in it) is a file when it exists.
-        if (scheme.match(argument).hasMatch() && !QFileInfo::exists(argument))
-            uris.append(argument);
-        else
-            uris.append(QUrl::fromLocalFile(QFileInfo(argument).absoluteFilePath()).toString(QUrl::FullyEncoded));
-    }
+    for (const std::string& uri : LaunchArguments::uris(bytes))
+        uris.append(QFile::decodeName(QByteArray::fromStdString(uri)));
     return uris;
 }
 

@@ -6,28 +6,17 @@
 #include "foundation/Folders.h"
 #include "foundation/JsonLimits.h"
 #include "foundation/Log.h"
+#include "foundation/ParallelSlices.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
-#include <QSet>
 #include <QThreadPool>
 
-#include <QtConcurrent/QtConcurrentMap>
-
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <functional>
 
 #include <dirent.h>
-#include <mntent.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace stillwick {
 namespace {
@@ -36,24 +25,6 @@ constexpr auto kOwnerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner
 // Far above any real history (10,000 captures take about 6 MB); a larger
 // file is not one we wrote.
 constexpr qint64 kMaximumSize = 512ll * 1024 * 1024;
-
-// Runs work(begin, end) over [0, count) in slices on the shared pool and
-// returns when all are done. Large histories are read, checked and encoded
-// this way so that they do not wait on one core.
-void forEachSlice(std::size_t count, const std::function<void(std::size_t, std::size_t)>& work)
-{
-    constexpr std::size_t kSlice = 256;
-    if (count <= kSlice) {
-        work(0, count);
-        return;
-    }
-    std::vector<std::pair<std::size_t, std::size_t>> slices;
-    for (std::size_t begin = 0; begin < count; begin += kSlice)
-        slices.emplace_back(begin, std::min(count, begin + kSlice));
-    QtConcurrent::blockingMap(slices, [&](const std::pair<std::size_t, std::size_t>& slice) {
-        work(slice.first, slice.second);
-    });
-}
 
 bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -141,82 +112,6 @@ void writeNow(const QString& path, const std::vector<Capture>& captures)
     } catch (const std::exception& error) {
         qCWarning(log::History, "Couldn't save history: %s", error.what());
     }
-}
-
-QString& fstabPath()
-{
-    static QString path;
-    return path;
-}
-
-QString& mountsPath()
-{
-    static QString path;
-    return path;
-}
-
-QSet<QString> mountPoints(const QString& table)
-{
-    QSet<QString> points;
-    FILE* file = ::setmntent(QFile::encodeName(table).constData(), "r");
-    if (!file)
-        return points;
-    while (const mntent* entry = ::getmntent(file)) {
-        const QString point = QFile::decodeName(entry->mnt_dir);
-        if (point.startsWith(QLatin1Char('/')))
-            points.insert(point.size() > 1 && point.endsWith(QLatin1Char('/')) ? point.chopped(1) : point);
-    }
-    ::endmntent(file);
-    return points;
-}
-
-// Mount points the system is told to mount (fstab) that are not mounted now:
-// their folder is there, empty, and says nothing of the disk's files.
-QSet<QString> unmountedPoints()
-{
-    QSet<QString> expected =
-        mountPoints(fstabPath().isEmpty() ? QStringLiteral("/etc/fstab") : fstabPath());
-    if (expected.isEmpty())
-        return expected;
-    const QSet<QString> mounted =
-        mountPoints(mountsPath().isEmpty() ? QStringLiteral("/proc/self/mounts") : mountsPath());
-    expected.subtract(mounted);
-    return expected;
-}
-
-bool liesOnUnmountedPoint(const QString& folder, const QSet<QString>& unmounted)
-{
-    if (unmounted.isEmpty())
-        return false;
-    QString at = QFileInfo(folder).canonicalFilePath();
-    if (at.isEmpty())
-        at = folder;
-    for (;;) {
-        if (unmounted.contains(at))
-            return true;
-        const qsizetype slash = at.lastIndexOf(QLatin1Char('/'));
-        if (slash <= 0)
-            return unmounted.contains(QStringLiteral("/"));
-        at.truncate(slash);
-    }
-}
-
-// Whether an absent file in this folder is really gone.
-bool canTellAbsence(const QString& folder, const QSet<QString>& unmounted)
-{
-    const QByteArray native = QFile::encodeName(folder);
-    struct stat info {};
-    if (::stat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
-        return false;
-    if (::access(native.constData(), R_OK | X_OK) != 0)
-        return false;
-    return !liesOnUnmountedPoint(folder, unmounted);
-}
-
-QString folderOf(const QString& path)
-{
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
 }
 
 } // namespace
@@ -375,34 +270,6 @@ std::vector<Capture> HistoryFile::decode(const QByteArray& bytes)
     return captures;
 }
 
-std::vector<HistoryFile::Presence> HistoryFile::presence(const std::vector<QString>& paths)
-{
-    if (paths.empty())
-        return {};
-    // Each folder once, however many captures it holds.
-    QHash<QString, bool> folders;
-    const QSet<QString> unmounted = unmountedPoints();
-    std::vector<char> tellable(paths.size(), 0);
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        const QString folder = folderOf(paths[i]);
-        auto it = folders.constFind(folder);
-        if (it == folders.cend())
-            it = folders.insert(folder, canTellAbsence(folder, unmounted));
-        tellable[i] = it.value();
-    }
-    std::vector<Presence> result(paths.size(), Presence::unknown);
-    forEachSlice(paths.size(), [&](std::size_t first, std::size_t last) {
-        for (std::size_t i = first; i < last; ++i) {
-            struct stat info {};
-            if (::stat(QFile::encodeName(paths[i]).constData(), &info) == 0)
-                result[i] = Presence::present;
-            else if (errno == ENOENT && tellable[i])
-                result[i] = Presence::missing;
-        }
-    });
-    return result;
-}
-
 QStringList HistoryFile::namesIn(const QString& folder, const QByteArray& prefix)
 {
     QStringList names;
@@ -415,12 +282,6 @@ QStringList HistoryFile::namesIn(const QString& folder, const QByteArray& prefix
     }
     ::closedir(directory);
     return names;
-}
-
-void HistoryFile::setMountTablesForTesting(const QString& fstab, const QString& mounts)
-{
-    fstabPath() = fstab;
-    mountsPath() = mounts;
 }
 
 } // namespace stillwick

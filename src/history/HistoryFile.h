@@ -46,26 +46,10 @@ public:
     // The list in these bytes; throws what decoding throws.
     static std::vector<Capture> decode(const QByteArray& bytes);
 
-    // What the file system says of a capture's file.
-    enum class Presence {
-        present,
-        // Definitely gone: its folder is there and readable, and says so.
-        missing,
-        // Nothing can be said: the folder cannot be read, is gone itself, or
-        // lies on a disk that is not mounted. Such an entry is kept.
-        unknown,
-    };
-    // The presence of each path, in order; folders are looked at once each.
-    static std::vector<Presence> presence(const std::vector<QString>& paths);
-
     // The names in `folder` that begin with `prefix`, in no particular
     // order, read straight from the directory (nothing is looked up per
     // entry); empty when the folder cannot be read.
     static QStringList namesIn(const QString& folder, const QByteArray& prefix);
-
-    // Where the mount tables are read from (the system's when empty), for a
-    // test that stands in for a disk that is not mounted.
-    static void setMountTablesForTesting(const QString& fstab, const QString& mounts);
 
 private:
     struct Worker;

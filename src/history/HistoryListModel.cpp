@@ -34,6 +34,14 @@ bool sameIds(const std::vector<Capture>& a, const std::vector<Capture>& b)
 HistoryListModel::HistoryListModel(HistoryStore& store, QObject* parent)
     : QAbstractListModel(parent), m_store(store), m_now([] { return QDateTime::currentDateTime(); })
 {
+    // Connected before any view can connect its own updates of this list,
+    // so that those never see what the captures were before the change.
+    const auto forget = [this] { m_searchables.clear(); };
+    connect(&m_store, &HistoryStore::capturesReset, this, forget);
+    connect(&m_store, &HistoryStore::capturesAdded, this, forget);
+    connect(&m_store, &HistoryStore::capturesRemoved, this, forget);
+    connect(&m_store, &HistoryStore::capturesUpdated, this, forget);
+    connect(&m_store, &HistoryStore::capturesChanged, this, forget);
     m_shown = filteredCaptures();
     indexRows();
 }
@@ -107,8 +115,14 @@ std::vector<Capture> HistoryListModel::filteredCaptures() const
     std::vector<Capture> kept;
     kept.reserve(m_store.captures().size());
     for (const Capture& capture : m_store.captures()) {
-        const bool inTextHits = lookUpHits && m_textHits.contains(capture.fileURL.toLocalFile());
-        if (filter.matches(capture, inTextHits))
+        if (!filter.needsText()) {
+            if (filter.matches(capture, false))
+                kept.push_back(capture);
+            continue;
+        }
+        const Searchable& search = searchable(capture);
+        const bool inTextHits = lookUpHits && m_textHits.contains(search.path);
+        if (filter.matches(capture, inTextHits, &search.foldedHaystack))
             kept.push_back(capture);
     }
     if (m_rankedPaths.isEmpty())
@@ -130,7 +144,7 @@ std::vector<Capture> HistoryListModel::filteredCaptures() const
     std::vector<Key> keys;
     keys.reserve(kept.size());
     for (std::size_t i = 0; i < kept.size(); ++i) {
-        const auto it = ranks.constFind(kept[i].fileURL.toLocalFile());
+        const auto it = ranks.constFind(searchable(kept[i]).path);
         keys.push_back({it == ranks.constEnd() ? std::numeric_limits<int>::max() : *it,
                         kept[i].createdAt.toMSecsSinceEpoch(), i});
     }
@@ -144,6 +158,16 @@ std::vector<Capture> HistoryListModel::filteredCaptures() const
     for (const Key& key : keys)
         ranked.push_back(std::move(kept[key.index]));
     return ranked;
+}
+
+const HistoryListModel::Searchable& HistoryListModel::searchable(const Capture& capture) const
+{
+    auto it = m_searchables.find(capture.id);
+    if (it == m_searchables.end())
+        it = m_searchables.insert(capture.id,
+                                  Searchable{capture.fileURL.toLocalFile(),
+                                             HistoryQuery::folded(HistoryQuery::haystack(capture))});
+    return *it;
 }
 
 void HistoryListModel::reload()

@@ -103,6 +103,15 @@ private:
     void keepVisibleSelection();
     void indexRows();
 
+    // What the text filter and the hits look at, worked out once per capture
+    // and kept until the store changes: every key typed filters the whole
+    // history again.
+    struct Searchable {
+        QString path;
+        QString foldedHaystack;
+    };
+    const Searchable& searchable(const Capture& capture) const;
+
     HistoryStore& m_store;
     HistoryQuery m_query;
     QHash<QString, QString> m_textHits;
@@ -112,6 +121,7 @@ private:
     QHash<QUuid, int> m_rows;
     QSet<QUuid> m_selection;
     int m_columns = 1;
+    mutable QHash<QUuid, Searchable> m_searchables;
 };
 
 } // namespace stillwick

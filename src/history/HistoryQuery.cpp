@@ -3,7 +3,6 @@
 
 #include <QCollator>
 #include <QLocale>
-#include <QFileInfo>
 #include <QSet>
 
 #include <algorithm>
@@ -41,10 +40,11 @@ HistoryQuery::Filter HistoryQuery::filter(const QDateTime& now) const
     if (const std::optional<QDateTime> earliest = earliestDate(period, now))
         filter.m_earliestMSecs = earliest->toMSecsSinceEpoch();
     filter.m_text = trimmedOfSpacesAndTabs(text);
+    filter.m_foldedText = QStringMatcher(folded(filter.m_text), Qt::CaseSensitive);
     return filter;
 }
 
-bool HistoryQuery::Filter::matches(const Capture& capture, bool inTextHits, const QString* haystack) const
+bool HistoryQuery::Filter::matches(const Capture& capture, bool inTextHits, const QString* foldedHaystack) const
 {
     switch (m_kind) {
     case Kind::all:
@@ -66,8 +66,8 @@ bool HistoryQuery::Filter::matches(const Capture& capture, bool inTextHits, cons
         return false;
     if (m_text.isEmpty() || inTextHits)
         return true;
-    if (haystack)
-        return haystack->contains(m_text, Qt::CaseInsensitive);
+    if (foldedHaystack)
+        return m_foldedText.indexIn(*foldedHaystack) >= 0;
     return HistoryQuery::haystack(capture).contains(m_text, Qt::CaseInsensitive);
 }
 
@@ -103,7 +103,10 @@ std::optional<QDateTime> HistoryQuery::earliestDate(Period period, const QDateTi
 QString HistoryQuery::haystack(const Capture& capture)
 {
     const QString fileName = capture.fileURL.fileName();
-    const QString baseName = QFileInfo(fileName).completeBaseName();
+    // All before the last dot, as a file manager names it without its
+    // extension; a name without a dot is its own base name.
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    const QString baseName = dot < 0 ? fileName : fileName.left(dot);
     const CaptureContext& context = capture.context;
     const QString address = context.sourceURL ? QString::fromUtf8(context.sourceURL->toEncoded()) : QString();
     const QString parts[] = {
@@ -126,6 +129,37 @@ QString HistoryQuery::haystack(const Capture& capture)
         joined += part;
     }
     return joined;
+}
+
+QString HistoryQuery::folded(QStringView text)
+{
+    // Whole characters are folded, as the comparisons do; the simple
+    // foldings keep every character's length, so positions stay put.
+    QString result(text.size(), Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(result.data());
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t unit = text[i].unicode();
+        if (unit < 0x80) {
+            out[i] = unit >= u'A' && unit <= u'Z' ? char16_t(unit + (u'a' - u'A')) : unit;
+            continue;
+        }
+        if (QChar::isHighSurrogate(unit) && i + 1 < size && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            const char32_t character = QChar::toCaseFolded(QChar::surrogateToUcs4(unit, text[i + 1].unicode()));
+            if (QChar::requiresSurrogates(character)) {
+                out[i] = QChar::highSurrogate(character);
+                out[i + 1] = QChar::lowSurrogate(character);
+            } else {
+                out[i] = unit;
+                out[i + 1] = text[i + 1].unicode();
+            }
+            ++i;
+            continue;
+        }
+        const char32_t character = QChar::toCaseFolded(char32_t(unit));
+        out[i] = QChar::requiresSurrogates(character) ? unit : char16_t(character);
+    }
+    return result;
 }
 
 QStringList HistoryQuery::allTags(const std::vector<Capture>& captures)

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <QStringMatcher>
 
 #include <optional>
 #include <vector>
@@ -34,9 +35,10 @@ struct HistoryQuery {
     class Filter {
     public:
         // Whether the capture passes every part of the filter; `inTextHits`
-        // says the full-text search found its file. `haystack` may carry the
-        // capture's precomputed haystack(), else it is built when needed.
-        bool matches(const Capture& capture, bool inTextHits, const QString* haystack = nullptr) const;
+        // says the full-text search found its file. `foldedHaystack` may
+        // carry folded(haystack(capture)) worked out before, else the
+        // haystack is built when needed.
+        bool matches(const Capture& capture, bool inTextHits, const QString* foldedHaystack = nullptr) const;
         // Whether the text test can pass only by the full-text search or the
         // haystack (false when the text is blank).
         bool needsText() const { return !m_text.isEmpty(); }
@@ -48,6 +50,8 @@ struct HistoryQuery {
         std::optional<QString> m_tag;
         std::optional<qint64> m_earliestMSecs;
         QString m_text;
+        // The folded text, with its skip table made once for every haystack.
+        QStringMatcher m_foldedText;
     };
 
     Filter filter(const QDateTime& now) const;
@@ -62,6 +66,10 @@ struct HistoryQuery {
     // What the text is looked for in: base name, file name, app, window
     // title, page address, tags and summary, joined by spaces.
     static QString haystack(const Capture& capture);
+    // The text with the case of every character folded, as comparisons
+    // without regard to case fold it: a folded text contains another folded
+    // text exactly where the two contain each other without regard to case.
+    static QString folded(QStringView text);
 
     // Every distinct tag (the first spelling of those that differ only in
     // case), sorted as file managers sort names: without regard to case and

@@ -2,6 +2,7 @@
 #include "history/HistoryStore.h"
 
 #include "capture/CaptureStore.h"
+#include "foundation/FilePresence.h"
 #include "foundation/Folders.h"
 #include "foundation/Log.h"
 #include "foundation/UserDefaults.h"
@@ -240,15 +241,15 @@ void HistoryStore::pruneMissing()
     paths.reserve(m_captures.size());
     for (const Capture& capture : m_captures)
         paths.push_back(plainPath(capture));
-    const std::vector<HistoryFile::Presence> presence = HistoryFile::presence(paths);
-    const auto unchecked = std::count(presence.begin(), presence.end(), HistoryFile::Presence::unknown);
+    const std::vector<FilePresence::Presence> presence = FilePresence::of(paths);
+    const auto unchecked = std::count(presence.begin(), presence.end(), FilePresence::Presence::unknown);
     if (unchecked > 0)
         qCInfo(log::History, "Kept %ld captures whose folder can't be looked into", long(unchecked));
     std::vector<Capture> kept;
     std::vector<Capture> missing;
     kept.reserve(m_captures.size());
     for (std::size_t i = 0; i < m_captures.size(); ++i)
-        (presence[i] == HistoryFile::Presence::missing ? missing : kept).push_back(std::move(m_captures[i]));
+        (presence[i] == FilePresence::Presence::missing ? missing : kept).push_back(std::move(m_captures[i]));
     m_captures = std::move(kept);
     if (missing.empty())
         return;
@@ -274,10 +275,10 @@ void HistoryStore::applyRetention(HistoryRetention retention, const QDateTime& n
     }
     // A file on a disk that is away now is not trashed (which would fail)
     // but tried again when the disk is back.
-    const std::vector<HistoryFile::Presence> presence = HistoryFile::presence(paths);
+    const std::vector<FilePresence::Presence> presence = FilePresence::of(paths);
     QSet<QUuid> ids;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
-        if (presence[i] != HistoryFile::Presence::unknown)
+        if (presence[i] != FilePresence::Presence::unknown)
             ids.insert(candidates[i]);
     }
     if (ids.isEmpty())
@@ -408,10 +409,10 @@ void HistoryStore::trash(const QSet<QUuid>& ids)
     std::vector<QString> refusedPaths;
     for (const auto& [capture, error] : refused)
         refusedPaths.push_back(plainPath(capture));
-    const std::vector<HistoryFile::Presence> presence = HistoryFile::presence(refusedPaths);
+    const std::vector<FilePresence::Presence> presence = FilePresence::of(refusedPaths);
     std::vector<std::pair<Capture, QString>> failures;
     for (std::size_t i = 0; i < refused.size(); ++i) {
-        if (presence[i] == HistoryFile::Presence::missing)
+        if (presence[i] == FilePresence::Presence::missing)
             removedIds.insert(refused[i].first.id);
         else
             failures.push_back(refused[i]);

@@ -31,7 +31,16 @@ struct Search {
     const std::vector<int>& movingBlocks;
     std::vector<int> features;
 
-    Score score(int offset) const
+    // An offset's score, worked out only as far as needed to tell that it
+    // cannot exceed `ceiling`: then `low` is set and `bound` is the most it
+    // could have scored. Otherwise `score` is exact.
+    struct Bounded {
+        Score score;
+        bool low = false;
+        double bound = 0;
+    };
+
+    Bounded bounded(int offset, double ceiling) const
     {
         // Rows whose old counterpart lies inside the moving band.
         const auto end = std::lower_bound(features.begin(), features.end(), bottom - offset);
@@ -39,24 +48,32 @@ struct Search {
         if (usable < 8)
             return {};
         const int step = usable >= 100 ? usable / 100 : 1;
-        int samples = 0;
+        const int samples = (usable + step - 1) / step;
+        int tried = 0;
         int matches = 0;
         double ratios = 0;
         for (int i = 0; i < usable; i += step) {
-            ++samples;
+            ++tried;
             if (const std::optional<double> ratio =
                     ScrollStitcher::rowMatch(old, current, features[i], offset, edgeColumns, movingBlocks)) {
                 ++matches;
                 ratios += *ratio;
+                continue;
             }
+            const double bound = double(matches + samples - tried) / samples;
+            if (bound <= ceiling)
+                return Bounded{Score{true, 0, std::numeric_limits<double>::infinity()}, true, bound};
         }
-        Score result;
-        result.scored = true;
-        result.score = double(matches) / samples;
+        Bounded result;
+        result.score.scored = true;
+        result.score.score = double(matches) / samples;
         if (matches > 0)
-            result.error = ratios / matches;
+            result.score.error = ratios / matches;
+        result.bound = result.score.score;
         return result;
     }
+
+    Score score(int offset) const { return bounded(offset, -1).score; }
 
     struct Best {
         std::optional<int> offset;
@@ -92,6 +109,70 @@ struct Search {
                 best.error = s.error;
             }
         }
+        return best;
+    }
+
+    // What best(lo, hi) finds, for a window in which one offset near
+    // `expected` stands out: most offsets are then dismissed after a few
+    // rows, and only those that score near the strongest are worked out in
+    // full. Nothing when the dismissed offsets could sway the choice (close
+    // scores, or none that stands out); best(lo, hi) must decide then.
+    std::optional<Best> bestNear(int lo, int hi, int expected) const
+    {
+        // A strong offset, looked for outward from the expected one; each
+        // offset is followed only while it could still beat the strongest.
+        const int pivot = std::clamp(expected, lo, hi);
+        double strongest = -1;
+        for (int distance = 0; distance <= hi - lo && strongest < 1.0; ++distance) {
+            const int sides[] = {pivot + distance, pivot - distance};
+            for (int side = 0; side < (distance == 0 ? 1 : 2); ++side) {
+                const int offset = sides[side];
+                if (offset < lo || offset > hi)
+                    continue;
+                const Bounded tried = bounded(offset, strongest);
+                if (tried.score.scored && !tried.low)
+                    strongest = std::max(strongest, tried.score.score);
+            }
+        }
+        const double ceiling = strongest - 0.03;
+        if (ceiling <= 0)
+            return std::nullopt;
+
+        // The choice of best(lo, hi), made with offsets that score at most
+        // `ceiling` known only by that bound. Those never win against a
+        // chosen offset above them by more than the tie margin, and lose to
+        // any offset above all of them by more than that margin.
+        enum class Held { nothing, dismissed, known };
+        Held held = Held::nothing;
+        double dismissedBound = 0;
+        Best best;
+        for (int offset = lo; offset <= hi; ++offset) {
+            const Bounded tried = bounded(offset, ceiling);
+            if (!tried.score.scored)
+                continue;
+            if (tried.low) {
+                if (held == Held::known) {
+                    if (!(best.score - tried.bound > 0.02))
+                        return std::nullopt;
+                } else {
+                    dismissedBound = held == Held::nothing ? tried.bound : std::max(dismissedBound, tried.bound);
+                    held = Held::dismissed;
+                }
+                continue;
+            }
+            const Score& s = tried.score;
+            if (held == Held::dismissed && !(s.score > dismissedBound + 0.02))
+                return std::nullopt;
+            if (held != Held::known || s.score > best.score + 0.02
+                || (std::abs(s.score - best.score) <= 0.02 && s.error < best.error)) {
+                held = Held::known;
+                best.offset = offset;
+                best.score = s.score;
+                best.error = s.error;
+            }
+        }
+        if (held != Held::known)
+            return std::nullopt;
         return best;
     }
 };
@@ -231,7 +312,11 @@ ScrollStitcher::OffsetMatch ScrollStitcher::findOffset(const LumaFrame& old, con
 
     const int expected = *expectedOffset;
     const SearchWindow window = searchWindow(expected, largest);
-    const Search::Best inWindow = search.best(window.lo, window.hi);
+    // The scroll usually moved about as far as expected: the offsets near
+    // it are checked first, and the whole window only when that is not
+    // conclusive. Both give the same offset.
+    std::optional<Search::Best> near = search.bestNear(window.lo, window.hi, expected);
+    const Search::Best inWindow = near ? *near : search.best(window.lo, window.hi);
     if (inWindow.offset && inWindow.score >= 0.5)
         return accepted(inWindow);
     // A move shorter than expected (the content ended) is looked for below

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "annotation/ProjectFile.h"
 #include "annotation/SidecarProjects.h"
+#include "foundation/FilePresence.h"
+#include "support/ChildRun.h"
 #include "support/TestImages.h"
 
 #include <QDir>
@@ -434,4 +436,50 @@ TEST_F(ProjectFileTest, SidecarsGoWithTheirCaptures)
     EXPECT_FALSE(QFileInfo::exists(leftover));
     EXPECT_TRUE(QFileInfo::exists(foreign));
     EXPECT_TRUE(SidecarProjects::folder().toLocalFile().endsWith(QStringLiteral("/local.stillwick.Stillwick/Projects")));
+}
+
+// A capture that cannot be seen is not gone: its sidecar stays while the
+// capture's folder lies on a disk that is not mounted (its empty mount point
+// says nothing) or cannot be read, and goes once the folder says the file
+// is gone.
+TEST_F(ProjectFileTest, SidecarsOfCapturesThatCannotBeSeenAreKept)
+{
+    if (test::rerunAsNobodyWhenRoot())
+        return;
+    const QUrl folder = url(QStringLiteral("Projects"));
+    ProjectFile::Contents contents;
+    contents.image = filledImage(4, 4, QColor::fromRgba(0xff000000u));
+    const QString disk = path(QStringLiteral("disk"));
+    const QString locked = path(QStringLiteral("locked"));
+    ASSERT_TRUE(QDir().mkpath(disk) && QDir().mkpath(locked));
+    QList<QUrl> captures;
+    for (const QString& capture : {disk + QStringLiteral("/away.png"), locked + QStringLiteral("/private.png")}) {
+        ASSERT_TRUE(filledImage(4, 4, QColor::fromRgba(0xffffffffu)).save(capture));
+        captures.append(QUrl::fromLocalFile(capture));
+        ProjectFile::saveSidecar(contents, captures.last(), folder);
+    }
+    const auto sidecarExists = [&](int i) {
+        return QFileInfo::exists(ProjectFile::sidecarURL(captures[i], folder).toLocalFile());
+    };
+    // The disk's mount point is empty while it is not mounted.
+    ASSERT_TRUE(QFile::remove(captures[0].toLocalFile()));
+    const QString fstab = path(QStringLiteral("fstab"));
+    const QString mounts = path(QStringLiteral("mounts"));
+    writeAll(fstab, QFile::encodeName(QStringLiteral("UUID=1234 %1 ext4 defaults,nofail 0 2\n").arg(disk)));
+    writeAll(mounts, "proc /proc proc rw 0 0\n");
+    FilePresence::setMountTablesForTesting(fstab, mounts);
+    ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::WriteOwner));
+
+    EXPECT_EQ(SidecarProjects::purgeOrphans(folder), 0);
+    EXPECT_TRUE(sidecarExists(0));
+    EXPECT_TRUE(sidecarExists(1));
+
+    // Mounted, the empty folder is the disk's answer; readable, the folder
+    // still holds its capture.
+    writeAll(mounts, QFile::encodeName(QStringLiteral("/dev/sdb1 %1 ext4 rw 0 0\n").arg(disk)));
+    ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    EXPECT_EQ(SidecarProjects::purgeOrphans(folder), 1);
+    FilePresence::setMountTablesForTesting({}, {});
+    EXPECT_FALSE(sidecarExists(0));
+    EXPECT_TRUE(sidecarExists(1));
 }

@@ -4,7 +4,8 @@
 // over a moving picture, three seconds with a tone playing, Ctrl+Alt+Shift+7
 // again. The movie, its sound, its history entry and telemetry, the controls
 // with their clock, and what must never be in a frame: our dashed border and
-// a window of an application hidden from recordings.
+// a window of an application hidden from recordings. The same from the tray:
+// its menu's Record Screen, a drag, and its Stop Recording.
 #include "capture/Capture.h"
 #include "foundation/Folders.h"
 #include "foundation/UserDefaults.h"
@@ -20,6 +21,8 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QRegularExpression>
@@ -64,6 +67,38 @@ std::optional<std::uint32_t> windowNamed(const test::AppProcess& app, const QStr
         // The toolkit adds the application's name to the title.
         if (app.name(window).startsWith(name))
             return window;
+    }
+    return std::nullopt;
+}
+
+// Red pixels of the record symbol the tray icon turns into.
+int recordSymbolPixels(const test::AppProcess& app)
+{
+    const std::vector<std::uint32_t> icons = app.trayIcons();
+    const std::optional<QRect> where = icons.empty() ? std::nullopt : app.geometry(icons.front());
+    if (!where)
+        return 0;
+    const QImage icon = test::grabScreen(*where);
+    int red = 0;
+    for (int y = 0; y < icon.height(); ++y) {
+        for (int x = 0; x < icon.width(); ++x)
+            red += isRed(icon.pixelColor(x, y)) ? 1 : 0;
+    }
+    return red;
+}
+
+std::optional<Capture> historyEntryOf(const QString& file)
+{
+    QFile historyFile(Folders::applicationSupport() + QStringLiteral("/local.stillwick.Stillwick/history.json"));
+    if (!historyFile.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const auto history = nlohmann::ordered_json::parse(historyFile.readAll().toStdString(), nullptr, false);
+    if (!history.is_array())
+        return std::nullopt;
+    for (const auto& entry : history) {
+        const Capture capture = Capture::fromJson(entry);
+        if (capture.fileURL.toLocalFile() == file)
+            return capture;
     }
     return std::nullopt;
 }
@@ -255,3 +290,77 @@ TEST(ScreenRecordingX11, CtrlAltShift7RecordsTheDraggedAreaWithSound)
 }
 
 } // namespace
+
+TEST(ScreenRecordingX11, TheTrayMenuStartsARecordingAndItsStopEntrySavesIt)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    {
+        UserDefaults defaults(UserDefaults::standardFilePath());
+        defaults.setBool(SettingsKey::didCompleteOnboarding, true);
+        defaults.setString(SettingsKey::saveDirectory, folder.path());
+    }
+    // The other recordings of this session save where users' go.
+    const auto restore = qScopeGuard([&] { UserDefaults(UserDefaults::standardFilePath()).remove(SettingsKey::saveDirectory); });
+
+    test::TestWindow::Options scene;
+    scene.geometry = QRect(250, 250, 500, 400);
+    scene.color = QColor(0x20, 0x80, 0x40);
+    scene.animate = true;
+    test::TestWindow moving(scene);
+
+    test::RunningApp running;
+    ASSERT_TRUE(running.waitUntilReady());
+    test::AppProcess app;
+    ASSERT_TRUE(app.waitForTrayIcon());
+    EXPECT_EQ(recordSymbolPixels(app), 0);
+
+    // Record Screen from the tray's menu, then a 320 by 240 drag.
+    ASSERT_TRUE(app.chooseFromTrayMenu(QStringLiteral("Record Screen"))) << running.log().toStdString();
+    ASSERT_TRUE(overlayShows(app, QGuiApplication::primaryScreen()->geometry()))
+        << "no overlay after the tray menu's Record Screen";
+    test::processEventsFor(300ms);
+    ASSERT_TRUE(test::dragWithPointer(QPoint(300, 300), QPoint(620, 540)));
+    ASSERT_TRUE(running.waitForLog(QStringLiteral("Recording started (320\u00D7240"), 10s)) << running.log().toStdString();
+    QElapsedTimer recording;
+    recording.start();
+
+    // The tray shows that a recording runs.
+    EXPECT_TRUE(test::waitUntil([&] { return recordSymbolPixels(app) >= 20; }, 5s))
+        << "the tray icon does not show the recording";
+    test::processEventsFor(std::chrono::milliseconds(std::max<qint64>(0, 2000 - recording.elapsed())));
+
+    // A click on that icon, and the menu's Stop Recording.
+    ASSERT_TRUE(app.chooseFromTrayMenu(QStringLiteral("Stop Recording"))) << running.log().toStdString();
+    QStringList added;
+    ASSERT_TRUE(test::waitUntil([&] { return !(added = recordingsIn(folder.path())).isEmpty(); }, 30s))
+        << "no recording was saved\n" << running.log().toStdString();
+    ASSERT_EQ(added.size(), 1);
+    const QString movie = folder.filePath(added.front());
+    const std::optional<test::MovieProbe> probe = test::MovieProbe::of(movie);
+    ASSERT_TRUE(probe);
+    const test::MovieProbe::Stream* video = probe->first(QStringLiteral("video"));
+    ASSERT_TRUE(video);
+    EXPECT_EQ(video->codec, QStringLiteral("h264"));
+    EXPECT_EQ(video->size, QSize(320, 240));
+    // Two seconds, and the time the menu took to open and be read.
+    EXPECT_GT(probe->duration, 1.8);
+    EXPECT_LT(probe->duration, 6.0);
+
+    std::optional<Capture> entry;
+    ASSERT_TRUE(test::waitUntil([&] { return (entry = historyEntryOf(movie)).has_value(); }, 5s))
+        << "the recording is not in the history";
+    EXPECT_EQ(entry->kind, Capture::Kind::recording);
+    EXPECT_EQ(entry->context.pixelWidth, 320);
+    EXPECT_EQ(entry->context.pixelHeight, 240);
+
+    // The icon is the app's own again, and its menu offers a new recording.
+    EXPECT_TRUE(test::waitUntil([&] { return recordSymbolPixels(app) == 0; }, 5s));
+    EXPECT_FALSE(windowNamed(app, QStringLiteral("Recording controls")));
+    ASSERT_TRUE(app.chooseFromTrayMenu(QStringLiteral("Record Screen")));
+    ASSERT_TRUE(overlayShows(app, QGuiApplication::primaryScreen()->geometry()));
+    test::processEventsFor(300ms);
+    test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    test::processEventsFor(1000ms);
+    EXPECT_EQ(recordingsIn(folder.path()).size(), 1);
+}

@@ -13,6 +13,7 @@
 #include "platform/workspace/PermissionsManager.h"
 
 #include "support/LogCapture.h"
+#include "support/MessageBoxes.h"
 #include "support/TestSupport.h"
 #include "support/UnwritableFolder.h"
 
@@ -69,15 +70,6 @@ QImage filledImage(QSize size, QColor colour)
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     image.fill(colour);
     return image;
-}
-
-QMessageBox* visibleAlert()
-{
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
-            return box;
-    }
-    return nullptr;
 }
 
 // Names in the folder, hidden ones included.
@@ -424,7 +416,7 @@ TEST_F(CaptureCoordinatorTest, AFailedGrabBecomesTheLastErrorMessage)
     capture(std::move(failing));
     EXPECT_EQ(coordinator->lastErrorMessage(), QStringLiteral("That window closed before it could be captured."));
     EXPECT_FALSE(coordinator->isCapturing());
-    EXPECT_EQ(visibleAlert(), nullptr);
+    EXPECT_EQ(test::shownMessageBox(), nullptr);
 }
 
 TEST_F(CaptureCoordinatorTest, AUserFacingErrorHoldsTheFlagUntilItsAlertIsClosed)
@@ -438,7 +430,7 @@ TEST_F(CaptureCoordinatorTest, AUserFacingErrorHoldsTheFlagUntilItsAlertIsClosed
     auto running = coordinator->captureAndSave(std::move(failing)).then([&finished] { finished = true; });
 
     QMessageBox* alert = nullptr;
-    ASSERT_TRUE(test::waitUntil([&] { return (alert = visibleAlert()) != nullptr; }));
+    ASSERT_TRUE(test::waitUntil([&] { return (alert = test::shownMessageBox()) != nullptr; }));
     EXPECT_EQ(alert->text(), QStringLiteral("Page capture failed"));
     EXPECT_EQ(alert->informativeText(), QStringLiteral("The page stopped scrolling."));
     EXPECT_EQ(coordinator->lastErrorMessage(), QStringLiteral("The page stopped scrolling."));

@@ -5,13 +5,18 @@
 #include "editor/canvas/EditorCanvas.h"
 #include "editor/palette/PaletteButton.h"
 #include "editor/toolbar/EditorToolbar.h"
+#include "editor/toolbar/ToolOptionsBar.h"
+#include "editor/toolbar/ToolbarButtons.h"
 #include "foundation/UserDefaults.h"
 #include "support/TestImages.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QMenu>
 #include <QMimeData>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -171,4 +176,96 @@ TEST(EditorViewRendering, ToolbarOptionsAndPalette)
     ASSERT_TRUE(test::waitUntil([&] { return palette->popover() && palette->popover()->isVisible(); }));
     test::saveArtifact(palette->popover()->grab().toImage(), QStringLiteral("editor-palette"));
     palette->popover()->close();
+}
+
+// From the default width up, the strip keeps the current tool, the palette
+// and the tool's options in view: the colours and widths fold into menus and
+// the last tools move into the More Tools menu as far as needed; narrower
+// windows fold all they can and scroll the rest. Renderings at each width go
+// to the artifacts folder.
+TEST(EditorViewRendering, TheToolStripFitsTheWindow)
+{
+    AnnotationDocument document(gradientImage(1600, 1000, QColor(235, 240, 248), QColor(160, 180, 215)),
+                                QUrl::fromLocalFile(QStringLiteral("/tmp/Shot.png")), 2);
+    document.addAnnotation(Annotation(Annotation::Arrow{{200, 200}, {700, 500}}, AnnotationColors::red, 8));
+    AnnotationEditorView view(document, UserDefaults::standard(), {});
+    view.resize(1600, 760);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    EditorToolbar* bar = view.toolbar();
+    QScrollArea* strip = bar->toolStrip();
+    const auto inView = [&](QWidget* widget) {
+        const QRect rect(widget->mapTo(strip->viewport(), QPoint(0, 0)), widget->size());
+        return strip->viewport()->rect().contains(rect);
+    };
+
+    const AnnotationTool tools[] = {AnnotationTool::arrow, AnnotationTool::text, AnnotationTool::hide,
+                                    AnnotationTool::magnifier, AnnotationTool::crop};
+    for (const int width : {1600, 1220, 900}) {
+        view.resize(width, 760);
+        for (const AnnotationTool tool : tools) {
+            document.setTool(tool);
+            if (tool == AnnotationTool::crop)
+                document.setCrop(QRectF(150, 150, 1200, 700));
+            // The options are laid out anew, then the strip is fitted.
+            test::waitUntil([&] {
+                return width < 1220 ? bar->toolsInMenu() > 0
+                                    : strip->horizontalScrollBar()->maximum() == 0 && inView(bar->optionsBar());
+            });
+            SCOPED_TRACE(testing::Message() << "width " << width << ", " << rawValue(tool).toStdString());
+            if (width < 1220) {
+                EXPECT_TRUE(bar->colorMenuButton()->isVisible() || tool == AnnotationTool::crop);
+                EXPECT_GT(bar->toolsInMenu(), 0);
+                test::saveArtifact(view.grab().toImage(),
+                                   QStringLiteral("editor-toolbar-%1-%2").arg(width).arg(rawValue(tool)));
+                document.setCrop(std::nullopt);
+                continue;
+            }
+            EXPECT_EQ(strip->horizontalScrollBar()->maximum(), 0) << "the strip has to scroll";
+            EXPECT_TRUE(inView(bar->optionsBar()));
+            if (tool != AnnotationTool::crop) {
+                EXPECT_TRUE(inView(bar->paletteButton()));
+            }
+            ToolButton* current = bar->toolButton(tool);
+            if (current->isVisible()) {
+                EXPECT_TRUE(inView(current));
+            } else {
+                EXPECT_TRUE(inView(bar->moreToolsButton()) && bar->moreToolsButton()->isChecked());
+            }
+            if (width == 1600) {
+                EXPECT_FALSE(bar->colorMenuButton()->isVisible());
+                EXPECT_EQ(bar->toolsInMenu(), 0);
+            }
+            if (tool == AnnotationTool::hide || tool == AnnotationTool::crop)
+                test::saveArtifact(view.grab().toImage(),
+                                   QStringLiteral("editor-toolbar-%1-%2").arg(width).arg(rawValue(tool)));
+            document.setCrop(std::nullopt);
+        }
+    }
+
+    // Narrow, the folded menus and the More Tools menu pick what the
+    // buttons would.
+    document.setTool(AnnotationTool::arrow);
+    test::processEventsFor(std::chrono::milliseconds(100));
+    ASSERT_TRUE(bar->colorMenuButton()->isVisible());
+    ASSERT_GT(bar->toolsInMenu(), 0);
+    const auto choose = [](QToolButton* button, const QString& title) {
+        QMenu* menu = button->menu();
+        Q_EMIT menu->aboutToShow();
+        for (QAction* action : menu->actions()) {
+            if (action->text() == title) {
+                action->trigger();
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(choose(bar->colorMenuButton(), QStringLiteral("Blue")));
+    EXPECT_EQ(document.color(), AnnotationColor::presets()[4].color);
+    ASSERT_TRUE(choose(bar->strokeMenuButton(), QStringLiteral("Thick line")));
+    EXPECT_EQ(document.strokeLevel(), StrokeLevel::thick);
+    ASSERT_TRUE(choose(bar->moreToolsButton(), EditorToolbar::toolTitle(AnnotationTool::crop)));
+    EXPECT_EQ(document.tool(), AnnotationTool::crop);
+    test::processEventsFor(std::chrono::milliseconds(100));
+    EXPECT_TRUE(bar->moreToolsButton()->isChecked());
 }

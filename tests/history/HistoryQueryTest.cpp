@@ -71,6 +71,34 @@ TEST_P(HistoryQueryText, LooksForTheTextInTheHaystack)
     HistoryQuery query;
     query.text = GetParam().text;
     EXPECT_EQ(query.matches(described(), QDateTime::currentDateTime(), GetParam().inTextHits), GetParam().matches);
+    // The list keeps each capture's haystack folded between searches.
+    const QString folded = HistoryQuery::folded(HistoryQuery::haystack(described()));
+    EXPECT_EQ(query.filter(QDateTime::currentDateTime()).matches(described(), GetParam().inTextHits, &folded),
+              GetParam().matches);
+}
+
+TEST(HistoryQueryFolded, FoldedTextsContainEachOtherAsTheTextsDoWithoutRegardToCase)
+{
+    struct Pair {
+        QString haystack;
+        QString needle;
+    };
+    const Pair pairs[] = {
+        {QStringLiteral("An INVOICE"), QStringLiteral("invoice")},
+        {QStringLiteral("ínvoice"), QStringLiteral("invoice")},
+        {QStringLiteral("Straße"), QStringLiteral("STRASSE")},
+        {QStringLiteral("Ὀδυσσεύς"), QStringLiteral("ΟΔΥΣΣΕΥΣ")},
+        {QStringLiteral("temperature 300 \u212A"), QStringLiteral("300 k")},
+        {QStringLiteral("\U00010400 deseret"), QStringLiteral("\U00010428 DESERET")},
+        {QStringLiteral("İstanbul"), QStringLiteral("istanbul")},
+        {QStringLiteral("ﬁle"), QStringLiteral("FILE")},
+    };
+    for (const Pair& pair : pairs) {
+        EXPECT_EQ(HistoryQuery::folded(pair.haystack).contains(HistoryQuery::folded(pair.needle)),
+                  pair.haystack.contains(pair.needle, Qt::CaseInsensitive))
+            << pair.haystack.toStdString() << " / " << pair.needle.toStdString();
+        EXPECT_EQ(HistoryQuery::folded(pair.haystack).size(), pair.haystack.size());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -3,6 +3,7 @@
 
 #include "capture/CaptureStore.h"
 #include "foundation/AtomicFile.h"
+#include "foundation/FilePresence.h"
 #include "foundation/Folders.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/preferences/SettingsKeys.h"
@@ -513,12 +514,8 @@ TEST_F(HistoryStoreTest, TrashKeepsWhatCouldNotBeMovedAndSaysWhy)
 // a folder's mode does keep out.
 TEST_F(HistoryStoreTest, EntriesInAFolderThatCannotBeReadAreKept)
 {
-    if (::geteuid() == 0) {
-        const test::ChildRun child = test::runThisTestUnder(test::asNobody());
-        EXPECT_EQ(child.exitCode, 0) << child.output.toStdString();
-        EXPECT_TRUE(child.output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << child.output.toStdString();
+    if (test::rerunAsNobodyWhenRoot())
         return;
-    }
     const Capture a = capture(QStringLiteral("Stillwick a.png"));
     const Capture b = capture(QStringLiteral("Stillwick b.png"));
     storeWith({b, a});
@@ -598,7 +595,7 @@ TEST_F(HistoryStoreTest, AnEmptyMountPointOfADiskThatIsNotMountedSaysNothing)
                                                       "proc /proc proc defaults 0 0\n")
                                            .arg(disk)));
     writeFile(mounts, "proc /proc proc rw 0 0\n");
-    HistoryFile::setMountTablesForTesting(fstab, mounts);
+    FilePresence::setMountTablesForTesting(fstab, mounts);
     HistoryStore offline(indexPath(), nullptr);
     offline.load(folder(), kNow);
     EXPECT_THAT(offline.captures(), ElementsAre(kept, away));
@@ -607,7 +604,7 @@ TEST_F(HistoryStoreTest, AnEmptyMountPointOfADiskThatIsNotMountedSaysNothing)
     writeFile(mounts, QFile::encodeName(QStringLiteral("/dev/sdb1 %1 ext4 rw 0 0\n").arg(disk)));
     HistoryStore online(indexPath(), nullptr);
     online.load(folder(), kNow);
-    HistoryFile::setMountTablesForTesting({}, {});
+    FilePresence::setMountTablesForTesting({}, {});
     EXPECT_THAT(online.captures(), ElementsAre(kept));
 }
 

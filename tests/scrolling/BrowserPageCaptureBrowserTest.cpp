@@ -3,7 +3,8 @@
 // extension: the page's full height in one image with its fixed header once
 // and its bands in order, the page scrolled back to where the user had it
 // (after success, Esc and a failure), and a text area grown for the capture
-// and put back after.
+// and put back after. Through the running app as well: its scrolling-capture
+// link and a click on the browser window save the page as one picture.
 #include "scrolling/BrowserPageCapture.h"
 #include "scrolling/ScrollingCaptureSession.h"
 
@@ -12,17 +13,25 @@
 #include "platform/screen/ScreenSource.h"
 
 #include "platform/workspace/Workspace.h"
+#include "foundation/UserDefaults.h"
+#include "foundation/preferences/SettingsKeys.h"
 
 #include "support/Await.h"
 #include "support/BrowserScriptingPrinting.h"
 #include "support/BrowserTestSession.h"
 #include "support/TestServices.h"
+#include "support/RunningApp.h"
 #include "support/TestSupport.h"
 #include "support/X11Input.h"
 #include "support/X11Windows.h"
 
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
+#include <QImageReader>
+#include <QScopeGuard>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <nlohmann/json.hpp>
@@ -75,6 +84,30 @@ bool near(QColor a, QColor b, int tolerance = 12)
 {
     return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
         && std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// The long page in one picture of `scale` pixels per CSS pixel: its full
+// height, the header once at the top, and below it every row in its band's
+// colour, with no seam where two frames meet.
+void expectTheLongPage(const QImage& image, double scale)
+{
+    EXPECT_NEAR(image.height(), 12000 * scale, 1);
+    // Away from the header's title and the bands' numbers.
+    const int x = image.width() - int(20 * scale);
+    const QColor header(0x1e, 0x26, 0x33);
+    EXPECT_TRUE(near(image.pixelColor(x, int(20 * scale)), header));
+    int headerRows = 0;
+    for (int y = 0; y < image.height(); ++y)
+        headerRows += near(image.pixelColor(x, y), header, 6);
+    EXPECT_NEAR(headerRows, headerHeight * scale, 2);
+    int wrongRows = 0;
+    for (int y = int(headerHeight * scale); y < image.height(); ++y) {
+        const int band = std::min(int(y / scale) / bandHeight, bandCount - 1);
+        if (!near(image.pixelColor(x, y), bandColour(band), 3) && ++wrongRows <= 5)
+            ADD_FAILURE() << "row " << y << " of band " << band + 1 << ": "
+                          << qPrintable(image.pixelColor(x, y).name());
+    }
+    EXPECT_EQ(wrongRows, 0);
 }
 
 // The shared screen, refusing grabs from the `failFrom`th on.
@@ -134,8 +167,10 @@ protected:
     }
 
     // Chromium showing `path` in a 900 × 760 window with our extension
-    // connected; the window as the capture gets it.
-    std::optional<WindowTarget> start(const QString& path, const QString& title)
+    // connected (to this process's bridge unless the app's is meant); the
+    // window as the capture gets it.
+    enum class Bridge { thisProcess, app };
+    std::optional<WindowTarget> start(const QString& path, const QString& title, Bridge bridge = Bridge::thisProcess)
     {
         m_chromium = std::make_unique<test::ChromiumSession>();
         if (!m_chromium->start(m_server.url(path)))
@@ -152,9 +187,12 @@ protected:
                 return frame && frame->width() == 900;
             },
             20s);
-        const bool connected = test::waitUntil(
-            [&] { return BrowserBridge::shared().connectionFor(*window->bundleID, *window->processID).has_value(); },
-            60s);
+        const bool connected = bridge == Bridge::app
+            || test::waitUntil(
+                [&] {
+                    return BrowserBridge::shared().connectionFor(*window->bundleID, *window->processID).has_value();
+                },
+                60s);
         if (!connected)
             return std::nullopt;
         window->frame = QRectF(m_windows.rootGeometry(window->windowID).value_or(QRect()));
@@ -217,28 +255,7 @@ TEST_F(BrowserPageCaptureBrowserTest, ALongPageInOneImageThenWhereTheUserHadIt)
     const BrowserPageCapture::Result result = test::await(capture->run());
     ASSERT_TRUE(result.image);
     test::saveArtifact(*result.image, QStringLiteral("scrolling-browser-long-page"));
-    const QImage& image = *result.image;
-    const double scale = result.scale;
-    EXPECT_NEAR(image.height(), 12000 * scale, 1);
-
-    // The header once, at the top, then each band in its place.
-    // Away from the header's title and the bands' numbers.
-    const int x = image.width() - int(20 * scale);
-    const QColor header(0x1e, 0x26, 0x33);
-    EXPECT_TRUE(near(image.pixelColor(x, int(20 * scale)), header));
-    int headerRows = 0;
-    for (int y = 0; y < image.height(); ++y)
-        headerRows += near(image.pixelColor(x, y), header, 6);
-    EXPECT_NEAR(headerRows, headerHeight * scale, 2);
-    // Every row below it is its band's colour: no seam where two frames meet.
-    int wrongRows = 0;
-    for (int y = int(headerHeight * scale); y < image.height(); ++y) {
-        const int band = std::min(int(y / scale) / bandHeight, bandCount - 1);
-        if (!near(image.pixelColor(x, y), bandColour(band), 3) && ++wrongRows <= 5)
-            ADD_FAILURE() << "row " << y << " of band " << band + 1 << ": "
-                          << qPrintable(image.pixelColor(x, y).name());
-    }
-    EXPECT_EQ(wrongRows, 0);
+    expectTheLongPage(*result.image, result.scale);
     EXPECT_EQ(scrollTop(*window), 3000);
     EXPECT_FALSE(capture->panel());
 }
@@ -323,4 +340,69 @@ TEST_F(BrowserPageCaptureBrowserTest, ATextAreaIsGrownForTheCaptureAndPutBackAft
     EXPECT_TRUE(stitched);
     EXPECT_EQ(notice, QStringLiteral("Expanded 1 text box."));
     EXPECT_EQ(page(*window, QStringLiteral("page-inspect")).value("scrollHeight", 0.0), plain);
+}
+
+TEST_F(BrowserPageCaptureBrowserTest, TheAppsScrollingCaptureLinkSavesTheWholePageAsOnePicture)
+{
+    // The extension meets the app's bridge, not this test's.
+    BrowserBridge::shared().close();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    {
+        UserDefaults defaults(UserDefaults::standardFilePath());
+        defaults.setBool(SettingsKey::didCompleteOnboarding, true);
+        defaults.setString(SettingsKey::saveDirectory, folder.path());
+        defaults.remove(SettingsKey::scrollingCaptureTarget);
+    }
+    const auto restore
+        = qScopeGuard([] { UserDefaults(UserDefaults::standardFilePath()).remove(SettingsKey::saveDirectory); });
+    test::RunningApp app;
+    ASSERT_TRUE(app.waitUntilReady()) << app.log().toStdString();
+    const std::optional<WindowTarget> window = start(QStringLiteral("/long"), QStringLiteral("Long"), Bridge::app);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("(process %1) connected through host").arg(m_chromium->processId()), 60s))
+        << app.log().toStdString();
+
+    // The link, then a click on the browser window in the overlay.
+    ASSERT_TRUE(test::RunningApp::open({QStringLiteral("stillwick://scrolling")}));
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            for (const std::uint32_t shown : m_windows.withClass("stillwick-app")) {
+                if (m_windows.isViewable(shown) && m_windows.rootGeometry(shown) == screen)
+                    return true;
+            }
+            return false;
+        },
+        10s))
+        << "no overlay after the scrolling-capture link\n" << app.log().toStdString();
+    test::processEventsFor(300ms);
+    const QPoint middle = window->frame.toRect().center();
+    ASSERT_EQ(test::xdotool({QStringLiteral("mousemove"), QString::number(middle.x() - 20), QString::number(middle.y() - 20)}), 0);
+    ASSERT_EQ(test::xdotool({QStringLiteral("mousemove"), QString::number(middle.x()), QString::number(middle.y())}), 0);
+    ASSERT_EQ(test::xdotool({QStringLiteral("click"), QStringLiteral("1")}), 0);
+
+    QStringList saved;
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return !(saved = QDir(folder.path()).entryList({QStringLiteral("*.png")}, QDir::Files)).isEmpty(); },
+        120s))
+        << "no picture was saved\n" << app.log().toStdString();
+    ASSERT_EQ(saved.size(), 1);
+    const QString file = folder.filePath(saved.front());
+    const QImage image = QImageReader(file).read();
+    test::saveArtifact(image, QStringLiteral("scrolling-browser-through-the-app"));
+    // This server's screen has one pixel per CSS pixel.
+    expectTheLongPage(image, QGuiApplication::primaryScreen()->devicePixelRatio());
+
+    QFile history(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/local.stillwick.Stillwick/history.json"));
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            if (!history.open(QIODevice::ReadOnly))
+                return false;
+            const QByteArray entries = history.readAll();
+            history.close();
+            return entries.contains(QUrl::fromLocalFile(file).toEncoded());
+        },
+        10s))
+        << "the picture is not in the history";
 }

@@ -157,6 +157,47 @@ TEST(OffsetSearch, FindsTheMoveAndLooksBelowButNeverAboveTheExpectedWindow)
     EXPECT_FALSE(search(520, std::nullopt).accepted); // more than the band less its overlap
 }
 
+TEST(OffsetSearch, AnExpectedOffsetThatIsOffStillGivesTheOffsetOfTheWholeWindow)
+{
+    // A page that repeats every 40 rows: every offset 20 rows past a
+    // multiple of 40 matches as well as the true move of 300, and the
+    // window's choice among them is its lowest, wherever the expected
+    // offset points.
+    const QImage tile = detailedPage(640, 40, 5);
+    QImage repeating(640, 2000, QImage::Format_RGB32);
+    {
+        QPainter painter(&repeating);
+        for (int y = 0; y < repeating.height(); y += tile.height())
+            painter.drawImage(0, y, tile);
+    }
+    const QImage random = detailedPage(640, 2000, 3);
+    struct Case {
+        const char* what;
+        const QImage& page;
+        int moved;
+        int expected;
+        std::optional<int> found;
+    };
+    const Case cases[] = {
+        {"as expected", random, 300, 300, 300},
+        {"further than expected", random, 300, 250, 300},  // window 175…325
+        {"not as far as expected", random, 300, 330, 300}, // window 231…429
+        {"repeating, as expected", repeating, 300, 300, 220},   // window 210…390
+        {"repeating, further", repeating, 300, 260, 220},     // window 182…338
+        {"repeating, not as far", repeating, 300, 340, 260},    // window 238…442
+    };
+    for (const Case& test : cases) {
+        const LumaFrame old = *LumaFrame::make(frameOf(test.page, 0, 600));
+        const LumaFrame current = *LumaFrame::make(frameOf(test.page, test.moved, 600));
+        const std::vector<int> moving = LumaFrame::movingColumns(old.signatures, current.signatures, 0, 600);
+        const ScrollStitcher::OffsetMatch match =
+            ScrollStitcher::findOffset(old, current, 0, 600, moving, test.expected);
+        EXPECT_EQ(match.accepted, test.found) << test.what;
+        EXPECT_EQ(match.best, test.found) << test.what;
+        EXPECT_EQ(match.score, 1.0) << test.what;
+    }
+}
+
 // --- Adding frames ---------------------------------------------------------------------
 
 TEST(ScrollStitcher, FirstFrameUnreadableAndResizedFrames)

@@ -2,8 +2,9 @@
 // The running app's scrolling capture over another program's window, as a
 // user starts it: Ctrl+Alt+Shift+6, a dragged area over the window, and the
 // app scrolling the window with wheel clicks until its page ends. Esc in
-// the middle saves nothing, Return keeps what was stitched, and afterwards
-// the two keys belong to the window again.
+// the middle saves nothing, Return keeps what was stitched (that run started
+// from the tray menu's Scrolling Capture), and afterwards the two keys
+// belong to the window again.
 #include "foundation/UserDefaults.h"
 #include "foundation/preferences/SettingsKeys.h"
 
@@ -49,21 +50,30 @@ protected:
         defaults.setString(SettingsKey::scrollingCaptureTarget, QStringLiteral("area"));
     }
 
-    // The fixture's client area on the screen.
+    // The fixture's client area on the screen, once the window manager has
+    // framed and placed it (the same place on two looks apart).
     QRect fixtureArea(const test::ScrollFixtureWindow& window)
     {
         std::optional<QRect> area;
+        std::optional<QRect> previous;
         test::waitUntil(
             [&] {
+                previous = area;
                 area = m_app.x11().rootGeometry(window.id());
-                return area && area->size() == QSize(fixture::width, fixture::windowHeight);
+                if (area && area->size() == QSize(fixture::width, fixture::windowHeight) && area == previous)
+                    return true;
+                test::processEventsFor(300ms);
+                return false;
             },
             10s);
         return area.value_or(QRect());
     }
 
-    // The shortcut, the overlay, and a drag over `area`.
-    void startCapture(const QRect& area)
+    enum class Start { shortcut, trayMenu };
+
+    // The shortcut or the tray menu's entry, the overlay, and a drag over
+    // `area`.
+    void startCapture(const QRect& area, Start start = Start::shortcut)
     {
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
         auto overlayShows = [&] {
@@ -73,8 +83,13 @@ protected:
             }
             return false;
         };
-        ASSERT_EQ(test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+shift+6")}), 0);
-        ASSERT_TRUE(test::waitUntil(overlayShows, 10s)) << "no overlay after Ctrl+Alt+Shift+6";
+        if (start == Start::shortcut) {
+            ASSERT_EQ(test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+shift+6")}), 0);
+            ASSERT_TRUE(test::waitUntil(overlayShows, 10s)) << "no overlay after Ctrl+Alt+Shift+6";
+        } else {
+            ASSERT_TRUE(m_app.chooseFromTrayMenu(QStringLiteral("Scrolling Capture")));
+            ASSERT_TRUE(test::waitUntil(overlayShows, 10s)) << "no overlay after the tray menu's Scrolling Capture";
+        }
         test::processEventsFor(300ms);
         const QPoint from = area.topLeft();
         const QPoint to = area.topLeft() + QPoint(area.width(), area.height());
@@ -161,11 +176,12 @@ TEST_F(ScrollingCaptureX11Test, AutomaticScrollingCapturesTheWholePageAndEscAndR
     test::processEventsFor(4s);
     EXPECT_TRUE(newCapture(before, 1s).isEmpty()) << "Esc saved a capture";
 
-    // Return while it scrolls: what was stitched until then.
+    // Started from the tray, Return while it scrolls: what was stitched
+    // until then.
     window.scrollTo(0);
     test::processEventsFor(1s);
     before = capturesIn(m_folder.path());
-    startCapture(area);
+    startCapture(area, Start::trayMenu);
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(test::waitUntil([&] { return window.scrollTop() >= 1500; }, 60s)) << "the app did not scroll";
     ASSERT_EQ(test::xdotool({QStringLiteral("key"), QStringLiteral("Return")}), 0);

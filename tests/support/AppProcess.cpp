@@ -2,6 +2,8 @@
 #include "support/AppProcess.h"
 
 #include "support/TestSupport.h"
+#include "support/X11Input.h"
+#include "text/TextRecognizer.h"
 
 #include <QGuiApplication>
 #include <QPixmap>
@@ -155,6 +157,56 @@ std::optional<std::uint32_t> AppProcess::waitForTrayIcon(std::chrono::millisecon
     if (!waitUntil([&] { return !(icons = trayIcons()).empty(); }, timeout))
         return std::nullopt;
     return icons.front();
+}
+
+std::optional<QPoint> AppProcess::menuRow(const QString& text) const
+{
+    for (const std::uint32_t window : popupWindows()) {
+        const std::optional<QRect> frame = geometry(window);
+        if (!frame || frame->width() < 40 || frame->height() < 40)
+            continue;
+        // Enlarged and in black on white for the recogniser; a highlighted
+        // row (light text on a dark band) reads as well.
+        constexpr int kEnlarge = 3;
+        QImage rows = grabScreen(*frame).convertToFormat(QImage::Format_Grayscale8);
+        rows = rows.scaled(rows.size() * kEnlarge, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const TextRecognizer::Result read = TextRecognizer::recognizeNow(rows, false);
+        for (const TextRecognizer::TextLine& piece : read.pieces) {
+            if (!piece.text.trimmed().startsWith(text, Qt::CaseInsensitive))
+                continue;
+            // The recogniser's boxes are normalised with y growing upwards.
+            const QPointF middle(piece.box.center().x() * frame->width(), (1.0 - piece.box.center().y()) * frame->height());
+            return frame->topLeft() + middle.toPoint();
+        }
+    }
+    return std::nullopt;
+}
+
+bool AppProcess::chooseFromTrayMenu(const QString& text)
+{
+    const std::optional<std::uint32_t> icon = waitForTrayIcon();
+    const std::optional<QRect> where = icon ? geometry(*icon) : std::nullopt;
+    if (!where)
+        return false;
+    const QPoint middle = where->center();
+    if (xdotool({QStringLiteral("mousemove"), QString::number(middle.x()), QString::number(middle.y()),
+                 QStringLiteral("click"), QStringLiteral("1")})
+        != 0)
+        return false;
+    std::optional<QPoint> row;
+    // The menu opens, and its rows are drawn, a moment after the click.
+    const bool found = waitUntil([&] { return (row = menuRow(text)).has_value(); }, std::chrono::seconds(10));
+    if (!found) {
+        for (const std::uint32_t window : popupWindows()) {
+            if (const std::optional<QRect> frame = geometry(window))
+                saveArtifact(grabScreen(*frame), QStringLiteral("tray-menu-without-") + text.section(QLatin1Char(' '), 0, 0));
+        }
+        return false;
+    }
+    // Onto the row first, as a hand moves, so that the menu highlights it.
+    xdotool({QStringLiteral("mousemove"), QString::number(row->x()), QString::number(row->y())});
+    processEventsFor(std::chrono::milliseconds(150));
+    return xdotool({QStringLiteral("click"), QStringLiteral("1")}) == 0;
 }
 
 QImage grabScreen(const QRect& rect)

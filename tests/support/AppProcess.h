@@ -44,6 +44,15 @@ public:
     // Waits until the tray icon is embedded; its window.
     std::optional<std::uint32_t> waitForTrayIcon(std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
+    // The middle of the row of the app's open menu whose text begins with
+    // `text`, read off the screen as a user reads it; nothing while no menu
+    // shows such a row.
+    std::optional<QPoint> menuRow(const QString& text) const;
+    // Clicks the tray icon, waits for its menu and clicks the row that
+    // begins with `text`; false (with the menu saved as an artifact) when a
+    // step failed.
+    bool chooseFromTrayMenu(const QString& text);
+
     const X11Windows& x11() const { return m_x11; }
 
 private:

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace stillwick::test {
 
 namespace {
@@ -47,6 +49,16 @@ QStringList asNobody()
 {
     return {QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
             QStringLiteral("--clear-groups"), QStringLiteral("--")};
+}
+
+bool rerunAsNobodyWhenRoot()
+{
+    if (::geteuid() != 0)
+        return false;
+    const ChildRun child = runThisTestUnder(asNobody());
+    EXPECT_EQ(child.exitCode, 0) << child.output.toStdString();
+    EXPECT_TRUE(child.output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << child.output.toStdString();
+    return true;
 }
 
 } // namespace stillwick::test

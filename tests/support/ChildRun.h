@@ -20,4 +20,9 @@ bool isChildRun();
 // The prefix that runs a program as the unprivileged user "nobody".
 QStringList asNobody();
 
+// Root can read every folder, whatever its mode. Run as root, runs the
+// current test once more as "nobody", expects it to pass there, and returns
+// true: the caller then returns. Returns false in any other process.
+bool rerunAsNobodyWhenRoot();
+
 } // namespace stillwick::test

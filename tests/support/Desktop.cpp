@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/Desktop.h"
 
+#include "support/TestSupport.h"
+
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
@@ -19,6 +21,21 @@ QString clipboardText()
 {
     return QString::fromUtf8(programOutput(
         QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o")}));
+}
+
+std::optional<QByteArray> clipboardData(const QString& target)
+{
+    QProcess reader;
+    reader.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                           QStringLiteral("-t"), target, QStringLiteral("-o")});
+    if (!waitUntil([&] { return reader.state() == QProcess::NotRunning; }, std::chrono::seconds(20))) {
+        reader.kill();
+        reader.waitForFinished(5000);
+        return std::nullopt;
+    }
+    if (reader.exitStatus() != QProcess::NormalExit || reader.exitCode() != 0)
+        return std::nullopt;
+    return reader.readAllStandardOutput();
 }
 
 void setClipboardText(const QString& text)

@@ -18,6 +18,10 @@ QByteArray programOutput(const QString& program, const QStringList& arguments);
 
 // The clipboard's text as another program reads it (xclip).
 QString clipboardText();
+// The clipboard's data of `target` ("TARGETS", "image/png") as another
+// program reads it, with this process's event loop running meanwhile, so
+// that an app inside the test can answer; nothing when the read failed.
+std::optional<QByteArray> clipboardData(const QString& target);
 // Puts `text` on the clipboard from a program of its own, which keeps
 // serving it until another program takes the clipboard.
 void setClipboardText(const QString& text);

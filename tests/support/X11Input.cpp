@@ -128,4 +128,10 @@ bool dragWithPointer(QPoint from, QPoint to)
     return true;
 }
 
+bool clickWithPointer(QPoint at)
+{
+    return xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())}) == 0
+        && xdotool({QStringLiteral("click"), QStringLiteral("1")}) == 0;
+}
+
 } // namespace stillwick::test

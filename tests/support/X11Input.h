@@ -56,4 +56,8 @@ std::optional<QString> toolOutput(const QString& program, const QStringList& arg
 // lets go there, as a hand drags; false when a step failed.
 bool dragWithPointer(QPoint from, QPoint to);
 
+// Moves the pointer to `at` (root coordinates) and clicks the first button
+// there; false when a step failed.
+bool clickWithPointer(QPoint at);
+
 } // namespace stillwick::test

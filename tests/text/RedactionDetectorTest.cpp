@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "foundation/UserDefaults.h"
+#include "platform/vision/OpenCvFaces.h"
 #include "support/Await.h"
 #include "support/SensitiveImages.h"
 #include "support/TestSupport.h"
@@ -135,4 +136,19 @@ TEST(RedactionDetectorEngines, ReadsTheUsersOwnWords)
     });
     EXPECT_EQ(custom, 1);
     UserDefaults::setStandardForTesting(nullptr);
+}
+
+// The face detector keeps the buffers of its last search; idle, it goes with
+// the recognition engines and comes back for the next search.
+TEST(RedactionDetectorEngines, TheFaceDetectorIsLetGoWhenIdleAndFindsTheSameFacesAgain)
+{
+    const QImage image = test::renderSensitiveScreenshot();
+    const std::vector<vision::FaceObservation> before = vision::detectFaces(image);
+    ASSERT_FALSE(before.empty()) << "no face in the portrait";
+
+    vision::releaseIdleResources();
+    const std::vector<vision::FaceObservation> after = vision::detectFaces(image);
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < after.size(); ++i)
+        EXPECT_EQ(after[i].boundingBox, before[i].boundingBox);
 }

@@ -65,18 +65,23 @@ QList<Annotation> drawnAnnotations(const Scene& scene, bool withDraft)
 
 ScaledImage::ScaledImage(QObject* parent) : QObject(parent) {}
 
-ScaledImage::~ScaledImage()
-{
-    if (m_pending)
-        m_pending->waitForFinished();
-}
+// A shrink under way holds only its own copies of the picture and the size,
+// so it may finish after the canvas has gone: closing does not wait for it.
+ScaledImage::~ScaledImage() = default;
 
 QImage ScaledImage::at(const QImage& image, QSize size)
 {
     if (m_key == image.cacheKey() && m_size == size && !m_scaled.isNull())
         return m_scaled;
-    if (m_pending && m_pendingKey == image.cacheKey() && m_pendingSize == size)
-        return {};
+    if (m_pending && m_pendingKey == image.cacheKey() && m_pendingSize == size) {
+        // Done already, though its signal has not come through the event
+        // loop yet: a paint in between draws from it rather than from the
+        // full picture.
+        if (!m_pending->future().isFinished())
+            return {};
+        takePending();
+        return m_scaled;
+    }
     if (m_pending) {
         m_pending->disconnect(this);
         m_pending->deleteLater();
@@ -86,17 +91,25 @@ QImage ScaledImage::at(const QImage& image, QSize size)
     m_pendingSize = size;
     QFutureWatcher<QImage>* watcher = m_pending;
     connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher] {
-        m_scaled = watcher->result();
-        m_key = m_pendingKey;
-        m_size = m_pendingSize;
-        m_pending = nullptr;
-        watcher->deleteLater();
+        if (watcher != m_pending)
+            return; // taken by a paint already
+        takePending();
         Q_EMIT ready();
     });
     watcher->setFuture(QtConcurrent::run([image, size] {
         return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }));
     return {};
+}
+
+void ScaledImage::takePending()
+{
+    m_scaled = m_pending->result();
+    m_key = m_pendingKey;
+    m_size = m_pendingSize;
+    m_pending->disconnect(this);
+    m_pending->deleteLater();
+    m_pending = nullptr;
 }
 
 bool draftBelongsToBase(const Annotation& draft)

@@ -58,6 +58,9 @@ Q_SIGNALS:
     void ready();
 
 private:
+    // Keeps the finished shrink as the current one.
+    void takePending();
+
     qint64 m_key = 0;
     QSize m_size;
     QImage m_scaled;

@@ -9,6 +9,9 @@
 #include "quickaccess/HoverTitleSource.h"
 
 #include <QAction>
+#include <QPainter>
+#include <QPixmap>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QMenu>
@@ -16,7 +19,9 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace stillwick {
 namespace {
@@ -55,7 +60,15 @@ public:
     QSize sizeHint() const override { return widget() ? QSize(100, widget()->sizeHint().height()) : QSize(); }
     QSize minimumSizeHint() const override { return QSize(60, sizeHint().height()); }
 
+    std::function<void()> resized;
+
 protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QScrollArea::resizeEvent(event);
+        if (resized)
+            resized();
+    }
     void wheelEvent(QWheelEvent* event) override
     {
         const QPoint delta = event->angleDelta();
@@ -64,6 +77,87 @@ protected:
         event->accept();
     }
 };
+
+// A disc of `diameter` points in the middle of a 16-point icon, with a faint
+// edge when `edge` is valid.
+QIcon discIcon(const QColor& fill, double diameter, const QColor& edge = QColor())
+{
+    QIcon icon;
+    for (const qreal ratio : {1.0, 2.0}) {
+        QPixmap pixmap(QSize(16, 16) * ratio);
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(edge.isValid() ? QPen(edge, 1) : Qt::NoPen);
+        painter.setBrush(fill);
+        const double r = diameter / 2 - (edge.isValid() ? 0.5 : 0);
+        painter.drawEllipse(QPointF(8, 8), r, r);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+// A button of the tool strip that opens its menu at once, drawn without a
+// menu arrow.
+HoldMenuButton* menuButton(QWidget* parent)
+{
+    auto* button = new HoldMenuButton(parent);
+    button->setPopupMode(QToolButton::InstantPopup);
+    button->setIconSize(QSize(16, 16));
+    button->setFixedSize(32, 24);
+    button->hide();
+    return button;
+}
+
+// Calls back whenever the watched widget's layout is to be redone.
+class LayoutWatcher : public QObject {
+public:
+    LayoutWatcher(std::function<void()> changed, QObject* parent) : QObject(parent), m_changed(std::move(changed)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutRequest)
+            m_changed();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_changed;
+};
+
+// One entry of a folded group's menu.
+struct Choice {
+    QIcon icon;
+    QString title;
+    std::function<void()> choose;
+    std::function<bool()> isCurrent;
+};
+
+// A group folded into a button whose menu offers the group's choices, the
+// current one ticked.
+HoldMenuButton* foldedGroup(const QString& name, const std::vector<Choice>& choices, QWidget* parent)
+{
+    HoldMenuButton* button = menuButton(parent);
+    button->setAccessibleName(name);
+    HoverTitleSource::attach(button, name);
+    auto* menu = new QMenu(button);
+    for (const Choice& choice : choices) {
+        QAction* action = menu->addAction(choice.icon, choice.title);
+        action->setCheckable(true);
+        QObject::connect(action, &QAction::triggered, button, choice.choose);
+        QObject::connect(menu, &QMenu::aboutToShow, action,
+                         [action, isCurrent = choice.isCurrent] { action->setChecked(isCurrent()); });
+    }
+    button->setMenu(menu);
+    return button;
+}
+
+constexpr std::pair<StrokeLevel, std::pair<double, const char*>> strokeLevels[] = {
+    {StrokeLevel::thin, {5, "Thin line"}}, {StrokeLevel::medium, {8, "Medium line"}},
+    {StrokeLevel::thick, {12, "Thick line"}}};
 
 } // namespace
 
@@ -243,6 +337,13 @@ EditorToolbar::EditorToolbar(AnnotationDocument& document, UserDefaults& default
                         &AnnotationDocument::redoStackChanged, &AnnotationDocument::annotationsChanged,
                         &AnnotationDocument::selectedIDChanged, &AnnotationDocument::zoomChanged})
         connect(&document, signal, this, &EditorToolbar::refresh);
+    // The options shown follow the tool and the selection.
+    connect(&document, &AnnotationDocument::toolChanged, this, &EditorToolbar::scheduleFit);
+    connect(&document, &AnnotationDocument::selectedIDChanged, this, &EditorToolbar::scheduleFit);
+    static_cast<ToolStrip*>(m_strip)->resized = [this] { fitToolStrip(); };
+    // The options change with the crop and the selection too; whatever
+    // changes them lays them out anew.
+    m_options->installEventFilter(new LayoutWatcher([this] { scheduleFit(); }, m_options));
     refresh();
 }
 
@@ -268,6 +369,28 @@ QWidget* EditorToolbar::buildToolStrip(UserDefaults& defaults)
         toolRow->addWidget(button);
         m_tools[tool] = button;
     }
+    m_toolRow = tools;
+    m_moreTools = menuButton(tools);
+    m_moreTools->setCheckable(true);
+    m_moreTools->setAccessibleName(QStringLiteral("More Tools"));
+    HoverTitleSource::attach(m_moreTools, QStringLiteral("More tools"));
+    auto* moreMenu = new QMenu(m_moreTools);
+    connect(moreMenu, &QMenu::aboutToShow, this, [this, moreMenu] {
+        moreMenu->clear();
+        const auto all = allCases<AnnotationTool>();
+        for (auto it = all.end() - m_toolsInMenu; it != all.end(); ++it) {
+            const AnnotationTool tool = *it;
+            QAction* action = moreMenu->addAction(ToolbarButtons::symbol(symbolName(tool), palette()), toolTitle(tool));
+            action->setCheckable(true);
+            action->setChecked(tool == m_document.tool());
+            connect(action, &QAction::triggered, this, [this, tool] {
+                m_document.setEditingTextID(std::nullopt);
+                m_document.setTool(tool);
+            });
+        }
+    });
+    m_moreTools->setMenu(moreMenu);
+    toolRow->addWidget(m_moreTools);
     layout->addWidget(tools);
     layout->addWidget(divider(strip));
 
@@ -279,13 +402,19 @@ QWidget* EditorToolbar::buildToolStrip(UserDefaults& defaults)
         auto* swatch = new ColorSwatch(preset.color, m_colorGroup);
         HoverTitleSource::attach(swatch, QString::fromUtf8(preset.name));
         const AnnotationColor color = preset.color;
-        connect(swatch, &QAbstractButton::clicked, this, [this, color] {
-            m_document.setColor(color);
-            m_document.applyStyleToSelection();
-        });
+        connect(swatch, &QAbstractButton::clicked, this, [this, color] { pickColor(color); });
         colorRow->addWidget(swatch);
         m_swatches.append(swatch);
     }
+    // The eight colours folded into one button, for a narrow strip.
+    std::vector<Choice> colors;
+    for (const AnnotationColor::Preset& preset : AnnotationColor::presets()) {
+        const AnnotationColor color = preset.color;
+        colors.push_back({discIcon(color.toQColor(), 14, QColor(0, 0, 0, 64)), QString::fromUtf8(preset.name),
+                          [this, color] { pickColor(color); }, [this, color] { return m_document.color() == color; }});
+    }
+    m_colorMenu = foldedGroup(QStringLiteral("Color"), colors, m_colorGroup);
+    colorRow->addWidget(m_colorMenu);
     colorRow->addSpacing(2);
     m_palette = new PaletteButton(m_document, defaults, m_colorGroup);
     colorRow->addWidget(m_palette);
@@ -293,21 +422,25 @@ QWidget* EditorToolbar::buildToolStrip(UserDefaults& defaults)
 
     m_strokeGroup = new QWidget(strip);
     auto* strokeRow = row(m_strokeGroup, 1);
-    const std::pair<StrokeLevel, std::pair<double, const char*>> levels[] = {
-        {StrokeLevel::thin, {5, "Thin line"}}, {StrokeLevel::medium, {8, "Medium line"}},
-        {StrokeLevel::thick, {12, "Thick line"}}};
-    for (const auto& [level, look] : levels) {
+    for (const auto& [level, look] : strokeLevels) {
         auto* button = new StrokeButton(look.first, m_strokeGroup);
         button->setAccessibleName(QString::fromUtf8(look.second));
         HoverTitleSource::attach(button, QString::fromUtf8(look.second));
         const StrokeLevel chosen = level;
-        connect(button, &QAbstractButton::clicked, this, [this, chosen] {
-            m_document.setStrokeLevel(chosen);
-            m_document.applyStyleToSelection();
-        });
+        connect(button, &QAbstractButton::clicked, this, [this, chosen] { pickStrokeLevel(chosen); });
         strokeRow->addWidget(button);
         m_strokes.append(button);
     }
+    // The three widths folded into one button.
+    std::vector<Choice> widths;
+    for (const auto& [level, look] : strokeLevels) {
+        const StrokeLevel chosen = level;
+        widths.push_back({discIcon(palette().color(QPalette::ButtonText), look.first), QString::fromUtf8(look.second),
+                          [this, chosen] { pickStrokeLevel(chosen); },
+                          [this, chosen] { return m_document.strokeLevel() == chosen; }});
+    }
+    m_strokeMenu = foldedGroup(QStringLiteral("Line width"), widths, m_strokeGroup);
+    strokeRow->addWidget(m_strokeMenu);
     layout->addWidget(m_strokeGroup);
 
     m_options = new ToolOptionsBar(m_document, strip);
@@ -350,6 +483,98 @@ void EditorToolbar::refresh()
     HoverTitleSource::attach(m_delete, deleteTitle(m_document.selectedID().has_value()));
     m_zoom->setText(zoomLabel(m_document.zoom()));
     m_palette->update();
+
+    m_colorMenu->setIcon(discIcon(m_document.color().toQColor(), 16, QColor(0, 0, 0, 64)));
+    for (const auto& [level, look] : strokeLevels) {
+        if (level == m_document.strokeLevel())
+            m_strokeMenu->setIcon(discIcon(palette().color(QPalette::ButtonText), look.first));
+    }
+    // A current tool in the menu shows on its button.
+    const auto all = allCases<AnnotationTool>();
+    const bool currentInMenu = std::find(all.end() - m_toolsInMenu, all.end(), current) != all.end();
+    m_moreTools->setChecked(currentInMenu);
+    m_moreTools->setIcon(ToolbarButtons::symbol(currentInMenu ? symbolName(current) : QStringLiteral("ellipsis"),
+                                                palette()));
+}
+
+void EditorToolbar::pickColor(const AnnotationColor& color)
+{
+    m_document.setColor(color);
+    m_document.applyStyleToSelection();
+}
+
+void EditorToolbar::pickStrokeLevel(StrokeLevel level)
+{
+    m_document.setStrokeLevel(level);
+    m_document.applyStyleToSelection();
+}
+
+void EditorToolbar::scheduleFit()
+{
+    if (m_fitQueued)
+        return;
+    m_fitQueued = true;
+    QMetaObject::invokeMethod(this, [this] { fitToolStrip(); }, Qt::QueuedConnection);
+}
+
+int EditorToolbar::stripContentWidth() const
+{
+    // Hiding a button invalidates only the layout of its own row; the
+    // strip's layout must ask its rows again.
+    QWidget* content = m_strip->widget();
+    for (QWidget* group : content->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (group->layout()) {
+            group->layout()->invalidate();
+            group->updateGeometry();
+        }
+    }
+    content->layout()->invalidate();
+    return content->layout()->sizeHint().width();
+}
+
+void EditorToolbar::setFolded(bool folded)
+{
+    if (m_folded == folded)
+        return;
+    m_folded = folded;
+    for (ColorSwatch* swatch : std::as_const(m_swatches))
+        swatch->setVisible(!folded);
+    for (StrokeButton* stroke : std::as_const(m_strokes))
+        stroke->setVisible(!folded);
+    m_colorMenu->setVisible(folded);
+    m_strokeMenu->setVisible(folded);
+}
+
+void EditorToolbar::setToolsInMenu(int count)
+{
+    if (m_toolsInMenu == count)
+        return;
+    m_toolsInMenu = count;
+    const auto all = allCases<AnnotationTool>();
+    const int shown = int(all.size()) - count;
+    for (int i = 0; i < int(all.size()); ++i)
+        m_tools.at(all[std::size_t(i)])->setVisible(i < shown);
+    m_moreTools->setVisible(count > 0);
+    refresh();
+}
+
+void EditorToolbar::fitToolStrip()
+{
+    m_fitQueued = false;
+    const int available = m_strip->viewport()->width();
+    if (available <= 0)
+        return;
+    // Everything first; then fold the groups, then move tools into the menu
+    // one by one from the end, until the strip fits (it scrolls when even
+    // that is not enough).
+    setFolded(false);
+    setToolsInMenu(0);
+    if (stripContentWidth() <= available)
+        return;
+    setFolded(true);
+    const int tools = int(m_tools.size());
+    for (int count = 1; count < tools && stripContentWidth() > available; ++count)
+        setToolsInMenu(count);
 }
 
 } // namespace stillwick

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "annotation/AnnotationStyle.h"
 #include "annotation/AnnotationTool.h"
 
 #include <QList>
@@ -28,9 +29,12 @@ class ToolOptionsBar;
 class UserDefaults;
 
 // The row across the top of an editor window: the tools with their colour,
-// stroke and option controls (scrolling sideways when the window is
-// narrow), undo and redo, delete, the image menu, the sensitive-info
-// review, the zoom controls and the four file actions. Every control reads
+// stroke and option controls, undo and redo, delete, the image menu, the
+// sensitive-info review, the zoom controls and the four file actions. When
+// the window is too narrow for the whole tool strip, the colours and the
+// stroke widths fold into one menu button each, then the last tools move
+// into a More Tools menu, so that the palette and the tool's options stay in
+// view; only below that does the strip scroll sideways. Every control reads
 // and writes the window's document; the file actions and the review call
 // back. The keys of the buttons are actions the window takes.
 class EditorToolbar : public QWidget {
@@ -73,10 +77,27 @@ public:
     QPushButton* saveButton() const { return m_save; }
     ImageMenu* imageMenu() const { return m_imageMenu; }
     QScrollArea* toolStrip() const { return m_strip; }
+    // The folded colour and stroke groups, and the menu of the tools that
+    // do not fit; each shown only while the strip needs it.
+    QToolButton* colorMenuButton() const { return m_colorMenu; }
+    QToolButton* strokeMenuButton() const { return m_strokeMenu; }
+    QToolButton* moreToolsButton() const { return m_moreTools; }
+    // How many tools, counted from the end, are in the More Tools menu.
+    int toolsInMenu() const { return m_toolsInMenu; }
 
 private:
     QWidget* buildToolStrip(UserDefaults& defaults);
     void refresh();
+    // A swatch or width chosen: the document's style, and the selection's.
+    void pickColor(const AnnotationColor& color);
+    void pickStrokeLevel(StrokeLevel level);
+    // Folds the strip's groups as far as the strip's width needs.
+    void fitToolStrip();
+    void scheduleFit();
+    void setFolded(bool folded);
+    void setToolsInMenu(int count);
+    // The width the strip's content asks for as it is now.
+    int stripContentWidth() const;
     // An action with `keys` that the window takes, clicking `button`.
     QAction* keyAction(const QKeySequence& keys, QAbstractButton* button);
 
@@ -101,6 +122,13 @@ private:
     QPushButton* m_saveAs = nullptr;
     QPushButton* m_save = nullptr;
     QList<QAction*> m_keyActions;
+    QToolButton* m_colorMenu = nullptr;
+    QToolButton* m_strokeMenu = nullptr;
+    QToolButton* m_moreTools = nullptr;
+    QWidget* m_toolRow = nullptr;
+    bool m_folded = false;
+    int m_toolsInMenu = 0;
+    bool m_fitQueued = false;
 };
 
 } // namespace stillwick

@@ -10,6 +10,7 @@
 #include <QStyleOptionToolButton>
 #include <QStylePainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace stillwick {
@@ -77,7 +78,9 @@ QPushButton* ToolbarButtons::titled(const QString& title, QWidget* parent)
 {
     auto* button = new QPushButton(title, parent);
     button->setFocusPolicy(Qt::NoFocus);
-    button->setFixedHeight(28);
+    // As wide as the title needs, not the style's wider minimum for dialog
+    // buttons: the toolbar has no room to spare.
+    button->setFixedSize(std::max(button->fontMetrics().horizontalAdvance(title) + 24, 44), 28);
     return button;
 }
 

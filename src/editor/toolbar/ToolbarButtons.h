@@ -19,7 +19,7 @@ QIcon symbol(const QString& name, const QPalette& palette, int size = 16);
 
 // A bordered button with a symbol.
 QToolButton* bordered(const QString& symbolName, QWidget* parent = nullptr);
-// A bordered button with a title.
+// A bordered button with a title, as wide as the title.
 QPushButton* titled(const QString& title, QWidget* parent = nullptr);
 // A button filled with the accent colour: the one the user most likely wants.
 QPushButton* prominent(const QString& title, QWidget* parent = nullptr);

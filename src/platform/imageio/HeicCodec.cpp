@@ -78,6 +78,60 @@ QImage decodeHandle(heif_image_handle* handle)
 
 } // namespace
 
+namespace {
+
+// The longest side of the small picture stored beside the full one: lists
+// of captures show that instead of decoding the whole screen.
+constexpr int thumbnailSide = 512;
+
+// A libheif image holding the pixels of `image` (RGBA8888 or RGB888).
+Image heifImageOf(const QImage& image)
+{
+    const bool hasAlpha = image.format() == QImage::Format_RGBA8888;
+    heif_image* rawImage = nullptr;
+    if (failed(heif_image_create(image.width(), image.height(), heif_colorspace_RGB,
+                                 hasAlpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &rawImage),
+               "image creation"))
+        return nullptr;
+    Image heifImage(rawImage);
+    if (failed(heif_image_add_plane(heifImage.get(), heif_channel_interleaved, image.width(), image.height(), 8),
+               "plane creation"))
+        return nullptr;
+    int stride = 0;
+    uint8_t* plane = heif_image_get_plane(heifImage.get(), heif_channel_interleaved, &stride);
+    if (!plane)
+        return nullptr;
+    const size_t rowBytes = size_t(image.width()) * (hasAlpha ? 4 : 3);
+    for (int y = 0; y < image.height(); ++y)
+        std::memcpy(plane + size_t(y) * size_t(stride), image.constScanLine(y), rowBytes);
+    return heifImage;
+}
+
+// Stores a thumbnail of the primary image. libheif shrinks by picking
+// pixels, which breaks up text: the picture is first scaled smoothly to one
+// pixel more than the thumbnail, so that the picking drops a single row or
+// column. Without a thumbnail the file is still whole, so a failure is only
+// logged.
+void addThumbnail(heif_context* context, const QImage& image, const heif_image_handle* primary,
+                  heif_encoder* encoder)
+{
+    if (std::max(image.width(), image.height()) <= thumbnailSide)
+        return;
+    const QImage smaller =
+        image.scaled(QSize(thumbnailSide + 1, thumbnailSide + 1), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    const Image source = heifImageOf(smaller.convertToFormat(image.format()));
+    if (!source)
+        return;
+    heif_image_handle* rawThumbnail = nullptr;
+    if (failed(heif_context_encode_thumbnail(context, source.get(), primary, encoder, nullptr, thumbnailSide,
+                                             &rawThumbnail),
+               "thumbnail encoding"))
+        return;
+    Handle thumbnail(rawThumbnail);
+}
+
+} // namespace
+
 std::optional<QByteArray> HeicCodec::encode(const QImage& source, int quality)
 {
     if (source.isNull() || source.width() <= 0 || source.height() <= 0)
@@ -88,23 +142,9 @@ std::optional<QByteArray> HeicCodec::encode(const QImage& source, int quality)
     const QImage image = source.convertToFormat(hasAlpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
     if (image.isNull())
         return std::nullopt;
-
-    heif_image* rawImage = nullptr;
-    if (failed(heif_image_create(image.width(), image.height(), heif_colorspace_RGB,
-                                 hasAlpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &rawImage),
-               "image creation"))
+    const Image heifImage = heifImageOf(image);
+    if (!heifImage)
         return std::nullopt;
-    Image heifImage(rawImage);
-    if (failed(heif_image_add_plane(heifImage.get(), heif_channel_interleaved, image.width(), image.height(), 8),
-               "plane creation"))
-        return std::nullopt;
-    int stride = 0;
-    uint8_t* plane = heif_image_get_plane(heifImage.get(), heif_channel_interleaved, &stride);
-    if (!plane)
-        return std::nullopt;
-    const size_t rowBytes = size_t(image.width()) * (hasAlpha ? 4 : 3);
-    for (int y = 0; y < image.height(); ++y)
-        std::memcpy(plane + size_t(y) * size_t(stride), image.constScanLine(y), rowBytes);
 
     Context context(heif_context_alloc());
     heif_encoder* rawEncoder = nullptr;
@@ -114,9 +154,12 @@ std::optional<QByteArray> HeicCodec::encode(const QImage& source, int quality)
     Encoder encoder(rawEncoder);
     if (failed(heif_encoder_set_lossy_quality(encoder.get(), std::clamp(quality, 0, 100)), "quality setting"))
         return std::nullopt;
-    if (failed(heif_context_encode_image(context.get(), heifImage.get(), encoder.get(), nullptr, nullptr),
+    heif_image_handle* rawPrimary = nullptr;
+    if (failed(heif_context_encode_image(context.get(), heifImage.get(), encoder.get(), nullptr, &rawPrimary),
                "encoding"))
         return std::nullopt;
+    const Handle primary(rawPrimary);
+    addThumbnail(context.get(), image, primary.get(), encoder.get());
 
     QByteArray data;
     heif_writer writer{};
@@ -140,7 +183,7 @@ QImage HeicCodec::decode(const QByteArray& data)
     return decodeThumbnail(data, QSize());
 }
 
-QImage HeicCodec::decodeThumbnail(const QByteArray& data, QSize box)
+QImage HeicCodec::decodeThumbnail(const QByteArray& data, QSize box, QSize* primarySize)
 {
     if (data.isEmpty())
         return {};
@@ -154,6 +197,8 @@ QImage HeicCodec::decodeThumbnail(const QByteArray& data, QSize box)
     if (failed(heif_context_get_primary_image_handle(context.get(), &rawHandle), "primary image lookup"))
         return {};
     Handle handle(rawHandle);
+    if (primarySize)
+        *primarySize = QSize();
     if (box.isValid()) {
         // A stored thumbnail saves decoding the whole picture, where it is
         // large enough to fill the box at least one way.
@@ -167,6 +212,9 @@ QImage HeicCodec::decodeThumbnail(const QByteArray& data, QSize box)
             const int width = heif_image_handle_get_width(thumbnail.get());
             const int height = heif_image_handle_get_height(thumbnail.get());
             if (width >= box.width() || height >= box.height()) {
+                if (primarySize)
+                    *primarySize =
+                        QSize(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()));
                 handle = std::move(thumbnail);
                 break;
             }

@@ -13,8 +13,10 @@ namespace stillwick {
 // image takes about a second: call it off the main thread.
 class HeicCodec {
 public:
-    // `quality` is 0…100. Images with an alpha channel keep it. Nothing for a
-    // null image or when no HEVC encoder is available.
+    // `quality` is 0…100. Images with an alpha channel keep it. A picture
+    // larger than 512 pixels gets a thumbnail of 512 pixels stored beside it,
+    // which lists of captures read instead of the whole picture. Nothing for
+    // a null image or when no HEVC encoder is available.
     static std::optional<QByteArray> encode(const QImage& image, int quality);
 
     // Whether `data` starts like a HEIF file that libheif can read.
@@ -26,8 +28,10 @@ public:
 
     // A picture of the primary image for a box of `box` pixels: the file's
     // own thumbnail when it covers the box, else the primary image itself.
-    // The caller scales it down to the box. Null when nothing decodes.
-    static QImage decodeThumbnail(const QByteArray& data, QSize box);
+    // The caller scales it down to the box, to the shape of `primarySize`
+    // when given: the size of the primary image as shown, which a stored
+    // thumbnail matches only to within a pixel. Null when nothing decodes.
+    static QImage decodeThumbnail(const QByteArray& data, QSize box, QSize* primarySize = nullptr);
 };
 
 } // namespace stillwick

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QByteArray>
 #include <QFuture>
 #include <QImage>
 #include <QMimeData>
@@ -12,8 +13,10 @@ namespace stillwick {
 // asks for "image/png" on the main thread; Qt would encode it there with its
 // slow default writer at every paste. Here the bytes are ready by then (or
 // after the rest of a background encoding that has been running since the
-// copy). The image itself stays available to readers in this process, and
-// other image types are still converted on demand.
+// copy). Once they are, the pixels are let go: the clipboard may hold a
+// screenshot for hours, and its PNG is a small part of its pixels (a 4K
+// screen's are 33 MB). Readers in this process, and other image types, still
+// get the image, decoded from those bytes when asked for.
 class ImageMimeData : public QMimeData {
     Q_OBJECT
 public:
@@ -23,10 +26,18 @@ public:
     QStringList formats() const override;
     bool hasFormat(const QString& mimeType) const override;
 
+    // Whether the pixels are still held beside the PNG bytes.
+    bool holdsPixels() const { return !m_image.isNull(); }
+
 protected:
     QVariant retrieveData(const QString& mimeType, QMetaType type) const override;
 
 private:
+    QImage image() const;
+
+    QImage m_image;
+    QImage::Format m_format;
+    qreal m_devicePixelRatio;
     QFuture<QByteArray> m_png;
 };
 

@@ -25,12 +25,18 @@ QImage ImageThumbnail::read(const QString& path, QSize box)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     if (HeicCodec::canDecode(file.peek(64))) {
-        const QImage image = HeicCodec::decodeThumbnail(file.readAll(), box);
+        QSize primary;
+        const QImage image = HeicCodec::decodeThumbnail(file.readAll(), box, &primary);
         if (image.isNull())
             return {};
-        return image.size() == fitting(image.size(), box)
-            ? image
-            : image.scaled(fitting(image.size(), box), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        // Sized as the whole picture would be: a stored thumbnail's shape
+        // may be a pixel off. Its own shape counts where the two disagree
+        // on which way the picture lies.
+        const bool sameWay = !primary.isEmpty()
+            && (primary.width() >= primary.height()) == (image.width() >= image.height());
+        const QSize target = fitting(sameWay ? primary : image.size(), box);
+        return image.size() == target ? image
+                                      : image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
 
     QImageReader reader(&file);

@@ -11,6 +11,10 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstdlib>
+#include <limits>
 #include <cstring>
 #include <latch>
 #include <optional>
@@ -34,18 +38,31 @@ struct Layout {
 
 quint32 bigEndian(const uchar* p) { return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3]; }
 
-// The file as PngEncoder writes it: IHDR (8-bit RGB or RGBA, no interlace),
-// one IDAT, IEND, and nothing else.
-std::optional<Layout> parse(const QByteArray& data)
+// An 8-bit RGB or RGBA picture without interlacing whose chunks say nothing
+// about colour. Files with chunks that change how the pixels read (palette,
+// transparency, gamma, colour profiles…) are left to Qt.
+struct GeneralLayout {
+    int width = 0;
+    int height = 0;
+    bool hasAlpha = false;
+    std::vector<std::pair<const uchar*, std::size_t>> data; // the IDAT chunks' bodies, in order
+    int dotsPerMeterX = 0;
+    int dotsPerMeterY = 0;
+    std::vector<std::pair<QString, QString>> texts;
+    // Nothing but IHDR, IDAT and IEND, as PngEncoder writes it.
+    bool plain = true;
+};
+
+std::optional<GeneralLayout> parse(const QByteArray& data)
 {
     static const uchar signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     const auto* bytes = reinterpret_cast<const uchar*>(data.constData());
     const std::size_t size = std::size_t(data.size());
     if (size < 8 || std::memcmp(bytes, signature, 8) != 0)
         return std::nullopt;
-    Layout layout;
+    GeneralLayout layout;
     bool sawHeader = false;
-    bool sawData = false;
+    bool dataEnded = false;
     std::size_t at = 8;
     while (at + 12 <= size) {
         const std::size_t length = bigEndian(bytes + at);
@@ -53,28 +70,49 @@ std::optional<Layout> parse(const QByteArray& data)
         const uchar* body = bytes + at + 8;
         if (length > size - at - 12)
             return std::nullopt;
+        const bool isData = std::memcmp(type, "IDAT", 4) == 0;
+        if (!sawHeader && std::memcmp(type, "IHDR", 4) != 0)
+            return std::nullopt;
         if (std::memcmp(type, "IHDR", 4) == 0) {
-            if (sawHeader || at != 8 || length != 13)
+            if (sawHeader || length != 13)
                 return std::nullopt;
             layout.width = int(bigEndian(body));
             layout.height = int(bigEndian(body + 4));
             const bool supported = body[8] == 8 && (body[9] == 2 || body[9] == 6) && body[10] == 0 && body[11] == 0
                 && body[12] == 0;
-            if (!supported || layout.width <= 0 || layout.height <= 0)
+            if (!supported || layout.width <= 0 || layout.height <= 0 || layout.width > (1 << 24))
                 return std::nullopt;
             layout.hasAlpha = body[9] == 6;
             sawHeader = true;
-        } else if (std::memcmp(type, "IDAT", 4) == 0) {
-            if (!sawHeader || sawData)
+        } else if (isData) {
+            // The data chunks follow each other without a break.
+            if (dataEnded)
                 return std::nullopt;
-            layout.stream = body;
-            layout.streamLength = length;
-            sawData = true;
+            layout.data.emplace_back(body, length);
         } else if (std::memcmp(type, "IEND", 4) == 0) {
-            return sawData ? std::optional<Layout>(layout) : std::nullopt;
-        } else {
+            return layout.data.empty() ? std::nullopt : std::optional<GeneralLayout>(std::move(layout));
+        } else if (std::memcmp(type, "pHYs", 4) == 0) {
+            if (length != 9)
+                return std::nullopt;
+            if (body[8] == 1) { // per metre
+                layout.dotsPerMeterX = int(std::min<quint32>(bigEndian(body), INT_MAX));
+                layout.dotsPerMeterY = int(std::min<quint32>(bigEndian(body + 4), INT_MAX));
+            }
+        } else if (std::memcmp(type, "tEXt", 4) == 0) {
+            const auto* separator = static_cast<const uchar*>(std::memchr(body, 0, length));
+            if (!separator)
+                return std::nullopt;
+            const auto keyLength = qsizetype(separator - body);
+            layout.texts.emplace_back(
+                QString::fromLatin1(reinterpret_cast<const char*>(body), keyLength),
+                QString::fromLatin1(reinterpret_cast<const char*>(separator + 1), qsizetype(length) - keyLength - 1));
+        } else if (std::memcmp(type, "tIME", 4) != 0) {
             return std::nullopt;
         }
+        if (!layout.data.empty() && !isData)
+            dataEnded = true;
+        if (!isData && std::memcmp(type, "IHDR", 4) != 0)
+            layout.plain = false;
         at += 12 + length;
     }
     return std::nullopt;
@@ -262,6 +300,157 @@ QImage decodeOurs(const Layout& layout)
     return image;
 }
 
+inline uchar paeth(int a, int b, int c)
+{
+    const int pa = std::abs(b - c);
+    const int pb = std::abs(a - c);
+    const int pc = std::abs(a + b - 2 * c);
+    const int nearest = pb < pa ? b : a;
+    return uchar(pc < std::min(pa, pb) ? c : nearest);
+}
+
+// Undoes the filter of one row in place; `prior` is the row above, already
+// undone (zeros for the first row). False for an unknown filter.
+template <int Bpp>
+bool unfilter(uchar filter, uchar* row, const uchar* prior, std::size_t length)
+{
+    switch (filter) {
+    case 0:
+        return true;
+    case 1:
+        for (std::size_t i = Bpp; i < length; ++i)
+            row[i] = uchar(row[i] + row[i - Bpp]);
+        return true;
+    case 2:
+        for (std::size_t i = 0; i < length; ++i)
+            row[i] = uchar(row[i] + prior[i]);
+        return true;
+    case 3:
+        for (std::size_t i = 0; i < Bpp; ++i)
+            row[i] = uchar(row[i] + (prior[i] >> 1));
+        for (std::size_t i = Bpp; i < length; ++i)
+            row[i] = uchar(row[i] + ((row[i - Bpp] + prior[i]) >> 1));
+        return true;
+    case 4:
+        for (std::size_t i = 0; i < Bpp; ++i)
+            row[i] = uchar(row[i] + prior[i]);
+        for (std::size_t i = Bpp; i < length; ++i)
+            row[i] = uchar(row[i] + paeth(row[i - Bpp], prior[i], prior[i - Bpp]));
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Any file `parse` takes: its one deflate stream, split over IDAT chunks, is
+// inflated on a worker while this thread undoes each row's filter as soon as
+// the row is there.
+QImage decodeGeneral(const GeneralLayout& layout)
+{
+    const int bpp = layout.hasAlpha ? 4 : 3;
+    const std::size_t pixelsLength = std::size_t(layout.width) * std::size_t(bpp);
+    const std::size_t rowLength = 1 + pixelsLength;
+    const std::size_t rawLength = rowLength * std::size_t(layout.height);
+    ImageMemory::Block raw(rawLength);
+    QImage image = ImageMemory::allocate(QSize(layout.width, layout.height),
+                                         layout.hasAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    if (raw.isNull() || image.isNull())
+        return {};
+
+    // How many bytes the worker has inflated; `failed` when it gave up.
+    constexpr std::size_t failed = std::numeric_limits<std::size_t>::max();
+    std::atomic<std::size_t> produced{0};
+    std::atomic<bool> abandoned{false};
+    bool complete = false;
+    std::latch finished(1);
+    decoderPool()->start([&] {
+        z_stream stream{};
+        bool ok = inflateInit(&stream) == Z_OK;
+        std::size_t used = 0;
+        bool ended = false;
+        // Inflating in steps lets the rows go as soon as they are there.
+        constexpr std::size_t step = 256 * 1024;
+        uchar spare = 0;
+        for (const auto& [chunk, chunkLength] : layout.data) {
+            if (!ok || ended)
+                break;
+            stream.next_in = const_cast<uchar*>(chunk);
+            stream.avail_in = uInt(chunkLength);
+            while (ok && !ended && stream.avail_in > 0) {
+                if (abandoned.load(std::memory_order_relaxed)) {
+                    ok = false;
+                    break;
+                }
+                // Past the picture's raw size only the end of the stream may come.
+                const bool full = used == rawLength;
+                stream.next_out = full ? &spare : raw.data() + used;
+                stream.avail_out = full ? 1 : uInt(std::min(step, rawLength - used));
+                const uInt room = stream.avail_out;
+                const int result = inflate(&stream, Z_NO_FLUSH);
+                if (full && stream.avail_out == 0) {
+                    ok = false; // more pixels than the picture has
+                    break;
+                }
+                if (!full)
+                    used += room - stream.avail_out;
+                if (result == Z_STREAM_END)
+                    ended = true;
+                else if (result != Z_OK && !(result == Z_BUF_ERROR && stream.avail_in == 0))
+                    ok = false;
+                produced.store(used, std::memory_order_release);
+                produced.notify_one();
+            }
+        }
+        inflateEnd(&stream);
+        // The stream's own checksum was checked when it ended.
+        complete = ok && ended && used == rawLength;
+        if (!complete) {
+            produced.store(failed, std::memory_order_release);
+            produced.notify_one();
+        }
+        finished.count_down();
+    });
+
+    const std::vector<uchar> blank(pixelsLength, 0);
+    bool ok = true;
+    for (int y = 0; y < layout.height && ok; ++y) {
+        const std::size_t needed = (std::size_t(y) + 1) * rowLength;
+        std::size_t have = produced.load(std::memory_order_acquire);
+        while (have < needed) {
+            produced.wait(have, std::memory_order_acquire);
+            have = produced.load(std::memory_order_acquire);
+        }
+        if (have == failed) {
+            ok = false;
+            break;
+        }
+        uchar* row = raw.data() + std::size_t(y) * rowLength;
+        const uchar* prior = y == 0 ? blank.data() : row - rowLength + 1;
+        ok = bpp == 4 ? unfilter<4>(row[0], row + 1, prior, pixelsLength)
+                      : unfilter<3>(row[0], row + 1, prior, pixelsLength);
+    }
+    if (!ok)
+        abandoned.store(true, std::memory_order_relaxed);
+    finished.wait();
+    if (!ok || !complete)
+        return {};
+    // Writing the picture's fresh memory is what takes the time: on all cores.
+    const int parts = std::clamp(QThread::idealThreadCount(), 1, layout.height);
+    const Layout rows{layout.width, layout.height, layout.hasAlpha, nullptr, 0};
+    onAllCores(parts, [&](int i) {
+        const int first = int(qint64(layout.height) * i / parts);
+        const int last = int(qint64(layout.height) * (i + 1) / parts);
+        convertRows(raw.data() + std::size_t(first) * rowLength, last - first, rows, image, first);
+    });
+    if (layout.dotsPerMeterX > 0)
+        image.setDotsPerMeterX(layout.dotsPerMeterX);
+    if (layout.dotsPerMeterY > 0)
+        image.setDotsPerMeterY(layout.dotsPerMeterY);
+    for (const auto& [key, value] : layout.texts)
+        image.setText(key, value);
+    return image;
+}
+
 QImage decodeWithQt(const QByteArray& data, qint64 maxPixels)
 {
     QBuffer buffer;
@@ -278,10 +467,18 @@ QImage decodeWithQt(const QByteArray& data, qint64 maxPixels)
 
 QImage PngDecoder::decode(const QByteArray& data, qint64 maxPixels)
 {
-    if (const std::optional<Layout> layout = parse(data)) {
+    if (const std::optional<GeneralLayout> layout = parse(data)) {
         if (qint64(layout->width) * layout->height > maxPixels)
             return {};
-        QImage image = decodeOurs(*layout);
+        if (layout->plain && layout->data.size() == 1) {
+            const Layout ours{layout->width, layout->height, layout->hasAlpha, layout->data[0].first,
+                              layout->data[0].second};
+            QImage image = decodeOurs(ours);
+            if (!image.isNull())
+                return image;
+        }
+        // A damaged file is left to Qt, which reads what it can of it.
+        QImage image = decodeGeneral(*layout);
         if (!image.isNull())
             return image;
     }

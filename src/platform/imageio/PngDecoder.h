@@ -9,9 +9,12 @@ namespace stillwick {
 // A PNG reader that takes apart what PngEncoder writes on all cores: its
 // strips are independent deflate streams joined at full-flush points, so each
 // can be inflated on its own thread; the Adler-32 of the whole stream checks
-// the result. Any other PNG, and any other picture format, is read by Qt's
-// readers. The picture's size is read from its header first: one of more than
-// `maxPixels` pixels is refused before anything is allocated.
+// the result. Other writers' 8-bit RGB and RGBA files without interlacing
+// and without colour chunks are read here too, their stream inflated on one
+// thread while another undoes the rows' filters. Any other PNG, and any other
+// picture format, is read by Qt's readers. The picture's size is read from
+// its header first: one of more than `maxPixels` pixels is refused before
+// anything is allocated.
 class PngDecoder {
 public:
     // RGB32 for opaque PNGs, ARGB32 for those with alpha (as Qt's reader

@@ -16,6 +16,8 @@ extern "C" {
 #include <QTransform>
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -59,12 +61,34 @@ int rotationOf(const AVStream* stream)
     return ((degrees % 360) + 360) % 360;
 }
 
-// Sends packets of the track until the decoder gives its first picture.
+// The first picture of the track. Its first key frame alone is sent and the
+// decoder drained at once: a decoder that holds pictures back to reorder
+// them would otherwise decode several frames before handing out the first.
+// A track whose key frame gives nothing by itself (a picture split over
+// packets) is decoded from its start the ordinary way.
 std::unique_ptr<AVFrame, FrameDeleter> decodeFirst(AVFormatContext* input, AVCodecContext* decoder, int stream)
 {
     std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
     std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
     if (!frame || !packet)
+        return nullptr;
+    while (av_read_frame(input, packet.get()) >= 0) {
+        const bool key = packet->stream_index == stream && (packet->flags & AV_PKT_FLAG_KEY);
+        if (key) {
+            const int sent = avcodec_send_packet(decoder, packet.get());
+            av_packet_unref(packet.get());
+            if (sent >= 0 && avcodec_send_packet(decoder, nullptr) >= 0
+                && avcodec_receive_frame(decoder, frame.get()) == 0)
+                return frame;
+            break;
+        }
+        av_packet_unref(packet.get());
+    }
+
+    avcodec_flush_buffers(decoder);
+    const AVStream* track = input->streams[stream];
+    const int64_t start = track->start_time != AV_NOPTS_VALUE ? track->start_time : 0;
+    if (avformat_seek_file(input, stream, std::numeric_limits<int64_t>::min(), start, start, 0) < 0)
         return nullptr;
     bool draining = false;
     while (true) {
@@ -99,10 +123,17 @@ QImage MovieThumbnail::firstFrame(const QString& path, QSize box)
     if (avformat_open_input(&rawInput, name.constData(), nullptr, nullptr) < 0)
         return {};
     std::unique_ptr<AVFormatContext, InputDeleter> input(rawInput);
-    if (avformat_find_stream_info(input.get(), nullptr) < 0)
-        return {};
+    // A movie file names its tracks and their sizes in its header; probing
+    // the streams decodes pictures first, which would cost more than the
+    // thumbnail itself. Only files that leave the size open are probed.
     const AVCodec* codec = nullptr;
-    const int stream = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    int stream = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    if (stream < 0 || !codec || input->streams[stream]->codecpar->width <= 0
+        || input->streams[stream]->codecpar->height <= 0) {
+        if (avformat_find_stream_info(input.get(), nullptr) < 0)
+            return {};
+        stream = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    }
     if (stream < 0 || !codec)
         return {};
     // Only the one track is read.
@@ -113,10 +144,13 @@ QImage MovieThumbnail::firstFrame(const QString& path, QSize box)
     std::unique_ptr<AVCodecContext, CodecDeleter> decoder(avcodec_alloc_context3(codec));
     if (!decoder || avcodec_parameters_to_context(decoder.get(), track->codecpar) < 0)
         return {};
-    // Slices in parallel; frame threads would first fill a pipeline of
-    // pictures the thumbnail does not need.
-    decoder->thread_count = 0;
-    decoder->thread_type = FF_THREAD_SLICE;
+    // One thread: the pictures of our recordings are single slices, and
+    // starting a pool of threads costs more than one picture takes. The
+    // loop filter only smooths block edges that the scaling down to a card
+    // averages away.
+    decoder->thread_count = 1;
+    decoder->skip_loop_filter = AVDISCARD_ALL;
+    decoder->flags2 |= AV_CODEC_FLAG2_FAST;
     if (avcodec_open2(decoder.get(), codec, nullptr) < 0)
         return {};
 

@@ -6,6 +6,7 @@
 #include <opencv2/objdetect.hpp>
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 
 namespace stillwick::vision {
@@ -21,34 +22,56 @@ constexpr int kSmallestFace = 24;
 // every frontal face, at half the time of finer steps on text-heavy screens.
 constexpr double kScaleStep = 1.2;
 
-// The classifier is loaded once (about 30 ms) and searched under a lock:
-// its search is not documented as safe from several threads.
+// The classifier is loaded when first needed (about 30 ms) and searched
+// under a lock: its search is not documented as safe from several threads.
+// It keeps the buffers of its last search (34 MB after a 4K screen), so it
+// is let go with the other engines when recognition has been idle a while.
 struct Classifier {
     std::mutex mutex;
-    cv::CascadeClassifier cascade;
-    bool loaded = false;
+    std::unique_ptr<cv::CascadeClassifier> cascade;
 };
 
 Classifier& classifier()
 {
-    static Classifier* shared = [] {
-        auto* made = new Classifier;
+    static auto* shared = new Classifier;
+    return *shared;
+}
+
+// The loaded classifier; throws when its data cannot be loaded. Call with
+// the lock held.
+cv::CascadeClassifier& loadedCascade(Classifier& shared)
+{
+    if (!shared.cascade) {
         // OpenCV looks in its own installed data folder (share/opencv4 next
         // to the library), where opencv-data puts the cascades.
         const std::string path = cv::samples::findFile("haarcascades/haarcascade_frontalface_alt2.xml", false, true);
-        made->loaded = !path.empty() && made->cascade.load(path);
-        return made;
-    }();
-    return *shared;
+        auto cascade = std::make_unique<cv::CascadeClassifier>();
+        if (path.empty() || !cascade->load(path))
+            throw VisionError(QStringLiteral("The face detector could not be started."));
+        shared.cascade = std::move(cascade);
+    }
+    return *shared.cascade;
 }
 
 } // namespace
 
+void releaseFaceDetector()
+{
+    Classifier& shared = classifier();
+    // A search under way keeps it: the caller (on the main thread) does not
+    // wait for one.
+    std::unique_lock lock(shared.mutex, std::try_to_lock);
+    if (lock.owns_lock())
+        shared.cascade.reset();
+}
+
 std::vector<FaceObservation> detectFaces(const QImage& image)
 {
     Classifier& shared = classifier();
-    if (!shared.loaded)
-        throw VisionError(QStringLiteral("The face detector could not be started."));
+    {
+        std::lock_guard lock(shared.mutex);
+        loadedCascade(shared);
+    }
     if (image.isNull() || image.width() <= 0 || image.height() <= 0)
         return {};
 
@@ -68,7 +91,7 @@ std::vector<FaceObservation> detectFaces(const QImage& image)
     std::vector<cv::Rect> found;
     {
         std::lock_guard lock(shared.mutex);
-        shared.cascade.detectMultiScale(searched, found, kScaleStep, 4, 0, cv::Size(kSmallestFace, kSmallestFace));
+        loadedCascade(shared).detectMultiScale(searched, found, kScaleStep, 4, 0, cv::Size(kSmallestFace, kSmallestFace));
     }
 
     // Normalised with the origin at the bottom-left, like every vision box.

@@ -15,4 +15,8 @@ namespace stillwick::vision {
 // VisionError when the classifier's data cannot be loaded.
 std::vector<FaceObservation> detectFaces(const QImage& image);
 
+// Lets go of the classifier and the buffers of its last search, unless a
+// search is under way; the next search loads it again.
+void releaseFaceDetector();
+
 } // namespace stillwick::vision

@@ -281,9 +281,18 @@ std::vector<QRect> inkRuns(const QImage& grey, const QRect& line)
 // Runs `work(engine, index)` for every index below `count`, each thread with
 // an engine of its own: on up to `threads` threads of the line pool, or on
 // the calling thread alone when `threads` is 1. Rethrows the first failure.
+std::atomic<bool> g_abandoned {false};
+
+void throwIfAbandoned()
+{
+    if (g_abandoned.load())
+        throw VisionError(QStringLiteral("Reading the text was stopped."));
+}
+
 void forEachLine(std::size_t count, bool languageCorrection, int threads,
                  const std::function<void(tesseract::TessBaseAPI&, std::size_t)>& work)
 {
+    throwIfAbandoned();
     TesseractEngines& engines = TesseractEngines::shared();
     const int workers = std::min({engines.limit(), threads, int(count)});
     if (workers <= 0)
@@ -291,8 +300,9 @@ void forEachLine(std::size_t count, bool languageCorrection, int threads,
     if (threads == 1) {
         oneOpenMpThread();
         auto engine = engines.acquire(languageCorrection);
-        for (std::size_t k = 0; k < count; ++k)
+        for (std::size_t k = 0; k < count && !g_abandoned.load(); ++k)
             work(*engine, k);
+        throwIfAbandoned();
         return;
     }
     std::atomic<std::size_t> next{0};
@@ -304,7 +314,7 @@ void forEachLine(std::size_t count, bool languageCorrection, int threads,
             try {
                 oneOpenMpThread();
                 auto engine = engines.acquire(languageCorrection);
-                for (std::size_t k = next++; k < count; k = next++)
+                for (std::size_t k = next++; k < count && !g_abandoned.load(); k = next++)
                     work(*engine, k);
             } catch (...) {
                 std::lock_guard lock(failureMutex);
@@ -317,6 +327,7 @@ void forEachLine(std::size_t count, bool languageCorrection, int threads,
     done.wait();
     if (failure)
         std::rethrow_exception(failure);
+    throwIfAbandoned();
 }
 
 // The part of the image read for a line, and how much it is enlarged.
@@ -519,6 +530,11 @@ std::vector<RecognizedTextObservation> readText(const QImage& image, bool langua
     for (const Line& line : lines)
         appendPieces(line.words, grey.size(), observations);
     return observations;
+}
+
+void abandonReadings()
+{
+    g_abandoned.store(true);
 }
 
 } // namespace stillwick::vision

@@ -30,4 +30,9 @@ enum class LineFinding {
 std::vector<RecognizedTextObservation> readText(const QImage& image, bool languageCorrection, int threads,
                                                 LineFinding finding = LineFinding::columns);
 
+// Ends the readings under way at their next line, and makes every later one
+// fail at once (VisionError): for quitting, which must not wait for a long
+// screenshot to be read to the end.
+void abandonReadings();
+
 } // namespace stillwick::vision

@@ -102,6 +102,7 @@ void ImageRequestHandler::perform(RecognizeTextRequest* text, DetectBarcodesRequ
 void releaseIdleResources()
 {
     TesseractEngines::shared().releaseIdleEngines();
+    releaseFaceDetector();
     // Recognition frees much memory on the threads that read, in arenas of
     // their own that glibc keeps: give their free pages back.
     returnFreedHeap();

@@ -3,28 +3,24 @@
 // command run. When Stillwick already runs in this session, it hands the
 // links and files it was given to that instance over the session bus and
 // leaves; otherwise it becomes the app, the program installed among those
-// users never start themselves, in this same process. It links only QtCore
-// and QtDBus: handing a link over must not cost the start of the whole app
-// with its recognition, imaging and media libraries.
-#include "automation/ApplicationService.h"
-#include "foundation/AppProgram.h"
-#include "foundation/Log.h"
+// users never start themselves, in this same process. Handing a link over
+// is the common case from a browser or a hot-key daemon and must be quick,
+// so this program loads no toolkit at all: the bus library and the C++
+// runtime only.
+#include "automation/LaunchArguments.h"
 
-#include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDir>
-#include <QFileInfo>
-#include <QUrl>
+#include <dbus/dbus.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
-
-using namespace stillwick;
 
 namespace {
 
@@ -44,16 +40,38 @@ constexpr char kUsage[] = "Usage: stillwick-app [LINK | FILE]...\n"
 // Set by an instance that starts its own successor: the successor must
 // become the app even though its predecessor still holds the bus name.
 constexpr char kRelaunchedBy[] = "STILLWICK_RELAUNCHED_BY";
+// Tells the app which command started it (what it writes for others to
+// start names this command, not the program in libexec).
+constexpr char kLauncherVariable[] = "STILLWICK_LAUNCHER";
+
+// Where the running app listens, and the call it takes links and files
+// with (org.freedesktop.Application's Open).
+constexpr char kServiceName[] = STILLWICK_APP_ID;
+constexpr char kObjectPath[] = "/local/stillwick/Stillwick";
+constexpr char kInterface[] = "org.freedesktop.Application";
+// A second start waits this long for the running instance to take its links.
+constexpr int kForwardTimeoutMilliseconds = 10000;
+
+std::string ownPath()
+{
+    std::string path(PATH_MAX, '\0');
+    const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
+    if (length <= 0 || std::size_t(length) >= path.size())
+        return {};
+    path.resize(std::size_t(length));
+    return path;
+}
 
 // The app, beside this program in the build tree or in the libexec folder
 // of an installation.
-QString appProgramPath()
+std::string appProgramPath(const std::string& self)
 {
-    const QString folder = QCoreApplication::applicationDirPath();
+    const std::string folder = self.substr(0, self.rfind('/'));
     for (const char* relative : {STILLWICK_INSTALLED_APP, STILLWICK_BUILT_APP}) {
-        const QFileInfo candidate(folder + QLatin1Char('/') + QString::fromUtf8(relative));
-        if (candidate.isFile() && candidate.isExecutable())
-            return QDir::cleanPath(candidate.absoluteFilePath());
+        const std::string candidate = stillwick::LaunchArguments::absolutePath(folder + '/' + relative);
+        struct stat info {};
+        if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
     }
     return {};
 }
@@ -62,17 +80,119 @@ QString appProgramPath()
 // only when that fails.
 int becomeApp(char* argv[])
 {
-    const QString program = appProgramPath();
-    if (program.isEmpty()) {
+    const std::string self = ownPath();
+    const std::string program = self.empty() ? std::string() : appProgramPath(self);
+    if (program.empty()) {
         std::fprintf(stderr, "stillwick-app: the Stillwick app is missing beside %s\n",
-                     qPrintable(QCoreApplication::applicationFilePath()));
+                     self.empty() ? argv[0] : self.c_str());
         return 1;
     }
-    ::setenv(AppProgram::launcherVariable(), QFile::encodeName(QCoreApplication::applicationFilePath()).constData(), 1);
-    const QByteArray file = QFile::encodeName(program);
-    ::execv(file.constData(), argv);
-    std::fprintf(stderr, "stillwick-app: couldn't start %s: %s\n", file.constData(), std::strerror(errno));
+    ::setenv(kLauncherVariable, self.c_str(), 1);
+    ::execv(program.c_str(), argv);
+    std::fprintf(stderr, "stillwick-app: couldn't start %s: %s\n", program.c_str(), std::strerror(errno));
     return 1;
+}
+
+// A string the bus takes: valid UTF-8, each byte that breaks it replaced by
+// U+FFFD (as the app itself reads such an argument).
+std::string validUtf8(const std::string& text)
+{
+    if (dbus_validate_utf8(text.c_str(), nullptr))
+        return text;
+    std::string result;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+        if (length > 0 && dbus_validate_utf8(text.substr(i, length).c_str(), nullptr)) {
+            result.append(text, i, length);
+            i += length;
+        } else {
+            result += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return result;
+}
+
+// What became of handing the links over.
+enum class Forwarded { Done, NoInstance, Failed };
+
+// Open with the links on the instance that holds the name. The bus answers
+// at once, without starting anything, when nobody holds it.
+Forwarded openInRunningInstance(DBusConnection* bus, const std::vector<std::string>& uris)
+{
+    DBusMessage* call = dbus_message_new_method_call(kServiceName, kObjectPath, kInterface, "Open");
+    if (!call)
+        return Forwarded::Failed;
+    dbus_message_set_auto_start(call, FALSE);
+    std::vector<std::string> strings;
+    strings.reserve(uris.size());
+    for (const std::string& uri : uris)
+        strings.push_back(validUtf8(uri));
+
+    bool built = true;
+    DBusMessageIter arguments;
+    DBusMessageIter list;
+    dbus_message_iter_init_append(call, &arguments);
+    built = built && dbus_message_iter_open_container(&arguments, DBUS_TYPE_ARRAY, DBUS_TYPE_STRING_AS_STRING, &list);
+    for (const std::string& uri : strings) {
+        const char* value = uri.c_str();
+        built = built && dbus_message_iter_append_basic(&list, DBUS_TYPE_STRING, &value);
+    }
+    built = built && dbus_message_iter_close_container(&arguments, &list);
+    // No platform data.
+    DBusMessageIter platformData;
+    built = built && dbus_message_iter_open_container(&arguments, DBUS_TYPE_ARRAY, "{sv}", &platformData);
+    built = built && dbus_message_iter_close_container(&arguments, &platformData);
+    if (!built) {
+        dbus_message_unref(call);
+        std::fputs("stillwick-app: couldn't reach the running Stillwick: out of memory\n", stderr);
+        return Forwarded::Failed;
+    }
+
+    DBusError error;
+    dbus_error_init(&error);
+    DBusMessage* reply = dbus_connection_send_with_reply_and_block(bus, call, kForwardTimeoutMilliseconds, &error);
+    dbus_message_unref(call);
+    if (reply) {
+        dbus_message_unref(reply);
+        return Forwarded::Done;
+    }
+    Forwarded result = Forwarded::Failed;
+    if (dbus_error_has_name(&error, DBUS_ERROR_NAME_HAS_NO_OWNER)
+        || dbus_error_has_name(&error, DBUS_ERROR_SERVICE_UNKNOWN)) {
+        result = Forwarded::NoInstance;
+    } else {
+        std::fprintf(stderr, "stillwick-app: couldn't reach the running Stillwick: %s\n",
+                     error.message && *error.message ? error.message : error.name);
+    }
+    dbus_error_free(&error);
+    return result;
+}
+
+Forwarded forward(const std::vector<std::string>& uris)
+{
+    DBusError error;
+    dbus_error_init(&error);
+    // A connection of its own, closed before the app takes over.
+    DBusConnection* bus = dbus_bus_get_private(DBUS_BUS_SESSION, &error);
+    if (!bus) {
+        // Without a bus the app runs unprotected and says so itself.
+        dbus_error_free(&error);
+        return Forwarded::NoInstance;
+    }
+    dbus_connection_set_exit_on_disconnect(bus, FALSE);
+    Forwarded result = Forwarded::NoInstance;
+    if (!uris.empty()) {
+        result = openInRunningInstance(bus, uris);
+    } else if (dbus_bus_name_has_owner(bus, kServiceName, &error)) {
+        std::fputs("local.stillwick.Stillwick.App: Stillwick is already running\n", stderr);
+        result = Forwarded::Done;
+    }
+    dbus_error_free(&error);
+    dbus_connection_close(bus);
+    dbus_connection_unref(bus);
+    return result;
 }
 
 } // namespace
@@ -90,31 +210,17 @@ int main(int argc, char* argv[])
         }
     }
 
-    QCoreApplication launcher(argc, argv);
-    if (!qEnvironmentVariableIsEmpty(kRelaunchedBy))
+    const char* relaunchedBy = std::getenv(kRelaunchedBy);
+    if (relaunchedBy && *relaunchedBy)
         return becomeApp(argv);
 
-    // A connection of its own, closed before the app takes over.
-    const QString connectionName = QStringLiteral("stillwick-launcher");
-    bool forwarded = false;
-    int status = 0;
-    {
-        QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName);
-        if (bus.isConnected() && bus.interface()->isServiceRegistered(ApplicationService::serviceName())) {
-            forwarded = true;
-            const QStringList uris = ApplicationService::urisFromArguments(QCoreApplication::arguments());
-            QString error;
-            if (uris.isEmpty()) {
-                qCInfo(log::App) << "Stillwick is already running";
-            } else if (!ApplicationService::openInRunningInstance(bus, uris, &error)) {
-                std::fprintf(stderr, "stillwick-app: couldn't reach the running Stillwick: %s\n", qPrintable(error));
-                status = 1;
-            }
-        }
+    switch (forward(stillwick::LaunchArguments::uris(std::vector<std::string>(argv, argv + argc)))) {
+    case Forwarded::Done:
+        return 0;
+    case Forwarded::Failed:
+        return 1;
+    case Forwarded::NoInstance:
+        break;
     }
-    QDBusConnection::disconnectFromBus(connectionName);
-    if (forwarded)
-        return status;
-    // Without a bus the app runs unprotected and says so itself.
     return becomeApp(argv);
 }

@@ -6,6 +6,9 @@
 
 #include <QBuffer>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 using namespace stillwick;
@@ -22,6 +25,103 @@ QByteArray qtPng(const QImage& image)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
+}
+
+
+// A PNG written by hand, as other programs write them: every row with the
+// filter `row % 5` (none, sub, up, average, Paeth), the deflate stream in
+// stored blocks split over IDAT chunks of 1000 bytes, a pHYs and a tEXt
+// chunk. Qt's own reader is the reference for what it holds.
+quint32 crc32Of(const QByteArray& bytes)
+{
+    quint32 crc = 0xffffffffu;
+    for (const char c : bytes) {
+        crc ^= quint8(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+void appendBigEndian(QByteArray& out, quint32 value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.append(char((value >> shift) & 0xff));
+}
+
+void appendChunk(QByteArray& png, const char* type, const QByteArray& body)
+{
+    appendBigEndian(png, quint32(body.size()));
+    const QByteArray typed = QByteArray(type, 4) + body;
+    png.append(typed);
+    appendBigEndian(png, crc32Of(typed));
+}
+
+int paethOf(int a, int b, int c)
+{
+    const int p = a + b - c;
+    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+}
+
+QByteArray handWrittenPng(const QImage& image)
+{
+    const bool alpha = image.hasAlphaChannel();
+    const int bpp = alpha ? 4 : 3;
+    const int width = image.width();
+    const int stride = width * bpp;
+    QByteArray raw;
+    QByteArray prior(stride, 0);
+    for (int y = 0; y < image.height(); ++y) {
+        QByteArray row(stride, 0);
+        for (int x = 0; x < width; ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            const int channels[4] = {qRed(pixel), qGreen(pixel), qBlue(pixel), qAlpha(pixel)};
+            for (int c = 0; c < bpp; ++c)
+                row[x * bpp + c] = char(channels[c]);
+        }
+        const int filter = y % 5;
+        raw.append(char(filter));
+        for (int i = 0; i < stride; ++i) {
+            const int a = i >= bpp ? quint8(row[i - bpp]) : 0;
+            const int b = quint8(prior[i]);
+            const int c = i >= bpp ? quint8(prior[i - bpp]) : 0;
+            const int predictors[5] = {0, a, b, (a + b) / 2, paethOf(a, b, c)};
+            raw.append(char(quint8(row[i]) - predictors[filter]));
+        }
+        prior = row;
+    }
+    QByteArray stream("\x78\x01", 2);
+    for (qsizetype at = 0; at < raw.size(); at += 65535) {
+        const auto length = quint16(std::min<qsizetype>(65535, raw.size() - at));
+        stream.append(char(at + length >= raw.size() ? 1 : 0));
+        stream.append(char(length & 0xff)).append(char(length >> 8));
+        stream.append(char(~length & 0xff)).append(char((~length >> 8) & 0xff));
+        stream.append(raw.mid(at, length));
+    }
+    quint32 s1 = 1, s2 = 0;
+    for (const char c : raw) {
+        s1 = (s1 + quint8(c)) % 65521;
+        s2 = (s2 + s1) % 65521;
+    }
+    appendBigEndian(stream, (s2 << 16) | s1);
+
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    QByteArray header;
+    appendBigEndian(header, quint32(width));
+    appendBigEndian(header, quint32(image.height()));
+    header.append(char(8)).append(char(alpha ? 6 : 2)).append(char(0)).append(char(0)).append(char(0));
+    appendChunk(png, "IHDR", header);
+    QByteArray physical;
+    appendBigEndian(physical, 5669);
+    appendBigEndian(physical, 5669);
+    physical.append(char(1));
+    appendChunk(png, "pHYs", physical);
+    appendChunk(png, "tEXt", QByteArray("Software\0Pix\xe9l", 13));
+    for (qsizetype at = 0; at < stream.size(); at += 1000)
+        appendChunk(png, "IDAT", stream.mid(at, 1000));
+    appendChunk(png, "IEND", {});
+    return png;
 }
 
 } // namespace
@@ -49,7 +149,7 @@ TEST(PngDecoder, ReadsWhatTheEncoderWritesExactly)
     }
 }
 
-TEST(PngDecoder, OtherFilesGoThroughQt)
+TEST(PngDecoder, QtWrittenFilesAndOtherFormatsAreRead)
 {
     const QImage image = sampleImage({300, 200}, QImage::Format_RGB32);
     EXPECT_EQ(PngDecoder::decode(qtPng(image), kPlenty).convertToFormat(QImage::Format_RGB32), image);
@@ -71,4 +171,30 @@ TEST(PngDecoder, DamageAndSizeAreRefused)
     EXPECT_NE(PngDecoder::decode(png, kPlenty), image);
     EXPECT_TRUE(PngDecoder::decode(QByteArray("not a picture"), kPlenty).isNull());
     EXPECT_TRUE(PngDecoder::decode(png.left(60), kPlenty).isNull());
+}
+
+// Other writers' files are read by our own reader when their chunks allow;
+// the result must be Qt's, pixel for pixel, with its resolution and text.
+TEST(PngDecoder, OtherWritersFilesReadAsQtReadsThem)
+{
+    for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32}) {
+        SCOPED_TRACE(int(format));
+        const QByteArray png = handWrittenPng(sampleImage({301, 97}, format));
+        const QImage reference = QImage::fromData(png);
+        ASSERT_FALSE(reference.isNull()) << "the hand-written file is a valid PNG";
+        const QImage decoded = PngDecoder::decode(png, kPlenty);
+        EXPECT_EQ(decoded.format(), reference.format());
+        EXPECT_EQ(decoded, reference);
+        EXPECT_EQ(decoded.dotsPerMeterX(), 5669);
+        EXPECT_EQ(decoded.text(QStringLiteral("Software")), reference.text(QStringLiteral("Software")));
+
+        // A byte of the pixel data changed: the stream's checksum refuses it.
+        QByteArray damaged = png;
+        const qsizetype middle = damaged.indexOf("IDAT") + 500;
+        damaged[middle] = char(damaged[middle] ^ 0x55);
+        EXPECT_NE(PngDecoder::decode(damaged, kPlenty), reference);
+        // Cut short: no picture, and nothing waits for the rest.
+        EXPECT_NE(PngDecoder::decode(png.left(png.size() * 2 / 3), kPlenty), reference);
+        EXPECT_TRUE(PngDecoder::decode(png, 301 * 97 - 1).isNull()) << "one pixel over the limit";
+    }
 }
