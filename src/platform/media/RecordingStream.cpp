@@ -27,8 +27,8 @@ constexpr int kWarmUpFrames = 16;
 
 class ScreenRecordingStream final : public RecordingStream {
 public:
-    ScreenRecordingStream(Configuration configuration, Delegate delegate)
-        : m_configuration(std::move(configuration)), m_delegate(std::move(delegate))
+    ScreenRecordingStream(screen::ScreenSource& screen, Configuration configuration, Delegate delegate)
+        : m_source(screen), m_configuration(std::move(configuration)), m_delegate(std::move(delegate))
     {
     }
 
@@ -94,7 +94,7 @@ public:
             if (m_delegate.streamDidStop)
                 m_delegate.streamDidStop(reason);
         };
-        m_screen = screen::ScreenSource::shared().makeStream(m_configuration.filter, stream, std::move(handlers));
+        m_screen = m_source.makeStream(m_configuration.filter, stream, std::move(handlers));
         try {
             m_screen->prepare();
         } catch (...) {
@@ -276,6 +276,7 @@ private:
             m_delegate.outputDidFinish();
     }
 
+    screen::ScreenSource& m_source;
     Configuration m_configuration;
     Delegate m_delegate;
     double m_fps = 30;
@@ -301,9 +302,10 @@ private:
 
 } // namespace
 
-std::unique_ptr<RecordingStream> RecordingStream::make(Configuration configuration, Delegate delegate)
+std::unique_ptr<RecordingStream> RecordingStream::make(screen::ScreenSource& screen, Configuration configuration,
+                                                       Delegate delegate)
 {
-    return std::make_unique<ScreenRecordingStream>(std::move(configuration), std::move(delegate));
+    return std::make_unique<ScreenRecordingStream>(screen, std::move(configuration), std::move(delegate));
 }
 
 } // namespace stillwick::media
