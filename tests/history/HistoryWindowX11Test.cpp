@@ -162,7 +162,7 @@ protected:
         m_service.reset();
     }
 
-    HistoryWindowController& controller() const { return m_app->model().historyWindow(); }
+    HistoryWindowController& controller() const { return *m_app->model().historyWindow(); }
     HistoryView& view() const { return *controller().view(); }
 
     // A screenshot record of a picture saved into the captures folder.
