@@ -25,7 +25,7 @@ class X11Grabber;
 class X11ScreenStream final : public ScreenStream {
 public:
     X11ScreenStream(ContentFilter filter, StreamConfiguration configuration, Handlers handlers,
-        QHash<std::uint32_t, double> scales);
+                    QHash<std::uint32_t, double> scales);
     ~X11ScreenStream() override;
 
     void prepare() override;
