@@ -222,18 +222,19 @@ TEST(ScreenRecordingX11, CtrlAltShift7RecordsTheDraggedAreaWithSound)
     // and frames that found the encoder's queue full. A loaded machine may
     // cost some; each is a gap in the 30 fps grid, never a squeezed frame.
     ASSERT_TRUE(running.waitForLog(QStringLiteral(" frames written, "), 10s)) << running.log().toStdString();
-    const QRegularExpressionMatch counts
-        = QRegularExpression(QStringLiteral("(\\d+) frames written, (\\d+) came too late to be grabbed, (\\d+) found the queue full"))
-              .match(running.log());
+    const QRegularExpressionMatch counts =
+        QRegularExpression(
+            QStringLiteral("(\\d+) frames written, (\\d+) came too late to be grabbed, (\\d+) found the queue full"))
+            .match(running.log());
     ASSERT_TRUE(counts.hasMatch()) << running.log().toStdString();
     const int written = counts.captured(1).toInt();
     const int lost = counts.captured(2).toInt() + counts.captured(3).toInt();
     if (lost == 0) {
         EXPECT_NEAR(video->framesPerSecond, 30, 1);
     }
-    EXPECT_NEAR(probe->duration, 3.0, 0.3) << "video " << video->duration << " s, sound "
-                                           << (probe->first(QStringLiteral("audio")) ? probe->first(QStringLiteral("audio"))->duration : 0)
-                                           << " s";
+    EXPECT_NEAR(probe->duration, 3.0, 0.3)
+        << "video " << video->duration << " s, sound "
+        << (probe->first(QStringLiteral("audio")) ? probe->first(QStringLiteral("audio"))->duration : 0) << " s";
     ASSERT_EQ(probe->count(QStringLiteral("audio")), 1);
     EXPECT_EQ(probe->first(QStringLiteral("audio"))->codec, QStringLiteral("aac"));
     const std::optional<double> loudness = test::meanVolume(movie);

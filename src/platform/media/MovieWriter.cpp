@@ -205,9 +205,9 @@ struct MovieWriter::Impl {
             if (result == AVERROR(EAGAIN) || result == AVERROR_EOF)
                 return;
             if (result < 0)
-                throw failure(
-                    isVideo ? QStringLiteral("Encoding the video failed") : QStringLiteral("Encoding the sound failed"),
-                    result);
+                throw failure(isVideo ? QStringLiteral("Encoding the video failed")
+                                      : QStringLiteral("Encoding the sound failed"),
+                              result);
             if (isVideo && warmedUp && packet->pts < 0) {
                 av_packet_unref(packet.get());
                 continue;

@@ -21,7 +21,7 @@ namespace stillwick::media {
 namespace {
 
 // Time for the grabbing thread to get going before the first frame is due.
-constexpr std::chrono::milliseconds kStartMargin {40};
+constexpr std::chrono::milliseconds kStartMargin{40};
 // Pictures the encoder rehearses with before time 0.
 constexpr int kWarmUpFrames = 16;
 
@@ -64,7 +64,8 @@ public:
         // so that the first frames are as punctual as the rest.
         const bool wantsSound = m_configuration.capturesAudio || m_configuration.captureMicrophone;
         if (wantsSound) {
-            m_audio = std::make_unique<AudioCapture>(m_configuration.captureMicrophone, m_configuration.capturesAudio,
+            m_audio = std::make_unique<AudioCapture>(
+                m_configuration.captureMicrophone, m_configuration.capturesAudio,
                 [this](int source, const float* samples, int frames, Clock::time_point first) {
                     // Sound before time 0 has no place yet.
                     std::lock_guard lock(m_audioMutex);
@@ -267,10 +268,11 @@ private:
         }
         // Every slot from time 0 to the last frame is either in the movie or
         // counted here.
-        qCInfo(log::Recording).noquote() << QStringLiteral("%1 frames written, %2 came too late to be grabbed, %3 found the queue full")
-                                                .arg(m_writer->videoFramesWritten())
-                                                .arg(m_screen->droppedFrames())
-                                                .arg(queueDropped);
+        qCInfo(log::Recording).noquote()
+            << QStringLiteral("%1 frames written, %2 came too late to be grabbed, %3 found the queue full")
+                   .arg(m_writer->videoFramesWritten())
+                   .arg(m_screen->droppedFrames())
+                   .arg(queueDropped);
         m_writer.reset();
         if (m_delegate.outputDidFinish)
             m_delegate.outputDidFinish();

@@ -34,7 +34,7 @@ TEST(MovieWriter, AWarmUpLeavesNoTraceInTheMovie)
         QTemporaryDir folder;
         const QString movie = folder.filePath(QStringLiteral("warm.mp4"));
         const QSize size(320, 240);
-        const std::vector<std::int64_t> stamps {0, 1, 2, 4, 5, 6, 7, 9, 10, 11, 12, 13};
+        const std::vector<std::int64_t> stamps{0, 1, 2, 4, 5, 6, 7, 9, 10, 11, 12, 13};
         {
             MovieWriter::Settings settings;
             settings.size = size;

@@ -257,11 +257,10 @@ bool X11ScreenStream::sleepUntil(Clock::time_point deadline) const
         const Clock::time_point until = std::min(deadline, now + stretch);
         const auto since = until.time_since_epoch();
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
-        timespec wake {};
+        timespec wake{};
         wake.tv_sec = time_t(seconds.count());
         wake.tv_nsec = long(std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count());
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) == EINTR) {
-        }
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) == EINTR) {}
     }
 }
 

@@ -69,8 +69,8 @@ private:
     } m_cursor;
 
     std::thread m_thread;
-    std::atomic<bool> m_stopping {false};
-    std::atomic<int> m_dropped {0};
+    std::atomic<bool> m_stopping{false};
+    std::atomic<int> m_dropped{0};
 };
 
 } // namespace stillwick::screen::x11
