@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace stillwick;
 using stillwick::test::filledImage;
 using stillwick::test::gradientImage;
@@ -138,6 +140,54 @@ TEST_F(EditorSurface, DroppedImagesFanOutFromTheDropPoint)
     }
     EXPECT_EQ(document.selectedID(), document.annotations().last().id);
     EXPECT_EQ(document.undoStack().size(), 3);
+}
+
+// A move while drawing a stroke repaints only the piece it changed; what
+// the window then shows must equal a repaint of the whole canvas. The
+// stroke loops back over itself, so a repaint that drew its parts apart
+// would blend a translucent marker twice where they cross; it then runs
+// straight along each axis, where the last points' rectangle is a line.
+TEST_F(EditorSurface, StrokeMovesRepaintOnlyWhatChangedAndShowTheWholeStroke)
+{
+    for (const AnnotationTool tool : {AnnotationTool::pen, AnnotationTool::highlighter}) {
+        SCOPED_TRACE(int(tool));
+        document.setTool(tool);
+        const CanvasTransform transform = canvas.transform();
+        const auto at = [&](int i) {
+            // A loop of radius 150 drawn twice round, then right and down.
+            const double turn = i * 0.05;
+            if (i < 250)
+                return transform.toView(QPointF(400 + 150 * std::cos(turn), 300 + 150 * std::sin(turn)));
+            if (i < 300)
+                return transform.toView(QPointF(550 + (i - 250) * 3.0, 290));
+            return transform.toView(QPointF(700, 290 + (i - 300) * 3.0));
+        };
+        const QPointF start = at(0);
+        const QSize size = canvas.viewport()->size();
+        QImage shown(size, QImage::Format_ARGB32_Premultiplied);
+        canvas.dragChanged(start, start);
+        canvas.viewport()->render(&shown);
+        int partial = 0;
+        for (int i = 1; i < 350; ++i) {
+            const QRect changed = canvas.dragChanged(start, at(i));
+            if (changed.isEmpty())
+                continue;
+            if (changed != canvas.viewport()->rect())
+                ++partial;
+            canvas.viewport()->render(&shown, changed.topLeft(), QRegion(changed));
+        }
+        EXPECT_GT(partial, 300) << "moves repaint a piece, not the canvas";
+        QImage whole(size, QImage::Format_ARGB32_Premultiplied);
+        canvas.viewport()->render(&whole);
+        int differing = 0;
+        for (int y = 0; y < size.height(); ++y) {
+            for (int x = 0; x < size.width(); ++x)
+                differing += shown.pixel(x, y) != whole.pixel(x, y);
+        }
+        EXPECT_EQ(differing, 0);
+        canvas.interaction().dragEnded(at(349), at(349) - start, transform);
+        document.removeAllAnnotations();
+    }
 }
 
 // The window with each tool's options, and the palette open; the
