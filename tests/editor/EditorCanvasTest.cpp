@@ -228,11 +228,12 @@ TEST(EditorViewRendering, ToolbarOptionsAndPalette)
     palette->popover()->close();
 }
 
-// From the default width up, the strip keeps the current tool, the palette
-// and the tool's options in view: the colours and widths fold into menus and
-// the last tools move into the More Tools menu as far as needed; narrower
-// windows fold all they can and scroll the rest. Renderings at each width go
-// to the artifacts folder.
+// At every width down to the window's smallest, the strip keeps the current
+// tool, the palette and the tool's options in view without scrolling: the
+// colours and widths fold into menus and the last tools move into the More
+// Tools menu, and where one row would hide more than half the tools the
+// strip takes a second row of its own. Renderings at each width go to the
+// artifacts folder.
 TEST(EditorViewRendering, TheToolStripFitsTheWindow)
 {
     AnnotationDocument document(gradientImage(1600, 1000, QColor(235, 240, 248), QColor(160, 180, 215)),
@@ -248,31 +249,30 @@ TEST(EditorViewRendering, TheToolStripFitsTheWindow)
         const QRect rect(widget->mapTo(strip->viewport(), QPoint(0, 0)), widget->size());
         return strip->viewport()->rect().contains(rect);
     };
+    const auto inWindow = [&](QWidget* widget) {
+        const QRect rect(widget->mapTo(&view, QPoint(0, 0)), widget->size());
+        return view.rect().contains(rect);
+    };
 
     const AnnotationTool tools[] = {AnnotationTool::arrow, AnnotationTool::text, AnnotationTool::hide,
                                     AnnotationTool::magnifier, AnnotationTool::crop};
-    for (const int width : {1600, 1220, 900}) {
+    for (const int width : {1600, 1220, 1000, 900, 800, 720}) {
         view.resize(width, 760);
         for (const AnnotationTool tool : tools) {
             document.setTool(tool);
             if (tool == AnnotationTool::crop)
                 document.setCrop(QRectF(150, 150, 1200, 700));
             // The options are laid out anew, then the strip is fitted.
+            test::processEventsFor(std::chrono::milliseconds(50));
             test::waitUntil([&] {
-                return width < 1220 ? bar->toolsInMenu() > 0
-                                    : strip->horizontalScrollBar()->maximum() == 0 && inView(bar->optionsBar());
+                return strip->horizontalScrollBar()->maximum() == 0 && bar->optionsBar()->width() > 0
+                    && inView(bar->optionsBar());
             });
             SCOPED_TRACE(testing::Message() << "width " << width << ", " << rawValue(tool).toStdString());
-            if (width < 1220) {
-                EXPECT_TRUE(bar->colorMenuButton()->isVisible() || tool == AnnotationTool::crop);
-                EXPECT_GT(bar->toolsInMenu(), 0);
-                test::saveArtifact(view.grab().toImage(),
-                                   QStringLiteral("editor-toolbar-%1-%2").arg(width).arg(rawValue(tool)));
-                document.setCrop(std::nullopt);
-                continue;
-            }
             EXPECT_EQ(strip->horizontalScrollBar()->maximum(), 0) << "the strip has to scroll";
             EXPECT_TRUE(inView(bar->optionsBar()));
+            EXPECT_TRUE(inWindow(bar->optionsBar()));
+            EXPECT_TRUE(inWindow(bar->saveButton()));
             if (tool != AnnotationTool::crop) {
                 EXPECT_TRUE(inView(bar->paletteButton()));
             }
@@ -282,20 +282,25 @@ TEST(EditorViewRendering, TheToolStripFitsTheWindow)
             } else {
                 EXPECT_TRUE(inView(bar->moreToolsButton()) && bar->moreToolsButton()->isChecked());
             }
+            EXPECT_LE(bar->toolsInMenu(), 6) << "more than half the tools hidden";
             if (width == 1600) {
                 EXPECT_FALSE(bar->colorMenuButton()->isVisible());
                 EXPECT_EQ(bar->toolsInMenu(), 0);
             }
-            if (tool == AnnotationTool::hide || tool == AnnotationTool::crop)
+            if (width >= 1220) {
+                EXPECT_FALSE(bar->isWrapped());
+            }
+            if (width <= 1000 || tool == AnnotationTool::hide || tool == AnnotationTool::crop)
                 test::saveArtifact(view.grab().toImage(),
                                    QStringLiteral("editor-toolbar-%1-%2").arg(width).arg(rawValue(tool)));
             document.setCrop(std::nullopt);
         }
     }
 
-    // Narrow, the folded menus and the More Tools menu pick what the
-    // buttons would.
-    document.setTool(AnnotationTool::arrow);
+    // In one narrow row, the folded menus and the More Tools menu pick what
+    // the buttons would.
+    view.resize(1220, 760);
+    document.setTool(AnnotationTool::hide);
     test::processEventsFor(std::chrono::milliseconds(100));
     ASSERT_TRUE(bar->colorMenuButton()->isVisible());
     ASSERT_GT(bar->toolsInMenu(), 0);
@@ -317,5 +322,6 @@ TEST(EditorViewRendering, TheToolStripFitsTheWindow)
     ASSERT_TRUE(choose(bar->moreToolsButton(), EditorToolbar::toolTitle(AnnotationTool::crop)));
     EXPECT_EQ(document.tool(), AnnotationTool::crop);
     test::processEventsFor(std::chrono::milliseconds(100));
-    EXPECT_TRUE(bar->moreToolsButton()->isChecked());
+    // Without the colours the crop tool may have room of its own again.
+    EXPECT_TRUE(bar->toolButton(AnnotationTool::crop)->isVisible() || bar->moreToolsButton()->isChecked());
 }
