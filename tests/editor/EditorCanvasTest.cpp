@@ -301,9 +301,9 @@ TEST(EditorViewRendering, TheToolStripFitsTheWindow)
     // the buttons would.
     view.resize(1220, 760);
     document.setTool(AnnotationTool::hide);
-    test::processEventsFor(std::chrono::milliseconds(100));
-    ASSERT_TRUE(bar->colorMenuButton()->isVisible());
-    ASSERT_GT(bar->toolsInMenu(), 0);
+    ASSERT_TRUE(test::waitUntil([&] {
+        return !bar->isWrapped() && bar->colorMenuButton()->isVisible() && bar->toolsInMenu() > 0;
+    })) << "tools in menu: " << bar->toolsInMenu() << ", wrapped: " << bar->isWrapped();
     const auto choose = [](QToolButton* button, const QString& title) {
         QMenu* menu = button->menu();
         Q_EMIT menu->aboutToShow();
