@@ -176,8 +176,9 @@ TEST_F(SharingCheckX11, CopyFromTheCardWarnsOfTheAddressCancelLeavesTheClipboard
     EXPECT_EQ(alert->text(), QStringLiteral("This capture shows 1 email address"));
     EXPECT_EQ(alert->informativeText(),
               QStringLiteral("Review it and hide what shouldn't be shared, or copy it as it is."));
-    EXPECT_EQ(test::buttonsLeftToRight(*alert),
-              (QStringList{QStringLiteral("Review and Redact"), QStringLiteral("Copy Anyway"), QStringLiteral("Cancel")}));
+    EXPECT_EQ(
+        test::buttonsLeftToRight(*alert),
+        (QStringList{QStringLiteral("Review and Redact"), QStringLiteral("Copy Anyway"), QStringLiteral("Cancel")}));
 
     ASSERT_TRUE(clickButton(*alert, QStringLiteral("Cancel")));
     ASSERT_TRUE(test::waitUntil([] { return !test::shownMessageBox(); }));
@@ -197,7 +198,8 @@ TEST_F(SharingCheckX11, CopyFromTheCardWarnsOfTheAddressCancelLeavesTheClipboard
         },
         20s))
         << "the clipboard offers " << targets.value_or(QByteArray()).toStdString();
-    const QImage pasted = QImage::fromData(test::clipboardData(QStringLiteral("image/png")).value_or(QByteArray()), "PNG");
+    const QImage pasted =
+        QImage::fromData(test::clipboardData(QStringLiteral("image/png")).value_or(QByteArray()), "PNG");
     const QImage shot(card->capture.fileURL.toLocalFile());
     ASSERT_FALSE(shot.isNull());
     EXPECT_EQ(pasted.size(), shot.size());
