@@ -304,7 +304,8 @@ TEST(EditorViewRendering, TheToolStripFitsTheWindow)
     document.setTool(AnnotationTool::hide);
     ASSERT_TRUE(test::waitUntil([&] {
         return !bar->isWrapped() && bar->colorMenuButton()->isVisible() && bar->toolsInMenu() > 0;
-    })) << "tools in menu: " << bar->toolsInMenu() << ", wrapped: " << bar->isWrapped();
+    })) << "tools in menu: "
+        << bar->toolsInMenu() << ", wrapped: " << bar->isWrapped();
     const auto choose = [](QToolButton* button, const QString& title) {
         QMenu* menu = button->menu();
         Q_EMIT menu->aboutToShow();
