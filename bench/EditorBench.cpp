@@ -107,22 +107,30 @@ int main(int argc, char** argv)
     document.setTool(AnnotationTool::pen);
     const CanvasTransform transform = canvas.transform();
     const QPointF start = transform.toView(QPointF(100, 1400));
-    CanvasInteraction& interaction = canvas.interaction();
+    const CanvasInteraction& interaction = canvas.interaction();
     int step = 0;
     const auto pointAt = [&](int i) {
         return transform.toView(QPointF(100 + (i % 2500) * 1.9, 1400 + 600 * std::sin(i * 0.01) + (i / 2500) * 40));
     };
-    interaction.dragChanged(start, start, transform);
+    canvas.dragChanged(start, start);
     for (; step < 5000; ++step)
-        interaction.dragChanged(start, pointAt(step), transform);
+        canvas.dragChanged(start, pointAt(step));
     canvas.viewport()->render(&frame);
+    // A move repaints what the canvas marks as changed by it, as a paint
+    // event of the window system would.
     report("one pointer move while drawing a 5,000-point pen stroke",
            medianMs(41,
                     [&] {
-                        interaction.dragChanged(start, pointAt(step++), transform);
-                        canvas.viewport()->render(&frame);
+                        const QRect changed = canvas.dragChanged(start, pointAt(step++));
+                        canvas.viewport()->render(&frame, changed.topLeft(), QRegion(changed));
                     }),
            4);
+    // For comparison: the same with the whole canvas repainted each time.
+    const double whole = medianMs(41, [&] {
+        canvas.dragChanged(start, pointAt(step++));
+        canvas.viewport()->render(&frame);
+    });
+    std::printf("%-62s %9.3f ms\n", "  the same repainting the whole canvas", whole);
     std::printf("stroke points: %lld\n",
                 (long long)(interaction.draft() ? interaction.draft()->as<Annotation::Pen>()->points.size() : 0));
     return 0;

@@ -19,6 +19,8 @@ namespace stillwick::AnnotationRenderer {
 namespace {
 
 constexpr QImage::Format kBitmapFormat = QImage::Format_ARGB32_Premultiplied;
+// A highlighter's pen is this many line widths wide.
+constexpr double kMarkerWidth = 4;
 
 std::atomic<bool> g_effectsFail{false};
 
@@ -157,14 +159,55 @@ void drawArrow(const Annotation& annotation, const Annotation::Arrow& arrow, QPa
     painter.fillPath(triangle, painter.brush());
 }
 
+bool touches(const QRectF& area, QPointF a, QPointF b, QPointF c)
+{
+    // Closed intervals: a straight run along an axis has an empty rectangle.
+    return std::max({a.x(), b.x(), c.x()}) >= area.left() && std::min({a.x(), b.x(), c.x()}) <= area.right()
+        && std::max({a.y(), b.y(), c.y()}) >= area.top() && std::min({a.y(), b.y(), c.y()}) <= area.bottom();
+}
+
+// The pieces of smoothPath's curve that can reach `area`, in one path so
+// that the pen covers their overlaps once, as it does the whole stroke's.
+// A piece lies inside the triangle of its end and control points; where a
+// piece is left out, the cut lies further from the area than the pen
+// reaches, so inside the area the pixels come out as the whole stroke's.
+void smoothPathWithin(const PointList& points, const QRectF& area, QPainterPath& path)
+{
+    const qsizetype n = points.size();
+    bool open = false;
+    const auto piece = [&](QPointF from, QPointF control, QPointF to, bool curve) {
+        if (!touches(area, from, control, to)) {
+            open = false;
+            return;
+        }
+        if (!open)
+            path.moveTo(from);
+        open = true;
+        if (curve)
+            path.quadTo(control, to);
+        else
+            path.lineTo(to);
+    };
+    for (qsizetype i = 1; i <= n - 2; ++i) {
+        const QPointF from = i == 1 ? points[0] : (points[i - 1] + points[i]) / 2;
+        piece(from, points[i], (points[i] + points[i + 1]) / 2, true);
+    }
+    const QPointF from = n == 2 ? points[0] : (points[n - 2] + points[n - 1]) / 2;
+    piece(from, from, points[n - 1], false);
+}
+
 void drawStroke(const PointList& points, QPainter& painter)
 {
     if (points.isEmpty())
         return;
-    QPainterPath path;
-    smoothPath(points, path);
-    const QRectF extent = path.controlPointRect();
-    if (extent.width() == 0 && extent.height() == 0) {
+    double left = points[0].x(), right = left, top = points[0].y(), bottom = top;
+    for (const QPointF& point : points) {
+        left = std::min(left, point.x());
+        right = std::max(right, point.x());
+        top = std::min(top, point.y());
+        bottom = std::max(bottom, point.y());
+    }
+    if (left == right && top == bottom) {
         // A stroke that never moved is a zero-length segment, which QPainter
         // strokes as nothing: round caps make it a dot, flat caps nothing.
         const QPen pen = painter.pen();
@@ -176,6 +219,27 @@ void drawStroke(const PointList& points, QPainter& painter)
         }
         return;
     }
+    QPainterPath path;
+    // A long stroke drawn into a small clip (the piece a pointer move
+    // repaints) is stroked only where it can show: stroking all of it is
+    // what would take the time.
+    const QRectF extent(QPointF(left, top), QPointF(right, bottom));
+    const QRectF clip = painter.hasClipping() ? painter.clipBoundingRect() : QRectF();
+    const QTransform& device = painter.deviceTransform();
+    const double devicePerPixel = std::sqrt(std::abs(device.determinant()));
+    if (points.size() > 2 && !clip.isEmpty() && devicePerPixel > 0) {
+        // The pen's reach (round joins and caps: half its width) and two
+        // device pixels of antialiasing.
+        const double reach = painter.pen().widthF() / 2 + 2 / devicePerPixel;
+        const QRectF area = clip.adjusted(-reach, -reach, reach, reach);
+        if (!area.contains(extent)) {
+            smoothPathWithin(points, area, path);
+            if (!path.isEmpty())
+                painter.strokePath(path, painter.pen());
+            return;
+        }
+    }
+    smoothPath(points, path);
     painter.strokePath(path, painter.pen());
 }
 
@@ -390,7 +454,8 @@ void draw(const Annotation& annotation, const QImage& image, QPainter& painter, 
             } else if constexpr (std::is_same_v<T, Annotation::Pen>) {
                 drawStroke(shape.points, painter);
             } else if constexpr (std::is_same_v<T, Annotation::Highlighter>) {
-                QPen marker(annotation.color.toQColor(0.4), 4 * lw, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin);
+                QPen marker(annotation.color.toQColor(0.4), kMarkerWidth * lw, Qt::SolidLine, Qt::FlatCap,
+                            Qt::RoundJoin);
                 painter.setPen(marker);
                 painter.setCompositionMode(QPainter::CompositionMode_Multiply);
                 drawStroke(shape.points, painter);
@@ -417,6 +482,15 @@ void draw(const Annotation& annotation, const QImage& image, QPainter& painter, 
             }
         },
         annotation.shape);
+}
+
+std::optional<double> strokeReach(const Annotation& annotation)
+{
+    if (annotation.as<Annotation::Pen>())
+        return annotation.lineWidth / 2;
+    if (annotation.as<Annotation::Highlighter>())
+        return kMarkerWidth * annotation.lineWidth / 2;
+    return std::nullopt;
 }
 
 void smoothPath(const PointList& points, QPainterPath& path)

@@ -76,6 +76,11 @@ void drawAnnotations(const QList<Annotation>& annotations, const QImage& image, 
 // Draws one annotation (a spotlight alone, as its own pass would).
 void draw(const Annotation& annotation, const QImage& image, QPainter& painter, EffectCache* cache = nullptr);
 
+// How far the paint of a pen or highlighter stroke reaches from the path
+// through its points, in image pixels (half its pen's width); none for other
+// shapes.
+std::optional<double> strokeReach(const Annotation& annotation);
+
 // Adds the smoothed stroke through the points to `path`: quadratic curves
 // through the midpoints, their control points the stroke's points; one point
 // gives a zero-length segment.

@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace stillwick;
 using stillwick::test::filledImage;
 using stillwick::test::gradientImage;
@@ -140,6 +142,54 @@ TEST_F(EditorSurface, DroppedImagesFanOutFromTheDropPoint)
     EXPECT_EQ(document.undoStack().size(), 3);
 }
 
+// A move while drawing a stroke repaints only the piece it changed; what
+// the window then shows must equal a repaint of the whole canvas. The
+// stroke loops back over itself, so a repaint that drew its parts apart
+// would blend a translucent marker twice where they cross; it then runs
+// straight along each axis, where the last points' rectangle is a line.
+TEST_F(EditorSurface, StrokeMovesRepaintOnlyWhatChangedAndShowTheWholeStroke)
+{
+    for (const AnnotationTool tool : {AnnotationTool::pen, AnnotationTool::highlighter}) {
+        SCOPED_TRACE(int(tool));
+        document.setTool(tool);
+        const CanvasTransform transform = canvas.transform();
+        const auto at = [&](int i) {
+            // A loop of radius 150 drawn twice round, then right and down.
+            const double turn = i * 0.05;
+            if (i < 250)
+                return transform.toView(QPointF(400 + 150 * std::cos(turn), 300 + 150 * std::sin(turn)));
+            if (i < 300)
+                return transform.toView(QPointF(550 + (i - 250) * 3.0, 290));
+            return transform.toView(QPointF(700, 290 + (i - 300) * 3.0));
+        };
+        const QPointF start = at(0);
+        const QSize size = canvas.viewport()->size();
+        QImage shown(size, QImage::Format_ARGB32_Premultiplied);
+        canvas.dragChanged(start, start);
+        canvas.viewport()->render(&shown);
+        int partial = 0;
+        for (int i = 1; i < 350; ++i) {
+            const QRect changed = canvas.dragChanged(start, at(i));
+            if (changed.isEmpty())
+                continue;
+            if (changed != canvas.viewport()->rect())
+                ++partial;
+            canvas.viewport()->render(&shown, changed.topLeft(), QRegion(changed));
+        }
+        EXPECT_GT(partial, 300) << "moves repaint a piece, not the canvas";
+        QImage whole(size, QImage::Format_ARGB32_Premultiplied);
+        canvas.viewport()->render(&whole);
+        int differing = 0;
+        for (int y = 0; y < size.height(); ++y) {
+            for (int x = 0; x < size.width(); ++x)
+                differing += shown.pixel(x, y) != whole.pixel(x, y);
+        }
+        EXPECT_EQ(differing, 0);
+        canvas.interaction().dragEnded(at(349), at(349) - start, transform);
+        document.removeAllAnnotations();
+    }
+}
+
 // The window with each tool's options, and the palette open; the
 // renderings go to the artifacts folder.
 TEST(EditorViewRendering, ToolbarOptionsAndPalette)
@@ -179,11 +229,12 @@ TEST(EditorViewRendering, ToolbarOptionsAndPalette)
     palette->popover()->close();
 }
 
-// From the default width up, the strip keeps the current tool, the palette
-// and the tool's options in view: the colours and widths fold into menus and
-// the last tools move into the More Tools menu as far as needed; narrower
-// windows fold all they can and scroll the rest. Renderings at each width go
-// to the artifacts folder.
+// At every width down to the window's smallest, the strip keeps the current
+// tool, the palette and the tool's options in view without scrolling: the
+// colours and widths fold into menus and the last tools move into the More
+// Tools menu, and where one row would hide more than half the tools the
+// strip takes a second row of its own. Renderings at each width go to the
+// artifacts folder.
 TEST(EditorViewRendering, TheToolStripFitsTheWindow)
 {
     AnnotationDocument document(gradientImage(1600, 1000, QColor(235, 240, 248), QColor(160, 180, 215)),
@@ -199,31 +250,30 @@ TEST(EditorViewRendering, TheToolStripFitsTheWindow)
         const QRect rect(widget->mapTo(strip->viewport(), QPoint(0, 0)), widget->size());
         return strip->viewport()->rect().contains(rect);
     };
+    const auto inWindow = [&](QWidget* widget) {
+        const QRect rect(widget->mapTo(&view, QPoint(0, 0)), widget->size());
+        return view.rect().contains(rect);
+    };
 
     const AnnotationTool tools[] = {AnnotationTool::arrow, AnnotationTool::text, AnnotationTool::hide,
                                     AnnotationTool::magnifier, AnnotationTool::crop};
-    for (const int width : {1600, 1220, 900}) {
+    for (const int width : {1600, 1220, 1000, 900, 800, 720}) {
         view.resize(width, 760);
         for (const AnnotationTool tool : tools) {
             document.setTool(tool);
             if (tool == AnnotationTool::crop)
                 document.setCrop(QRectF(150, 150, 1200, 700));
             // The options are laid out anew, then the strip is fitted.
+            test::processEventsFor(std::chrono::milliseconds(50));
             test::waitUntil([&] {
-                return width < 1220 ? bar->toolsInMenu() > 0
-                                    : strip->horizontalScrollBar()->maximum() == 0 && inView(bar->optionsBar());
+                return strip->horizontalScrollBar()->maximum() == 0 && bar->optionsBar()->width() > 0
+                    && inView(bar->optionsBar());
             });
             SCOPED_TRACE(testing::Message() << "width " << width << ", " << rawValue(tool).toStdString());
-            if (width < 1220) {
-                EXPECT_TRUE(bar->colorMenuButton()->isVisible() || tool == AnnotationTool::crop);
-                EXPECT_GT(bar->toolsInMenu(), 0);
-                test::saveArtifact(view.grab().toImage(),
-                                   QStringLiteral("editor-toolbar-%1-%2").arg(width).arg(rawValue(tool)));
-                document.setCrop(std::nullopt);
-                continue;
-            }
             EXPECT_EQ(strip->horizontalScrollBar()->maximum(), 0) << "the strip has to scroll";
             EXPECT_TRUE(inView(bar->optionsBar()));
+            EXPECT_TRUE(inWindow(bar->optionsBar()));
+            EXPECT_TRUE(inWindow(bar->saveButton()));
             if (tool != AnnotationTool::crop) {
                 EXPECT_TRUE(inView(bar->paletteButton()));
             }
@@ -233,23 +283,29 @@ TEST(EditorViewRendering, TheToolStripFitsTheWindow)
             } else {
                 EXPECT_TRUE(inView(bar->moreToolsButton()) && bar->moreToolsButton()->isChecked());
             }
+            EXPECT_LE(bar->toolsInMenu(), 6) << "more than half the tools hidden";
             if (width == 1600) {
                 EXPECT_FALSE(bar->colorMenuButton()->isVisible());
                 EXPECT_EQ(bar->toolsInMenu(), 0);
             }
-            if (tool == AnnotationTool::hide || tool == AnnotationTool::crop)
+            if (width >= 1220) {
+                EXPECT_FALSE(bar->isWrapped());
+            }
+            if (width <= 1000 || tool == AnnotationTool::hide || tool == AnnotationTool::crop)
                 test::saveArtifact(view.grab().toImage(),
                                    QStringLiteral("editor-toolbar-%1-%2").arg(width).arg(rawValue(tool)));
             document.setCrop(std::nullopt);
         }
     }
 
-    // Narrow, the folded menus and the More Tools menu pick what the
-    // buttons would.
-    document.setTool(AnnotationTool::arrow);
-    test::processEventsFor(std::chrono::milliseconds(100));
-    ASSERT_TRUE(bar->colorMenuButton()->isVisible());
-    ASSERT_GT(bar->toolsInMenu(), 0);
+    // In one narrow row, the folded menus and the More Tools menu pick what
+    // the buttons would.
+    view.resize(1220, 760);
+    document.setTool(AnnotationTool::hide);
+    ASSERT_TRUE(test::waitUntil([&] {
+        return !bar->isWrapped() && bar->colorMenuButton()->isVisible() && bar->toolsInMenu() > 0;
+    })) << "tools in menu: "
+        << bar->toolsInMenu() << ", wrapped: " << bar->isWrapped();
     const auto choose = [](QToolButton* button, const QString& title) {
         QMenu* menu = button->menu();
         Q_EMIT menu->aboutToShow();
@@ -268,5 +324,6 @@ TEST(EditorViewRendering, TheToolStripFitsTheWindow)
     ASSERT_TRUE(choose(bar->moreToolsButton(), EditorToolbar::toolTitle(AnnotationTool::crop)));
     EXPECT_EQ(document.tool(), AnnotationTool::crop);
     test::processEventsFor(std::chrono::milliseconds(100));
-    EXPECT_TRUE(bar->moreToolsButton()->isChecked());
+    // Without the colours the crop tool may have room of its own again.
+    EXPECT_TRUE(bar->toolButton(AnnotationTool::crop)->isVisible() || bar->moreToolsButton()->isChecked());
 }

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QNativeGestureEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -207,9 +208,11 @@ void EditorCanvas::render(QPainter& painter)
     m_effects.endPass();
 }
 
-void EditorCanvas::paintEvent(QPaintEvent*)
+void EditorCanvas::paintEvent(QPaintEvent* event)
 {
     QPainter painter(viewport());
+    // Only the part asked for: what lies outside is not drawn at all.
+    painter.setClipRect(event->rect());
     const CanvasPainter::Scene current = scene();
     const QColor background = palette().color(QPalette::Window).darker(112);
     if (current.draft && CanvasPainter::draftBelongsToBase(*current.draft)) {
@@ -283,8 +286,73 @@ void EditorCanvas::mouseMoveEvent(QMouseEvent* event)
 {
     if (!m_pressAt || !(event->buttons() & Qt::LeftButton))
         return;
-    m_interaction.dragChanged(*m_pressAt, event->position(), transform());
+    dragChanged(*m_pressAt, event->position());
+}
+
+namespace {
+
+// What a freehand draft looks like before a move, for telling whether the
+// move only added a point to it.
+struct Freehand {
+    Annotation::Kind kind;
+    AnnotationColor color;
+    double reach = 0;
+    qsizetype count = 0;
+};
+
+const PointList* freehandPoints(const Annotation& draft)
+{
+    if (const auto* pen = draft.as<Annotation::Pen>())
+        return &pen->points;
+    if (const auto* marker = draft.as<Annotation::Highlighter>())
+        return &marker->points;
+    return nullptr;
+}
+
+std::optional<Freehand> freehand(const std::optional<Annotation>& draft)
+{
+    if (!draft)
+        return std::nullopt;
+    const PointList* points = freehandPoints(*draft);
+    const std::optional<double> reach = AnnotationRenderer::strokeReach(*draft);
+    if (!points || !reach)
+        return std::nullopt;
+    return Freehand{draft->kind(), draft->color, *reach, points->size()};
+}
+
+} // namespace
+
+QRect EditorCanvas::dragChanged(QPointF start, QPointF location)
+{
+    const CanvasTransform t = transform();
+    const std::optional<Freehand> before = freehand(m_interaction.draft());
+    m_interaction.dragChanged(start, location, t);
+    const std::optional<Freehand> after = freehand(m_interaction.draft());
+    if (before && after && before->kind == after->kind && before->color == after->color
+        && before->reach == after->reach) {
+        if (after->count == before->count)
+            return {};
+        if (after->count == before->count + 1) {
+            // One more point changes the curve only from the middle of the
+            // last three points on: the piece that ended at the old last
+            // point bends towards the new one, and a piece is added. Both lie
+            // in those points' rectangle; the pen reaches beyond it, and
+            // antialiasing one device pixel further.
+            const PointList& points = *freehandPoints(*m_interaction.draft());
+            QPointF low = points.back(), high = low;
+            for (qsizetype i = std::max<qsizetype>(0, points.size() - 3); i < points.size(); ++i) {
+                low = QPointF(std::min(low.x(), points[i].x()), std::min(low.y(), points[i].y()));
+                high = QPointF(std::max(high.x(), points[i].x()), std::max(high.y(), points[i].y()));
+            }
+            const double reach = after->reach;
+            const QRectF changed = QRectF(low, high).adjusted(-reach, -reach, reach, reach);
+            const QRect dirty = t.toView(changed).toAlignedRect().adjusted(-2, -2, 2, 2) & viewport()->rect();
+            viewport()->update(dirty);
+            return dirty;
+        }
+    }
     viewport()->update();
+    return viewport()->rect();
 }
 
 void EditorCanvas::mouseReleaseEvent(QMouseEvent* event)

@@ -64,6 +64,11 @@ public:
     // The drawing pass for this scene into `painter` (tests and benches).
     void render(QPainter& painter);
 
+    // The drag that began at `start` is now at `location` (viewport points):
+    // the gesture goes on, and the part of the viewport it changed is marked
+    // for repainting and returned (empty when nothing shows a change).
+    QRect dragChanged(QPointF start, QPointF location);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

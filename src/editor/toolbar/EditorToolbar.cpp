@@ -14,6 +14,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -185,11 +186,18 @@ EditorToolbar::EditorToolbar(AnnotationDocument& document, UserDefaults& default
     : QWidget(parent), m_document(document), m_actions(std::move(actions))
 {
     setObjectName(QStringLiteral("editorToolbar"));
-    auto* layout = row(this, 10);
-    layout->setContentsMargins(12, 8, 12, 8);
+    auto* rows = new QVBoxLayout(this);
+    rows->setContentsMargins(12, 8, 12, 8);
+    rows->setSpacing(6);
+    auto* layout = new QHBoxLayout;
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    rows->addLayout(layout);
+    m_topRow = layout;
 
     layout->addWidget(buildToolStrip(defaults), 1);
-    layout->addWidget(divider(this));
+    m_stripDivider = divider(this);
+    layout->addWidget(m_stripDivider);
 
     // Undo, redo, delete.
     m_undo = ToolbarButtons::bordered(QStringLiteral("arrow.uturn.backward"), this);
@@ -510,6 +518,14 @@ void EditorToolbar::pickStrokeLevel(StrokeLevel level)
     m_document.applyStyleToSelection();
 }
 
+void EditorToolbar::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // The strip's own resize fits it at once; a width that leaves the
+    // strip's as it was may still change the rows.
+    scheduleFit();
+}
+
 void EditorToolbar::scheduleFit()
 {
     if (m_fitQueued)
@@ -560,23 +576,81 @@ void EditorToolbar::setToolsInMenu(int count)
     refresh();
 }
 
-void EditorToolbar::fitToolStrip()
+bool EditorToolbar::fitStripInto(int available, int mostToolsInMenu)
 {
-    m_fitQueued = false;
-    const int available = m_strip->viewport()->width();
-    if (available <= 0)
-        return;
     // Everything first; then fold the groups, then move tools into the menu
-    // one by one from the end, until the strip fits (it scrolls when even
-    // that is not enough).
+    // one by one from the end, until the strip fits.
     setFolded(false);
     setToolsInMenu(0);
     if (stripContentWidth() <= available)
-        return;
+        return true;
     setFolded(true);
-    const int tools = int(m_tools.size());
-    for (int count = 1; count < tools && stripContentWidth() > available; ++count)
+    for (int count = 0; count <= mostToolsInMenu; ++count) {
         setToolsInMenu(count);
+        if (stripContentWidth() <= available)
+            return true;
+    }
+    return false;
+}
+
+int EditorToolbar::widthBesideStrip() const
+{
+    // The fixed groups' widths and the gaps before them, as the row lays
+    // them out; the divider after the strip counts although a wrapped row
+    // hides it.
+    int width = m_stripDivider->sizeHint().width() + m_topRow->spacing();
+    for (int i = 0; i < m_topRow->count(); ++i) {
+        QLayoutItem* item = m_topRow->itemAt(i);
+        QWidget* widget = item->widget();
+        if (!widget || widget == m_strip || widget == m_stripDivider || widget->isHidden())
+            continue;
+        // The item's hint keeps to the widget's fixed and least sizes.
+        width += item->sizeHint().width() + m_topRow->spacing();
+    }
+    return width;
+}
+
+void EditorToolbar::setWrapped(bool wrapped)
+{
+    if (m_wrapped == wrapped)
+        return;
+    m_wrapped = wrapped;
+    auto* rows = static_cast<QVBoxLayout*>(layout());
+    if (wrapped) {
+        m_topRow->removeWidget(m_strip);
+        // The fixed groups keep to the right, where they are in one row.
+        m_topRow->insertStretch(0, 1);
+        rows->addWidget(m_strip);
+    } else {
+        rows->removeWidget(m_strip);
+        delete m_topRow->takeAt(0);
+        m_topRow->insertWidget(0, m_strip, 1);
+    }
+    m_stripDivider->setVisible(!wrapped);
+}
+
+void EditorToolbar::fitToolStrip()
+{
+    m_fitQueued = false;
+    const QMargins margins = layout()->contentsMargins();
+    const int rowWidth = width() - margins.left() - margins.right();
+    if (rowWidth <= 0 || m_fitting)
+        return;
+    // Moving the strip between the rows resizes it, which asks for a fit
+    // again; the answer is the same, since it depends on the row's width.
+    m_fitting = true;
+    // One row while the strip fits beside the fixed groups with at most
+    // half the tools in the More Tools menu; else the strip takes a row of
+    // its own under them, where everything fits down to the smallest window
+    // (and the strip scrolls only below that).
+    const int tools = int(m_tools.size());
+    if (fitStripInto(rowWidth - widthBesideStrip(), tools / 2)) {
+        setWrapped(false);
+    } else {
+        setWrapped(true);
+        fitStripInto(rowWidth, tools - 1);
+    }
+    m_fitting = false;
 }
 
 } // namespace stillwick

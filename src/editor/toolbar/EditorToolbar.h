@@ -14,6 +14,7 @@
 #include <optional>
 
 class QAction;
+class QHBoxLayout;
 class QScrollArea;
 
 namespace stillwick {
@@ -34,7 +35,9 @@ class UserDefaults;
 // the window is too narrow for the whole tool strip, the colours and the
 // stroke widths fold into one menu button each, then the last tools move
 // into a More Tools menu, so that the palette and the tool's options stay in
-// view; only below that does the strip scroll sideways. Every control reads
+// view; when that would hide more than half the tools, the strip moves to a
+// second row of its own under the other controls, folding there as far as
+// it needs. Every control reads
 // and writes the window's document; the file actions and the review call
 // back. The keys of the buttons are actions the window takes.
 class EditorToolbar : public QWidget {
@@ -84,6 +87,11 @@ public:
     QToolButton* moreToolsButton() const { return m_moreTools; }
     // How many tools, counted from the end, are in the More Tools menu.
     int toolsInMenu() const { return m_toolsInMenu; }
+    // True while the strip has a row of its own under the other controls.
+    bool isWrapped() const { return m_wrapped; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QWidget* buildToolStrip(UserDefaults& defaults);
@@ -91,8 +99,16 @@ private:
     // A swatch or width chosen: the document's style, and the selection's.
     void pickColor(const AnnotationColor& color);
     void pickStrokeLevel(StrokeLevel level);
-    // Folds the strip's groups as far as the strip's width needs.
+    // Lays the strip out in one row or two, and folds its groups as far as
+    // its width needs.
     void fitToolStrip();
+    // Folds the groups, then moves at most `mostToolsInMenu` tools into the
+    // menu, until the strip needs at most `available` points; false when
+    // even that is too wide.
+    bool fitStripInto(int available, int mostToolsInMenu);
+    // What the top row needs besides the strip when they share it.
+    int widthBesideStrip() const;
+    void setWrapped(bool wrapped);
     void scheduleFit();
     void setFolded(bool folded);
     void setToolsInMenu(int count);
@@ -129,6 +145,10 @@ private:
     bool m_folded = false;
     int m_toolsInMenu = 0;
     bool m_fitQueued = false;
+    bool m_fitting = false;
+    bool m_wrapped = false;
+    QHBoxLayout* m_topRow = nullptr;
+    QWidget* m_stripDivider = nullptr;
 };
 
 } // namespace stillwick

@@ -104,8 +104,11 @@ void ToolOptionsBar::rebuild()
     for (const QMetaObject::Connection& connection : std::as_const(m_connections))
         disconnect(connection);
     m_connections.clear();
-    for (QWidget* widget : std::as_const(m_widgets))
+    // Out of sight at once: the deletion waits for the event loop.
+    for (QWidget* widget : std::as_const(m_widgets)) {
+        widget->hide();
         widget->deleteLater();
+    }
     for (QWidget* widget : std::as_const(m_widgets))
         m_layout->removeWidget(widget);
     m_widgets.clear();
