@@ -97,8 +97,10 @@ private:
 };
 
 // Ends the recognition engines nobody uses, with the model tables and
-// buffers they hold, and hands the memory freed back to the system. The
-// next reading starts engines again.
+// buffers they hold, hands the memory freed back to the system and lets the
+// pages of the recognition libraries go (they come back from the file cache
+// when next used). The next reading starts engines again. Runs by itself on
+// the main thread once no handler has performed for a while.
 void releaseIdleResources();
 
 // Recognition engines that exist now, lent out or idle.
