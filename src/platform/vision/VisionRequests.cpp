@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -23,14 +24,25 @@ namespace {
 
 // Engines and what they hold are large: once nothing has been read for this
 // long, they go (the next reading starts them again).
-constexpr std::chrono::seconds kReleaseAfter(15);
+constexpr std::chrono::milliseconds kReleaseAfter(15000);
+std::atomic<qint64> g_releaseAfterMs{kReleaseAfter.count()};
+// Idle pool threads end after 30 s, and only then give the heap back the
+// blocks each keeps for reuse: it is trimmed once more after that.
+constexpr std::chrono::seconds kTrimAgainAfter(35);
 
 std::atomic<int> g_readings{0};
 
 void releaseWhenIdle()
 {
-    if (g_readings.load() == 0)
-        releaseIdleResources();
+    if (g_readings.load() != 0)
+        return;
+    // Ending the engines and trimming the heap take a good part of a second:
+    // not on the GUI thread.
+    QThreadPool::globalInstance()->start(&releaseIdleResources);
+    QTimer::singleShot(kTrimAgainAfter, QCoreApplication::instance(), [] {
+        if (g_readings.load() == 0)
+            QThreadPool::globalInstance()->start(&returnFreedHeap);
+    });
 }
 
 // Restarts the countdown to the release, on the main thread.
@@ -45,11 +57,10 @@ void scheduleRelease()
             static QTimer* timer = [] {
                 auto* made = new QTimer(QCoreApplication::instance());
                 made->setSingleShot(true);
-                made->setInterval(kReleaseAfter);
                 QObject::connect(made, &QTimer::timeout, &releaseWhenIdle);
                 return made;
             }();
-            timer->start();
+            timer->start(std::chrono::milliseconds(g_releaseAfterMs.load()));
         },
         Qt::QueuedConnection);
 }
@@ -185,6 +196,11 @@ void releaseIdleResources()
     const qint64 pages = dropReadOnlyFilePages(isRecognitionLibrary);
     qCDebug(log::Vision, "Idle recognition released, %lld KB of library pages given back, in %lld ms", qlonglong(pages),
             qlonglong(timer.elapsed()));
+}
+
+void setIdleReleaseDelayForTesting(std::optional<std::chrono::milliseconds> delay)
+{
+    g_releaseAfterMs.store(delay.value_or(kReleaseAfter).count());
 }
 
 int startedEngineCount()
