@@ -78,8 +78,9 @@ public:
     Reading& operator=(const Reading&) = delete;
 };
 
-// The libraries only reading uses: the engines' own and those that only they
-// bring in. Their code and tables stay resident after a reading until given
+// The libraries that serve reading: the engines' own and those they bring in
+// (a few, such as protobuf, also serve the phone-number matcher, which pulls
+// back what it touches). Their code and tables stay resident after a reading until given
 // back (about 15 MB after a screenshot has been read and searched for
 // sensitive information).
 bool isRecognitionLibrary(QStringView path)
