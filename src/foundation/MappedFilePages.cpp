@@ -70,8 +70,8 @@ qint64 dropReadOnlyFilePages(const std::function<bool(QStringView path)>& matche
     Mapping current;
     bool inMapping = false;
     auto finish = [&] {
-        if (inMapping && !current.writable && current.ownKb == 0 && current.residentKb > 0
-            && !current.path.isEmpty() && matches(current.path))
+        if (inMapping && !current.writable && current.ownKb == 0 && current.residentKb > 0 && !current.path.isEmpty()
+            && matches(current.path))
             chosen.push_back(current);
     };
     for (const QByteArray& line : text.split('\n')) {

@@ -76,7 +76,8 @@ protected:
     static bool holdsFile(const char* mapped)
     {
         for (std::size_t page = 0; page < kPages; ++page) {
-            if (mapped[page * kPageSize] != char('A' + page % 26) || mapped[(page + 1) * kPageSize - 1] != char('A' + page % 26))
+            if (mapped[page * kPageSize] != char('A' + page % 26)
+                || mapped[(page + 1) * kPageSize - 1] != char('A' + page % 26))
                 return false;
         }
         return true;
@@ -104,7 +105,8 @@ TEST_F(MappedFile, PagesOnlyReadAreGivenBackAndReadTheSameAfterwards)
     EXPECT_EQ(dropReadOnlyFilePages([](QStringView path) { return path.endsWith(u"/elsewhere.so"); }), 0);
     EXPECT_GE(residentKb(mapped), qint64(kPages * kPageSize / 1024));
 
-    EXPECT_GE(dropReadOnlyFilePages([&](QStringView path) { return onlyOurs(path); }), qint64(kPages * kPageSize / 1024));
+    EXPECT_GE(dropReadOnlyFilePages([&](QStringView path) { return onlyOurs(path); }),
+              qint64(kPages * kPageSize / 1024));
     EXPECT_EQ(residentKb(mapped), 0);
     EXPECT_TRUE(holdsFile(mapped));
 }

@@ -86,14 +86,15 @@ public:
 bool isRecognitionLibrary(QStringView path)
 {
     static const QLatin1StringView names[] = {
-        QLatin1StringView("libtesseract."), QLatin1StringView("liblept"),      QLatin1StringView("libopencv_"),
-        QLatin1StringView("libZXing."),     QLatin1StringView("libtbb"),       QLatin1StringView("libgomp."),
-        QLatin1StringView("libprotobuf."),  QLatin1StringView("libarchive."),  QLatin1StringView("libtiff."),
-        QLatin1StringView("liblapack."),    QLatin1StringView("libblas."),     QLatin1StringView("libgfortran."),
+        QLatin1StringView("libtesseract."), QLatin1StringView("liblept"),     QLatin1StringView("libopencv_"),
+        QLatin1StringView("libZXing."),     QLatin1StringView("libtbb"),      QLatin1StringView("libgomp."),
+        QLatin1StringView("libprotobuf."),  QLatin1StringView("libarchive."), QLatin1StringView("libtiff."),
+        QLatin1StringView("liblapack."),    QLatin1StringView("libblas."),    QLatin1StringView("libgfortran."),
         QLatin1StringView("libquadmath."),
     };
     const QStringView name = path.mid(path.lastIndexOf(u'/') + 1);
-    return std::any_of(std::begin(names), std::end(names), [&](QLatin1StringView prefix) { return name.startsWith(prefix); });
+    return std::any_of(std::begin(names), std::end(names),
+                       [&](QLatin1StringView prefix) { return name.startsWith(prefix); });
 }
 
 } // namespace
