@@ -9,9 +9,9 @@ namespace stillwick {
 // screen's image has been freed, the allocator serves blocks of up to 32 MB
 // from those heaps and keeps up to 64 MB free at their ends, where handing
 // memory back does not reach. After one 4K capture and its reading that was
-// over 60 MB that stayed. So: at most four heaps for threads, blocks of 4 MB
-// and more mapped apart and unmapped when freed, and free ends trimmed past
-// 4 MB. Call first thing in main, before any thread starts.
+// over 60 MB that stayed. So: at most four heaps for threads, blocks of
+// 128 KB and more mapped apart and unmapped when freed, and free ends trimmed
+// past 4 MB. Call first thing in main, before any thread starts.
 void limitHeapRetention();
 
 // Hands the free pages of every heap back to the system.

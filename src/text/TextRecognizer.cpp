@@ -6,15 +6,11 @@
 #include "platform/vision/VisionRequests.h"
 #include "text/TextFormat.h"
 
-#include <QCoreApplication>
-#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cmath>
 
 namespace stillwick {
@@ -53,55 +49,8 @@ std::vector<std::vector<TextLine>> groupLines(const std::vector<TextLine>& piece
     return lines;
 }
 
-// Engines and what they hold are large: once nothing has been read for this
-// long, they go (the next reading starts them again).
-constexpr std::chrono::seconds kReleaseAfter(15);
-
-std::atomic<int> g_readings{0};
-
-void releaseWhenIdle()
-{
-    if (g_readings.load() == 0)
-        vision::releaseIdleResources();
-}
-
-// Restarts the countdown to the release, on the main thread.
-void scheduleRelease()
-{
-    QCoreApplication* application = QCoreApplication::instance();
-    if (!application)
-        return;
-    QMetaObject::invokeMethod(
-        application,
-        [] {
-            static QTimer* timer = [] {
-                auto* made = new QTimer(QCoreApplication::instance());
-                made->setSingleShot(true);
-                made->setInterval(kReleaseAfter);
-                QObject::connect(made, &QTimer::timeout, &releaseWhenIdle);
-                return made;
-            }();
-            timer->start();
-        },
-        Qt::QueuedConnection);
-}
-
-// Counts a reading that runs; the last one to end starts the countdown.
-class Reading {
-public:
-    Reading() { ++g_readings; }
-    ~Reading()
-    {
-        if (--g_readings == 0)
-            scheduleRelease();
-    }
-    Reading(const Reading&) = delete;
-    Reading& operator=(const Reading&) = delete;
-};
-
 Result read(const QImage& image, bool languageCorrection, vision::Priority priority)
 {
-    const Reading reading;
     vision::RecognizeTextRequest textRequest;
     textRequest.usesLanguageCorrection = languageCorrection;
     vision::DetectBarcodesRequest barcodeRequest;

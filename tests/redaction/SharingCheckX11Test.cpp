@@ -8,7 +8,9 @@
 // pointer and keys come from xdotool.
 #include "annotation/AnnotationDocument.h"
 #include "app/AppModel.h"
+#include "app/CommandRouter.h"
 #include "coordination/CaptureCoordinator.h"
+#include "coordination/ScreenshotFlows.h"
 #include "editor/AnnotationEditorController.h"
 #include "editor/AnnotationEditorView.h"
 #include "editor/EditorWindow.h"
@@ -102,7 +104,7 @@ protected:
     // A full-screen capture as the shortcut takes it; its card once shown.
     std::shared_ptr<Entry> capture()
     {
-        QCoro::Task<void> capturing = m_app->model().coordinator().captureFullscreen();
+        QCoro::Task<void> capturing = m_app->model().router().screenshots().captureFullscreen();
         Q_UNUSED(capturing);
         std::shared_ptr<Entry> entry;
         const bool shown = test::waitUntil(

@@ -9,6 +9,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -152,4 +153,17 @@ TEST(RedactionDetectorEngines, TheFaceDetectorIsLetGoWhenIdleAndFindsTheSameFace
     ASSERT_EQ(after.size(), before.size());
     for (std::size_t i = 0; i < after.size(); ++i)
         EXPECT_EQ(after[i].boundingBox, before[i].boundingBox);
+}
+
+// The scan reads with engines of its own (without the dictionary): they, and
+// the face detector, go once nothing has been read for a while, as after any
+// other reading.
+TEST(RedactionDetectorEngines, AScanLetsItsEnginesGoOnceIdle)
+{
+    vision::setIdleReleaseDelayForTesting(std::chrono::milliseconds(200));
+    const std::vector<Detection> detections = test::await(RedactionDetector::detect(test::renderSensitiveScreenshot()));
+    EXPECT_FALSE(detections.empty());
+    EXPECT_TRUE(QTest::qWaitFor([] { return vision::startedEngineCount() == 0; }, 20000))
+        << vision::startedEngineCount() << " engines still started";
+    vision::setIdleReleaseDelayForTesting(std::nullopt);
 }

@@ -2,16 +2,102 @@
 #include "platform/vision/VisionRequests.h"
 
 #include "foundation/HeapMemory.h"
+#include "foundation/Log.h"
+#include "foundation/MappedFilePages.h"
 #include "platform/vision/OpenCvFaces.h"
 #include "platform/vision/TesseractEngines.h"
 #include "platform/vision/TesseractText.h"
 #include "platform/vision/ZXingBarcodes.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThreadPool>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 
 namespace stillwick::vision {
+namespace {
+
+// Engines and what they hold are large: once nothing has been read for this
+// long, they go (the next reading starts them again).
+constexpr std::chrono::milliseconds kReleaseAfter(15000);
+std::atomic<qint64> g_releaseAfterMs{kReleaseAfter.count()};
+// Idle pool threads end after 30 s, and only then give the heap back the
+// blocks each keeps for reuse: it is trimmed once more after that.
+constexpr std::chrono::seconds kTrimAgainAfter(35);
+
+std::atomic<int> g_readings{0};
+
+void releaseWhenIdle()
+{
+    if (g_readings.load() != 0)
+        return;
+    // Ending the engines and trimming the heap take a good part of a second:
+    // not on the GUI thread.
+    QThreadPool::globalInstance()->start(&releaseIdleResources);
+    QTimer::singleShot(kTrimAgainAfter, QCoreApplication::instance(), [] {
+        if (g_readings.load() == 0)
+            QThreadPool::globalInstance()->start(&returnFreedHeap);
+    });
+}
+
+// Restarts the countdown to the release, on the main thread.
+void scheduleRelease()
+{
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application)
+        return;
+    QMetaObject::invokeMethod(
+        application,
+        [] {
+            static QTimer* timer = [] {
+                auto* made = new QTimer(QCoreApplication::instance());
+                made->setSingleShot(true);
+                QObject::connect(made, &QTimer::timeout, &releaseWhenIdle);
+                return made;
+            }();
+            timer->start(std::chrono::milliseconds(g_releaseAfterMs.load()));
+        },
+        Qt::QueuedConnection);
+}
+
+// Counts a reading that runs; the last one to end starts the countdown.
+class Reading {
+public:
+    Reading() { ++g_readings; }
+    ~Reading()
+    {
+        if (--g_readings == 0)
+            scheduleRelease();
+    }
+    Reading(const Reading&) = delete;
+    Reading& operator=(const Reading&) = delete;
+};
+
+// The libraries that serve reading: the engines' own and those they bring in
+// (a few, such as protobuf, also serve the phone-number matcher, which pulls
+// back what it touches). Their code and tables stay resident after a reading until given
+// back (about 15 MB after a screenshot has been read and searched for
+// sensitive information).
+bool isRecognitionLibrary(QStringView path)
+{
+    static const QLatin1StringView names[] = {
+        QLatin1StringView("libtesseract."), QLatin1StringView("liblept"),     QLatin1StringView("libopencv_"),
+        QLatin1StringView("libZXing."),     QLatin1StringView("libtbb"),      QLatin1StringView("libgomp."),
+        QLatin1StringView("libprotobuf."),  QLatin1StringView("libarchive."), QLatin1StringView("libtiff."),
+        QLatin1StringView("liblapack."),    QLatin1StringView("libblas."),    QLatin1StringView("libgfortran."),
+        QLatin1StringView("libquadmath."),
+    };
+    const QStringView name = path.mid(path.lastIndexOf(u'/') + 1);
+    return std::any_of(std::begin(names), std::end(names),
+                       [&](QLatin1StringView prefix) { return name.startsWith(prefix); });
+}
+
+} // namespace
 
 std::vector<RecognizedText> RecognizedTextObservation::topCandidates(int count) const
 {
@@ -44,6 +130,7 @@ void ImageRequestHandler::perform(RecognizeTextRequest* text, DetectBarcodesRequ
 {
     if (m_image.isNull() || m_image.width() <= 0 || m_image.height() <= 0)
         throw VisionError(QStringLiteral("The image could not be read."));
+    const Reading reading;
 
     if (m_priority == Priority::background) {
         if (text)
@@ -101,11 +188,21 @@ void ImageRequestHandler::perform(RecognizeTextRequest* text, DetectBarcodesRequ
 
 void releaseIdleResources()
 {
+    QElapsedTimer timer;
+    timer.start();
     TesseractEngines::shared().releaseIdleEngines();
     releaseFaceDetector();
     // Recognition frees much memory on the threads that read, in arenas of
     // their own that glibc keeps: give their free pages back.
     returnFreedHeap();
+    const qint64 pages = dropReadOnlyFilePages(isRecognitionLibrary);
+    qCDebug(log::Vision, "Idle recognition released, %lld KB of library pages given back, in %lld ms", qlonglong(pages),
+            qlonglong(timer.elapsed()));
+}
+
+void setIdleReleaseDelayForTesting(std::optional<std::chrono::milliseconds> delay)
+{
+    g_releaseAfterMs.store(delay.value_or(kReleaseAfter).count());
 }
 
 int startedEngineCount()

@@ -7,6 +7,7 @@
 #include <QRectF>
 #include <QString>
 
+#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -97,9 +98,14 @@ private:
 };
 
 // Ends the recognition engines nobody uses, with the model tables and
-// buffers they hold, and hands the memory freed back to the system. The
-// next reading starts engines again.
+// buffers they hold, hands the memory freed back to the system and lets the
+// pages of the recognition libraries go (they come back from the file cache
+// when next used). The next reading starts engines again. Runs by itself on
+// its own once no handler has performed for a while.
 void releaseIdleResources();
+
+// How long after the last reading the release runs (nothing: as in use).
+void setIdleReleaseDelayForTesting(std::optional<std::chrono::milliseconds> delay);
 
 // Recognition engines that exist now, lent out or idle.
 int startedEngineCount();
