@@ -96,11 +96,12 @@ public:
     Reading& operator=(const Reading&) = delete;
 };
 
-Result read(const QImage& image, bool languageCorrection, vision::Priority priority)
+Result read(const QImage& image, bool languageCorrection, vision::Priority priority, bool findsColumns = true)
 {
     const Reading reading;
     vision::RecognizeTextRequest textRequest;
     textRequest.usesLanguageCorrection = languageCorrection;
+    textRequest.findsColumns = findsColumns;
     vision::DetectBarcodesRequest barcodeRequest;
     vision::ImageRequestHandler handler(image, priority);
     handler.perform(&textRequest, &barcodeRequest);
@@ -167,7 +168,11 @@ namespace {
 QString readTile(const QImage& crop)
 {
     try {
-        const Result tile = read(crop, true, vision::Priority::background);
+        // Read the way the check for sensitive information reads (characters
+        // as they look, lines by their ink), so that a new capture is read
+        // once for both; the search finds as many words this way, and names,
+        // paths and hashes come out as shown rather than "corrected".
+        const Result tile = read(crop, false, vision::Priority::background, false);
         QStringList parts;
         parts << tile.text << tile.codes;
         parts.removeAll(QString());

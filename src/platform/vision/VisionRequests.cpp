@@ -12,6 +12,14 @@
 #include <algorithm>
 
 namespace stillwick::vision {
+namespace {
+
+LineFinding lineFinding(const RecognizeTextRequest& request)
+{
+    return request.findsColumns ? LineFinding::columns : LineFinding::inkRuns;
+}
+
+} // namespace
 
 std::vector<RecognizedText> RecognizedTextObservation::topCandidates(int count) const
 {
@@ -47,7 +55,7 @@ void ImageRequestHandler::perform(RecognizeTextRequest* text, DetectBarcodesRequ
 
     if (m_priority == Priority::background) {
         if (text)
-            text->results = readText(m_image, text->usesLanguageCorrection, 1, LineFinding::inkRuns);
+            text->results = readText(m_image, text->usesLanguageCorrection, 1, lineFinding(*text));
         if (barcodes)
             barcodes->results = readBarcodes(m_image);
         if (faces)
@@ -82,7 +90,8 @@ void ImageRequestHandler::perform(RecognizeTextRequest* text, DetectBarcodesRequ
     std::exception_ptr failure;
     if (text) {
         try {
-            text->results = readText(m_image, text->usesLanguageCorrection, TesseractEngines::shared().limit());
+            text->results = readText(m_image, text->usesLanguageCorrection, TesseractEngines::shared().limit(),
+                                     lineFinding(*text));
         } catch (...) {
             failure = std::current_exception();
         }
@@ -102,6 +111,7 @@ void ImageRequestHandler::perform(RecognizeTextRequest* text, DetectBarcodesRequ
 void releaseIdleResources()
 {
     TesseractEngines::shared().releaseIdleEngines();
+    forgetReadings();
     releaseFaceDetector();
     // Recognition frees much memory on the threads that read, in arenas of
     // their own that glibc keeps: give their free pages back.
