@@ -132,10 +132,7 @@ TEST(RedactionDetectorEngines, FindsEmailCardAddressAndFaceAndNothingElse)
 // reading, so what the check hides is exactly what the search finds.
 TEST(RedactionDetectorEngines, TheCheckAndTheIndexingOfOneCaptureSeeTheSameCharacters)
 {
-    QTemporaryDir folder;
-    UserDefaults defaults(folder.filePath(QStringLiteral("defaults.json")));
-    UserDefaults::setStandardForTesting(&defaults);
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const test::SensitiveScanSettings settings;
     const QImage image = test::renderSensitiveScreenshot();
 
     for (const bool checkFirst : {true, false}) {
@@ -156,12 +153,11 @@ TEST(RedactionDetectorEngines, TheCheckAndTheIndexingOfOneCaptureSeeTheSameChara
                                 [](const Detection& found) { return found.kind != SensitiveKind::face; }),
                   3);
         for (const Detection& found : detections) {
-            if (found.kind != SensitiveKind::face)
-                EXPECT_TRUE(text.contains(found.text)) << found.text.toStdString() << " not in\n" << text.toStdString();
+            if (found.kind == SensitiveKind::face)
+                continue;
+            EXPECT_TRUE(text.contains(found.text)) << found.text.toStdString() << " not in\n" << text.toStdString();
         }
     }
-    QLocale::setDefault(QLocale::system());
-    UserDefaults::setStandardForTesting(nullptr);
 }
 
 TEST(RedactionDetectorEngines, ReadsTheUsersOwnWords)
