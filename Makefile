@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 # tests and benchmarks) that and what testing needs.
 PACKAGES ?= run
 
-.PHONY: all setup configure build run test unit bench clean
+.PHONY: all setup configure build run test unit sanitize bench clean
 
 all: build
 
@@ -39,6 +39,15 @@ test: build
 unit: PACKAGES = test
 unit: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure --no-tests=error -j $(JOBS) -L unit
+
+# The tests without a display built with AddressSanitizer and
+# UndefinedBehaviorSanitizer, in a build folder of their own. A target of its
+# own: the second full build would take make test past its time.
+sanitize: PACKAGES = test
+sanitize: setup
+	cmake --preset sanitize
+	cmake --build build-sanitize -j $(JOBS)
+	ctest --preset sanitize --no-tests=error -j $(JOBS)
 
 # ScreenGrabBench and CaptureFullscreenBench measure a 3840x2160 display, so
 # they run with such a monitor (the latter alone, as scrot and maim, which it

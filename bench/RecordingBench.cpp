@@ -19,6 +19,7 @@
 #include "platform/media/MovieWriter.h"
 #include "platform/media/RecordingStream.h"
 #include "platform/screen/ScreenSource.h"
+#include "platform/screen/ScreenSourceLoader.h"
 #include "platform/screen/x11/X11ScreenSource.h"
 #include "recording/RecordingTelemetry.h"
 #include "video/GIFExporter.h"
@@ -136,7 +137,7 @@ struct Recorded {
     double seconds = 0;
 };
 
-Recorded recordOurs(const screen::ContentFilter& filter, const QString& output)
+Recorded recordOurs(screen::ScreenSource& screen, const screen::ContentFilter& filter, const QString& output)
 {
     media::RecordingStream::Configuration configuration;
     configuration.filter = filter;
@@ -155,7 +156,7 @@ Recorded recordOurs(const screen::ContentFilter& filter, const QString& output)
         finished.notify_all();
     };
     delegate.outputDidFail = [](const QString& reason) { std::fprintf(stderr, "failed: %s\n", qPrintable(reason)); };
-    std::unique_ptr<media::RecordingStream> stream = media::RecordingStream::make(configuration, delegate);
+    std::unique_ptr<media::RecordingStream> stream = media::RecordingStream::make(screen, configuration, delegate);
     const double cpuBefore = cpuSeconds(RUSAGE_SELF);
     QElapsedTimer wall;
     wall.start();
@@ -272,7 +273,12 @@ int main(int argc, char** argv)
     QThread::msleep(500);
     UserDefaults::standard().setStringArray(SettingsKey::blocklistBundleIDs, {kHidden});
 
-    auto* source = dynamic_cast<screen::x11::X11ScreenSource*>(&screen::ScreenSource::shared());
+    const std::unique_ptr<screen::ScreenSource> loaded = screen::loadScreenSource();
+    auto* source = dynamic_cast<screen::x11::X11ScreenSource*>(loaded.get());
+    if (!source) {
+        std::fprintf(stderr, "RecordingBench needs an X11 display\n");
+        return 1;
+    }
     const screen::ShareableContent content = source->content(false, false);
     if (content.displays.empty() || content.displays.front().nativeFrame.size() != QSize(1920, 1080)) {
         std::fprintf(stderr, "RecordingBench needs a 1920x1080 display\n");
@@ -286,10 +292,10 @@ int main(int argc, char** argv)
         media::MovieWriter::encoderOptions(media::VideoEncoding::h264).preset,
         media::MovieWriter::encoderOptions(media::VideoEncoding::h264).crf);
     const Recorded plain
-        = recordOurs(screen::ContentFilter::display(display, [](const screen::ShareableWindow&) { return false; }),
+        = recordOurs(*source, screen::ContentFilter::display(display, [](const screen::ShareableWindow&) { return false; }),
             work.filePath(QStringLiteral("plain.mp4")));
     printRecording("Stillwick, as the screen shows", plain);
-    const Recorded filtered = recordOurs(
+    const Recorded filtered = recordOurs(*source,
         CaptureBlocklist::contentFilter(display, excluded, false, {}), work.filePath(QStringLiteral("filtered.mp4")));
     printRecording("Stillwick, 3 hidden windows composed out", filtered);
     const Recorded ffmpeg = recordWithFfmpeg(work.filePath(QStringLiteral("ffmpeg.mp4")));

@@ -6,6 +6,7 @@
 // Targets: median under 10 ms without exclusions, under 40 ms with the
 // exclusion compose of ten windows.
 #include "platform/screen/ScreenSource.h"
+#include "platform/screen/ScreenSourceLoader.h"
 #include "platform/screen/x11/X11ScreenSource.h"
 
 #include <QApplication>
@@ -82,7 +83,8 @@ int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     QApplication app(argc, argv);
-    source = dynamic_cast<x11::X11ScreenSource*>(&ScreenSource::shared());
+    const std::unique_ptr<ScreenSource> loaded = loadScreenSource();
+    source = dynamic_cast<x11::X11ScreenSource*>(loaded.get());
     if (!source || QGuiApplication::platformName() != QLatin1String("xcb")) {
         std::fprintf(stderr, "ScreenGrabBench needs an X11 display\n");
         return 1;

@@ -3,7 +3,9 @@
 
 #include "annotation/AnnotationRenderer.h"
 #include "annotation/AnnotationResize.h"
+#include "foundation/Async.h"
 #include "foundation/Geometry.h"
+#include "foundation/Log.h"
 #include "foundation/preferences/StoredSettings.h"
 
 #include <algorithm>
@@ -515,7 +517,8 @@ void AnnotationDocument::startRedactionReview(RedactionScan scan)
     if (change(m_redactionDetectionFailed, false))
         Q_EMIT redactionDetectionFailedChanged();
     setIsDetectingRedactions(true);
-    scanForReview(QPointer<AnnotationDocument>(this), std::move(scan), m_image, m_imageGeneration);
+    detach(scanForReview(QPointer<AnnotationDocument>(this), std::move(scan), m_image, m_imageGeneration),
+           QStringLiteral("Looking for sensitive information"), log::Editor());
 }
 
 QCoro::Task<void> AnnotationDocument::scanForReview(QPointer<AnnotationDocument> self, RedactionScan scan,

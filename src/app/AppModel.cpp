@@ -2,9 +2,9 @@
 #include "app/AppModel.h"
 
 #include "annotation/SidecarProjects.h"
+#include "app/CommandRouter.h"
 #include "app/HistoryServices.h"
 #include "app/OnboardingController.h"
-#include "app/PermissionsManager.h"
 #include "app/QuickAccessServices.h"
 #include "app/RecordingServices.h"
 #include "automation/ApplicationService.h"
@@ -15,16 +15,17 @@
 #include "editor/AnnotationEditorController.h"
 #include "foundation/Log.h"
 #include "foundation/UserDefaults.h"
+#include "foundation/preferences/SettingsKeys.h"
 #include "history/HistoryIndexer.h"
 #include "history/HistoryStore.h"
 #include "history/HistoryWindowController.h"
 #include "history/SearchIndex.h"
+#include "platform/workspace/PermissionsManager.h"
 #include "quickaccess/FloatingPanel.h"
 #include "quickaccess/PinnedImageController.h"
 #include "quickaccess/QuickAccessController.h"
 #include "quickaccess/ToastController.h"
 #include "recording/RecordingFlow.h"
-#include "foundation/preferences/SettingsKeys.h"
 #include "shortcuts/GlobalShortcut.h"
 #include "shortcuts/ShortcutNotificationCenter.h"
 
@@ -55,6 +56,13 @@ bool underTestHarness()
     return qEnvironmentVariableIsSet(AppModel::testHarnessVariable());
 }
 
+AppServices withHotKeys(AppServices services, HotKeyCenter* hotKeyCenter)
+{
+    if (hotKeyCenter)
+        services.hotKeys = hotKeyCenter;
+    return services;
+}
+
 } // namespace
 
 CaptureCoordinator* sharedCoordinator()
@@ -68,30 +76,57 @@ const char* AppModel::testHarnessVariable()
 }
 
 AppModel::AppModel(ApplicationService* service, HotKeyCenter* hotKeyCenter, QObject* parent)
-    : QObject(parent), m_hotKeyCenter(hotKeyCenter ? *hotKeyCenter : HotKeyCenter::shared())
+    : AppModel(withHotKeys(AppServices::standard(), hotKeyCenter), service, parent)
+{
+}
+
+AppModel::AppModel(AppServices services, ApplicationService* service, QObject* parent)
+    : QObject(parent), m_services(std::move(services)), m_hotKeyCenter(*m_services.hotKeys)
 {
     // The permissions first: the coordinator checks them before every capture.
-    m_permissions = new PermissionsManager(this);
-    m_coordinator = new CaptureCoordinator(*m_permissions, this);
+    m_permissions =
+        new PermissionsManager(workspace::sessionPermissionSystem(), m_services.permissionToasts(), this);
     m_pinnedImages = new PinnedImageController(this);
     m_editor = new AnnotationEditorController(editorServices(), this);
-    m_quickAccess = new QuickAccessController(quickAccessServices(*m_pinnedImages, editorOpener(*m_editor)), this);
-    // The recording command lives with the recorder and reaches the
-    // coordinator through its own small services.
-    m_recordingServices = std::make_unique<RecordingServices>(*m_coordinator);
-    m_recording = new RecordingFlow(*m_recordingServices, {}, this);
+    const EditorOpener open = editorOpener(*m_editor);
+    if (!m_services.openEditor)
+        m_services.openEditor = [open](const Capture& capture) { open(capture, false); };
+    m_quickAccess = new QuickAccessController(quickAccessServices(m_services, *m_pinnedImages, open), this);
+    // Every saved capture shows its thumbnail card, unless the caller brought
+    // its own.
+    if (!m_services.showQuickAccess) {
+        QPointer<QuickAccessController> quickAccess = m_quickAccess;
+        m_services.showQuickAccess = [quickAccess](const Capture& capture, const QImage& image, QScreen* screen,
+                                                   double scale) {
+            if (quickAccess)
+                quickAccess->show(capture, image, screen, scale);
+        };
+    }
+    if (m_services.history && m_services.searchIndex) {
+        m_historyWindow = new HistoryWindowController(*m_services.history, m_services.historyIndexer,
+                                                      *m_services.searchIndex,
+                                                      historyActions(*m_pinnedImages, open), this);
+        if (!m_services.showHistoryWindow) {
+            QPointer<HistoryWindowController> window = m_historyWindow;
+            m_services.showHistoryWindow = [window] {
+                if (window)
+                    window->show();
+            };
+        }
+    }
+    m_router = new CommandRouter(m_services, *m_permissions, this);
     wireServices();
 
     registerHotKeys();
 
-    QPointer<CaptureCoordinator> coordinator = m_coordinator;
+    QPointer<CommandRouter> router = m_router;
     // Not a coroutine itself: its captures would be gone once the copy of
     // the function that started it is.
     m_urlHandler = new URLCommandHandler(
-        [coordinator](StillwickCommand command) -> QCoro::Task<void> {
-            if (!coordinator)
+        [router](StillwickCommand command) -> QCoro::Task<void> {
+            if (!router)
                 return nothing();
-            return coordinator->run(std::move(command));
+            return router->run(std::move(command));
         },
         this);
     if (service) {
@@ -106,7 +141,7 @@ AppModel::AppModel(ApplicationService* service, HotKeyCenter* hotKeyCenter, QObj
 
     checkForUpdatesIfDue();
 
-    g_sharedCoordinator = m_coordinator;
+    g_sharedCoordinator = &m_router->coordinator();
 
     ShortcutNotificationCenter& notifications = ShortcutNotificationCenter::shared();
     m_observers.push_back(connect(&notifications, &ShortcutNotificationCenter::StillwickGlobalShortcutsChanged, this,
@@ -120,18 +155,23 @@ AppModel::AppModel(ApplicationService* service, HotKeyCenter* hotKeyCenter, QObj
         // A capture's sidecar holds its picture from before anything was
         // hidden on it: it goes with the capture, and the sidecars of captures
         // deleted while we were away go at launch (file work only).
-        connect(&HistoryStore::shared(), &HistoryStore::capturesRemoved, this, [](const std::vector<Capture>& gone) {
-            const std::vector<Capture>& listed = HistoryStore::shared().captures();
-            for (const Capture& capture : gone) {
-                // An entry replaced by a new one of the same file: the file,
-                // and so its sidecar, stays.
-                const bool stillListed = std::any_of(listed.begin(), listed.end(), [&](const Capture& held) {
-                    return held.fileURL == capture.fileURL;
-                });
-                if (!stillListed)
-                    SidecarProjects::remove(capture.fileURL);
-            }
-        });
+        if (HistoryStore* history = m_services.history) {
+            QPointer<HistoryStore> store(history);
+            connect(history, &HistoryStore::capturesRemoved, this, [store](const std::vector<Capture>& gone) {
+                if (!store)
+                    return;
+                const std::vector<Capture>& listed = store->captures();
+                for (const Capture& capture : gone) {
+                    // An entry replaced by a new one of the same file: the
+                    // file, and so its sidecar, stays.
+                    const bool stillListed = std::any_of(listed.begin(), listed.end(), [&](const Capture& held) {
+                        return held.fileURL == capture.fileURL;
+                    });
+                    if (!stillListed)
+                        SidecarProjects::remove(capture.fileURL);
+                }
+            });
+        }
         loadHistory();
         CaptureStore::purgeUnsaved(QDateTime::currentDateTime(), kUnsavedMaximumAge);
         (void)QtConcurrent::run([] { SidecarProjects::purgeOrphans(); });
@@ -148,25 +188,32 @@ AppModel::AppModel(ApplicationService* service, HotKeyCenter* hotKeyCenter, QObj
     }
 }
 
-AppModel::~AppModel()
+AppModel::~AppModel() = default;
+
+CaptureCoordinator& AppModel::coordinator() const
 {
-    // The flow holds on to its services until it goes.
-    delete m_recording;
+    return m_router->coordinator();
+}
+
+RecordingFlow& AppModel::recording() const
+{
+    return m_router->recording();
 }
 
 void AppModel::registerHotKeys()
 {
     unregisterHotKeys();
-    QPointer<CaptureCoordinator> coordinator = m_coordinator;
+    QPointer<CommandRouter> router = m_router;
     for (const GlobalShortcut shortcut : allCases<GlobalShortcut>()) {
         // A stored binding that does not decode reads as the default.
         const ShortcutBinding current = binding(shortcut);
         const std::optional<HotKeyToken> token = m_hotKeyCenter.registerHotKey(
-            current.keyCode, current.modifierFlags & ModifierFlag::all, [coordinator, shortcut] {
+            current.keyCode, current.modifierFlags & ModifierFlag::all, [router, shortcut] {
                 // The key handler returns at once; the capture runs on its own.
-                QTimer::singleShot(0, coordinator, [coordinator, shortcut] {
-                    if (coordinator)
-                        coordinator->perform(shortcut);
+                QTimer::singleShot(0, router, [router, shortcut] {
+                    if (router)
+                        detach(router->perform(shortcut), QStringLiteral("The command of a global shortcut"),
+                               log::HotKeys());
                 });
             });
         if (token)
@@ -187,52 +234,26 @@ void AppModel::unregisterHotKeys()
 
 void AppModel::wireServices()
 {
-    QPointer<RecordingFlow> recording = m_recording;
     // Reading screenshots for search waits while the user captures.
-    QPointer<CaptureCoordinator> coordinator = m_coordinator;
-    HistoryIndexer::shared().setBusyCheck([coordinator, recording] {
-        return (coordinator && coordinator->isCapturing())
-            || (recording && (recording->activeRecording() || recording->isFinishingRecording()));
-    });
-    // The coordinator reaches the history and the browsers by itself; the
-    // history's own messages go to the toasts.
-    HistoryStore::setToastPresenter(
-        [](const QString& title, const std::optional<QString>& detail, const QString& systemImage) {
-            ToastController::shared().show(title, detail, systemImage);
+    if (m_services.historyIndexer) {
+        QPointer<CommandRouter> router = m_router;
+        m_services.historyIndexer->setBusyCheck([router] {
+            return router && (router->coordinator().isCapturing() || router->isRecording());
         });
-
-    // Every saved capture shows its thumbnail card; the recording command
-    // lives with the recorder.
-    CaptureCoordinator::Services services = m_coordinator->services();
-    QPointer<QuickAccessController> quickAccess = m_quickAccess;
-    services.showQuickAccess = [quickAccess](const Capture& capture, const QImage& image, QScreen* screen,
-                                             double scale) {
-        if (quickAccess)
-            quickAccess->show(capture, image, screen, scale);
-    };
-
-    HistoryStore& history = HistoryStore::shared();
-    m_historyWindow = new HistoryWindowController(history, history.indexer(), SearchIndex::shared(),
-                                                  historyActions(*m_pinnedImages, editorOpener(*m_editor)), this);
-    QPointer<HistoryWindowController> window = m_historyWindow;
-    services.showHistoryWindow = [window] {
-        if (window)
-            window->show();
-    };
-    services.isRecording = [recording] {
-        return recording && (recording->activeRecording() || recording->isFinishingRecording());
-    };
-    services.recordScreen = [recording]() -> QCoro::Task<void> {
-        if (!recording)
-            return nothing();
-        return recording->recordScreen();
-    };
-    m_coordinator->setServices(std::move(services));
+    }
+    // The history's own messages go to the toasts.
+    QPointer<ToastController> toasts = m_services.toasts;
+    HistoryStore::setToastPresenter(
+        [toasts](const QString& title, const std::optional<QString>& detail, const QString& systemImage) {
+            if (toasts)
+                toasts->show(title, detail, systemImage);
+        });
 }
 
 void AppModel::loadHistory()
 {
-    HistoryStore::shared().load(CaptureStore::saveDirectory().toLocalFile(), QDateTime::currentDateTime());
+    if (m_services.history)
+        m_services.history->load(CaptureStore::saveDirectory().toLocalFile(), QDateTime::currentDateTime());
 }
 
 void AppModel::checkForUpdatesIfDue()

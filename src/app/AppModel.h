@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "app/AppServices.h"
 #include "shortcuts/HotKeyCenter.h"
 
 #include <QMetaObject>
@@ -15,12 +16,12 @@ namespace stillwick {
 class AnnotationEditorController;
 class ApplicationService;
 class CaptureCoordinator;
+class CommandRouter;
 class HistoryWindowController;
 class PermissionsManager;
 class PinnedImageController;
 class QuickAccessController;
 class RecordingFlow;
-class RecordingServices;
 class URLCommandHandler;
 
 // The running coordinator, for callers that reach the app from outside (the
@@ -29,23 +30,30 @@ class URLCommandHandler;
 CaptureCoordinator* sharedCoordinator();
 
 // Wires the app together at launch and holds what lives as long as the
-// process: the permissions, the capture coordinator, the global hot keys,
-// the handler of stillwick: links, and the observers of the shortcut
-// notifications. One exists, made by the app at start; it is not a shared
-// instance. Main thread.
+// process: the app's services, the permissions, the capture commands with
+// their coordinator, the global hot keys, the handler of stillwick: links,
+// and the observers of the shortcut notifications. One exists, made by the
+// app at start; it is not a shared instance. Main thread.
 class AppModel : public QObject {
     Q_OBJECT
 public:
-    // Start-up with links arriving through `service` (none without a bus)
-    // and hot keys taken through `hotKeyCenter` (the shared one when null).
+    // Start-up on the standard services, with links arriving through
+    // `service` (none without a bus) and hot keys taken through
+    // `hotKeyCenter` (the shared one when null).
     explicit AppModel(ApplicationService* service, HotKeyCenter* hotKeyCenter = nullptr, QObject* parent = nullptr);
+    // The same on `services`, which must hold the hot keys, the screen
+    // source, the workspace and the toasts.
+    AppModel(AppServices services, ApplicationService* service, QObject* parent = nullptr);
     ~AppModel() override;
 
+    const AppServices& services() const { return m_services; }
     PermissionsManager& permissions() const { return *m_permissions; }
-    CaptureCoordinator& coordinator() const { return *m_coordinator; }
-    // The one history window, made when it is first shown.
-    HistoryWindowController& historyWindow() const { return *m_historyWindow; }
-    RecordingFlow& recording() const { return *m_recording; }
+    CommandRouter& router() const { return *m_router; }
+    CaptureCoordinator& coordinator() const;
+    // The one history window, made when it is first shown; none without a
+    // history and a search index among the services.
+    HistoryWindowController* historyWindow() const { return m_historyWindow; }
+    RecordingFlow& recording() const;
     // The thumbnail cards after each capture, and the pinned images.
     QuickAccessController& quickAccess() const { return *m_quickAccess; }
     PinnedImageController& pinnedImages() const { return *m_pinnedImages; }
@@ -69,15 +77,14 @@ private:
     void loadHistory();
     void checkForUpdatesIfDue();
 
+    AppServices m_services;
     HotKeyCenter& m_hotKeyCenter;
     PermissionsManager* m_permissions = nullptr;
-    CaptureCoordinator* m_coordinator = nullptr;
+    CommandRouter* m_router = nullptr;
     HistoryWindowController* m_historyWindow = nullptr;
     PinnedImageController* m_pinnedImages = nullptr;
     AnnotationEditorController* m_editor = nullptr;
     QuickAccessController* m_quickAccess = nullptr;
-    std::unique_ptr<RecordingServices> m_recordingServices;
-    RecordingFlow* m_recording = nullptr;
     std::vector<HotKeyToken> m_hotKeys;
     std::vector<QMetaObject::Connection> m_observers;
     URLCommandHandler* m_urlHandler = nullptr;

@@ -2,12 +2,17 @@
 #include "app/MenuBarContent.h"
 
 #include "app/AppDisplayName.h"
-#include "app/PermissionsManager.h"
-#include "text/TextFormat.h"
+#include "app/CommandRouter.h"
 #include "coordination/CaptureCoordinator.h"
+#include "coordination/ScreenshotFlows.h"
+#include "foundation/Async.h"
+#include "foundation/Log.h"
+#include "platform/workspace/PermissionsManager.h"
 #include "quickaccess/SymbolIcon.h"
 #include "recording/RecordingFlow.h"
 #include "shortcuts/ShortcutNotificationCenter.h"
+#include "text/TextCapture.h"
+#include "text/TextFormat.h"
 
 #include <QAction>
 #include <QApplication>
@@ -37,22 +42,22 @@ QString textFormatTitle(TextFormat format)
 
 } // namespace
 
-MenuBarContent::MenuBarContent(PermissionsManager& permissions, CaptureCoordinator& coordinator,
-                               RecordingFlow* recording, Actions actions, QObject* parent)
-    : QObject(parent), m_permissions(permissions), m_coordinator(&coordinator), m_recording(recording),
-      m_actions(std::move(actions)), m_menu(new QMenu())
+MenuBarContent::MenuBarContent(PermissionsManager& permissions, CommandRouter& router, Actions actions,
+                               QObject* parent)
+    : QObject(parent), m_permissions(permissions), m_router(&router), m_actions(std::move(actions)),
+      m_menu(new QMenu())
 {
     // Before it opens, so that it never shows what it was built from earlier.
     connect(m_menu, &QMenu::aboutToShow, this, [this] {
         if (m_rebuildScheduled)
             rebuild();
     });
+    const CaptureCoordinator& coordinator = router.coordinator();
+    const RecordingFlow& recording = router.recording();
+    connect(&recording, &RecordingFlow::activeRecordingChanged, this, &MenuBarContent::scheduleRebuild);
     connect(&coordinator, &CaptureCoordinator::lastCaptureChanged, this, &MenuBarContent::scheduleRebuild);
     connect(&coordinator, &CaptureCoordinator::lastErrorMessageChanged, this, &MenuBarContent::scheduleRebuild);
-    if (recording) {
-        connect(recording, &RecordingFlow::activeRecordingChanged, this, &MenuBarContent::scheduleRebuild);
-        connect(recording, &RecordingFlow::recordingElapsedChanged, this, &MenuBarContent::updateRecordingRow);
-    }
+    connect(&recording, &RecordingFlow::recordingElapsedChanged, this, &MenuBarContent::updateRecordingRow);
     connect(&permissions, &PermissionsManager::hasScreenRecordingAccessChanged, this,
             &MenuBarContent::scheduleRebuild);
     connect(&ShortcutNotificationCenter::shared(), &ShortcutNotificationCenter::StillwickGlobalShortcutsChanged, this,
@@ -130,6 +135,16 @@ QAction* MenuBarContent::addAction(QMenu* menu, const QString& text, std::functi
     return item;
 }
 
+void MenuBarContent::runLater(std::function<QCoro::Task<void>(CommandRouter& router)> command)
+{
+    // A task of its own: the menu closes before the command begins.
+    QPointer<CommandRouter> router = m_router;
+    QTimer::singleShot(0, router, [router, command = std::move(command)] {
+        if (router)
+            detach(command(*router), QStringLiteral("A command from the menu"), log::App());
+    });
+}
+
 QMenu* MenuBarContent::addSubmenu(QMenu* menu, const QString& title)
 {
     QMenu* submenu = menu->addMenu(title);
@@ -139,13 +154,8 @@ QMenu* MenuBarContent::addSubmenu(QMenu* menu, const QString& title)
 
 QAction* MenuBarContent::addShortcutButton(QMenu* menu, GlobalShortcut shortcut)
 {
-    QPointer<CaptureCoordinator> coordinator = m_coordinator;
-    QAction* item = addAction(menu, title(shortcut), [coordinator, shortcut] {
-        // A task of its own: the menu closes before the capture begins.
-        QTimer::singleShot(0, coordinator, [coordinator, shortcut] {
-            if (coordinator)
-                coordinator->perform(shortcut);
-        });
+    QAction* item = addAction(menu, title(shortcut), [this, shortcut] {
+        runLater([shortcut](CommandRouter& router) { return router.perform(shortcut); });
     });
     item->setShortcut(keyEquivalent(binding(shortcut)));
     return item;
@@ -159,11 +169,10 @@ void MenuBarContent::rebuild()
         delete submenu.data();
     m_submenus.clear();
     m_recordingRow = nullptr;
-    if (!m_coordinator)
+    if (!m_router)
         return;
-    QPointer<CaptureCoordinator> coordinator = m_coordinator;
-    QPointer<RecordingFlow> recording = m_recording;
-    const bool isRecording = recording && recording->activeRecording() != nullptr;
+    QPointer<CommandRouter> router = m_router;
+    const bool isRecording = m_router->recording().activeRecording() != nullptr;
 
     // 1. While recording: its running time, and the way to stop it.
     if (isRecording) {
@@ -179,11 +188,10 @@ void MenuBarContent::rebuild()
         icon.addPixmap(symbol, QIcon::Disabled);
         m_recordingRow->setIcon(icon);
         updateRecordingRow();
-        QAction* stop = addAction(m_menu, QStringLiteral("Stop Recording"), [recording] {
-            // Stops the running recording; the command that started it
-            // finishes it.
-            if (recording && recording->activeRecording())
-                recording->recordScreen();
+        QAction* stop = addAction(m_menu, QStringLiteral("Stop Recording"), [router] {
+            // Stops the running recording; the recording flow finishes it.
+            if (router && router->recording().activeRecording())
+                detach(router->recording().recordScreen(), QStringLiteral("Stopping the recording"), log::App());
         });
         stop->setShortcut(keyEquivalent(binding(GlobalShortcut::recordScreen)));
         m_menu->addSeparator();
@@ -196,20 +204,15 @@ void MenuBarContent::rebuild()
     // 3. Capture with Timer.
     QMenu* timer = addSubmenu(m_menu, QStringLiteral("Capture with Timer"));
     for (const qint64 seconds : timerDelays) {
-        addAction(timer, QStringLiteral("Area or Window in %1 Seconds").arg(seconds), [coordinator, seconds] {
-            QTimer::singleShot(0, coordinator, [coordinator, seconds] {
-                if (coordinator)
-                    coordinator->delayedCapture(seconds);
-            });
+        addAction(timer, QStringLiteral("Area or Window in %1 Seconds").arg(seconds), [this, seconds] {
+            runLater([seconds](CommandRouter& router) { return router.screenshots().delayedCapture(seconds); });
         });
     }
     timer->addSeparator();
     for (const qint64 seconds : timerDelays) {
-        addAction(timer, QStringLiteral("Fullscreen in %1 Seconds").arg(seconds), [coordinator, seconds] {
-            QTimer::singleShot(0, coordinator, [coordinator, seconds] {
-                if (coordinator)
-                    coordinator->delayedFullscreenCapture(seconds);
-            });
+        addAction(timer, QStringLiteral("Fullscreen in %1 Seconds").arg(seconds), [this, seconds] {
+            runLater(
+                [seconds](CommandRouter& router) { return router.screenshots().delayedFullscreenCapture(seconds); });
         });
     }
 
@@ -217,11 +220,8 @@ void MenuBarContent::rebuild()
     QMenu* tools = addSubmenu(m_menu, QStringLiteral("Tools"));
     QMenu* text = addSubmenu(tools, QStringLiteral("Capture Text"));
     for (const TextFormat format : allCases<TextFormat>()) {
-        QAction* item = addAction(text, textFormatTitle(format), [coordinator, format] {
-            QTimer::singleShot(0, coordinator, [coordinator, format] {
-                if (coordinator)
-                    coordinator->captureText(format);
-            });
+        QAction* item = addAction(text, textFormatTitle(format), [this, format] {
+            runLater([format](CommandRouter& router) { return router.text().captureText(format); });
         });
         if (format == TextFormat::plain) {
             item->setShortcut(keyEquivalent(binding(GlobalShortcut::captureText)));
@@ -251,7 +251,7 @@ void MenuBarContent::rebuild()
         ->setShortcut(keyEquivalent(binding(GlobalShortcut::showHistory)));
 
     // 10. The last error, as a line to read.
-    if (const std::optional<QString>& error = m_coordinator->lastErrorMessage())
+    if (const std::optional<QString>& error = m_router->coordinator().lastErrorMessage())
         m_menu->addAction(verbatim(*error))->setEnabled(false);
 
     // 11. and 12.
@@ -269,7 +269,8 @@ void MenuBarContent::rebuild()
     std::function<void()> checkForUpdates;
     if (m_actions.checkForUpdates) {
         checkForUpdates = [check = m_actions.checkForUpdates, this] {
-            QTimer::singleShot(0, this, [check] { check(); });
+            QTimer::singleShot(0, this,
+                               [check] { detach(check(), QStringLiteral("The check for updates"), log::Updates()); });
         };
     }
     addAction(m_menu, QStringLiteral("Check for Updates…"), std::move(checkForUpdates));
@@ -283,7 +284,7 @@ void MenuBarContent::rebuild()
 void MenuBarContent::addLastCaptureMenu()
 {
     QMenu* menu = addSubmenu(m_menu, QStringLiteral("Last Capture"));
-    std::optional<Capture> capture = m_coordinator->lastCapture();
+    std::optional<Capture> capture = m_router->coordinator().lastCapture();
     if (!capture && m_actions.newestHistoryCapture)
         capture = m_actions.newestHistoryCapture();
     if (!capture) {
@@ -306,8 +307,8 @@ void MenuBarContent::addLastCaptureMenu()
 
 void MenuBarContent::updateRecordingRow()
 {
-    if (m_recordingRow && m_recording)
-        m_recordingRow->setText(verbatim(m_recording->recordingElapsed()));
+    if (m_recordingRow && m_router)
+        m_recordingRow->setText(verbatim(m_router->recording().recordingElapsed()));
 }
 
 } // namespace stillwick

@@ -20,7 +20,7 @@ class QMenu;
 
 namespace stillwick {
 
-class CaptureCoordinator;
+class CommandRouter;
 class PermissionsManager;
 class RecordingFlow;
 
@@ -29,7 +29,7 @@ class RecordingFlow;
 // error, granting screen access, updates, settings and Quit. It keeps no
 // state of its own: it is built again from the coordinator, the recording,
 // the permissions and the bindings whenever one of them changes, and before
-// it opens.
+// it opens. Its entries run their commands through `router`.
 class MenuBarContent : public QObject {
     Q_OBJECT
 public:
@@ -60,9 +60,8 @@ public:
         std::function<void()> quit;
     };
 
-    // Without `recording` the menu never shows a running recording.
-    MenuBarContent(PermissionsManager& permissions, CaptureCoordinator& coordinator, RecordingFlow* recording,
-                   Actions actions = {}, QObject* parent = nullptr);
+    MenuBarContent(PermissionsManager& permissions, CommandRouter& router, Actions actions = {},
+                   QObject* parent = nullptr);
     ~MenuBarContent() override;
 
     QMenu* menu() const { return m_menu; }
@@ -88,6 +87,8 @@ public:
     static constexpr qint64 timerDelays[] = {3, 5, 10};
 
 private:
+    // Runs `command` on the router once control is back in the event loop.
+    void runLater(std::function<QCoro::Task<void>(CommandRouter& router)> command);
     QAction* addShortcutButton(QMenu* menu, GlobalShortcut shortcut);
     QAction* addAction(QMenu* menu, const QString& text, std::function<void()> action);
     QMenu* addSubmenu(QMenu* menu, const QString& title);
@@ -95,8 +96,7 @@ private:
     void updateRecordingRow();
 
     PermissionsManager& m_permissions;
-    QPointer<CaptureCoordinator> m_coordinator;
-    QPointer<RecordingFlow> m_recording;
+    QPointer<CommandRouter> m_router;
     Actions m_actions;
     QMenu* m_menu;
     std::vector<QPointer<QMenu>> m_submenus;

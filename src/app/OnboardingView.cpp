@@ -3,7 +3,7 @@
 
 #include "app/LoginItem.h"
 #include "app/PermissionRow.h"
-#include "app/PermissionsManager.h"
+#include "platform/workspace/PermissionsManager.h"
 #include "app/Relaunch.h"
 #include "app/WelcomeStyle.h"
 #include "shortcuts/GlobalShortcut.h"

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/QuickAccessServices.h"
 
+#include "app/AppServices.h"
+
 #include "annotation/SidecarProjects.h"
 #include "coordination/CaptureCoordinator.h"
 #include "foundation/Async.h"
+#include "foundation/Log.h"
 #include "history/HistoryStore.h"
 #include "platform/imageio/ImageDecoder.h"
 #include "platform/workspace/ShowInFolder.h"
@@ -111,7 +114,8 @@ QCoro::Task<bool> copyCapture(Capture capture)
     co_return true;
 }
 
-QuickAccessController::Services quickAccessServices(PinnedImageController& pins, EditorOpener open)
+QuickAccessController::Services quickAccessServices(const AppServices& app, PinnedImageController& pins,
+                                                    EditorOpener open)
 {
     QuickAccessController::Services services;
     services.open = open;
@@ -121,20 +125,36 @@ QuickAccessController::Services quickAccessServices(PinnedImageController& pins,
     };
     services.detectSensitiveInfo = countSensitiveInfo;
     services.requestSmartTags = requestSmartTags;
-    services.persist = [](const Capture& capture) { return HistoryStore::shared().persist(capture); };
+    if (HistoryStore* history = app.history) {
+        QPointer<HistoryStore> store(history);
+        services.persist = [store](const Capture& capture) -> std::optional<Capture> {
+            if (!store)
+                return std::nullopt;
+            return store->persist(capture);
+        };
+        services.removeFromHistory = [store](const Capture& capture) {
+            if (store)
+                store->remove(capture.fileURL);
+        };
+    }
     services.showInFolder = workspace::showInFolder;
     services.moveToTrash = trashFile;
-    services.removeFromHistory = [](const Capture& capture) { HistoryStore::shared().remove(capture.fileURL); };
     // Captures in the unsaved folder have no history entry to take their
     // sidecar with them.
     services.removeSidecar = [](const Capture& capture) { SidecarProjects::remove(capture.fileURL); };
     QPointer<PinnedImageController> controller(&pins);
     services.pin = [controller](const Capture& capture, QScreen* screen) {
-        pinCapture(controller, capture, QPointer<QScreen>(screen));
+        detach(pinCapture(controller, capture, QPointer<QScreen>(screen)), QStringLiteral("Pinning a capture"),
+               log::App());
     };
-    services.showToast = [](const QString& title, const std::optional<QString>& detail, const QString& systemImage) {
-        ToastController::shared().show(title, detail, systemImage);
-    };
+    if (ToastController* toasts = app.toasts) {
+        QPointer<ToastController> toast(toasts);
+        services.showToast = [toast](const QString& title, const std::optional<QString>& detail,
+                                     const QString& systemImage) {
+            if (toast)
+                toast->show(title, detail, systemImage);
+        };
+    }
     return services;
 }
 

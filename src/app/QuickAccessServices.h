@@ -11,6 +11,7 @@
 namespace stillwick {
 
 class PinnedImageController;
+struct AppServices;
 
 // Copies a capture as it is kept: a screenshot's image decoded from its file
 // at the capture's scale, a recording's file address. False when the file
@@ -22,7 +23,9 @@ QCoro::Task<bool> copyCapture(Capture capture);
 Sharing::Services sharingServices(const EditorOpener& open);
 
 // What the thumbnail cards reach in the rest of the app, wired to the parts
-// this build has; `pins` takes the cards' pins and `open` their Annotate.
-QuickAccessController::Services quickAccessServices(PinnedImageController& pins, EditorOpener open);
+// this build has among `app`; `pins` takes the cards' pins and `open` their
+// Annotate.
+QuickAccessController::Services quickAccessServices(const AppServices& app, PinnedImageController& pins,
+                                                    EditorOpener open);
 
 } // namespace stillwick

@@ -10,19 +10,24 @@
 
 namespace stillwick {
 
+RecordingServices::RecordingServices(CaptureCoordinator& coordinator, ToastController* toasts)
+    : m_coordinator(coordinator), m_toasts(toasts), m_busy(coordinator)
+{
+}
+
 bool RecordingServices::beginCapture()
 {
-    return m_coordinator.beginCapture();
+    return m_busy.begin();
 }
 
 void RecordingServices::endCapture()
 {
-    m_coordinator.setIsCapturing(false);
+    m_busy.end();
 }
 
 RecordingFlow::Frontmost RecordingServices::frontmostApplication()
 {
-    return workspace::frontmostApplication();
+    return m_coordinator.frontmostApplication();
 }
 
 QCoro::Task<std::optional<CaptureSelection>> RecordingServices::selectArea(RecordingFlow::Frontmost frontmost)
@@ -61,12 +66,14 @@ void RecordingServices::attachBrowserPage(const Capture& capture, const std::opt
 
 void RecordingServices::showWorking(const QString& title, const std::optional<QString>& detail)
 {
-    ToastController::shared().showWorking(title, detail);
+    if (m_toasts)
+        m_toasts->showWorking(title, detail);
 }
 
 void RecordingServices::hideWorking()
 {
-    ToastController::shared().hideWorking();
+    if (m_toasts)
+        m_toasts->hideWorking();
 }
 
 QCoro::Task<void> RecordingServices::drawSmoothedPointer(
@@ -94,7 +101,7 @@ std::optional<TelemetryRecorder::Artwork> RecordingServices::pointerArtwork()
 
 QScreen* RecordingServices::screenForDisplay(std::uint32_t displayID)
 {
-    return ScreenLookup::forDisplay(displayID);
+    return m_coordinator.screenshots().screens().forDisplay(displayID);
 }
 
 } // namespace stillwick

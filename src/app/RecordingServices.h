@@ -1,19 +1,24 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "coordination/CaptureSession.h"
 #include "recording/RecordingFlow.h"
+
+#include <optional>
 
 namespace stillwick {
 
 class CaptureCoordinator;
+class ToastController;
 
-// What the recording command uses of the rest of the app: the coordinator's
-// busy guard, selection, failure report and last capture, the history and
-// thumbnails through its services, the toasts' working panel, and the video
-// composer and GIF exporter for the finish.
+// What the recording command uses of the rest of the app: the capture
+// session's busy guard, selection, failure report and last capture, the
+// history and thumbnails through its services, the toasts' working panel,
+// and the video composer and GIF exporter for the finish. The coordinator
+// and the toasts (none: no panel) must outlive it.
 class RecordingServices : public RecordingFlow::Services {
 public:
-    explicit RecordingServices(CaptureCoordinator& coordinator) : m_coordinator(coordinator) { }
+    RecordingServices(CaptureCoordinator& coordinator, ToastController* toasts);
 
     bool beginCapture() override;
     void endCapture() override;
@@ -35,6 +40,9 @@ public:
 
 private:
     CaptureCoordinator& m_coordinator;
+    ToastController* m_toasts;
+    // The busy flag from beginCapture to endCapture.
+    CaptureSession::HeldCapture m_busy;
 };
 
 } // namespace stillwick

@@ -3,6 +3,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/AppModel.h"
+#include "app/CommandRouter.h"
 #include "app/EditorServices.h"
 #include "app/MenuBarContent.h"
 #include "app/QuickAccessServices.h"
@@ -10,12 +11,15 @@
 #include "automation/ApplicationService.h"
 #include "automation/URLCommandHandler.h"
 #include "editor/AnnotationEditorController.h"
+#include "foundation/Async.h"
+#include "foundation/Log.h"
 #include "history/HistoryStore.h"
 #include "history/HistoryWindowController.h"
 #include "platform/browser/BrowserIntegration.h"
 #include "platform/workspace/ShowInFolder.h"
 #include "quickaccess/PinCapture.h"
 #include "quickaccess/PinnedImageController.h"
+#include "recording/RecordingFlow.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -37,18 +41,18 @@ StillwickApp::StillwickApp(ApplicationService* service, HotKeyCenter* hotKeyCent
     // Browsers reach the app through the bridge; page addresses of browser
     // captures come that way.
     BrowserIntegration::start();
+    const AppServices& services = m_model->services();
     MenuBarContent::Actions actions;
-    QPointer<HistoryWindowController> historyWindow = &m_model->historyWindow();
-    actions.showHistory = [historyWindow] {
-        if (historyWindow)
-            historyWindow->show();
-    };
-    actions.newestHistoryCapture = []() -> std::optional<Capture> {
-        const std::vector<Capture>& captures = HistoryStore::shared().captures();
-        if (captures.empty())
-            return std::nullopt;
-        return captures.front();
-    };
+    HistoryStore* history = services.history;
+    if (history) {
+        actions.newestHistoryCapture = [history]() -> std::optional<Capture> {
+            const std::vector<Capture>& captures = history->captures();
+            if (captures.empty())
+                return std::nullopt;
+            return captures.front();
+        };
+    }
+    actions.showHistory = services.showHistoryWindow;
     actions.openCapture = [open](const Capture& capture) { open(capture, false); };
     QPointer<AnnotationEditorController> editor(&m_model->editor());
     actions.openProject = [editor] {
@@ -56,7 +60,9 @@ StillwickApp::StillwickApp(ApplicationService* service, HotKeyCenter* hotKeyCent
             editor->showOpenProjectPanel();
     };
     QPointer<PinnedImageController> pins = &m_model->pinnedImages();
-    actions.pinCapture = [pins](const Capture& capture) { pinCapture(pins, capture); };
+    actions.pinCapture = [pins](const Capture& capture) {
+        detach(pinCapture(pins, capture), QStringLiteral("Pinning a capture"), log::App());
+    };
     actions.showInFolder = [](const Capture& capture) { workspace::showInFolder(capture.fileURL.toLocalFile()); };
     actions.hasPinnedImages = [pins] { return pins && !pins->panels().empty(); };
     actions.hasLockedPins = [pins] { return pins && pins->hasLockedPanels(); };
@@ -68,12 +74,12 @@ StillwickApp::StillwickApp(ApplicationService* service, HotKeyCenter* hotKeyCent
         if (pins)
             pins->closeAll();
     };
-    m_menu = new MenuBarContent(m_model->permissions(), m_model->coordinator(), &m_model->recording(),
-                                std::move(actions), this);
-    connect(&HistoryStore::shared(), &HistoryStore::capturesChanged, m_menu, &MenuBarContent::scheduleRebuild);
+    m_menu = new MenuBarContent(m_model->permissions(), m_model->router(), std::move(actions), this);
+    if (history)
+        connect(history, &HistoryStore::capturesChanged, m_menu, &MenuBarContent::scheduleRebuild);
     connect(pins.data(), &PinnedImageController::panelsChanged, m_menu, &MenuBarContent::scheduleRebuild);
     connect(pins.data(), &PinnedImageController::lockRevisionChanged, m_menu, &MenuBarContent::scheduleRebuild);
-    m_statusItem = new StatusItem(m_model->recording(), m_menu->menu(), this);
+    m_statusItem = new StatusItem(m_model->router().recording(), m_menu->menu(), this);
     m_statusItem->show();
     // Started again from a launcher: the menu is what there is to show.
     if (service) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "automation/URLCommandHandler.h"
 
+#include "foundation/Async.h"
 #include "foundation/Log.h"
 
 #include <QApplication>
@@ -47,7 +48,9 @@ void URLCommandHandler::handleURL(const QString& text)
     }
     qCInfo(log::Automation).noquote() << QStringLiteral("Running %1").arg(loggedLink(text));
     // Never inline: the sender gets its answer before the capture starts.
-    QTimer::singleShot(0, this, [runner = m_runner, command = *command] { runner(command); });
+    QTimer::singleShot(0, this, [runner = m_runner, command = *command] {
+        detach(runner(command), QStringLiteral("The command of a link"), log::Automation());
+    });
 }
 
 } // namespace stillwick

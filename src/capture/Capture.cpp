@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "capture/Capture.h"
 
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 

@@ -11,7 +11,7 @@
 #include <QUrl>
 #include <QUuid>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <functional>

@@ -134,17 +134,19 @@ ContentFilter::WindowRule CaptureBlocklist::rule(std::vector<RunningApplication>
     };
 }
 
-QCoro::Task<std::vector<RunningApplication>> CaptureBlocklist::excludedApplications(bool isScreenshot)
+QCoro::Task<std::vector<RunningApplication>> CaptureBlocklist::excludedApplications(screen::ScreenSource& source,
+                                                                                   bool isScreenshot)
 {
-    const ShareableContent content = co_await screen::ScreenSource::shared().shareableContent(false, false);
+    const ShareableContent content = co_await source.shareableContent(false, false);
     co_return excludedApplications(content, isScreenshot, UserDefaults::standard(),
                                    static_cast<std::int32_t>(QCoreApplication::applicationPid()));
 }
 
-QCoro::Task<ContentFilter> CaptureBlocklist::contentFilter(screen::ShareableDisplay display, bool isScreenshot,
+QCoro::Task<ContentFilter> CaptureBlocklist::contentFilter(screen::ScreenSource& source,
+                                                           screen::ShareableDisplay display, bool isScreenshot,
                                                            std::vector<ShareableWindow> keep)
 {
-    std::vector<RunningApplication> excluded = co_await excludedApplications(isScreenshot);
+    std::vector<RunningApplication> excluded = co_await excludedApplications(source, isScreenshot);
     co_return contentFilter(display, std::move(excluded), isScreenshot, keep);
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/screen/ContentFilter.h"
+#include "platform/screen/ScreenSource.h"
 #include "platform/screen/ShareableContent.h"
 
 #include <QSet>
@@ -27,13 +28,15 @@ public:
     // The application ids of the programs that show desktop widgets.
     static const QSet<QString>& desktopWidgetBundleIDs();
 
-    // The running applications whose windows must not appear in a
-    // screenshot (`isScreenshot`) or a recording.
-    static QCoro::Task<std::vector<screen::RunningApplication>> excludedApplications(bool isScreenshot);
+    // The running applications on `source`'s screen whose windows must not
+    // appear in a screenshot (`isScreenshot`) or a recording.
+    static QCoro::Task<std::vector<screen::RunningApplication>> excludedApplications(screen::ScreenSource& source,
+                                                                                    bool isScreenshot);
 
-    // The filter for one whole display. The windows in `keep` stay visible
-    // whatever the rules say.
-    static QCoro::Task<screen::ContentFilter> contentFilter(screen::ShareableDisplay display, bool isScreenshot,
+    // The filter for one whole display of `source`. The windows in `keep`
+    // stay visible whatever the rules say.
+    static QCoro::Task<screen::ContentFilter> contentFilter(screen::ScreenSource& source,
+                                                            screen::ShareableDisplay display, bool isScreenshot,
                                                             std::vector<screen::ShareableWindow> keep);
     // The same filter on the applications `excludedApplications` already
     // found, for a caller that filters several displays from one look at the

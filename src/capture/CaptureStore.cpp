@@ -321,9 +321,8 @@ std::optional<QUrl> CaptureStore::writeUnique(const QImage& image, const QUrl& f
     return QUrl::fromLocalFile(*claimed);
 }
 
-// GCC 12 destroys a closure built inside a co_await expression twice and
-// mishandles init-captures that move from coroutine parameters: the work is
-// a named local holding copies (QImage copies share their pixels).
+// The work is a named local holding copies, as the coroutine rule in
+// foundation/Async.h asks (QImage copies share their pixels).
 QCoro::Task<bool> CaptureStore::writeInBackground(QImage image, QUrl fileURL, ImageFormat format)
 {
     auto work = [image, fileURL, format] { return write(image, fileURL, format); };

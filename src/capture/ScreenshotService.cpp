@@ -63,12 +63,18 @@ QSize ScreenshotService::pixelSize(const QRectF& contentRect, double scale)
     return QSize(static_cast<int>(width), static_cast<int>(height));
 }
 
-QCoro::Task<std::vector<DisplaySnapshot>> ScreenshotService::snapshotScreens(ShareableContent content,
-                                                                            std::optional<std::uint32_t> displayID)
+// The work of the service's tasks. They take the backend itself, which
+// outlives them, rather than the service, which a caller may have made for
+// one call only.
+namespace {
+
+QCoro::Task<std::vector<DisplaySnapshot>> snapshotScreensOn(ScreenSource& source, ShareableContent content,
+                                                            std::optional<std::uint32_t> displayID)
 {
-    const std::vector<screen::RunningApplication> excluded = co_await CaptureBlocklist::excludedApplications(true);
+    const std::vector<screen::RunningApplication> excluded =
+        co_await CaptureBlocklist::excludedApplications(source, true);
     const bool hideDesktop = UserDefaults::standard().boolForKey(SettingsKey::hideDesktopIconsAndWidgets);
-    ScreenSource& source = ScreenSource::shared();
+    const ScreenLookup lookup(source);
     std::vector<DisplaySnapshot> snapshots;
     // Copied as guarded pointers: a screen may go away while a grab runs.
     std::vector<QPointer<QScreen>> screens;
@@ -77,7 +83,7 @@ QCoro::Task<std::vector<DisplaySnapshot>> ScreenshotService::snapshotScreens(Sha
     for (const QPointer<QScreen>& screen : screens) {
         if (!screen)
             continue;
-        const std::optional<std::uint32_t> id = ScreenLookup::displayID(screen);
+        const std::optional<std::uint32_t> id = lookup.displayID(screen);
         if (!id || (displayID && *id != *displayID))
             continue;
         const auto display = std::find_if(content.displays.begin(), content.displays.end(),
@@ -90,7 +96,8 @@ QCoro::Task<std::vector<DisplaySnapshot>> ScreenshotService::snapshotScreens(Sha
         // leave out were found above.
         const ContentFilter filter = hideDesktop ? CaptureBlocklist::contentFilter(*display, excluded, true, {})
                                                  : ContentFilter::display(*display, excluded, {});
-        QImage image = co_await source.captureImage(filter, fullResolution(filter));
+        const StreamConfiguration configuration = fullResolution(filter);
+        QImage image = co_await source.captureImage(filter, configuration);
 
         DisplaySnapshot snapshot;
         snapshot.displayID = *id;
@@ -103,6 +110,59 @@ QCoro::Task<std::vector<DisplaySnapshot>> ScreenshotService::snapshotScreens(Sha
     if (snapshots.empty())
         throw CaptureError::noDisplay();
     co_return snapshots;
+}
+
+QCoro::Task<ScreenshotService::DisplaysAndWindows> captureDisplaysAndWindowsOn(ScreenSource& source)
+{
+    ShareableContent content = co_await source.shareableContent(false, true);
+    ScreenshotService::DisplaysAndWindows result;
+    result.snapshots = co_await snapshotScreensOn(source, content, std::nullopt);
+    result.windows = ScreenshotService::windowTargets(content, source.onScreenWindowsFrontToBack());
+    co_return result;
+}
+
+QCoro::Task<DisplaySnapshot> captureDisplayOn(ScreenSource& source, std::uint32_t displayID)
+{
+    ShareableContent content = co_await source.shareableContent(false, true);
+    std::vector<DisplaySnapshot> snapshots = co_await snapshotScreensOn(source, std::move(content), displayID);
+    co_return std::move(snapshots.front());
+}
+
+QCoro::Task<std::vector<DisplaySnapshot>> captureAllDisplaysOn(ScreenSource& source)
+{
+    ShareableContent content = co_await source.shareableContent(false, true);
+    co_return co_await snapshotScreensOn(source, std::move(content), std::nullopt);
+}
+
+QCoro::Task<ScreenshotService::WindowImage> captureWindowOn(ScreenSource& source, std::uint32_t windowID)
+{
+    const ShareableContent content = co_await source.shareableContent(false, true);
+    const auto window = std::find_if(content.windows.begin(), content.windows.end(),
+                                     [&](const ShareableWindow& w) { return w.windowID == windowID; });
+    if (window == content.windows.end())
+        throw CaptureError::windowUnavailable();
+    const ContentFilter filter = ContentFilter::desktopIndependentWindow(*window);
+    StreamConfiguration configuration = fullResolution(filter);
+    configuration.ignoreShadowsSingleWindow = true;
+    ScreenshotService::WindowImage result;
+    try {
+        result.image = co_await source.captureImage(filter, configuration);
+    } catch (const ScreenSourceError& error) {
+        // Closed or hidden between the look-up and the grab.
+        if (error.kind() == ScreenSourceError::Kind::windowGone)
+            throw CaptureError::windowUnavailable();
+        throw;
+    }
+    result.scaleFactor = filter.pointPixelScale();
+    co_return result;
+}
+
+} // namespace
+
+QCoro::Task<std::vector<DisplaySnapshot>> ScreenshotService::snapshotScreens(ShareableContent content,
+                                                                            std::optional<std::uint32_t> displayID) const
+{
+    return snapshotScreensOn(*m_source, std::move(content), displayID);
 }
 
 std::vector<WindowTarget> ScreenshotService::windowTargets(const ShareableContent& content,
@@ -152,57 +212,30 @@ std::vector<WindowTarget> ScreenshotService::windowTargets(const ShareableConten
     return targets;
 }
 
-QCoro::Task<ScreenshotService::DisplaysAndWindows> ScreenshotService::captureDisplaysAndWindows()
+QCoro::Task<ScreenshotService::DisplaysAndWindows> ScreenshotService::captureDisplaysAndWindows() const
 {
-    ScreenSource& source = ScreenSource::shared();
-    ShareableContent content = co_await source.shareableContent(false, true);
-    DisplaysAndWindows result;
-    result.snapshots = co_await snapshotScreens(content, std::nullopt);
-    result.windows = windowTargets(content, source.onScreenWindowsFrontToBack());
-    co_return result;
+    return captureDisplaysAndWindowsOn(*m_source);
 }
 
-QCoro::Task<DisplaySnapshot> ScreenshotService::captureDisplay(std::uint32_t displayID)
+QCoro::Task<DisplaySnapshot> ScreenshotService::captureDisplay(std::uint32_t displayID) const
 {
-    ShareableContent content = co_await ScreenSource::shared().shareableContent(false, true);
-    std::vector<DisplaySnapshot> snapshots = co_await snapshotScreens(std::move(content), displayID);
-    co_return std::move(snapshots.front());
+    return captureDisplayOn(*m_source, displayID);
 }
 
-QCoro::Task<std::vector<DisplaySnapshot>> ScreenshotService::captureAllDisplays()
+QCoro::Task<std::vector<DisplaySnapshot>> ScreenshotService::captureAllDisplays() const
 {
-    ShareableContent content = co_await ScreenSource::shared().shareableContent(false, true);
-    co_return co_await snapshotScreens(std::move(content), std::nullopt);
+    return captureAllDisplaysOn(*m_source);
 }
 
-QCoro::Task<ScreenshotService::WindowImage> ScreenshotService::captureWindow(std::uint32_t windowID)
+QCoro::Task<ScreenshotService::WindowImage> ScreenshotService::captureWindow(std::uint32_t windowID) const
 {
-    ScreenSource& source = ScreenSource::shared();
-    const ShareableContent content = co_await source.shareableContent(false, true);
-    const auto window = std::find_if(content.windows.begin(), content.windows.end(),
-                                     [&](const ShareableWindow& w) { return w.windowID == windowID; });
-    if (window == content.windows.end())
-        throw CaptureError::windowUnavailable();
-    const ContentFilter filter = ContentFilter::desktopIndependentWindow(*window);
-    StreamConfiguration configuration = fullResolution(filter);
-    configuration.ignoreShadowsSingleWindow = true;
-    WindowImage result;
-    try {
-        result.image = co_await source.captureImage(filter, configuration);
-    } catch (const ScreenSourceError& error) {
-        // Closed or hidden between the look-up and the grab.
-        if (error.kind() == ScreenSourceError::Kind::windowGone)
-            throw CaptureError::windowUnavailable();
-        throw;
-    }
-    result.scaleFactor = filter.pointPixelScale();
-    co_return result;
+    return captureWindowOn(*m_source, windowID);
 }
 
-QScreen* ScreenLookup::forDisplay(std::uint32_t displayID)
+QScreen* ScreenLookup::forDisplay(std::uint32_t displayID) const
 {
     for (QScreen* screen : QGuiApplication::screens()) {
-        if (displayID == ScreenLookup::displayID(screen))
+        if (displayID == this->displayID(screen))
             return screen;
     }
     return nullptr;
@@ -230,10 +263,10 @@ QScreen* ScreenLookup::forRect(const QRectF& rect)
     return index ? screens[static_cast<qsizetype>(*index)] : nullptr;
 }
 
-std::optional<std::uint32_t> ScreenLookup::displayID(const QScreen* screen)
+std::optional<std::uint32_t> ScreenLookup::displayID(const QScreen* screen) const
 {
     try {
-        return ScreenSource::shared().displayID(screen);
+        return m_source->displayID(screen);
     } catch (const ScreenSourceError&) {
         return std::nullopt;
     }

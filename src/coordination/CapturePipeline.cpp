@@ -1,40 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The one capture-and-save pipeline and the grab steps of the screenshot
-// commands.
+// The one capture-and-save pipeline, the selection and the failure report
+// that every flow shares.
 #include "coordination/CaptureCoordinator.h"
 
-#include "app/PermissionsManager.h"
 #include "capture/CaptureError.h"
 #include "capture/CaptureStore.h"
-#include "capture/ScreenshotService.h"
-#include "coordination/CountdownController.h"
 #include "foundation/Log.h"
 #include "selection/AreaSelector.h"
-#include "foundation/preferences/StoredSettings.h"
 
 #include <QApplication>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QMessageBox>
+#include <QPointer>
 
 namespace stillwick {
 
 namespace {
 
-const QString& ownBundleID()
-{
-    static const QString id = QStringLiteral(STILLWICK_APP_ID);
-    return id;
-}
-
-CaptureCoordinator::GrabResult wholeDisplay(const DisplaySnapshot& snapshot)
-{
-    return CaptureCoordinator::GrabResult{snapshot.image, snapshot.scaleFactor, snapshot.displayID, std::nullopt,
-                                          CaptureDecoration::current(false)};
-}
-
-CaptureContext makeContext(const CaptureCoordinator::GrabResult& grab, const QImage& written,
-                           const CaptureCoordinator::Frontmost& frontmost)
+CaptureContext makeContext(const CaptureSession::GrabResult& grab, const QImage& written,
+                           const CaptureSession::Frontmost& frontmost)
 {
     CaptureContext context;
     const std::optional<WindowTarget>& window = grab.window;
@@ -56,54 +39,26 @@ CaptureContext makeContext(const CaptureCoordinator::GrabResult& grab, const QIm
 
 } // namespace
 
-std::optional<QImage> CaptureCoordinator::crop(const QImage& image, const QRect& rect)
-{
-    const QRect inside = rect.intersected(image.rect());
-    if (inside.isEmpty())
-        return std::nullopt;
-    QImage cropped = image.copy(inside);
-    if (cropped.isNull())
-        return std::nullopt;
-    return cropped;
-}
-
 // --- The pipeline -------------------------------------------------------------------
-
-bool CaptureCoordinator::beginCapture()
-{
-    // No suspension from the test to the set: two commands can never both
-    // pass.
-    if (m_isCapturing) {
-        qCInfo(log::Capture) << "A capture is already running; the new command is dropped";
-        return false;
-    }
-    if (!hasScreenAccess())
-        return false;
-    setIsCapturing(true);
-    return true;
-}
-
-bool CaptureCoordinator::hasScreenAccess()
-{
-    m_permissions.refresh();
-    if (m_permissions.hasScreenRecordingAccess())
-        return true;
-    m_permissions.requestScreenRecordingAccess();
-    setLastErrorMessage(CaptureError::permissionDenied().description());
-    return false;
-}
 
 QCoro::Task<void> CaptureCoordinator::captureAndSave(GrabStep grab)
 {
-    co_await runPipeline(std::move(grab), false);
+    // Released here, at the end of the command.
+    std::optional<BusyGuard> busy = co_await runPipeline(std::move(grab));
 }
 
-QCoro::Task<bool> CaptureCoordinator::runPipeline(GrabStep grab, bool holdFlag)
+QCoro::Task<std::optional<CaptureSession::BusyGuard>> CaptureCoordinator::captureAndSaveKeepingGuard(GrabStep grab)
 {
-    if (!beginCapture())
-        co_return false;
-    // Taken before any overlay shows: afterwards we would be in front.
-    const Frontmost frontmost = workspace::frontmostApplication();
+    std::optional<BusyGuard> busy = co_await runPipeline(std::move(grab));
+    co_return busy;
+}
+
+QCoro::Task<std::optional<CaptureSession::BusyGuard>> CaptureCoordinator::runPipeline(GrabStep grab)
+{
+    std::optional<BusyGuard> busy = beginCapture();
+    if (!busy)
+        co_return std::nullopt;
+    const Frontmost frontmost = frontmostApplication();
 
     std::optional<GrabResult> result;
     std::exception_ptr failure;
@@ -115,19 +70,11 @@ QCoro::Task<bool> CaptureCoordinator::runPipeline(GrabStep grab, bool holdFlag)
     if (failure)
         co_await reportFailure(failure);
     else if (result)
-        co_await saveGrab(std::move(*result), frontmost);
-    if (!holdFlag)
-        setIsCapturing(false);
-    co_return true;
+        co_await saveCapture(std::move(*result), frontmost);
+    co_return busy;
 }
 
 QCoro::Task<void> CaptureCoordinator::saveCapture(GrabResult grab, Frontmost frontmost)
-{
-    co_await saveGrab(std::move(grab), std::move(frontmost));
-    setIsCapturing(false);
-}
-
-QCoro::Task<void> CaptureCoordinator::saveGrab(GrabResult grab, Frontmost frontmost)
 {
     std::exception_ptr failure;
     try {
@@ -163,19 +110,14 @@ QCoro::Task<void> CaptureCoordinator::saveGrab(GrabResult grab, Frontmost frontm
         setLastCapture(record);
         setLastErrorMessage(std::nullopt);
         if (m_services.showQuickAccess)
-            m_services.showQuickAccess(record, image, ScreenLookup::forDisplay(grab.displayID), grab.scaleFactor);
+            m_services.showQuickAccess(record, image, screenshots().screens().forDisplay(grab.displayID),
+                                       grab.scaleFactor);
         attachBrowserPage(record, grab.window);
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure)
         co_await reportFailure(failure);
-}
-
-QString CaptureCoordinator::failureText(std::exception_ptr error)
-{
-    // A UserFacingError's description is its message.
-    return errorText(error);
 }
 
 QCoro::Task<void> CaptureCoordinator::reportFailure(std::exception_ptr error)
@@ -212,13 +154,6 @@ QCoro::Task<void> CaptureCoordinator::reportFailure(std::exception_ptr error)
 
 // --- Selection ----------------------------------------------------------------------
 
-void CaptureCoordinator::reactivate(const Frontmost& frontmost)
-{
-    if (!frontmost || frontmost->bundleIdentifier == std::optional<QString>(ownBundleID()))
-        return;
-    workspace::activate(*frontmost);
-}
-
 QCoro::Task<std::optional<CaptureSelection>> CaptureCoordinator::select(std::vector<DisplaySnapshot> snapshots,
                                                                         std::vector<WindowTarget> windows,
                                                                         SelectionMode mode)
@@ -228,7 +163,8 @@ QCoro::Task<std::optional<CaptureSelection>> CaptureCoordinator::select(std::vec
         m_preselected.reset();
         co_return selection;
     }
-    AreaSelector selector([](std::uint32_t displayID) { return ScreenLookup::forDisplay(displayID); });
+    const ScreenLookup screens = screenshots().screens();
+    AreaSelector selector([screens](std::uint32_t displayID) { return screens.forDisplay(displayID); });
     std::optional<CaptureSelection> selection =
         co_await selector.select(std::move(snapshots), std::move(windows), mode);
     co_return selection;
@@ -238,180 +174,18 @@ QCoro::Task<std::pair<std::vector<DisplaySnapshot>, std::vector<WindowTarget>>> 
 {
     if (m_preselected)
         co_return std::make_pair(m_preselected->snapshots, m_preselected->windows);
-    ScreenshotService::DisplaysAndWindows content = co_await ScreenshotService::captureDisplaysAndWindows();
+    const ScreenshotService screens = screenshots();
+    ScreenshotService::DisplaysAndWindows content = co_await screens.captureDisplaysAndWindows();
     co_return std::make_pair(std::move(content.snapshots), std::move(content.windows));
 }
 
-QCoro::Task<std::optional<CaptureSelection>> CaptureCoordinator::selectOnScreens(const Frontmost& frontmost,
+QCoro::Task<std::optional<CaptureSelection>> CaptureCoordinator::selectOnScreens(Frontmost frontmost,
                                                                                  SelectionMode mode)
 {
     auto [snapshots, windows] = co_await screensToSelectOn();
     std::optional<CaptureSelection> selection = co_await select(std::move(snapshots), std::move(windows), mode);
     reactivate(frontmost);
     co_return selection;
-}
-
-// --- Area and window -----------------------------------------------------------------
-
-QCoro::Task<void> CaptureCoordinator::captureArea(bool startInWindowMode)
-{
-    // Named, not a temporary: GCC 12 destroys temporaries handed to a
-    // coroutine inside a co_await twice.
-    GrabStep grab = [this, startInWindowMode](Frontmost frontmost) {
-        return grabSelection(std::move(frontmost), startInWindowMode);
-    };
-    co_await captureAndSave(std::move(grab));
-}
-
-QCoro::Task<std::optional<CaptureCoordinator::GrabResult>> CaptureCoordinator::grabSelection(Frontmost frontmost,
-                                                                                             bool startInWindowMode)
-{
-    const std::optional<CaptureSelection> selection =
-        co_await selectOnScreens(frontmost, startInWindowMode ? SelectionMode::window : SelectionMode::area);
-    if (!selection)
-        co_return std::nullopt;
-
-    if (const AreaSelection* area = selection->area()) {
-        // Remembered only once the crop gave an image.
-        GrabResult grab = areaGrab(area->snapshot, area->pixelRect);
-        setLastArea(LastArea{area->snapshot.displayID, area->pixelRect});
-        co_return grab;
-    }
-    if (const CaptureSelection::Window* window = selection->window())
-        co_return co_await windowGrab(window->target, window->snapshot.displayID);
-    co_return std::nullopt;
-}
-
-CaptureCoordinator::GrabResult CaptureCoordinator::areaGrab(const DisplaySnapshot& snapshot, const QRect& pixelRect)
-{
-    const std::optional<QImage> image = crop(snapshot.image, pixelRect);
-    if (!image)
-        throw CaptureError::encodingFailed();
-    return GrabResult{*image, snapshot.scaleFactor, snapshot.displayID, std::nullopt,
-                      CaptureDecoration::current(false)};
-}
-
-QCoro::Task<CaptureCoordinator::GrabResult> CaptureCoordinator::windowGrab(WindowTarget target,
-                                                                           std::uint32_t displayID)
-{
-    ScreenshotService::WindowImage grabbed = co_await ScreenshotService::captureWindow(target.windowID);
-    co_return GrabResult{std::move(grabbed.image), grabbed.scaleFactor, displayID, std::move(target),
-                         CaptureDecoration::current(true)};
-}
-
-// --- Fullscreen, all displays, repeat -------------------------------------------
-
-QCoro::Task<void> CaptureCoordinator::captureFullscreen()
-{
-    if (!StoredSettings::fullscreenAllDisplays()) {
-        GrabStep grab = [this](Frontmost) { return grabDisplayUnderMouse(); };
-        co_await captureAndSave(std::move(grab));
-        co_return;
-    }
-    auto snapshots = std::make_shared<std::vector<DisplaySnapshot>>();
-    // The flag stays set until the last display is saved, so that no other
-    // command can slip in between and leave displays unsaved.
-    GrabStep grab = [this, snapshots](Frontmost) { return grabAllDisplays(snapshots); };
-    const bool started = co_await runPipeline(std::move(grab), true);
-    if (!started)
-        co_return;
-    for (size_t i = 1; i < snapshots->size(); ++i)
-        co_await saveAdditionalDisplay(std::move((*snapshots)[i]));
-    setIsCapturing(false);
-}
-
-QCoro::Task<void> CaptureCoordinator::saveAdditionalDisplay(DisplaySnapshot snapshot)
-{
-    if (!hasScreenAccess())
-        co_return;
-    const Frontmost frontmost = workspace::frontmostApplication();
-    co_await saveGrab(wholeDisplay(snapshot), frontmost);
-}
-
-QCoro::Task<std::optional<CaptureCoordinator::GrabResult>>
-CaptureCoordinator::grabAllDisplays(std::shared_ptr<std::vector<DisplaySnapshot>> snapshots)
-{
-    *snapshots = co_await ScreenshotService::captureAllDisplays();
-    if (snapshots->empty())
-        co_return std::nullopt;
-    co_return wholeDisplay(snapshots->front());
-}
-
-QCoro::Task<std::optional<CaptureCoordinator::GrabResult>> CaptureCoordinator::grabDisplayUnderMouse()
-{
-    std::optional<std::uint32_t> id;
-    if (QScreen* screen = ScreenLookup::underMouse())
-        id = ScreenLookup::displayID(screen);
-    if (!id)
-        id = ScreenLookup::displayID(QGuiApplication::primaryScreen());
-    const DisplaySnapshot snapshot = co_await ScreenshotService::captureDisplay(id.value_or(0));
-    co_return wholeDisplay(snapshot);
-}
-
-QCoro::Task<void> CaptureCoordinator::repeatLastArea()
-{
-    const std::optional<LastArea> area = m_lastArea;
-    if (area && ScreenLookup::forDisplay(area->displayID)) {
-        GrabStep grab = [this, remembered = *area](Frontmost) { return grabLastArea(remembered); };
-        co_await captureAndSave(std::move(grab));
-        co_return;
-    }
-    co_await captureArea(false);
-}
-
-QCoro::Task<std::optional<CaptureCoordinator::GrabResult>> CaptureCoordinator::grabLastArea(LastArea area)
-{
-    const DisplaySnapshot snapshot = co_await ScreenshotService::captureDisplay(area.displayID);
-    const std::optional<QImage> image = crop(snapshot.image, area.pixelRect);
-    if (!image)
-        throw CaptureError::noDisplay();
-    co_return GrabResult{*image, snapshot.scaleFactor, snapshot.displayID, std::nullopt,
-                         CaptureDecoration::current(false)};
-}
-
-// --- Timed ---------------------------------------------------------------------------------
-
-QCoro::Task<void> CaptureCoordinator::delayedFullscreenCapture(qint64 seconds)
-{
-    CountdownController countdown;
-    const bool completed = co_await countdown.run(seconds, ScreenLookup::underMouse());
-    if (completed)
-        co_await captureFullscreen();
-}
-
-QCoro::Task<void> CaptureCoordinator::delayedCapture(qint64 seconds)
-{
-    GrabStep grab = [this, seconds](Frontmost frontmost) {
-        return grabAfterCountdown(std::move(frontmost), seconds);
-    };
-    co_await captureAndSave(std::move(grab));
-}
-
-QCoro::Task<std::optional<CaptureCoordinator::GrabResult>> CaptureCoordinator::grabAfterCountdown(Frontmost frontmost,
-                                                                                                  qint64 seconds)
-{
-    const std::optional<CaptureSelection> selection = co_await selectOnScreens(frontmost, SelectionMode::area);
-    if (!selection)
-        co_return std::nullopt;
-    const AreaSelection* area = selection->area();
-    const CaptureSelection::Window* window = selection->window();
-    if (!area && !window)
-        co_return std::nullopt;
-    const std::uint32_t displayID = area ? area->snapshot.displayID : window->snapshot.displayID;
-
-    CountdownController countdown;
-    const bool completed = co_await countdown.run(seconds, ScreenLookup::forDisplay(displayID));
-    if (!completed)
-        co_return std::nullopt;
-
-    if (area) {
-        const QRect pixelRect = area->pixelRect;
-        const DisplaySnapshot fresh = co_await ScreenshotService::captureDisplay(displayID);
-        GrabResult grab = areaGrab(fresh, pixelRect);
-        setLastArea(LastArea{displayID, pixelRect});
-        co_return grab;
-    }
-    co_return co_await windowGrab(window->target, displayID);
 }
 
 // --- Browser page address ------------------------------------------------------------------
@@ -425,7 +199,8 @@ void CaptureCoordinator::attachBrowserPage(const Capture& capture, const std::op
         || !m_services.isSupportedBrowser(bundleID))
         return;
     // Runs on after the save: the capture flow does not wait for the browser.
-    runBrowserPageLookup(capture, *bundleID, window);
+    detach(runBrowserPageLookup(capture, *bundleID, window), QStringLiteral("The browser page lookup"),
+           log::Capture());
 }
 
 QCoro::Task<void> CaptureCoordinator::runBrowserPageLookup(Capture capture, QString bundleID,

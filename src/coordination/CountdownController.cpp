@@ -9,6 +9,7 @@
 #include <QScreen>
 
 #include <limits>
+#include <utility>
 
 namespace stillwick {
 
@@ -34,13 +35,8 @@ void CountdownStatus::setTotal(int value)
     Q_EMIT totalChanged();
 }
 
-CountdownController::CountdownController(QObject* parent)
-    : CountdownController(Sleep(), nullptr, parent)
-{
-}
-
-CountdownController::CountdownController(Sleep sleep, HotKeyCenter* hotKeys, QObject* parent)
-    : QObject(parent), m_sleep(std::move(sleep)), m_hotKeys(hotKeys)
+CountdownController::CountdownController(Sleep sleep, GlobalKey globalKey, QObject* parent)
+    : QObject(parent), m_sleep(std::move(sleep)), m_globalKey(std::move(globalKey))
 {
     if (!m_sleep)
         m_sleep = [](std::chrono::milliseconds duration, CancellationToken token) {
@@ -56,11 +52,6 @@ CountdownController::~CountdownController()
 int CountdownController::timerDelay()
 {
     return StoredSettings::captureTimerDelay();
-}
-
-HotKeyCenter& CountdownController::hotKeys() const
-{
-    return m_hotKeys ? *m_hotKeys : HotKeyCenter::shared();
 }
 
 QRect CountdownController::panelFrame(const QRect& visibleFrame, const QSize& size)
@@ -111,8 +102,10 @@ void CountdownController::showPanel(QScreen* screen)
     view->raise();
     m_panel = view;
 
+    if (!m_globalKey)
+        return;
     QPointer<CountdownController> self(this);
-    m_cancelHotKey = hotKeys().registerHotKey(escapeKeyCode, 0, [self] {
+    m_releaseCancelKey = m_globalKey(escapeKeyCode, [self] {
         if (self)
             self->cancel();
     });
@@ -120,9 +113,8 @@ void CountdownController::showPanel(QScreen* screen)
 
 void CountdownController::close()
 {
-    if (m_cancelHotKey)
-        hotKeys().unregister(*m_cancelHotKey);
-    m_cancelHotKey.reset();
+    if (std::function<void()> release = std::exchange(m_releaseCancelKey, {}))
+        release();
     if (m_panel) {
         m_panel->hide();
         m_panel->deleteLater();

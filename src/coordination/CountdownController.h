@@ -2,7 +2,6 @@
 #pragma once
 
 #include "foundation/Async.h"
-#include "shortcuts/HotKeyCenter.h"
 
 #include <QObject>
 #include <QPointer>
@@ -10,8 +9,8 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
-#include <optional>
 
 class QScreen;
 class QWidget;
@@ -53,12 +52,15 @@ public:
     // Waits one second of the countdown: false when the token was cancelled
     // first.
     using Sleep = std::function<QCoro::Task<bool>(std::chrono::milliseconds, CancellationToken)>;
+    // Takes `keyCode` (ANSI virtual key code, no modifiers) for the whole
+    // session, whichever application has the keyboard; `pressed` runs on
+    // each press. Hands back what lets the key go again, or nothing when
+    // the key could not be taken. app/ takes it through its hot keys.
+    using GlobalKey = std::function<std::function<void()>(std::uint32_t keyCode, std::function<void()> pressed)>;
 
-    // Counts in real seconds and takes Escape through the shared hot-key
-    // centre.
-    explicit CountdownController(QObject* parent = nullptr);
-    // `hotKeys` may be null: the shared centre.
-    CountdownController(Sleep sleep, HotKeyCenter* hotKeys, QObject* parent = nullptr);
+    // An empty `sleep` counts in real seconds; without `globalKey` Escape
+    // does not cancel.
+    CountdownController(Sleep sleep, GlobalKey globalKey, QObject* parent = nullptr);
     ~CountdownController() override;
 
     // The delay of a timed capture chosen in the settings: 3, 5 or 10.
@@ -73,7 +75,7 @@ public:
     CountdownStatus& status() { return m_status; }
     // The card while it is shown.
     QWidget* panel() const { return m_panel; }
-    bool hasCancelHotKey() const { return m_cancelHotKey.has_value(); }
+    bool hasCancelHotKey() const { return bool(m_releaseCancelKey); }
     bool isCancelled() const { return m_isCancelled; }
     // What Escape does.
     void cancel() { m_isCancelled = true; }
@@ -88,13 +90,12 @@ public:
 private:
     void showPanel(QScreen* screen);
     void close();
-    HotKeyCenter& hotKeys() const;
 
     Sleep m_sleep;
-    HotKeyCenter* m_hotKeys = nullptr;
+    GlobalKey m_globalKey;
     CountdownStatus m_status;
     QPointer<QWidget> m_panel;
-    std::optional<HotKeyToken> m_cancelHotKey;
+    std::function<void()> m_releaseCancelKey;
     bool m_isCancelled = false;
 };
 

@@ -179,11 +179,11 @@ void AnnotationEditorController::makeEditor(std::unique_ptr<AnnotationDocument> 
     AnnotationEditorView::Callbacks callbacks;
     callbacks.onCopy = [self, doc] {
         if (self)
-            self->copy(doc);
+            detach(self->copy(doc), QStringLiteral("Copying the edited image"), log::Editor());
     };
     callbacks.onSave = [self, weakWindow, doc, capture] {
         if (self && weakWindow)
-            self->save(doc, capture, weakWindow);
+            detach(self->save(doc, capture, weakWindow), QStringLiteral("Saving the edited image"), log::Editor());
     };
     callbacks.onSaveAs = [self, weakWindow, doc] {
         if (self && weakWindow)
@@ -191,7 +191,8 @@ void AnnotationEditorController::makeEditor(std::unique_ptr<AnnotationDocument> 
     };
     callbacks.onShare = [self, weakWindow, doc, capture] {
         if (self && weakWindow)
-            self->share(doc, capture, weakWindow);
+            detach(self->share(doc, capture, weakWindow), QStringLiteral("Sharing the edited image"),
+                   log::Editor());
     };
     if (m_services.startReview) {
         callbacks.onFindSensitiveInfo = [self, doc] {

@@ -3,6 +3,8 @@
 
 #include <QTimer>
 
+#include <exception>
+
 namespace stillwick {
 
 CancellationToken::CancellationToken() : m_state(std::make_shared<State>()) {}
@@ -68,6 +70,21 @@ QCoro::Task<bool> sleepFor(std::chrono::milliseconds duration, CancellationToken
     timer->stop();
     timer->deleteLater();
     co_return elapsed;
+}
+
+void detail::logDetachedFailure(std::exception_ptr error, const QString& context, const QLoggingCategory& category)
+{
+    QString reason;
+    try {
+        std::rethrow_exception(error);
+    } catch (const Error& failure) {
+        reason = failure.description();
+    } catch (const std::exception& failure) {
+        reason = QString::fromLocal8Bit(failure.what());
+    } catch (...) {
+        reason = QStringLiteral("an unknown error");
+    }
+    qCWarning(category).noquote() << QStringLiteral("%1 failed: %2").arg(context, reason);
 }
 
 } // namespace stillwick

@@ -4,6 +4,7 @@
 #include "foundation/Error.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
@@ -24,7 +25,20 @@
 #include <vector>
 
 // The async model: flows are QCoro tasks on the main thread; heavy work runs on
-// the thread pool and is awaited; callbacks become one-shot completions.
+// the thread pool and is awaited; callbacks become one-shot completions; a
+// task nobody awaits is handed to detach.
+//
+// The coroutine rule, for every coroutine of ours. GCC 12 destroys twice a
+// temporary made inside a co_await expression (a lambda, a std::function, a
+// string, an argument built for a coroutine call), and mishandles init-
+// captures that move from a coroutine's parameters. So:
+//  - what a coroutine call inside co_await takes is a named local (or a
+//    parameter) first: `co_await f(name)` or `co_await f(std::move(name))`,
+//    never `co_await f([..] {..})` or `co_await f(QString(..))`;
+//  - a closure handed on from a coroutine (to runInBackground, to a signal)
+//    is a named local that captures copies, not one that moves parameters in;
+//  - a reference parameter is read before the first suspension only; what is
+//    needed afterwards is taken by value or copied into a local.
 namespace stillwick {
 
 // Thrown by operations that stop because their task was cancelled.
@@ -64,11 +78,9 @@ private:
 QCoro::Task<bool> sleepFor(std::chrono::milliseconds duration, CancellationToken token = CancellationToken());
 
 // Runs `work` on the global thread pool and awaits its result. `work` must not
-// touch widgets or models.
-// Deliberately not a coroutine itself: GCC 12 destroys a temporary lambda
-// passed to a coroutine inside a co_await expression twice. The QFuture it
-// returns is awaitable. Callers inside coroutines should still build their
-// lambda as a named local when it captures by move from a coroutine parameter.
+// touch widgets or models. Not a coroutine itself, so that the closure is
+// never a coroutine's temporary (the rule above); the QFuture it returns is
+// awaitable.
 template <typename Work>
 auto runInBackground(Work work) -> QFuture<std::invoke_result_t<Work>>
 {
@@ -203,5 +215,34 @@ private:
 
     std::shared_ptr<State> m_state;
 };
+
+namespace detail {
+
+// Logs a failure that escaped a detached task.
+void logDetachedFailure(std::exception_ptr error, const QString& context, const QLoggingCategory& category);
+
+template <typename T>
+QCoro::Task<void> watchDetached(QCoro::Task<T> task, QString context, const QLoggingCategory* category)
+{
+    try {
+        co_await task;
+    } catch (...) {
+        logDetachedFailure(std::current_exception(), context, *category);
+    }
+}
+
+} // namespace detail
+
+// Lets `task` run to its end with nobody awaiting it: a command started from
+// a key or a menu, a lookup that goes on after its flow. An exception that
+// escapes it is logged in `category` as "<context> failed: <reason>" instead
+// of vanishing with the task. `context` names the work, in the log's words.
+template <typename T>
+void detach(QCoro::Task<T> task, const QString& context, const QLoggingCategory& category)
+{
+    // The watcher's own task is dropped here: a task whose handle is gone
+    // frees itself when it finishes.
+    detail::watchDetached(std::move(task), context, &category);
+}
 
 } // namespace stillwick

@@ -27,4 +27,9 @@ Q_LOGGING_CATEGORY(VideoWindow, "local.stillwick.Stillwick.VideoWindow", QtInfoM
 Q_LOGGING_CATEGORY(Vision, "local.stillwick.Stillwick.Vision", QtInfoMsg)
 Q_LOGGING_CATEGORY(Webcam, "local.stillwick.Stillwick.Webcam", QtInfoMsg)
 Q_LOGGING_CATEGORY(YouTube, "local.stillwick.Stillwick.YouTube", QtInfoMsg)
+
+void notAvailable(const char* feature)
+{
+    qCInfo(Capture).noquote() << QStringLiteral("%1 is not available in this build").arg(QLatin1String(feature));
+}
 } // namespace stillwick::log

@@ -31,4 +31,8 @@ Q_DECLARE_LOGGING_CATEGORY(VideoWindow)
 Q_DECLARE_LOGGING_CATEGORY(Vision)
 Q_DECLARE_LOGGING_CATEGORY(Webcam)
 Q_DECLARE_LOGGING_CATEGORY(YouTube)
+
+// Tells the capture log that `feature` is not in this build: the answer of
+// a command whose flow is not there yet.
+void notAvailable(const char* feature);
 } // namespace stillwick::log

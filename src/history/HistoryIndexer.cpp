@@ -102,11 +102,11 @@ void HistoryIndexer::startWorker()
     if (m_working)
         return;
     m_working = true;
-    runWorker();
+    detach(runWorker(), QStringLiteral("Indexing the history"), log::HistoryIndexer());
 }
 
-// Coroutines here take no arguments by value: GCC 12 mishandles the copies of
-// such arguments (they are destroyed twice).
+// Coroutines here take no arguments by value (the coroutine rule in
+// foundation/Async.h).
 QCoro::Task<void> HistoryIndexer::runWorker()
 {
     const QPointer<HistoryIndexer> self(this);

@@ -2,6 +2,8 @@
 #include "quickaccess/QuickAccessController.h"
 
 #include "capture/CaptureStore.h"
+#include "foundation/Async.h"
+#include "foundation/Log.h"
 #include "foundation/preferences/StoredSettings.h"
 #include "quickaccess/QuickAccessStatus.h"
 #include "quickaccess/QuickAccessView.h"
@@ -121,7 +123,9 @@ void QuickAccessController::show(const Capture& capture, const QImage& image, QS
     QuickAccessView::Callbacks callbacks;
     if (m_services.copy)
         callbacks.onCopy
-            = withEntry([self, weak](QuickAccessController&, const std::shared_ptr<Entry>&) { copy(self, weak); });
+            = withEntry([self, weak](QuickAccessController&, const std::shared_ptr<Entry>&) {
+                  detach(copy(self, weak), QStringLiteral("Copying from a card"), log::App());
+              });
     if (m_services.open) {
         callbacks.onOpen
             = withEntry([](QuickAccessController& c, const std::shared_ptr<Entry>& e) { c.open(e, false); });
@@ -139,7 +143,9 @@ void QuickAccessController::show(const Capture& capture, const QImage& image, QS
     }
     if (m_services.moveToTrash)
         callbacks.onTrash
-            = withEntry([self, weak](QuickAccessController&, const std::shared_ptr<Entry>&) { trash(self, weak); });
+            = withEntry([self, weak](QuickAccessController&, const std::shared_ptr<Entry>&) {
+                  detach(trash(self, weak), QStringLiteral("Moving a card's capture to the Trash"), log::App());
+              });
     if (m_services.share) {
         callbacks.onShare = withEntry([](QuickAccessController& c, const std::shared_ptr<Entry>& e) {
             if (e->dismissTask)
@@ -147,8 +153,8 @@ void QuickAccessController::show(const Capture& capture, const QImage& image, QS
             // The picker opens beside the card while the card keeps its
             // full close delay from now.
             if (e->panel) {
-                QCoro::Task<void> sharing = c.m_services.share(e->capture, QPointer<QWidget>(e->panel.data()));
-                Q_UNUSED(sharing);
+                detach(c.m_services.share(e->capture, QPointer<QWidget>(e->panel.data())),
+                       QStringLiteral("Sharing from a card"), log::Sharing());
             }
             c.scheduleDismiss(e);
         });
@@ -187,12 +193,13 @@ void QuickAccessController::show(const Capture& capture, const QImage& image, QS
     const QSize pixels
         = (QSizeF(panelWidth - 2 * QuickAccessView::framePadding, height - 2 * QuickAccessView::framePadding) * ratio)
               .toSize();
-    prepareCard(self, weak, image, pixels);
+    detach(prepareCard(self, weak, image, pixels), QStringLiteral("Preparing a card"), log::App());
 
     if (isRecording)
         return;
     if (StoredSettings::checkCapturesForSensitiveInfo() && m_services.detectSensitiveInfo)
-        scanForSensitiveInfo(self, weak, image, status);
+        detach(scanForSensitiveInfo(self, weak, image, status), QStringLiteral("The check for sensitive information"),
+               log::App());
     if (m_services.requestSmartTags)
         m_services.requestSmartTags(capture, image);
 }
@@ -264,7 +271,9 @@ void QuickAccessController::scheduleDismiss(const std::shared_ptr<Entry>& entry)
     Sleep sleep = m_services.sleep;
     if (!sleep)
         sleep = [](std::chrono::milliseconds duration, CancellationToken cancel) { return sleepFor(duration, cancel); };
-    dismissLater(QPointer<QuickAccessController>(this), entry, std::move(sleep), std::chrono::seconds(delay), token);
+    const QPointer<QuickAccessController> self(this);
+    QCoro::Task<void> dismissing = dismissLater(self, entry, std::move(sleep), std::chrono::seconds(delay), token);
+    detach(std::move(dismissing), QStringLiteral("Dismissing a card"), log::App());
 }
 
 QCoro::Task<void> QuickAccessController::dismissLater(QPointer<QuickAccessController> self, WeakEntry weak, Sleep sleep,

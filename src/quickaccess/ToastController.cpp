@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "quickaccess/ToastController.h"
 
+#include "foundation/Log.h"
 #include "quickaccess/ToastView.h"
 #include "quickaccess/WorkingModel.h"
 
@@ -54,13 +55,14 @@ void ToastController::show(const QString& title, const std::optional<QString>& d
 
     CancellationToken token;
     m_dismissTask = token;
-    dismissLater(self, m_sleep, action ? actionDuration : plainDuration, token);
+    detach(dismissLater(self, m_sleep, action ? actionDuration : plainDuration, token),
+           QStringLiteral("Dismissing a toast"), log::App());
 }
 
 QCoro::Task<void> ToastController::dismissLater(QPointer<ToastController> controller, Sleep sleep,
                                                 std::chrono::milliseconds duration, CancellationToken token)
 {
-    // A named task: GCC 12 mishandles temporaries inside co_await expressions.
+    // A named task: the coroutine rule in foundation/Async.h.
     QCoro::Task<bool> sleeping = sleep(duration, token);
     co_await sleeping;
     if (token.isCancelled() || !controller)

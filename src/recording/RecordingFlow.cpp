@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "recording/RecordingFlow.h"
+#include "foundation/Async.h"
 
 #include "capture/CaptureStore.h"
 #include "foundation/Log.h"
@@ -18,6 +19,8 @@
 #include <QMimeData>
 #include <QScreen>
 #include <QUuid>
+
+#include <stdexcept>
 
 namespace stillwick {
 
@@ -69,7 +72,8 @@ void RecordingFlow::setActiveRecording(std::shared_ptr<RecordingSession> session
     if (m_activeRecording) {
         CancellationToken token;
         m_recordingClock = token;
-        runRecordingClock(m_activeRecording, QPointer<RecordingFlow>(this), token);
+        detach(runRecordingClock(m_activeRecording, QPointer<RecordingFlow>(this), token),
+               QStringLiteral("The recording clock"), log::Recording());
     } else {
         m_recordingClock.reset();
         setRecordingElapsed(QString());
@@ -155,8 +159,9 @@ QCoro::Task<void> RecordingFlow::record(Frontmost frontmost)
     if (!selected)
         co_return;
 
-    std::shared_ptr<RecordingSession> session
-        = m_makeSession ? m_makeSession(selected->target) : std::make_shared<RecordingSession>(selected->target);
+    if (!m_makeSession)
+        throw std::logic_error("This recording command was given no way to record the screen.");
+    std::shared_ptr<RecordingSession> session = m_makeSession(selected->target);
     setActiveRecording(session);
     const std::optional<QUrl> movie = co_await session->start();
     setActiveRecording(nullptr);

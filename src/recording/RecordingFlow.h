@@ -4,7 +4,7 @@
 #include "capture/Capture.h"
 #include "capture/WindowTarget.h"
 #include "foundation/Async.h"
-#include "platform/workspace/FrontmostApplication.h"
+#include "platform/workspace/Workspace.h"
 #include "recording/RecordingSession.h"
 #include "recording/RecordingTelemetry.h"
 #include "recording/TelemetryRecorder.h"
@@ -81,8 +81,8 @@ public:
 
     using SessionFactory = std::function<std::shared_ptr<RecordingSession>(RecordingSession::Target target)>;
 
-    // Sessions come from `makeSession` (tests give theirs), else are made
-    // on the system.
+    // Sessions come from `makeSession`: the app's are made on its screen
+    // (RecordingSession::Environment::system), a test gives its own.
     explicit RecordingFlow(Services& services, SessionFactory makeSession = {}, QObject* parent = nullptr);
     ~RecordingFlow() override;
 

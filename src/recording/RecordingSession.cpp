@@ -82,24 +82,29 @@ struct RecordingSession::Events {
     }
 };
 
-RecordingSession::Environment RecordingSession::Environment::system()
+RecordingSession::Environment RecordingSession::Environment::system(screen::ScreenSource& screen)
 {
     Environment environment;
-    environment.shareableContent = []() -> QCoro::Task<ShareableContent> {
-        co_return co_await screen::ScreenSource::shared().shareableContent(false, false);
+    environment.shareableContent = [&screen]() -> QCoro::Task<ShareableContent> {
+        co_return co_await screen.shareableContent(false, false);
     };
     environment.contentFilter
-        = [](ShareableDisplay display, std::vector<ShareableWindow> keep) -> QCoro::Task<ContentFilter> {
-        co_return co_await CaptureBlocklist::contentFilter(std::move(display), false, std::move(keep));
+        = [&screen](ShareableDisplay display, std::vector<ShareableWindow> keep) -> QCoro::Task<ContentFilter> {
+        co_return co_await CaptureBlocklist::contentFilter(screen, std::move(display), false, std::move(keep));
     };
-    environment.makeStream = media::RecordingStream::make;
+    environment.makeStream = [&screen](media::RecordingStream::Configuration configuration,
+                                       media::RecordingStream::Delegate delegate) {
+        return media::RecordingStream::make(screen, std::move(configuration), std::move(delegate));
+    };
     environment.requestMicrophoneAccess = []() -> QCoro::Task<bool> {
         // Sound servers here ask nobody: the microphone can be used when
         // there is a server to record from.
         QFuture<bool> available = runInBackground([] { return media::AudioCapture::isAvailable(); });
         co_return co_await available;
     };
-    environment.screenForDisplay = [](std::uint32_t displayID) { return ScreenLookup::forDisplay(displayID); };
+    environment.screenForDisplay = [&screen](std::uint32_t displayID) {
+        return ScreenLookup(screen).forDisplay(displayID);
+    };
     environment.screenForRect = [](const QRectF& rect) { return ScreenLookup::forRect(rect); };
     environment.showToast = [](const QString& title, const std::optional<QString>& detail, const QString& symbol) {
         ToastController::shared().show(title, detail, symbol);

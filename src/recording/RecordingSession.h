@@ -89,11 +89,13 @@ public:
         // Where the temporary movie goes.
         std::function<QString()> temporaryFolder;
 
-        static Environment system();
+        // The system's, recording from `screen`, which must outlive the
+        // sessions.
+        static Environment system(screen::ScreenSource& screen);
     };
 
     explicit RecordingSession(
-        Target target, Environment environment = Environment::system(), QObject* parent = nullptr);
+        Target target, Environment environment, QObject* parent = nullptr);
     ~RecordingSession() override;
 
     RecordingStatus& status() const { return *m_status; }

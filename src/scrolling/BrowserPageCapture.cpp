@@ -5,7 +5,7 @@
 #include "capture/ScreenshotService.h"
 #include "foundation/Log.h"
 #include "platform/screen/ContentFilter.h"
-#include "platform/workspace/FrontmostApplication.h"
+#include "platform/screen/NullScreenSource.h"
 #include "scrolling/ScrollingCapturePanels.h"
 
 #include <QScreen>
@@ -130,7 +130,9 @@ BrowserPageCapture::~BrowserPageCapture()
 
 screen::ScreenSource& BrowserPageCapture::screens() const
 {
-    return m_environment.screens ? *m_environment.screens : screen::ScreenSource::shared();
+    // Without one given, every grab says that nothing can be captured.
+    static screen::NullScreenSource none(QStringLiteral("No screen was given to the page capture."));
+    return m_environment.screens ? *m_environment.screens : none;
 }
 
 HotKeyCenter& BrowserPageCapture::hotKeyCenter() const
@@ -267,18 +269,9 @@ UserFacingError BrowserPageCapture::scriptingError(const BrowserScripting::Failu
 
 void BrowserPageCapture::raiseWindow()
 {
-    if (m_environment.raise) {
+    // Nothing is reported either way.
+    if (m_environment.raise)
         m_environment.raise(m_window);
-        return;
-    }
-    // The window itself is asked for, which also brings its application
-    // forward; nothing is reported either way.
-    workspace::RunningApplication application;
-    application.windowID = m_window.windowID;
-    if (m_window.processID)
-        application.processID = *m_window.processID;
-    application.bundleIdentifier = m_window.bundleID;
-    workspace::activate(application);
 }
 
 void BrowserPageCapture::showHUD()

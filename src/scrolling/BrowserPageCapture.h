@@ -66,9 +66,10 @@ public:
         double scale = 0;
     };
 
-    // What the capture works through; each empty member stands for the
-    // app's own (the screen, the hot keys, real waits, BrowserScripting,
-    // activating the window).
+    // What the capture works through; the app gives its screen and a way to
+    // bring the window forward (without them nothing can be grabbed and the
+    // window stays where it is); each other empty member stands for the
+    // app's own (the hot keys, real waits, BrowserScripting).
     struct Environment {
         screen::ScreenSource* screens = nullptr;
         HotKeyCenter* hotKeys = nullptr;

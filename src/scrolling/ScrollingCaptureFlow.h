@@ -5,7 +5,7 @@
 #include "capture/ScreenshotService.h"
 #include "capture/WindowTarget.h"
 #include "foundation/preferences/SettingsEnums.h"
-#include "platform/workspace/FrontmostApplication.h"
+#include "platform/workspace/Workspace.h"
 #include "scrolling/BrowserPageCapture.h"
 #include "scrolling/ScrollingCaptureSession.h"
 #include "selection/CaptureSelection.h"
@@ -55,15 +55,10 @@ public:
     virtual void reactivate(const Frontmost& frontmost) = 0;
     virtual void showToast(const QString& title, const std::optional<QString>& detail, const QString& systemImage) = 0;
 
-    // The two kinds of capture; the app's own unless a test hands in others.
-    virtual std::unique_ptr<BrowserPageCapture> makePageCapture(const WindowTarget& window)
-    {
-        return BrowserPageCapture::make(window);
-    }
-    virtual std::unique_ptr<ScrollingCaptureSession> makeSession(const ScrollingCaptureSession::Geometry& geometry)
-    {
-        return std::make_unique<ScrollingCaptureSession>(geometry);
-    }
+    // The two kinds of capture, on the app's screen (a test hands in its
+    // own).
+    virtual std::unique_ptr<BrowserPageCapture> makePageCapture(const WindowTarget& window) = 0;
+    virtual std::unique_ptr<ScrollingCaptureSession> makeSession(const ScrollingCaptureSession::Geometry& geometry) = 0;
 };
 
 // The scrolling capture command: the user picks a browser window (its whole

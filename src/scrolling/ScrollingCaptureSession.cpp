@@ -4,7 +4,8 @@
 #include "capture/CaptureError.h"
 #include "capture/ScreenshotService.h"
 #include "foundation/Log.h"
-#include "platform/workspace/FrontmostApplication.h"
+#include "platform/screen/NullScreenSource.h"
+#include "platform/workspace/Workspace.h"
 #include "scrolling/ScrollingCapturePanels.h"
 
 #include <QCoreApplication>
@@ -42,7 +43,9 @@ ScrollingCaptureSession::ScrollingCaptureSession(Geometry geometry, Environment 
     , m_expander(m_environment.pageScripts)
 {
     if (!m_environment.screenForDisplay)
-        m_environment.screenForDisplay = [](std::uint32_t displayID) { return ScreenLookup::forDisplay(displayID); };
+        m_environment.screenForDisplay = [this](std::uint32_t displayID) {
+            return ScreenLookup(screens()).forDisplay(displayID);
+        };
 }
 
 ScrollingCaptureSession::~ScrollingCaptureSession()
@@ -57,7 +60,9 @@ QString ScrollingCaptureSession::autoScrollHelp()
 
 screen::ScreenSource& ScrollingCaptureSession::screens() const
 {
-    return m_environment.screens ? *m_environment.screens : screen::ScreenSource::shared();
+    // Without one given, every grab says that nothing can be captured.
+    static screen::NullScreenSource none(QStringLiteral("No screen was given to the scrolling capture."));
+    return m_environment.screens ? *m_environment.screens : none;
 }
 
 input::PointerInput& ScrollingCaptureSession::pointer() const
@@ -149,7 +154,8 @@ QCoro::Task<std::optional<QImage>> ScrollingCaptureSession::capture(bool accessi
     configuration.height = frameHeight();
     configuration.sourceRect = m_geometry.rect;
 
-    const std::optional<workspace::RunningApplication> frontmost = workspace::frontmostApplication();
+    const std::optional<workspace::RunningApplication> frontmost =
+        m_environment.workspace ? m_environment.workspace->frontmostApplication() : std::nullopt;
     qCInfo(log::ScrollingCapture, "Start: region %s on display %u scale %f, accessibility %d, frontmost %s",
            qUtf8Printable(describe(m_geometry.rect)), m_geometry.displayID, m_geometry.scaleFactor, int(accessibility),
            qUtf8Printable(frontmost && frontmost->bundleIdentifier ? *frontmost->bundleIdentifier

@@ -5,6 +5,7 @@
 #include "platform/input/PointerInput.h"
 #include "platform/screen/ContentFilter.h"
 #include "platform/screen/ScreenSource.h"
+#include "platform/workspace/Workspace.h"
 #include "scrolling/AutoScrollPolicy.h"
 #include "scrolling/BrowserPageExpander.h"
 #include "scrolling/ScrollEvents.h"
@@ -56,9 +57,10 @@ public:
         std::optional<qint64> sourceProcessID;
     };
 
-    // What the session works through; each empty member stands for the
-    // session's own (the screen, the pointer, the hot keys, real waits,
-    // BrowserScripting, the Qt screen of a display).
+    // What the session works through; the app gives its screen (without it
+    // nothing can be grabbed); each other empty member stands for the
+    // session's own (the pointer, the hot keys, real waits, BrowserScripting,
+    // the Qt screen of a display).
     struct Environment {
         screen::ScreenSource* screens = nullptr;
         input::PointerInput* pointer = nullptr;
@@ -66,6 +68,8 @@ public:
         ScrollSleep sleep;
         BrowserPageExpander::Runner pageScripts;
         std::function<QScreen*(std::uint32_t displayID)> screenForDisplay;
+        // Only asked which application is in front, for the log.
+        workspace::Workspace* workspace = nullptr;
     };
 
     static constexpr int heightLimit = 40000;

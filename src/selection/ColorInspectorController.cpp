@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "selection/ColorInspectorController.h"
 
+#include "foundation/Async.h"
+#include "foundation/Log.h"
 #include "quickaccess/HoverTitleHost.h"
 #include "selection/ColorInspectorView.h"
 
@@ -103,7 +105,8 @@ void ColorInspectorController::compare()
     if (m_panel)
         m_panel->hide();
     // The operation is taken now: a pick set meanwhile is for the next one.
-    runCompare(QPointer<ColorInspectorController>(this), m_pick);
+    detach(runCompare(QPointer<ColorInspectorController>(this), m_pick), QStringLiteral("Comparing colours"),
+           log::Capture());
 }
 
 QCoro::Task<void> ColorInspectorController::runCompare(QPointer<ColorInspectorController> controller, Pick pick)

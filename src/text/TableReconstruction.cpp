@@ -234,7 +234,7 @@ std::vector<std::vector<TextLine>> recognizeCellsNow(const QImage& image, const 
 }
 
 // Coroutines here take their arguments by reference and copy what they need
-// before the first suspension: GCC 12 mishandles by-value coroutine copies.
+// before the first suspension (the coroutine rule in foundation/Async.h).
 QCoro::Task<std::vector<std::vector<TextLine>>> recognizeCells(const QImage& image, const std::vector<QRectF>& rects)
 {
     auto work = [image, rects] { return recognizeCellsNow(image, rects); };

@@ -3,6 +3,7 @@
 // what happens to them on the three shortcut notifications, links and hot
 // keys reaching the coordinator, and what a test harness leaves out.
 #include "app/AppModel.h"
+#include "app/AppServices.h"
 #include "app/OnboardingController.h"
 #include "automation/URLCommandHandler.h"
 #include "capture/CaptureStore.h"
@@ -46,7 +47,11 @@ protected:
         UserDefaults::setStandardForTesting(nullptr);
     }
 
-    std::unique_ptr<AppModel> makeModel() { return std::make_unique<AppModel>(nullptr, m_center.get()); }
+    std::unique_ptr<AppModel> makeModel(AppServices services = AppServices::standard())
+    {
+        services.hotKeys = m_center.get();
+        return std::make_unique<AppModel>(std::move(services), nullptr);
+    }
 
     // The key codes held now, in registration order.
     std::vector<std::pair<std::uint32_t, std::uint64_t>> heldKeys() const
@@ -139,11 +144,10 @@ TEST_F(AppModelTest, AKeyHeldByAnotherProgramOnlyCostsThatAction)
 
 TEST_F(AppModelTest, HotKeysAndLinksRunTheirCommandsOnTheCoordinatorAfterReturning)
 {
-    auto model = makeModel();
     int historyShown = 0;
-    CaptureCoordinator::Services services;
+    AppServices services = AppServices::standard();
     services.showHistoryWindow = [&historyShown] { ++historyShown; };
-    model->coordinator().setServices(services);
+    auto model = makeModel(services);
 
     // ⌥⇧⌘H
     ASSERT_TRUE(m_backend->press(4, kDefaultFlags));

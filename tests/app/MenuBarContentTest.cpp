@@ -3,14 +3,15 @@
 // error, without screen access, with a last capture; and the tray icon's
 // recording look.
 #include "app/MenuBarContent.h"
-#include "app/PermissionsManager.h"
-#include "app/RecordingServices.h"
+#include "app/CommandRouter.h"
 #include "app/StatusItem.h"
 #include "coordination/CaptureCoordinator.h"
 #include "foundation/UserDefaults.h"
+#include "platform/workspace/PermissionsManager.h"
 #include "recording/RecordingFlow.h"
 #include "support/MenuWalk.h"
 #include "support/ScriptedPermissionSystem.h"
+#include "support/TestServices.h"
 #include "support/TestSupport.h"
 
 #include <QAction>
@@ -63,9 +64,9 @@ protected:
         auto system = std::make_unique<ScriptedPermissions>();
         m_system = system.get();
         m_permissions = std::make_unique<PermissionsManager>(std::move(system), nullptr);
-        m_coordinator = std::make_unique<CaptureCoordinator>(*m_permissions);
-        m_recordingServices = std::make_unique<RecordingServices>(*m_coordinator);
-        m_recording = std::make_unique<RecordingFlow>(*m_recordingServices);
+        m_router = std::make_unique<CommandRouter>(test::unitServices(), *m_permissions);
+        m_coordinator = &m_router->coordinator();
+        m_recording = &m_router->recording();
     }
     void TearDown() override
     {
@@ -75,8 +76,7 @@ protected:
 
     MenuBarContent& content(MenuBarContent::Actions actions = {})
     {
-        m_content = std::make_unique<MenuBarContent>(*m_permissions, *m_coordinator, m_recording.get(),
-                                                     std::move(actions));
+        m_content = std::make_unique<MenuBarContent>(*m_permissions, *m_router, std::move(actions));
         return *m_content;
     }
     // The rows once the menu has caught up with the state.
@@ -101,9 +101,9 @@ protected:
     std::unique_ptr<UserDefaults> m_defaults;
     ScriptedPermissions* m_system = nullptr;
     std::unique_ptr<PermissionsManager> m_permissions;
-    std::unique_ptr<CaptureCoordinator> m_coordinator;
-    std::unique_ptr<RecordingServices> m_recordingServices;
-    std::unique_ptr<RecordingFlow> m_recording;
+    std::unique_ptr<CommandRouter> m_router;
+    CaptureCoordinator* m_coordinator = nullptr;
+    RecordingFlow* m_recording = nullptr;
     std::unique_ptr<MenuBarContent> m_content;
 };
 

@@ -6,7 +6,7 @@
 #include "app/OnboardingController.h"
 #include "app/OnboardingView.h"
 #include "app/PermissionRow.h"
-#include "app/PermissionsManager.h"
+#include "platform/workspace/PermissionsManager.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/preferences/SettingsKeys.h"
 #include "shortcuts/GlobalShortcut.h"

@@ -2,13 +2,14 @@
 // The tray icon's colour stands out on the panel: light on a dark desktop,
 // dark on a light one, and it follows a change of the desktop's colours.
 #include "app/MenuBarContent.h"
-#include "app/PermissionsManager.h"
-#include "app/RecordingServices.h"
+#include "app/CommandRouter.h"
+#include "platform/workspace/PermissionsManager.h"
 #include "app/StatusItem.h"
 #include "coordination/CaptureCoordinator.h"
 #include "foundation/UserDefaults.h"
 #include "recording/RecordingFlow.h"
 #include "support/ScriptedPermissionSystem.h"
+#include "support/TestServices.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -57,10 +58,9 @@ protected:
         UserDefaults::setStandardForTesting(m_defaults.get());
         m_permissions =
             std::make_unique<PermissionsManager>(std::make_unique<test::ScriptedPermissionSystem>(), nullptr);
-        m_coordinator = std::make_unique<CaptureCoordinator>(*m_permissions);
-        m_recordingServices = std::make_unique<RecordingServices>(*m_coordinator);
-        m_recording = std::make_unique<RecordingFlow>(*m_recordingServices);
-        m_content = std::make_unique<MenuBarContent>(*m_permissions, *m_coordinator, m_recording.get());
+        m_router = std::make_unique<CommandRouter>(test::unitServices(), *m_permissions);
+        m_recording = &m_router->recording();
+        m_content = std::make_unique<MenuBarContent>(*m_permissions, *m_router);
         m_palette = QApplication::palette();
     }
     void TearDown() override
@@ -73,9 +73,8 @@ protected:
     QTemporaryDir m_dir;
     std::unique_ptr<UserDefaults> m_defaults;
     std::unique_ptr<PermissionsManager> m_permissions;
-    std::unique_ptr<CaptureCoordinator> m_coordinator;
-    std::unique_ptr<RecordingServices> m_recordingServices;
-    std::unique_ptr<RecordingFlow> m_recording;
+    std::unique_ptr<CommandRouter> m_router;
+    RecordingFlow* m_recording = nullptr;
     std::unique_ptr<MenuBarContent> m_content;
     QPalette m_palette;
 };

@@ -3,6 +3,8 @@
 
 #include <QSet>
 
+#include <nlohmann/json.hpp>
+
 #include <gtest/gtest.h>
 
 #include <unordered_set>

@@ -4,6 +4,7 @@
 #include "capture/ScreenshotService.h"
 #include "platform/screen/ScreenSource.h"
 #include "support/Await.h"
+#include "support/TestServices.h"
 #include "support/TestSupport.h"
 #include "support/TestWindow.h"
 #include "support/X11Input.h"
@@ -21,6 +22,12 @@ using namespace stillwick;
 using test::TestWindow;
 
 namespace {
+
+// Grabs of the session's screen.
+ScreenshotService screenshots()
+{
+    return ScreenshotService(test::sessionScreen());
+}
 
 bool allOf(const QImage& image, const QRect& area, QColor color)
 {
@@ -76,7 +83,7 @@ TEST_F(ScreenshotServiceX11Multi, ThreeMonitorsGiveThreeSnapshotsInScreenOrder)
 
     ScreenshotService::DisplaysAndWindows result;
     ASSERT_TRUE(test::waitUntil([&] {
-        result = test::await(ScreenshotService::captureDisplaysAndWindows());
+        result = test::await(screenshots().captureDisplaysAndWindows());
         if (result.snapshots.size() != 3)
             return false;
         for (int i = 0; i < 3; ++i) {
@@ -95,16 +102,16 @@ TEST_F(ScreenshotServiceX11Multi, ThreeMonitorsGiveThreeSnapshotsInScreenOrder)
         EXPECT_EQ(snapshot.displayBounds, bounds[i]);
         EXPECT_EQ(snapshot.screenFrame, QRectF(screens[i]->geometry()));
         EXPECT_EQ(snapshot.scaleFactor, 1.0);
-        EXPECT_EQ(std::optional(snapshot.displayID), ScreenLookup::displayID(screens[i]));
+        EXPECT_EQ(std::optional(snapshot.displayID), screenshots().screens().displayID(screens[i]));
     }
     EXPECT_NE(result.snapshots[0].displayID, result.snapshots[1].displayID);
     EXPECT_NE(result.snapshots[1].displayID, result.snapshots[2].displayID);
 
-    const std::vector<DisplaySnapshot> all = test::await(ScreenshotService::captureAllDisplays());
+    const std::vector<DisplaySnapshot> all = test::await(screenshots().captureAllDisplays());
     ASSERT_EQ(all.size(), 3u);
     EXPECT_EQ(all[2].image.size(), QSize(3840, 2160));
 
-    const DisplaySnapshot one = test::await(ScreenshotService::captureDisplay(result.snapshots[2].displayID));
+    const DisplaySnapshot one = test::await(screenshots().captureDisplay(result.snapshots[2].displayID));
     EXPECT_EQ(one.displayID, result.snapshots[2].displayID);
     EXPECT_EQ(one.image.size(), QSize(3840, 2160));
     EXPECT_TRUE(allOf(one.image, marks[2], colors[2]));
@@ -129,11 +136,11 @@ TEST_F(ScreenshotServiceX11Multi, WindowListOffersOtherApplicationsFrontToBack)
     own.show();
     const std::uint32_t ownID = static_cast<std::uint32_t>(own.winId());
     ASSERT_TRUE(test::waitUntil([&] {
-        const auto order = screen::ScreenSource::shared().onScreenWindowsFrontToBack();
+        const auto order = test::sessionScreen().onScreenWindowsFrontToBack();
         return std::find(order.begin(), order.end(), ownID) != order.end();
     })) << "our own window never showed";
 
-    const std::vector<WindowTarget> list = test::await(ScreenshotService::captureDisplaysAndWindows()).windows;
+    const std::vector<WindowTarget> list = test::await(screenshots().captureDisplaysAndWindows()).windows;
     EXPECT_EQ(orderOf(list, {back.id(), middle.id(), front.id()}),
               (std::vector<std::uint32_t>{front.id(), middle.id(), back.id()}));
     EXPECT_NE(findTarget(list, exact.id()), nullptr) << "a 40x40 window must be offered";
@@ -156,11 +163,11 @@ TEST_F(ScreenshotServiceX11Multi, WindowListOffersOtherApplicationsFrontToBack)
     // Raised by another program, the back window comes first.
     ASSERT_EQ(test::xdotool({QStringLiteral("windowraise"), QString::number(back.id())}), 0);
     ASSERT_TRUE(test::waitUntil([&] {
-        const auto order = screen::ScreenSource::shared().onScreenWindowsFrontToBack();
+        const auto order = test::sessionScreen().onScreenWindowsFrontToBack();
         const auto position = [&](std::uint32_t id) { return std::find(order.begin(), order.end(), id); };
         return position(back.id()) < position(front.id());
     })) << "the raise never took effect";
-    const std::vector<WindowTarget> raised = test::await(ScreenshotService::captureDisplaysAndWindows()).windows;
+    const std::vector<WindowTarget> raised = test::await(screenshots().captureDisplaysAndWindows()).windows;
     EXPECT_EQ(orderOf(raised, {back.id(), middle.id(), front.id()}),
               (std::vector<std::uint32_t>{back.id(), front.id(), middle.id()}));
 }
@@ -169,11 +176,11 @@ TEST_F(ScreenshotServiceX11Multi, ScreenLookups)
 {
     const QList<QScreen*> screens = QGuiApplication::screens();
     for (QScreen* screen : screens) {
-        const std::optional<std::uint32_t> id = ScreenLookup::displayID(screen);
+        const std::optional<std::uint32_t> id = screenshots().screens().displayID(screen);
         ASSERT_TRUE(id.has_value()) << screen->name().toStdString();
-        EXPECT_EQ(ScreenLookup::forDisplay(*id), screen);
+        EXPECT_EQ(screenshots().screens().forDisplay(*id), screen);
     }
-    EXPECT_EQ(ScreenLookup::forDisplay(0xfffffff0u), nullptr);
+    EXPECT_EQ(screenshots().screens().forDisplay(0xfffffff0u), nullptr);
 
     struct Case {
         QRectF rect;

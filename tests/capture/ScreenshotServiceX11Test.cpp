@@ -8,6 +8,7 @@
 #include "platform/screen/ScreenSource.h"
 #include "foundation/preferences/SettingsKeys.h"
 #include "support/Await.h"
+#include "support/TestServices.h"
 #include "support/TestSupport.h"
 #include "support/TestWindow.h"
 
@@ -24,6 +25,12 @@ using test::TestWindow;
 
 namespace {
 
+// Grabs of the session's screen.
+ScreenshotService screenshots()
+{
+    return ScreenshotService(test::sessionScreen());
+}
+
 int countColor(const QImage& image, const QRect& area, QColor color)
 {
     const QRgb wanted = color.rgb();
@@ -39,7 +46,7 @@ int countColor(const QImage& image, const QRect& area, QColor color)
 
 std::uint32_t primaryDisplayID()
 {
-    const auto id = ScreenLookup::displayID(QGuiApplication::primaryScreen());
+    const auto id = screenshots().screens().displayID(QGuiApplication::primaryScreen());
     if (!id)
         throw std::runtime_error("the primary screen has no display ID");
     return *id;
@@ -47,7 +54,7 @@ std::uint32_t primaryDisplayID()
 
 screen::ShareableDisplay primaryDisplay()
 {
-    const auto content = test::await(screen::ScreenSource::shared().shareableContent(false, true));
+    const auto content = test::await(test::sessionScreen().shareableContent(false, true));
     const std::uint32_t id = primaryDisplayID();
     for (const auto& display : content.displays) {
         if (display.displayID == id)
@@ -63,7 +70,7 @@ QImage grab(const screen::ContentFilter& filter)
     screen::StreamConfiguration configuration;
     configuration.width = size.width();
     configuration.height = size.height();
-    return test::await(screen::ScreenSource::shared().captureImage(filter, configuration));
+    return test::await(test::sessionScreen().captureImage(filter, configuration));
 }
 
 // The screen as it is, once `condition` holds for it (the server paints
@@ -110,7 +117,7 @@ TEST_F(ScreenshotServiceX11, HalfCoveredWindowGrabsWhole)
 {
     TestWindow target({.geometry = QRect(200, 200, 300, 200), .color = QColor(0x33, 0x66, 0xcc), .pattern = true,
                        .title = QStringLiteral("Target")});
-    const ScreenshotService::WindowImage alone = test::await(ScreenshotService::captureWindow(target.id()));
+    const ScreenshotService::WindowImage alone = test::await(screenshots().captureWindow(target.id()));
     ASSERT_EQ(alone.image.size(), QSize(300, 200));
     EXPECT_EQ(alone.scaleFactor, 1.0);
 
@@ -122,7 +129,7 @@ TEST_F(ScreenshotServiceX11, HalfCoveredWindowGrabsWhole)
     ASSERT_EQ(countColor(screenImage, QRect(350, 200, 150, 200), QColor(0x00, 0xc0, 0x00)), 150 * 200)
         << "the cover never showed over the right half";
 
-    const ScreenshotService::WindowImage covered = test::await(ScreenshotService::captureWindow(target.id()));
+    const ScreenshotService::WindowImage covered = test::await(screenshots().captureWindow(target.id()));
     test::saveArtifact(alone.image, QStringLiteral("screenshot-half-covered-alone"));
     test::saveArtifact(covered.image, QStringLiteral("screenshot-half-covered-grab"));
     ASSERT_EQ(covered.image.size(), alone.image.size());
@@ -158,12 +165,12 @@ TEST_F(ScreenshotServiceX11, AnIdleGrabGivesItsSharedMemoryBackAndTheNextGrabIsW
 TEST_F(ScreenshotServiceX11, WindowImageLeavesOutTheShadowItDrawsItself)
 {
     TestWindow window({.geometry = QRect(300, 260, 240, 180), .color = QColor(0xee, 0xaa, 0x22), .shadow = 12});
-    const ScreenshotService::WindowImage grabbed = test::await(ScreenshotService::captureWindow(window.id()));
+    const ScreenshotService::WindowImage grabbed = test::await(screenshots().captureWindow(window.id()));
     test::saveArtifact(grabbed.image, QStringLiteral("screenshot-window-without-shadow"));
     EXPECT_EQ(grabbed.image.size(), QSize(240 - 24, 180 - 24));
     EXPECT_EQ(countColor(grabbed.image, grabbed.image.rect(), QColor(0xee, 0xaa, 0x22)), (240 - 24) * (180 - 24));
 
-    const auto content = test::await(screen::ScreenSource::shared().shareableContent(false, true));
+    const auto content = test::await(test::sessionScreen().shareableContent(false, true));
     const auto found = std::find_if(content.windows.begin(), content.windows.end(),
                                     [&](const screen::ShareableWindow& w) { return w.windowID == window.id(); });
     ASSERT_NE(found, content.windows.end());
@@ -174,7 +181,7 @@ TEST_F(ScreenshotServiceX11, DecoratedWindowComesWithItsFrame)
 {
     TestWindow window({.geometry = QRect(400, 300, 260, 160), .color = QColor(0x11, 0x88, 0x99),
                        .title = QStringLiteral("Decorated"), .decorated = true});
-    const auto content = test::await(screen::ScreenSource::shared().shareableContent(false, true));
+    const auto content = test::await(test::sessionScreen().shareableContent(false, true));
     const auto found = std::find_if(content.windows.begin(), content.windows.end(),
                                     [&](const screen::ShareableWindow& w) { return w.windowID == window.id(); });
     ASSERT_NE(found, content.windows.end());
@@ -184,7 +191,7 @@ TEST_F(ScreenshotServiceX11, DecoratedWindowComesWithItsFrame)
     EXPECT_GT(found->frame.height(), 160 + 10);
     EXPECT_GE(found->frame.width(), 260);
 
-    const ScreenshotService::WindowImage grabbed = test::await(ScreenshotService::captureWindow(window.id()));
+    const ScreenshotService::WindowImage grabbed = test::await(screenshots().captureWindow(window.id()));
     test::saveArtifact(grabbed.image, QStringLiteral("screenshot-decorated-window"));
     EXPECT_EQ(grabbed.image.size(), found->frame.size().toSize());
     EXPECT_EQ(countColor(grabbed.image, grabbed.image.rect(), QColor(0x11, 0x88, 0x99)), 260 * 160);
@@ -206,19 +213,19 @@ TEST_F(ScreenshotServiceX11, BlocklistedWindowLeavesRecordingsAndOptionallyScree
 
     // A recording: the window is gone, and what it covered shows.
     const screen::ContentFilter recording =
-        test::await(CaptureBlocklist::contentFilter(primaryDisplay(), false, {}));
+        test::await(CaptureBlocklist::contentFilter(test::sessionScreen(), primaryDisplay(), false, {}));
     const QImage recorded = grab(recording);
     test::saveArtifact(recorded, QStringLiteral("blocklist-recording"));
     EXPECT_EQ(countColor(recorded, recorded.rect(), red), 0);
     EXPECT_EQ(countColor(recorded, QRect(450, 380, 250, 220), blue), 250 * 220) << "the window under it is not shown";
 
     // Screenshots keep it until the list applies to them too.
-    const DisplaySnapshot shown = test::await(ScreenshotService::captureDisplay(primaryDisplayID()));
+    const DisplaySnapshot shown = test::await(screenshots().captureDisplay(primaryDisplayID()));
     test::saveArtifact(shown.image, QStringLiteral("blocklist-screenshot-option-off"));
     EXPECT_EQ(countColor(shown.image, secretRect, red), 300 * 200);
 
     defaults().setBool(SettingsKey::blocklistApplyToScreenshots, true);
-    const DisplaySnapshot hidden = test::await(ScreenshotService::captureDisplay(primaryDisplayID()));
+    const DisplaySnapshot hidden = test::await(screenshots().captureDisplay(primaryDisplayID()));
     test::saveArtifact(hidden.image, QStringLiteral("blocklist-screenshot-option-on"));
     EXPECT_EQ(countColor(hidden.image, hidden.image.rect(), red), 0);
     EXPECT_EQ(countColor(hidden.image, QRect(450, 380, 250, 220), blue), 250 * 220);
@@ -232,7 +239,7 @@ TEST_P(LateWindow, OpenedAfterTheFilterWasMadeIsLeftOut)
 {
     defaults().setBool(SettingsKey::hideDesktopIconsAndWidgets, GetParam());
     defaults().setStringArray(SettingsKey::blocklistBundleIDs, {QStringLiteral("late")});
-    const screen::ContentFilter filter = test::await(CaptureBlocklist::contentFilter(primaryDisplay(), false, {}));
+    const screen::ContentFilter filter = test::await(CaptureBlocklist::contentFilter(test::sessionScreen(), primaryDisplay(), false, {}));
 
     const QColor red(0xff, 0x00, 0x00);
     TestWindow late({.geometry = QRect(500, 400, 200, 150), .color = red, .windowClass = QStringLiteral("Late")});
@@ -257,19 +264,19 @@ TEST_F(ScreenshotServiceX11, NotificationBannersFollowTheirSetting)
                       .overrideRedirect = true});
     screenWhen([&](const QImage& image) { return countColor(image, QRect(1500, 160, 300, 80), unknown) == 300 * 80; });
 
-    const QImage hiddenByDefault = grab(test::await(CaptureBlocklist::contentFilter(primaryDisplay(), false, {})));
+    const QImage hiddenByDefault = grab(test::await(CaptureBlocklist::contentFilter(test::sessionScreen(), primaryDisplay(), false, {})));
     test::saveArtifact(hiddenByDefault, QStringLiteral("blocklist-notifications-hidden"));
     EXPECT_EQ(countColor(hiddenByDefault, hiddenByDefault.rect(), known), 0);
     EXPECT_EQ(countColor(hiddenByDefault, hiddenByDefault.rect(), unknown), 0);
 
     defaults().setBool(SettingsKey::blocklistHideNotifications, false);
-    const QImage shown = grab(test::await(CaptureBlocklist::contentFilter(primaryDisplay(), false, {})));
+    const QImage shown = grab(test::await(CaptureBlocklist::contentFilter(test::sessionScreen(), primaryDisplay(), false, {})));
     EXPECT_EQ(countColor(shown, QRect(1500, 60, 300, 80), known), 300 * 80);
     EXPECT_EQ(countColor(shown, QRect(1500, 160, 300, 80), unknown), 300 * 80);
 
     // Screenshots without the option show banners whatever the setting says.
     defaults().remove(SettingsKey::blocklistHideNotifications);
-    const DisplaySnapshot screenshot = test::await(ScreenshotService::captureDisplay(primaryDisplayID()));
+    const DisplaySnapshot screenshot = test::await(screenshots().captureDisplay(primaryDisplayID()));
     EXPECT_EQ(countColor(screenshot.image, QRect(1500, 60, 300, 80), known), 300 * 80);
 }
 
@@ -293,12 +300,12 @@ TEST_F(ScreenshotServiceX11, DesktopIconsAndWidgetsLeaveOnRequest)
             && countColor(image, QRect(0, 600, 100, 100), icons) == 100 * 100;
     });
 
-    const DisplaySnapshot withDesktop = test::await(ScreenshotService::captureDisplay(primaryDisplayID()));
+    const DisplaySnapshot withDesktop = test::await(screenshots().captureDisplay(primaryDisplayID()));
     EXPECT_EQ(countColor(withDesktop.image, QRect(0, 600, 100, 100), icons), 100 * 100);
     EXPECT_EQ(countColor(withDesktop.image, QRect(1600, 700, 200, 200), widget), 200 * 200);
 
     defaults().setBool(SettingsKey::hideDesktopIconsAndWidgets, true);
-    const DisplaySnapshot bare = test::await(ScreenshotService::captureDisplay(primaryDisplayID()));
+    const DisplaySnapshot bare = test::await(screenshots().captureDisplay(primaryDisplayID()));
     test::saveArtifact(bare.image, QStringLiteral("screenshot-without-desktop-icons"));
     EXPECT_EQ(countColor(bare.image, bare.image.rect(), icons), 0);
     EXPECT_EQ(countColor(bare.image, bare.image.rect(), widget), 0);
@@ -311,7 +318,7 @@ TEST_F(ScreenshotServiceX11, FailuresCarryTheirTexts)
     TestWindow window({.geometry = QRect(300, 300, 200, 200)});
     window.unmap();
     try {
-        test::await(ScreenshotService::captureWindow(window.id()));
+        test::await(screenshots().captureWindow(window.id()));
         ADD_FAILURE() << "an unmapped window was captured";
     } catch (const CaptureError& error) {
         EXPECT_EQ(error.kind(), CaptureError::Kind::windowUnavailable);
@@ -319,7 +326,7 @@ TEST_F(ScreenshotServiceX11, FailuresCarryTheirTexts)
     }
 
     try {
-        test::await(ScreenshotService::captureDisplay(0xfffffff0u));
+        test::await(screenshots().captureDisplay(0xfffffff0u));
         ADD_FAILURE() << "an unknown display was captured";
     } catch (const CaptureError& error) {
         EXPECT_EQ(error.kind(), CaptureError::Kind::noDisplay);

@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The coordinator's state, its dispatch tables and the capture-and-save
-// pipeline with grab steps the test hands in: everything from the busy guard
-// to the saved file, the clipboard, the history hand-off and the failure
-// report, without a screen to grab.
-#include "app/PermissionsManager.h"
+// The coordinator's state and the capture-and-save pipeline with grab steps
+// the test hands in: everything from the busy guard to the saved file, the
+// clipboard, the history hand-off and the failure report, without a screen
+// to grab.
 #include "capture/CaptureError.h"
 #include "capture/CaptureStore.h"
 #include "coordination/CaptureCoordinator.h"
+#include "coordination/ScreenshotFlows.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/preferences/SettingsKeys.h"
+#include "platform/screen/NullScreenSource.h"
+#include "platform/workspace/PermissionsManager.h"
 
 #include "support/LogCapture.h"
 #include "support/MessageBoxes.h"
@@ -32,9 +34,6 @@ using namespace stillwick;
 using namespace std::chrono_literals;
 
 namespace {
-
-using Operation = CaptureCoordinator::Operation;
-using Kind = CaptureCoordinator::Operation::Kind;
 
 class SwitchablePermissions final : public workspace::PermissionSystem {
 public:
@@ -95,11 +94,11 @@ protected:
         CaptureStore::setTimeZoneForTesting(QTimeZone::utc());
         permissions = std::make_unique<PermissionsManager>(
             std::make_unique<SwitchablePermissions>(granted, requests), nullptr);
-        coordinator = std::make_unique<CaptureCoordinator>(*permissions);
+        coordinator = std::make_unique<CaptureCoordinator>(*permissions, screen, workspace);
+        screenshots = std::make_unique<ScreenshotFlows>(*coordinator, CountdownController::GlobalKey());
         CaptureCoordinator::Services services;
         services.addToHistory = [this](const Capture& capture) { history.push_back(capture); };
         services.updateHistoryContext = [this](const Capture& capture) { contextUpdates.push_back(capture); };
-        services.showHistoryWindow = [this] { ++historyShown; };
         services.showQuickAccess = [this](const Capture& capture, const QImage& image, QScreen*, double scale) {
             thumbnails.push_back({capture, image.size(), scale});
         };
@@ -136,12 +135,14 @@ protected:
     bool granted = true;
     int requests = 0;
     int grabs = 0;
-    int historyShown = 0;
     std::vector<Capture> history;
     std::vector<Capture> contextUpdates;
     std::vector<Thumbnail> thumbnails;
+    screen::NullScreenSource screen{QStringLiteral("This test has no screen to capture.")};
+    workspace::NullWorkspace workspace;
     std::unique_ptr<PermissionsManager> permissions;
     std::unique_ptr<CaptureCoordinator> coordinator;
+    std::unique_ptr<ScreenshotFlows> screenshots;
 };
 
 } // namespace
@@ -190,10 +191,18 @@ TEST_F(CaptureCoordinatorTest, TheOtherFieldsFollowTheirOwnRules)
     coordinator->setLastErrorMessage(std::nullopt);
     EXPECT_EQ(error.count(), 3);
 
-    coordinator->setIsCapturing(false);
-    coordinator->setIsCapturing(true);
-    coordinator->setIsCapturing(true);
+    // The flag is set through its guard only: a second command finds it set
+    // and changes nothing.
+    std::optional<CaptureSession::BusyGuard> busy = coordinator->beginCapture();
+    std::optional<CaptureSession::BusyGuard> second = coordinator->beginCapture();
     EXPECT_EQ(capturing.count(), 1);
+    EXPECT_TRUE(busy);
+    EXPECT_FALSE(second);
+    EXPECT_TRUE(coordinator->isCapturing());
+    busy->release();
+    busy.reset();
+    EXPECT_EQ(capturing.count(), 2);
+    EXPECT_FALSE(coordinator->isCapturing());
 
     // The last area tells every time, even when nothing changed.
     const CaptureCoordinator::LastArea remembered{7, QRect(10, 20, 30, 40)};
@@ -201,84 +210,6 @@ TEST_F(CaptureCoordinatorTest, TheOtherFieldsFollowTheirOwnRules)
     coordinator->setLastArea(remembered);
     coordinator->setLastArea(std::nullopt);
     EXPECT_EQ(area.count(), 3);
-}
-
-// --- Dispatch ----------------------------------------------------------------------------
-
-TEST_F(CaptureCoordinatorTest, EachShortcutRunsItsFlow)
-{
-    const std::vector<std::pair<GlobalShortcut, Operation>> table{
-        {GlobalShortcut::allInOne, {Kind::allInOne}},
-        {GlobalShortcut::captureArea, {Kind::captureArea, false}},
-        {GlobalShortcut::captureWindow, {Kind::captureArea, true}},
-        {GlobalShortcut::captureFullscreen, {Kind::captureFullscreen}},
-        {GlobalShortcut::repeatLastArea, {Kind::repeatLastArea}},
-        {GlobalShortcut::delayedCapture, Operation{.kind = Kind::delayedCapture, .seconds = 5}},
-        {GlobalShortcut::captureScrolling,
-         Operation{.kind = Kind::captureScrolling, .target = ScrollingCaptureTarget::window}},
-        {GlobalShortcut::captureText, Operation{.kind = Kind::captureText, .format = TextFormat::plain}},
-        {GlobalShortcut::pickColor, {Kind::pickAndCopyColor}},
-        {GlobalShortcut::measure, {Kind::measure}},
-        {GlobalShortcut::recordScreen, {Kind::recordScreen}},
-        {GlobalShortcut::showHistory, {Kind::showHistory}},
-    };
-    ASSERT_EQ(table.size(), allCases<GlobalShortcut>().size());
-    for (const auto& [shortcut, expected] : table)
-        EXPECT_EQ(CaptureCoordinator::operation(shortcut), expected) << rawValue(shortcut).toStdString();
-}
-
-TEST_F(CaptureCoordinatorTest, EachLinkRunsItsFlow)
-{
-    using Mode = StillwickCommand::CaptureMode;
-    const std::vector<std::pair<StillwickCommand, Operation>> table{
-        {StillwickCommand::capture(Mode::area), {Kind::captureArea, false}},
-        {StillwickCommand::capture(Mode::window), {Kind::captureArea, true}},
-        {StillwickCommand::capture(Mode::fullscreen), {Kind::captureFullscreen}},
-        {StillwickCommand::timer(12), Operation{.kind = Kind::delayedCapture, .seconds = 12}},
-        {StillwickCommand::timer(0), Operation{.kind = Kind::delayedCapture, .seconds = 0}},
-        {StillwickCommand::timer(-4), Operation{.kind = Kind::delayedCapture, .seconds = -4}},
-        {StillwickCommand::timer(std::nullopt), Operation{.kind = Kind::delayedCapture, .seconds = 5}},
-        {StillwickCommand::text(TextFormat::csv), Operation{.kind = Kind::captureText, .format = TextFormat::csv}},
-        {StillwickCommand::text(TextFormat::markdownTable),
-         Operation{.kind = Kind::captureText, .format = TextFormat::markdownTable}},
-        {StillwickCommand::repeatLastArea(), {Kind::repeatLastArea}},
-        {StillwickCommand::scrolling(),
-         Operation{.kind = Kind::captureScrolling, .target = ScrollingCaptureTarget::window}},
-        {StillwickCommand::pickColor(), {Kind::pickAndCopyColor}},
-        {StillwickCommand::measure(), {Kind::measure}},
-        {StillwickCommand::record(), {Kind::recordScreen}},
-        {StillwickCommand::history(), {Kind::showHistory}},
-    };
-    for (const auto& [command, expected] : table)
-        EXPECT_EQ(CaptureCoordinator::operation(command), expected) << command.description().toStdString();
-}
-
-TEST_F(CaptureCoordinatorTest, SettingsTheTablesNameAreReadAtEachPerform)
-{
-    UserDefaults& defaults = UserDefaults::standard();
-    const std::vector<std::pair<std::optional<qint64>, qint64>> delays{
-        {3, 3}, {10, 10}, {7, 5}, {0, 5}, {std::nullopt, 5}, {5, 5}};
-    for (const auto& [stored, read] : delays) {
-        if (stored)
-            defaults.setInteger(SettingsKey::captureTimerDelay, *stored);
-        else
-            defaults.remove(SettingsKey::captureTimerDelay);
-        EXPECT_EQ(CaptureCoordinator::operation(GlobalShortcut::delayedCapture).seconds, read);
-        EXPECT_EQ(CaptureCoordinator::operation(StillwickCommand::timer(std::nullopt)).seconds, read);
-        // A number in the link wins over the setting.
-        EXPECT_EQ(CaptureCoordinator::operation(StillwickCommand::timer(0)).seconds, 0);
-    }
-
-    defaults.setString(SettingsKey::scrollingCaptureTarget, QStringLiteral("area"));
-    EXPECT_EQ(CaptureCoordinator::operation(GlobalShortcut::captureScrolling).target, ScrollingCaptureTarget::area);
-    EXPECT_EQ(CaptureCoordinator::operation(StillwickCommand::scrolling()).target, ScrollingCaptureTarget::area);
-}
-
-TEST_F(CaptureCoordinatorTest, TheHistoryCommandsShowTheHistoryWindow)
-{
-    QCoro::waitFor(coordinator->perform(GlobalShortcut::showHistory));
-    QCoro::waitFor(coordinator->run(StillwickCommand::history()));
-    EXPECT_EQ(historyShown, 2);
 }
 
 TEST_F(CaptureCoordinatorTest, CopyingAnImageReplacesTheClipboardWithItsPixels)
@@ -429,7 +360,7 @@ TEST_F(CaptureCoordinatorTest, AFolderThatCannotBeMadeGivesTheFileSystemsReason)
 
 TEST_F(CaptureCoordinatorTest, ABusyCoordinatorIgnoresTheCommand)
 {
-    coordinator->setIsCapturing(true);
+    const std::optional<CaptureSession::BusyGuard> busy = coordinator->beginCapture();
     QSignalSpy error(coordinator.get(), &CaptureCoordinator::lastErrorMessageChanged);
     capture(grabbing(areaGrab()));
     EXPECT_EQ(grabs, 0);
@@ -440,7 +371,7 @@ TEST_F(CaptureCoordinatorTest, ABusyCoordinatorIgnoresTheCommand)
 
 TEST_F(CaptureCoordinatorTest, ACommandTheBusyGuardDropsLeavesALine)
 {
-    coordinator->setIsCapturing(true);
+    const std::optional<CaptureSession::BusyGuard> busy = coordinator->beginCapture();
     test::LogCapture log;
     capture(grabbing(areaGrab()));
     EXPECT_EQ(grabs, 0);
@@ -582,7 +513,7 @@ TEST_F(CaptureCoordinatorTest, AnAllInOneSelectionIsUsedOnceWithoutANewOverlay)
         {snapshot}, {}, CaptureSelection::area(AreaSelection{snapshot, QRect(120, 80, 60, 50)})});
     QSignalSpy area(coordinator.get(), &CaptureCoordinator::lastAreaChanged);
 
-    QCoro::waitFor(coordinator->captureArea(false));
+    QCoro::waitFor(screenshots->captureArea(false));
     EXPECT_FALSE(coordinator->hasPreselection());
     ASSERT_TRUE(coordinator->lastCapture()) << coordinator->lastErrorMessage().value_or(QString()).toStdString();
     const QImage saved(coordinator->lastCapture()->fileURL.toLocalFile());
@@ -605,7 +536,7 @@ TEST_F(CaptureCoordinatorTest, AnAreaThatCannotBeCutOutLeavesTheLastAreaAsItWas)
         {snapshot}, {}, CaptureSelection::area(AreaSelection{snapshot, QRect(500, 400, 30, 30)})});
     QSignalSpy area(coordinator.get(), &CaptureCoordinator::lastAreaChanged);
 
-    QCoro::waitFor(coordinator->captureArea(false));
+    QCoro::waitFor(screenshots->captureArea(false));
     EXPECT_EQ(coordinator->lastErrorMessage(), QStringLiteral("The screenshot couldn't be saved."));
     EXPECT_EQ(area.count(), 0);
     EXPECT_EQ(coordinator->lastArea(), (CaptureCoordinator::LastArea{9, QRect(10, 10, 20, 20)}));
@@ -618,7 +549,7 @@ TEST_F(CaptureCoordinatorTest, APreselectedColourSavesNothing)
     snapshot.image = filledImage(QSize(10, 10), Qt::black);
     coordinator->setPreselected(
         CaptureCoordinator::Preselection{{snapshot}, {}, CaptureSelection::color(SRGBColor{0.5, 0.5, 0.5})});
-    QCoro::waitFor(coordinator->captureArea(false));
+    QCoro::waitFor(screenshots->captureArea(false));
     EXPECT_FALSE(coordinator->hasPreselection());
     EXPECT_FALSE(coordinator->lastCapture());
     EXPECT_FALSE(coordinator->isCapturing());

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Full-screen captures of every display, on three monitors side by side
 // (1920x1080, 1920x1080 and 3840x2160, the first primary).
-#include "app/PermissionsManager.h"
+#include "app/AppServices.h"
+#include "app/CommandRouter.h"
 #include "capture/ScreenshotService.h"
 #include "coordination/CaptureCoordinator.h"
+#include "coordination/ScreenshotFlows.h"
+#include "platform/workspace/PermissionsManager.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/preferences/SettingsKeys.h"
 
@@ -76,7 +79,9 @@ TEST_F(CaptureFlowX11Multi, TheFullscreenLinkWritesOneFilePerMonitor)
 TEST_F(CaptureFlowX11Multi, EveryDisplayIsSavedBeforeAnotherCommandMayRun)
 {
     PermissionsManager permissions;
-    CaptureCoordinator coordinator(permissions);
+    CommandRouter router(AppServices::standard(), permissions);
+    CaptureCoordinator& coordinator = router.coordinator();
+    ScreenshotFlows& screenshots = router.screenshots();
     std::vector<Capture> history;
     std::vector<QScreen*> thumbnailScreens;
     int commandsBetweenDisplays = 0;
@@ -88,7 +93,7 @@ TEST_F(CaptureFlowX11Multi, EveryDisplayIsSavedBeforeAnotherCommandMayRun)
         if (history.size() == 1) {
             QTimer::singleShot(0, &coordinator, [&] {
                 ++commandsBetweenDisplays;
-                coordinator.captureFullscreen();
+                screenshots.captureFullscreen();
             });
         }
     };
@@ -104,7 +109,7 @@ TEST_F(CaptureFlowX11Multi, EveryDisplayIsSavedBeforeAnotherCommandMayRun)
     QObject::connect(&coordinator, &CaptureCoordinator::lastCaptureChanged,
                      [&] { lastCaptures.push_back(*coordinator.lastCapture()); });
 
-    QCoro::waitFor(coordinator.captureFullscreen());
+    QCoro::waitFor(screenshots.captureFullscreen());
     test::processEventsFor(300ms);
 
     EXPECT_EQ(commandsBetweenDisplays, 1);

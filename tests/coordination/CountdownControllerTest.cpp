@@ -3,7 +3,10 @@
 // keyboard the test presses: what the card shows second by second, where it
 // sits, and how Escape and a cancelled task end it.
 #include "coordination/CountdownController.h"
+
+#include "app/AppServices.h"
 #include "coordination/CountdownView.h"
+#include "shortcuts/HotKeyCenter.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/preferences/SettingsKeys.h"
 
@@ -69,11 +72,13 @@ protected:
         auto backend = std::make_unique<TestKeyboard>();
         keyboard = backend.get();
         hotKeys = std::make_unique<HotKeyCenter>(std::move(backend));
+        AppServices services;
+        services.hotKeys = hotKeys.get();
         controller = std::make_unique<CountdownController>(
             [this](std::chrono::milliseconds duration, CancellationToken token) {
                 return clock.sleep(duration, std::move(token));
             },
-            hotKeys.get());
+            services.countdownKeys());
     }
 
     // Starts the countdown; `result` is set when it returns.

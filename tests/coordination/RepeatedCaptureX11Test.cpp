@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Captures that show no selection: the remembered area cut from a fresh
 // snapshot, and the full screen after a countdown, on the session's screen.
-#include "app/PermissionsManager.h"
+#include "app/AppServices.h"
+#include "app/CommandRouter.h"
 #include "capture/ScreenshotService.h"
 #include "coordination/CaptureCoordinator.h"
+#include "coordination/ScreenshotFlows.h"
 #include "foundation/UserDefaults.h"
-#include "selection/SelectionWindow.h"
 #include "foundation/preferences/SettingsKeys.h"
+#include "platform/workspace/PermissionsManager.h"
+#include "selection/SelectionWindow.h"
 
 #include "support/SelectionPanels.h"
 #include "support/TestSupport.h"
@@ -34,7 +37,8 @@ protected:
         UserDefaults::standard().remove(SettingsKey::fullscreenAllDisplays);
         CaptureCoordinator::Services services;
         coordinator.setServices(services);
-        const std::optional<std::uint32_t> id = ScreenLookup::displayID(QGuiApplication::primaryScreen());
+        const std::optional<std::uint32_t> id =
+            coordinator.screenshots().screens().displayID(QGuiApplication::primaryScreen());
         ASSERT_TRUE(id);
         display = *id;
     }
@@ -46,7 +50,9 @@ protected:
 
     QTemporaryDir folder;
     PermissionsManager permissions;
-    CaptureCoordinator coordinator{permissions};
+    CommandRouter router{AppServices::standard(), permissions};
+    CaptureCoordinator& coordinator = router.coordinator();
+    ScreenshotFlows& screenshots = router.screenshots();
     std::uint32_t display = 0;
 };
 
@@ -59,7 +65,7 @@ TEST_F(RepeatedCaptureX11, TheRememberedAreaIsCutFromAFreshSnapshot)
     // Shown after the area was remembered: the picture comes from a fresh
     // snapshot.
     test::TestWindow window({.geometry = QRect(250, 150, 300, 250), .color = amber});
-    QCoro::waitFor(coordinator.repeatLastArea());
+    QCoro::waitFor(screenshots.repeatLastArea());
     const QImage saved = lastSaved();
     ASSERT_EQ(saved.size(), QSize(120, 90)) << coordinator.lastErrorMessage().value_or(QString()).toStdString();
     EXPECT_EQ(saved.pixelColor(0, 0), amber);
@@ -73,11 +79,11 @@ TEST_F(RepeatedCaptureX11, AnAreaPartlyOutsideTheDisplayKeepsThePartInside)
     const QSize screen = QGuiApplication::primaryScreen()->size();
     coordinator.setLastArea(
         CaptureCoordinator::LastArea{display, QRect(screen.width() - 20, screen.height() - 30, 50, 50)});
-    QCoro::waitFor(coordinator.repeatLastArea());
+    QCoro::waitFor(screenshots.repeatLastArea());
     EXPECT_EQ(lastSaved().size(), QSize(20, 30));
 
     coordinator.setLastArea(CaptureCoordinator::LastArea{display, QRect(screen.width() + 10, 0, 50, 50)});
-    QCoro::waitFor(coordinator.repeatLastArea());
+    QCoro::waitFor(screenshots.repeatLastArea());
     EXPECT_EQ(coordinator.lastErrorMessage(), QStringLiteral("No display is available to capture."));
     EXPECT_FALSE(coordinator.isCapturing());
 }
@@ -89,7 +95,7 @@ TEST_F(RepeatedCaptureX11, WithoutARememberedDisplayTheAreaSelectionOpens)
           std::optional<CaptureCoordinator::LastArea>({display + 4242, QRect(0, 0, 10, 10)})}) {
         coordinator.setLastArea(area);
         bool finished = false;
-        auto running = coordinator.repeatLastArea().then([&finished] { finished = true; });
+        auto running = screenshots.repeatLastArea().then([&finished] { finished = true; });
         ASSERT_TRUE(test::waitUntil([] { return test::visibleSelectionPanels() == 1; }));
         ASSERT_EQ(test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")}), 0);
         ASSERT_TRUE(test::waitUntil([&] { return finished; }));
@@ -100,6 +106,6 @@ TEST_F(RepeatedCaptureX11, WithoutARememberedDisplayTheAreaSelectionOpens)
 
 TEST_F(RepeatedCaptureX11, ADelayedFullscreenCaptureOfNoSecondsCapturesAtOnce)
 {
-    QCoro::waitFor(coordinator.delayedFullscreenCapture(0));
+    QCoro::waitFor(screenshots.delayedFullscreenCapture(0));
     EXPECT_EQ(lastSaved().size(), QGuiApplication::primaryScreen()->size());
 }

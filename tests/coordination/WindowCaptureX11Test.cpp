@@ -3,12 +3,15 @@
 // pipeline, with the window decoration as the settings leave it by default:
 // the saved file shows the window on a transparent margin with its shadow
 // below, as the renderer draws it.
-#include "app/PermissionsManager.h"
+#include "app/AppServices.h"
+#include "app/CommandRouter.h"
 #include "capture/ScreenshotService.h"
 #include "coordination/CaptureCoordinator.h"
+#include "coordination/ScreenshotFlows.h"
 #include "foundation/UserDefaults.h"
-#include "selection/SelectionWindow.h"
 #include "foundation/preferences/SettingsKeys.h"
+#include "platform/workspace/PermissionsManager.h"
+#include "selection/SelectionWindow.h"
 
 #include "support/Await.h"
 #include "support/SelectionPanels.h"
@@ -41,9 +44,10 @@ TEST(WindowCaptureX11, TheDefaultWindowDecorationGivesAShadowOnATransparentMargi
     test::TestWindow helper({.geometry = frame, .color = teal, .title = QStringLiteral("Helper")});
 
     PermissionsManager permissions;
-    CaptureCoordinator coordinator(permissions);
+    CommandRouter router(AppServices::standard(), permissions);
+    CaptureCoordinator& coordinator = router.coordinator();
     bool finished = false;
-    auto running = coordinator.captureArea(true).then([&finished] { finished = true; });
+    auto running = router.screenshots().captureArea(true).then([&finished] { finished = true; });
     ASSERT_TRUE(test::waitUntil([] { return test::visibleSelectionPanels() == 1; }));
     // Hover, then click the window.
     ASSERT_EQ(test::xdotool({"mousemove", "640", "400"}), 0);
@@ -62,7 +66,7 @@ TEST(WindowCaptureX11, TheDefaultWindowDecorationGivesAShadowOnATransparentMargi
 
     // The renderer's rule at scale 1: a 44-point margin for the shadow, the
     // shadow 12 down, blurred with σ = 16, at 0.32 opacity.
-    const ScreenshotService::WindowImage window = test::await(ScreenshotService::captureWindow(helper.id()));
+    const ScreenshotService::WindowImage window = test::await(coordinator.screenshots().captureWindow(helper.id()));
     ASSERT_EQ(window.scaleFactor, 1.0);
     const QSize windowSize = window.image.size();
     ASSERT_EQ(saved.size(), windowSize + QSize(88, 88));

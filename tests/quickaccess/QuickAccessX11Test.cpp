@@ -6,11 +6,13 @@
 // keyboard come from xdotool. Window places and properties are read as
 // another X client sees them (xdotool, xprop).
 #include "app/AppModel.h"
+#include "app/CommandRouter.h"
 #include "app/MenuBarContent.h"
 #include "app/StatusItem.h"
 #include "app/StillwickApp.h"
 #include "automation/ApplicationService.h"
 #include "coordination/CaptureCoordinator.h"
+#include "coordination/ScreenshotFlows.h"
 #include "foundation/Folders.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/preferences/SettingsKeys.h"
@@ -167,7 +169,7 @@ protected:
     std::shared_ptr<Entry> capture()
     {
         const std::size_t before = quickAccess().entries().size();
-        QCoro::Task<void> capturing = coordinator().captureFullscreen();
+        QCoro::Task<void> capturing = m_app->model().router().screenshots().captureFullscreen();
         Q_UNUSED(capturing);
         std::shared_ptr<Entry> entry;
         const bool shown = test::waitUntil(

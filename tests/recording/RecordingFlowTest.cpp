@@ -3,11 +3,13 @@
 // selection, the clock, and how failures and discards end it.
 #include "recording/RecordingFlow.h"
 
-#include "app/PermissionsManager.h"
+#include "app/CommandRouter.h"
+#include "platform/workspace/PermissionsManager.h"
 #include "coordination/CaptureCoordinator.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/preferences/SettingsKeys.h"
 #include "support/FakeRecordingServices.h"
+#include "support/TestServices.h"
 #include "support/ScriptedPermissionSystem.h"
 #include "support/ScriptedRecordingStream.h"
 #include "support/TestSupport.h"
@@ -178,17 +180,15 @@ TEST_F(RecordingFlowTest, ACaptureFailureIsReportedAndEndsTheRecording)
 TEST(RecordingFlowWiring, TheCoordinatorsRecordCommandReachesTheFlow)
 {
     PermissionsManager permissions(std::make_unique<test::ScriptedPermissionSystem>(), nullptr);
-    CaptureCoordinator coordinator(permissions);
-    int calls = 0;
-    CaptureCoordinator::Services services = coordinator.services();
-    services.recordScreen = [&calls]() -> QCoro::Task<void> {
-        ++calls;
-        co_return;
-    };
-    coordinator.setServices(services);
-    coordinator.perform(GlobalShortcut::recordScreen);
-    coordinator.run(StillwickCommand::record());
+    CommandRouter router(test::unitServices(), permissions);
+    // The flow tells of every recording it sets, none included: each command
+    // that reaches it ends without one on this screen that cannot be
+    // captured.
+    QSignalSpy reached(&router.recording(), &RecordingFlow::activeRecordingChanged);
+    router.perform(GlobalShortcut::recordScreen);
+    router.run(StillwickCommand::record());
     test::processEventsFor(10ms);
+    const int calls = int(reached.count());
     EXPECT_EQ(calls, 2);
 }
 

@@ -7,7 +7,7 @@
 // The selection is handed over directly (the selector has tests of its
 // own, and the built app's recording test drags it): an area of the
 // display, 400 × 300 at (300, 200).
-#include "app/PermissionsManager.h"
+#include "platform/workspace/PermissionsManager.h"
 #include "app/RecordingServices.h"
 #include "capture/ScreenshotService.h"
 #include "coordination/CaptureCoordinator.h"
@@ -15,7 +15,9 @@
 #include "foundation/UserDefaults.h"
 #include "foundation/preferences/SettingsKeys.h"
 #include "recording/RecordingControls.h"
+#include "quickaccess/ToastController.h"
 #include "recording/RecordingFlow.h"
+#include "support/TestServices.h"
 #include "support/MediaProbe.h"
 #include "support/TestSupport.h"
 #include "support/TestWindow.h"
@@ -43,7 +45,7 @@ public:
     {
         QScreen* screen = QGuiApplication::primaryScreen();
         DisplaySnapshot snapshot;
-        snapshot.displayID = ScreenLookup::displayID(screen).value_or(0);
+        snapshot.displayID = ScreenLookup(test::sessionScreen()).displayID(screen).value_or(0);
         snapshot.screenFrame = screen->geometry();
         snapshot.displayBounds = screen->geometry();
         snapshot.scaleFactor = screen->devicePixelRatio();
@@ -88,6 +90,15 @@ protected:
         return QDir(Folders::temporary()).entryList({QStringLiteral("Stillwick-*")}, QDir::Files);
     }
 
+    // Sessions on the display of this test's desktop session.
+    static RecordingFlow::SessionFactory systemSessions()
+    {
+        return [](RecordingSession::Target target) {
+            return std::make_shared<RecordingSession>(std::move(target),
+                                                      RecordingSession::Environment::system(test::sessionScreen()));
+        };
+    }
+
     // Starts the command; true once the capture runs.
     bool startRecording(RecordingFlow& flow)
     {
@@ -120,8 +131,8 @@ protected:
     }
 
     PermissionsManager m_permissions;
-    CaptureCoordinator m_coordinator {m_permissions};
-    HandedSelection m_services {m_coordinator};
+    CaptureCoordinator m_coordinator {m_permissions, test::sessionScreen(), test::sessionWorkspace()};
+    HandedSelection m_services {m_coordinator, &ToastController::shared()};
     std::unique_ptr<test::TestWindow> m_scene;
     std::vector<Capture> m_history;
 };
@@ -129,7 +140,7 @@ protected:
 TEST_F(RecordingFlowX11Test, WithTheGifFormatTheResultIsALoopingGifAtFifteenFramesASecond)
 {
     UserDefaults::standard().setString(SettingsKey::recordingFormat, QStringLiteral("gif"));
-    RecordingFlow flow(m_services);
+    RecordingFlow flow(m_services, systemSessions());
     const std::optional<QString> recorded = recordOne(flow, 2000ms, QStringLiteral("*.gif"));
     ASSERT_TRUE(recorded);
     const QString gif = *recorded;
@@ -159,7 +170,7 @@ TEST_F(RecordingFlowX11Test, WithTheGifFormatTheResultIsALoopingGifAtFifteenFram
 TEST_F(RecordingFlowX11Test, WithHevcChosenTheMovieIsTaggedHvc1)
 {
     UserDefaults::standard().setString(SettingsKey::recordingCodec, QStringLiteral("hevc"));
-    RecordingFlow flow(m_services);
+    RecordingFlow flow(m_services, systemSessions());
     const std::optional<QString> movie = recordOne(flow, 1500ms, QStringLiteral("*.mp4"));
     ASSERT_TRUE(movie);
     const std::optional<test::MovieProbe> probe = test::MovieProbe::of(*movie);
@@ -173,7 +184,7 @@ TEST_F(RecordingFlowX11Test, WithHevcChosenTheMovieIsTaggedHvc1)
 TEST_F(RecordingFlowX11Test, ASmoothedPointerIsDrawnInAndTheRawMovieKeptBesideTheTelemetry)
 {
     UserDefaults::standard().setBool(SettingsKey::recordingSmoothPointer, true);
-    RecordingFlow flow(m_services);
+    RecordingFlow flow(m_services, systemSessions());
     test::xdotool({QStringLiteral("mousemove"), QStringLiteral("350"), QStringLiteral("250")});
     ASSERT_TRUE(startRecording(flow));
     for (int step = 0; step < 10; ++step) {
@@ -204,7 +215,7 @@ TEST_F(RecordingFlowX11Test, ASmoothedPointerIsDrawnInAndTheRawMovieKeptBesideTh
 
 TEST_F(RecordingFlowX11Test, TheTrashButtonLeavesNoFileAnywhere)
 {
-    RecordingFlow flow(m_services);
+    RecordingFlow flow(m_services, systemSessions());
     ASSERT_TRUE(startRecording(flow));
     test::processEventsFor(1000ms);
     RecordingControls* controls = nullptr;
@@ -230,12 +241,13 @@ TEST_F(RecordingFlowX11Test, AnEncoderFailureStopsTheRecordingWithAnAlertAndDele
     QString movie;
     // The only way to the fault: the session's own constructor.
     RecordingFlow flow(m_services, [&movie](RecordingSession::Target target) {
-        RecordingSession::Environment environment = RecordingSession::Environment::system();
+        RecordingSession::Environment environment = RecordingSession::Environment::system(test::sessionScreen());
         environment.makeStream
             = [&movie](media::RecordingStream::Configuration configuration, media::RecordingStream::Delegate delegate) {
                   configuration.failAfterVideoFrames = 20;
                   movie = configuration.outputPath;
-                  return media::RecordingStream::make(std::move(configuration), std::move(delegate));
+                  return media::RecordingStream::make(test::sessionScreen(), std::move(configuration),
+                                                      std::move(delegate));
               };
         return std::make_shared<RecordingSession>(std::move(target), std::move(environment));
     });

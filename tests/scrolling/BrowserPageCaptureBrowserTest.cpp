@@ -12,12 +12,14 @@
 #include "platform/browser/BrowserBridge.h"
 #include "platform/screen/ScreenSource.h"
 
+#include "platform/workspace/Workspace.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/preferences/SettingsKeys.h"
 
 #include "support/Await.h"
 #include "support/BrowserScriptingPrinting.h"
 #include "support/BrowserTestSession.h"
+#include "support/TestServices.h"
 #include "support/RunningApp.h"
 #include "support/TestSupport.h"
 #include "support/X11Input.h"
@@ -111,9 +113,13 @@ void expectTheLongPage(const QImage& image, double scale)
 // The shared screen, refusing grabs from the `failFrom`th on.
 class FailingScreen final : public screen::ScreenSource {
 public:
+    screen::ScreenSourceCapabilities capabilities() const override
+    {
+        return {.displayGrabs = true, .windowGrabs = true, .windowList = true, .exclusion = true};
+    }
     QCoro::Task<screen::ShareableContent> shareableContent(bool desktop, bool onScreen) override
     {
-        screen::ShareableContent content = co_await screen::ScreenSource::shared().shareableContent(desktop, onScreen);
+        screen::ShareableContent content = co_await test::sessionScreen().shareableContent(desktop, onScreen);
         co_return content;
     }
     QCoro::Task<QImage> captureImage(const screen::ContentFilter& filter,
@@ -122,7 +128,7 @@ public:
         if (++grabs >= failFrom)
             throw screen::ScreenSourceError(screen::ScreenSourceError::Kind::failed,
                                             QStringLiteral("The X server refused the screen grab."));
-        QImage image = co_await screen::ScreenSource::shared().captureImage(filter, configuration);
+        QImage image = co_await test::sessionScreen().captureImage(filter, configuration);
         if (onGrab)
             onGrab();
         co_return image;
@@ -134,11 +140,11 @@ public:
     }
     std::vector<std::uint32_t> onScreenWindowsFrontToBack() override
     {
-        return screen::ScreenSource::shared().onScreenWindowsFrontToBack();
+        return test::sessionScreen().onScreenWindowsFrontToBack();
     }
     std::optional<std::uint32_t> displayID(const QScreen* screen) override
     {
-        return screen::ScreenSource::shared().displayID(screen);
+        return test::sessionScreen().displayID(screen);
     }
     int grabs = 0;
     int failFrom = 1000000;
@@ -218,6 +224,23 @@ protected:
     std::unique_ptr<test::ChromiumSession> m_chromium;
 };
 
+// The app's page capture on this session: its screen, and the window
+// brought forward through its window manager.
+BrowserPageCapture::Environment sessionPageEnvironment()
+{
+    BrowserPageCapture::Environment environment;
+    environment.screens = &test::sessionScreen();
+    environment.raise = [](const WindowTarget& target) {
+        workspace::RunningApplication application;
+        application.windowID = target.windowID;
+        if (target.processID)
+            application.processID = *target.processID;
+        application.bundleIdentifier = target.bundleID;
+        test::sessionWorkspace().activate(application);
+    };
+    return environment;
+}
+
 } // namespace
 
 TEST_F(BrowserPageCaptureBrowserTest, ALongPageInOneImageThenWhereTheUserHadIt)
@@ -227,7 +250,7 @@ TEST_F(BrowserPageCaptureBrowserTest, ALongPageInOneImageThenWhereTheUserHadIt)
     scrollTo(*window, 3000);
     ASSERT_EQ(scrollTop(*window), 3000);
 
-    const auto capture = BrowserPageCapture::make(*window);
+    const auto capture = BrowserPageCapture::make(*window, sessionPageEnvironment());
     ASSERT_TRUE(capture);
     const BrowserPageCapture::Result result = test::await(capture->run());
     ASSERT_TRUE(result.image);
@@ -249,7 +272,7 @@ TEST_F(BrowserPageCaptureBrowserTest, EscAndAFailureLeaveThePageWhereItWas)
         if (escaping.grabs == 2)
             QTimer::singleShot(0, [] { test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")}); });
     };
-    BrowserPageCapture::Environment environment;
+    BrowserPageCapture::Environment environment = sessionPageEnvironment();
     environment.screens = &escaping;
     const auto cancelled = BrowserPageCapture::make(*window, environment);
     const BrowserPageCapture::Result result = test::await(cancelled->run());
@@ -287,7 +310,7 @@ TEST_F(BrowserPageCaptureBrowserTest, ATextAreaIsGrownForTheCaptureAndPutBackAft
     ASSERT_GT(grown, plain + 600) << "50 lines need far more than 200 pixels";
 
     // Whole page: the text area at its full height in the image.
-    const auto capture = BrowserPageCapture::make(*window);
+    const auto capture = BrowserPageCapture::make(*window, sessionPageEnvironment());
     const BrowserPageCapture::Result result = test::await(capture->run());
     ASSERT_TRUE(result.image);
     test::saveArtifact(*result.image, QStringLiteral("scrolling-browser-textarea"));
@@ -297,7 +320,7 @@ TEST_F(BrowserPageCaptureBrowserTest, ATextAreaIsGrownForTheCaptureAndPutBackAft
     // An area session over the window: the notice, and the box put back.
     ScrollingCaptureSession::Geometry geometry;
     QScreen* screen = QGuiApplication::primaryScreen();
-    geometry.displayID = ScreenLookup::displayID(screen).value_or(0);
+    geometry.displayID = ScreenLookup(test::sessionScreen()).displayID(screen).value_or(0);
     geometry.globalRect = window->frame.adjusted(0, 200, 0, 0);
     geometry.rect = geometry.globalRect.translated(-QPointF(screen->geometry().topLeft()));
     geometry.scrollPoint = geometry.globalRect.center();

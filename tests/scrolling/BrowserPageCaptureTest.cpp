@@ -117,6 +117,10 @@ struct SimulatedBrowser {
 
 class SimulatedWindowScreen final : public screen::ScreenSource {
 public:
+    screen::ScreenSourceCapabilities capabilities() const override
+    {
+        return {.displayGrabs = true, .windowGrabs = true, .windowList = true, .exclusion = true};
+    }
     explicit SimulatedWindowScreen(SimulatedBrowser& browser) : m_browser(browser) {}
 
     QCoro::Task<screen::ShareableContent> shareableContent(bool, bool) override

@@ -88,6 +88,10 @@ public:
 
     class NoDisplays final : public screen::ScreenSource {
     public:
+        screen::ScreenSourceCapabilities capabilities() const override
+        {
+            return {.displayGrabs = true, .windowGrabs = true, .windowList = true, .exclusion = true};
+        }
         QCoro::Task<screen::ShareableContent> shareableContent(bool, bool) override { co_return {}; }
         QCoro::Task<QImage> captureImage(const screen::ContentFilter&, const screen::StreamConfiguration&) override
         {

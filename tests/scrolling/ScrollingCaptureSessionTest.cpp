@@ -79,6 +79,10 @@ struct ScrollingWindow {
 
 class SimulatedScreen final : public screen::ScreenSource {
 public:
+    screen::ScreenSourceCapabilities capabilities() const override
+    {
+        return {.displayGrabs = true, .windowGrabs = true, .windowList = true, .exclusion = true};
+    }
     explicit SimulatedScreen(ScrollingWindow& window) : m_window(window) {}
 
     QCoro::Task<screen::ShareableContent> shareableContent(bool, bool) override

@@ -13,6 +13,8 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 using namespace stillwick;
 using TextRecognizer::TextLine;
@@ -128,7 +130,12 @@ INSTANTIATE_TEST_SUITE_P(
                               QRect(0, 8100, 3000, 900)}},
                     // The last tile ends exactly at the bottom: no sliver after it.
                     TileCase{1000, 3800, {QRect(0, 0, 1000, 2000), QRect(0, 1800, 1000, 2000)}},
-                    TileCase{0, 500, {}}, TileCase{500, 0, {}}, TileCase{-1, 10, {}}));
+                    TileCase{0, 500, {}}, TileCase{500, 0, {}}, TileCase{-1, 10, {}}),
+    [](const auto& info) {
+        // The image size, as "3000By9000" ("Minus1By10" for a negative side).
+        auto side = [](int value) { return (value < 0 ? "Minus" : "") + std::to_string(std::abs(value)); };
+        return side(info.param.width) + "By" + side(info.param.height);
+    });
 
 TEST(TextRecognition, ReadsInterfaceTextAndKeepsTheCodeIndentation)
 {

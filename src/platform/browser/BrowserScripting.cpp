@@ -4,6 +4,8 @@
 #include "foundation/Log.h"
 #include "platform/browser/BrowserBridge.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
 #include <limits>
 

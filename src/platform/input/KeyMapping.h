@@ -2,11 +2,10 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 
 // Stored shortcuts keep the key codes and modifier bits they have always
 // been stored with: virtual key codes of the ANSI layout and the modifier
-// bits below. This is where they meet the keyboard of an X session.
+// bits below; each hot-key backend maps them to its own keyboard.
 namespace stillwick {
 
 namespace ModifierFlag {
@@ -18,11 +17,4 @@ inline constexpr std::uint64_t command = 0x100000; // Ctrl
 inline constexpr std::uint64_t all = control | option | shift | command;
 } // namespace ModifierFlag
 
-namespace input {
-
-// The X keysym of the key at that place of the ANSI layout (0 is "a", 21
-// is "4", 122 is F1), or nothing for a code that names no key we know.
-std::optional<std::uint32_t> keysymForKeyCode(std::uint32_t keyCode);
-
-} // namespace input
 } // namespace stillwick

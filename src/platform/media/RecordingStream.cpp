@@ -25,8 +25,8 @@ constexpr std::chrono::milliseconds kStartMargin {40};
 
 class ScreenRecordingStream final : public RecordingStream {
 public:
-    ScreenRecordingStream(Configuration configuration, Delegate delegate)
-        : m_configuration(std::move(configuration)), m_delegate(std::move(delegate))
+    ScreenRecordingStream(screen::ScreenSource& screen, Configuration configuration, Delegate delegate)
+        : m_source(screen), m_configuration(std::move(configuration)), m_delegate(std::move(delegate))
     {
     }
 
@@ -85,7 +85,7 @@ public:
             if (m_delegate.streamDidStop)
                 m_delegate.streamDidStop(reason);
         };
-        m_screen = screen::ScreenSource::shared().makeStream(m_configuration.filter, stream, std::move(handlers));
+        m_screen = m_source.makeStream(m_configuration.filter, stream, std::move(handlers));
         m_writerThread = std::thread([this] { writeLoop(); });
         try {
             m_screen->start(m_start);
@@ -239,6 +239,7 @@ private:
             m_delegate.outputDidFinish();
     }
 
+    screen::ScreenSource& m_source;
     Configuration m_configuration;
     Delegate m_delegate;
     double m_fps = 30;
@@ -264,9 +265,10 @@ private:
 
 } // namespace
 
-std::unique_ptr<RecordingStream> RecordingStream::make(Configuration configuration, Delegate delegate)
+std::unique_ptr<RecordingStream> RecordingStream::make(screen::ScreenSource& screen, Configuration configuration,
+                                                       Delegate delegate)
 {
-    return std::make_unique<ScreenRecordingStream>(std::move(configuration), std::move(delegate));
+    return std::make_unique<ScreenRecordingStream>(screen, std::move(configuration), std::move(delegate));
 }
 
 } // namespace stillwick::media

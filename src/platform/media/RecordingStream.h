@@ -3,6 +3,7 @@
 
 #include "platform/media/VideoEncoding.h"
 #include "platform/screen/ContentFilter.h"
+#include "platform/screen/ScreenSource.h"
 
 #include <QString>
 
@@ -48,8 +49,10 @@ public:
 
     using Factory = std::function<std::unique_ptr<RecordingStream>(Configuration, Delegate)>;
 
-    // The stream of this system (made, not started).
-    static std::unique_ptr<RecordingStream> make(Configuration configuration, Delegate delegate);
+    // The stream of this system, grabbing from `screen`, which must outlive
+    // it (made, not started).
+    static std::unique_ptr<RecordingStream> make(screen::ScreenSource& screen, Configuration configuration,
+                                                 Delegate delegate);
 
     virtual ~RecordingStream() = default;
 

@@ -33,14 +33,31 @@ private:
     QString m_detail;
 };
 
+// What a screen backend can do. X11 does everything; a backend for a
+// desktop that guards its screen may grab only what the user picks in the
+// desktop's own dialog and list no windows.
+struct ScreenSourceCapabilities {
+    // Images of whole displays.
+    bool displayGrabs = false;
+    // Images of one window, also where others cover it.
+    bool windowGrabs = false;
+    // The windows on screen with their applications and stacking, to pick
+    // from.
+    bool windowList = false;
+    // Display images that leave chosen windows out.
+    bool exclusion = false;
+
+    bool operator==(const ScreenSourceCapabilities&) const = default;
+};
+
 // The window system's screen: what can be captured, and grabs of it. One
-// backend per window system (X11 now); everything above it speaks only this.
+// backend per window system, picked at run time by loadScreenSource
+// (ScreenSourceLoader.h); everything above it speaks only this.
 class ScreenSource {
 public:
     virtual ~ScreenSource() = default;
 
-    // The backend of the session this process runs in, made on first use.
-    static ScreenSource& shared();
+    virtual ScreenSourceCapabilities capabilities() const = 0;
 
     // The displays, the windows and their applications right now. Without
     // `excludingDesktopWindows` the desktop's own windows are included;

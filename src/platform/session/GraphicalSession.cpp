@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/session/GraphicalSession.h"
 
-#include <xcb/xcb.h>
+#include "platform/session/x11/X11Display.h"
 
 namespace stillwick::GraphicalSession {
 
@@ -18,10 +18,7 @@ std::optional<QString> problem()
     // Under Wayland the X display, if any, is the compositor's business.
     if (display.isEmpty() || (wayland && !platform.startsWith("xcb")))
         return std::nullopt;
-    xcb_connection_t* connection = xcb_connect(display.constData(), nullptr);
-    const int error = xcb_connection_has_error(connection);
-    xcb_disconnect(connection);
-    if (error == 0)
+    if (x11::canOpenDisplay(display))
         return std::nullopt;
     return QStringLiteral("can't open the display \"%1\" named by DISPLAY.").arg(QString::fromLocal8Bit(display));
 }

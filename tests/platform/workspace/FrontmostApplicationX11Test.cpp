@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The application in front, as the window manager names it, and giving it
 // the keyboard back, with real terminals under openbox.
-#include "platform/workspace/FrontmostApplication.h"
+#include "platform/workspace/Workspace.h"
 
 #include "support/TestSupport.h"
 #include "support/X11Input.h"
@@ -16,6 +16,13 @@ using namespace stillwick;
 using namespace std::chrono_literals;
 
 namespace {
+
+// The workspace the loader picks for this session: X11's.
+workspace::Workspace& session()
+{
+    static const std::unique_ptr<workspace::Workspace> loaded = workspace::loadWorkspace();
+    return *loaded;
+}
 
 QByteArray output(const QStringList& arguments)
 {
@@ -61,7 +68,7 @@ TEST(FrontmostApplicationX11, NamesTheActiveWindowsApplication)
 {
     Terminal terminal(QStringLiteral("stillwick-front-a"), 100);
     terminal.activate();
-    const std::optional<workspace::RunningApplication> front = workspace::frontmostApplication();
+    const std::optional<workspace::RunningApplication> front = session().frontmostApplication();
     ASSERT_TRUE(front);
     EXPECT_EQ(front->windowID, terminal.id());
     EXPECT_EQ(front->processID, terminal.processID());
@@ -78,10 +85,10 @@ TEST(FrontmostApplicationX11, OurOwnWindowCarriesTheAppsID)
     const QString id = QString::number(window.winId());
     ASSERT_TRUE(test::waitUntil([&] {
         test::xdotool({QStringLiteral("windowactivate"), id});
-        return workspace::frontmostApplication() && workspace::frontmostApplication()->processID
+        return session().frontmostApplication() && session().frontmostApplication()->processID
             == QCoreApplication::applicationPid();
     }));
-    EXPECT_EQ(workspace::frontmostApplication()->bundleIdentifier, QStringLiteral(STILLWICK_APP_ID));
+    EXPECT_EQ(session().frontmostApplication()->bundleIdentifier, QStringLiteral(STILLWICK_APP_ID));
 }
 
 TEST(FrontmostApplicationX11, ActivatingGivesTheWindowTheKeyboardAgain)
@@ -89,12 +96,12 @@ TEST(FrontmostApplicationX11, ActivatingGivesTheWindowTheKeyboardAgain)
     Terminal first(QStringLiteral("stillwick-front-first"), 100);
     Terminal second(QStringLiteral("stillwick-front-second"), 700);
     first.activate();
-    const std::optional<workspace::RunningApplication> remembered = workspace::frontmostApplication();
+    const std::optional<workspace::RunningApplication> remembered = session().frontmostApplication();
     ASSERT_TRUE(remembered);
     second.activate();
     ASSERT_EQ(activeWindow(), second.id());
 
-    EXPECT_TRUE(workspace::activate(*remembered));
+    EXPECT_TRUE(session().activate(*remembered));
     EXPECT_TRUE(test::waitUntil([&] { return activeWindow() == first.id(); }));
 }
 
@@ -104,8 +111,8 @@ TEST(FrontmostApplicationX11, AWindowThatIsGoneCannotBeActivated)
     {
         Terminal gone(QStringLiteral("stillwick-front-gone"), 100);
         gone.activate();
-        remembered = workspace::frontmostApplication();
+        remembered = session().frontmostApplication();
         ASSERT_TRUE(remembered);
     }
-    ASSERT_TRUE(test::waitUntil([&] { return !workspace::activate(*remembered); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !session().activate(*remembered); }));
 }

@@ -3,6 +3,7 @@
 
 #include "foundation/Log.h"
 #include "platform/input/KeyMapping.h"
+#include "platform/input/x11/X11KeyMapping.h"
 
 #include <QMetaObject>
 #include <QSocketNotifier>

@@ -13,16 +13,6 @@
 #include <algorithm>
 #include <unordered_set>
 
-namespace stillwick::screen {
-
-ScreenSource& ScreenSource::shared()
-{
-    static x11::X11ScreenSource source;
-    return source;
-}
-
-} // namespace stillwick::screen
-
 namespace stillwick::screen::x11 {
 
 namespace {
@@ -211,6 +201,13 @@ QImage X11ScreenSource::grab(const ContentFilter& filter, const StreamConfigurat
     if (image.size() != size)
         image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return image;
+}
+
+ScreenSourceCapabilities X11ScreenSource::capabilities() const
+{
+    // Composite gives every window's own pixels, EWMH the stacking, and
+    // display grabs are composed without the excluded windows.
+    return ScreenSourceCapabilities{.displayGrabs = true, .windowGrabs = true, .windowList = true, .exclusion = true};
 }
 
 QCoro::Task<ShareableContent> X11ScreenSource::shareableContent(bool excludingDesktopWindows, bool onScreenWindowsOnly)

@@ -25,6 +25,7 @@ public:
     X11ScreenSource();
     ~X11ScreenSource() override;
 
+    ScreenSourceCapabilities capabilities() const override;
     QCoro::Task<ShareableContent> shareableContent(bool excludingDesktopWindows, bool onScreenWindowsOnly) override;
     QCoro::Task<QImage> captureImage(const ContentFilter& filter, const StreamConfiguration& configuration) override;
     std::unique_ptr<ScreenStream> makeStream(const ContentFilter& filter, const StreamConfiguration& configuration,

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/workspace/FrontmostApplication.h"
+#include "platform/workspace/x11/X11Workspace.h"
 
 #include "platform/screen/x11/X11WindowList.h"
 
@@ -14,7 +14,7 @@
 #include <cstring>
 #include <memory>
 
-namespace stillwick::workspace {
+namespace stillwick::workspace::x11 {
 
 namespace {
 
@@ -72,7 +72,7 @@ QString sandboxIDOfProcess(qint64 pid)
 
 } // namespace
 
-std::optional<RunningApplication> frontmostApplication()
+std::optional<RunningApplication> X11Workspace::frontmostApplication()
 {
     xcb_connection_t* c = connection();
     if (!c)
@@ -114,7 +114,7 @@ std::optional<RunningApplication> frontmostApplication()
     return application;
 }
 
-bool activate(const RunningApplication& application)
+bool X11Workspace::activate(const RunningApplication& application)
 {
     xcb_connection_t* c = connection();
     if (!c || application.windowID == XCB_WINDOW_NONE)
@@ -141,4 +141,18 @@ bool activate(const RunningApplication& application)
     return true;
 }
 
-} // namespace stillwick::workspace
+bool isCompositing()
+{
+    xcb_connection_t* c = connection();
+    if (!c)
+        return false;
+    // A compositing manager owns the selection _NET_WM_CM_S<screen>.
+    const xcb_atom_t selection = atom(c, "_NET_WM_CM_S0");
+    if (selection == XCB_ATOM_NONE)
+        return false;
+    Reply<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr), &std::free);
+    return owner && owner->owner != XCB_WINDOW_NONE;
+}
+
+} // namespace stillwick::workspace::x11

@@ -3,8 +3,11 @@
 // says, shows and offers for each kind of reading, and the flow around them
 // (busy guard, permission, failures) run on a selection handed in the way the
 // all-in-one toolbar hands one over.
-#include "app/PermissionsManager.h"
+#include "text/TextCapture.h"
+
 #include "coordination/CaptureCoordinator.h"
+#include "platform/screen/NullScreenSource.h"
+#include "platform/workspace/PermissionsManager.h"
 #include "quickaccess/ToastController.h"
 #include "quickaccess/ToastView.h"
 
@@ -112,10 +115,9 @@ protected:
     void SetUp() override
     {
         permissions = std::make_unique<PermissionsManager>(std::make_unique<SwitchablePermissions>(granted), nullptr);
-        coordinator = std::make_unique<CaptureCoordinator>(*permissions);
-        CaptureCoordinator::Services services;
-        services.openURL = [this](const QUrl& url) { opened.push_back(url); };
-        coordinator->setServices(services);
+        coordinator = std::make_unique<CaptureCoordinator>(*permissions, screen, workspace);
+        textCapture = std::make_unique<TextCapture>(*coordinator, ToastController::shared(),
+                                                    [this](const QUrl& url) { opened.push_back(url); });
         ToastController::shared().hide();
         QGuiApplication::clipboard()->setText(untouched, QClipboard::Clipboard);
     }
@@ -135,8 +137,11 @@ protected:
 
     bool granted = true;
     std::vector<QUrl> opened;
+    screen::NullScreenSource screen{QStringLiteral("This test has no screen to capture.")};
+    workspace::NullWorkspace workspace;
     std::unique_ptr<PermissionsManager> permissions;
     std::unique_ptr<CaptureCoordinator> coordinator;
+    std::unique_ptr<TextCapture> textCapture;
 };
 
 } // namespace
@@ -181,7 +186,7 @@ TEST_F(TextCaptureTest, PlainResultsCopyCodesOrTextAndSayWhatWasCopied)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QGuiApplication::clipboard()->setText(untouched, QClipboard::Clipboard);
-        coordinator->showRecognizedText(c.text, c.codes, c.pieces, blankImage());
+        textCapture->showRecognizedText(c.text, c.codes, c.pieces, blankImage());
         EXPECT_EQ(clipboardText(), c.clipboard);
         const Toast toast = currentToast();
         EXPECT_EQ(toast.title, c.toast.title);
@@ -194,7 +199,7 @@ TEST_F(TextCaptureTest, PlainResultsCopyCodesOrTextAndSayWhatWasCopied)
 TEST_F(TextCaptureTest, TheClipboardHoldsOnlyTheText)
 {
     QGuiApplication::clipboard()->setImage(blankImage(), QClipboard::Clipboard);
-    coordinator->showRecognizedText(QStringLiteral("Quarterly report"), {}, {}, blankImage());
+    textCapture->showRecognizedText(QStringLiteral("Quarterly report"), {}, {}, blankImage());
     const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
     ASSERT_NE(data, nullptr);
     EXPECT_FALSE(data->hasImage());
@@ -203,7 +208,7 @@ TEST_F(TextCaptureTest, TheClipboardHoldsOnlyTheText)
 
 TEST_F(TextCaptureTest, NothingReadLeavesTheClipboardAlone)
 {
-    coordinator->showRecognizedText(QString(), {}, {}, blankImage());
+    textCapture->showRecognizedText(QString(), {}, {}, blankImage());
     EXPECT_EQ(clipboardText(), untouched);
     const Toast toast = currentToast();
     EXPECT_EQ(toast.title, QStringLiteral("No text found"));
@@ -211,25 +216,26 @@ TEST_F(TextCaptureTest, NothingReadLeavesTheClipboardAlone)
     EXPECT_EQ(toast.symbol, QStringLiteral("text.magnifyingglass"));
     EXPECT_EQ(toast.action, std::nullopt);
 
-    QCoro::waitFor(coordinator->copyKeepingIndentation({}));
+    QCoro::waitFor(textCapture->copyKeepingIndentation({}));
     EXPECT_EQ(clipboardText(), untouched);
     EXPECT_EQ(currentToast().title, QStringLiteral("No text found"));
 
-    QCoro::waitFor(coordinator->copyAsTable(QString(), {}, blankImage(), TextFormat::csv));
+    QCoro::waitFor(textCapture->copyAsTable(QString(), {}, blankImage(), TextFormat::csv));
     EXPECT_EQ(clipboardText(), untouched);
     EXPECT_EQ(currentToast().title, QStringLiteral("No text found"));
 }
 
 TEST_F(TextCaptureTest, OpenOpensTheFirstPayloadAsAWebPage)
 {
-    coordinator->showRecognizedText(QString(), {QStringLiteral("HTTPS://Example.org/menu?table=12")}, {},
+    textCapture->showRecognizedText(QString(), {QStringLiteral("HTTPS://Example.org/menu?table=12")}, {},
                                     blankImage());
     pressToastButton();
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0], QUrl(QStringLiteral("HTTPS://Example.org/menu?table=12")));
 
-    // Pressed after the coordinator has gone: nothing happens.
-    coordinator->showRecognizedText(QString(), {QStringLiteral("https://example.org/")}, {}, blankImage());
+    // Pressed after the flow has gone: nothing happens.
+    textCapture->showRecognizedText(QString(), {QStringLiteral("https://example.org/")}, {}, blankImage());
+    textCapture.reset();
     coordinator.reset();
     pressToastButton();
     EXPECT_EQ(opened.size(), 1u);
@@ -244,7 +250,7 @@ TEST_F(TextCaptureTest, OnlyWebAddressesCanBeOpened)
     };
     for (const auto& [address, openable] : cases) {
         const QUrl url(address);
-        EXPECT_EQ(CaptureCoordinator::openableURL(url), openable ? std::optional<QUrl>(url) : std::nullopt)
+        EXPECT_EQ(TextCapture::openableURL(url), openable ? std::optional<QUrl>(url) : std::nullopt)
             << address.toStdString();
     }
 }
@@ -253,7 +259,7 @@ TEST_F(TextCaptureTest, OnlyWebAddressesCanBeOpened)
 
 TEST_F(TextCaptureTest, CopyAsTableAlwaysGivesMarkdown)
 {
-    coordinator->showRecognizedText(QStringLiteral("Name Qty\nApples 3\nPears 12"), {}, tablePieces(),
+    textCapture->showRecognizedText(QStringLiteral("Name Qty\nApples 3\nPears 12"), {}, tablePieces(),
                                     blankImage());
     pressToastButton();
     ASSERT_TRUE(test::waitUntil([] { return currentToast().symbol == QStringLiteral("tablecells"); }));
@@ -268,7 +274,7 @@ TEST_F(TextCaptureTest, KeepIndentationReadsTheImageAgain)
 {
     // A blank picture reads as nothing the second time, whatever the first
     // reading said.
-    coordinator->showRecognizedText(QStringLiteral("if (ready) {\nstart();"), {}, codePieces(), blankImage());
+    textCapture->showRecognizedText(QStringLiteral("if (ready) {\nstart();"), {}, codePieces(), blankImage());
     pressToastButton();
     ASSERT_TRUE(test::waitUntil([] { return currentToast().title == QStringLiteral("No text found"); }));
     EXPECT_EQ(clipboardText(), QStringLiteral("if (ready) {\nstart();"));
@@ -291,7 +297,7 @@ TEST_F(TextCaptureTest, IndentedCopiesCountEveryLine)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QCoro::waitFor(coordinator->copyKeepingIndentation(c.pieces));
+        QCoro::waitFor(textCapture->copyKeepingIndentation(c.pieces));
         const QString code = TextFormats::codeText(c.pieces);
         EXPECT_EQ(clipboardText(), code);
         const Toast toast = currentToast();
@@ -306,7 +312,7 @@ TEST_F(TextCaptureTest, IndentedCopiesCountEveryLine)
 
 TEST_F(TextCaptureTest, TablesAreCopiedInTheirFormatOrFallBackToTheText)
 {
-    QCoro::waitFor(coordinator->copyAsTable(QStringLiteral("Name Qty\nApples 3\nPears 12"), tablePieces(), blankImage(),
+    QCoro::waitFor(textCapture->copyAsTable(QStringLiteral("Name Qty\nApples 3\nPears 12"), tablePieces(), blankImage(),
                                          TextFormat::csv));
     EXPECT_EQ(clipboardText(), QStringLiteral("Name,Qty\nApples,3\nPears,12"));
     Toast toast = currentToast();
@@ -314,7 +320,7 @@ TEST_F(TextCaptureTest, TablesAreCopiedInTheirFormatOrFallBackToTheText)
     EXPECT_EQ(toast.detail, QStringLiteral("Name,Qty\nApples,3\nPears,12"));
     EXPECT_EQ(toast.symbol, QStringLiteral("tablecells"));
 
-    QCoro::waitFor(coordinator->copyAsTable(QStringLiteral("Apples\nPears\nPlums"), columnPieces(), blankImage(),
+    QCoro::waitFor(textCapture->copyAsTable(QStringLiteral("Apples\nPears\nPlums"), columnPieces(), blankImage(),
                                          TextFormat::csv));
     EXPECT_EQ(clipboardText(), QStringLiteral("Apples\nPears\nPlums"));
     toast = currentToast();
@@ -330,7 +336,7 @@ TEST_F(TextCaptureTest, TheSelectedTextEndsOnTheClipboard)
 {
     const QImage screen = test::renderUiScreenshot(QStringLiteral("Quarterly report"));
     preselect(screen, screen.rect());
-    QCoro::waitFor(coordinator->captureText(TextFormat::plain));
+    QCoro::waitFor(textCapture->captureText(TextFormat::plain));
     EXPECT_TRUE(clipboardText().contains(QStringLiteral("Quarterly report"))) << clipboardText().toStdString();
     EXPECT_TRUE(currentToast().title.startsWith(QStringLiteral("Copied "))) << currentToast().title.toStdString();
     EXPECT_FALSE(coordinator->isCapturing());
@@ -350,13 +356,13 @@ TEST_F(TextCaptureTest, ACodeOnTheScreenIsReadInPlainButIgnoredForCode)
         painter.drawText(QRect(360, 120, 520, 120), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Dessert menu"));
     }
     preselect(screen, screen.rect());
-    QCoro::waitFor(coordinator->captureText(TextFormat::plain));
+    QCoro::waitFor(textCapture->captureText(TextFormat::plain));
     EXPECT_EQ(clipboardText(), QStringLiteral("https://example.org/menu"));
     EXPECT_EQ(currentToast().title, QStringLiteral("Copied QR code contents"));
     EXPECT_EQ(currentToast().action, QStringLiteral("Open"));
 
     preselect(screen, screen.rect());
-    QCoro::waitFor(coordinator->captureText(TextFormat::code));
+    QCoro::waitFor(textCapture->captureText(TextFormat::code));
     EXPECT_TRUE(clipboardText().contains(QStringLiteral("Dessert menu"))) << clipboardText().toStdString();
     EXPECT_FALSE(clipboardText().contains(QStringLiteral("example.org")));
     EXPECT_TRUE(currentToast().title.endsWith(QStringLiteral(" lines with indentation")));
@@ -366,7 +372,7 @@ TEST_F(TextCaptureTest, FailuresGoToTheMenuAndAToast)
 {
     // A selection outside the frozen picture has nothing to crop.
     preselect(blankImage(), QRect(1000, 1000, 50, 50));
-    QCoro::waitFor(coordinator->captureText(TextFormat::plain));
+    QCoro::waitFor(textCapture->captureText(TextFormat::plain));
     EXPECT_EQ(coordinator->lastErrorMessage(), QStringLiteral("The screenshot couldn't be saved."));
     const Toast toast = currentToast();
     EXPECT_EQ(toast.title, QStringLiteral("Couldn't read text"));
@@ -379,7 +385,7 @@ TEST_F(TextCaptureTest, FailuresGoToTheMenuAndAToast)
     // A later success leaves the message for the user to read.
     const QImage screen = test::renderUiScreenshot();
     preselect(screen, screen.rect());
-    QCoro::waitFor(coordinator->captureText(TextFormat::plain));
+    QCoro::waitFor(textCapture->captureText(TextFormat::plain));
     EXPECT_NE(clipboardText(), untouched);
     EXPECT_EQ(coordinator->lastErrorMessage(), QStringLiteral("The screenshot couldn't be saved."));
 }
@@ -388,16 +394,16 @@ TEST_F(TextCaptureTest, NoCaptureWithoutAccessOrWhileAnotherRuns)
 {
     const QImage screen = test::renderUiScreenshot();
     preselect(screen, screen.rect());
-    coordinator->setIsCapturing(true);
-    QCoro::waitFor(coordinator->captureText(TextFormat::plain));
+    std::optional<CaptureSession::BusyGuard> busy = coordinator->beginCapture();
+    QCoro::waitFor(textCapture->captureText(TextFormat::plain));
     EXPECT_TRUE(coordinator->hasPreselection()) << "the selection waits";
     EXPECT_TRUE(coordinator->isCapturing());
     EXPECT_EQ(coordinator->lastErrorMessage(), std::nullopt);
     EXPECT_EQ(clipboardText(), untouched);
-    coordinator->setIsCapturing(false);
+    busy.reset();
 
     granted = false;
-    QCoro::waitFor(coordinator->captureText(TextFormat::plain));
+    QCoro::waitFor(textCapture->captureText(TextFormat::plain));
     EXPECT_EQ(coordinator->lastErrorMessage(), QStringLiteral("Stillwick needs Screen Recording access."));
     EXPECT_FALSE(coordinator->isCapturing());
     EXPECT_TRUE(coordinator->hasPreselection());

@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/PermissionsManager.h"
+#include "platform/workspace/PermissionsManager.h"
 
 #include "foundation/UserDefaults.h"
-#include "quickaccess/FloatingPanel.h"
-#include "quickaccess/ToastController.h"
 #include "foundation/preferences/SettingsKeys.h"
 
 #include <QPointer>
@@ -22,9 +20,9 @@ PermissionsManager::PermissionsManager(QObject* parent)
 {
 }
 
-PermissionsManager::PermissionsManager(std::unique_ptr<workspace::PermissionSystem> system, ToastController* toasts,
+PermissionsManager::PermissionsManager(std::unique_ptr<workspace::PermissionSystem> system, ToastPresenter presenter,
                                        QObject* parent)
-    : QObject(parent), m_system(std::move(system)), m_toasts(toasts)
+    : QObject(parent), m_system(std::move(system)), m_presenter(std::move(presenter))
 {
     m_hasScreenRecordingAccess = m_system->preflightScreenCapture();
     m_hasAccessibilityAccess = m_system->isAccessibilityTrusted();
@@ -51,12 +49,12 @@ void PermissionsManager::requestScreenRecordingAccess()
         if (!m_didOpenScreenRecordingSettings) {
             m_didOpenScreenRecordingSettings = true;
             openScreenRecordingSettings();
-        } else {
+        } else if (m_presenter) {
             QPointer<PermissionsManager> self(this);
-            toasts().show(toastTitle, toastDetail, toastSymbol, ToastController::Action{toastActionTitle, [self] {
-                                                                                            if (self)
-                                                                                                self->openScreenRecordingSettings();
-                                                                                        }});
+            m_presenter(Toast{toastTitle, toastDetail, toastSymbol, toastActionTitle, [self] {
+                                  if (self)
+                                      self->openScreenRecordingSettings();
+                              }});
         }
     }
     refresh();
@@ -81,11 +79,6 @@ void PermissionsManager::setHasAccessibilityAccess(bool value)
         return;
     m_hasAccessibilityAccess = value;
     Q_EMIT hasAccessibilityAccessChanged();
-}
-
-ToastController& PermissionsManager::toasts() const
-{
-    return m_toasts ? *m_toasts : ToastController::shared();
 }
 
 } // namespace stillwick

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/input/KeyMapping.h"
+#include "platform/input/x11/X11KeyMapping.h"
 
 #include <X11/keysym.h>
 

@@ -2,7 +2,9 @@
 // The permission model over a permission system the test controls: what a
 // desktop that guards screen capture answers, and how the app helps a user
 // who refused.
-#include "app/PermissionsManager.h"
+#include "platform/workspace/PermissionsManager.h"
+
+#include "app/AppServices.h"
 #include "foundation/UserDefaults.h"
 #include "quickaccess/FloatingPanel.h"
 #include "quickaccess/ToastController.h"
@@ -57,7 +59,10 @@ protected:
     // A new run of the app on the same desktop and settings.
     std::unique_ptr<PermissionsManager> launch()
     {
-        return std::make_unique<PermissionsManager>(std::make_unique<TestPermissionSystem>(desktop), &toasts);
+        AppServices services;
+        services.toasts = &toasts;
+        return std::make_unique<PermissionsManager>(std::make_unique<TestPermissionSystem>(desktop),
+                                                    services.permissionToasts());
     }
     ToastView* toast() const { return qobject_cast<ToastView*>(toasts.panel()); }
     bool askedBefore() const

@@ -2,16 +2,15 @@
 // Text capture: select, read the text there, put it on the clipboard in the
 // chosen format and tell what was copied; and the follow-up buttons that copy
 // the same reading again as a table or with its indentation.
-#include "coordination/CaptureCoordinator.h"
+#include "text/TextCapture.h"
 
 #include "capture/CaptureError.h"
 #include "capture/ScreenshotService.h"
+#include "coordination/ScreenshotFlows.h"
 #include "foundation/Log.h"
 #include "quickaccess/FloatingPanel.h"
 #include "quickaccess/ToastController.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QTimer>
 
 namespace stillwick {
@@ -20,24 +19,20 @@ namespace {
 
 using TextLine = TextRecognizer::TextLine;
 
-void showNoTextFound()
-{
-    ToastController::shared().show(QStringLiteral("No text found"), QStringLiteral("Try selecting a larger area."),
-                                   QStringLiteral("text.magnifyingglass"));
-}
-
 } // namespace
 
-void CaptureCoordinator::copyTextToPasteboard(const QString& text)
+TextCapture::TextCapture(CaptureSession& session, ToastController& toasts, OpenURL openURL, QObject* parent)
+    : QObject(parent), m_session(session), m_toasts(toasts), m_openURL(std::move(openURL))
 {
-    // Cleared first so that nothing of an earlier copy (an image, other
-    // types) stays beside the text.
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    clipboard->clear(QClipboard::Clipboard);
-    clipboard->setText(text, QClipboard::Clipboard);
 }
 
-std::optional<QUrl> CaptureCoordinator::openableURL(const QUrl& url)
+void TextCapture::showNoTextFound()
+{
+    m_toasts.show(QStringLiteral("No text found"), QStringLiteral("Try selecting a larger area."),
+                  QStringLiteral("text.magnifyingglass"));
+}
+
+std::optional<QUrl> TextCapture::openableURL(const QUrl& url)
 {
     const QString scheme = url.scheme().toLower();
     if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
@@ -47,12 +42,12 @@ std::optional<QUrl> CaptureCoordinator::openableURL(const QUrl& url)
 
 // --- The flow -----------------------------------------------------------------------
 
-QCoro::Task<void> CaptureCoordinator::captureText(TextFormat format)
+QCoro::Task<void> TextCapture::captureText(TextFormat format)
 {
-    if (!beginCapture())
+    const std::optional<CaptureSession::BusyGuard> busy = m_session.beginCapture();
+    if (!busy)
         co_return;
-    // Taken before any overlay shows: afterwards we would be in front.
-    const Frontmost frontmost = workspace::frontmostApplication();
+    const CaptureSession::Frontmost frontmost = m_session.frontmostApplication();
 
     std::exception_ptr failure;
     try {
@@ -78,28 +73,27 @@ QCoro::Task<void> CaptureCoordinator::captureText(TextFormat format)
         failure = std::current_exception();
     }
     if (failure) {
-        const QString text = failureText(failure);
+        const QString text = CaptureSession::failureText(failure);
         qCWarning(log::Capture).noquote() << QStringLiteral("Text capture failed: %1").arg(text);
-        setLastErrorMessage(text);
-        ToastController::shared().show(QStringLiteral("Couldn't read text"), text,
-                                       QStringLiteral("exclamationmark.triangle.fill"));
+        m_session.setLastErrorMessage(text);
+        m_toasts.show(QStringLiteral("Couldn't read text"), text, QStringLiteral("exclamationmark.triangle.fill"));
     }
-    setIsCapturing(false);
 }
 
-QCoro::Task<std::optional<QImage>> CaptureCoordinator::selectTextImage(Frontmost frontmost)
+QCoro::Task<std::optional<QImage>> TextCapture::selectTextImage(CaptureSession::Frontmost frontmost)
 {
-    const std::optional<CaptureSelection> selection = co_await selectOnScreens(frontmost, SelectionMode::area);
+    const std::optional<CaptureSelection> selection = co_await m_session.selectOnScreens(frontmost, SelectionMode::area);
     if (!selection)
         co_return std::nullopt;
     if (const AreaSelection* area = selection->area()) {
-        std::optional<QImage> image = crop(area->snapshot.image, area->pixelRect);
+        std::optional<QImage> image = cropImage(area->snapshot.image, area->pixelRect);
         if (!image)
             throw CaptureError::encodingFailed();
         co_return image;
     }
     if (const CaptureSelection::Window* window = selection->window()) {
-        ScreenshotService::WindowImage grabbed = co_await ScreenshotService::captureWindow(window->target.windowID);
+        const ScreenshotService screens = m_session.screenshots();
+        ScreenshotService::WindowImage grabbed = co_await screens.captureWindow(window->target.windowID);
         co_return std::move(grabbed.image);
     }
     // A colour or a measurement has no text to read.
@@ -108,14 +102,13 @@ QCoro::Task<std::optional<QImage>> CaptureCoordinator::selectTextImage(Frontmost
 
 // --- Results ------------------------------------------------------------------------
 
-void CaptureCoordinator::showRecognizedText(const QString& text, const QStringList& codes,
-                                            const std::vector<TextLine>& pieces, const QImage& image)
+void TextCapture::showRecognizedText(const QString& text, const QStringList& codes,
+                                     const std::vector<TextLine>& pieces, const QImage& image)
 {
-    ToastController& toasts = ToastController::shared();
     if (!codes.isEmpty()) {
         // A code says what the user meant to read more surely than the
         // print around it.
-        copyTextToPasteboard(codes.join(QLatin1Char('\n')));
+        CaptureSession::copyTextToPasteboard(codes.join(QLatin1Char('\n')));
         const QString title = codes.size() == 1 ? QStringLiteral("Copied QR code contents")
                                                 : QStringLiteral("Copied %1 codes").arg(codes.size());
         std::optional<ToastController::Action> action;
@@ -123,13 +116,13 @@ void CaptureCoordinator::showRecognizedText(const QString& text, const QStringLi
         if (url.isValid()) {
             if (const std::optional<QUrl> openable = openableURL(url)) {
                 action = ToastController::Action{
-                    QStringLiteral("Open"), [self = QPointer<CaptureCoordinator>(this), address = *openable] {
-                        if (self && self->m_services.openURL)
-                            self->m_services.openURL(address);
+                    QStringLiteral("Open"), [self = QPointer<TextCapture>(this), address = *openable] {
+                        if (self && self->m_openURL)
+                            self->m_openURL(address);
                     }};
             }
         }
-        toasts.show(title, codes.first(), QStringLiteral("qrcode"), action);
+        m_toasts.show(title, codes.first(), QStringLiteral("qrcode"), action);
         return;
     }
     if (text.isEmpty()) {
@@ -137,7 +130,7 @@ void CaptureCoordinator::showRecognizedText(const QString& text, const QStringLi
         return;
     }
 
-    copyTextToPasteboard(text);
+    CaptureSession::copyTextToPasteboard(text);
     const qsizetype lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size();
     const QString title = lines == 1 ? QStringLiteral("Copied 1 line of text")
                                      : QStringLiteral("Copied %1 lines of text").arg(lines);
@@ -146,23 +139,28 @@ void CaptureCoordinator::showRecognizedText(const QString& text, const QStringLi
     // toast goes away once its button returns, and must not take the
     // follow-up's own toast with it.
     std::optional<ToastController::Action> action;
-    const QPointer<CaptureCoordinator> self(this);
+    const QPointer<TextCapture> self(this);
     if (TextFormats::table(pieces)) {
         action = ToastController::Action{QStringLiteral("Copy as Table"), [self, text, pieces, image] {
                                              QTimer::singleShot(0, self, [self, text, pieces, image] {
                                                  if (self)
-                                                     self->copyAsTable(text, pieces, image, TextFormat::markdownTable);
+                                                     detach(self->copyAsTable(text, pieces, image,
+                                                                              TextFormat::markdownTable),
+                                                            QStringLiteral("Copying as a table"), log::Capture());
                                              });
                                          }};
     } else if (TextFormats::looksLikeCode(pieces)) {
         action = ToastController::Action{QStringLiteral("Keep Indentation"), [self, image] {
-                                             QTimer::singleShot(0, self, [self, image] { keepIndentationOf(self, image); });
+                                             QTimer::singleShot(0, self, [self, image] {
+                                                 detach(keepIndentationOf(self, image),
+                                                        QStringLiteral("Copying with indentation"), log::Capture());
+                                             });
                                          }};
     }
-    toasts.show(title, text, QStringLiteral("text.viewfinder"), action);
+    m_toasts.show(title, text, QStringLiteral("text.viewfinder"), action);
 }
 
-QCoro::Task<void> CaptureCoordinator::keepIndentationOf(QPointer<CaptureCoordinator> coordinator, QImage image)
+QCoro::Task<void> TextCapture::keepIndentationOf(QPointer<TextCapture> capture, QImage image)
 {
     // Read again without correction: the first reading may have changed the
     // very characters code needs.
@@ -173,29 +171,29 @@ QCoro::Task<void> CaptureCoordinator::keepIndentationOf(QPointer<CaptureCoordina
         // The first result is on the clipboard already; nothing to add.
         co_return;
     }
-    if (coordinator)
-        co_await coordinator->copyKeepingIndentation(std::move(result->pieces));
+    if (capture)
+        co_await capture->copyKeepingIndentation(std::move(result->pieces));
 }
 
-QCoro::Task<void> CaptureCoordinator::copyKeepingIndentation(std::vector<TextLine> pieces)
+QCoro::Task<void> TextCapture::copyKeepingIndentation(std::vector<TextLine> pieces)
 {
     const QString code = TextFormats::codeText(pieces);
     if (code.isEmpty()) {
         showNoTextFound();
         co_return;
     }
-    copyTextToPasteboard(code);
+    CaptureSession::copyTextToPasteboard(code);
     // Blank lines are part of the layout, so they count.
     const qsizetype lines = code.count(QLatin1Char('\n')) + 1;
-    ToastController::shared().show(QStringLiteral("Copied %1 lines with indentation").arg(lines), code,
-                                   QStringLiteral("chevron.left.forwardslash.chevron.right"));
+    m_toasts.show(QStringLiteral("Copied %1 lines with indentation").arg(lines), code,
+                  QStringLiteral("chevron.left.forwardslash.chevron.right"));
     co_return;
 }
 
-QCoro::Task<void> CaptureCoordinator::copyAsTable(QString text, std::vector<TextLine> pieces, QImage image,
-                                                  TextFormat format)
+QCoro::Task<void> TextCapture::copyAsTable(QString text, std::vector<TextLine> pieces, QImage image,
+                                           TextFormat format)
 {
-    const QPointer<CaptureCoordinator> self(this);
+    const QPointer<TextCapture> self(this);
     const std::optional<TextFormats::Table> rows = co_await TextRecognizer::recognizeTable(std::move(pieces),
                                                                                            std::move(image));
     if (!self)
@@ -203,23 +201,23 @@ QCoro::Task<void> CaptureCoordinator::copyAsTable(QString text, std::vector<Text
     if (rows) {
         const bool csv = format == TextFormat::csv;
         const QString table = csv ? TextFormats::csvText(*rows) : TextFormats::markdownText(*rows);
-        copyTextToPasteboard(table);
+        CaptureSession::copyTextToPasteboard(table);
         const qsizetype columns = rows->empty() ? 0 : rows->front().size();
-        ToastController::shared().show(QStringLiteral("Copied a %1\u00D7%2 table as %3")
-                                           .arg(rows->size())
-                                           .arg(columns)
-                                           .arg(csv ? QStringLiteral("CSV") : QStringLiteral("Markdown")),
-                                       table, QStringLiteral("tablecells"));
+        m_toasts.show(QStringLiteral("Copied a %1\u00D7%2 table as %3")
+                          .arg(rows->size())
+                          .arg(columns)
+                          .arg(csv ? QStringLiteral("CSV") : QStringLiteral("Markdown")),
+                      table, QStringLiteral("tablecells"));
         co_return;
     }
     if (text.isEmpty()) {
         showNoTextFound();
         co_return;
     }
-    copyTextToPasteboard(text);
-    ToastController::shared().show(QStringLiteral("No table found, copied the text"),
-                                   QStringLiteral("Tables need at least two columns and two rows."),
-                                   QStringLiteral("tablecells.badge.ellipsis"));
+    CaptureSession::copyTextToPasteboard(text);
+    m_toasts.show(QStringLiteral("No table found, copied the text"),
+                  QStringLiteral("Tables need at least two columns and two rows."),
+                  QStringLiteral("tablecells.badge.ellipsis"));
 }
 
 } // namespace stillwick

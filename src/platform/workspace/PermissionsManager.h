@@ -5,11 +5,10 @@
 
 #include <QObject>
 
+#include <functional>
 #include <memory>
 
 namespace stillwick {
-
-class ToastController;
 
 // The one place that knows whether the app may capture the screen and drive
 // other applications, and the one place that asks for screen capture, with
@@ -27,11 +26,21 @@ public:
     static const QString toastSymbol;
     static const QString toastActionTitle;
 
-    // On the session's own permission system; toasts go to the shared
-    // toast controller.
+    // A toast with `symbol` at its left and one button, `actionTitle`, that
+    // runs `action`. The app shows it through its toasts.
+    struct Toast {
+        QString title;
+        QString detail;
+        QString symbol;
+        QString actionTitle;
+        std::function<void()> action;
+    };
+    using ToastPresenter = std::function<void(const Toast& toast)>;
+
+    // On the session's own permission system, showing no toasts.
     explicit PermissionsManager(QObject* parent = nullptr);
-    // `toasts` may be null: then the shared controller.
-    PermissionsManager(std::unique_ptr<workspace::PermissionSystem> system, ToastController* toasts,
+    // `presenter` may be empty: then the help after a refusal shows nothing.
+    PermissionsManager(std::unique_ptr<workspace::PermissionSystem> system, ToastPresenter presenter,
                        QObject* parent = nullptr);
     ~PermissionsManager() override;
 
@@ -55,10 +64,9 @@ Q_SIGNALS:
 private:
     void setHasScreenRecordingAccess(bool value);
     void setHasAccessibilityAccess(bool value);
-    ToastController& toasts() const;
 
     std::unique_ptr<workspace::PermissionSystem> m_system;
-    ToastController* m_toasts = nullptr;
+    ToastPresenter m_presenter;
     bool m_hasScreenRecordingAccess = false;
     bool m_hasAccessibilityAccess = false;
     bool m_didOpenScreenRecordingSettings = false;

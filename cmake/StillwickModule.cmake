@@ -1,0 +1,91 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# One static library per layer or subsystem folder of src/, so that the build
+# itself keeps the layers apart: foundation <- platform <- subsystems <- app.
+#
+#   stillwick_add_module(<folder> [DEPENDS <folder>...] [LIBRARIES <target>...])
+#
+# makes the library stillwick_<folder with / as _> of every source under
+# src/<folder>. Its code sees the headers of its own folder and of the
+# folders it DEPENDS on (and of theirs), nothing else: an include of a higher
+# layer, or of a subsystem it does not name, does not compile. LIBRARIES are
+# linked PRIVATE, so their headers stay the module's own. Outside src/platform
+# the headers of the platform libraries (X11, FFmpeg, Tesseract, OpenCV,
+# libsecret, PulseAudio, ICU…) stop the build with a message, although they
+# sit in the system's include folders.
+#
+# stillwick_core links every module; programs, tests and benchmarks link it.
+
+set(STILLWICK_INCLUDE_ROOT ${PROJECT_BINARY_DIR}/include)
+
+# Headers of platform libraries that only src/platform may include: each is
+# shadowed for the other modules by one that stops the compiler.
+set(STILLWICK_PLATFORM_HEADERS
+  xcb/xcb.h xcb/xproto.h xcb/randr.h xcb/shm.h xcb/composite.h xcb/render.h xcb/xcb_renderutil.h
+  xcb/xfixes.h xcb/xtest.h xcb/xinput.h xcb/xcb_keysyms.h xcb/xcb_ewmh.h xcb/xcb_icccm.h xcb/xcb_image.h
+  X11/Xlib.h X11/Xlib-xcb.h X11/Xutil.h X11/Xatom.h X11/keysym.h X11/keysymdef.h X11/XKBlib.h
+  xkbcommon/xkbcommon.h xkbcommon/xkbcommon-x11.h
+  libavformat/avformat.h libavcodec/avcodec.h libavfilter/avfilter.h libavfilter/buffersink.h
+  libavfilter/buffersrc.h libswscale/swscale.h libswresample/swresample.h libavutil/avutil.h
+  libavutil/frame.h libavutil/imgutils.h libavutil/opt.h libavutil/channel_layout.h
+  pulse/pulseaudio.h pulse/simple.h pulse/error.h
+  tesseract/baseapi.h tesseract/resultiterator.h leptonica/allheaders.h
+  ZXing/ReadBarcode.h ZXing/BarcodeFormat.h ZXing/DecodeHints.h
+  opencv2/core.hpp opencv2/imgproc.hpp opencv2/objdetect.hpp
+  libsecret/secret.h
+  gio/gio.h gio/gdesktopappinfo.h
+  unicode/regex.h unicode/uregex.h unicode/utypes.h unicode/unistr.h
+  phonenumbers/phonenumbermatcher.h phonenumbers/phonenumbermatch.h phonenumbers/phonenumberutil.h
+  png.h jpeglib.h libheif/heif.h gif_lib.h libimagequant.h libyuv.h archive.h archive_entry.h sodium.h)
+set(STILLWICK_FORBIDDEN_INCLUDE_ROOT ${PROJECT_BINARY_DIR}/include/platform-only)
+foreach(header ${STILLWICK_PLATFORM_HEADERS})
+  set(shadow ${STILLWICK_FORBIDDEN_INCLUDE_ROOT}/${header})
+  if(NOT EXISTS ${shadow})
+    file(WRITE ${shadow}
+      "#error \"<${header}> is a platform library's header: include it only under src/platform/, behind an interface of ours\"\n")
+  endif()
+endforeach()
+
+function(stillwick_add_module folder)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "DEPENDS;LIBRARIES")
+  string(REPLACE "/" "_" name "stillwick_${folder}")
+  set(directory ${PROJECT_SOURCE_DIR}/src/${folder})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${directory}/*.cpp ${directory}/*.h)
+  add_library(${name} STATIC ${sources})
+
+  # The module's include root holds only its own folder; the roots of its
+  # dependencies come with them.
+  set(root ${STILLWICK_INCLUDE_ROOT}/${name})
+  get_filename_component(parent ${folder} DIRECTORY)
+  file(MAKE_DIRECTORY ${root}/${parent})
+  file(CREATE_LINK ${directory} ${root}/${folder} SYMBOLIC)
+  target_include_directories(${name} PUBLIC ${root})
+  if(NOT folder MATCHES "^platform/")
+    target_include_directories(${name} BEFORE PRIVATE ${STILLWICK_FORBIDDEN_INCLUDE_ROOT})
+  endif()
+
+  set(dependencies stillwick_common)
+  foreach(dependency ${ARG_DEPENDS})
+    string(REPLACE "/" "_" dependency "stillwick_${dependency}")
+    list(APPEND dependencies ${dependency})
+  endforeach()
+  target_link_libraries(${name} PUBLIC ${dependencies} PRIVATE ${ARG_LIBRARIES})
+  target_compile_options(${name} PRIVATE ${STILLWICK_WARNINGS})
+  target_precompile_headers(${name} REUSE_FROM stillwick_pch)
+
+  # Moc must run again when the glob finds new headers, but the generated
+  # Ninja rule only watches the headers moc saw last time. When the list of
+  # sources changed since the last configure, drop moc's stamp so that it
+  # runs.
+  string(REPLACE ";" "\n" list "${sources}\n")
+  set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_sources.txt)
+  set(previous "")
+  if(EXISTS ${list_file})
+    file(READ ${list_file} previous)
+  endif()
+  if(NOT previous STREQUAL list)
+    file(WRITE ${list_file} "${list}")
+    file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/timestamp)
+  endif()
+
+  set_property(GLOBAL APPEND PROPERTY STILLWICK_MODULES ${name})
+endfunction()

@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "support/TestServices.h"
+
+#include "foundation/UserDefaults.h"
+#include "platform/screen/NullScreenSource.h"
+#include "platform/screen/ScreenSourceLoader.h"
+#include "platform/workspace/Workspace.h"
+#include "quickaccess/FloatingPanel.h"
+#include "quickaccess/ToastController.h"
+
+namespace stillwick::test {
+
+AppServices unitServices()
+{
+    AppServices services;
+    services.screenSource =
+        std::make_shared<screen::NullScreenSource>(QStringLiteral("This test has no screen to capture."));
+    services.workspace = std::make_shared<workspace::NullWorkspace>();
+    services.toasts = &ToastController::shared();
+    services.defaults = &UserDefaults::standard();
+    return services;
+}
+
+screen::ScreenSource& sessionScreen()
+{
+    static const std::unique_ptr<screen::ScreenSource> source = screen::loadScreenSource();
+    return *source;
+}
+
+workspace::Workspace& sessionWorkspace()
+{
+    static const std::unique_ptr<workspace::Workspace> backend = workspace::loadWorkspace();
+    return *backend;
+}
+
+} // namespace stillwick::test
