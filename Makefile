@@ -4,6 +4,8 @@ JOBS ?= $(shell nproc)
 # Which packages scripts/setup installs: what running needs, or (for the
 # tests and benchmarks) that and what testing needs.
 PACKAGES ?= run
+# Extra cache settings for a first configure (CI passes -DSTILLWICK_WERROR=ON).
+CONFIGURE_ARGS ?=
 
 .PHONY: all setup configure build run test unit sanitize bench clean
 
@@ -13,7 +15,7 @@ setup:
 	@bash scripts/setup $(PACKAGES)
 
 $(BUILD_DIR)/build.ninja:
-	cmake --preset default
+	cmake --preset default $(CONFIGURE_ARGS)
 
 configure: $(BUILD_DIR)/build.ninja
 
@@ -27,9 +29,11 @@ run: build
 # Every test, display tests included, inside a private desktop session (the
 # tests that need several monitors in a second session that has them); then
 # the tests without a display once more under a German locale, where a
-# decimal point that depends on the locale would show.
+# decimal point that depends on the locale would show. First of all, the
+# code's format.
 test: PACKAGES = test
 test: build
+	scripts/check-format
 	LC_ALL=C.UTF-8 scripts/test-session ctest --test-dir $(BUILD_DIR) --output-on-failure --no-tests=error -j $(JOBS) -LE x11multi
 	LC_ALL=C.UTF-8 scripts/test-session --monitors "$$(cat $(BUILD_DIR)/tests/x11multi-monitors)" \
 	  ctest --test-dir $(BUILD_DIR) --output-on-failure --no-tests=error -L x11multi

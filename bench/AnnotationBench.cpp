@@ -30,7 +30,7 @@ namespace {
 
 double cpuMs()
 {
-    timespec now {};
+    timespec now{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
@@ -95,7 +95,8 @@ QList<Annotation> longStrokes()
         points.reserve(2000);
         for (int i = 0; i < 2000; ++i)
             points.append(QPointF(i * 2.5, 100 + s * 5 + 20 * std::sin(i * 0.05 + s)));
-        list.append(Annotation(s % 2 ? Annotation::Shape(Annotation::Pen{points}) : Annotation::Highlighter{points}, AnnotationColors::red, 4));
+        list.append(Annotation(s % 2 ? Annotation::Shape(Annotation::Pen{points}) : Annotation::Highlighter{points},
+                               AnnotationColors::red, 4));
     }
     return list;
 }
@@ -123,16 +124,20 @@ int main(int argc, char** argv)
 
     {
         const QImage area = image.copy(0, 0, 2000, 1200);
-        report("Blur::gaussian 2000x1200 sigma 60", measure(9, [&] {
-                   QImage copy = area;
-                   Blur::gaussian(copy, 60);
-               }),
+        report("Blur::gaussian 2000x1200 sigma 60",
+               measure(9,
+                       [&] {
+                           QImage copy = area;
+                           Blur::gaussian(copy, 60);
+                       }),
                30);
         QImage canvas(2000, 1200, QImage::Format_ARGB32_Premultiplied);
-        report("renderer blur of a 2000x1200 area (cut, blur, draw)", measure(9, [&] {
-                   QPainter painter(&canvas);
-                   AnnotationRenderer::blur(image, painter, QRectF(0, 0, 2000, 1200));
-               }),
+        report("renderer blur of a 2000x1200 area (cut, blur, draw)",
+               measure(9,
+                       [&] {
+                           QPainter painter(&canvas);
+                           AnnotationRenderer::blur(image, painter, QRectF(0, 0, 2000, 1200));
+                       }),
                30);
     }
 
@@ -141,10 +146,12 @@ int main(int argc, char** argv)
         document.loadProject(longStrokes(), std::nullopt);
         report("pushUndo, 500 annotations of 2,000-point strokes", measure(101, [&] { document.pushUndo(); }), 1);
         const QUuid moved = document.annotations()[250].id;
-        report("one gesture: pushUndo + move a stroke", measure(101, [&] {
-                   document.pushUndo();
-                   document.moveAnnotation(moved, 1, 0);
-               }),
+        report("one gesture: pushUndo + move a stroke",
+               measure(101,
+                       [&] {
+                           document.pushUndo();
+                           document.moveAnnotation(moved, 1, 0);
+                       }),
                1);
 
         // What 200 steps keep beyond the image: each step moves one stroke,
@@ -160,8 +167,8 @@ int main(int argc, char** argv)
         }
         const std::size_t after = heapInUse();
         const double megabytes = double(after - before) / (1024.0 * 1024.0);
-        std::printf("%-58s %9.1f MB                     target < 50 MB  %s\n", "memory of 200 undo steps",
-                    megabytes, megabytes < 50 ? "ok" : "OVER");
+        std::printf("%-58s %9.1f MB                     target < 50 MB  %s\n", "memory of 200 undo steps", megabytes,
+                    megabytes < 50 ? "ok" : "OVER");
     }
 
     {
@@ -177,7 +184,8 @@ int main(int argc, char** argv)
                measure(5, [&] { ProjectFile::Contents read = ProjectFile::read(package); }), 250);
 
         contents.annotations = longStrokes();
-        report("project write, 500 strokes of 2,000 points", measure(3, [&] { ProjectFile::write(contents, package); }));
+        report("project write, 500 strokes of 2,000 points",
+               measure(3, [&] { ProjectFile::write(contents, package); }));
         report("project read, 500 strokes of 2,000 points",
                measure(3, [&] { ProjectFile::Contents read = ProjectFile::read(package); }));
     }

@@ -79,7 +79,8 @@ QImage desktopPicture(QSize size)
         painter.drawRoundedRect(frame, 12, 12);
         painter.setPen(w % 2 ? QColor(210, 210, 220) : QColor(40, 40, 45));
         for (int y = frame.top() + 80; y < frame.bottom() - 30; y += 34)
-            painter.drawText(QPoint(frame.left() + 30 + int(random.bounded(120)), y), line.left(20 + int(random.bounded(45))));
+            painter.drawText(QPoint(frame.left() + 30 + int(random.bounded(120)), y),
+                             line.left(20 + int(random.bounded(45))));
         // A photograph: noisy colour.
         const QRect photo(frame.right() - 420, frame.top() + 120, 380, 260);
         for (int y = photo.top(); y < photo.bottom(); y += 4) {
@@ -236,8 +237,9 @@ int main(int argc, char** argv)
             screen = candidate;
     }
     if (!screen || screen != QGuiApplication::primaryScreen()) {
-        std::fprintf(stderr, "CaptureFullscreenBench needs a primary 3840x2160 display: run it inside "
-                             "scripts/test-session --monitors 3840x2160\n");
+        std::fprintf(stderr,
+                     "CaptureFullscreenBench needs a primary 3840x2160 display: run it inside "
+                     "scripts/test-session --monitors 3840x2160\n");
         return 1;
     }
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -274,9 +276,9 @@ int main(int argc, char** argv)
     settle(500);
 
     auto request = [&] {
-        QDBusMessage open = QDBusMessage::createMethodCall(ApplicationService::serviceName(),
-                                                           ApplicationService::objectPath(),
-                                                           ApplicationService::interfaceName(), QStringLiteral("Open"));
+        QDBusMessage open =
+            QDBusMessage::createMethodCall(ApplicationService::serviceName(), ApplicationService::objectPath(),
+                                           ApplicationService::interfaceName(), QStringLiteral("Open"));
         open << QStringList{QStringLiteral("stillwick://capture/fullscreen")} << QVariantMap();
         bus.asyncCall(open);
     };

@@ -73,8 +73,9 @@ Paste pasteOnce()
     QByteArray png;
     QObject::connect(&xclip, &QProcess::readyReadStandardOutput, [&] { png += xclip.readAllStandardOutput(); });
     // Started before the clock runs: starting a process is not the paste.
-    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                                           QStringLiteral("-t"), QStringLiteral("image/png"), QStringLiteral("-o")});
+    xclip.start(QStringLiteral("xclip"),
+                {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
+                 QStringLiteral("image/png"), QStringLiteral("-o")});
     xclip.waitForStarted();
     sinceTick.start();
     ticker.start();

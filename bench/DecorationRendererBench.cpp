@@ -51,8 +51,14 @@ CaptureDecoration areaWithBackdrop()
     return decoration;
 }
 
-void BM_WindowShadow4K(benchmark::State& state) { decorate(state, windowDefault()); }
-void BM_AreaBackdropAutoBalance4K(benchmark::State& state) { decorate(state, areaWithBackdrop()); }
+void BM_WindowShadow4K(benchmark::State& state)
+{
+    decorate(state, windowDefault());
+}
+void BM_AreaBackdropAutoBalance4K(benchmark::State& state)
+{
+    decorate(state, areaWithBackdrop());
+}
 
 void BM_ContentRect4K(benchmark::State& state)
 {

@@ -54,7 +54,8 @@ QImage screenshot()
     painter.fillRect(QRect(0, 0, 5120, 160), QColor(40, 44, 52));
     painter.setFont(QFont(QStringLiteral("Sans"), 40));
     for (int row = 0; row < 40; ++row)
-        painter.drawText(QPointF(200, 300 + row * 64), QStringLiteral("Row %1 of a long listing with numbers 0123456789").arg(row));
+        painter.drawText(QPointF(200, 300 + row * 64),
+                         QStringLiteral("Row %1 of a long listing with numbers 0123456789").arg(row));
     return image;
 }
 
@@ -72,13 +73,15 @@ int main(int argc, char** argv)
     screenshot().save(path);
 
     // Decoding, the document, the canvas and its first frame.
-    report("open 5120x2880 PNG to the first painted frame", medianMs(5, [&] {
-               AnnotationDocument document(ImageDecoder::read(path), QUrl::fromLocalFile(path), 2);
-               EditorCanvas canvas(document);
-               canvas.resize(window);
-               QImage frame(canvas.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
-               canvas.viewport()->render(&frame);
-           }),
+    report("open 5120x2880 PNG to the first painted frame",
+           medianMs(5,
+                    [&] {
+                        AnnotationDocument document(ImageDecoder::read(path), QUrl::fromLocalFile(path), 2);
+                        EditorCanvas canvas(document);
+                        canvas.resize(window);
+                        QImage frame(canvas.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+                        canvas.viewport()->render(&frame);
+                    }),
            400);
 
     AnnotationDocument document(screenshot(), QUrl(), 2);
@@ -91,10 +94,12 @@ int main(int argc, char** argv)
         QPainter warm(&frame);
         canvas.render(warm);
     }
-    report("repaint at fit scale, 5K document with 20 annotations", medianMs(21, [&] {
-               QPainter painter(&frame);
-               canvas.render(painter);
-           }),
+    report("repaint at fit scale, 5K document with 20 annotations",
+           medianMs(21,
+                    [&] {
+                        QPainter painter(&frame);
+                        canvas.render(painter);
+                    }),
            16);
 
     // A pen stroke of 5,000 points under way; each move adds one and paints.
@@ -111,11 +116,14 @@ int main(int argc, char** argv)
     for (; step < 5000; ++step)
         interaction.dragChanged(start, pointAt(step), transform);
     canvas.viewport()->render(&frame);
-    report("one pointer move while drawing a 5,000-point pen stroke", medianMs(41, [&] {
-               interaction.dragChanged(start, pointAt(step++), transform);
-               canvas.viewport()->render(&frame);
-           }),
+    report("one pointer move while drawing a 5,000-point pen stroke",
+           medianMs(41,
+                    [&] {
+                        interaction.dragChanged(start, pointAt(step++), transform);
+                        canvas.viewport()->render(&frame);
+                    }),
            4);
-    std::printf("stroke points: %lld\n", (long long)(interaction.draft() ? interaction.draft()->as<Annotation::Pen>()->points.size() : 0));
+    std::printf("stroke points: %lld\n",
+                (long long)(interaction.draft() ? interaction.draft()->as<Annotation::Pen>()->points.size() : 0));
     return 0;
 }

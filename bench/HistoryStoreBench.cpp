@@ -34,7 +34,7 @@ constexpr int kCaptures = 10000;
 // clock also counts the waits for a core.
 double cpuMs()
 {
-    timespec now {};
+    timespec now{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
@@ -43,7 +43,7 @@ double cpuMs()
 // thread, without the time it waited for a core on a busy machine.
 double threadCpuMs()
 {
-    timespec now {};
+    timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
@@ -68,7 +68,8 @@ int main(int argc, char** argv)
         const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-300);
         std::vector<Capture> captures;
         for (int i = 0; i < kCaptures; ++i) {
-            const QString path = folder + QStringLiteral("/Stillwick 2026-01-01 at 10.00.%1.png").arg(i, 5, 10, QLatin1Char('0'));
+            const QString path =
+                folder + QStringLiteral("/Stillwick 2026-01-01 at 10.00.%1.png").arg(i, 5, 10, QLatin1Char('0'));
             QFile file(path);
             file.open(QIODevice::WriteOnly);
             captures.push_back(bench::historyCapture(i, path, start));
@@ -182,7 +183,6 @@ int main(int argc, char** argv)
     std::printf("one edit at %d captures, on the GUI thread: median %.3f ms of the thread's processor time, %.3f ms "
                 "wall (the change, its signals and handing the list to the writer; target < 2 ms: %s)\n",
                 kCaptures, edit, median(edits), edit < 2 ? "met" : "MISSED");
-    std::printf("history.json write of %d captures on the worker thread: median %.1f ms\n", kCaptures,
-                median(writes));
+    std::printf("history.json write of %d captures on the worker thread: median %.1f ms\n", kCaptures, median(writes));
     return 0;
 }

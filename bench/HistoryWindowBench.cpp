@@ -77,8 +77,9 @@ QImage screenLike(QSize size, int seed)
     painter.setFont(font);
     painter.setPen(QColor(0x22, 0x22, 0x22));
     for (int line = 0; line < size.height() / unit - 4; ++line)
-        painter.drawText(QPoint(unit * 12, unit * (4 + line)),
-                         QStringLiteral("Line %1 of capture %2: the quarterly figures, invoices and notes").arg(line).arg(seed));
+        painter.drawText(
+            QPoint(unit * 12, unit * (4 + line)),
+            QStringLiteral("Line %1 of capture %2: the quarterly figures, invoices and notes").arg(line).arg(seed));
     QLinearGradient sky(0, 0, 0, unit * 12);
     sky.setColorAt(0, QColor(0x2f, 0x80, 0xed));
     sky.setColorAt(1, QColor(0xf2, 0x99, 0x4a));
@@ -96,9 +97,8 @@ void writeFile(const QString& path, const QByteArray& bytes)
 bool ffmpeg(const QStringList& arguments)
 {
     QProcess process;
-    process.start(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-v"), QStringLiteral("error"),
-                                                        QStringLiteral("-y")}
-                                                + arguments);
+    process.start(QStringLiteral("ffmpeg"),
+                  QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y")} + arguments);
     return process.waitForFinished(120000) && process.exitCode() == 0;
 }
 
@@ -112,7 +112,8 @@ QString makeHistory(const QString& root)
     nlohmann::ordered_json document = nlohmann::ordered_json::array();
     std::vector<Capture> captures;
     for (int i = 0; i < kCaptures; ++i) {
-        const QString path = folder + QStringLiteral("/Stillwick 2026-01-01 at 10.00.%1.jpg").arg(i, 5, 10, QLatin1Char('0'));
+        const QString path =
+            folder + QStringLiteral("/Stillwick 2026-01-01 at 10.00.%1.jpg").arg(i, 5, 10, QLatin1Char('0'));
         writeFile(path, i >= kCaptures - kPictures ? picture : QByteArray("x"));
         captures.push_back(bench::historyCapture(i, path, start));
     }
@@ -194,7 +195,7 @@ void benchSearch(HistoryStore& store, SearchIndex& index)
                                  .arg(number * 7 % 1000)
                                  .arg(number * 7919);
         stores.push_back(index.store(path, text, QFileInfo(path).fileName(), capture.context.sourceAppName,
-                           capture.context.windowTitle, QDateTime::currentDateTimeUtc()));
+                                     capture.context.windowTitle, QDateTime::currentDateTimeUtc()));
     }
     for (QFuture<void>& stored : stores)
         stored.waitForFinished();
@@ -232,7 +233,8 @@ void benchSearch(HistoryStore& store, SearchIndex& index)
         std::printf("  search \"%s\": median %.2f ms from the pause to the list (%lld hits, %d shown)\n", typed, time,
                     search.rankedPaths().size(), model.rowCount());
     }
-    std::printf("search as you type over %d captures, from the query to the list, worst case: %.2f ms\n", kCaptures, worst);
+    std::printf("search as you type over %d captures, from the query to the list, worst case: %.2f ms\n", kCaptures,
+                worst);
 }
 
 // Paint events that reach the grid.

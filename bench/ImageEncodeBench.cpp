@@ -29,11 +29,11 @@ using namespace stillwick;
 namespace {
 
 const QStringList words{
-    QStringLiteral("capture"), QStringLiteral("window"), QStringLiteral("selection"), QStringLiteral("record"),
-    QStringLiteral("history"), QStringLiteral("annotation"), QStringLiteral("display"), QStringLiteral("settings"),
-    QStringLiteral("folder"), QStringLiteral("the"), QStringLiteral("of"), QStringLiteral("and"),
-    QStringLiteral("screenshot"), QStringLiteral("pixel"), QStringLiteral("encode"), QStringLiteral("quickly"),
-    QStringLiteral("thumbnail"), QStringLiteral("clipboard"), QStringLiteral("shortcut"), QStringLiteral("to"),
+    QStringLiteral("capture"),    QStringLiteral("window"),     QStringLiteral("selection"), QStringLiteral("record"),
+    QStringLiteral("history"),    QStringLiteral("annotation"), QStringLiteral("display"),   QStringLiteral("settings"),
+    QStringLiteral("folder"),     QStringLiteral("the"),        QStringLiteral("of"),        QStringLiteral("and"),
+    QStringLiteral("screenshot"), QStringLiteral("pixel"),      QStringLiteral("encode"),    QStringLiteral("quickly"),
+    QStringLiteral("thumbnail"),  QStringLiteral("clipboard"),  QStringLiteral("shortcut"),  QStringLiteral("to"),
 };
 
 QString sentence(QRandomGenerator& random, int count)
@@ -94,7 +94,8 @@ QImage screenshotLikeImage()
     barFont.setPixelSize(24);
     painter.setFont(barFont);
     painter.setPen(QColor(235, 235, 240));
-    painter.drawText(QRect(24, 0, 800, 56), Qt::AlignVCenter, QStringLiteral("Activities    Files    Edit    View    Go    Help"));
+    painter.drawText(QRect(24, 0, 800, 56), Qt::AlignVCenter,
+                     QStringLiteral("Activities    Files    Edit    View    Go    Help"));
     painter.drawText(QRect(1620, 0, 600, 56), Qt::AlignCenter, QStringLiteral("Sat 7 Mar  09:05"));
     for (int i = 0; i < 6; ++i) {
         painter.setBrush(QColor(200, 200, 210));
@@ -141,8 +142,8 @@ QImage screenshotLikeImage()
     QFont mono(QStringLiteral("DejaVu Sans Mono"));
     mono.setPixelSize(24);
     painter.setFont(mono);
-    const QColor tokens[5] = {QColor(198, 120, 221), QColor(97, 175, 239), QColor(152, 195, 121),
-                              QColor(229, 192, 123), QColor(171, 178, 191)};
+    const QColor tokens[5] = {QColor(198, 120, 221), QColor(97, 175, 239), QColor(152, 195, 121), QColor(229, 192, 123),
+                              QColor(171, 178, 191)};
     for (int line = 0; line < 44; ++line) {
         const int y = editor.top() + 110 + line * 31;
         painter.setPen(QColor(90, 95, 105));

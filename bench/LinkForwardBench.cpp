@@ -83,8 +83,7 @@ private:
 
 // One whole run: milliseconds to exit and to the app's log line; false when
 // it failed or the link never arrived.
-bool timeRun(const QString& program, const QStringList& arguments, AppLog& log, double* exited,
-             double* handled)
+bool timeRun(const QString& program, const QStringList& arguments, AppLog& log, double* exited, double* handled)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -100,7 +100,8 @@ void runMoves(benchmark::State& state, const QImage& image, SelectionMode mode, 
             dirtyPixels += qint64(r.width()) * r.height();
     }
     state.counters["median_ms"] = medianMs(times);
-    state.counters["dirty_share_%"] = 100.0 * double(dirtyPixels) / (double(width) * height * std::max<qint64>(1, step));
+    state.counters["dirty_share_%"] =
+        100.0 * double(dirtyPixels) / (double(width) * height * std::max<qint64>(1, step));
 }
 
 const QImage& plainDisplay()

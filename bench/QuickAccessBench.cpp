@@ -56,7 +56,7 @@ struct Figures {
 Figures figures(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
-    return { values[values.size() / 2], values.back() };
+    return {values[values.size() / 2], values.back()};
 }
 
 Capture captureRecord()
@@ -75,8 +75,9 @@ bool cardToMapped(const QImage& image, std::vector<double>& times)
 {
     // No close timer and no scan: only showing is measured.
     QuickAccessController::Services services;
-    services.sleep
-        = [](std::chrono::milliseconds, CancellationToken token) { return sleepFor(std::chrono::hours(1), token); };
+    services.sleep = [](std::chrono::milliseconds, CancellationToken token) {
+        return sleepFor(std::chrono::hours(1), token);
+    };
     QuickAccessController controller(services);
     for (int run = 0; run < 12; ++run) {
         QElapsedTimer timer;
@@ -146,7 +147,7 @@ int main(int argc, char** argv)
     }
     const Figures card = figures(cards);
     std::printf("capture to card mapped, 5120x2880: median %.1f ms, worst %.1f ms over %zu cards (target < 100 ms)\n",
-        card.median, card.worst, cards.size());
+                card.median, card.worst, cards.size());
 
     std::vector<double> paints;
     std::vector<double> repaints;
@@ -157,8 +158,8 @@ int main(int argc, char** argv)
     const Figures pin = figures(paints);
     const Figures whole = figures(repaints);
     std::printf("pin repaint while zooming, 2880x1800: median %.2f ms, worst %.2f ms over %zu frames (target < 8 ms)\n",
-        pin.median, pin.worst, paints.size());
-    std::printf(
-        "  with the window system's resize and flush: median %.2f ms, worst %.2f ms\n", whole.median, whole.worst);
+                pin.median, pin.worst, paints.size());
+    std::printf("  with the window system's resize and flush: median %.2f ms, worst %.2f ms\n", whole.median,
+                whole.worst);
     return 0;
 }

@@ -53,11 +53,10 @@ const QString kHidden = QStringLiteral("local.bench.Hidden");
 
 double cpuSeconds(int who)
 {
-    rusage usage {};
+    rusage usage{};
     getrusage(who, &usage);
     return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
 }
-
 
 // This process's peak memory since the last reset, in megabytes.
 double peakMegabytes()
@@ -65,11 +64,10 @@ double peakMegabytes()
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
-    const QRegularExpressionMatch match
-        = QRegularExpression(QStringLiteral("VmHWM:\\s+(\\d+) kB")).match(QString::fromLatin1(status.readAll()));
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("VmHWM:\\s+(\\d+) kB")).match(QString::fromLatin1(status.readAll()));
     return match.hasMatch() ? match.captured(1).toDouble() / 1024 : 0;
 }
-
 
 // Something like a desktop: panes of text on a plain background, so that
 // the encoder meets what screens usually show.
@@ -79,12 +77,12 @@ QImage desktopPicture(QSize size)
     image.fill(QColor(46, 52, 64));
     QPainter painter(&image);
     painter.setFont(QFont(QStringLiteral("DejaVu Sans Mono"), 11));
-    const QStringList words {QStringLiteral("record"), QStringLiteral("screen"), QStringLiteral("frame"),
-        QStringLiteral("window"), QStringLiteral("sound"), QStringLiteral("pointer")};
+    const QStringList words{QStringLiteral("record"), QStringLiteral("screen"), QStringLiteral("frame"),
+                            QStringLiteral("window"), QStringLiteral("sound"),  QStringLiteral("pointer")};
     QRandomGenerator random(7);
     for (int pane = 0; pane < 6; ++pane) {
         const QRect place((pane % 3) * size.width() / 3 + 20, (pane / 3) * size.height() / 2 + 20,
-            size.width() / 3 - 40, size.height() / 2 - 40);
+                          size.width() / 3 - 40, size.height() / 2 - 40);
         painter.fillRect(place, pane % 2 ? QColor(236, 239, 244) : QColor(216, 222, 233));
         painter.setPen(QColor(59, 66, 82));
         for (int y = place.top() + 24; y < place.bottom() - 8; y += 18) {
@@ -180,13 +178,33 @@ Recorded recordOurs(screen::ScreenSource& screen, const screen::ContentFilter& f
 Recorded recordWithFfmpeg(const QString& output)
 {
     const media::MovieWriter::EncoderOptions options = media::MovieWriter::encoderOptions(media::VideoEncoding::h264);
-    const QStringList arguments {QStringLiteral("-y"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-        QStringLiteral("-stats"), QStringLiteral("-f"), QStringLiteral("x11grab"), QStringLiteral("-framerate"),
-        QStringLiteral("60"), QStringLiteral("-video_size"), QStringLiteral("1920x1080"), QStringLiteral("-draw_mouse"),
-        QStringLiteral("0"), QStringLiteral("-i"), qEnvironmentVariable("DISPLAY") + QStringLiteral("+0,0"),
-        QStringLiteral("-frames:v"), QStringLiteral("600"), QStringLiteral("-c:v"), QLatin1String(options.encoder),
-        QStringLiteral("-preset"), QLatin1String(options.preset), QStringLiteral("-crf"), QString::number(options.crf),
-        QStringLiteral("-g"), QStringLiteral("60"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), output};
+    const QStringList arguments{QStringLiteral("-y"),
+                                QStringLiteral("-loglevel"),
+                                QStringLiteral("error"),
+                                QStringLiteral("-stats"),
+                                QStringLiteral("-f"),
+                                QStringLiteral("x11grab"),
+                                QStringLiteral("-framerate"),
+                                QStringLiteral("60"),
+                                QStringLiteral("-video_size"),
+                                QStringLiteral("1920x1080"),
+                                QStringLiteral("-draw_mouse"),
+                                QStringLiteral("0"),
+                                QStringLiteral("-i"),
+                                qEnvironmentVariable("DISPLAY") + QStringLiteral("+0,0"),
+                                QStringLiteral("-frames:v"),
+                                QStringLiteral("600"),
+                                QStringLiteral("-c:v"),
+                                QLatin1String(options.encoder),
+                                QStringLiteral("-preset"),
+                                QLatin1String(options.preset),
+                                QStringLiteral("-crf"),
+                                QString::number(options.crf),
+                                QStringLiteral("-g"),
+                                QStringLiteral("60"),
+                                QStringLiteral("-pix_fmt"),
+                                QStringLiteral("yuv420p"),
+                                output};
     const double before = cpuSeconds(RUSAGE_CHILDREN);
     QElapsedTimer wall;
     wall.start();
@@ -226,8 +244,8 @@ void writeDesktopMovie(const QString& path)
     for (int i = 0; i < 1800; ++i) {
         frame = desktop.copy();
         QPainter painter(&frame);
-        painter.fillRect(
-            QRect(100 + (i * 7) % 1400, 300 + int(150 * std::sin(i / 40.0)), 420, 300), QColor(60, 130, 220));
+        painter.fillRect(QRect(100 + (i * 7) % 1400, 300 + int(150 * std::sin(i / 40.0)), 420, 300),
+                         QColor(60, 130, 220));
         painter.end();
         writer.writeVideo(frame, i, 1);
     }
@@ -264,12 +282,13 @@ int main(int argc, char** argv)
     // --- 1. Recording --------------------------------------------------------
     const QString picture = writePpm(desktopPicture(QSize(1920, 1080)), work.filePath(QStringLiteral("desktop.ppm")));
     const auto scene = showWindow({QStringLiteral("--x=0"), QStringLiteral("--y=0"),
-        QStringLiteral("--image=") + picture, QStringLiteral("--animate")});
+                                   QStringLiteral("--image=") + picture, QStringLiteral("--animate")});
     std::vector<std::unique_ptr<HelperWindow>> hidden;
     for (int i = 0; i < 3; ++i)
-        hidden.push_back(showWindow({QStringLiteral("--x=%1").arg(200 + i * 500),
-            QStringLiteral("--y=%1").arg(200 + i * 150), QStringLiteral("--width=600"), QStringLiteral("--height=400"),
-            QStringLiteral("--color=ff0000"), QStringLiteral("--gtk-app-id=") + kHidden}));
+        hidden.push_back(
+            showWindow({QStringLiteral("--x=%1").arg(200 + i * 500), QStringLiteral("--y=%1").arg(200 + i * 150),
+                        QStringLiteral("--width=600"), QStringLiteral("--height=400"), QStringLiteral("--color=ff0000"),
+                        QStringLiteral("--gtk-app-id=") + kHidden}));
     QThread::msleep(500);
     UserDefaults::standard().setStringArray(SettingsKey::blocklistBundleIDs, {kHidden});
 
@@ -289,14 +308,14 @@ int main(int argc, char** argv)
         content, false, UserDefaults::standard(), int(QCoreApplication::applicationPid()));
 
     std::printf("Recording 600 frames of 1920x1080 at 60 fps, H.264 %s crf %d:\n",
-        media::MovieWriter::encoderOptions(media::VideoEncoding::h264).preset,
-        media::MovieWriter::encoderOptions(media::VideoEncoding::h264).crf);
-    const Recorded plain
-        = recordOurs(*source, screen::ContentFilter::display(display, [](const screen::ShareableWindow&) { return false; }),
-            work.filePath(QStringLiteral("plain.mp4")));
+                media::MovieWriter::encoderOptions(media::VideoEncoding::h264).preset,
+                media::MovieWriter::encoderOptions(media::VideoEncoding::h264).crf);
+    const Recorded plain = recordOurs(
+        *source, screen::ContentFilter::display(display, [](const screen::ShareableWindow&) { return false; }),
+        work.filePath(QStringLiteral("plain.mp4")));
     printRecording("Stillwick, as the screen shows", plain);
-    const Recorded filtered = recordOurs(*source,
-        CaptureBlocklist::contentFilter(display, excluded, false, {}), work.filePath(QStringLiteral("filtered.mp4")));
+    const Recorded filtered = recordOurs(*source, CaptureBlocklist::contentFilter(display, excluded, false, {}),
+                                         work.filePath(QStringLiteral("filtered.mp4")));
     printRecording("Stillwick, 3 hidden windows composed out", filtered);
     const Recorded ffmpeg = recordWithFfmpeg(work.filePath(QStringLiteral("ffmpeg.mp4")));
     printRecording("ffmpeg -f x11grab (hidden windows show)", ffmpeg);
@@ -326,8 +345,8 @@ int main(int argc, char** argv)
                    QStringLiteral("fps=15,scale=960:-1:flags=lanczos,split[a][b];[a]palettegen[p];[b][p]paletteuse"),
                    QStringLiteral("-loop"), QStringLiteral("0"), theirs});
     palette.waitForFinished(600000);
-    const QRegularExpressionMatch measured =
-        QRegularExpression(QStringLiteral("TIME ([0-9.]+) ([0-9]+)")).match(QString::fromLatin1(palette.readAllStandardError()));
+    const QRegularExpressionMatch measured = QRegularExpression(QStringLiteral("TIME ([0-9.]+) ([0-9]+)"))
+                                                 .match(QString::fromLatin1(palette.readAllStandardError()));
     std::printf("  %-44s %6.1f s  peak %5.0f MB  %6.1f MB file\n\n", "ffmpeg palettegen/paletteuse",
                 measured.captured(1).toDouble(), measured.captured(2).toDouble() / 1024, QFile(theirs).size() / 1e6);
 
@@ -344,9 +363,9 @@ int main(int argc, char** argv)
     const VideoExportOptions options = VideoExportOptions::smoothedPointer(ImageAsset::make(arrow), {}, QSizeF(24, 24));
     timer.start();
     VideoComposer::composeNow(QUrl::fromLocalFile(movie), telemetry, options,
-        QUrl::fromLocalFile(work.filePath(QStringLiteral("smooth.mp4"))));
+                              QUrl::fromLocalFile(work.filePath(QStringLiteral("smooth.mp4"))));
     const double composeSeconds = timer.elapsed() / 1000.0;
     std::printf("Composing 60 s of 1080p30 with the smoothed pointer:\n  %-44s %6.1f s  %.2f× real time\n", "Stillwick",
-        composeSeconds, 60.0 / composeSeconds);
+                composeSeconds, 60.0 / composeSeconds);
     return 0;
 }

@@ -51,7 +51,10 @@ void BM_GrabDisplayExcludingTenWindows(benchmark::State& state)
 }
 
 BENCHMARK(BM_GrabDisplay)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly(true);
-BENCHMARK(BM_GrabDisplayExcludingTenWindows)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly(true);
+BENCHMARK(BM_GrabDisplayExcludingTenWindows)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(10)
+    ->ReportAggregatesOnly(true);
 
 // Twenty overlapping windows across the display, every other one to be left
 // out, so that the compose has ten holes to fill from the windows below.
@@ -69,8 +72,8 @@ std::vector<std::unique_ptr<QWidget>> buildScene()
         window->setPalette(palette);
         const int column = i % 5;
         const int row = i / 5;
-        window->setGeometry(display.nativeFrame.x() + 100 + column * 700, display.nativeFrame.y() + 80 + row * 480,
-                            900, 620);
+        window->setGeometry(display.nativeFrame.x() + 100 + column * 700, display.nativeFrame.y() + 80 + row * 480, 900,
+                            620);
         window->show();
         windows.push_back(std::move(window));
     }

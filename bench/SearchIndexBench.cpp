@@ -29,8 +29,8 @@ constexpr int kTextBytes = 2048;
 // that some words are frequent and most are rare, as on real screens.
 QStringList vocabulary(QRandomGenerator& random)
 {
-    QStringList words = {QStringLiteral("invoice"), QStringLiteral("report"), QStringLiteral("meeting"),
-                         QStringLiteral("settings"), QStringLiteral("error"), QStringLiteral("total"),
+    QStringList words = {QStringLiteral("invoice"),  QStringLiteral("report"),   QStringLiteral("meeting"),
+                         QStringLiteral("settings"), QStringLiteral("error"),    QStringLiteral("total"),
                          QStringLiteral("password"), QStringLiteral("download"), QStringLiteral("project"),
                          QStringLiteral("customer")};
     const QString letters = QStringLiteral("abcdefghijklmnopqrstuvwxyz");

@@ -104,8 +104,8 @@ Screen desktopScreen(int width, int height, int scale, int variant = 0)
 
     // Sidebar.
     painter.fillRect(QRect(0, 26, 240, h - 26), QColor(236, 236, 240));
-    const char* places[] = {"Recent", "Documents", "Downloads", "Pictures", "Music", "Projects", "Invoices 2024",
-                            "Travel", "Receipts", "Shared with me", "Archive", "Trash"};
+    const char* places[] = {"Recent",        "Documents", "Downloads", "Pictures",       "Music",   "Projects",
+                            "Invoices 2024", "Travel",    "Receipts",  "Shared with me", "Archive", "Trash"};
     int y = 60;
     for (const char* place : places) {
         canvas.text(QPoint(24, y), QString::fromLatin1(place));
@@ -165,21 +165,28 @@ Screen desktopScreen(int width, int height, int scale, int variant = 0)
 QString terminalLine(QRandomGenerator& random)
 {
     static const QStringList files = {
-        QStringLiteral("main.cpp"),         QStringLiteral("SearchIndex.cpp"), QStringLiteral("README.md"),
-        QStringLiteral("CMakeLists.txt"),   QStringLiteral("history.json"),    QStringLiteral("notes-2024.txt"),
-        QStringLiteral("server.log"),       QStringLiteral("Makefile"),        QStringLiteral("invoice_0042.pdf"),
-        QStringLiteral("capture.png"),      QStringLiteral("config.yaml"),     QStringLiteral("deploy.sh")};
+        QStringLiteral("main.cpp"),       QStringLiteral("SearchIndex.cpp"), QStringLiteral("README.md"),
+        QStringLiteral("CMakeLists.txt"), QStringLiteral("history.json"),    QStringLiteral("notes-2024.txt"),
+        QStringLiteral("server.log"),     QStringLiteral("Makefile"),        QStringLiteral("invoice_0042.pdf"),
+        QStringLiteral("capture.png"),    QStringLiteral("config.yaml"),     QStringLiteral("deploy.sh")};
     static const QStringList words = {
-        QStringLiteral("connection"), QStringLiteral("accepted"), QStringLiteral("timeout"), QStringLiteral("retrying"),
-        QStringLiteral("request"),    QStringLiteral("finished"), QStringLiteral("warning"), QStringLiteral("database"),
-        QStringLiteral("migration"),  QStringLiteral("worker"),   QStringLiteral("started"), QStringLiteral("listening"),
-        QStringLiteral("session"),    QStringLiteral("closed"),   QStringLiteral("user"),    QStringLiteral("upload"),
-        QStringLiteral("complete"),   QStringLiteral("cache"),    QStringLiteral("miss"),    QStringLiteral("disk"),
-        QStringLiteral("quota"),      QStringLiteral("exceeded"), QStringLiteral("backup"),  QStringLiteral("scheduled")};
-    static const QStringList commands = {
-        QStringLiteral("git status"),         QStringLiteral("make -j8"),          QStringLiteral("ls -l"),
-        QStringLiteral("tail -f server.log"), QStringLiteral("grep -rn timeout src"), QStringLiteral("ssh build-02"),
-        QStringLiteral("cd ~/projects/stillwick"), QStringLiteral("docker ps"), QStringLiteral("python3 manage.py migrate")};
+        QStringLiteral("connection"), QStringLiteral("accepted"), QStringLiteral("timeout"),
+        QStringLiteral("retrying"),   QStringLiteral("request"),  QStringLiteral("finished"),
+        QStringLiteral("warning"),    QStringLiteral("database"), QStringLiteral("migration"),
+        QStringLiteral("worker"),     QStringLiteral("started"),  QStringLiteral("listening"),
+        QStringLiteral("session"),    QStringLiteral("closed"),   QStringLiteral("user"),
+        QStringLiteral("upload"),     QStringLiteral("complete"), QStringLiteral("cache"),
+        QStringLiteral("miss"),       QStringLiteral("disk"),     QStringLiteral("quota"),
+        QStringLiteral("exceeded"),   QStringLiteral("backup"),   QStringLiteral("scheduled")};
+    static const QStringList commands = {QStringLiteral("git status"),
+                                         QStringLiteral("make -j8"),
+                                         QStringLiteral("ls -l"),
+                                         QStringLiteral("tail -f server.log"),
+                                         QStringLiteral("grep -rn timeout src"),
+                                         QStringLiteral("ssh build-02"),
+                                         QStringLiteral("cd ~/projects/stillwick"),
+                                         QStringLiteral("docker ps"),
+                                         QStringLiteral("python3 manage.py migrate")};
     auto pick = [&random](const QStringList& list) { return list[int(random.bounded(int(list.size())))]; };
     switch (random.bounded(6)) {
     case 0:
@@ -195,7 +202,8 @@ QString terminalLine(QRandomGenerator& random)
             .arg(random.bounded(1, 100), 3)
             .arg(pick(files));
     case 3: {
-        QString line = QStringLiteral("2024-03-07 09:%1:%2 INFO").arg(random.bounded(10, 60)).arg(random.bounded(10, 60));
+        QString line =
+            QStringLiteral("2024-03-07 09:%1:%2 INFO").arg(random.bounded(10, 60)).arg(random.bounded(10, 60));
         const int count = int(random.bounded(4, 10));
         for (int i = 0; i < count; ++i)
             line += QLatin1Char(' ') + pick(words);
@@ -361,7 +369,8 @@ void measureIndexing(const std::function<Screen(int)>& make, const QString& fold
                 qPrintable(first.name), median(cpu), median(wall), cold.cpuSeconds, cold.wallSeconds, median(recall),
                 median(precision), static_cast<long long>(first.words.size()), again.cpuSeconds);
     if (targetCpuSeconds > 0)
-        std::printf("  (target <= %.1f CPU-s: %s)", targetCpuSeconds, median(cpu) <= targetCpuSeconds ? "met" : "MISSED");
+        std::printf("  (target <= %.1f CPU-s: %s)", targetCpuSeconds,
+                    median(cpu) <= targetCpuSeconds ? "met" : "MISSED");
     std::printf("\n");
 }
 
@@ -408,7 +417,8 @@ int main(int argc, char** argv)
     // --save FOLDER writes the images for a look.
     if (argc == 3 && QByteArray(argv[1]) == "--save") {
         for (const Screen* screen : {&ui, &retina, &terminal})
-            screen->image.save(QString::fromLocal8Bit(argv[2]) + QLatin1Char('/') + screen->name + QStringLiteral(".png"));
+            screen->image.save(QString::fromLocal8Bit(argv[2]) + QLatin1Char('/') + screen->name
+                               + QStringLiteral(".png"));
         return 0;
     }
     const bool indexingOnly = argc == 2 && QByteArray(argv[1]) == "--indexing";

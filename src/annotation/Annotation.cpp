@@ -9,8 +9,14 @@ namespace stillwick {
 namespace {
 
 // QPointF's own == is fuzzy; equal annotations must be equal to the bit.
-bool same(const QPointF& a, const QPointF& b) { return a.x() == b.x() && a.y() == b.y(); }
-bool same(const QRectF& a, const QRectF& b) { return Geometry::equal(a, b); }
+bool same(const QPointF& a, const QPointF& b)
+{
+    return a.x() == b.x() && a.y() == b.y();
+}
+bool same(const QRectF& a, const QRectF& b)
+{
+    return Geometry::equal(a, b);
+}
 
 bool same(const PointList& a, const PointList& b)
 {
@@ -32,20 +38,44 @@ bool canonicallyEqual(const QString& a, const QString& b)
 }
 
 constexpr std::array<const char*, 13> kKindNames{
-    "arrow", "line", "rectangle", "ellipse", "pen", "highlighter", "text",
-    "counter", "pixelate", "blur", "magnifier", "spotlight", "image",
+    "arrow",   "line",     "rectangle", "ellipse",   "pen",       "highlighter", "text",
+    "counter", "pixelate", "blur",      "magnifier", "spotlight", "image",
 };
 
 } // namespace
 
-bool operator==(const Annotation::Arrow& a, const Annotation::Arrow& b) { return same(a.from, b.from) && same(a.to, b.to); }
-bool operator==(const Annotation::Line& a, const Annotation::Line& b) { return same(a.from, b.from) && same(a.to, b.to); }
-bool operator==(const Annotation::Rectangle& a, const Annotation::Rectangle& b) { return same(a.rect, b.rect); }
-bool operator==(const Annotation::Ellipse& a, const Annotation::Ellipse& b) { return same(a.rect, b.rect); }
-bool operator==(const Annotation::Pen& a, const Annotation::Pen& b) { return same(a.points, b.points); }
-bool operator==(const Annotation::Highlighter& a, const Annotation::Highlighter& b) { return same(a.points, b.points); }
-bool operator==(const Annotation::Pixelate& a, const Annotation::Pixelate& b) { return same(a.rect, b.rect); }
-bool operator==(const Annotation::Blur& a, const Annotation::Blur& b) { return same(a.rect, b.rect); }
+bool operator==(const Annotation::Arrow& a, const Annotation::Arrow& b)
+{
+    return same(a.from, b.from) && same(a.to, b.to);
+}
+bool operator==(const Annotation::Line& a, const Annotation::Line& b)
+{
+    return same(a.from, b.from) && same(a.to, b.to);
+}
+bool operator==(const Annotation::Rectangle& a, const Annotation::Rectangle& b)
+{
+    return same(a.rect, b.rect);
+}
+bool operator==(const Annotation::Ellipse& a, const Annotation::Ellipse& b)
+{
+    return same(a.rect, b.rect);
+}
+bool operator==(const Annotation::Pen& a, const Annotation::Pen& b)
+{
+    return same(a.points, b.points);
+}
+bool operator==(const Annotation::Highlighter& a, const Annotation::Highlighter& b)
+{
+    return same(a.points, b.points);
+}
+bool operator==(const Annotation::Pixelate& a, const Annotation::Pixelate& b)
+{
+    return same(a.rect, b.rect);
+}
+bool operator==(const Annotation::Blur& a, const Annotation::Blur& b)
+{
+    return same(a.rect, b.rect);
+}
 
 bool operator==(const Annotation::Text& a, const Annotation::Text& b)
 {
@@ -79,9 +109,7 @@ bool operator==(const Annotation& a, const Annotation& b)
 }
 
 Annotation::Annotation(Shape shape, AnnotationColor color, double lineWidth)
-    : shape(std::move(shape))
-    , color(color)
-    , lineWidth(lineWidth)
+    : shape(std::move(shape)), color(color), lineWidth(lineWidth)
 {
 }
 
@@ -121,7 +149,10 @@ Annotation Annotation::hiding(const QRectF& rect, RedactionStyle style)
     return annotation;
 }
 
-QString kindName(Annotation::Kind kind) { return QString::fromLatin1(kKindNames[std::size_t(kind)]); }
+QString kindName(Annotation::Kind kind)
+{
+    return QString::fromLatin1(kKindNames[std::size_t(kind)]);
+}
 
 std::optional<Annotation::Kind> kindFromName(const QString& name)
 {

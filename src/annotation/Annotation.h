@@ -92,8 +92,21 @@ struct Annotation {
     using Shape = std::variant<Arrow, Line, Rectangle, Ellipse, Pen, Highlighter, Text, Counter, Pixelate, Blur,
                                Magnifier, Spotlight, Image>;
     // The tag of each shape: Kind(shape.index()).
-    enum class Kind { arrow, line, rectangle, ellipse, pen, highlighter, text, counter, pixelate, blur, magnifier,
-                      spotlight, image };
+    enum class Kind {
+        arrow,
+        line,
+        rectangle,
+        ellipse,
+        pen,
+        highlighter,
+        text,
+        counter,
+        pixelate,
+        blur,
+        magnifier,
+        spotlight,
+        image
+    };
 
     // A new annotation (a fresh id) of that shape, colour and line width,
     // the other fields at their defaults.
@@ -103,17 +116,15 @@ struct Annotation {
     QUuid id = QUuid::createUuid();
     Shape shape;
     AnnotationColor color = AnnotationColors::red;
-    double lineWidth = 4;    // image pixels; also sizes text and counters
-    bool filled = false;     // rectangles and ellipses are filled
-    bool curved = false;     // arrows bend through curveControlPoint()
+    double lineWidth = 4; // image pixels; also sizes text and counters
+    bool filled = false; // rectangles and ellipses are filled
+    bool curved = false; // arrows bend through curveControlPoint()
     TextStyle textStyle = TextStyle::outlined;
-    double sizeScale = 1;    // extra size of text and counters
+    double sizeScale = 1; // extra size of text and counters
 
     Kind kind() const { return Kind(shape.index()); }
-    template <typename T>
-    const T* as() const { return std::get_if<T>(&shape); }
-    template <typename T>
-    T* as() { return std::get_if<T>(&shape); }
+    template <typename T> const T* as() const { return std::get_if<T>(&shape); }
+    template <typename T> T* as() { return std::get_if<T>(&shape); }
 
     // A blur, a pixelate, or a filled rectangle: what hides what lies under it.
     bool isHiding() const;

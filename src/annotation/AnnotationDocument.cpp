@@ -15,8 +15,7 @@ namespace stillwick {
 namespace {
 
 // Assigns when the value differs under `equal`; true when it did.
-template <typename T, typename Equal = std::equal_to<>>
-bool change(T& field, const T& value, Equal equal = {})
+template <typename T, typename Equal = std::equal_to<>> bool change(T& field, const T& value, Equal equal = {})
 {
     if (equal(field, value))
         return false;
@@ -33,7 +32,10 @@ bool sameCrop(const std::optional<QRectF>& a, const std::optional<QRectF>& b)
 
 // Images are compared by identity, as the pixels' owner sees them: two
 // copies of one image are equal, two images of equal pixels are not.
-bool sameImage(const QImage& a, const QImage& b) { return a.cacheKey() == b.cacheKey(); }
+bool sameImage(const QImage& a, const QImage& b)
+{
+    return a.cacheKey() == b.cacheKey();
+}
 
 bool isEmptyText(const Annotation& annotation)
 {
@@ -44,12 +46,12 @@ bool isEmptyText(const Annotation& annotation)
 } // namespace
 
 AnnotationDocument::AnnotationDocument(QImage image, QUrl fileURL, double pointScale, QObject* parent)
-    : QObject(parent)
-    , m_image(std::move(image))
-    , m_fileURL(std::move(fileURL))
-    , m_pointScale(std::max(pointScale, 1.0))
-    , m_hideStyle(StoredSettings::redactionStyle())
-    , m_redactionStyle(StoredSettings::redactionStyle())
+    : QObject(parent),
+      m_image(std::move(image)),
+      m_fileURL(std::move(fileURL)),
+      m_pointScale(std::max(pointScale, 1.0)),
+      m_hideStyle(StoredSettings::redactionStyle()),
+      m_redactionStyle(StoredSettings::redactionStyle())
 {
 }
 
@@ -326,7 +328,10 @@ void AnnotationDocument::removeAnnotation(const QUuid& id)
         setEditingTextID(std::nullopt);
 }
 
-void AnnotationDocument::replaceImage(const QImage& image) { setImage(image); }
+void AnnotationDocument::replaceImage(const QImage& image)
+{
+    setImage(image);
+}
 
 void AnnotationDocument::styled(Annotation& annotation) const
 {
@@ -363,8 +368,8 @@ void AnnotationDocument::applyMagnifierZoom()
     if (!selected)
         return;
     const auto* magnifier = selected->as<Annotation::Magnifier>();
-    const double current = (Geometry::width(magnifier->target) / 2)
-        / std::max(Geometry::width(magnifier->source) / 2, 0.001);
+    const double current =
+        (Geometry::width(magnifier->target) / 2) / std::max(Geometry::width(magnifier->source) / 2, 0.001);
     if (std::abs(current - m_magnifierZoom) <= 0.01)
         return;
     pushUndo();
@@ -399,8 +404,8 @@ void AnnotationDocument::insertImage(const QImage& image, const std::optional<QP
     }
     const double baseWidth = m_image.width();
     const double baseHeight = m_image.height();
-    const double fit = std::min({1.0, 0.6 * baseWidth / std::max(naturalWidth, 1.0),
-                                 0.6 * baseHeight / std::max(naturalHeight, 1.0)});
+    const double fit =
+        std::min({1.0, 0.6 * baseWidth / std::max(naturalWidth, 1.0), 0.6 * baseHeight / std::max(naturalHeight, 1.0)});
     const double width = naturalWidth * fit;
     const double height = naturalHeight * fit;
     const QPointF c = center.value_or(QPointF(baseWidth / 2, baseHeight / 2));
@@ -521,8 +526,8 @@ void AnnotationDocument::startRedactionReview(RedactionScan scan)
            QStringLiteral("Looking for sensitive information"), log::Editor());
 }
 
-QCoro::Task<void> AnnotationDocument::scanForReview(QPointer<AnnotationDocument> self, RedactionScan scan,
-                                                    QImage image, quint64 generation)
+QCoro::Task<void> AnnotationDocument::scanForReview(QPointer<AnnotationDocument> self, RedactionScan scan, QImage image,
+                                                    quint64 generation)
 {
     std::optional<QList<RedactionDetection>> found;
     try {
@@ -577,7 +582,10 @@ int AnnotationDocument::applySuggestions()
 
 // --- History ----------------------------------------------------------------------
 
-AnnotationDocument::Snapshot AnnotationDocument::snapshot() const { return {m_annotations, m_crop, m_image}; }
+AnnotationDocument::Snapshot AnnotationDocument::snapshot() const
+{
+    return {m_annotations, m_crop, m_image};
+}
 
 void AnnotationDocument::restore(const Snapshot& snapshot)
 {
@@ -638,7 +646,10 @@ void AnnotationDocument::redo()
 
 // --- Saving and output -------------------------------------------------------------
 
-void AnnotationDocument::markSaved() { setSavedRevision(m_revision); }
+void AnnotationDocument::markSaved()
+{
+    setSavedRevision(m_revision);
+}
 
 std::optional<QImage> AnnotationDocument::renderedImage() const
 {
@@ -696,8 +707,14 @@ double AnnotationDocument::zoomLevelBelow(double z)
     return 0.1;
 }
 
-void AnnotationDocument::zoomIn() { setZoom(zoomLevelAbove(m_zoom.value_or(m_fitScale))); }
+void AnnotationDocument::zoomIn()
+{
+    setZoom(zoomLevelAbove(m_zoom.value_or(m_fitScale)));
+}
 
-void AnnotationDocument::zoomOut() { setZoom(zoomLevelBelow(m_zoom.value_or(m_fitScale))); }
+void AnnotationDocument::zoomOut()
+{
+    setZoom(zoomLevelBelow(m_zoom.value_or(m_fitScale)));
+}
 
 } // namespace stillwick

@@ -15,7 +15,10 @@
 namespace stillwick {
 namespace {
 
-QRectF outset(const QRectF& rect, double k) { return Geometry::insetBy(rect, -k, -k); }
+QRectF outset(const QRectF& rect, double k)
+{
+    return Geometry::insetBy(rect, -k, -k);
+}
 
 QRectF spanned(const QPointF& a, const QPointF& b)
 {
@@ -61,7 +64,10 @@ QRectF textBounds(const Annotation::Text& text, double fontSize)
     return QRectF(text.origin, QSizeF(width, height));
 }
 
-QPointF midpoint(const QPointF& a, const QPointF& b) { return (a + b) / 2; }
+QPointF midpoint(const QPointF& a, const QPointF& b)
+{
+    return (a + b) / 2;
+}
 
 QPointF controlPoint(const QPointF& from, const QPointF& to)
 {
@@ -71,9 +77,15 @@ QPointF controlPoint(const QPointF& from, const QPointF& to)
 
 } // namespace
 
-double Annotation::fontSize() const { return (lineWidth * 5 + 12) * sizeScale; }
+double Annotation::fontSize() const
+{
+    return (lineWidth * 5 + 12) * sizeScale;
+}
 
-double Annotation::counterRadius() const { return (lineWidth * 2.5 + 12) * sizeScale; }
+double Annotation::counterRadius() const
+{
+    return (lineWidth * 2.5 + 12) * sizeScale;
+}
 
 QPointF Annotation::curveControlPoint() const
 {
@@ -96,8 +108,10 @@ QRectF Annotation::bounds() const
                 return outset(rect, 3 * lineWidth);
             } else if constexpr (std::is_same_v<T, Line>) {
                 return outset(spanned(shape.from, shape.to), 3 * lineWidth);
-            } else if constexpr (std::is_same_v<T, Rectangle> || std::is_same_v<T, Ellipse>
-                                 || std::is_same_v<T, Pixelate> || std::is_same_v<T, Blur>) {
+            } else if constexpr (
+                std::is_same_v<
+                    T,
+                    Rectangle> || std::is_same_v<T, Ellipse> || std::is_same_v<T, Pixelate> || std::is_same_v<T, Blur>) {
                 return outset(shape.rect, lineWidth);
             } else if constexpr (std::is_same_v<T, Pen> || std::is_same_v<T, Highlighter>) {
                 return strokeBounds(shape.points, lineWidth);
@@ -116,7 +130,10 @@ QRectF Annotation::bounds() const
         shape);
 }
 
-bool Annotation::isHit(const QPointF& point) const { return Geometry::contains(bounds(), point); }
+bool Annotation::isHit(const QPointF& point) const
+{
+    return Geometry::contains(bounds(), point);
+}
 
 void Annotation::offsetBy(double dx, double dy)
 {
@@ -170,8 +187,7 @@ std::optional<std::array<QPointF, 4>> connectorLines(const QRectF& source, const
 QRectF defaultTarget(const QRectF& source, double zoom, const QRectF& bounds)
 {
     const double rs = Geometry::width(source) / 2;
-    const double radius =
-        std::min(0.45 * std::min(Geometry::width(bounds), Geometry::height(bounds)), zoom * rs);
+    const double radius = std::min(0.45 * std::min(Geometry::width(bounds), Geometry::height(bounds)), zoom * rs);
     const double gap = std::max(0.6 * rs, 16.0);
     const double off = (rs + radius + gap) / 1.4142135623730951;
     double x = Geometry::midX(source) + off;

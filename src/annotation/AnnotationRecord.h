@@ -20,11 +20,11 @@ struct AnnotationRecord {
     QUuid id;
     QString kind;
     QList<QPointF> points;
-    QList<QRectF> rects;                 // as the annotation holds them, not standardized
-    std::optional<QString> text;         // text records
-    std::optional<qint64> number;        // counter records
-    std::optional<bool> oval;            // spotlight records
-    std::optional<QString> assetName;    // image records: the overlay's path in the package
+    QList<QRectF> rects; // as the annotation holds them, not standardized
+    std::optional<QString> text; // text records
+    std::optional<qint64> number; // counter records
+    std::optional<bool> oval; // spotlight records
+    std::optional<QString> assetName; // image records: the overlay's path in the package
     double red = 0;
     double green = 0;
     double blue = 0;

@@ -34,7 +34,10 @@ private:
     QPainter& m_painter;
 };
 
-QRectF imageRect(const QImage& image) { return QRectF(0, 0, image.width(), image.height()); }
+QRectF imageRect(const QImage& image)
+{
+    return QRectF(0, 0, image.width(), image.height());
+}
 
 // The whole pixels of the base image under an effect's area; empty when the
 // area lies outside the image.
@@ -231,8 +234,7 @@ void drawMagnifier(const Annotation& annotation, const Annotation::Magnifier& ma
             if (!part.isNull()) {
                 const double k = target.width() / std::max(source.width(), 0.001);
                 const QRectF destination(target.x() + k * (area.x() - source.x()),
-                                         target.y() + k * (area.y() - source.y()), k * area.width(),
-                                         k * area.height());
+                                         target.y() + k * (area.y() - source.y()), k * area.width(), k * area.height());
                 painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
                 painter.drawImage(destination, part);
             }
@@ -272,7 +274,10 @@ QColor contrastColor(const AnnotationColor& color)
     return luminance > 0.6 ? AnnotationColors::black.toQColor() : QColor(Qt::white);
 }
 
-void setEffectsFailForTesting(bool fail) { g_effectsFail.store(fail, std::memory_order_relaxed); }
+void setEffectsFailForTesting(bool fail)
+{
+    g_effectsFail.store(fail, std::memory_order_relaxed);
+}
 
 std::optional<QImage> flatten(const QImage& image, const QList<Annotation>& annotations,
                               const std::optional<QRectF>& crop)
@@ -331,8 +336,7 @@ void EffectCache::endPass()
     }
 }
 
-void drawAnnotations(const QList<Annotation>& annotations, const QImage& image, QPainter& painter,
-                     EffectCache* cache)
+void drawAnnotations(const QList<Annotation>& annotations, const QImage& image, QPainter& painter, EffectCache* cache)
 {
     for (const Annotation& annotation : annotations) {
         if (annotation.as<Annotation::Pixelate>() || annotation.as<Annotation::Blur>())

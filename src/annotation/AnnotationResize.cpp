@@ -9,7 +9,10 @@
 namespace stillwick {
 namespace {
 
-double distance(const QPointF& a, const QPointF& b) { return std::hypot(a.x() - b.x(), a.y() - b.y()); }
+double distance(const QPointF& a, const QPointF& b)
+{
+    return std::hypot(a.x() - b.x(), a.y() - b.y());
+}
 
 } // namespace
 
@@ -40,9 +43,11 @@ QList<HandlePosition> handles(const Annotation& annotation)
             using T = std::decay_t<decltype(shape)>;
             if constexpr (std::is_same_v<T, Annotation::Arrow> || std::is_same_v<T, Annotation::Line>) {
                 return {{Handle::start, shape.from}, {Handle::end, shape.to}};
-            } else if constexpr (std::is_same_v<T, Annotation::Rectangle> || std::is_same_v<T, Annotation::Ellipse>
-                                 || std::is_same_v<T, Annotation::Pixelate> || std::is_same_v<T, Annotation::Blur>
-                                 || std::is_same_v<T, Annotation::Spotlight>) {
+            } else if constexpr (
+                std::is_same_v<
+                    T,
+                    Annotation::
+                        Rectangle> || std::is_same_v<T, Annotation::Ellipse> || std::is_same_v<T, Annotation::Pixelate> || std::is_same_v<T, Annotation::Blur> || std::is_same_v<T, Annotation::Spotlight>) {
                 return cornersOf(shape.rect);
             } else if constexpr (std::is_same_v<T, Annotation::Text> || std::is_same_v<T, Annotation::Counter>) {
                 const QRectF bounds = annotation.bounds();

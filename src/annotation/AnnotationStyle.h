@@ -68,8 +68,7 @@ std::optional<double> ratio(CropRatio cropRatio);
 // room the bounds leave in the drag's direction.
 QRectF rect(CropRatio cropRatio, QPointF start, QPointF current, const QRectF& bounds);
 
-template <>
-struct EnumCases<StrokeLevel> {
+template <> struct EnumCases<StrokeLevel> {
     static constexpr std::array<std::pair<StrokeLevel, std::string_view>, 3> all{{
         {StrokeLevel::thin, "thin"},
         {StrokeLevel::medium, "medium"},
@@ -78,8 +77,7 @@ struct EnumCases<StrokeLevel> {
     static constexpr StrokeLevel defaultCase = StrokeLevel::medium;
 };
 
-template <>
-struct EnumCases<TextStyle> {
+template <> struct EnumCases<TextStyle> {
     static constexpr std::array<std::pair<TextStyle, std::string_view>, 3> all{{
         {TextStyle::outlined, "outlined"},
         {TextStyle::plain, "plain"},
@@ -88,8 +86,7 @@ struct EnumCases<TextStyle> {
     static constexpr TextStyle defaultCase = TextStyle::outlined;
 };
 
-template <>
-struct EnumCases<CropRatio> {
+template <> struct EnumCases<CropRatio> {
     static constexpr std::array<std::pair<CropRatio, std::string_view>, 5> all{{
         {CropRatio::free, "free"},
         {CropRatio::square, "square"},

@@ -29,12 +29,24 @@ constexpr std::array<ToolInfo, 13> kTools{{
     {"Crop", "crop", "c"},
 }};
 
-const ToolInfo& info(AnnotationTool tool) { return kTools[std::size_t(tool)]; }
+const ToolInfo& info(AnnotationTool tool)
+{
+    return kTools[std::size_t(tool)];
+}
 
 } // namespace
 
-QString title(AnnotationTool tool) { return QString::fromUtf8(info(tool).title); }
-QString symbolName(AnnotationTool tool) { return QString::fromUtf8(info(tool).symbol); }
-QString shortcutKey(AnnotationTool tool) { return QString::fromUtf8(info(tool).key); }
+QString title(AnnotationTool tool)
+{
+    return QString::fromUtf8(info(tool).title);
+}
+QString symbolName(AnnotationTool tool)
+{
+    return QString::fromUtf8(info(tool).symbol);
+}
+QString shortcutKey(AnnotationTool tool)
+{
+    return QString::fromUtf8(info(tool).key);
+}
 
 } // namespace stillwick

@@ -10,7 +10,7 @@
 namespace stillwick {
 
 enum class AnnotationTool {
-    select,      // selects, moves and resizes; draws nothing
+    select, // selects, moves and resizes; draws nothing
     arrow,
     line,
     rectangle,
@@ -19,10 +19,10 @@ enum class AnnotationTool {
     highlighter,
     text,
     counter,
-    hide,        // a hiding annotation in the document's hideStyle
+    hide, // a hiding annotation in the document's hideStyle
     magnifier,
     spotlight,
-    crop,        // edits the document's crop rectangle; draws nothing
+    crop, // edits the document's crop rectangle; draws nothing
 };
 
 // "Select", "Arrow", … "Step Counter", … "Crop".
@@ -32,8 +32,7 @@ QString symbolName(AnnotationTool tool);
 // The one-letter key that picks the tool ("v", "a", "l", …).
 QString shortcutKey(AnnotationTool tool);
 
-template <>
-struct EnumCases<AnnotationTool> {
+template <> struct EnumCases<AnnotationTool> {
     static constexpr std::array<std::pair<AnnotationTool, std::string_view>, 13> all{{
         {AnnotationTool::select, "select"},
         {AnnotationTool::arrow, "arrow"},

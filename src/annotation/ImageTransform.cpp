@@ -168,8 +168,8 @@ std::optional<QImage> stitchImage(const QImage& base, const QImage& added, Stitc
     if (base.isNull() || added.isNull())
         return std::nullopt;
     const bool right = placement == StitchPlacement::right;
-    const double scale = right ? double(base.height()) / std::max(1, added.height())
-                               : double(base.width()) / std::max(1, added.width());
+    const double scale =
+        right ? double(base.height()) / std::max(1, added.height()) : double(base.width()) / std::max(1, added.width());
     const int w = int(std::round(added.width() * scale));
     const int h = int(std::round(added.height() * scale));
     const QSize canvas = right ? QSize(base.width() + gap + w, std::max(h, base.height()))

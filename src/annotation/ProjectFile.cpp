@@ -36,7 +36,10 @@ const QString kBaseName = QStringLiteral("base.png");
 
 // --- Manifest decoding --------------------------------------------------------------
 
-[[noreturn]] void malformed(const QString& where) { throw DecodingError(DecodingError::Kind::malformed, where); }
+[[noreturn]] void malformed(const QString& where)
+{
+    throw DecodingError(DecodingError::Kind::malformed, where);
+}
 
 const json& required(const json& object, const char* key)
 {
@@ -65,7 +68,8 @@ double number(const json& value, const char* key)
 qint64 integer(const json& value, const char* key)
 {
     if (value.is_number_integer()) {
-        if (value.is_number_unsigned() && value.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<qint64>::max()))
+        if (value.is_number_unsigned()
+            && value.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<qint64>::max()))
             malformed(QString::fromLatin1(key));
         return value.get<qint64>();
     }
@@ -112,7 +116,10 @@ QDateTime dateFromSeconds(double seconds)
     return QDateTime::fromMSecsSinceEpoch(kReferenceEpochMs + qint64(std::llround(seconds * 1000.0)), Qt::UTC);
 }
 
-double secondsFromDate(const QDateTime& date) { return double(date.toMSecsSinceEpoch() - kReferenceEpochMs) / 1000.0; }
+double secondsFromDate(const QDateTime& date)
+{
+    return double(date.toMSecsSinceEpoch() - kReferenceEpochMs) / 1000.0;
+}
 
 AnnotationRecord decodeRecord(const json& value, qsizetype& pointBudget)
 {
@@ -210,14 +217,29 @@ Manifest decodeManifest(const QByteArray& bytes)
 
 // --- Manifest encoding --------------------------------------------------------------
 
-bool finite(double value) { return std::isfinite(value); }
+bool finite(double value)
+{
+    return std::isfinite(value);
+}
 
-json encodePoint(const QPointF& p) { return json::array({p.x(), p.y()}); }
+json encodePoint(const QPointF& p)
+{
+    return json::array({p.x(), p.y()});
+}
 
-json encodeRect(const QRectF& r) { return json::array({encodePoint(r.topLeft()), json::array({r.width(), r.height()})}); }
+json encodeRect(const QRectF& r)
+{
+    return json::array({encodePoint(r.topLeft()), json::array({r.width(), r.height()})});
+}
 
-bool finitePoint(const QPointF& p) { return finite(p.x()) && finite(p.y()); }
-bool finiteRect(const QRectF& r) { return finitePoint(r.topLeft()) && finite(r.width()) && finite(r.height()); }
+bool finitePoint(const QPointF& p)
+{
+    return finite(p.x()) && finite(p.y());
+}
+bool finiteRect(const QRectF& r)
+{
+    return finitePoint(r.topLeft()) && finite(r.width()) && finite(r.height());
+}
 
 json encodeRecord(const AnnotationRecord& record)
 {
@@ -304,7 +326,10 @@ QByteArray encodeManifest(const Contents& contents, const QList<AnnotationRecord
 
 // --- Sidecars ---------------------------------------------------------------------
 
-QString cleanedPath(const QUrl& fileURL) { return QDir::cleanPath(fileURL.toLocalFile()); }
+QString cleanedPath(const QUrl& fileURL)
+{
+    return QDir::cleanPath(fileURL.toLocalFile());
+}
 
 } // namespace
 
@@ -414,7 +439,10 @@ void writePackage(const Contents& contents, const QUrl& packageURL, const QList<
 
 } // namespace
 
-void write(const Contents& contents, const QUrl& packageURL) { writePackage(contents, packageURL, {}); }
+void write(const Contents& contents, const QUrl& packageURL)
+{
+    writePackage(contents, packageURL, {});
+}
 
 QUrl sidecarURL(const QUrl& captureURL, const QUrl& sidecarFolder)
 {

@@ -32,10 +32,10 @@ namespace stillwick::ProjectFile {
 
 // What a project holds.
 struct Contents {
-    QImage image;                       // the base image, without annotations
-    QList<Annotation> annotations;      // in layer order
-    std::optional<QRectF> crop;         // image pixels
-    double pointScale = 1;              // the document's pixels per point
+    QImage image; // the base image, without annotations
+    QList<Annotation> annotations; // in layer order
+    std::optional<QRectF> crop; // image pixels
+    double pointScale = 1; // the document's pixels per point
     std::optional<QDateTime> captureModified; // sidecars only: the capture's date when written
 };
 
@@ -43,8 +43,8 @@ struct Contents {
 class Failure : public Error {
 public:
     enum class Kind {
-        unreadable,   // "The project's <what> couldn't be read."
-        unwritable,   // "The project's <what> couldn't be written."
+        unreadable, // "The project's <what> couldn't be read."
+        unwritable, // "The project's <what> couldn't be written."
         newerVersion, // "This project was made by a newer version of Stillwick."
     };
     // The parts named by `what`.

@@ -37,9 +37,15 @@ private:
     int m_fd;
 };
 
-QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+QString systemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
 
-bool syncFile(QFile& file) { return file.flush() && ::fsync(file.handle()) == 0; }
+bool syncFile(QFile& file)
+{
+    return file.flush() && ::fsync(file.handle()) == 0;
+}
 
 } // namespace
 
@@ -68,8 +74,8 @@ std::optional<QByteArray> ProjectPackage::readFile(const QString& relativePath, 
     std::optional<Descriptor> folder;
     for (qsizetype i = 0; i + 1 < steps.size(); ++i) {
         const int parent = folder ? folder->get() : m_folder;
-        const int fd = ::openat(parent, QFile::encodeName(steps[i]).constData(),
-                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int fd =
+            ::openat(parent, QFile::encodeName(steps[i]).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0)
             return std::nullopt;
         folder.emplace(fd);
@@ -112,12 +118,11 @@ bool ProjectPackage::isAssetName(const QString& name)
     return pattern.match(name).hasMatch();
 }
 
-ProjectPackage::Builder::Builder(const QString& target)
-    : m_target(target)
+ProjectPackage::Builder::Builder(const QString& target) : m_target(target)
 {
     const QFileInfo info(target);
-    m_temporary = info.absolutePath() + QStringLiteral("/.") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
-        + QStringLiteral(".stillwick-tmp");
+    m_temporary = info.absolutePath() + QStringLiteral("/.")
+        + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".stillwick-tmp");
     if (!QDir().mkpath(m_temporary + QStringLiteral("/assets"))) {
         QDir(m_temporary).removeRecursively();
         throw FileWriteError(target, QStringLiteral("the folder %1 could not be created").arg(info.absolutePath()));

@@ -13,7 +13,7 @@ namespace stillwick {
 struct RedactionDetection {
     QUuid id;
     QString kind; // the finding's kind by name ("email", "face", …)
-    QRectF rect;  // image pixels, origin top-left, integral, inside the image
+    QRectF rect; // image pixels, origin top-left, integral, inside the image
     QString text; // what was read there; empty for faces
 
     friend bool operator==(const RedactionDetection& a, const RedactionDetection& b)

@@ -84,8 +84,7 @@ AppModel::AppModel(AppServices services, ApplicationService* service, QObject* p
     : QObject(parent), m_services(std::move(services)), m_hotKeyCenter(*m_services.hotKeys)
 {
     // The permissions first: the coordinator checks them before every capture.
-    m_permissions =
-        new PermissionsManager(workspace::sessionPermissionSystem(), m_services.permissionToasts(), this);
+    m_permissions = new PermissionsManager(workspace::sessionPermissionSystem(), m_services.permissionToasts(), this);
     m_pinnedImages = new PinnedImageController(this);
     m_editor = new AnnotationEditorController(editorServices(), this);
     const EditorOpener open = editorOpener(*m_editor);
@@ -103,9 +102,9 @@ AppModel::AppModel(AppServices services, ApplicationService* service, QObject* p
         };
     }
     if (m_services.history && m_services.searchIndex) {
-        m_historyWindow = new HistoryWindowController(*m_services.history, m_services.historyIndexer,
-                                                      *m_services.searchIndex,
-                                                      historyActions(*m_pinnedImages, open), this);
+        m_historyWindow =
+            new HistoryWindowController(*m_services.history, m_services.historyIndexer, *m_services.searchIndex,
+                                        historyActions(*m_pinnedImages, open), this);
         if (!m_services.showHistoryWindow) {
             QPointer<HistoryWindowController> window = m_historyWindow;
             m_services.showHistoryWindow = [window] {
@@ -220,8 +219,7 @@ void AppModel::registerHotKeys()
             m_hotKeys.push_back(*token);
         else
             qCInfo(log::HotKeys).noquote()
-                << QStringLiteral("%1 has no global shortcut: %2 is taken")
-                       .arg(title(shortcut), current.displayText());
+                << QStringLiteral("%1 has no global shortcut: %2 is taken").arg(title(shortcut), current.displayText());
     }
 }
 
@@ -237,9 +235,8 @@ void AppModel::wireServices()
     // Reading screenshots for search waits while the user captures.
     if (m_services.historyIndexer) {
         QPointer<CommandRouter> router = m_router;
-        m_services.historyIndexer->setBusyCheck([router] {
-            return router && (router->coordinator().isCapturing() || router->isRecording());
-        });
+        m_services.historyIndexer->setBusyCheck(
+            [router] { return router && (router->coordinator().isCapturing() || router->isRecording()); });
     }
     // The history's own messages go to the toasts.
     QPointer<ToastController> toasts = m_services.toasts;

@@ -50,8 +50,8 @@ public:
     PermissionsManager& permissions() const { return *m_permissions; }
     CommandRouter& router() const { return *m_router; }
     CaptureCoordinator& coordinator() const;
-    // The one history window, made when it is first shown; none without a
-    // history and a search index among the services.
+    // The one history window; none without a history and a search index
+    // among the services.
     HistoryWindowController* historyWindow() const { return m_historyWindow; }
     RecordingFlow& recording() const;
     // The thumbnail cards after each capture, and the pinned images.

@@ -33,9 +33,9 @@ AppServices AppServices::standard()
     services.isSupportedBrowser = [](const std::optional<QString>& bundleID) {
         return BrowserScripting::isSupported(bundleID);
     };
-    services.browserPage = [](std::optional<QString> bundleID, std::optional<QString> windowTitle,
-                              std::optional<qint64> processID)
-        -> QCoro::Task<std::optional<CaptureCoordinator::BrowserPage>> {
+    services.browserPage =
+        [](std::optional<QString> bundleID, std::optional<QString> windowTitle,
+           std::optional<qint64> processID) -> QCoro::Task<std::optional<CaptureCoordinator::BrowserPage>> {
         const std::optional<BrowserPageInfo::Page> page =
             co_await BrowserPageInfo::page(std::move(bundleID), std::move(windowTitle), processID);
         if (!page)
@@ -63,7 +63,7 @@ CountdownController::GlobalKey AppServices::countdownKeys() const
     if (!hotKeys)
         return {};
     return [center = QPointer<HotKeyCenter>(hotKeys)](std::uint32_t keyCode,
-                                                     std::function<void()> pressed) -> std::function<void()> {
+                                                      std::function<void()> pressed) -> std::function<void()> {
         if (!center)
             return {};
         const std::optional<HotKeyToken> token = center->registerHotKey(keyCode, 0, std::move(pressed));
@@ -82,7 +82,8 @@ PermissionsManager::ToastPresenter AppServices::permissionToasts() const
         return {};
     return [toasts = QPointer<ToastController>(toasts)](const PermissionsManager::Toast& toast) {
         if (toasts)
-            toasts->show(toast.title, toast.detail, toast.symbol, ToastController::Action{toast.actionTitle, toast.action});
+            toasts->show(toast.title, toast.detail, toast.symbol,
+                         ToastController::Action{toast.actionTitle, toast.action});
     };
 }
 

@@ -45,8 +45,8 @@ CommandRouter::CommandRouter(AppServices services, PermissionsManager& permissio
     m_measure = new MeasureFlow(*m_toolSession, this);
     m_allInOne = new AllInOneFlow(*m_toolSession, this);
 
-    m_scrollingServices = std::make_unique<ScrollingServices>(*m_coordinator, *m_services.workspace,
-                                                              m_services.toasts, m_services.hotKeys);
+    m_scrollingServices = std::make_unique<ScrollingServices>(*m_coordinator, *m_services.workspace, m_services.toasts,
+                                                              m_services.hotKeys);
     m_scrolling = std::make_unique<ScrollingCaptureFlow>(*m_scrollingServices);
 }
 

@@ -54,10 +54,10 @@ public:
             showHistory,
         };
         Kind kind = Kind::captureArea;
-        bool startInWindowMode = false;                                    // captureArea
-        qint64 seconds = 0;                                                // delayedCapture
-        ScrollingCaptureTarget target = ScrollingCaptureTarget::window;    // captureScrolling
-        TextFormat format = TextFormat::plain;                             // captureText
+        bool startInWindowMode = false; // captureArea
+        qint64 seconds = 0; // delayedCapture
+        ScrollingCaptureTarget target = ScrollingCaptureTarget::window; // captureScrolling
+        TextFormat format = TextFormat::plain; // captureText
         bool operator==(const Operation&) const = default;
     };
 

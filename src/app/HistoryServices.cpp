@@ -20,7 +20,9 @@ HistoryView::Actions historyActions(PinnedImageController& pins, const EditorOpe
     if (open)
         actions.open = [open](const Capture& capture) { open(capture, false); };
     const Sharing::Services sharing = sharingServices(open);
-    actions.copy = [sharing](const Capture& capture) { QCoro::connect(Sharing::copy(capture, {}, sharing), qApp, [] {}); };
+    actions.copy = [sharing](const Capture& capture) {
+        QCoro::connect(Sharing::copy(capture, {}, sharing), qApp, [] {});
+    };
     actions.share = [sharing](const Capture& capture, QWidget* view, const QRect& rect) {
         QCoro::connect(Sharing::share(capture, view, rect, sharing), qApp, [] {});
     };

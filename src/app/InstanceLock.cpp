@@ -51,11 +51,10 @@ std::unique_ptr<InstanceLock> InstanceLock::acquire(const QString& path, QString
             return fail(
                 QStringLiteral("%1 can't be locked: %2").arg(path, QString::fromLocal8Bit(std::strerror(error))));
         const QByteArray holder = count > 0 ? QByteArray(text, count).trimmed() : QByteArray();
-        return fail(holder.isEmpty()
-                        ? QStringLiteral("Stillwick is already running for this user in another session.")
-                        : QStringLiteral("Stillwick is already running for this user in another session "
-                                         "(process %1).")
-                              .arg(QString::fromLatin1(holder)));
+        return fail(holder.isEmpty() ? QStringLiteral("Stillwick is already running for this user in another session.")
+                                     : QStringLiteral("Stillwick is already running for this user in another session "
+                                                      "(process %1).")
+                                           .arg(QString::fromLatin1(holder)));
     }
     // Only for the message a second instance shows: a failure changes nothing.
     const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';

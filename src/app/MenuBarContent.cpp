@@ -32,20 +32,22 @@ QString verbatim(QString text)
 QString textFormatTitle(TextFormat format)
 {
     switch (format) {
-    case TextFormat::plain: return QStringLiteral("Text");
-    case TextFormat::code: return QStringLiteral("Code (Keep Indentation)");
-    case TextFormat::markdownTable: return QStringLiteral("Table as Markdown");
-    case TextFormat::csv: return QStringLiteral("Table as CSV");
+    case TextFormat::plain:
+        return QStringLiteral("Text");
+    case TextFormat::code:
+        return QStringLiteral("Code (Keep Indentation)");
+    case TextFormat::markdownTable:
+        return QStringLiteral("Table as Markdown");
+    case TextFormat::csv:
+        return QStringLiteral("Table as CSV");
     }
     return {};
 }
 
 } // namespace
 
-MenuBarContent::MenuBarContent(PermissionsManager& permissions, CommandRouter& router, Actions actions,
-                               QObject* parent)
-    : QObject(parent), m_permissions(permissions), m_router(&router), m_actions(std::move(actions)),
-      m_menu(new QMenu())
+MenuBarContent::MenuBarContent(PermissionsManager& permissions, CommandRouter& router, Actions actions, QObject* parent)
+    : QObject(parent), m_permissions(permissions), m_router(&router), m_actions(std::move(actions)), m_menu(new QMenu())
 {
     // Before it opens, so that it never shows what it was built from earlier.
     connect(m_menu, &QMenu::aboutToShow, this, [this] {
@@ -58,8 +60,7 @@ MenuBarContent::MenuBarContent(PermissionsManager& permissions, CommandRouter& r
     connect(&coordinator, &CaptureCoordinator::lastCaptureChanged, this, &MenuBarContent::scheduleRebuild);
     connect(&coordinator, &CaptureCoordinator::lastErrorMessageChanged, this, &MenuBarContent::scheduleRebuild);
     connect(&recording, &RecordingFlow::recordingElapsedChanged, this, &MenuBarContent::updateRecordingRow);
-    connect(&permissions, &PermissionsManager::hasScreenRecordingAccessChanged, this,
-            &MenuBarContent::scheduleRebuild);
+    connect(&permissions, &PermissionsManager::hasScreenRecordingAccessChanged, this, &MenuBarContent::scheduleRebuild);
     connect(&ShortcutNotificationCenter::shared(), &ShortcutNotificationCenter::StillwickGlobalShortcutsChanged, this,
             &MenuBarContent::scheduleRebuild);
     rebuild();

@@ -32,7 +32,7 @@ const QString kScreenRecordingMissing =
 
 // The actions whose shortcuts the welcome window lists, in its order.
 constexpr GlobalShortcut kListedShortcuts[] = {
-    GlobalShortcut::captureArea, GlobalShortcut::captureWindow, GlobalShortcut::captureText,
+    GlobalShortcut::captureArea,  GlobalShortcut::captureWindow, GlobalShortcut::captureText,
     GlobalShortcut::recordScreen, GlobalShortcut::showHistory,
 };
 
@@ -55,9 +55,8 @@ void setSecondary(QLabel* label)
 
 OnboardingView::OnboardingView(PermissionsManager* permissions, std::function<void()> onDone, QWidget* parent)
     : OnboardingView(
-          permissions, std::move(onDone), [](bool enabled) { return setLaunchAtLogin(enabled); },
-          [] { return isLaunchAtLoginEnabled(); },
-          [] { relaunchApp(QCoreApplication::applicationFilePath()); }, parent)
+        permissions, std::move(onDone), [](bool enabled) { return setLaunchAtLogin(enabled); },
+        [] { return isLaunchAtLoginEnabled(); }, [] { relaunchApp(QCoreApplication::applicationFilePath()); }, parent)
 {
 }
 
@@ -104,7 +103,8 @@ OnboardingView::OnboardingView(PermissionsManager* permissions, std::function<vo
     // 3. The permissions.
     auto* rows = new QVBoxLayout;
     rows->setSpacing(12);
-    m_screenRecording = new PermissionRow(QStringLiteral("Screen Recording"), kScreenRecordingMissing, false, true, this);
+    m_screenRecording =
+        new PermissionRow(QStringLiteral("Screen Recording"), kScreenRecordingMissing, false, true, this);
     auto* allowScreen = new QPushButton(QStringLiteral("Allow…"));
     connect(allowScreen, &QPushButton::clicked, this, [this] {
         if (m_permissions)

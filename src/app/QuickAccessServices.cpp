@@ -100,7 +100,7 @@ QCoro::Task<bool> copyCapture(Capture capture)
 {
     if (capture.kind == Capture::Kind::recording) {
         auto* data = new QMimeData();
-        data->setUrls({ capture.fileURL });
+        data->setUrls({capture.fileURL});
         QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
         co_return true;
     }

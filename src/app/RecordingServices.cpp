@@ -52,8 +52,8 @@ void RecordingServices::addToHistory(const Capture& capture)
         m_coordinator.services().addToHistory(capture);
 }
 
-void RecordingServices::showQuickAccess(
-    const Capture& capture, const QImage& frame, QScreen* screen, double scaleFactor)
+void RecordingServices::showQuickAccess(const Capture& capture, const QImage& frame, QScreen* screen,
+                                        double scaleFactor)
 {
     if (m_coordinator.services().showQuickAccess)
         m_coordinator.services().showQuickAccess(capture, frame, screen, scaleFactor);
@@ -76,11 +76,11 @@ void RecordingServices::hideWorking()
         m_toasts->hideWorking();
 }
 
-QCoro::Task<void> RecordingServices::drawSmoothedPointer(
-    QUrl movie, RecordingTelemetry telemetry, TelemetryRecorder::Artwork artwork, QUrl output)
+QCoro::Task<void> RecordingServices::drawSmoothedPointer(QUrl movie, RecordingTelemetry telemetry,
+                                                         TelemetryRecorder::Artwork artwork, QUrl output)
 {
-    const VideoExportOptions options
-        = VideoExportOptions::smoothedPointer(artwork.image, artwork.hotSpot, artwork.size);
+    const VideoExportOptions options =
+        VideoExportOptions::smoothedPointer(artwork.image, artwork.hotSpot, artwork.size);
     co_await VideoComposer::compose(movie, telemetry, options, output);
 }
 

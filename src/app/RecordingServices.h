@@ -31,8 +31,8 @@ public:
     void attachBrowserPage(const Capture& capture, const std::optional<WindowTarget>& window) override;
     void showWorking(const QString& title, const std::optional<QString>& detail) override;
     void hideWorking() override;
-    QCoro::Task<void> drawSmoothedPointer(
-        QUrl movie, RecordingTelemetry telemetry, TelemetryRecorder::Artwork artwork, QUrl output) override;
+    QCoro::Task<void> drawSmoothedPointer(QUrl movie, RecordingTelemetry telemetry, TelemetryRecorder::Artwork artwork,
+                                          QUrl output) override;
     QCoro::Task<void> exportGIF(QUrl movie, QUrl output) override;
     QCoro::Task<std::optional<QImage>> firstFrame(QUrl file, int maxSize) override;
     std::optional<TelemetryRecorder::Artwork> pointerArtwork() override;

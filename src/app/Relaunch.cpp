@@ -45,7 +45,8 @@ void relaunchApp(const QString& program)
     process.setProcessEnvironment(environment);
     process.setProgram(program);
     if (!process.startDetached())
-        qCWarning(log::App).noquote() << QStringLiteral("Couldn't start %1 again: %2").arg(program, process.errorString());
+        qCWarning(log::App).noquote()
+            << QStringLiteral("Couldn't start %1 again: %2").arg(program, process.errorString());
     // Quit from the event loop, after the caller has returned.
     QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
 }

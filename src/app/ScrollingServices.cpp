@@ -23,8 +23,8 @@ QCoro::Task<std::optional<CaptureSession::GrabResult>> pipelineGrab(ScrollingCap
 
 } // namespace
 
-ScrollingServices::ScrollingServices(CaptureSession& session, workspace::Workspace& workspace,
-                                     ToastController* toasts, HotKeyCenter* hotKeys)
+ScrollingServices::ScrollingServices(CaptureSession& session, workspace::Workspace& workspace, ToastController* toasts,
+                                     HotKeyCenter* hotKeys)
     : m_session(session), m_workspace(workspace), m_toasts(toasts), m_hotKeys(hotKeys)
 {
 }
@@ -85,7 +85,8 @@ std::unique_ptr<BrowserPageCapture> ScrollingServices::makePageCapture(const Win
     return BrowserPageCapture::make(window, std::move(environment));
 }
 
-std::unique_ptr<ScrollingCaptureSession> ScrollingServices::makeSession(const ScrollingCaptureSession::Geometry& geometry)
+std::unique_ptr<ScrollingCaptureSession> ScrollingServices::makeSession(
+    const ScrollingCaptureSession::Geometry& geometry)
 {
     ScrollingCaptureSession::Environment environment;
     environment.screens = &m_session.screenshots().source();

@@ -22,8 +22,7 @@ public:
     QCoro::Task<void> captureAndSave(GrabStep grab) override;
     QCoro::Task<ScreenshotService::DisplaysAndWindows> displaysAndWindows() override;
     QCoro::Task<std::optional<CaptureSelection>> select(std::vector<DisplaySnapshot> snapshots,
-                                                        std::vector<WindowTarget> windows,
-                                                        SelectionMode mode) override;
+                                                        std::vector<WindowTarget> windows, SelectionMode mode) override;
     void reactivate(const Frontmost& frontmost) override;
     void showToast(const QString& title, const std::optional<QString>& detail, const QString& systemImage) override;
     std::unique_ptr<BrowserPageCapture> makePageCapture(const WindowTarget& window) override;

@@ -28,8 +28,7 @@
 namespace stillwick {
 
 StillwickApp::StillwickApp(ApplicationService* service, HotKeyCenter* hotKeyCenter, QObject* parent)
-    : QObject(parent)
-    , m_model(new AppModel(service, hotKeyCenter, this))
+    : QObject(parent), m_model(new AppModel(service, hotKeyCenter, this))
 {
     // Copies made for sharing that a destination may still have been
     // reading when the app last ended.

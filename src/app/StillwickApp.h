@@ -19,8 +19,7 @@ class StatusItem;
 class StillwickApp : public QObject {
     Q_OBJECT
 public:
-    explicit StillwickApp(ApplicationService* service, HotKeyCenter* hotKeyCenter = nullptr,
-                          QObject* parent = nullptr);
+    explicit StillwickApp(ApplicationService* service, HotKeyCenter* hotKeyCenter = nullptr, QObject* parent = nullptr);
     ~StillwickApp() override;
 
     AppModel& model() const { return *m_model; }

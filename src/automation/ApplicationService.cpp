@@ -30,10 +30,7 @@ QString ApplicationService::interfaceName()
     return QStringLiteral("org.freedesktop.Application");
 }
 
-ApplicationService::ApplicationService(QDBusConnection bus, QObject* parent)
-    : QObject(parent), m_bus(std::move(bus))
-{
-}
+ApplicationService::ApplicationService(QDBusConnection bus, QObject* parent) : QObject(parent), m_bus(std::move(bus)) {}
 
 ApplicationService::~ApplicationService()
 {
@@ -120,8 +117,8 @@ void ApplicationService::ActivateAction(const QString& actionName, const QVarian
 
 bool ApplicationService::openInRunningInstance(QDBusConnection bus, const QStringList& links, QString* error)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(serviceName(), objectPath(), interfaceName(),
-                                                       QStringLiteral("Open"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(serviceName(), objectPath(), interfaceName(), QStringLiteral("Open"));
     call << links << QVariantMap();
     const QDBusMessage reply = bus.call(call, QDBus::Block, forwardTimeoutMilliseconds);
     if (reply.type() == QDBusMessage::ReplyMessage)

@@ -24,8 +24,8 @@ class ApplicationService : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
 public:
-    static QString serviceName();  // local.stillwick.Stillwick
-    static QString objectPath();   // /local/stillwick/Stillwick
+    static QString serviceName(); // local.stillwick.Stillwick
+    static QString objectPath(); // /local/stillwick/Stillwick
     static QString interfaceName(); // org.freedesktop.Application
 
     explicit ApplicationService(QDBusConnection bus, QObject* parent = nullptr);
@@ -45,10 +45,7 @@ public:
     // Kept out of here so that the launcher stays free of the commands' code.
     void setActionFilter(std::function<bool(const QString&)> filter) { m_actionFilter = std::move(filter); }
     // Called with the files handed over, in order.
-    void setDocumentHandler(std::function<void(const QList<QUrl>&)> handler)
-    {
-        m_documentHandler = std::move(handler);
-    }
+    void setDocumentHandler(std::function<void(const QList<QUrl>&)> handler) { m_documentHandler = std::move(handler); }
 
     // What a start's arguments hand over: links as given, every other
     // argument (a file, also one that does not exist) as the file: address

@@ -19,8 +19,12 @@ namespace {
 bool takesValue(std::string_view option)
 {
     static constexpr std::array<std::string_view, 12> options = {
-        "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowicon",
-        "qwindowtitle", "display", "geometry", "style", "stylesheet", "session",
+        "platform",        "platformpluginpath",
+        "platformtheme",   "plugin",
+        "qwindowgeometry", "qwindowicon",
+        "qwindowtitle",    "display",
+        "geometry",        "style",
+        "stylesheet",      "session",
     };
     while (!option.empty() && option.front() == '-')
         option.remove_prefix(1);

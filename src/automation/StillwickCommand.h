@@ -38,7 +38,7 @@ public:
     Kind kind() const { return m_kind; }
     CaptureMode captureMode() const { return m_captureMode; } // of `capture`
     std::optional<qint64> seconds() const { return m_seconds; } // of `timer`
-    TextFormat textFormat() const { return m_textFormat; }      // of `text`
+    TextFormat textFormat() const { return m_textFormat; } // of `text`
 
     // "capture(window)", "timer(5)", "timer", "text(csv)", "history".
     QString description() const;
@@ -54,8 +54,7 @@ private:
     TextFormat m_textFormat = TextFormat::plain;
 };
 
-template <>
-struct EnumCases<StillwickCommand::CaptureMode> {
+template <> struct EnumCases<StillwickCommand::CaptureMode> {
     static constexpr std::array<std::pair<StillwickCommand::CaptureMode, std::string_view>, 3> all{{
         {StillwickCommand::CaptureMode::area, "area"},
         {StillwickCommand::CaptureMode::window, "window"},
@@ -64,8 +63,7 @@ struct EnumCases<StillwickCommand::CaptureMode> {
     static constexpr StillwickCommand::CaptureMode defaultCase = StillwickCommand::CaptureMode::area;
 };
 
-template <>
-struct EnumCases<StillwickCommand::Kind> {
+template <> struct EnumCases<StillwickCommand::Kind> {
     static constexpr std::array<std::pair<StillwickCommand::Kind, std::string_view>, 9> all{{
         {StillwickCommand::Kind::capture, "capture"},
         {StillwickCommand::Kind::timer, "timer"},

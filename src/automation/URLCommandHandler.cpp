@@ -26,7 +26,8 @@ QString loggedLink(const QString& text)
 } // namespace
 
 URLCommandHandler::URLCommandHandler(Runner runner, QObject* parent)
-    : URLCommandHandler(std::move(runner), [] { QApplication::beep(); }, parent)
+    : URLCommandHandler(
+        std::move(runner), [] { QApplication::beep(); }, parent)
 {
 }
 

@@ -32,12 +32,13 @@ QString trimmedHorizontalSpace(const QString& text)
 
 QCoro::Task<std::optional<BrowserPageInfo::Page>> BrowserPageInfo::lookup(WindowTarget window)
 {
-    co_return co_await page(
-        window.bundleID, window.title, window.processID ? std::optional<qint64>(*window.processID) : std::nullopt);
+    co_return co_await page(window.bundleID, window.title,
+                            window.processID ? std::optional<qint64>(*window.processID) : std::nullopt);
 }
 
-QCoro::Task<std::optional<BrowserPageInfo::Page>> BrowserPageInfo::page(
-    std::optional<QString> bundleID, std::optional<QString> windowTitle, std::optional<qint64> processID)
+QCoro::Task<std::optional<BrowserPageInfo::Page>> BrowserPageInfo::page(std::optional<QString> bundleID,
+                                                                        std::optional<QString> windowTitle,
+                                                                        std::optional<qint64> processID)
 {
     if (!StoredSettings::saveBrowserAddress() || !bundleID)
         co_return std::nullopt;
@@ -112,11 +113,11 @@ std::optional<BrowserPageInfo::Page> BrowserPageInfo::parseLine(const QString& l
     const QString scheme = url.scheme().toLower();
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https") && scheme != QLatin1String("file"))
         return std::nullopt;
-    return Page { title, url };
+    return Page{title, url};
 }
 
-std::optional<BrowserPageInfo::Page> BrowserPageInfo::bestMatch(
-    const QList<Page>& pages, const std::optional<QString>& windowTitle)
+std::optional<BrowserPageInfo::Page> BrowserPageInfo::bestMatch(const QList<Page>& pages,
+                                                                const std::optional<QString>& windowTitle)
 {
     if (pages.isEmpty())
         return std::nullopt;

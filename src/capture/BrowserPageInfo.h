@@ -29,7 +29,7 @@ public:
     enum class Authorization { allowed, notAsked, denied, notRunning };
 
     // How long the browser may take to answer.
-    static constexpr std::chrono::milliseconds timeLimit { 2000 };
+    static constexpr std::chrono::milliseconds timeLimit{2000};
 
     // The page of a captured window: what the capture pipeline calls after
     // a capture from a browser has been saved. Nothing when the setting
@@ -39,7 +39,7 @@ public:
     // user name or password.
     static QCoro::Task<std::optional<Page>> lookup(WindowTarget window);
     static QCoro::Task<std::optional<Page>> page(std::optional<QString> bundleID, std::optional<QString> windowTitle,
-        std::optional<qint64> processID = std::nullopt);
+                                                 std::optional<qint64> processID = std::nullopt);
 
     // allowed: the extension is connected from that browser; notAsked: the
     // browser runs without it; denied: the user turned browser addresses off

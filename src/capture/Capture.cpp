@@ -13,12 +13,15 @@ using Json = nlohmann::ordered_json;
 // 2001-01-01 00:00:00 UTC in milliseconds since 1970.
 constexpr qint64 referenceDateMSecs = 978'307'200'000LL;
 
-std::string keyName(const char* key) { return std::string(key); }
+std::string keyName(const char* key)
+{
+    return std::string(key);
+}
 
 [[noreturn]] void fail(const char* key, const char* problem)
 {
-    throw CaptureDecodingError(QStringLiteral("The value for \"%1\" %2.")
-                                   .arg(QString::fromUtf8(key), QString::fromUtf8(problem)));
+    throw CaptureDecodingError(
+        QStringLiteral("The value for \"%1\" %2.").arg(QString::fromUtf8(key), QString::fromUtf8(problem)));
 }
 
 const Json& required(const Json& object, const char* key)
@@ -109,12 +112,21 @@ QUuid uuidValue(const Json& value, const char* key)
     return QUuid::fromString(text);
 }
 
-QString urlText(const QUrl& url) { return QString::fromUtf8(url.toEncoded()); }
+QString urlText(const QUrl& url)
+{
+    return QString::fromUtf8(url.toEncoded());
+}
 
-std::string utf8(const QString& text) { return text.toStdString(); }
+std::string utf8(const QString& text)
+{
+    return text.toStdString();
+}
 
 // -0.0 and 0.0 are equal, so they must hash alike.
-double normalizedZero(double value) { return value == 0.0 ? 0.0 : value; }
+double normalizedZero(double value)
+{
+    return value == 0.0 ? 0.0 : value;
+}
 
 } // namespace
 
@@ -163,9 +175,9 @@ CaptureContext CaptureContext::fromJson(const Json& object)
 
 bool operator==(const CaptureContext& a, const CaptureContext& b)
 {
-    return a.sourceAppName == b.sourceAppName && a.sourceBundleID == b.sourceBundleID
-        && a.windowTitle == b.windowTitle && a.sourceURL == b.sourceURL && a.pixelWidth == b.pixelWidth
-        && a.pixelHeight == b.pixelHeight && a.scaleFactor == b.scaleFactor;
+    return a.sourceAppName == b.sourceAppName && a.sourceBundleID == b.sourceBundleID && a.windowTitle == b.windowTitle
+        && a.sourceURL == b.sourceURL && a.pixelWidth == b.pixelWidth && a.pixelHeight == b.pixelHeight
+        && a.scaleFactor == b.scaleFactor;
 }
 
 Json Capture::toJson() const
@@ -216,8 +228,7 @@ Capture Capture::fromJson(const Json& object)
 bool operator==(const Capture& a, const Capture& b)
 {
     return a.id == b.id && a.kind == b.kind && a.fileURL == b.fileURL && a.createdAt == b.createdAt
-        && a.context == b.context && a.isFavourite == b.isFavourite && a.tags == b.tags
-        && a.summary == b.summary;
+        && a.context == b.context && a.isFavourite == b.isFavourite && a.tags == b.tags && a.summary == b.summary;
 }
 
 size_t qHash(const CaptureContext& context, size_t seed)
@@ -258,9 +269,21 @@ size_t qHash(const Capture& capture, size_t seed)
     return seed;
 }
 
-void to_json(Json& json, const CaptureContext& context) { json = context.toJson(); }
-void from_json(const Json& json, CaptureContext& context) { context = CaptureContext::fromJson(json); }
-void to_json(Json& json, const Capture& capture) { json = capture.toJson(); }
-void from_json(const Json& json, Capture& capture) { capture = Capture::fromJson(json); }
+void to_json(Json& json, const CaptureContext& context)
+{
+    json = context.toJson();
+}
+void from_json(const Json& json, CaptureContext& context)
+{
+    context = CaptureContext::fromJson(json);
+}
+void to_json(Json& json, const Capture& capture)
+{
+    json = capture.toJson();
+}
+void from_json(const Json& json, Capture& capture)
+{
+    capture = Capture::fromJson(json);
+}
 
 } // namespace stillwick

@@ -64,12 +64,9 @@ struct Capture {
 
 // The raw strings of Capture::Kind, so that rawValue() and enumFromRaw()
 // work on it as on the stored enumerations.
-template <>
-struct EnumCases<Capture::Kind> {
-    static constexpr std::array<std::pair<Capture::Kind, std::string_view>, 2> all{{
-        {Capture::Kind::screenshot, "screenshot"},
-        {Capture::Kind::recording, "recording"}
-    }};
+template <> struct EnumCases<Capture::Kind> {
+    static constexpr std::array<std::pair<Capture::Kind, std::string_view>, 2> all{
+        {{Capture::Kind::screenshot, "screenshot"}, {Capture::Kind::recording, "recording"}}};
 };
 
 // A record that could not be read; the text names the key at fault.
@@ -98,12 +95,10 @@ void from_json(const nlohmann::ordered_json& json, Capture& capture);
 
 } // namespace stillwick
 
-template <>
-struct std::hash<stillwick::CaptureContext> {
+template <> struct std::hash<stillwick::CaptureContext> {
     size_t operator()(const stillwick::CaptureContext& context) const { return stillwick::qHash(context); }
 };
 
-template <>
-struct std::hash<stillwick::Capture> {
+template <> struct std::hash<stillwick::Capture> {
     size_t operator()(const stillwick::Capture& capture) const { return stillwick::qHash(capture); }
 };

@@ -62,14 +62,9 @@ const QSet<QString>& CaptureBlocklist::desktopWidgetBundleIDs()
     // Their application ids as the window list reads them (the class of
     // WM_CLASS, lower-cased, where a program names itself no other way).
     static const QSet<QString> ids = {
-        QStringLiteral("conky"),
-        QStringLiteral("gkrellm"),
-        QStringLiteral("screenlets"),
-        QStringLiteral("gdesklets"),
-        QStringLiteral("adesklets"),
-        QStringLiteral("org.kde.plasmashell"),
-        QStringLiteral("plasmashell"),
-        QStringLiteral("xfdesktop"),
+        QStringLiteral("conky"),       QStringLiteral("gkrellm"),   QStringLiteral("screenlets"),
+        QStringLiteral("gdesklets"),   QStringLiteral("adesklets"), QStringLiteral("org.kde.plasmashell"),
+        QStringLiteral("plasmashell"), QStringLiteral("xfdesktop"),
     };
     return ids;
 }
@@ -88,8 +83,7 @@ QSet<QString> CaptureBlocklist::hiddenBundleIDs(bool isScreenshot, const UserDef
 }
 
 std::vector<RunningApplication> CaptureBlocklist::excludedApplications(const ShareableContent& content,
-                                                                       bool isScreenshot,
-                                                                       const UserDefaults& defaults,
+                                                                       bool isScreenshot, const UserDefaults& defaults,
                                                                        std::int32_t ownProcessID)
 {
     const QSet<QString> hidden = hiddenBundleIDs(isScreenshot, defaults);
@@ -112,7 +106,8 @@ ContentFilter::WindowRule CaptureBlocklist::rule(std::vector<RunningApplication>
     std::vector<std::uint32_t> kept;
     for (const ShareableWindow& window : keep)
         kept.push_back(window.windowID);
-    return [excluded = std::move(excluded), hidden = std::move(hidden), kept, hideDesktop](const ShareableWindow& window) {
+    return [excluded = std::move(excluded), hidden = std::move(hidden), kept,
+            hideDesktop](const ShareableWindow& window) {
         if (std::find(kept.begin(), kept.end(), window.windowID) != kept.end())
             return false;
         if (!window.owningApplication)
@@ -135,7 +130,7 @@ ContentFilter::WindowRule CaptureBlocklist::rule(std::vector<RunningApplication>
 }
 
 QCoro::Task<std::vector<RunningApplication>> CaptureBlocklist::excludedApplications(screen::ScreenSource& source,
-                                                                                   bool isScreenshot)
+                                                                                    bool isScreenshot)
 {
     const ShareableContent content = co_await source.shareableContent(false, false);
     co_return excludedApplications(content, isScreenshot, UserDefaults::standard(),

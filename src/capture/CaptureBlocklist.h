@@ -31,7 +31,7 @@ public:
     // The running applications on `source`'s screen whose windows must not
     // appear in a screenshot (`isScreenshot`) or a recording.
     static QCoro::Task<std::vector<screen::RunningApplication>> excludedApplications(screen::ScreenSource& source,
-                                                                                    bool isScreenshot);
+                                                                                     bool isScreenshot);
 
     // The filter for one whole display of `source`. The windows in `keep`
     // stay visible whatever the rules say.
@@ -50,9 +50,8 @@ public:
 
     // The rules on a given content and settings.
     static std::vector<screen::RunningApplication> excludedApplications(const screen::ShareableContent& content,
-                                                                       bool isScreenshot,
-                                                                       const UserDefaults& defaults,
-                                                                       std::int32_t ownProcessID);
+                                                                        bool isScreenshot, const UserDefaults& defaults,
+                                                                        std::int32_t ownProcessID);
     // The application ids hidden from a screenshot or a recording: the
     // listed ones and, when notifications are hidden, the notification
     // daemons'.
@@ -64,8 +63,7 @@ public:
     // stay visible.
     static screen::ContentFilter::WindowRule rule(std::vector<screen::RunningApplication> excluded,
                                                   QSet<QString> hidden,
-                                                  const std::vector<screen::ShareableWindow>& keep,
-                                                  bool hideDesktop);
+                                                  const std::vector<screen::ShareableWindow>& keep, bool hideDesktop);
 };
 
 } // namespace stillwick

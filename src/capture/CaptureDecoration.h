@@ -63,16 +63,16 @@ struct CaptureDecoration {
 // The readers of the decoration settings, each with its own fallback for a
 // value that is absent, of the wrong kind or an unknown name.
 namespace DecorationSettings {
-bool windowShadow(const UserDefaults& defaults);                 // true
-QString backdropRawValue(const UserDefaults& defaults);          // "none"; any stored text as it is
-Backdrop backdrop(const UserDefaults& defaults);                 // none
-double padding(const UserDefaults& defaults);                    // 48
-CanvasAspect aspect(const UserDefaults& defaults);               // auto
-bool autoBalance(const UserDefaults& defaults);                  // false
-bool appliesToAreaCaptures(const UserDefaults& defaults);        // false
-std::optional<QString> imagePath(const UserDefaults& defaults);  // none
-double borderWidth(const UserDefaults& defaults);                // 0
-QString borderColor(const UserDefaults& defaults);               // "#1D1D1F"
+bool windowShadow(const UserDefaults& defaults); // true
+QString backdropRawValue(const UserDefaults& defaults); // "none"; any stored text as it is
+Backdrop backdrop(const UserDefaults& defaults); // none
+double padding(const UserDefaults& defaults); // 48
+CanvasAspect aspect(const UserDefaults& defaults); // auto
+bool autoBalance(const UserDefaults& defaults); // false
+bool appliesToAreaCaptures(const UserDefaults& defaults); // false
+std::optional<QString> imagePath(const UserDefaults& defaults); // none
+double borderWidth(const UserDefaults& defaults); // 0
+QString borderColor(const UserDefaults& defaults); // "#1D1D1F"
 } // namespace DecorationSettings
 
 // The width : height ratio the canvas is grown to; none for `auto`.

@@ -46,9 +46,15 @@ TestingOverrides& overrides()
     return instance;
 }
 
-QString systemErrorText(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
+QString systemErrorText(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
 
-QByteArray nativePath(const QString& path) { return QFile::encodeName(path); }
+QByteArray nativePath(const QString& path)
+{
+    return QFile::encodeName(path);
+}
 
 // Splits at the last dot; a leading dot starts a hidden name, not an extension.
 std::pair<QString, QString> stemAndExtension(const QString& name)
@@ -255,8 +261,8 @@ QString CaptureStore::fileName(const QDateTime& date, Capture::Kind kind, const 
                                             day.isValid() ? day.month() : 0, day.isValid() ? day.day() : 0,
                                             time.isValid() ? time.hour() : 0, time.isValid() ? time.minute() : 0,
                                             time.isValid() ? time.second() : 0);
-    const QString suffix = extension.value_or(kind == Capture::Kind::recording ? QStringLiteral("mp4")
-                                                                               : QStringLiteral("png"));
+    const QString suffix =
+        extension.value_or(kind == Capture::Kind::recording ? QStringLiteral("mp4") : QStringLiteral("png"));
     return QStringLiteral("Stillwick ") + stamp + QLatin1Char('.') + suffix;
 }
 
@@ -331,7 +337,7 @@ QCoro::Task<bool> CaptureStore::writeInBackground(QImage image, QUrl fileURL, Im
 }
 
 QCoro::Task<std::optional<QUrl>> CaptureStore::writeUniqueInBackground(QImage image, QUrl folder, QString fileName,
-                                                                      ImageFormat format)
+                                                                       ImageFormat format)
 {
     auto work = [image, folder, fileName, format] { return writeUnique(image, folder, fileName, format); };
     std::optional<QUrl> written = co_await runInBackground(std::move(work));
@@ -405,9 +411,8 @@ void CaptureStore::purgeUnsaved(const QDateTime& now, double maximumAge)
 QUrl CaptureStore::moveRecording(const QUrl& temporaryFile, const QDateTime& date) const
 {
     const QString source = temporaryFile.toLocalFile();
-    const QString name =
-        fileName(date, Capture::Kind::recording, stemAndExtension(QFileInfo(source).fileName()).second,
-                 currentTimeZone());
+    const QString name = fileName(date, Capture::Kind::recording, stemAndExtension(QFileInfo(source).fileName()).second,
+                                  currentTimeZone());
     return moveInto(source, name);
 }
 

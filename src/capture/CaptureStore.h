@@ -90,7 +90,7 @@ public:
     // The same two, encoding on the thread pool.
     static QCoro::Task<bool> writeInBackground(QImage image, QUrl fileURL, ImageFormat format);
     static QCoro::Task<std::optional<QUrl>> writeUniqueInBackground(QImage image, QUrl folder, QString fileName,
-                                                                   ImageFormat format);
+                                                                    ImageFormat format);
 
     // The image drawn over opaque white, without alpha: what JPEG gets.
     // Nothing for an image without pixels.

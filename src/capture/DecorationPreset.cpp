@@ -53,10 +53,9 @@ std::optional<DecorationPreset> decode(const json& entry)
         const auto found = entry.find(key);
         return found != entry.end() && ((*found).*kind)();
     };
-    if (!has("name", &json::is_string) || !has("windowShadow", &json::is_boolean)
-        || !has("backdrop", &json::is_string) || !has("padding", &json::is_number)
-        || !has("appliesToAreaCaptures", &json::is_boolean) || !has("aspect", &json::is_string)
-        || !has("autoBalance", &json::is_boolean))
+    if (!has("name", &json::is_string) || !has("windowShadow", &json::is_boolean) || !has("backdrop", &json::is_string)
+        || !has("padding", &json::is_number) || !has("appliesToAreaCaptures", &json::is_boolean)
+        || !has("aspect", &json::is_string) || !has("autoBalance", &json::is_boolean))
         return std::nullopt;
     const auto aspect = enumFromRaw<CanvasAspect>(QString::fromStdString(entry["aspect"].get<std::string>()));
     if (!aspect)
@@ -159,7 +158,8 @@ StoredList readForWriting(const UserDefaults& defaults)
     StoredList list = readStored(defaults);
     if (!list.readable) {
         qCWarning(log::Capture) << "The stored background presets don't read as a list; leaving them untouched";
-        throw MessageError(QStringLiteral("The saved background presets couldn't be read, so they were left as they are."));
+        throw MessageError(
+            QStringLiteral("The saved background presets couldn't be read, so they were left as they are."));
     }
     return list;
 }
@@ -234,7 +234,8 @@ DecorationPreset DecorationPreset::makeFromSettings(const QString& name, const U
 void DecorationPreset::save(const DecorationPreset& preset, UserDefaults& defaults)
 {
     StoredList list = readForWriting(defaults);
-    std::erase_if(list.entries, [&](const StoredEntry& entry) { return entry.preset && entry.preset->name == preset.name; });
+    std::erase_if(list.entries,
+                  [&](const StoredEntry& entry) { return entry.preset && entry.preset->name == preset.name; });
     list.entries.push_back(StoredEntry{preset, {}});
 
     const QCollator collator = nameCollator();

@@ -37,7 +37,7 @@ std::optional<QColor> colorFromHex(const QString& text)
         return std::nullopt;
     unsigned value = 0;
     for (const QChar c : digits) {
-        const int digit = c.isDigit() && c.unicode() < 128 ? c.unicode() - '0'
+        const int digit = c.isDigit() && c.unicode() < 128   ? c.unicode() - '0'
             : c >= QLatin1Char('a') && c <= QLatin1Char('f') ? c.unicode() - 'a' + 10
             : c >= QLatin1Char('A') && c <= QLatin1Char('F') ? c.unicode() - 'A' + 10
                                                              : -1;
@@ -110,8 +110,8 @@ void drawShadow(QPainter& painter, const QImage& image, const QRectF& imageRect,
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setOpacity(DecorationRenderer::shadowOpacity);
-    const QRectF target(area.left(), area.top() + DecorationRenderer::shadowOffset * scale,
-                        mask.width() * reduction, mask.height() * reduction);
+    const QRectF target(area.left(), area.top() + DecorationRenderer::shadowOffset * scale, mask.width() * reduction,
+                        mask.height() * reduction);
     // Where the opaque shape or an opaque image will lie, no shadow needs
     // drawing; leaving it out spares most of the pixels of a large capture.
     const QRect whole = imageRect.toAlignedRect();

@@ -21,7 +21,7 @@ namespace stillwick::DecorationRenderer {
 inline constexpr int autoBalanceTolerance = 12;
 // Points. Without a backdrop the canvas still needs room for the shadow.
 inline constexpr double shadowMargin = 44;
-inline constexpr double shadowOffset = 12;  // straight down
+inline constexpr double shadowOffset = 12; // straight down
 inline constexpr double shadowBlur = 32;
 inline constexpr double shadowOpacity = 0.32;
 

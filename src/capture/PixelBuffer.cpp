@@ -40,8 +40,7 @@ std::optional<std::int64_t> indexOfLargestOverlap(const QList<QRectF>& rects, co
     for (qsizetype i = 0; i < rects.size(); ++i) {
         const QRectF candidate = rects[i].normalized();
         const double width = std::min(candidate.right(), target.right()) - std::max(candidate.left(), target.left());
-        const double height =
-            std::min(candidate.bottom(), target.bottom()) - std::max(candidate.top(), target.top());
+        const double height = std::min(candidate.bottom(), target.bottom()) - std::max(candidate.top(), target.top());
         if (!(width > 0) || !(height > 0))
             continue;
         const double area = width * height;

@@ -57,8 +57,7 @@ QSize ScreenshotService::pixelSize(const QRectF& contentRect, double scale)
     const double width = std::trunc(contentRect.width() * scale);
     const double height = std::trunc(contentRect.height() * scale);
     constexpr double limit = std::numeric_limits<int>::max();
-    if (!std::isfinite(width) || !std::isfinite(height) || width < 0 || height < 0 || width > limit
-        || height > limit)
+    if (!std::isfinite(width) || !std::isfinite(height) || width < 0 || height < 0 || width > limit || height > limit)
         throw MessageError(QStringLiteral("The screen's size could not be turned into pixels."));
     return QSize(static_cast<int>(width), static_cast<int>(height));
 }
@@ -159,8 +158,8 @@ QCoro::Task<ScreenshotService::WindowImage> captureWindowOn(ScreenSource& source
 
 } // namespace
 
-QCoro::Task<std::vector<DisplaySnapshot>> ScreenshotService::snapshotScreens(ShareableContent content,
-                                                                            std::optional<std::uint32_t> displayID) const
+QCoro::Task<std::vector<DisplaySnapshot>> ScreenshotService::snapshotScreens(
+    ShareableContent content, std::optional<std::uint32_t> displayID) const
 {
     return snapshotScreensOn(*m_source, std::move(content), displayID);
 }

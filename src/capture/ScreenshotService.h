@@ -73,7 +73,7 @@ public:
     // One snapshot per Qt screen in screen order (only `displayID`'s when
     // given). Fails with CaptureError::noDisplay when none was made.
     QCoro::Task<std::vector<DisplaySnapshot>> snapshotScreens(screen::ShareableContent content,
-                                                             std::optional<std::uint32_t> displayID) const;
+                                                              std::optional<std::uint32_t> displayID) const;
 
     // The windows a person may pick, front to back by `frontToBack` (window
     // IDs as the window system stacks them; unlisted windows go last).

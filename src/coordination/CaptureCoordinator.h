@@ -62,9 +62,8 @@ public:
         // The page shown in the browser's window with that title (any window
         // when none); nothing when it cannot be read or saving addresses is
         // off.
-        std::function<QCoro::Task<std::optional<BrowserPage>>(std::optional<QString> bundleID,
-                                                              std::optional<QString> windowTitle,
-                                                              std::optional<qint64> processID)>
+        std::function<QCoro::Task<std::optional<BrowserPage>>(
+            std::optional<QString> bundleID, std::optional<QString> windowTitle, std::optional<qint64> processID)>
             browserPage;
     };
 
@@ -100,8 +99,7 @@ public:
     Frontmost frontmostApplication() override;
     void reactivate(const Frontmost& frontmost) override;
     QCoro::Task<std::optional<CaptureSelection>> select(std::vector<DisplaySnapshot> snapshots,
-                                                        std::vector<WindowTarget> windows,
-                                                        SelectionMode mode) override;
+                                                        std::vector<WindowTarget> windows, SelectionMode mode) override;
     QCoro::Task<std::optional<CaptureSelection>> selectOnScreens(Frontmost frontmost, SelectionMode mode) override;
     void setPreselected(std::optional<Preselection> preselection) override { m_preselected = std::move(preselection); }
     bool hasPreselection() const override { return m_preselected.has_value(); }

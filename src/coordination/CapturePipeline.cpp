@@ -199,8 +199,7 @@ void CaptureCoordinator::attachBrowserPage(const Capture& capture, const std::op
         || !m_services.isSupportedBrowser(bundleID))
         return;
     // Runs on after the save: the capture flow does not wait for the browser.
-    detach(runBrowserPageLookup(capture, *bundleID, window), QStringLiteral("The browser page lookup"),
-           log::Capture());
+    detach(runBrowserPageLookup(capture, *bundleID, window), QStringLiteral("The browser page lookup"), log::Capture());
 }
 
 QCoro::Task<void> CaptureCoordinator::runBrowserPageLookup(Capture capture, QString bundleID,

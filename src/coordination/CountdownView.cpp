@@ -19,10 +19,11 @@ const QString hintText = QStringLiteral("Esc to cancel");
 } // namespace
 
 CountdownView::CountdownView(CountdownStatus& status, QWidget* parent)
-    : QWidget(parent, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
-                          | Qt::WindowTransparentForInput | Qt::NoDropShadowWindowHint)
-    , m_status(status)
-    , m_composited(workspace::isCompositing())
+    : QWidget(parent,
+              Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
+                  | Qt::WindowTransparentForInput | Qt::NoDropShadowWindowHint),
+      m_status(status),
+      m_composited(workspace::isCompositing())
 {
     // Like the toasts: tool-tip windows stay above full-screen windows on
     // every workspace and are never focused, so the application in front
@@ -118,8 +119,8 @@ void CountdownView::paintEvent(QPaintEvent*)
     painter.setPen(QPen(track, lineWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
     painter.drawEllipse(ring);
     if (m_fraction > 0) {
-        painter.setPen(QPen(palette().color(QPalette::Highlight), lineWidth, Qt::SolidLine, Qt::RoundCap,
-                            Qt::MiterJoin));
+        painter.setPen(
+            QPen(palette().color(QPalette::Highlight), lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin));
         // From twelve o'clock, clockwise (Qt counts angles anticlockwise in
         // sixteenths of a degree).
         const int span = -qRound(std::min(m_fraction, 1.0) * 360.0 * 16.0);

@@ -94,7 +94,8 @@ QCoro::Task<void> ScreenshotFlows::captureFullscreen()
     // The flag stays set until the last display is saved, so that no other
     // command can slip in between and leave displays unsaved.
     CaptureSession::GrabStep grab = [this, snapshots](Frontmost) { return grabAllDisplays(snapshots); };
-    const std::optional<CaptureSession::BusyGuard> busy = co_await m_session.captureAndSaveKeepingGuard(std::move(grab));
+    const std::optional<CaptureSession::BusyGuard> busy =
+        co_await m_session.captureAndSaveKeepingGuard(std::move(grab));
     if (!busy)
         co_return;
     for (size_t i = 1; i < snapshots->size(); ++i)
@@ -109,8 +110,8 @@ QCoro::Task<void> ScreenshotFlows::saveAdditionalDisplay(DisplaySnapshot snapsho
     co_await m_session.saveCapture(wholeDisplay(snapshot), frontmost);
 }
 
-QCoro::Task<std::optional<ScreenshotFlows::GrabResult>>
-ScreenshotFlows::grabAllDisplays(std::shared_ptr<std::vector<DisplaySnapshot>> snapshots)
+QCoro::Task<std::optional<ScreenshotFlows::GrabResult>> ScreenshotFlows::grabAllDisplays(
+    std::shared_ptr<std::vector<DisplaySnapshot>> snapshots)
 {
     const ScreenshotService screens = m_session.screenshots();
     *snapshots = co_await screens.captureAllDisplays();
@@ -176,7 +177,8 @@ QCoro::Task<void> ScreenshotFlows::delayedCapture(qint64 seconds)
 QCoro::Task<std::optional<ScreenshotFlows::GrabResult>> ScreenshotFlows::grabAfterCountdown(Frontmost frontmost,
                                                                                             qint64 seconds)
 {
-    const std::optional<CaptureSelection> selection = co_await m_session.selectOnScreens(frontmost, SelectionMode::area);
+    const std::optional<CaptureSelection> selection =
+        co_await m_session.selectOnScreens(frontmost, SelectionMode::area);
     if (!selection)
         co_return std::nullopt;
     const AreaSelection* area = selection->area();

@@ -23,10 +23,16 @@
 namespace stillwick {
 namespace {
 
-QString lowerExtension(const QUrl& url) { return QFileInfo(url.path()).suffix().toLower(); }
+QString lowerExtension(const QUrl& url)
+{
+    return QFileInfo(url.path()).suffix().toLower();
+}
 
 // The file's name without its extension: the window's title.
-QString titleFor(const QUrl& url) { return QFileInfo(url.toLocalFile()).completeBaseName(); }
+QString titleFor(const QUrl& url)
+{
+    return QFileInfo(url.toLocalFile()).completeBaseName();
+}
 
 bool sameFile(const QUrl& a, const QUrl& b)
 {
@@ -37,7 +43,8 @@ bool sameFile(const QUrl& a, const QUrl& b)
 
 } // namespace
 
-const QString AnnotationEditorController::restoredSubtitle = QStringLiteral("Annotations restored \u2014 still editable");
+const QString AnnotationEditorController::restoredSubtitle =
+    QStringLiteral("Annotations restored \u2014 still editable");
 
 AnnotationEditorController::OpenEditor::~OpenEditor()
 {
@@ -107,8 +114,8 @@ void AnnotationEditorController::open(const Capture& capture, bool findSensitive
 {
     const QString extension = lowerExtension(capture.fileURL);
     if (capture.kind == Capture::Kind::recording) {
-        const bool movie = extension == QLatin1String("mp4") || extension == QLatin1String("mov")
-            || extension == QLatin1String("m4v");
+        const bool movie =
+            extension == QLatin1String("mp4") || extension == QLatin1String("mov") || extension == QLatin1String("m4v");
         if (movie && m_services.showRecording)
             m_services.showRecording(capture);
         else
@@ -191,8 +198,7 @@ void AnnotationEditorController::makeEditor(std::unique_ptr<AnnotationDocument> 
     };
     callbacks.onShare = [self, weakWindow, doc, capture] {
         if (self && weakWindow)
-            detach(self->share(doc, capture, weakWindow), QStringLiteral("Sharing the edited image"),
-                   log::Editor());
+            detach(self->share(doc, capture, weakWindow), QStringLiteral("Sharing the edited image"), log::Editor());
     };
     if (m_services.startReview) {
         callbacks.onFindSensitiveInfo = [self, doc] {
@@ -337,8 +343,8 @@ QCoro::Task<bool> AnnotationEditorController::confirmClose(OpenEditor* editor)
 
 void AnnotationEditorController::editorClosed(OpenEditor* editor)
 {
-    const auto it = std::find_if(m_editors.begin(), m_editors.end(),
-                                 [editor](const auto& open) { return open.get() == editor; });
+    const auto it =
+        std::find_if(m_editors.begin(), m_editors.end(), [editor](const auto& open) { return open.get() == editor; });
     if (it == m_editors.end())
         return;
     std::unique_ptr<OpenEditor> closed = std::move(*it);

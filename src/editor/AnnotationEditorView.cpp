@@ -81,9 +81,15 @@ void AnnotationEditorView::setStatus(const QString& text)
     m_statusBar->setVisible(!text.isEmpty());
 }
 
-QString AnnotationEditorView::status() const { return m_status->text(); }
+QString AnnotationEditorView::status() const
+{
+    return m_status->text();
+}
 
-Popover* AnnotationEditorView::reviewPopover() const { return m_review; }
+Popover* AnnotationEditorView::reviewPopover() const
+{
+    return m_review;
+}
 
 void AnnotationEditorView::reviewingChanged()
 {

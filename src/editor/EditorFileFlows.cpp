@@ -23,9 +23,18 @@
 namespace stillwick {
 namespace {
 
-QString lowerExtension(const QUrl& url) { return QFileInfo(url.path()).suffix().toLower(); }
-QString baseName(const QUrl& url) { return QFileInfo(url.toLocalFile()).completeBaseName(); }
-QString fileName(const QUrl& url) { return QFileInfo(url.toLocalFile()).fileName(); }
+QString lowerExtension(const QUrl& url)
+{
+    return QFileInfo(url.path()).suffix().toLower();
+}
+QString baseName(const QUrl& url)
+{
+    return QFileInfo(url.toLocalFile()).completeBaseName();
+}
+QString fileName(const QUrl& url)
+{
+    return QFileInfo(url.toLocalFile()).fileName();
+}
 
 const QString kSharePrefix = QStringLiteral("Stillwick-share-");
 
@@ -132,7 +141,8 @@ QCoro::Task<bool> AnnotationEditorController::save(AnnotationDocument* documentA
     }
     const ProjectFile::Contents contents = document->projectContents();
     const double pointScale = document->pointScale();
-    const bool written = co_await CaptureStore::writeInBackground(*image, fileURL, imageFormatFromPathExtension(extension));
+    const bool written =
+        co_await CaptureStore::writeInBackground(*image, fileURL, imageFormatFromPathExtension(extension));
     if (!written) {
         if (self)
             self->beep();
@@ -195,9 +205,9 @@ void AnnotationEditorController::saveAs(AnnotationDocument& document, EditorWind
     const bool project = lowerExtension(fileURL) == QLatin1String(ProjectFile::fileExtension);
     const QString extension = project ? QStringLiteral("png") : QFileInfo(fileURL.toLocalFile()).suffix();
     const QString suggested = baseName(fileURL) + QStringLiteral(" (annotated).") + extension;
-    QFileDialog* dialog = FileDialogs::saveDialog(
-        window, QFileInfo(fileURL.toLocalFile()).absolutePath(), suggested, saveAsFilters(),
-        QStringLiteral("Choose Stillwick Project (.stillwick) to keep annotations editable."));
+    QFileDialog* dialog =
+        FileDialogs::saveDialog(window, QFileInfo(fileURL.toLocalFile()).absolutePath(), suggested, saveAsFilters(),
+                                QStringLiteral("Choose Stillwick Project (.stillwick) to keep annotations editable."));
     dialog->setWindowTitle(QStringLiteral("Save As"));
     const QString lower = extension.toLower();
     const int kind = lower == QLatin1String("jpg") || lower == QLatin1String("jpeg") ? 1
@@ -243,7 +253,10 @@ void AnnotationEditorController::finishSaveAs(const QUrl& chosen, AnnotationDocu
 
 // --- Share ------------------------------------------------------------------------------------
 
-QString AnnotationEditorController::shareFolderParent() { return Folders::temporary(); }
+QString AnnotationEditorController::shareFolderParent()
+{
+    return Folders::temporary();
+}
 
 int AnnotationEditorController::purgeShareFolders()
 {

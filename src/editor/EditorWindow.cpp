@@ -30,7 +30,10 @@ void EditorWindow::setSubtitle(const QString& subtitle)
     qCInfo(log::Editor).noquote() << QStringLiteral("Editor \"%1\": %2").arg(windowTitle(), subtitle);
 }
 
-QString EditorWindow::subtitle() const { return m_view ? m_view->status() : QString(); }
+QString EditorWindow::subtitle() const
+{
+    return m_view ? m_view->status() : QString();
+}
 
 void EditorWindow::closeEvent(QCloseEvent* event)
 {

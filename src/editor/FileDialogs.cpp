@@ -80,8 +80,8 @@ QFileDialog* saveDialog(QWidget* parent, const QString& folder, const QString& n
         QStringList known;
         for (const QString& offered : dialog->nameFilters())
             known += extensions(offered);
-        const QString stem = known.contains(file.suffix(), Qt::CaseInsensitive) ? file.completeBaseName()
-                                                                                 : file.fileName();
+        const QString stem =
+            known.contains(file.suffix(), Qt::CaseInsensitive) ? file.completeBaseName() : file.fileName();
         dialog->selectFile(stem + QLatin1Char('.') + wanted.first());
     });
     return dialog;

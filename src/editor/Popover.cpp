@@ -14,10 +14,10 @@
 namespace stillwick {
 
 Popover::Popover(QWidget* content, QWidget* anchor)
-    : QWidget(anchor, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint)
-    , m_content(content)
-    , m_anchor(anchor)
-    , m_composited(workspace::isCompositing())
+    : QWidget(anchor, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint),
+      m_content(content),
+      m_anchor(anchor),
+      m_composited(workspace::isCompositing())
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setAttribute(Qt::WA_TranslucentBackground, m_composited);

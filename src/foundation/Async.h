@@ -81,16 +81,14 @@ QCoro::Task<bool> sleepFor(std::chrono::milliseconds duration, CancellationToken
 // touch widgets or models. Not a coroutine itself, so that the closure is
 // never a coroutine's temporary (the rule above); the QFuture it returns is
 // awaitable.
-template <typename Work>
-auto runInBackground(Work work) -> QFuture<std::invoke_result_t<Work>>
+template <typename Work> auto runInBackground(Work work) -> QFuture<std::invoke_result_t<Work>>
 {
     return QtConcurrent::run(std::move(work));
 }
 
 // The value of work done on the thread pool, or the error it threw: the pool
 // would wrap the work's own exception, so it travels beside the value.
-template <typename T>
-struct BackgroundOutcome {
+template <typename T> struct BackgroundOutcome {
     std::optional<T> value;
     std::exception_ptr error;
 
@@ -124,34 +122,26 @@ auto runCatchingInBackground(Work work) -> QFuture<BackgroundOutcome<std::invoke
 // any thread, with a value or an error; a second completion is ignored. The
 // awaiting coroutine resumes on the thread that owns `context` (the main
 // thread by default).
-template <typename T>
-class Completion {
+template <typename T> class Completion {
     using Stored = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
 
 public:
-    explicit Completion(QObject* context = QCoreApplication::instance())
-        : m_state(std::make_shared<State>())
+    explicit Completion(QObject* context = QCoreApplication::instance()) : m_state(std::make_shared<State>())
     {
         m_state->context = context;
     }
 
     // Returns false when it was completed before.
-    template <typename U = T, typename = std::enable_if_t<!std::is_void_v<U>>>
-    bool resolve(U value) const
+    template <typename U = T, typename = std::enable_if_t<!std::is_void_v<U>>> bool resolve(U value) const
     {
         return finish(Stored(std::move(value)), nullptr);
     }
-    template <typename U = T, typename = std::enable_if_t<std::is_void_v<U>>>
-    bool resolve() const
+    template <typename U = T, typename = std::enable_if_t<std::is_void_v<U>>> bool resolve() const
     {
         return finish(std::monostate(), nullptr);
     }
     bool fail(std::exception_ptr error) const { return finish(std::nullopt, std::move(error)); }
-    template <typename E>
-    bool fail(E error) const
-    {
-        return fail(std::make_exception_ptr(std::move(error)));
-    }
+    template <typename E> bool fail(E error) const { return fail(std::make_exception_ptr(std::move(error))); }
     bool isCompleted() const
     {
         std::lock_guard lock(m_state->mutex);
@@ -208,7 +198,8 @@ private:
         if (waiter) {
             // Resume from the event loop, never inside the caller's callback.
             QObject* context = m_state->context ? m_state->context.data() : QCoreApplication::instance();
-            QMetaObject::invokeMethod(context, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                context, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
         }
         return true;
     }
@@ -237,8 +228,7 @@ QCoro::Task<void> watchDetached(QCoro::Task<T> task, QString context, const QLog
 // a key or a menu, a lookup that goes on after its flow. An exception that
 // escapes it is logged in `category` as "<context> failed: <reason>" instead
 // of vanishing with the task. `context` names the work, in the log's words.
-template <typename T>
-void detach(QCoro::Task<T> task, const QString& context, const QLoggingCategory& category)
+template <typename T> void detach(QCoro::Task<T> task, const QString& context, const QLoggingCategory& category)
 {
     // The watcher's own task is dropped here: a task whose handle is gone
     // frees itself when it finishes.

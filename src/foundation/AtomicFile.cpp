@@ -32,7 +32,10 @@ RenameFunction& renameFunction()
     return function;
 }
 
-QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+QString systemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
 
 // Deletes a folder with everything in it, or a file or link (a link is
 // removed, never followed).
@@ -114,8 +117,8 @@ void write(const QString& path, const std::function<bool(QFileDevice&)>& fill,
     if (::fsync(temporary.handle()) != 0)
         throw FileWriteError(path, QString::fromLocal8Bit(std::strerror(errno)));
 
-    QFileDevice::Permissions wanted = permissions.value_or(
-        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    QFileDevice::Permissions wanted = permissions.value_or(QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                           | QFileDevice::ReadGroup | QFileDevice::ReadOther);
     if (!permissions && target.exists())
         wanted = QFile::permissions(path);
     temporary.setPermissions(wanted);
@@ -128,7 +131,8 @@ void write(const QString& path, const std::function<bool(QFileDevice&)>& fill,
 
 void write(const QString& path, const QByteArray& data, std::optional<QFileDevice::Permissions> permissions)
 {
-    write(path, [&data](QFileDevice& file) { return file.write(data) == data.size(); }, permissions);
+    write(
+        path, [&data](QFileDevice& file) { return file.write(data) == data.size(); }, permissions);
 }
 
 } // namespace stillwick::AtomicFile

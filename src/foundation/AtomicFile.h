@@ -17,10 +17,7 @@ public:
     FileWriteError(QString path, QString reason) : m_path(std::move(path)), m_reason(std::move(reason)) {}
     QString path() const { return m_path; }
     QString reason() const { return m_reason; }
-    QString description() const override
-    {
-        return QStringLiteral("Couldn't write %1: %2").arg(m_path, m_reason);
-    }
+    QString description() const override { return QStringLiteral("Couldn't write %1: %2").arg(m_path, m_reason); }
 
 private:
     QString m_path;

@@ -30,8 +30,7 @@ Contents read(const QString& path, qint64 maximumSize)
 {
     Contents result;
     // Without blocking: opening a named pipe would wait for a writer.
-    const int descriptor =
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (descriptor < 0) {
         if (errno != ENOENT) {
             result.state = Contents::State::unreadable;

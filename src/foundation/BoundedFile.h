@@ -12,9 +12,9 @@ namespace stillwick::BoundedFile {
 
 struct Contents {
     enum class State {
-        missing,    // nothing at the path
-        read,       // `bytes` hold the whole file
-        refused,    // not a regular file, or larger than allowed: `problem` says which
+        missing, // nothing at the path
+        read, // `bytes` hold the whole file
+        refused, // not a regular file, or larger than allowed: `problem` says which
         unreadable, // there, but it could not be read (permissions, I/O): `problem` says why
     };
     State state = State::missing;

@@ -24,8 +24,7 @@ private:
 // capture flows.
 class UserFacingError : public Error {
 public:
-    UserFacingError(QString title, QString message)
-        : m_title(std::move(title)), m_message(std::move(message)) {}
+    UserFacingError(QString title, QString message) : m_title(std::move(title)), m_message(std::move(message)) {}
     QString title() const { return m_title; }
     QString message() const { return m_message; }
     QString description() const override { return m_message; }

@@ -49,8 +49,7 @@ QSet<QString> mountPoints(const QString& table)
 // their folder is there, empty, and says nothing of the disk's files.
 QSet<QString> unmountedPoints()
 {
-    QSet<QString> expected =
-        mountPoints(fstabPath().isEmpty() ? QStringLiteral("/etc/fstab") : fstabPath());
+    QSet<QString> expected = mountPoints(fstabPath().isEmpty() ? QStringLiteral("/etc/fstab") : fstabPath());
     if (expected.isEmpty())
         return expected;
     const QSet<QString> mounted =

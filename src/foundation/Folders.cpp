@@ -63,9 +63,15 @@ mode_t modeOf(QFileDevice::Permissions permissions)
 
 } // namespace
 
-QString appId() { return QStringLiteral(STILLWICK_APP_ID); }
+QString appId()
+{
+    return QStringLiteral(STILLWICK_APP_ID);
+}
 
-QString home() { return QDir::homePath(); }
+QString home()
+{
+    return QDir::homePath();
+}
 
 QString pictures()
 {
@@ -77,14 +83,20 @@ QString pictures()
     return home() + QStringLiteral("/Pictures");
 }
 
-QString caches() { return fromEnvironment("XDG_CACHE_HOME", home() + QStringLiteral("/.cache")); }
+QString caches()
+{
+    return fromEnvironment("XDG_CACHE_HOME", home() + QStringLiteral("/.cache"));
+}
 
 QString applicationSupport()
 {
     return fromEnvironment("XDG_DATA_HOME", home() + QStringLiteral("/.local/share"));
 }
 
-QString config() { return fromEnvironment("XDG_CONFIG_HOME", home() + QStringLiteral("/.config")); }
+QString config()
+{
+    return fromEnvironment("XDG_CONFIG_HOME", home() + QStringLiteral("/.config"));
+}
 
 QString runtime()
 {
@@ -110,8 +122,7 @@ QString temporary()
     static QString fallback;
     if (!fallback.isEmpty() && QFileInfo(fallback).isDir())
         return fallback;
-    const QString base =
-        QDir::tempPath() + QLatin1Char('/') + appId() + QLatin1Char('-') + QString::number(getuid());
+    const QString base = QDir::tempPath() + QLatin1Char('/') + appId() + QLatin1Char('-') + QString::number(getuid());
     const QByteArray native = QFile::encodeName(base);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
         qWarning("Couldn't create the temporary folder %s: %s", native.constData(), std::strerror(errno));
@@ -139,7 +150,7 @@ int makePath(const QString& path, std::optional<QFileDevice::Permissions> permis
         return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
     // Each missing folder from the top down, so that every one of them gets
     // the mode (a plain recursive mkpath gives the ones above 0777).
-    for (qsizetype slash = native.indexOf('/', 1); ; slash = native.indexOf('/', slash + 1)) {
+    for (qsizetype slash = native.indexOf('/', 1);; slash = native.indexOf('/', slash + 1)) {
         const QByteArray part = slash < 0 ? native : native.left(slash);
         if (::mkdir(part.constData(), mode) != 0 && errno != EEXIST)
             return errno;

@@ -15,11 +15,11 @@ namespace stillwick::Folders {
 QString appId();
 
 QString home();
-QString pictures();            // XDG_PICTURES_DIR, else ~/Pictures
-QString caches();              // $XDG_CACHE_HOME, else ~/.cache
-QString applicationSupport();  // $XDG_DATA_HOME, else ~/.local/share
-QString config();              // $XDG_CONFIG_HOME, else ~/.config
-QString runtime();             // $XDG_RUNTIME_DIR, else the private temporary folder
+QString pictures(); // XDG_PICTURES_DIR, else ~/Pictures
+QString caches(); // $XDG_CACHE_HOME, else ~/.cache
+QString applicationSupport(); // $XDG_DATA_HOME, else ~/.local/share
+QString config(); // $XDG_CONFIG_HOME, else ~/.config
+QString runtime(); // $XDG_RUNTIME_DIR, else the private temporary folder
 
 // A private per-user folder (mode 0700) for temporary files, never the shared
 // /tmp itself. Created on first use.

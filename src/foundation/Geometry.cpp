@@ -17,13 +17,25 @@ constexpr double kInfiniteSize = DBL_MAX;
 
 } // namespace
 
-QRectF nullRect() { return QRectF(kInfinity, kInfinity, 0, 0); }
+QRectF nullRect()
+{
+    return QRectF(kInfinity, kInfinity, 0, 0);
+}
 
-QRectF infiniteRect() { return QRectF(kInfiniteOrigin, kInfiniteOrigin, kInfiniteSize, kInfiniteSize); }
+QRectF infiniteRect()
+{
+    return QRectF(kInfiniteOrigin, kInfiniteOrigin, kInfiniteSize, kInfiniteSize);
+}
 
-bool isNull(const QRectF& rect) { return rect.x() == kInfinity || rect.y() == kInfinity; }
+bool isNull(const QRectF& rect)
+{
+    return rect.x() == kInfinity || rect.y() == kInfinity;
+}
 
-bool isEmpty(const QRectF& rect) { return isNull(rect) || rect.width() == 0 || rect.height() == 0; }
+bool isEmpty(const QRectF& rect)
+{
+    return isNull(rect) || rect.width() == 0 || rect.height() == 0;
+}
 
 bool isInfinite(const QRectF& rect)
 {
@@ -50,7 +62,10 @@ QRectF standardized(const QRectF& rect)
     return QRectF(x, y, w, h);
 }
 
-double minX(const QRectF& rect) { return standardized(rect).x(); }
+double minX(const QRectF& rect)
+{
+    return standardized(rect).x();
+}
 double midX(const QRectF& rect)
 {
     const QRectF s = standardized(rect);
@@ -61,7 +76,10 @@ double maxX(const QRectF& rect)
     const QRectF s = standardized(rect);
     return s.x() + s.width();
 }
-double minY(const QRectF& rect) { return standardized(rect).y(); }
+double minY(const QRectF& rect)
+{
+    return standardized(rect).y();
+}
 double midY(const QRectF& rect)
 {
     const QRectF s = standardized(rect);
@@ -72,8 +90,14 @@ double maxY(const QRectF& rect)
     const QRectF s = standardized(rect);
     return s.y() + s.height();
 }
-double width(const QRectF& rect) { return std::abs(rect.width()); }
-double height(const QRectF& rect) { return std::abs(rect.height()); }
+double width(const QRectF& rect)
+{
+    return std::abs(rect.width());
+}
+double height(const QRectF& rect)
+{
+    return std::abs(rect.height());
+}
 
 bool equal(const QRectF& a, const QRectF& b)
 {
@@ -101,7 +125,10 @@ QRectF intersection(const QRectF& a, const QRectF& b)
     return QRectF(left, top, right - left, bottom - top);
 }
 
-bool intersects(const QRectF& a, const QRectF& b) { return !isNull(intersection(a, b)); }
+bool intersects(const QRectF& a, const QRectF& b)
+{
+    return !isNull(intersection(a, b));
+}
 
 QRectF united(const QRectF& a, const QRectF& b)
 {
@@ -123,8 +150,7 @@ bool contains(const QRectF& rect, const QPointF& point)
     if (isEmpty(rect))
         return false;
     const QRectF s = standardized(rect);
-    return s.x() <= point.x() && point.x() < s.x() + s.width() && s.y() <= point.y()
-        && point.y() < s.y() + s.height();
+    return s.x() <= point.x() && point.x() < s.x() + s.width() && s.y() <= point.y() && point.y() < s.y() + s.height();
 }
 
 bool contains(const QRectF& outer, const QRectF& inner)
@@ -165,11 +191,13 @@ bool mouseInRect(const QPointF& point, const QRectF& rect, bool flipped)
     if (isEmpty(rect))
         return false;
     const QRectF s = standardized(rect);
-    return s.x() <= point.x() && point.x() < s.x() + s.width() && s.y() < point.y()
-        && point.y() <= s.y() + s.height();
+    return s.x() <= point.x() && point.x() < s.x() + s.width() && s.y() < point.y() && point.y() <= s.y() + s.height();
 }
 
-QPointF flippedY(const QPointF& point, double spaceHeight) { return QPointF(point.x(), spaceHeight - point.y()); }
+QPointF flippedY(const QPointF& point, double spaceHeight)
+{
+    return QPointF(point.x(), spaceHeight - point.y());
+}
 
 QRectF flippedY(const QRectF& rect, double spaceHeight)
 {

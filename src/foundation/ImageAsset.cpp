@@ -3,10 +3,7 @@
 
 namespace stillwick {
 
-ImageAsset::ImageAsset(QImage image)
-    : m_image(std::move(image))
-{
-}
+ImageAsset::ImageAsset(QImage image) : m_image(std::move(image)) {}
 
 std::shared_ptr<const ImageAsset> ImageAsset::make(QImage image)
 {

@@ -21,7 +21,10 @@ inline constexpr int maximumDepth = 64;
 int depth(std::string_view text, int limit = maximumDepth);
 
 // Whether `text` nests no deeper than `limit`.
-inline bool withinDepth(std::string_view text, int limit = maximumDepth) { return depth(text, limit) <= limit; }
+inline bool withinDepth(std::string_view text, int limit = maximumDepth)
+{
+    return depth(text, limit) <= limit;
+}
 inline bool withinDepth(const QByteArray& text, int limit = maximumDepth)
 {
     return withinDepth(std::string_view(text.constData(), std::size_t(text.size())), limit);

@@ -21,8 +21,7 @@ void lowerThisThreadsPriority();
 
 // Runs `work` on the low-priority thread; the returned future is awaitable.
 // `work` must not touch widgets or models.
-template <typename Work>
-auto runAtLowPriority(Work work) -> QFuture<std::invoke_result_t<Work>>
+template <typename Work> auto runAtLowPriority(Work work) -> QFuture<std::invoke_result_t<Work>>
 {
     return QtConcurrent::run(&lowPriorityPool(), [work = std::move(work)]() mutable {
         lowerThisThreadsPriority();

@@ -22,7 +22,7 @@ namespace stillwick {
 // the main thread.
 template <typename In, typename Out>
 void orderedParallelMap(const std::function<std::optional<In>()>& next, const std::function<Out(In&)>& work,
-    const std::function<void(Out&)>& consume, int window = 0)
+                        const std::function<void(Out&)>& consume, int window = 0)
 {
     using Result = std::variant<Out, std::exception_ptr>;
     if (window <= 0)

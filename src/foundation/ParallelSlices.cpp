@@ -19,9 +19,8 @@ void forEachSlice(std::size_t count, const std::function<void(std::size_t, std::
     std::vector<std::pair<std::size_t, std::size_t>> slices;
     for (std::size_t begin = 0; begin < count; begin += kSlice)
         slices.emplace_back(begin, std::min(count, begin + kSlice));
-    QtConcurrent::blockingMap(slices, [&](const std::pair<std::size_t, std::size_t>& slice) {
-        work(slice.first, slice.second);
-    });
+    QtConcurrent::blockingMap(
+        slices, [&](const std::pair<std::size_t, std::size_t>& slice) { work(slice.first, slice.second); });
 }
 
 } // namespace stillwick

@@ -16,7 +16,7 @@ class PartialFile {
 public:
     class CommitError : public Error {
     public:
-        explicit CommitError(QString text) : m_text(std::move(text)) { }
+        explicit CommitError(QString text) : m_text(std::move(text)) {}
         QString description() const override { return m_text; }
 
     private:

@@ -12,7 +12,7 @@ void raiseOpenFileLimit()
     // Plenty, while keeping tables indexed by descriptor small where the
     // hard limit is unlimited.
     constexpr rlim_t ceiling = 1 << 20;
-    rlimit limit {};
+    rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
         return;
     const rlim_t wanted = limit.rlim_max == RLIM_INFINITY ? ceiling : std::min(limit.rlim_max, ceiling);

@@ -118,7 +118,8 @@ QVariant fromJson(const json& value)
         if (value.size() == 1 && value.contains(kDataTag) && value[kDataTag].is_string())
             return QVariant(QByteArray::fromBase64(QByteArray::fromStdString(value[kDataTag].get<std::string>())));
         if (value.size() == 1 && value.contains(kDateTag) && value[kDateTag].is_string()) {
-            QDateTime date = QDateTime::fromString(QString::fromStdString(value[kDateTag].get<std::string>()), Qt::ISODateWithMs);
+            QDateTime date =
+                QDateTime::fromString(QString::fromStdString(value[kDateTag].get<std::string>()), Qt::ISODateWithMs);
             if (date.isValid())
                 return QVariant(date.toUTC());
         }
@@ -146,15 +147,14 @@ QVariant fromJson(const json& value)
 bool isNumber(const QVariant& value)
 {
     const int type = value.typeId();
-    return type == QMetaType::Int || type == QMetaType::LongLong || type == QMetaType::Double
-        || type == QMetaType::UInt || type == QMetaType::Short || type == QMetaType::Float;
+    return type == QMetaType::Int || type == QMetaType::LongLong || type == QMetaType::Double || type == QMetaType::UInt
+        || type == QMetaType::Short || type == QMetaType::Float;
 }
 
 bool isInteger(const QVariant& value)
 {
     const int type = value.typeId();
-    return type == QMetaType::Int || type == QMetaType::LongLong || type == QMetaType::UInt
-        || type == QMetaType::Short;
+    return type == QMetaType::Int || type == QMetaType::LongLong || type == QMetaType::UInt || type == QMetaType::Short;
 }
 
 // Values compare by kind and content, so that writing the same value again
@@ -170,8 +170,7 @@ bool sameValue(const QVariant& a, const QVariant& b)
 
 } // namespace
 
-UserDefaults::UserDefaults(QString filePath, QObject* parent)
-    : QObject(parent), m_filePath(std::move(filePath))
+UserDefaults::UserDefaults(QString filePath, QObject* parent) : QObject(parent), m_filePath(std::move(filePath))
 {
     load(false);
     watch();
@@ -196,7 +195,10 @@ UserDefaults& UserDefaults::standard()
     return *defaults;
 }
 
-void UserDefaults::setStandardForTesting(UserDefaults* defaults) { g_testingStandard = defaults; }
+void UserDefaults::setStandardForTesting(UserDefaults* defaults)
+{
+    g_testingStandard = defaults;
+}
 
 QVariant UserDefaults::object(const QString& key) const
 {
@@ -204,7 +206,10 @@ QVariant UserDefaults::object(const QString& key) const
     return found == m_values.end() ? QVariant() : found->second;
 }
 
-bool UserDefaults::contains(const QString& key) const { return m_values.count(key) != 0; }
+bool UserDefaults::contains(const QString& key) const
+{
+    return m_values.count(key) != 0;
+}
 
 QStringList UserDefaults::keys() const
 {
@@ -223,8 +228,7 @@ bool UserDefaults::boolForKey(const QString& key) const
         return value.toDouble() != 0;
     if (value.typeId() == QMetaType::QString) {
         const QString text = value.toString().trimmed().toLower();
-        return text == QLatin1String("yes") || text == QLatin1String("true")
-            || (text.toLongLong() != 0);
+        return text == QLatin1String("yes") || text == QLatin1String("true") || (text.toLongLong() != 0);
     }
     return false;
 }
@@ -370,7 +374,10 @@ void UserDefaults::remove(const QString& key)
     Q_EMIT changed(key);
 }
 
-void UserDefaults::reload() { load(true); }
+void UserDefaults::reload()
+{
+    load(true);
+}
 
 bool UserDefaults::hasSettled()
 {

@@ -49,8 +49,8 @@ public:
     bool boolForKey(const QString& key) const;
     qint64 integerForKey(const QString& key) const;
     double doubleForKey(const QString& key) const;
-    QString stringForKey(const QString& key) const;       // null when absent or not text-like
-    QByteArray dataForKey(const QString& key) const;      // null when absent or not data
+    QString stringForKey(const QString& key) const; // null when absent or not text-like
+    QByteArray dataForKey(const QString& key) const; // null when absent or not data
     QStringList stringArrayForKey(const QString& key) const; // empty when absent or not all strings
     std::optional<QDateTime> dateForKey(const QString& key) const;
 

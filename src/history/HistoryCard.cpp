@@ -112,7 +112,9 @@ int layOutSnippet(const QString& snippet, int width, const QPalette* palette = n
             break;
         }
         // The last line leaves room for the ellipsis, should more follow.
-        line.setLineWidth(lines == kSnippetLines - 1 ? width - QFontMetrics(HistoryCard::smallFont()).horizontalAdvance(QChar(0x2026)) : width);
+        line.setLineWidth(lines == kSnippetLines - 1
+                              ? width - QFontMetrics(HistoryCard::smallFont()).horizontalAdvance(QChar(0x2026))
+                              : width);
         line.setPosition(QPointF(0, y));
         y += int(std::ceil(line.height()));
         ++lines;

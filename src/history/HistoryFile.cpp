@@ -13,6 +13,8 @@
 #include <QFileInfo>
 #include <QThreadPool>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cstring>
 
@@ -26,7 +28,10 @@ constexpr auto kOwnerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner
 // file is not one we wrote.
 constexpr qint64 kMaximumSize = 512ll * 1024 * 1024;
 
-bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool isJsonSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 struct Elements {
     std::vector<std::pair<const char*, const char*>> ranges;

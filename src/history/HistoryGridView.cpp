@@ -280,8 +280,8 @@ void HistoryGridView::startDrag(int row)
             thumbnail.scaled(QSize(120, 80) * devicePixelRatioF(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
         pixmap.setDevicePixelRatio(devicePixelRatioF());
         drag->setPixmap(pixmap);
-        drag->setHotSpot(QPoint(int(pixmap.deviceIndependentSize().width() / 2),
-                                int(pixmap.deviceIndependentSize().height() / 2)));
+        drag->setHotSpot(
+            QPoint(int(pixmap.deviceIndependentSize().width() / 2), int(pixmap.deviceIndependentSize().height() / 2)));
     }
     drag->exec(Qt::CopyAction);
 }

@@ -145,8 +145,8 @@ std::vector<Capture> HistoryListModel::filteredCaptures() const
     keys.reserve(kept.size());
     for (std::size_t i = 0; i < kept.size(); ++i) {
         const auto it = ranks.constFind(searchable(kept[i]).path);
-        keys.push_back({it == ranks.constEnd() ? std::numeric_limits<int>::max() : *it,
-                        kept[i].createdAt.toMSecsSinceEpoch(), i});
+        keys.push_back(
+            {it == ranks.constEnd() ? std::numeric_limits<int>::max() : *it, kept[i].createdAt.toMSecsSinceEpoch(), i});
     }
     std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
         if (a.rank != b.rank)
@@ -164,9 +164,9 @@ const HistoryListModel::Searchable& HistoryListModel::searchable(const Capture& 
 {
     auto it = m_searchables.find(capture.id);
     if (it == m_searchables.end())
-        it = m_searchables.insert(capture.id,
-                                  Searchable{capture.fileURL.toLocalFile(),
-                                             HistoryQuery::folded(HistoryQuery::haystack(capture))});
+        it = m_searchables.insert(
+            capture.id,
+            Searchable{capture.fileURL.toLocalFile(), HistoryQuery::folded(HistoryQuery::haystack(capture))});
     return *it;
 }
 

@@ -80,24 +80,20 @@ struct HistoryQuery {
     static QString title(Period period);
 };
 
-template <>
-struct EnumCases<HistoryQuery::Kind> {
-    static constexpr std::array<std::pair<HistoryQuery::Kind, std::string_view>, 3> all{{
-        {HistoryQuery::Kind::all, "all"},
-        {HistoryQuery::Kind::screenshots, "screenshots"},
-        {HistoryQuery::Kind::recordings, "recordings"}
-    }};
+template <> struct EnumCases<HistoryQuery::Kind> {
+    static constexpr std::array<std::pair<HistoryQuery::Kind, std::string_view>, 3> all{
+        {{HistoryQuery::Kind::all, "all"},
+         {HistoryQuery::Kind::screenshots, "screenshots"},
+         {HistoryQuery::Kind::recordings, "recordings"}}};
     static constexpr HistoryQuery::Kind defaultCase = HistoryQuery::Kind::all;
 };
 
-template <>
-struct EnumCases<HistoryQuery::Period> {
-    static constexpr std::array<std::pair<HistoryQuery::Period, std::string_view>, 4> all{{
-        {HistoryQuery::Period::anyTime, "anyTime"},
-        {HistoryQuery::Period::today, "today"},
-        {HistoryQuery::Period::week, "week"},
-        {HistoryQuery::Period::month, "month"}
-    }};
+template <> struct EnumCases<HistoryQuery::Period> {
+    static constexpr std::array<std::pair<HistoryQuery::Period, std::string_view>, 4> all{
+        {{HistoryQuery::Period::anyTime, "anyTime"},
+         {HistoryQuery::Period::today, "today"},
+         {HistoryQuery::Period::week, "week"},
+         {HistoryQuery::Period::month, "month"}}};
     static constexpr HistoryQuery::Period defaultCase = HistoryQuery::Period::anyTime;
 };
 

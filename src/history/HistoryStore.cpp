@@ -41,14 +41,20 @@ void showToast(const QString& title, const std::optional<QString>& detail, const
         qCInfo(log::History, "%s: %s", qUtf8Printable(title), qUtf8Printable(detail.value_or(QString())));
 }
 
-bool equalIgnoringCase(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+bool equalIgnoringCase(const QString& a, const QString& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
 
 bool holdsTag(const QStringList& tags, const QString& tag)
 {
     return std::any_of(tags.begin(), tags.end(), [&](const QString& held) { return equalIgnoringCase(held, tag); });
 }
 
-QString plainPath(const Capture& capture) { return capture.fileURL.toLocalFile(); }
+QString plainPath(const Capture& capture)
+{
+    return capture.fileURL.toLocalFile();
+}
 
 std::vector<Capture>::iterator withFile(std::vector<Capture>& captures, const QUrl& fileURL)
 {
@@ -111,7 +117,10 @@ QString HistoryStore::capturesFolder()
     return CaptureStore::saveDirectory().toLocalFile();
 }
 
-void HistoryStore::setToastPresenter(ToastPresenter presenter) { toastPresenter() = std::move(presenter); }
+void HistoryStore::setToastPresenter(ToastPresenter presenter)
+{
+    toastPresenter() = std::move(presenter);
+}
 
 void HistoryStore::setTrashFunctionForTesting(TrashFunction function)
 {
@@ -434,7 +443,8 @@ void HistoryStore::trash(const QSet<QUuid>& ids)
         return;
     QString detail;
     if (failures.size() == 1)
-        detail = QFileInfo(plainPath(failures.front().first)).fileName() + QStringLiteral(": ") + failures.front().second;
+        detail =
+            QFileInfo(plainPath(failures.front().first)).fileName() + QStringLiteral(": ") + failures.front().second;
     else
         detail = QString::number(failures.size()) + QStringLiteral(" captures couldn't be moved to the Trash. ")
             + failures.front().second;
@@ -463,7 +473,8 @@ std::optional<Capture> HistoryStore::persist(const Capture& capture)
     try {
         saved = CaptureStore(CaptureStore::saveDirectory()).move(capture.fileURL);
     } catch (const CaptureStore::FileError& failure) {
-        showToast(QStringLiteral("Couldn't save"), failure.description(), QStringLiteral("exclamationmark.triangle.fill"));
+        showToast(QStringLiteral("Couldn't save"), failure.description(),
+                  QStringLiteral("exclamationmark.triangle.fill"));
         return std::nullopt;
     }
     Capture kept;
@@ -511,7 +522,8 @@ std::optional<Capture> HistoryStore::importedCapture(const QString& filePath)
     if (extension == QLatin1String("png") || extension == QLatin1String("jpg") || extension == QLatin1String("jpeg")
         || extension == QLatin1String("heic"))
         capture.kind = Capture::Kind::screenshot;
-    else if (extension == QLatin1String("mp4") || extension == QLatin1String("mov") || extension == QLatin1String("gif"))
+    else if (extension == QLatin1String("mp4") || extension == QLatin1String("mov")
+             || extension == QLatin1String("gif"))
         capture.kind = Capture::Kind::recording;
     else
         return std::nullopt;

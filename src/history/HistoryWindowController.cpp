@@ -91,7 +91,8 @@ void HistoryWindowController::saveFrame() const
         return;
     // The frame as "x y width height", the way a frame is written out.
     const QRect frame = m_window->geometry();
-    const QString text = QStringLiteral("%1 %2 %3 %4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height());
+    const QString text =
+        QStringLiteral("%1 %2 %3 %4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height());
     if (UserDefaults::standard().stringForKey(frameKey()) != text)
         UserDefaults::standard().setString(frameKey(), text);
 }

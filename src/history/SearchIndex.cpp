@@ -68,7 +68,10 @@ QString columnText(sqlite3_stmt* statement, int column)
     return QString::fromUtf8(text, sqlite3_column_bytes(statement, column));
 }
 
-double secondsSince1970(const QDateTime& date) { return double(date.toMSecsSinceEpoch()) / 1000.0; }
+double secondsSince1970(const QDateTime& date)
+{
+    return double(date.toMSecsSinceEpoch()) / 1000.0;
+}
 
 // What SQLite answers when the file is not a database or its pages do not
 // hold together: nothing later succeeds on such a file.
@@ -102,8 +105,8 @@ std::optional<QString> ftsQuery(const QString& text)
     QList<uint> piece;
     const auto flush = [&] {
         if (!piece.isEmpty())
-            phrases << QLatin1Char('"') + QString::fromUcs4(reinterpret_cast<const char32_t*>(piece.constData()),
-                                                              piece.size())
+            phrases << QLatin1Char('"')
+                    + QString::fromUcs4(reinterpret_cast<const char32_t*>(piece.constData()), piece.size())
                     + QStringLiteral("\"*");
         piece.clear();
     };
@@ -219,8 +222,7 @@ bool SearchIndex::setAsideIfDamaged()
     const QByteArray from = QFile::encodeName(m_path);
     const QByteArray to = QFile::encodeName(aside);
     if (std::rename(from.constData(), to.constData()) != 0) {
-        qCWarning(log::SearchIndex, "The search index is damaged and can't be moved aside: %s",
-                  std::strerror(errno));
+        qCWarning(log::SearchIndex, "The search index is damaged and can't be moved aside: %s", std::strerror(errno));
         return true;
     }
     for (const char* suffix : {"-wal", "-shm"})

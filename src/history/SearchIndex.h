@@ -57,8 +57,8 @@ public:
 
     // Replaces the file's row and its modification time, all or nothing.
     QFuture<void> store(const QString& path, const QString& text, const QString& filename,
-                            const std::optional<QString>& app, const std::optional<QString>& title,
-                            const QDateTime& modified);
+                        const std::optional<QString>& app, const std::optional<QString>& title,
+                        const QDateTime& modified);
 
     // Deletes the files' rows in one transaction; an empty list runs nothing.
     QFuture<void> remove(const QStringList& paths);

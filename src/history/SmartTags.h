@@ -38,10 +38,7 @@ public:
     Kind kind() const { return m_kind; }
     QString payload() const { return m_payload; }
     QString description() const override;
-    bool operator==(const SummaryError& other) const
-    {
-        return m_kind == other.m_kind && m_payload == other.m_payload;
-    }
+    bool operator==(const SummaryError& other) const { return m_kind == other.m_kind && m_payload == other.m_payload; }
 
 private:
     SummaryError(Kind kind, QString payload) : m_kind(kind), m_payload(std::move(payload)) {}
@@ -58,7 +55,7 @@ namespace SmartTags {
 inline const QString apiKeyAccount = QStringLiteral("Anthropic API Key");
 
 struct Summary {
-    QString summary;  // trimmed; empty only when there are tags
+    QString summary; // trimmed; empty only when there are tags
     QStringList tags; // 0 to 5, trimmed, lower case, 1 to 30 characters, distinct
     bool operator==(const Summary&) const = default;
 };

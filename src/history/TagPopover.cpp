@@ -43,9 +43,8 @@ TagPopover::TagPopover(QWidget* parent) : QFrame(parent, Qt::Popup)
 
     const auto update = [this] {
         const QString text = m_field->text();
-        const bool blank = std::all_of(text.begin(), text.end(), [](QChar c) {
-            return c == QLatin1Char(' ') || c == QLatin1Char('\t');
-        });
+        const bool blank = std::all_of(text.begin(), text.end(),
+                                       [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); });
         m_add->setEnabled(!blank);
     };
     connect(m_field, &QLineEdit::textChanged, this, update);

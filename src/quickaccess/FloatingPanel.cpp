@@ -41,7 +41,8 @@ QRect FloatingPanel::visibleFrameUnderPointer()
 void FloatingPanel::placeAtBottomCentre(const QRect& visibleFrame)
 {
     // In y-down coordinates the bottom of the frame is its top plus height.
-    m_anchor = QPoint(visibleFrame.x() + visibleFrame.width() / 2, visibleFrame.y() + visibleFrame.height() - bottomOffset);
+    m_anchor =
+        QPoint(visibleFrame.x() + visibleFrame.width() / 2, visibleFrame.y() + visibleFrame.height() - bottomOffset);
     m_placed = true;
     fitToContent();
 }

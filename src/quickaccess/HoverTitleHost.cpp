@@ -133,7 +133,7 @@ void HoverTitleHost::paintEvent(QPaintEvent*)
         painter.drawRoundedRect(bubble.adjusted(-i, -i + 2, i, i + 2), kRadius + i, kRadius + i);
     }
     QColor material = palette().color(QPalette::ToolTipBase).lightness() > 128 ? palette().color(QPalette::Window)
-                                                                              : palette().color(QPalette::Base);
+                                                                               : palette().color(QPalette::Base);
     material.setAlphaF(0.97f);
     QPainterPath shape;
     shape.addRoundedRect(bubble, kRadius, kRadius);
@@ -146,8 +146,8 @@ void HoverTitleHost::paintEvent(QPaintEvent*)
 
     painter.setFont(labelFont());
     painter.setPen(palette().color(QPalette::WindowText));
-    painter.drawText(bubble.adjusted(kPaddingX, kPaddingY, -kPaddingX, -kPaddingY), Qt::AlignCenter | Qt::TextSingleLine,
-                     m_shown->title);
+    painter.drawText(bubble.adjusted(kPaddingX, kPaddingY, -kPaddingX, -kPaddingY),
+                     Qt::AlignCenter | Qt::TextSingleLine, m_shown->title);
 }
 
 } // namespace stillwick

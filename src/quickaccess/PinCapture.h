@@ -16,7 +16,7 @@ class PinnedImageController;
 // pins it at the capture's scale on `screen` (none: the pin picks one). A
 // recording, or a file that cannot be decoded, gets the system beep.
 // True when a pin was made.
-QCoro::Task<bool> pinCapture(
-    QPointer<PinnedImageController> controller, Capture capture, QPointer<QScreen> screen = nullptr);
+QCoro::Task<bool> pinCapture(QPointer<PinnedImageController> controller, Capture capture,
+                             QPointer<QScreen> screen = nullptr);
 
 } // namespace stillwick

@@ -11,7 +11,7 @@
 
 namespace stillwick {
 
-PinnedImageController::PinnedImageController(QObject* parent) : QObject(parent) { }
+PinnedImageController::PinnedImageController(QObject* parent) : QObject(parent) {}
 
 PinnedImageController::~PinnedImageController()
 {
@@ -24,8 +24,8 @@ QRectF PinnedImageController::pinFrame(const QSize& pixels, double scale, const 
     const double s = std::max(scale, 1.0);
     const qreal pointWidth = std::max(1, pixels.width()) / s;
     const qreal pointHeight = std::max(1, pixels.height()) / s;
-    const qreal fit = std::min({ qreal(1), largestShare * visibleFrame.width() / pointWidth,
-        largestShare * visibleFrame.height() / pointHeight });
+    const qreal fit = std::min({qreal(1), largestShare * visibleFrame.width() / pointWidth,
+                                largestShare * visibleFrame.height() / pointHeight});
     const qreal width = pointWidth * fit;
     const qreal height = pointHeight * fit;
     const qreal offset = (openPins % cascadeCycle) * cascadeOffset;
@@ -93,7 +93,7 @@ void PinnedImageController::unlockAll()
 bool PinnedImageController::hasLockedPanels() const
 {
     return std::any_of(m_panels.begin(), m_panels.end(),
-        [](const QPointer<PinnedImagePanel>& panel) { return panel && panel->isLocked(); });
+                       [](const QPointer<PinnedImagePanel>& panel) { return panel && panel->isLocked(); });
 }
 
 void PinnedImageController::setLockRevision(int revision)

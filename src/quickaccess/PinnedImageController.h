@@ -29,7 +29,7 @@ public:
     static constexpr int cascadeOffset = 24;
     static constexpr int cascadeCycle = 8;
     // Where pins go when there is no screen at all.
-    static constexpr QRect fallbackVisibleFrame { 0, 0, 1440, 900 };
+    static constexpr QRect fallbackVisibleFrame{0, 0, 1440, 900};
 
     explicit PinnedImageController(QObject* parent = nullptr);
     ~PinnedImageController() override;

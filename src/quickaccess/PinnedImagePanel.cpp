@@ -15,13 +15,14 @@ namespace stillwick {
 
 PinnedImagePanel::PinnedImagePanel(const QImage& image, const QRect& frame)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
-      m_view(new PinnedImageView(image, this)), m_composited(workspace::isCompositing())
+      m_view(new PinnedImageView(image, this)),
+      m_composited(workspace::isCompositing())
 {
     setAttribute(Qt::WA_TranslucentBackground, m_composited);
     setAttribute(Qt::WA_NoSystemBackground, m_composited);
     setFocusPolicy(Qt::StrongFocus);
     setMinimumSize(PinnedImageView::minimumWidth,
-        std::max(1, PinnedImageView::minimumWidth * frame.height() / std::max(1, frame.width())));
+                   std::max(1, PinnedImageView::minimumWidth * frame.height() / std::max(1, frame.width())));
     setGeometry(frame);
     m_view->onClose = [this] { onClose(); };
     m_view->onLock = [this] { setLocked(true); };

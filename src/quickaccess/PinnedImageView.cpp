@@ -31,7 +31,7 @@ constexpr qreal zoomPerPoint = 0.004;
 constexpr qreal zoomPerNotch = 0.04;
 // No smaller copy of the image is made below this width.
 constexpr int smallestLevelWidth = 128;
-constexpr int opacities[] = { 100, 75, 50, 25 };
+constexpr int opacities[] = {100, 75, 50, 25};
 
 // Each copy is the previous one's size divided by the square root of two:
 // drawing from the next larger one then reads at most twice the pixels it
@@ -39,8 +39,8 @@ constexpr int opacities[] = { 100, 75, 50, 25 };
 std::vector<QImage> smallerCopies(const QImage& image)
 {
     // In the formats the painter draws from without converting.
-    std::vector<QImage> levels { image.convertToFormat(
-        image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32) };
+    std::vector<QImage> levels{
+        image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32)};
     for (;;) {
         const QImage& last = levels.back();
         const QSize next = (QSizeF(last.size()) / M_SQRT2).toSize();
@@ -141,8 +141,8 @@ void PinnedImageView::paintEvent(QPaintEvent*)
         painter.setBrush(QColor(0, 0, 0, 140));
         painter.drawEllipse(badge);
         constexpr int symbolSize = 10;
-        const QPixmap symbol
-            = SymbolIcon::bundled(QStringLiteral("lock.fill")).pixmap(symbolSize, devicePixelRatioF(), Qt::white);
+        const QPixmap symbol =
+            SymbolIcon::bundled(QStringLiteral("lock.fill")).pixmap(symbolSize, devicePixelRatioF(), Qt::white);
         painter.drawPixmap(
             QPointF(badge.center().x() + 0.5 - symbolSize / 2.0, badge.center().y() + 0.5 - symbolSize / 2.0), symbol);
     }

@@ -83,8 +83,8 @@ QImage QuickAccessController::thumbnail(const QImage& image, const QSize& pixels
     const double fill = std::max(double(pixels.width()) / image.width(), double(pixels.height()) / image.height());
     if (fill >= 1)
         return image.copy();
-    const QSize size(
-        std::max(1, int(std::ceil(image.width() * fill))), std::max(1, int(std::ceil(image.height() * fill))));
+    const QSize size(std::max(1, int(std::ceil(image.width() * fill))),
+                     std::max(1, int(std::ceil(image.height() * fill))));
     // Far larger images first lose whole pixels cheaply by a box average
     // to twice the size, which the smooth scaling then finishes.
     QImage source = image;
@@ -122,15 +122,14 @@ void QuickAccessController::show(const Capture& capture, const QImage& image, QS
 
     QuickAccessView::Callbacks callbacks;
     if (m_services.copy)
-        callbacks.onCopy
-            = withEntry([self, weak](QuickAccessController&, const std::shared_ptr<Entry>&) {
-                  detach(copy(self, weak), QStringLiteral("Copying from a card"), log::App());
-              });
+        callbacks.onCopy = withEntry([self, weak](QuickAccessController&, const std::shared_ptr<Entry>&) {
+            detach(copy(self, weak), QStringLiteral("Copying from a card"), log::App());
+        });
     if (m_services.open) {
-        callbacks.onOpen
-            = withEntry([](QuickAccessController& c, const std::shared_ptr<Entry>& e) { c.open(e, false); });
-        callbacks.onReviewSensitive
-            = withEntry([](QuickAccessController& c, const std::shared_ptr<Entry>& e) { c.open(e, true); });
+        callbacks.onOpen =
+            withEntry([](QuickAccessController& c, const std::shared_ptr<Entry>& e) { c.open(e, false); });
+        callbacks.onReviewSensitive =
+            withEntry([](QuickAccessController& c, const std::shared_ptr<Entry>& e) { c.open(e, true); });
     }
     if (isUnsaved ? bool(m_services.persist) : bool(m_services.showInFolder)) {
         callbacks.onShowInFinder = withEntry([isUnsaved](QuickAccessController& c, const std::shared_ptr<Entry>& e) {
@@ -142,10 +141,9 @@ void QuickAccessController::show(const Capture& capture, const QImage& image, QS
         });
     }
     if (m_services.moveToTrash)
-        callbacks.onTrash
-            = withEntry([self, weak](QuickAccessController&, const std::shared_ptr<Entry>&) {
-                  detach(trash(self, weak), QStringLiteral("Moving a card's capture to the Trash"), log::App());
-              });
+        callbacks.onTrash = withEntry([self, weak](QuickAccessController&, const std::shared_ptr<Entry>&) {
+            detach(trash(self, weak), QStringLiteral("Moving a card's capture to the Trash"), log::App());
+        });
     if (m_services.share) {
         callbacks.onShare = withEntry([](QuickAccessController& c, const std::shared_ptr<Entry>& e) {
             if (e->dismissTask)
@@ -190,9 +188,9 @@ void QuickAccessController::show(const Capture& capture, const QImage& image, QS
     // The card holds only its own small copy of the image, made off the main
     // thread; it shows once that is ready.
     const qreal ratio = m_screen ? m_screen->devicePixelRatio() : 1.0;
-    const QSize pixels
-        = (QSizeF(panelWidth - 2 * QuickAccessView::framePadding, height - 2 * QuickAccessView::framePadding) * ratio)
-              .toSize();
+    const QSize pixels =
+        (QSizeF(panelWidth - 2 * QuickAccessView::framePadding, height - 2 * QuickAccessView::framePadding) * ratio)
+            .toSize();
     detach(prepareCard(self, weak, image, pixels), QStringLiteral("Preparing a card"), log::App());
 
     if (isRecording)
@@ -204,8 +202,8 @@ void QuickAccessController::show(const Capture& capture, const QImage& image, QS
         m_services.requestSmartTags(capture, image);
 }
 
-QCoro::Task<void> QuickAccessController::prepareCard(
-    QPointer<QuickAccessController> self, WeakEntry weak, QImage image, QSize pixels)
+QCoro::Task<void> QuickAccessController::prepareCard(QPointer<QuickAccessController> self, WeakEntry weak, QImage image,
+                                                     QSize pixels)
 {
     auto scaleDown = [image, pixels] { return thumbnail(image, pixels); };
     // The full image is let go of as soon as the copy is made.
@@ -277,7 +275,7 @@ void QuickAccessController::scheduleDismiss(const std::shared_ptr<Entry>& entry)
 }
 
 QCoro::Task<void> QuickAccessController::dismissLater(QPointer<QuickAccessController> self, WeakEntry weak, Sleep sleep,
-    std::chrono::milliseconds delay, CancellationToken token)
+                                                      std::chrono::milliseconds delay, CancellationToken token)
 {
     // A named task: GCC 12 mishandles temporaries inside co_await expressions.
     QCoro::Task<bool> sleeping = sleep(delay, token);
@@ -374,8 +372,8 @@ QCoro::Task<void> QuickAccessController::trash(QPointer<QuickAccessController> s
         // The file is still there: so is its card, and the user hears why.
         if (services.showToast)
             services.showToast(QStringLiteral("Couldn't move to Trash"),
-                QFileInfo(path).fileName() + QStringLiteral(": ") + *failure,
-                QStringLiteral("exclamationmark.triangle.fill"));
+                               QFileInfo(path).fileName() + QStringLiteral(": ") + *failure,
+                               QStringLiteral("exclamationmark.triangle.fill"));
         co_return;
     }
     if (services.removeFromHistory)
@@ -386,8 +384,8 @@ QCoro::Task<void> QuickAccessController::trash(QPointer<QuickAccessController> s
         self->dismiss(entry);
 }
 
-QCoro::Task<void> QuickAccessController::scanForSensitiveInfo(
-    QPointer<QuickAccessController> self, WeakEntry weak, QImage image, QPointer<QuickAccessStatus> status)
+QCoro::Task<void> QuickAccessController::scanForSensitiveInfo(QPointer<QuickAccessController> self, WeakEntry weak,
+                                                              QImage image, QPointer<QuickAccessStatus> status)
 {
     if (!self || !self->m_services.detectSensitiveInfo)
         co_return;

@@ -92,8 +92,8 @@ public:
     static constexpr int maximumPanelHeight = 260;
     static constexpr int margin = 16;
     static constexpr int spacing = 12;
-    static constexpr std::chrono::milliseconds slideDuration { 200 };
-    static constexpr std::chrono::milliseconds swipeDuration { 180 };
+    static constexpr std::chrono::milliseconds slideDuration{200};
+    static constexpr std::chrono::milliseconds swipeDuration{180};
     // A swiped card leaves this far beyond its own width.
     static constexpr int swipeOvershoot = 40;
 
@@ -142,15 +142,15 @@ private:
     bool contains(const std::shared_ptr<Entry>& entry) const;
     void showWhenReady(const std::shared_ptr<Entry>& entry, const QImage& image);
 
-    static QCoro::Task<void> prepareCard(
-        QPointer<QuickAccessController> self, WeakEntry weak, QImage image, QSize pixels);
+    static QCoro::Task<void> prepareCard(QPointer<QuickAccessController> self, WeakEntry weak, QImage image,
+                                         QSize pixels);
     static QCoro::Task<void> dismissLater(QPointer<QuickAccessController> self, WeakEntry weak, Sleep sleep,
-        std::chrono::milliseconds delay, CancellationToken token);
+                                          std::chrono::milliseconds delay, CancellationToken token);
     static QCoro::Task<void> copy(QPointer<QuickAccessController> self, WeakEntry weak);
     static QCoro::Task<void> share(QPointer<QuickAccessController> self, WeakEntry weak);
     static QCoro::Task<void> trash(QPointer<QuickAccessController> self, WeakEntry weak);
-    static QCoro::Task<void> scanForSensitiveInfo(
-        QPointer<QuickAccessController> self, WeakEntry weak, QImage image, QPointer<QuickAccessStatus> status);
+    static QCoro::Task<void> scanForSensitiveInfo(QPointer<QuickAccessController> self, WeakEntry weak, QImage image,
+                                                  QPointer<QuickAccessStatus> status);
 
     Services m_services;
     std::vector<std::shared_ptr<Entry>> m_entries;

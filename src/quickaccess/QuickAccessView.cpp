@@ -84,7 +84,7 @@ public:
         const QFileInfo info(m_path);
         if (!info.isFile() || !info.isReadable())
             return;
-        setUrls({ fileURL });
+        setUrls({fileURL});
         const QString type = QMimeDatabase().mimeTypeForFile(info).name();
         if (type.startsWith(QLatin1String("image/")))
             m_imageType = type;
@@ -122,16 +122,22 @@ private:
 } // namespace
 
 QuickAccessView::QuickAccessView(const QImage& image, const QUrl& fileURL, bool isRecording, bool isUnsaved,
-    QuickAccessStatus* status, Callbacks callbacks, QWidget* parent)
-    : QWidget(parent), m_image(image), m_fileURL(fileURL), m_isRecording(isRecording), m_isUnsaved(isUnsaved),
-      m_status(status), m_callbacks(std::move(callbacks)), m_composited(workspace::isCompositing())
+                                 QuickAccessStatus* status, Callbacks callbacks, QWidget* parent)
+    : QWidget(parent),
+      m_image(image),
+      m_fileURL(fileURL),
+      m_isRecording(isRecording),
+      m_isUnsaved(isUnsaved),
+      m_status(status),
+      m_callbacks(std::move(callbacks)),
+      m_composited(workspace::isCompositing())
 {
     setMouseTracking(true);
     if (m_status) {
         connect(m_status, &QuickAccessStatus::sensitiveCountChanged, this, [this](int count) {
             // The badge springs in, and shrinks away when the count drops.
             animate(m_badgeAnimation, m_badgeProgress, count > 0 ? 1.0 : 0.0, badgeMilliseconds,
-                count > 0 ? QEasingCurve::OutBack : QEasingCurve::OutCubic);
+                    count > 0 ? QEasingCurve::OutBack : QEasingCurve::OutCubic);
         });
         if (m_status->sensitiveCount() > 0)
             m_badgeProgress = 1;
@@ -150,13 +156,14 @@ QString QuickAccessView::openTitle(const QUrl& fileURL, bool isRecording)
 {
     if (!isRecording)
         return QStringLiteral("Annotate");
-    static const QStringList movies { QStringLiteral("mp4"), QStringLiteral("mov"), QStringLiteral("m4v") };
+    static const QStringList movies{QStringLiteral("mp4"), QStringLiteral("mov"), QStringLiteral("m4v")};
     return movies.contains(QFileInfo(fileURL.path()).suffix().toLower()) ? QStringLiteral("Trim")
                                                                          : QStringLiteral("Play");
 }
 
-std::vector<QuickAccessView::ControlItem> QuickAccessView::hoverControls(
-    const QSizeF& size, const QUrl& fileURL, bool isRecording, bool isUnsaved, const Callbacks& callbacks)
+std::vector<QuickAccessView::ControlItem> QuickAccessView::hoverControls(const QSizeF& size, const QUrl& fileURL,
+                                                                         bool isRecording, bool isUnsaved,
+                                                                         const Callbacks& callbacks)
 {
     const QRectF inner = imageArea(size).adjusted(columnPadding, columnPadding, -columnPadding, -columnPadding);
     std::vector<ControlItem> controls;
@@ -164,8 +171,8 @@ std::vector<QuickAccessView::ControlItem> QuickAccessView::hoverControls(
     // Top row: trash, pin (screenshots only), share; close at the far end.
     qreal x = inner.left();
     auto icon = [&](Control control, const char* symbol, const char* toolTip, const std::function<void()>& action) {
-        controls.push_back({ control, QRectF(x, inner.top(), iconButtonSize, iconButtonSize), QString(),
-            QLatin1String(symbol), QLatin1String(toolTip), bool(action) });
+        controls.push_back({control, QRectF(x, inner.top(), iconButtonSize, iconButtonSize), QString(),
+                            QLatin1String(symbol), QLatin1String(toolTip), bool(action)});
         x += iconButtonSize + iconSpacing;
     };
     icon(Control::trash, "trash", "Move to Trash", callbacks.onTrash);
@@ -177,11 +184,11 @@ std::vector<QuickAccessView::ControlItem> QuickAccessView::hoverControls(
 
     // The text buttons, centred midway between the top row and the bottom.
     const std::pair<Control, QString> titles[] = {
-        { Control::copy, QStringLiteral("Copy") },
-        { Control::open, openTitle(fileURL, isRecording) },
-        { Control::showInFolder, isUnsaved ? QStringLiteral("Save") : QStringLiteral("Folder") },
+        {Control::copy, QStringLiteral("Copy")},
+        {Control::open, openTitle(fileURL, isRecording)},
+        {Control::showInFolder, isUnsaved ? QStringLiteral("Save") : QStringLiteral("Folder")},
     };
-    const std::function<void()>* actions[] = { &callbacks.onCopy, &callbacks.onOpen, &callbacks.onShowInFinder };
+    const std::function<void()>* actions[] = {&callbacks.onCopy, &callbacks.onOpen, &callbacks.onShowInFinder};
     const QFontMetricsF metrics(buttonFont());
     qreal textWidth = 0;
     for (const auto& [control, title] : titles)
@@ -196,8 +203,8 @@ std::vector<QuickAccessView::ControlItem> QuickAccessView::hoverControls(
     x = std::round(inner.center().x() - rowWidth / 2);
     for (std::size_t i = 0; i < std::size(titles); ++i) {
         const qreal width = std::ceil(metrics.horizontalAdvance(titles[i].second)) + 2 * padding;
-        controls.push_back({ titles[i].first, QRectF(x, y, width, height), titles[i].second, QString(), QString(),
-            bool(*actions[i]) });
+        controls.push_back(
+            {titles[i].first, QRectF(x, y, width, height), titles[i].second, QString(), QString(), bool(*actions[i])});
         x += width + textButtonSpacing;
     }
     return controls;
@@ -208,15 +215,16 @@ QuickAccessView::ControlItem QuickAccessView::badge(const QSizeF& size, int coun
     const QRectF area = imageArea(size);
     const QFontMetricsF metrics(badgeFont());
     const QString text = badgeText(count);
-    const qreal width
-        = 2 * badgeHorizontalPadding + badgeSymbolSize + badgeSymbolGap + std::ceil(metrics.horizontalAdvance(text));
+    const qreal width =
+        2 * badgeHorizontalPadding + badgeSymbolSize + badgeSymbolGap + std::ceil(metrics.horizontalAdvance(text));
     const qreal height = std::max(std::ceil(metrics.height()), badgeSymbolSize) + 2 * badgeVerticalPadding;
-    return { Control::sensitiveBadge,
-        QRectF(area.left() + badgeInset, area.bottom() - badgeInset - height, width, height), text,
-        QStringLiteral("eye.slash.fill"),
-        QStringLiteral("Stillwick found emails, keys, card numbers, phone numbers or faces. Click to review and "
-                       "redact."),
-        enabled };
+    return {Control::sensitiveBadge,
+            QRectF(area.left() + badgeInset, area.bottom() - badgeInset - height, width, height),
+            text,
+            QStringLiteral("eye.slash.fill"),
+            QStringLiteral("Stillwick found emails, keys, card numbers, phone numbers or faces. Click to review and "
+                           "redact."),
+            enabled};
 }
 
 std::vector<QuickAccessView::ControlItem> QuickAccessView::visibleControls() const
@@ -271,8 +279,9 @@ void QuickAccessView::animate(QVariantAnimation*& animation, qreal& value, qreal
 
 void QuickAccessView::finishAnimations()
 {
-    const std::pair<QVariantAnimation*, qreal*> animations[] = { { m_hoverAnimation, &m_hoverProgress },
-        { m_appearAnimation, &m_appearProgress }, { m_badgeAnimation, &m_badgeProgress } };
+    const std::pair<QVariantAnimation*, qreal*> animations[] = {{m_hoverAnimation, &m_hoverProgress},
+                                                                {m_appearAnimation, &m_appearProgress},
+                                                                {m_badgeAnimation, &m_badgeProgress}};
     for (const auto& [animation, value] : animations) {
         if (animation && animation->state() == QAbstractAnimation::Running) {
             animation->stop();
@@ -382,14 +391,14 @@ void QuickAccessView::paintBadge(QPainter& painter)
     painter.translate(-item.rect.center());
     painter.setBrush(badgeColour);
     painter.drawRoundedRect(item.rect, item.rect.height() / 2, item.rect.height() / 2);
-    const QPixmap symbol
-        = SymbolIcon::bundled(item.symbol).pixmap(int(badgeSymbolSize), devicePixelRatioF(), Qt::white);
+    const QPixmap symbol =
+        SymbolIcon::bundled(item.symbol).pixmap(int(badgeSymbolSize), devicePixelRatioF(), Qt::white);
     const qreal left = item.rect.left() + badgeHorizontalPadding;
     painter.drawPixmap(QPointF(left, item.rect.center().y() - badgeSymbolSize / 2), symbol);
     painter.setFont(badgeFont());
     painter.setPen(Qt::white);
-    const QRectF text
-        = item.rect.adjusted(badgeHorizontalPadding + badgeSymbolSize + badgeSymbolGap, 0, -badgeHorizontalPadding, 0);
+    const QRectF text =
+        item.rect.adjusted(badgeHorizontalPadding + badgeSymbolSize + badgeSymbolGap, 0, -badgeHorizontalPadding, 0);
     painter.drawText(text, Qt::AlignVCenter | Qt::AlignLeft, item.title);
     painter.restore();
 }

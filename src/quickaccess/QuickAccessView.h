@@ -64,7 +64,7 @@ public:
 
     // `image` may be null until the scaled-down thumbnail is ready.
     QuickAccessView(const QImage& image, const QUrl& fileURL, bool isRecording, bool isUnsaved,
-        QuickAccessStatus* status, Callbacks callbacks, QWidget* parent = nullptr);
+                    QuickAccessStatus* status, Callbacks callbacks, QWidget* parent = nullptr);
     ~QuickAccessView() override;
 
     const QImage& image() const { return m_image; }
@@ -79,8 +79,8 @@ public:
     static QString openTitle(const QUrl& fileURL, bool isRecording);
     // The controls shown while the pointer is on a card of `size`, in
     // order: the top row left to right, then the text buttons.
-    static std::vector<ControlItem> hoverControls(
-        const QSizeF& size, const QUrl& fileURL, bool isRecording, bool isUnsaved, const Callbacks& callbacks);
+    static std::vector<ControlItem> hoverControls(const QSizeF& size, const QUrl& fileURL, bool isRecording,
+                                                  bool isUnsaved, const Callbacks& callbacks);
     // The badge for `count` findings in the card's bottom-left corner.
     static ControlItem badge(const QSizeF& size, int count, bool enabled);
 

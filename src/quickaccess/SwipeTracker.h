@@ -16,7 +16,7 @@ struct SwipeTracker {
     enum class Phase { none, began, changed, ended };
 
     static constexpr qreal threshold = 60;
-    static constexpr std::chrono::milliseconds pause { 150 };
+    static constexpr std::chrono::milliseconds pause{150};
 
     // Horizontal distance of the current gesture, in points.
     qreal travel = 0;

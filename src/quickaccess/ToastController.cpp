@@ -14,9 +14,9 @@ ToastController& ToastController::shared()
 }
 
 ToastController::ToastController(QObject* parent)
-    : ToastController([](std::chrono::milliseconds duration, CancellationToken token) {
-          return sleepFor(duration, std::move(token));
-      }, parent)
+    : ToastController([](std::chrono::milliseconds duration,
+                         CancellationToken token) { return sleepFor(duration, std::move(token)); },
+                      parent)
 {
 }
 
@@ -33,8 +33,8 @@ ToastController::~ToastController()
     delete m_workingPanel.data();
 }
 
-void ToastController::show(const QString& title, const std::optional<QString>& detail,
-                           const QString& systemImage, const std::optional<Action>& action)
+void ToastController::show(const QString& title, const std::optional<QString>& detail, const QString& systemImage,
+                           const std::optional<Action>& action)
 {
     // The old toast's timer must never hide the new one.
     if (m_dismissTask)

@@ -27,8 +27,9 @@ QHBoxLayout* makeRow(QWidget* panel)
 {
     auto* row = new QHBoxLayout(panel);
     row->setSpacing(rowSpacing);
-    row->setContentsMargins(FloatingPanel::outerPadding + horizontalPadding, FloatingPanel::outerPadding + verticalPadding,
-                            FloatingPanel::outerPadding + horizontalPadding, FloatingPanel::outerPadding + verticalPadding);
+    row->setContentsMargins(
+        FloatingPanel::outerPadding + horizontalPadding, FloatingPanel::outerPadding + verticalPadding,
+        FloatingPanel::outerPadding + horizontalPadding, FloatingPanel::outerPadding + verticalPadding);
     row->setSizeConstraint(QLayout::SetFixedSize);
     return row;
 }

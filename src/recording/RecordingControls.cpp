@@ -48,8 +48,8 @@ QIcon tinted(const QString& symbol, const QColor& tint)
 
 } // namespace
 
-RecordingControls::RecordingControls(
-    RecordingStatus* status, std::function<void()> onStop, std::function<void()> onDiscard, QWidget* parent)
+RecordingControls::RecordingControls(RecordingStatus* status, std::function<void()> onStop,
+                                     std::function<void()> onDiscard, QWidget* parent)
     : FloatingPanel(parent), m_status(status)
 {
     setObjectName(QStringLiteral("recordingControls"));
@@ -76,11 +76,12 @@ RecordingControls::RecordingControls(
     m_stop->setToolTip(QStringLiteral("Stop and save (Ctrl+Alt+Shift+7)"));
     m_stop->setFocusPolicy(Qt::NoFocus);
     m_stop->setCursor(Qt::ArrowCursor);
-    m_stop->setStyleSheet(QStringLiteral(
-        "QPushButton { background: %1; color: white; border: none; border-radius: 6px; padding: 3px 10px;"
-        " font-weight: 600; }"
-        "QPushButton:pressed { background: %2; }")
-                              .arg(kRed.name(), kRed.darker(130).name()));
+    m_stop->setStyleSheet(
+        QStringLiteral(
+            "QPushButton { background: %1; color: white; border: none; border-radius: 6px; padding: 3px 10px;"
+            " font-weight: 600; }"
+            "QPushButton:pressed { background: %2; }")
+            .arg(kRed.name(), kRed.darker(130).name()));
     row->addWidget(m_stop, 0, Qt::AlignVCenter);
 
     m_discard = new QToolButton(this);
@@ -154,8 +155,8 @@ void RecordingControls::paintEvent(QPaintEvent*)
 
 RecordingBorderView::RecordingBorderView(QWidget* parent)
     : QWidget(parent,
-        Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
-            | Qt::WindowTransparentForInput | Qt::NoDropShadowWindowHint),
+              Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
+                  | Qt::WindowTransparentForInput | Qt::NoDropShadowWindowHint),
       m_composited(workspace::isCompositing())
 {
     setObjectName(QStringLiteral("recordingBorder"));
@@ -174,7 +175,7 @@ QPainterPath RecordingBorderView::dashes(const QRectF& bounds)
     QPainterPathStroker stroker;
     stroker.setWidth(2);
     // Dash lengths count in line widths: 8 pt on, 5 pt off.
-    stroker.setDashPattern(QVector<qreal> {4, 2.5});
+    stroker.setDashPattern(QVector<qreal>{4, 2.5});
     stroker.setDashOffset(0);
     stroker.setCapStyle(Qt::FlatCap);
     return stroker.createStroke(frame);

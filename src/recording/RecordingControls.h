@@ -26,7 +26,7 @@ class RecordingControls : public FloatingPanel {
     Q_OBJECT
 public:
     RecordingControls(RecordingStatus* status, std::function<void()> onStop, std::function<void()> onDiscard,
-        QWidget* parent = nullptr);
+                      QWidget* parent = nullptr);
 
     // The bar's clock: "Starting…" until the capture began, then the whole
     // seconds as "m:ss", minutes not folded into hours (62:05).

@@ -5,8 +5,8 @@
 
 namespace stillwick {
 
-RecordingControlsPlacement::Result RecordingControlsPlacement::place(
-    QSizeF bar, const QRectF& anchor, const QRectF& visible)
+RecordingControlsPlacement::Result RecordingControlsPlacement::place(QSizeF bar, const QRectF& anchor,
+                                                                     const QRectF& visible)
 {
     // QRectF's y is the bottom edge here, and y + height its top.
     const double w = bar.width();
@@ -36,8 +36,8 @@ RecordingControlsPlacement::Result RecordingControlsPlacement::place(
     return {QPointF(x, y), Spot::inside};
 }
 
-RecordingControlsPlacement::Result RecordingControlsPlacement::placeOnScreen(
-    QSizeF bar, const QRectF& anchor, const QRectF& visible)
+RecordingControlsPlacement::Result RecordingControlsPlacement::placeOnScreen(QSizeF bar, const QRectF& anchor,
+                                                                             const QRectF& visible)
 {
     // Mirrored about y = 0: a rectangle's top edge t becomes its y-up bottom
     // edge −(t + height).

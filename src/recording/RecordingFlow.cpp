@@ -96,8 +96,8 @@ void RecordingFlow::setIsFinishingRecording(bool value)
     Q_EMIT isFinishingRecordingChanged();
 }
 
-QCoro::Task<void> RecordingFlow::runRecordingClock(
-    std::shared_ptr<RecordingSession> session, QPointer<RecordingFlow> flow, CancellationToken token)
+QCoro::Task<void> RecordingFlow::runRecordingClock(std::shared_ptr<RecordingSession> session,
+                                                   QPointer<RecordingFlow> flow, CancellationToken token)
 {
     // The first tick at once: the tray shows 0:00 before the capture starts.
     while (!token.isCancelled()) {
@@ -117,11 +117,11 @@ std::optional<RecordingFlow::Selected> RecordingFlow::target(const CaptureSelect
         const double scale = area->snapshot.scaleFactor > 0 ? area->snapshot.scaleFactor : 1.0;
         const QRect& pixels = area->pixelRect;
         const QRectF points(pixels.x() / scale, pixels.y() / scale, pixels.width() / scale, pixels.height() / scale);
-        return Selected {
-            RecordingSession::Area {area->snapshot.displayID, points, scale}, area->snapshot.displayID, std::nullopt};
+        return Selected{RecordingSession::Area{area->snapshot.displayID, points, scale}, area->snapshot.displayID,
+                        std::nullopt};
     }
     if (const CaptureSelection::Window* window = selection.window())
-        return Selected {window->target, window->snapshot.displayID, window->target};
+        return Selected{window->target, window->snapshot.displayID, window->target};
     return std::nullopt;
 }
 
@@ -181,7 +181,8 @@ QCoro::Task<void> RecordingFlow::record(Frontmost frontmost)
 }
 
 QCoro::Task<void> RecordingFlow::finishRecording(QUrl movie, std::optional<RecordingTelemetry> telemetry,
-    std::uint32_t displayID, std::optional<WindowTarget> window, Frontmost frontmost)
+                                                 std::uint32_t displayID, std::optional<WindowTarget> window,
+                                                 Frontmost frontmost)
 {
     QUrl current = movie;
     std::optional<QUrl> rawMovie;

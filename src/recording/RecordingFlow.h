@@ -63,16 +63,15 @@ public:
         // The last capture, with the last error cleared.
         virtual void setLastCapture(const Capture& capture) = 0;
         virtual void addToHistory(const Capture& capture) = 0;
-        virtual void showQuickAccess(const Capture& capture, const QImage& frame, QScreen* screen, double scaleFactor)
-            = 0;
+        virtual void showQuickAccess(const Capture& capture, const QImage& frame, QScreen* screen,
+                                     double scaleFactor) = 0;
         // Adds the browser page's address to the capture later.
         virtual void attachBrowserPage(const Capture& capture, const std::optional<WindowTarget>& window) = 0;
         virtual void showWorking(const QString& title, const std::optional<QString>& detail) = 0;
         virtual void hideWorking() = 0;
         // The video work of the finish.
-        virtual QCoro::Task<void> drawSmoothedPointer(
-            QUrl movie, RecordingTelemetry telemetry, TelemetryRecorder::Artwork artwork, QUrl output)
-            = 0;
+        virtual QCoro::Task<void> drawSmoothedPointer(QUrl movie, RecordingTelemetry telemetry,
+                                                      TelemetryRecorder::Artwork artwork, QUrl output) = 0;
         virtual QCoro::Task<void> exportGIF(QUrl movie, QUrl output) = 0;
         virtual QCoro::Task<std::optional<QImage>> firstFrame(QUrl file, int maxSize) = 0;
         virtual std::optional<TelemetryRecorder::Artwork> pointerArtwork() = 0;
@@ -112,12 +111,12 @@ public:
     // Turns the session's movie into the kept recording. Throws what the
     // GIF export and the move throw.
     QCoro::Task<void> finishRecording(QUrl movie, std::optional<RecordingTelemetry> telemetry, std::uint32_t displayID,
-        std::optional<WindowTarget> window, Frontmost frontmost);
+                                      std::optional<WindowTarget> window, Frontmost frontmost);
 
     // Keeps recordingElapsed current while `session` runs, once a second,
     // until the token is cancelled.
-    static QCoro::Task<void> runRecordingClock(
-        std::shared_ptr<RecordingSession> session, QPointer<RecordingFlow> flow, CancellationToken token);
+    static QCoro::Task<void> runRecordingClock(std::shared_ptr<RecordingSession> session, QPointer<RecordingFlow> flow,
+                                               CancellationToken token);
 
     // The "gif" setting, exactly so.
     static bool isGIF();

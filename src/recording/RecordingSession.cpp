@@ -35,8 +35,8 @@ using screen::ShareableWindow;
 
 namespace {
 
-constexpr std::chrono::milliseconds kSettleTime {150};
-constexpr std::chrono::milliseconds kFinishTimeout {5000};
+constexpr std::chrono::milliseconds kSettleTime{150};
+constexpr std::chrono::milliseconds kFinishTimeout{5000};
 
 void removeFile(const QUrl& url)
 {
@@ -51,7 +51,7 @@ void removeFile(const QUrl& url)
 // watching.
 struct RecordingSession::Events {
     QPointer<RecordingSession> session;
-    std::atomic<bool> watching {true};
+    std::atomic<bool> watching{true};
     Completion<void> finished;
     // The last failure the stream reported, kept at once on the reporting
     // thread: a failure while stopping must still be seen when the stop
@@ -88,8 +88,8 @@ RecordingSession::Environment RecordingSession::Environment::system(screen::Scre
     environment.shareableContent = [&screen]() -> QCoro::Task<ShareableContent> {
         co_return co_await screen.shareableContent(false, false);
     };
-    environment.contentFilter
-        = [&screen](ShareableDisplay display, std::vector<ShareableWindow> keep) -> QCoro::Task<ContentFilter> {
+    environment.contentFilter = [&screen](ShareableDisplay display,
+                                          std::vector<ShareableWindow> keep) -> QCoro::Task<ContentFilter> {
         co_return co_await CaptureBlocklist::contentFilter(screen, std::move(display), false, std::move(keep));
     };
     environment.makeStream = [&screen](media::RecordingStream::Configuration configuration,
@@ -117,7 +117,9 @@ RecordingSession::Environment RecordingSession::Environment::system(screen::Scre
 }
 
 RecordingSession::RecordingSession(Target target, Environment environment, QObject* parent)
-    : QObject(parent), m_target(std::move(target)), m_environment(std::move(environment)),
+    : QObject(parent),
+      m_target(std::move(target)),
+      m_environment(std::move(environment)),
       m_status(new RecordingStatus(this))
 {
 }
@@ -164,8 +166,8 @@ int RecordingSession::evenPixels(double value)
     return int(std::min(rounded, limit)) & ~1;
 }
 
-std::optional<ShareableDisplay> RecordingSession::largestOverlapDisplay(
-    const std::vector<ShareableDisplay>& displays, const QRectF& rect)
+std::optional<ShareableDisplay> RecordingSession::largestOverlapDisplay(const std::vector<ShareableDisplay>& displays,
+                                                                        const QRectF& rect)
 {
     if (displays.empty())
         return std::nullopt;
@@ -270,26 +272,26 @@ std::optional<RecordingSession::ScreenArea> RecordingSession::areaOnScreen() con
     // frame needs no flipping, an area only its display's corner added.
     if (const WindowTarget* window = std::get_if<WindowTarget>(&m_target)) {
         QScreen* screen = m_environment.screenForRect ? m_environment.screenForRect(window->frame) : nullptr;
-        return ScreenArea {window->frame, screen};
+        return ScreenArea{window->frame, screen};
     }
     const Area& area = std::get<Area>(m_target);
     QScreen* screen = m_environment.screenForDisplay ? m_environment.screenForDisplay(area.displayID) : nullptr;
     if (!screen)
         return std::nullopt;
-    return ScreenArea {area.rect.translated(QRectF(screen->geometry()).topLeft()), screen};
+    return ScreenArea{area.rect.translated(QRectF(screen->geometry()).topLeft()), screen};
 }
 
 // --- Filter and size ------------------------------------------------------------
 
-RecordingSession::StreamSetup RecordingSession::windowSetup(const ShareableWindow& window, const QRectF& frame,
-    const std::vector<ShareableWindow>& own, const std::vector<ShareableDisplay>& displays,
-    const std::function<std::optional<double>(std::uint32_t)>& scaleOf)
+RecordingSession::StreamSetup RecordingSession::windowSetup(
+    const ShareableWindow& window, const QRectF& frame, const std::vector<ShareableWindow>& own,
+    const std::vector<ShareableDisplay>& displays, const std::function<std::optional<double>(std::uint32_t)>& scaleOf)
 {
     if (!own.empty()) {
         if (const std::optional<ShareableDisplay> display = largestOverlapDisplay(displays, frame)) {
             // The display showing the target window and the own windows, and
             // nothing else.
-            std::vector<std::uint32_t> shown {window.windowID};
+            std::vector<std::uint32_t> shown{window.windowID};
             for (const ShareableWindow& entry : own)
                 shown.push_back(entry.windowID);
             ContentFilter filter = ContentFilter::display(*display, [shown](const ShareableWindow& candidate) {
@@ -297,8 +299,8 @@ RecordingSession::StreamSetup RecordingSession::windowSetup(const ShareableWindo
             });
             const double scale = scaleOf(display->displayID).value_or(2.0);
             const QRectF source = frame.translated(-display->frame.topLeft());
-            return StreamSetup {std::move(filter), source, evenPixels(source.width() * scale),
-                evenPixels(source.height() * scale), false};
+            return StreamSetup{std::move(filter), source, evenPixels(source.width() * scale),
+                               evenPixels(source.height() * scale), false};
         }
     }
     ContentFilter filter = ContentFilter::desktopIndependentWindow(window);
@@ -306,7 +308,7 @@ RecordingSession::StreamSetup RecordingSession::windowSetup(const ShareableWindo
     const QRectF content = filter.contentRect();
     const int width = evenPixels(content.width() * scale);
     const int height = evenPixels(content.height() * scale);
-    return StreamSetup {std::move(filter), QRectF(), width, height, true};
+    return StreamSetup{std::move(filter), QRectF(), width, height, true};
 }
 
 QCoro::Task<RecordingSession::StreamSetup> RecordingSession::streamSetup(const ShareableContent& content)
@@ -319,8 +321,9 @@ QCoro::Task<RecordingSession::StreamSetup> RecordingSession::streamSetup(const S
     }
 
     if (const WindowTarget* target = std::get_if<WindowTarget>(&m_target)) {
-        const auto found = std::find_if(content.windows.begin(), content.windows.end(),
-            [&](const ShareableWindow& window) { return window.windowID == target->windowID; });
+        const auto found =
+            std::find_if(content.windows.begin(), content.windows.end(),
+                         [&](const ShareableWindow& window) { return window.windowID == target->windowID; });
         if (found == content.windows.end()) {
             teardown();
             throw CaptureError::windowUnavailable();
@@ -334,7 +337,7 @@ QCoro::Task<RecordingSession::StreamSetup> RecordingSession::streamSetup(const S
 
     const Area area = std::get<Area>(m_target);
     const auto display = std::find_if(content.displays.begin(), content.displays.end(),
-        [&](const ShareableDisplay& entry) { return entry.displayID == area.displayID; });
+                                      [&](const ShareableDisplay& entry) { return entry.displayID == area.displayID; });
     if (display == content.displays.end()) {
         teardown();
         throw CaptureError::noDisplay();
@@ -350,8 +353,8 @@ QCoro::Task<RecordingSession::StreamSetup> RecordingSession::streamSetup(const S
         teardown();
         std::rethrow_exception(failure);
     }
-    co_return StreamSetup {std::move(*filter), area.rect, evenPixels(area.rect.width() * area.scaleFactor),
-        evenPixels(area.rect.height() * area.scaleFactor), false};
+    co_return StreamSetup{std::move(*filter), area.rect, evenPixels(area.rect.width() * area.scaleFactor),
+                          evenPixels(area.rect.height() * area.scaleFactor), false};
 }
 
 // --- The recording --------------------------------------------------------------
@@ -368,8 +371,8 @@ QCoro::Task<std::optional<QUrl>> RecordingSession::start()
     const bool hevc = isHEVC() && !isGIF();
 
     // 1–2. Permissions; a refusal only leaves the part out.
-    const bool microphone
-        = wantsMicrophone && m_environment.requestMicrophoneAccess && co_await m_environment.requestMicrophoneAccess();
+    const bool microphone =
+        wantsMicrophone && m_environment.requestMicrophoneAccess && co_await m_environment.requestMicrophoneAccess();
     if (wantsWebcam && m_environment.requestCameraAccess)
         m_showsWebcam = co_await m_environment.requestCameraAccess();
 
@@ -432,8 +435,8 @@ QCoro::Task<std::optional<QUrl>> RecordingSession::start()
     delegate.soundUnavailable = [events](const QString& reason) {
         Events::post(events, [reason](RecordingSession& session) {
             if (session.m_environment.showToast)
-                session.m_environment.showToast(
-                    QStringLiteral("Recording without sound"), reason, QStringLiteral("exclamationmark.triangle.fill"));
+                session.m_environment.showToast(QStringLiteral("Recording without sound"), reason,
+                                                QStringLiteral("exclamationmark.triangle.fill"));
         });
     };
     std::shared_ptr<media::RecordingStream> stream = m_environment.makeStream(configuration, delegate);
@@ -457,7 +460,8 @@ QCoro::Task<std::optional<QUrl>> RecordingSession::start()
     // own time base.
     // The moment of movie time 0, so that the clocks read what the movie
     // holds.
-    const auto sinceStart = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stream->startInstant());
+    const auto sinceStart =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stream->startInstant());
     m_status->setStartedAt(QDateTime::currentDateTime().addMSecs(-std::max<qint64>(0, sinceStart.count())));
     std::optional<QRectF> frame;
     if (const std::optional<ScreenArea> area = areaOnScreen())
@@ -465,8 +469,8 @@ QCoro::Task<std::optional<QUrl>> RecordingSession::start()
     else if (QScreen* main = QGuiApplication::primaryScreen())
         frame = QRectF(main->geometry());
     if (frame && m_environment.makeTelemetryRecorder) {
-        m_telemetryRecorder
-            = m_environment.makeTelemetryRecorder(*frame, showsCursor && smoothPointer, stream->startInstant());
+        m_telemetryRecorder =
+            m_environment.makeTelemetryRecorder(*frame, showsCursor && smoothPointer, stream->startInstant());
         m_telemetryRecorder->start();
     }
 

@@ -66,8 +66,8 @@ public:
         // Every window, desktop windows included.
         std::function<QCoro::Task<screen::ShareableContent>()> shareableContent;
         // The blocklist's filter for a recording of `display`, keeping `keep`.
-        std::function<QCoro::Task<screen::ContentFilter>(
-            screen::ShareableDisplay display, std::vector<screen::ShareableWindow> keep)>
+        std::function<QCoro::Task<screen::ContentFilter>(screen::ShareableDisplay display,
+                                                         std::vector<screen::ShareableWindow> keep)>
             contentFilter;
         media::RecordingStream::Factory makeStream;
         std::function<QCoro::Task<bool>()> requestMicrophoneAccess;
@@ -83,8 +83,8 @@ public:
         std::function<QScreen*(const QRectF& rect)> screenForRect;
         std::function<void(const QString& title, const std::optional<QString>& detail, const QString& symbol)>
             showToast;
-        std::function<std::unique_ptr<TelemetryRecorder>(
-            QRectF frame, bool pointerRecordedSeparately, Clock::time_point start)>
+        std::function<std::unique_ptr<TelemetryRecorder>(QRectF frame, bool pointerRecordedSeparately,
+                                                         Clock::time_point start)>
             makeTelemetryRecorder;
         // Where the temporary movie goes.
         std::function<QString()> temporaryFolder;
@@ -94,8 +94,7 @@ public:
         static Environment system(screen::ScreenSource& screen);
     };
 
-    explicit RecordingSession(
-        Target target, Environment environment, QObject* parent = nullptr);
+    explicit RecordingSession(Target target, Environment environment, QObject* parent = nullptr);
     ~RecordingSession() override;
 
     RecordingStatus& status() const { return *m_status; }
@@ -162,8 +161,9 @@ public:
     // A window target: alone, or with the own windows on its display when
     // there are some. `scaleOf` gives a display's pixels per point.
     static StreamSetup windowSetup(const screen::ShareableWindow& window, const QRectF& frame,
-        const std::vector<screen::ShareableWindow>& own, const std::vector<screen::ShareableDisplay>& displays,
-        const std::function<std::optional<double>(std::uint32_t)>& scaleOf);
+                                   const std::vector<screen::ShareableWindow>& own,
+                                   const std::vector<screen::ShareableDisplay>& displays,
+                                   const std::function<std::optional<double>(std::uint32_t)>& scaleOf);
 
 Q_SIGNALS:
     // The file writer failed or the stream stopped; the recording ends.

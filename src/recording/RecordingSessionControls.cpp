@@ -72,7 +72,7 @@ void RecordingSession::showControls()
     const bool visibleWhole = visible.contains(frame);
     qCInfo(log::Recording).noquote() << QStringLiteral("Recording controls at %1 (%2); visible area %3")
                                             .arg(rectText(frame), RecordingControlsPlacement::name(placed.spot),
-                                                rectText(visible));
+                                                 rectText(visible));
 
     // 10–11.
     controls->setGeometry(frame.toAlignedRect());
@@ -92,12 +92,12 @@ void RecordingSession::showControls()
         qCInfo(log::Recording).noquote()
             << QStringLiteral("Recording controls overlap the panel (%1)").arg(rectText(frame));
         m_environment.showToast(QStringLiteral("Recording controls may be behind the panel"),
-            QStringLiteral("Stop with %1 or the tray menu's Stop Recording.").arg(shortcut),
-            QStringLiteral("exclamationmark.triangle.fill"));
+                                QStringLiteral("Stop with %1 or the tray menu's Stop Recording.").arg(shortcut),
+                                QStringLiteral("exclamationmark.triangle.fill"));
     } else if (placed.spot == RecordingControlsPlacement::Spot::inside) {
         m_environment.showToast(QStringLiteral("Recording — controls are at the bottom of the screen"),
-            QStringLiteral("Stop with %1, the controls, or the tray menu.").arg(shortcut),
-            QStringLiteral("record.circle"));
+                                QStringLiteral("Stop with %1, the controls, or the tray menu.").arg(shortcut),
+                                QStringLiteral("record.circle"));
     }
 }
 

@@ -114,8 +114,8 @@ QUrl RecordingTelemetry::folder(const QUrl& video, const QUrl& base)
 
 QUrl RecordingTelemetry::recordingsBase()
 {
-    return QUrl::fromLocalFile(
-        Folders::applicationSupport() + QLatin1Char('/') + Folders::appId() + QStringLiteral("/Recordings/"));
+    return QUrl::fromLocalFile(Folders::applicationSupport() + QLatin1Char('/') + Folders::appId()
+                               + QStringLiteral("/Recordings/"));
 }
 
 void RecordingTelemetry::write(const QUrl& video, const QUrl& base) const
@@ -212,8 +212,8 @@ RecordingTelemetry::Path RecordingTelemetry::smoothedPointerPath(const std::vect
     return path;
 }
 
-std::optional<QPointF> RecordingTelemetry::pointerPosition(
-    const std::vector<double>& times, const std::vector<QPointF>& points, double t)
+std::optional<QPointF> RecordingTelemetry::pointerPosition(const std::vector<double>& times,
+                                                           const std::vector<QPointF>& points, double t)
 {
     if (times.empty() || points.empty())
         return std::nullopt;

@@ -44,7 +44,7 @@ struct RecordingTelemetry {
     // A file that cannot be read: a missing key or a value of the wrong kind.
     class DecodingError : public Error {
     public:
-        explicit DecodingError(QString reason) : m_reason(std::move(reason)) { }
+        explicit DecodingError(QString reason) : m_reason(std::move(reason)) {}
         QString description() const override { return m_reason; }
 
     private:
@@ -89,8 +89,8 @@ struct RecordingTelemetry {
     static Path smoothedPointerPath(const std::vector<Sample>& samples);
     // The path's point for `t`: the step it falls in, the first before the
     // path and the last after it; nothing for an empty path.
-    static std::optional<QPointF> pointerPosition(
-        const std::vector<double>& times, const std::vector<QPointF>& points, double t);
+    static std::optional<QPointF> pointerPosition(const std::vector<double>& times, const std::vector<QPointF>& points,
+                                                  double t);
 
     static constexpr double pathStep = 1.0 / 120.0;
 };

@@ -28,8 +28,8 @@ TelemetryRecorder::Sources TelemetryRecorder::Sources::system()
     return sources;
 }
 
-TelemetryRecorder::TelemetryRecorder(
-    QRectF frame, bool pointerRecordedSeparately, Clock::time_point start, Sources sources, QObject* parent)
+TelemetryRecorder::TelemetryRecorder(QRectF frame, bool pointerRecordedSeparately, Clock::time_point start,
+                                     Sources sources, QObject* parent)
     : QObject(parent), m_frame(frame), m_start(start), m_sources(std::move(sources))
 {
     m_telemetry.pointerRecordedSeparately = pointerRecordedSeparately;
@@ -52,8 +52,8 @@ void TelemetryRecorder::start()
     connect(m_timer, &QTimer::timeout, this, [this, firstTick, ticks] {
         sample();
         ++*ticks;
-        const auto due
-            = firstTick + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*ticks / 60.0));
+        const auto due =
+            firstTick + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*ticks / 60.0));
         const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now());
         if (m_timer)
             m_timer->start(std::max(std::chrono::milliseconds(0), wait));
@@ -90,7 +90,7 @@ QPointF TelemetryRecorder::relative(QPointF global) const
     // Qt's coordinates grow downwards already: the distance from the top
     // edge is what the y-up form (maxY − y) gives.
     return QPointF((global.x() - m_frame.left()) / std::max(1.0, m_frame.width()),
-        (global.y() - m_frame.top()) / std::max(1.0, m_frame.height()));
+                   (global.y() - m_frame.top()) / std::max(1.0, m_frame.height()));
 }
 
 void TelemetryRecorder::sample()
@@ -121,7 +121,7 @@ std::optional<TelemetryRecorder::Artwork> TelemetryRecorder::pointerArtwork()
     const std::optional<input::PointerArtwork> arrow = input::PointerArtwork::themeArrow();
     if (!arrow)
         return std::nullopt;
-    return Artwork {ImageAsset::make(arrow->image), arrow->hotSpot, arrow->size};
+    return Artwork{ImageAsset::make(arrow->image), arrow->hotSpot, arrow->size};
 }
 
 } // namespace stillwick

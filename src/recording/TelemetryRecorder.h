@@ -45,7 +45,7 @@ public:
     // `frame` is the recorded area in Qt's global coordinates (points);
     // `start` the instant of movie time 0.
     TelemetryRecorder(QRectF frame, bool pointerRecordedSeparately, Clock::time_point start,
-        Sources sources = Sources::system(), QObject* parent = nullptr);
+                      Sources sources = Sources::system(), QObject* parent = nullptr);
     ~TelemetryRecorder() override;
 
     // Starts sampling and watching clicks.

@@ -78,9 +78,7 @@ QLabel* symbolLabel(const QString& symbol, int size, const QColor& tint, QWidget
 // A label whose text is elided in the middle to the width it is given.
 class MiddleElidedCheckBox : public QCheckBox {
 public:
-    MiddleElidedCheckBox(const QString& text, QWidget* parent)
-        : QCheckBox(parent)
-        , m_full(text)
+    MiddleElidedCheckBox(const QString& text, QWidget* parent) : QCheckBox(parent), m_full(text)
     {
         setToolTip(text);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
@@ -105,8 +103,7 @@ private:
 } // namespace
 
 RedactionReviewView::RedactionReviewView(AnnotationDocument* document, QWidget* parent)
-    : QWidget(parent)
-    , m_document(document)
+    : QWidget(parent), m_document(document)
 {
     setObjectName(QStringLiteral("RedactionReviewView"));
     setFixedWidth(panelWidth);
@@ -209,17 +206,17 @@ void RedactionReviewView::rebuild()
     }
 
     const bool failed = document && document->redactionDetectionFailed();
-    const std::optional<QList<RedactionDetection>> suggestions
-        = document ? document->redactionSuggestions() : std::nullopt;
+    const std::optional<QList<RedactionDetection>> suggestions =
+        document ? document->redactionSuggestions() : std::nullopt;
     if (failed || !suggestions || suggestions->isEmpty()) {
         auto* row = new QWidget(m_body);
         row->setMinimumHeight(40);
         auto* rowLayout = new QHBoxLayout(row);
         rowLayout->setSpacing(6);
         rowLayout->addStretch();
-        rowLayout->addWidget(symbolLabel(failed ? QStringLiteral("exclamationmark.triangle.fill")
-                                                : QStringLiteral("checkmark.shield"),
-                                         16, secondary, row));
+        rowLayout->addWidget(
+            symbolLabel(failed ? QStringLiteral("exclamationmark.triangle.fill") : QStringLiteral("checkmark.shield"),
+                        16, secondary, row));
         // A scan that broke must not read as a clean bill.
         auto* text = new QLabel(failed ? QStringLiteral("Couldn't check for sensitive info")
                                        : QStringLiteral("Nothing sensitive found"),
@@ -272,8 +269,8 @@ void RedactionReviewView::rebuild()
         auto* headerLayout = new QHBoxLayout(header);
         headerLayout->setContentsMargins(0, 0, 0, 0);
         headerLayout->setSpacing(6);
-        headerLayout->addWidget(symbolLabel(QString::fromLatin1(section.symbol), 14,
-                                            palette().color(QPalette::WindowText), header));
+        headerLayout->addWidget(
+            symbolLabel(QString::fromLatin1(section.symbol), 14, palette().color(QPalette::WindowText), header));
         auto* headerText = new QLabel(QString::fromLatin1(section.title), header);
         QFont semibold = headerText->font();
         semibold.setWeight(QFont::DemiBold);
@@ -318,8 +315,9 @@ void RedactionReviewView::rebuild()
     segments->setSpacing(0);
     auto* group = new QButtonGroup(picker);
     group->setExclusive(true);
-    const std::array<std::pair<RedactionStyle, const char*>, 3> styles{
-        {{RedactionStyle::blur, "Blur"}, {RedactionStyle::pixelate, "Pixelate"}, {RedactionStyle::blackBox, "Black box"}}};
+    const std::array<std::pair<RedactionStyle, const char*>, 3> styles{{{RedactionStyle::blur, "Blur"},
+                                                                        {RedactionStyle::pixelate, "Pixelate"},
+                                                                        {RedactionStyle::blackBox, "Black box"}}};
     for (const auto& [style, name] : styles) {
         auto* button = new QToolButton(picker);
         button->setText(QString::fromLatin1(name));

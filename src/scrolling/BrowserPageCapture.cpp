@@ -257,8 +257,8 @@ UserFacingError BrowserPageCapture::scriptingError(const BrowserScripting::Failu
     case Kind::failed:
         return UserFacingError(title, failure.text);
     case Kind::unsupportedApp:
-        return UserFacingError(title,
-                               QStringLiteral("Scrolling capture of a window works with Firefox, Chrome, Edge and Brave."));
+        return UserFacingError(
+            title, QStringLiteral("Scrolling capture of a window works with Firefox, Chrome, Edge and Brave."));
     case Kind::notAuthorized:
         return UserFacingError(title, BrowserPageExpander::notAuthorizedAdvice());
     }
@@ -377,9 +377,7 @@ QCoro::Task<BrowserPageCapture::Result> BrowserPageCapture::run()
 QCoro::Task<void> BrowserPageCapture::cleanUp(const Run& run)
 {
     closeHUD();
-    auto initial = [](const std::optional<double>& position) {
-        return wholePixels(position.value_or(0));
-    };
+    auto initial = [](const std::optional<double>& position) { return wholePixels(position.value_or(0)); };
     BrowserScripting::Parameters restore;
     restore.insert(QStringLiteral("TOP"), run.vertical() ? initial(run.metrics.scrollTop) : QStringLiteral("null"));
     restore.insert(QStringLiteral("LEFT"), run.vertical() ? QStringLiteral("null") : initial(run.metrics.scrollLeft));
@@ -473,8 +471,7 @@ QCoro::Task<BrowserPageCapture::Result> BrowserPageCapture::capturePage(Run& run
             const double end = position + clientSize;
             m_status.setProgress(std::min(extent > 1 ? end / extent : end, 1.0));
             qCDebug(log::BrowserPageCapture, "Frame %ld at %f of %f", long(frames.size()), position, extent);
-            if (end >= extent - 1 || position <= lastPosition || end * run.pageScale >= maximumLength
-                || m_isCancelled)
+            if (end >= extent - 1 || position <= lastPosition || end * run.pageScale >= maximumLength || m_isCancelled)
                 break;
             lastPosition = position;
             // On from where the page really got to, by most of a screenful.

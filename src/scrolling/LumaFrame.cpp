@@ -61,9 +61,9 @@ void reduceRows(const QImage& image, const Layout& layout, int first, int last, 
         for (int b = 0; b < LumaFrame::blocks; ++b) {
             const int from = layout.blockStart[b];
             const int to = layout.blockStart[b + 1];
-            const std::uint32_t sum = blocksFromColumns ? columnSums[4 * b] + columnSums[4 * b + 1]
-                    + columnSums[4 * b + 2] + columnSums[4 * b + 3]
-                                                        : greySum(pixels, from, to);
+            const std::uint32_t sum = blocksFromColumns
+                ? columnSums[4 * b] + columnSums[4 * b + 1] + columnSums[4 * b + 2] + columnSums[4 * b + 3]
+                : greySum(pixels, from, to);
             signature[b] = std::uint8_t(average(sum, to - from));
         }
         std::uint16_t* energy = edges + std::size_t(row) * LumaFrame::segments;

@@ -181,8 +181,8 @@ struct Search {
 // across the whole width: contiguous, so the compiler vectorizes them,
 // which the index lists of the general case prevent. Run for every sampled
 // row at every candidate offset.
-[[gnu::optimize("tree-vectorize", "vect-cost-model=dynamic")]] std::pair<int, int>
-allEdgeDifferences(const std::uint16_t* a, const std::uint16_t* b)
+[[gnu::optimize("tree-vectorize", "vect-cost-model=dynamic")]] std::pair<int, int> allEdgeDifferences(
+    const std::uint16_t* a, const std::uint16_t* b)
 {
     int difference = 0;
     int sum = 0;
@@ -194,7 +194,7 @@ allEdgeDifferences(const std::uint16_t* a, const std::uint16_t* b)
 }
 
 [[gnu::optimize("tree-vectorize", "vect-cost-model=dynamic")]] int allGreyDifferences(const std::uint8_t* a,
-                                                                                     const std::uint8_t* b)
+                                                                                      const std::uint8_t* b)
 {
     int grey = 0;
     for (int block = 0; block < LumaFrame::blocks; ++block)

@@ -47,7 +47,7 @@ using ScrollSleep = std::function<QCoro::Task<void>(std::chrono::milliseconds)>;
 
 // Posts the events for a scroll at the pointer's place, paced as the style
 // wants. Returns the clicks that went out, forward ones counted positive.
-QCoro::Task<int> postScrollEvents(input::PointerInput& pointer, ScrollSleep sleep, int amount,
-                                  ScrollEventStyle style, int direction);
+QCoro::Task<int> postScrollEvents(input::PointerInput& pointer, ScrollSleep sleep, int amount, ScrollEventStyle style,
+                                  int direction);
 
 } // namespace stillwick

@@ -25,8 +25,7 @@ QString sizeText(int width, int height)
 // to it. A band of changed rows (at most 80) near the edge that is followed
 // by at least 20 equal rows counts as static too: a clock or a cursor in a
 // toolbar.
-template <typename EqualAt>
-int staticBand(int available, const EqualAt& equalAt)
+template <typename EqualAt> int staticBand(int available, const EqualAt& equalAt)
 {
     int leading = 0;
     while (leading < available && equalAt(leading))

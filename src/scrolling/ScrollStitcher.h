@@ -211,9 +211,8 @@ private:
     bool commit(const QImage& image, int from, int to, const std::set<int>& pinned, const std::set<int>& blank);
     // Writes rows from..<to of `image` at `row` of `store` and paints the
     // margins over; `colours` keeps each margin's colour for later strips.
-    void place(imaging::RowStore& store, const QImage& image, int from, int to, int row,
-               const std::set<int>& pinned, const std::set<int>& blank,
-               std::map<std::pair<int, int>, QColor>& colours) const;
+    void place(imaging::RowStore& store, const QImage& image, int from, int to, int row, const std::set<int>& pinned,
+               const std::set<int>& blank, std::map<std::pair<int, int>, QColor>& colours) const;
 
     std::shared_ptr<imaging::RowStore> m_rows;
     int m_committedRows = 0;

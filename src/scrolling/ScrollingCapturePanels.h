@@ -78,8 +78,7 @@ class BrowserPageCaptureHUD : public FloatingPanel {
 public:
     static constexpr int barWidth = 200;
 
-    BrowserPageCaptureHUD(BrowserPageCaptureStatus& status, std::function<void()> onCancel,
-                          QWidget* parent = nullptr);
+    BrowserPageCaptureHUD(BrowserPageCaptureStatus& status, std::function<void()> onCancel, QWidget* parent = nullptr);
 
     // Centred on the window `windowFrame`, its bottom edge 24 points above
     // the window's (Qt's global coordinates).

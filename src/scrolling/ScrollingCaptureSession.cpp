@@ -37,10 +37,10 @@ ScrollingCaptureSession::ScrollingCaptureSession(Geometry geometry, QObject* par
 }
 
 ScrollingCaptureSession::ScrollingCaptureSession(Geometry geometry, Environment environment, QObject* parent)
-    : QObject(parent)
-    , m_geometry(std::move(geometry))
-    , m_environment(std::move(environment))
-    , m_expander(m_environment.pageScripts)
+    : QObject(parent),
+      m_geometry(std::move(geometry)),
+      m_environment(std::move(environment)),
+      m_expander(m_environment.pageScripts)
 {
     if (!m_environment.screenForDisplay)
         m_environment.screenForDisplay = [this](std::uint32_t displayID) {
@@ -293,8 +293,8 @@ QCoro::Task<void> ScrollingCaptureSession::captureLoop(ContentFilter filter, Str
             continue;
         }
         m_status.setIsPaused(false);
-        const AutoScrollPolicy::Action action = automatic.step(
-            result, lastScrollWasBackOff, [this, height](RowRange rows) { retarget(rows, height); });
+        const AutoScrollPolicy::Action action =
+            automatic.step(result, lastScrollWasBackOff, [this, height](RowRange rows) { retarget(rows, height); });
 
         qCInfo(log::ScrollingCapture, "%s",
                qUtf8Printable(QStringLiteral("Frame %1: %2 [expected %3, %4] → %5 with %6, height %7")
@@ -310,7 +310,8 @@ QCoro::Task<void> ScrollingCaptureSession::captureLoop(ContentFilter filter, Str
             break;
         }
         const ScrollStrategy strategy = automatic.strategy();
-        const int clicks = co_await postScroll(action.points, strategy.style, strategy.direction, m_geometry.scrollPoint);
+        const int clicks =
+            co_await postScroll(action.points, strategy.style, strategy.direction, m_geometry.scrollPoint);
         unmatchedPoints = carriedPoints + action.points;
         unmatchedClicks = carriedClicks + clicks;
         lastScrollWasBackOff = action.points < 0;
@@ -403,8 +404,8 @@ void ScrollingCaptureSession::retarget(RowRange rows, int frameHeight)
     if (!m_pointerBeforeWarp)
         m_pointerBeforeWarp = pointer().location();
     pointer().warp(m_geometry.scrollPoint);
-    qCInfo(log::ScrollingCapture, "Inner scroll view at rows %ld..<%ld; scrolling at %ld, %ld instead", long(rows.lower),
-           long(rows.upper), long(x), long(y));
+    qCInfo(log::ScrollingCapture, "Inner scroll view at rows %ld..<%ld; scrolling at %ld, %ld instead",
+           long(rows.lower), long(rows.upper), long(x), long(y));
 }
 
 // --- Panels ---------------------------------------------------------------------------

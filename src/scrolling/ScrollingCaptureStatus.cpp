@@ -5,8 +5,7 @@ namespace stillwick {
 
 namespace {
 
-template <typename T, typename Signal>
-void assign(ScrollingCaptureStatus* status, T& field, T value, Signal changed)
+template <typename T, typename Signal> void assign(ScrollingCaptureStatus* status, T& field, T value, Signal changed)
 {
     if (field == value)
         return;

@@ -36,8 +36,8 @@ void releaseRows(void* holder)
 QImage viewOf(const std::shared_ptr<imaging::RowStore>& store, int width, int firstRow, int rowCount)
 {
     const uchar* pixels = store->row(firstRow);
-    return QImage(pixels, width, rowCount, qsizetype(store->bytesPerRow()),
-                  QImage::Format_ARGB32_Premultiplied, &releaseRows, new std::shared_ptr<imaging::RowStore>(store));
+    return QImage(pixels, width, rowCount, qsizetype(store->bytesPerRow()), QImage::Format_ARGB32_Premultiplied,
+                  &releaseRows, new std::shared_ptr<imaging::RowStore>(store));
 }
 
 // A store of its own holding the first `rows` rows of `from`.

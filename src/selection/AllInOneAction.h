@@ -12,8 +12,7 @@ namespace stillwick {
 // the order of the toolbar's chips.
 enum class AllInOneAction { screenshot, record, text, timer };
 
-template <>
-struct EnumCases<AllInOneAction> {
+template <> struct EnumCases<AllInOneAction> {
     static constexpr std::array<std::pair<AllInOneAction, std::string_view>, 4> all{{
         {AllInOneAction::screenshot, "screenshot"},
         {AllInOneAction::record, "record"},

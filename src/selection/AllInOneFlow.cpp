@@ -3,9 +3,7 @@
 
 namespace stillwick {
 
-AllInOneFlow::AllInOneFlow(OnScreenToolServices& services, QObject* parent) : QObject(parent), m_services(services)
-{
-}
+AllInOneFlow::AllInOneFlow(OnScreenToolServices& services, QObject* parent) : QObject(parent), m_services(services) {}
 
 QCoro::Task<void> AllInOneFlow::allInOne()
 {

@@ -91,11 +91,12 @@ void ToolbarChip::paintEvent(QPaintEvent*)
 }
 
 AllInOneToolbar::AllInOneToolbar(AllInOneState* state, std::function<void()> onChange, QWidget* parent)
-    : QWidget(parent, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
-                          | Qt::NoDropShadowWindowHint)
-    , m_state(state)
-    , m_onChange(std::move(onChange))
-    , m_composited(workspace::isCompositing())
+    : QWidget(parent,
+              Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
+                  | Qt::NoDropShadowWindowHint),
+      m_state(state),
+      m_onChange(std::move(onChange)),
+      m_composited(workspace::isCompositing())
 {
     // Above the frozen screens, which the window manager does not manage
     // either, and never focused: the keys stay with the overlays.

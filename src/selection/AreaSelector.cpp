@@ -28,9 +28,7 @@ bool containsHalfOpen(const QRectF& r, QPointF p)
 } // namespace
 
 AreaSelector::AreaSelector(ScreenForDisplay screenForDisplay, QObject* parent)
-    : QObject(parent)
-    , m_screenForDisplay(std::move(screenForDisplay))
-    , m_allInOne(new AllInOneState(this))
+    : QObject(parent), m_screenForDisplay(std::move(screenForDisplay)), m_allInOne(new AllInOneState(this))
 {
 }
 
@@ -46,8 +44,7 @@ AreaSelector::~AreaSelector()
 }
 
 QCoro::Task<std::optional<CaptureSelection>> AreaSelector::select(std::vector<DisplaySnapshot> snapshots,
-                                                                  std::vector<WindowTarget> windows,
-                                                                  SelectionMode mode)
+                                                                  std::vector<WindowTarget> windows, SelectionMode mode)
 {
     m_mode = mode;
     // Resumed through the application object, not the selector: the caller

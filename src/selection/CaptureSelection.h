@@ -57,10 +57,7 @@ private:
     struct Measurement {
         QString text;
     };
-    template <typename T>
-    explicit CaptureSelection(T value) : m_value(std::move(value))
-    {
-    }
+    template <typename T> explicit CaptureSelection(T value) : m_value(std::move(value)) {}
 
     // In the order of Kind.
     std::variant<AreaSelection, Window, SRGBColor, Measurement> m_value;

@@ -55,8 +55,9 @@ void ColorInspectorController::showPanel()
         // A utility window with a title and a close button that floats above
         // other windows and is never focused: clicking it leaves the keyboard
         // with the application being inspected.
-        auto* panel = new QWidget(nullptr, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
-                                               | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
+        auto* panel = new QWidget(nullptr,
+                                  Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint
+                                      | Qt::WindowDoesNotAcceptFocus);
         panel->setAttribute(Qt::WA_ShowWithoutActivating);
         panel->setWindowTitle(QStringLiteral("Color"));
         panel->setObjectName(QStringLiteral("colorInspector"));

@@ -208,9 +208,8 @@ protected:
         painter.setBrush(fill);
         const QRectF capsule(rect());
         painter.drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
-        const QPixmap symbol =
-            SymbolIcon::named(m_passed ? QStringLiteral("checkmark") : QStringLiteral("xmark"))
-                .pixmap(symbolSize, devicePixelRatioF(), ink);
+        const QPixmap symbol = SymbolIcon::named(m_passed ? QStringLiteral("checkmark") : QStringLiteral("xmark"))
+                                   .pixmap(symbolSize, devicePixelRatioF(), ink);
         painter.drawPixmap(QPointF(6, (height() - symbolSize) / 2.0), symbol);
         painter.setPen(ink);
         painter.setFont(font());
@@ -268,7 +267,8 @@ ColorInspectorView::ColorInspectorView(ColorInspectorModel& model, std::function
     // 4. Compare, or the ratings of the comparison.
     m_compareButton = new QPushButton(QStringLiteral("Compare with Another Color\u2026"), this);
     m_compareButton->setObjectName(QStringLiteral("compareButton"));
-    m_compareButton->setIcon(SymbolIcon::named(QStringLiteral("circle.lefthalf.filled")).pixmap(14, 2, primary(*this, 0.8)));
+    m_compareButton->setIcon(
+        SymbolIcon::named(QStringLiteral("circle.lefthalf.filled")).pixmap(14, 2, primary(*this, 0.8)));
     m_compareButton->setIconSize(QSize(14, 14));
     m_compareButton->setFocusPolicy(Qt::NoFocus);
     m_compareButton->setMinimumHeight(30);
@@ -294,8 +294,8 @@ ColorInspectorView::ColorInspectorView(ColorInspectorModel& model, std::function
     column->addWidget(m_saveButton, 0, Qt::AlignLeft);
 
     // 6 and 7. What was just done.
-    m_savedCaption = makeLabel(QStringLiteral("Saved. It's in the editor's palette."), textFont(TextStyle::caption),
-                               this, true);
+    m_savedCaption =
+        makeLabel(QStringLiteral("Saved. It's in the editor's palette."), textFont(TextStyle::caption), this, true);
     m_copiedCaption = makeLabel(QString(), textFont(TextStyle::caption), this, true);
     m_copiedCaption->setObjectName(QStringLiteral("copiedCaption"));
     column->addWidget(m_savedCaption);
@@ -351,8 +351,8 @@ QWidget* ColorInspectorView::makeContrastSection()
     backgroundTitles->addStretch();
     sampleRow->addLayout(backgroundTitles);
     sampleRow->addStretch();
-    m_swapButton = makeIconButton(QStringLiteral("arrow.up.arrow.down"), QStringLiteral("Swap text and background"),
-                                  section);
+    m_swapButton =
+        makeIconButton(QStringLiteral("arrow.up.arrow.down"), QStringLiteral("Swap text and background"), section);
     m_swapButton->setObjectName(QStringLiteral("swapButton"));
     connect(m_swapButton, &QToolButton::clicked, this, [this] { m_model.swap(); });
     sampleRow->addWidget(m_swapButton);

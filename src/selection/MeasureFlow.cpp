@@ -3,9 +3,7 @@
 
 namespace stillwick {
 
-MeasureFlow::MeasureFlow(OnScreenToolServices& services, QObject* parent) : QObject(parent), m_services(services)
-{
-}
+MeasureFlow::MeasureFlow(OnScreenToolServices& services, QObject* parent) : QObject(parent), m_services(services) {}
 
 QCoro::Task<void> MeasureFlow::measure()
 {

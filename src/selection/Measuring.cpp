@@ -46,8 +46,8 @@ std::pair<std::int64_t, std::int64_t> rowExtent(std::int64_t width, const std::u
     return {x - leftward, x + rightward};
 }
 
-std::pair<std::int64_t, std::int64_t> columnExtent(std::int64_t width, std::int64_t height,
-                                                   const std::uint8_t* bytes, std::int64_t x, std::int64_t y)
+std::pair<std::int64_t, std::int64_t> columnExtent(std::int64_t width, std::int64_t height, const std::uint8_t* bytes,
+                                                   std::int64_t x, std::int64_t y)
 {
     const std::ptrdiff_t stride = std::ptrdiff_t(width) * 4;
     const std::uint8_t* origin = bytes + (y * width + x) * 4;

@@ -37,8 +37,8 @@ inline constexpr int similarityLimit = 29;
 std::pair<std::int64_t, std::int64_t> rowExtent(std::int64_t width, const std::uint8_t* bytes, std::int64_t x,
                                                 std::int64_t y);
 // (top, bottom) of the run through (x, y) along its column.
-std::pair<std::int64_t, std::int64_t> columnExtent(std::int64_t width, std::int64_t height,
-                                                   const std::uint8_t* bytes, std::int64_t x, std::int64_t y);
+std::pair<std::int64_t, std::int64_t> columnExtent(std::int64_t width, std::int64_t height, const std::uint8_t* bytes,
+                                                   std::int64_t x, std::int64_t y);
 EdgeMeasurement measureEdges(std::int64_t width, std::int64_t height, const std::uint8_t* bytes, std::int64_t x,
                              std::int64_t y);
 

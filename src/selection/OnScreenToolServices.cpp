@@ -16,7 +16,7 @@ QCoro::Task<std::optional<OnScreenToolServices::FrozenScreens>> freezeScreens(On
 }
 
 QCoro::Task<std::optional<std::optional<CaptureSelection>>> selectOnFrozenScreens(OnScreenToolServices& services,
-                                                                                    SelectionMode mode)
+                                                                                  SelectionMode mode)
 {
     if (!services.beginCapture())
         co_return std::nullopt;

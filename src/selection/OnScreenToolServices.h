@@ -80,6 +80,6 @@ QCoro::Task<std::optional<OnScreenToolServices::FrozenScreens>> freezeScreens(On
 // otherwise the selection (nothing when cancelled), with the capture still
 // counted as running: the caller ends it.
 QCoro::Task<std::optional<std::optional<CaptureSelection>>> selectOnFrozenScreens(OnScreenToolServices& services,
-                                                                                    SelectionMode mode);
+                                                                                  SelectionMode mode);
 
 } // namespace stillwick

@@ -44,8 +44,7 @@ QColor accent(double alpha)
 
 // The text's runs in order: each digit on its own, everything else as it
 // comes; `fn(run, isDigit)`.
-template <typename Fn>
-void forEachRun(const QString& text, Fn fn)
+template <typename Fn> void forEachRun(const QString& text, Fn fn)
 {
     qsizetype start = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -179,10 +178,14 @@ const CrosshairStrips& crosshairStrips(QSize size)
     };
     const int w = std::max(1, size.width());
     const int h = std::max(1, size.height());
-    strips.verticalShadow = strip(5, h, [&](int x, int) { return shadow[x]; }, Qt::black);
-    strips.horizontalShadow = strip(w, 5, [&](int, int y) { return shadow[y]; }, Qt::black);
-    strips.verticalLine = strip(1, h, [](int, int) { return 0.9f; }, Qt::white);
-    strips.horizontalLine = strip(w, 1, [](int, int) { return 0.9f; }, Qt::white);
+    strips.verticalShadow = strip(
+        5, h, [&](int x, int) { return shadow[x]; }, Qt::black);
+    strips.horizontalShadow = strip(
+        w, 5, [&](int, int y) { return shadow[y]; }, Qt::black);
+    strips.verticalLine = strip(
+        1, h, [](int, int) { return 0.9f; }, Qt::white);
+    strips.horizontalLine = strip(
+        w, 1, [](int, int) { return 0.9f; }, Qt::white);
     return strips;
 }
 

@@ -89,8 +89,8 @@ OverlayScene::Loupe loupeAt(const SelectionOverlayModel& model, const QImage& im
         const QPointF offset = QPointF(loupe.sample.topLeft() - fullSample.topLeft()) * loupeMagnification;
         loupe.sampleTarget = QRectF(loupe.square.topLeft() + offset, QSizeF(loupe.sample.size()) * loupeMagnification);
     }
-    loupe.centreCell = QRectF(left + loupeSampleRadius * loupeMagnification, top + loupeSampleRadius * loupeMagnification,
-                              loupeMagnification, loupeMagnification);
+    loupe.centreCell = QRectF(left + loupeSampleRadius * loupeMagnification,
+                              top + loupeSampleRadius * loupeMagnification, loupeMagnification, loupeMagnification);
     loupe.text = QString::number(loupe.pixel.x()) + QStringLiteral(", ") + QString::number(loupe.pixel.y());
     if (const auto rgb = readPixelColor(image, loupe.pixel.x(), loupe.pixel.y())) {
         const SRGBColor color{(*rgb)[0] / 255.0, (*rgb)[1] / 255.0, (*rgb)[2] / 255.0};
@@ -195,8 +195,8 @@ void buildMeasureMode(OverlayScene& scene, const SelectionOverlayModel& model)
 
 QString OverlayScene::measureHint(bool inPixels)
 {
-    return hintText({"Move to measure between edges", "Drag to measure a box",
-                     inPixels ? "U: points" : "U: pixels", "Return: copy", "Esc: done"});
+    return hintText({"Move to measure between edges", "Drag to measure a box", inPixels ? "U: points" : "U: pixels",
+                     "Return: copy", "Esc: done"});
 }
 
 const QString OverlayScene::areaHint = hintText({"Drag to capture", "F: full screen", "Space: window", "Esc: cancel"});

@@ -31,9 +31,9 @@ struct OverlayScene {
         friend bool operator==(const Label&, const Label&) = default;
     };
     struct Loupe {
-        QRectF square;      // 135 × 135
-        QPoint pixel;       // the image pixel under the cursor
-        QRect sample;       // the pixels shown, clipped to the image
+        QRectF square; // 135 × 135
+        QPoint pixel; // the image pixel under the cursor
+        QRect sample; // the pixels shown, clipped to the image
         QRectF sampleTarget; // where they are drawn, 9 points a pixel
         QRectF centreCell;
         QString text;
@@ -61,7 +61,7 @@ struct OverlayScene {
     QRectF bounds;
     std::optional<Dim> dim;
     std::optional<QRectF> highlight; // the hovered window's visible part
-    std::optional<QRectF> frame;     // the area or placement, framed just outside
+    std::optional<QRectF> frame; // the area or placement, framed just outside
     std::optional<Label> label;
     std::optional<QPointF> crosshair; // the middle of the point under the cursor
     std::optional<Loupe> loupe;

@@ -163,7 +163,8 @@ QString format(ColorFormat format, const SRGBColor& color)
     }
     case ColorFormat::oklch: {
         const SRGBColor::OKLCH oklch = color.oklch();
-        text = "oklch(" + fixedDecimal(oklch.lightness * 100, 1) + "% " + fixedDecimal(oklch.chroma, 3) + " " + fixedDecimal(oklch.hue, 1) + ")";
+        text = "oklch(" + fixedDecimal(oklch.lightness * 100, 1) + "% " + fixedDecimal(oklch.chroma, 3) + " "
+            + fixedDecimal(oklch.hue, 1) + ")";
         break;
     }
     }

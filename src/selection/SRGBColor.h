@@ -21,14 +21,14 @@ struct SRGBColor {
     double blue = 0;
 
     struct HSL {
-        double hue = 0;        // degrees, 0 ..< 360
+        double hue = 0; // degrees, 0 ..< 360
         double saturation = 0; // 0...1 for in-range colours
-        double lightness = 0;  // 0...1 for in-range colours
+        double lightness = 0; // 0...1 for in-range colours
     };
     struct OKLCH {
         double lightness = 0; // L, 0...1 for in-range colours
-        double chroma = 0;    // C
-        double hue = 0;       // h in degrees
+        double chroma = 0; // C
+        double hue = 0; // h in degrees
     };
 
     // #RRGGBB in uppercase: the stored form of a colour everywhere.

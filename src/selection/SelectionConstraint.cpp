@@ -74,14 +74,8 @@ QRectF SelectionConstraint::dragRect(QPointF a, QPointF b, const QRectF& bounds)
 const std::vector<SelectionConstraint>& SelectionConstraint::presets()
 {
     static const std::vector<SelectionConstraint> all{
-        free(),
-        aspect(1, 1),
-        aspect(4, 3),
-        aspect(16, 9),
-        aspect(9, 16),
-        fixed(2560, 1600),
-        fixed(1920, 1080),
-        fixed(1280, 800),
+        free(),          aspect(1, 1),      aspect(4, 3),      aspect(16, 9),
+        aspect(9, 16),   fixed(2560, 1600), fixed(1920, 1080), fixed(1280, 800),
         fixed(800, 600),
     };
     return all;
@@ -90,7 +84,8 @@ const std::vector<SelectionConstraint>& SelectionConstraint::presets()
 QRectF rectBetween(QPointF a, QPointF b, const QRectF& bounds)
 {
     auto clamp = [&](QPointF p) {
-        return QPointF(std::clamp(p.x(), bounds.left(), bounds.right()), std::clamp(p.y(), bounds.top(), bounds.bottom()));
+        return QPointF(std::clamp(p.x(), bounds.left(), bounds.right()),
+                       std::clamp(p.y(), bounds.top(), bounds.bottom()));
     };
     const QPointF p = clamp(a);
     const QPointF q = clamp(b);

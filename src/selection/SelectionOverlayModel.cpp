@@ -7,8 +7,7 @@
 namespace stillwick {
 
 SelectionOverlayModel::SelectionOverlayModel(QSize imageSize, QSizeF viewSize)
-    : m_imageSize(imageSize)
-    , m_bounds(QPointF(0, 0), viewSize)
+    : m_imageSize(imageSize), m_bounds(QPointF(0, 0), viewSize)
 {
 }
 
@@ -281,7 +280,9 @@ QRect SelectionOverlayModel::pixelRect(const QRectF& viewRect) const
         return QRect(0, 0, 0, 0);
     const double sx = w / bw;
     const double sy = h / bh;
-    auto edge = [](double value, double limit) { return int(std::clamp(std::round(value), 0.0, std::max(0.0, limit))); };
+    auto edge = [](double value, double limit) {
+        return int(std::clamp(std::round(value), 0.0, std::max(0.0, limit)));
+    };
     const int x0 = edge(rect.left() * sx, w);
     const int x1 = edge(rect.right() * sx, w);
     const int y0 = edge(rect.top() * sy, h);

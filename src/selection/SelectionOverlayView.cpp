@@ -23,9 +23,7 @@ constexpr quint32 scanCodeU = 30;
 } // namespace
 
 SelectionOverlayView::SelectionOverlayView(const QImage& image, QSizeF size, QWidget* parent)
-    : QWidget(parent)
-    , m_image(image)
-    , m_model(image.size(), size)
+    : QWidget(parent), m_image(image), m_model(image.size(), size)
 {
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);

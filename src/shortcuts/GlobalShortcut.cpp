@@ -61,18 +61,30 @@ std::optional<ShortcutBinding> ShortcutBinding::fromJSON(const QByteArray& data)
 QString title(GlobalShortcut shortcut)
 {
     switch (shortcut) {
-    case GlobalShortcut::allInOne: return QStringLiteral("All-in-One");
-    case GlobalShortcut::captureArea: return QStringLiteral("Capture Area");
-    case GlobalShortcut::captureWindow: return QStringLiteral("Capture Window");
-    case GlobalShortcut::captureFullscreen: return QStringLiteral("Capture Fullscreen");
-    case GlobalShortcut::repeatLastArea: return QStringLiteral("Repeat Last Area");
-    case GlobalShortcut::delayedCapture: return QStringLiteral("Capture with Timer");
-    case GlobalShortcut::captureScrolling: return QStringLiteral("Scrolling Capture");
-    case GlobalShortcut::captureText: return QStringLiteral("Capture Text");
-    case GlobalShortcut::pickColor: return QStringLiteral("Pick Color");
-    case GlobalShortcut::measure: return QStringLiteral("Measure Screen");
-    case GlobalShortcut::recordScreen: return QStringLiteral("Record Screen");
-    case GlobalShortcut::showHistory: return QStringLiteral("Show History");
+    case GlobalShortcut::allInOne:
+        return QStringLiteral("All-in-One");
+    case GlobalShortcut::captureArea:
+        return QStringLiteral("Capture Area");
+    case GlobalShortcut::captureWindow:
+        return QStringLiteral("Capture Window");
+    case GlobalShortcut::captureFullscreen:
+        return QStringLiteral("Capture Fullscreen");
+    case GlobalShortcut::repeatLastArea:
+        return QStringLiteral("Repeat Last Area");
+    case GlobalShortcut::delayedCapture:
+        return QStringLiteral("Capture with Timer");
+    case GlobalShortcut::captureScrolling:
+        return QStringLiteral("Scrolling Capture");
+    case GlobalShortcut::captureText:
+        return QStringLiteral("Capture Text");
+    case GlobalShortcut::pickColor:
+        return QStringLiteral("Pick Color");
+    case GlobalShortcut::measure:
+        return QStringLiteral("Measure Screen");
+    case GlobalShortcut::recordScreen:
+        return QStringLiteral("Record Screen");
+    case GlobalShortcut::showHistory:
+        return QStringLiteral("Show History");
     }
     return {};
 }
@@ -83,18 +95,30 @@ ShortcutBinding defaultBinding(GlobalShortcut shortcut)
         return ShortcutBinding{keyCode, ModifierFlag::defaultFlags, QString::fromLatin1(key)};
     };
     switch (shortcut) {
-    case GlobalShortcut::allInOne: return make(0, "A");
-    case GlobalShortcut::captureArea: return make(21, "4");
-    case GlobalShortcut::captureWindow: return make(23, "5");
-    case GlobalShortcut::captureFullscreen: return make(20, "3");
-    case GlobalShortcut::repeatLastArea: return make(15, "R");
-    case GlobalShortcut::delayedCapture: return make(2, "D");
-    case GlobalShortcut::captureScrolling: return make(22, "6");
-    case GlobalShortcut::captureText: return make(31, "O");
-    case GlobalShortcut::pickColor: return make(8, "C");
-    case GlobalShortcut::measure: return make(46, "M");
-    case GlobalShortcut::recordScreen: return make(26, "7");
-    case GlobalShortcut::showHistory: return make(4, "H");
+    case GlobalShortcut::allInOne:
+        return make(0, "A");
+    case GlobalShortcut::captureArea:
+        return make(21, "4");
+    case GlobalShortcut::captureWindow:
+        return make(23, "5");
+    case GlobalShortcut::captureFullscreen:
+        return make(20, "3");
+    case GlobalShortcut::repeatLastArea:
+        return make(15, "R");
+    case GlobalShortcut::delayedCapture:
+        return make(2, "D");
+    case GlobalShortcut::captureScrolling:
+        return make(22, "6");
+    case GlobalShortcut::captureText:
+        return make(31, "O");
+    case GlobalShortcut::pickColor:
+        return make(8, "C");
+    case GlobalShortcut::measure:
+        return make(46, "M");
+    case GlobalShortcut::recordScreen:
+        return make(26, "7");
+    case GlobalShortcut::showHistory:
+        return make(4, "H");
     }
     return {};
 }
@@ -125,8 +149,7 @@ void setBinding(GlobalShortcut shortcut, const std::optional<ShortcutBinding>& n
     setBinding(shortcut, newBinding, UserDefaults::standard());
 }
 
-void setBinding(GlobalShortcut shortcut, const std::optional<ShortcutBinding>& newBinding,
-                UserDefaults& defaults)
+void setBinding(GlobalShortcut shortcut, const std::optional<ShortcutBinding>& newBinding, UserDefaults& defaults)
 {
     const QString key = bindingKey(shortcut);
     QByteArray data;

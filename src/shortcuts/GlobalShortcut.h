@@ -58,8 +58,7 @@ enum class GlobalShortcut {
     showHistory,
 };
 
-template <>
-struct EnumCases<GlobalShortcut> {
+template <> struct EnumCases<GlobalShortcut> {
     static constexpr std::array<std::pair<GlobalShortcut, std::string_view>, 12> all{{
         {GlobalShortcut::allInOne, "allInOne"},
         {GlobalShortcut::captureArea, "captureArea"},
@@ -92,7 +91,6 @@ ShortcutBinding binding(GlobalShortcut shortcut, const UserDefaults& defaults);
 // Stores a binding (nothing, or the default, removes the stored one) and
 // posts StillwickGlobalShortcutsChanged.
 void setBinding(GlobalShortcut shortcut, const std::optional<ShortcutBinding>& newBinding);
-void setBinding(GlobalShortcut shortcut, const std::optional<ShortcutBinding>& newBinding,
-                UserDefaults& defaults);
+void setBinding(GlobalShortcut shortcut, const std::optional<ShortcutBinding>& newBinding, UserDefaults& defaults);
 
 } // namespace stillwick

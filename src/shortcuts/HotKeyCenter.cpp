@@ -19,8 +19,7 @@ HotKeyCenter::HotKeyCenter(std::unique_ptr<input::HotKeyBackend> backend, QObjec
 
 HotKeyCenter::~HotKeyCenter() = default;
 
-std::optional<HotKeyToken> HotKeyCenter::registerHotKey(std::uint32_t keyCode, std::uint64_t modifiers,
-                                                        Action action)
+std::optional<HotKeyToken> HotKeyCenter::registerHotKey(std::uint32_t keyCode, std::uint64_t modifiers, Action action)
 {
     // Connecting is not checked here: without a keyboard source the grab
     // below fails, and the next registration tries to connect again.

@@ -52,7 +52,9 @@ private:
 
 } // namespace stillwick
 
-template <>
-struct std::hash<stillwick::HotKeyToken> {
-    size_t operator()(const stillwick::HotKeyToken& token) const noexcept { return std::hash<std::uint32_t>()(token.id); }
+template <> struct std::hash<stillwick::HotKeyToken> {
+    size_t operator()(const stillwick::HotKeyToken& token) const noexcept
+    {
+        return std::hash<std::uint32_t>()(token.id);
+    }
 };

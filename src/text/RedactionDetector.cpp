@@ -18,7 +18,10 @@ constexpr double kTextTopBottomMargin = 0.2;
 // Around a face, as fractions of its own width and height: hair and ears.
 constexpr double kFaceMargin = 0.12;
 
-double area(const QRect& rect) { return double(rect.width()) * double(rect.height()); }
+double area(const QRect& rect)
+{
+    return double(rect.width()) * double(rect.height());
+}
 
 } // namespace
 
@@ -65,13 +68,12 @@ std::vector<Detection> detectInImage(const QImage& image, const SensitiveTextMat
         for (const SensitiveTextMatcher::Match& match : SensitiveTextMatcher::matches(candidate.string, patterns)) {
             // Without the box of the range, the whole line is covered: more
             // hidden rather than nothing.
-            const QRectF normalised =
-                candidate.boundingBox(match.start, match.end).value_or(observation.boundingBox);
+            const QRectF normalised = candidate.boundingBox(match.start, match.end).value_or(observation.boundingBox);
             const QRectF pixels = pixelBox(normalised, size);
-            const QRect rect = coverRect(pixels, kTextSideMargin * pixels.height(),
-                                         kTextTopBottomMargin * pixels.height(), size);
-            detections.push_back({QUuid::createUuid(), match.kind, rect,
-                                  candidate.string.mid(match.start, match.end - match.start)});
+            const QRect rect =
+                coverRect(pixels, kTextSideMargin * pixels.height(), kTextTopBottomMargin * pixels.height(), size);
+            detections.push_back(
+                {QUuid::createUuid(), match.kind, rect, candidate.string.mid(match.start, match.end - match.start)});
         }
     }
     for (const vision::FaceObservation& face : faceRequest.results) {

@@ -22,10 +22,10 @@ namespace stillwick {
 namespace RedactionDetector {
 
 struct Detection {
-    QUuid id;          // new for every detection of every run
+    QUuid id; // new for every detection of every run
     SensitiveKind kind = SensitiveKind::custom;
-    QRect rect;        // image pixels, origin top-left, integral, inside the image
-    QString text;      // the matched characters; empty for faces
+    QRect rect; // image pixels, origin top-left, integral, inside the image
+    QString text; // the matched characters; empty for faces
 
     bool operator==(const Detection&) const = default;
 };

@@ -121,8 +121,8 @@ struct SensitiveTextMatcher::CustomPatternSet::Compiled {
 SensitiveTextMatcher::CustomPatternSet::CustomPatternSet() = default;
 SensitiveTextMatcher::CustomPatternSet::~CustomPatternSet() = default;
 SensitiveTextMatcher::CustomPatternSet::CustomPatternSet(CustomPatternSet&&) noexcept = default;
-SensitiveTextMatcher::CustomPatternSet&
-SensitiveTextMatcher::CustomPatternSet::operator=(CustomPatternSet&&) noexcept = default;
+SensitiveTextMatcher::CustomPatternSet& SensitiveTextMatcher::CustomPatternSet::operator=(CustomPatternSet&&) noexcept =
+    default;
 
 SensitiveTextMatcher::CustomPatternSet::CustomPatternSet(const std::vector<CustomPattern>& patterns)
 {
@@ -181,8 +181,8 @@ std::vector<Match> matches(const QString& text, const CustomPatternSet& customPa
 
     std::vector<Match> kept;
     for (const Match& candidate : candidates) {
-        const bool blocked = std::any_of(kept.begin(), kept.end(),
-                                         [&](const Match& taken) { return overlaps(taken, candidate); });
+        const bool blocked =
+            std::any_of(kept.begin(), kept.end(), [&](const Match& taken) { return overlaps(taken, candidate); });
         if (!blocked)
             kept.push_back(candidate);
     }

@@ -17,8 +17,7 @@ namespace stillwick {
 // The kinds of sensitive content, in the order the review lists them.
 enum class SensitiveKind { apiKey, card, email, phone, ipAddress, face, custom };
 
-template <>
-struct EnumCases<SensitiveKind> {
+template <> struct EnumCases<SensitiveKind> {
     static constexpr std::array<std::pair<SensitiveKind, std::string_view>, 7> all{{
         {SensitiveKind::apiKey, "apiKey"},
         {SensitiveKind::card, "card"},

@@ -15,12 +15,21 @@
 namespace stillwick {
 namespace {
 
-using TextRecognizer::TextLine;
 using TextFormats::ClosedRange;
+using TextRecognizer::TextLine;
 
-double minX(const TextLine& piece) { return piece.box.x(); }
-double maxX(const TextLine& piece) { return piece.box.x() + piece.box.width(); }
-double midX(const TextLine& piece) { return piece.box.x() + piece.box.width() / 2; }
+double minX(const TextLine& piece)
+{
+    return piece.box.x();
+}
+double maxX(const TextLine& piece)
+{
+    return piece.box.x() + piece.box.width();
+}
+double midX(const TextLine& piece)
+{
+    return piece.box.x() + piece.box.width() / 2;
+}
 
 // The column whose span holds x; otherwise the nearest one, the left one
 // when two are equally near.
@@ -138,8 +147,8 @@ std::vector<CellToRead> emptyCellRects(const TextFormats::Table& cells, const st
         for (std::size_t c = 0; c < columns.size(); ++c) {
             if (c < cells[r].size() && !cells[r][c].isEmpty())
                 continue;
-            const double left = c == 0 ? std::max(columns[c].lower - 0.02, 0.0)
-                                       : (columns[c - 1].upper + columns[c].lower) / 2;
+            const double left =
+                c == 0 ? std::max(columns[c].lower - 0.02, 0.0) : (columns[c - 1].upper + columns[c].lower) / 2;
             const double right = c + 1 == columns.size() ? std::min(columns[c].upper + 0.05, 1.0)
                                                          : (columns[c].upper + columns[c + 1].lower) / 2;
             result.push_back({int(r), int(c), QRectF(left, bottom, right - left, top - bottom)});
@@ -154,8 +163,7 @@ std::optional<CellCanvas> cellCanvas(QSize imageSize, const QRectF& rect)
     const double imageHeight = imageSize.height();
     const QRectF pixels(Geometry::minX(rect) * imageWidth, (1 - Geometry::maxY(rect)) * imageHeight,
                         Geometry::width(rect) * imageWidth, Geometry::height(rect) * imageHeight);
-    const QRectF crop =
-        Geometry::intersection(Geometry::integral(pixels), QRectF(0, 0, imageWidth, imageHeight));
+    const QRectF crop = Geometry::intersection(Geometry::integral(pixels), QRectF(0, 0, imageWidth, imageHeight));
     if (Geometry::isNull(crop) || crop.width() < 4 || crop.height() < 4)
         return std::nullopt;
     CellCanvas cell;
@@ -261,16 +269,15 @@ QCoro::Task<std::optional<TextFormats::Table>> reconstruct(const std::vector<Tex
         if (results[i].empty())
             continue;
         QString text = joinLines(results[i]);
-        layout->cells[std::size_t(empty[i].row)][std::size_t(empty[i].column)] = text.replace(QLatin1Char('\n'),
-                                                                                               QLatin1Char(' '));
+        layout->cells[std::size_t(empty[i].row)][std::size_t(empty[i].column)] =
+            text.replace(QLatin1Char('\n'), QLatin1Char(' '));
     }
     co_return std::move(layout->cells);
 }
 
 } // namespace
 
-QCoro::Task<std::optional<std::vector<std::vector<QString>>>> recognizeTable(std::vector<TextLine> pieces,
-                                                                             QImage image)
+QCoro::Task<std::optional<std::vector<std::vector<QString>>>> recognizeTable(std::vector<TextLine> pieces, QImage image)
 {
     return reconstruct(pieces, image);
 }

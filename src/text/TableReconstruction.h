@@ -27,8 +27,8 @@ struct ClosedRange {
 };
 
 struct TableLayout {
-    Table cells;                       // one entry per column in every row
-    std::vector<ClosedRange> columns;  // x spans, left to right, not overlapping
+    Table cells; // one entry per column in every row
+    std::vector<ClosedRange> columns; // x spans, left to right, not overlapping
     std::vector<ClosedRange> rowExtents; // y spans of each row's pieces
 
     bool operator==(const TableLayout&) const = default;

@@ -82,7 +82,8 @@ QCoro::Task<void> TextCapture::captureText(TextFormat format)
 
 QCoro::Task<std::optional<QImage>> TextCapture::selectTextImage(CaptureSession::Frontmost frontmost)
 {
-    const std::optional<CaptureSelection> selection = co_await m_session.selectOnScreens(frontmost, SelectionMode::area);
+    const std::optional<CaptureSelection> selection =
+        co_await m_session.selectOnScreens(frontmost, SelectionMode::area);
     if (!selection)
         co_return std::nullopt;
     if (const AreaSelection* area = selection->area()) {
@@ -102,8 +103,8 @@ QCoro::Task<std::optional<QImage>> TextCapture::selectTextImage(CaptureSession::
 
 // --- Results ------------------------------------------------------------------------
 
-void TextCapture::showRecognizedText(const QString& text, const QStringList& codes,
-                                     const std::vector<TextLine>& pieces, const QImage& image)
+void TextCapture::showRecognizedText(const QString& text, const QStringList& codes, const std::vector<TextLine>& pieces,
+                                     const QImage& image)
 {
     if (!codes.isEmpty()) {
         // A code says what the user meant to read more surely than the
@@ -115,11 +116,11 @@ void TextCapture::showRecognizedText(const QString& text, const QStringList& cod
         const QUrl url(codes.first(), QUrl::StrictMode);
         if (url.isValid()) {
             if (const std::optional<QUrl> openable = openableURL(url)) {
-                action = ToastController::Action{
-                    QStringLiteral("Open"), [self = QPointer<TextCapture>(this), address = *openable] {
-                        if (self && self->m_openURL)
-                            self->m_openURL(address);
-                    }};
+                action = ToastController::Action{QStringLiteral("Open"),
+                                                 [self = QPointer<TextCapture>(this), address = *openable] {
+                                                     if (self && self->m_openURL)
+                                                         self->m_openURL(address);
+                                                 }};
             }
         }
         m_toasts.show(title, codes.first(), QStringLiteral("qrcode"), action);
@@ -132,8 +133,8 @@ void TextCapture::showRecognizedText(const QString& text, const QStringList& cod
 
     CaptureSession::copyTextToPasteboard(text);
     const qsizetype lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size();
-    const QString title = lines == 1 ? QStringLiteral("Copied 1 line of text")
-                                     : QStringLiteral("Copied %1 lines of text").arg(lines);
+    const QString title =
+        lines == 1 ? QStringLiteral("Copied 1 line of text") : QStringLiteral("Copied %1 lines of text").arg(lines);
 
     // The follow-ups start on the next turn of the event loop: the pressed
     // toast goes away once its button returns, and must not take the
@@ -141,14 +142,14 @@ void TextCapture::showRecognizedText(const QString& text, const QStringList& cod
     std::optional<ToastController::Action> action;
     const QPointer<TextCapture> self(this);
     if (TextFormats::table(pieces)) {
-        action = ToastController::Action{QStringLiteral("Copy as Table"), [self, text, pieces, image] {
-                                             QTimer::singleShot(0, self, [self, text, pieces, image] {
-                                                 if (self)
-                                                     detach(self->copyAsTable(text, pieces, image,
-                                                                              TextFormat::markdownTable),
-                                                            QStringLiteral("Copying as a table"), log::Capture());
-                                             });
-                                         }};
+        action = ToastController::Action{
+            QStringLiteral("Copy as Table"), [self, text, pieces, image] {
+                QTimer::singleShot(0, self, [self, text, pieces, image] {
+                    if (self)
+                        detach(self->copyAsTable(text, pieces, image, TextFormat::markdownTable),
+                               QStringLiteral("Copying as a table"), log::Capture());
+                });
+            }};
     } else if (TextFormats::looksLikeCode(pieces)) {
         action = ToastController::Action{QStringLiteral("Keep Indentation"), [self, image] {
                                              QTimer::singleShot(0, self, [self, image] {
@@ -190,12 +191,11 @@ QCoro::Task<void> TextCapture::copyKeepingIndentation(std::vector<TextLine> piec
     co_return;
 }
 
-QCoro::Task<void> TextCapture::copyAsTable(QString text, std::vector<TextLine> pieces, QImage image,
-                                           TextFormat format)
+QCoro::Task<void> TextCapture::copyAsTable(QString text, std::vector<TextLine> pieces, QImage image, TextFormat format)
 {
     const QPointer<TextCapture> self(this);
-    const std::optional<TextFormats::Table> rows = co_await TextRecognizer::recognizeTable(std::move(pieces),
-                                                                                           std::move(image));
+    const std::optional<TextFormats::Table> rows =
+        co_await TextRecognizer::recognizeTable(std::move(pieces), std::move(image));
     if (!self)
         co_return;
     if (rows) {

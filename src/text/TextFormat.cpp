@@ -13,9 +13,15 @@ namespace {
 using TextRecognizer::TextLine;
 
 // Halves away from zero (2.5 → 3, −2.5 → −3), unlike banker's rounding.
-long roundedAway(double value) { return std::lround(value); }
+long roundedAway(double value)
+{
+    return std::lround(value);
+}
 
-double midY(const TextLine& piece) { return piece.box.y() + piece.box.height() / 2; }
+double midY(const TextLine& piece)
+{
+    return piece.box.y() + piece.box.height() / 2;
+}
 
 // The column, in character widths, at which each row starts, counted from the
 // leftmost piece of any row.

@@ -14,8 +14,7 @@ namespace stillwick {
 // The output formats of a text capture, in menu order.
 enum class TextFormat { plain, code, markdownTable, csv };
 
-template <>
-struct EnumCases<TextFormat> {
+template <> struct EnumCases<TextFormat> {
     static constexpr std::array<std::pair<TextFormat, std::string_view>, 4> all{{
         {TextFormat::plain, "plain"},
         {TextFormat::code, "code"},

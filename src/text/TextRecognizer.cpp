@@ -23,7 +23,10 @@ namespace {
 using TextRecognizer::Result;
 using TextRecognizer::TextLine;
 
-double midY(const TextLine& piece) { return piece.box.y() + piece.box.height() / 2; }
+double midY(const TextLine& piece)
+{
+    return piece.box.y() + piece.box.height() / 2;
+}
 
 // Lines of pieces: by midY from the top, a piece joining the newest line when
 // it sits within half the smaller height of that line's first piece.
@@ -138,7 +141,8 @@ namespace {
 // before the first suspension only: GCC 12 mishandles by-value copies.
 QCoro::Task<Result> awaitRecognition(const QImage& image, bool languageCorrection)
 {
-    auto future = runCatchingInBackground([image, languageCorrection] { return recognizeNow(image, languageCorrection); });
+    auto future =
+        runCatchingInBackground([image, languageCorrection] { return recognizeNow(image, languageCorrection); });
     auto outcome = co_await future;
     co_return outcome.take();
 }

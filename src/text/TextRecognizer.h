@@ -28,8 +28,8 @@ struct TextLine {
 };
 
 struct Result {
-    QString text;                 // the pieces joined into lines
-    QStringList codes;            // each payload once, non-empty
+    QString text; // the pieces joined into lines
+    QStringList codes; // each payload once, non-empty
     std::vector<TextLine> pieces; // in the recogniser's order
 
     bool operator==(const Result&) const = default;

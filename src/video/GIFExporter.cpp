@@ -158,8 +158,8 @@ void GIFExporter::exportNow(const QUrl& movie, const QUrl& output, int maxWidth,
                 if (changed.isEmpty())
                     return Item{};
                 for (int y = changed.top(); y <= changed.bottom(); ++y)
-                    std::memcpy(shown.scanLine(y) + changed.left() * 4, best->image.constScanLine(y) + changed.left() * 4,
-                                size_t(changed.width()) * 4);
+                    std::memcpy(shown.scanLine(y) + changed.left() * 4,
+                                best->image.constScanLine(y) + changed.left() * 4, size_t(changed.width()) * 4);
                 return Item{best->image.copy(changed), changed.topLeft()};
             }
             // Keeps the animation's timing: the previous picture again.

@@ -23,7 +23,7 @@ public:
     class Failure : public Error {
     public:
         enum class Kind { cannotCreateFile, noFrames, cannotFinalize };
-        explicit Failure(Kind kind) : m_kind(kind) { }
+        explicit Failure(Kind kind) : m_kind(kind) {}
         Kind kind() const { return m_kind; }
         QString description() const override
         {

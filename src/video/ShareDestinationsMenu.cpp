@@ -16,7 +16,7 @@ QMenu* create(const QString& filePath, QWidget* parent)
     const QString path = QFileInfo(filePath).absoluteFilePath();
     for (const workspace::FileApplication& application : workspace::applicationsForFile(path)) {
         const QIcon icon = application.iconName.startsWith(QLatin1Char('/')) ? QIcon(application.iconName)
-                                                                              : QIcon::fromTheme(application.iconName);
+                                                                             : QIcon::fromTheme(application.iconName);
         QAction* action = menu->addAction(icon, application.name);
         const QString id = application.id;
         QObject::connect(action, &QAction::triggered, menu, [id, path] {
@@ -26,13 +26,13 @@ QMenu* create(const QString& filePath, QWidget* parent)
     }
     if (!menu->isEmpty())
         menu->addSeparator();
-    QAction* email = menu->addAction(QIcon::fromTheme(QStringLiteral("mail-message-new")),
-                                     QStringLiteral("Email…"));
+    QAction* email = menu->addAction(QIcon::fromTheme(QStringLiteral("mail-message-new")), QStringLiteral("Email…"));
     QObject::connect(email, &QAction::triggered, menu, [path] {
         if (!workspace::composeEmail(path))
             QApplication::beep();
     });
-    QAction* reveal = menu->addAction(QIcon::fromTheme(QStringLiteral("folder-open")), QStringLiteral("Show in Folder"));
+    QAction* reveal =
+        menu->addAction(QIcon::fromTheme(QStringLiteral("folder-open")), QStringLiteral("Show in Folder"));
     QObject::connect(reveal, &QAction::triggered, menu, [path] { workspace::revealFile(path); });
     return menu;
 }

@@ -104,7 +104,7 @@ void act(Decision decided, const Capture& capture, const Services& services, con
 }
 
 QCoro::Task<void> runShare(const Capture& capture, QWidget* view, const std::optional<QRect>& rect,
-                          const Services& services)
+                           const Services& services)
 {
     const Capture shared = capture;
     QPointer<QWidget> anchor(view);
@@ -142,7 +142,8 @@ void saveCopy(const Capture& capture, ToastController* toasts)
     };
     const std::optional<QString> folder = iCloudDriveFolder();
     if (!folder) {
-        toast(QStringLiteral("iCloud Drive is off"), QStringLiteral("Turn it on in System Settings ▸ Apple Account ▸ iCloud."),
+        toast(QStringLiteral("iCloud Drive is off"),
+              QStringLiteral("Turn it on in System Settings ▸ Apple Account ▸ iCloud."),
               QStringLiteral("icloud.slash"));
         return;
     }
@@ -227,7 +228,8 @@ QString summary(const std::vector<SensitiveKind>& kinds)
     for (const KindWords& words : kKindWords) {
         const int count = counts[words.kind];
         if (count > 0)
-            parts << QString::number(count) + QLatin1Char(' ') + QString::fromUtf8(count == 1 ? words.one : words.several);
+            parts << QString::number(count) + QLatin1Char(' ')
+                    + QString::fromUtf8(count == 1 ? words.one : words.several);
     }
     if (parts.isEmpty())
         return QStringLiteral("nothing sensitive");

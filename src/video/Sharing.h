@@ -30,7 +30,7 @@ enum class Decision { proceed, review, cancel };
 
 // The warning shown when the check finds something.
 struct Alert {
-    QString message;     // "This capture shows 2 email addresses and 1 face"
+    QString message; // "This capture shows 2 email addresses and 1 face"
     QString informative; // "Review it and hide what shouldn't be shared, or share it as it is."
     QStringList buttons; // "Review and Redact", "<Action> Anyway", "Cancel", in this order
 

@@ -35,8 +35,8 @@ int roundedAway(double value)
 
 } // namespace
 
-VideoComposer::Layout VideoComposer::layout(
-    QSize natural, const std::optional<RecordingTelemetry>& telemetry, const VideoExportOptions& options)
+VideoComposer::Layout VideoComposer::layout(QSize natural, const std::optional<RecordingTelemetry>& telemetry,
+                                            const VideoExportOptions& options)
 {
     Layout layout;
     layout.w = natural.width();
@@ -47,8 +47,8 @@ VideoComposer::Layout VideoComposer::layout(
     const QSizeF canvas = fit(options.aspect, layout.w + layout.pad, layout.h + layout.pad);
     layout.canvasWidth = 2 * int(std::ceil(canvas.width() / 2));
     layout.canvasHeight = 2 * int(std::ceil(canvas.height() / 2));
-    layout.offset = QPoint(
-        roundedAway((layout.canvasWidth - layout.w) / 2.0), roundedAway((layout.canvasHeight - layout.h) / 2.0));
+    layout.offset =
+        QPoint(roundedAway((layout.canvasWidth - layout.w) / 2.0), roundedAway((layout.canvasHeight - layout.h) / 2.0));
     layout.radius = layout.framed ? options.cornerRadius * layout.ppp : 0;
     return layout;
 }
@@ -96,11 +96,11 @@ QImage VideoComposer::backdropImage(const VideoExportOptions& options, QSize can
         {
             // Covers the canvas, centred, the rest cut off.
             const QImage& picture = options.backgroundImage->image();
-            const double scale
-                = std::max(double(canvas.width()) / picture.width(), double(canvas.height()) / picture.height());
+            const double scale =
+                std::max(double(canvas.width()) / picture.width(), double(canvas.height()) / picture.height());
             const QSizeF size(picture.width() * scale, picture.height() * scale);
-            const QRectF target(
-                QPointF((canvas.width() - size.width()) / 2, (canvas.height() - size.height()) / 2), size);
+            const QRectF target(QPointF((canvas.width() - size.width()) / 2, (canvas.height() - size.height()) / 2),
+                                size);
             painter.setRenderHint(QPainter::SmoothPixmapTransform);
             painter.drawImage(target, picture);
         }
@@ -109,13 +109,14 @@ QImage VideoComposer::backdropImage(const VideoExportOptions& options, QSize can
     return image;
 }
 
-VideoComposer::Renderer::Renderer(
-    const Layout& layout, const std::optional<RecordingTelemetry>& telemetry, const VideoExportOptions& options)
+VideoComposer::Renderer::Renderer(const Layout& layout, const std::optional<RecordingTelemetry>& telemetry,
+                                  const VideoExportOptions& options)
     : m_layout(layout), m_hotspot(options.pointerHotspot), m_pointerSize(options.pointerSize)
 {
     if (options.zoomOnClicks && telemetry) {
         m_clicks = telemetry->clicks;
-        std::stable_sort(m_clicks.begin(), m_clicks.end(),
+        std::stable_sort(
+            m_clicks.begin(), m_clicks.end(),
             [](const RecordingTelemetry::Sample& a, const RecordingTelemetry::Sample& b) { return a.time < b.time; });
     }
     if (options.smoothPointer && telemetry)
@@ -205,7 +206,7 @@ QImage VideoComposer::Renderer::render(const QImage& source, double t) const
 }
 
 void VideoComposer::composeNow(const QUrl& source, const std::optional<RecordingTelemetry>& telemetry,
-    const VideoExportOptions& options, const QUrl& output)
+                               const VideoExportOptions& options, const QUrl& output)
 {
     // Reading errors go out as they are.
     media::MovieReader reader(source.toLocalFile());
@@ -232,9 +233,10 @@ void VideoComposer::composeNow(const QUrl& source, const std::optional<Recording
             std::int64_t duration;
         };
         std::int64_t lastPts = std::numeric_limits<std::int64_t>::min();
-        orderedParallelMap<media::MovieReader::Frame, Item>([&]() { return reader.nextFrame(); },
+        orderedParallelMap<media::MovieReader::Frame, Item>(
+            [&]() { return reader.nextFrame(); },
             [&](media::MovieReader::Frame& frame) {
-                return Item {renderer.render(frame.image, frame.time), frame.time, frame.pts, frame.duration};
+                return Item{renderer.render(frame.image, frame.time), frame.time, frame.pts, frame.duration};
             },
             [&](Item& item) {
                 // A decoder may repeat a timestamp; the encoder may not.
@@ -254,8 +256,8 @@ void VideoComposer::composeNow(const QUrl& source, const std::optional<Recording
     }
 }
 
-QCoro::Task<void> VideoComposer::compose(
-    QUrl source, std::optional<RecordingTelemetry> telemetry, VideoExportOptions options, QUrl output)
+QCoro::Task<void> VideoComposer::compose(QUrl source, std::optional<RecordingTelemetry> telemetry,
+                                         VideoExportOptions options, QUrl output)
 {
     auto work = runCatchingInBackground([source, telemetry, options, output] {
         composeNow(source, telemetry, options, output);

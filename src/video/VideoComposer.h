@@ -32,7 +32,7 @@ public:
         QString description() const override { return m_text; }
 
     private:
-        Failure(Kind kind, QString text) : m_kind(kind), m_text(std::move(text)) { }
+        Failure(Kind kind, QString text) : m_kind(kind), m_text(std::move(text)) {}
         Kind m_kind;
         QString m_text;
     };
@@ -40,11 +40,11 @@ public:
     // Writes the new movie to `output` (replacing a file there) once it is
     // complete; a failed export leaves nothing there. Throws Failure, or
     // the movie's own reading error.
-    static QCoro::Task<void> compose(
-        QUrl source, std::optional<RecordingTelemetry> telemetry, VideoExportOptions options, QUrl output);
+    static QCoro::Task<void> compose(QUrl source, std::optional<RecordingTelemetry> telemetry,
+                                     VideoExportOptions options, QUrl output);
     // The same, blocking, for a thread of the caller's.
     static void composeNow(const QUrl& source, const std::optional<RecordingTelemetry>& telemetry,
-        const VideoExportOptions& options, const QUrl& output);
+                           const VideoExportOptions& options, const QUrl& output);
 
     // The values fixed for a whole export, in video pixels.
     struct Layout {
@@ -60,15 +60,15 @@ public:
         QPoint offset;
         double radius = 0;
     };
-    static Layout layout(
-        QSize natural, const std::optional<RecordingTelemetry>& telemetry, const VideoExportOptions& options);
+    static Layout layout(QSize natural, const std::optional<RecordingTelemetry>& telemetry,
+                         const VideoExportOptions& options);
 
     // Composes one picture after another with the values of one export.
     // Thread-safe: render only reads what was fixed at construction.
     class Renderer {
     public:
         Renderer(const Layout& layout, const std::optional<RecordingTelemetry>& telemetry,
-            const VideoExportOptions& options);
+                 const VideoExportOptions& options);
         // `frame` is w × h; `t` its time in seconds. The result is the
         // canvas size.
         QImage render(const QImage& frame, double t) const;

@@ -11,7 +11,6 @@
 
 #include <stdexcept>
 
-
 #include <gtest/gtest.h>
 
 using namespace stillwick;
@@ -19,11 +18,15 @@ using stillwick::test::filledImage;
 
 namespace {
 
-Annotation counter(qint64 number) { return Annotation(Annotation::Counter{{10, 10}, number}); }
+Annotation counter(qint64 number)
+{
+    return Annotation(Annotation::Counter{{10, 10}, number});
+}
 
 class AnnotationDocumentTest : public ::testing::Test {
 protected:
-    AnnotationDocument document{filledImage(1000, 800, Qt::white), QUrl::fromLocalFile(QStringLiteral("/tmp/capture.png")), 2};
+    AnnotationDocument document{filledImage(1000, 800, Qt::white),
+                                QUrl::fromLocalFile(QStringLiteral("/tmp/capture.png")), 2};
 };
 
 } // namespace
@@ -308,8 +311,8 @@ TEST(AnnotationDocumentZoom, LadderWithTolerance)
         double out;
     };
     const Case cases[] = {
-        {0.42, 0.5, 0.33}, {8, 8, 6}, {1, 1.5, 0.67}, {1.00005, 1.5, 0.67}, {0.1, 0.15, 0.1}, {0.05, 0.1, 0.1},
-        {20, 8, 8},
+        {0.42, 0.5, 0.33}, {8, 8, 6},        {1, 1.5, 0.67}, {1.00005, 1.5, 0.67},
+        {0.1, 0.15, 0.1},  {0.05, 0.1, 0.1}, {20, 8, 8},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(AnnotationDocument::zoomLevelAbove(c.from), c.in) << c.from;
@@ -400,7 +403,8 @@ bool scanned(const AnnotationDocument& document)
 TEST_F(AnnotationDocumentTest, ReviewScansOnceAndKeepsItsAnswerAcrossCancels)
 {
     ScriptedScan scan;
-    scan.found = {suggestion(QStringLiteral("email"), {10, 10, 50, 12}), suggestion(QStringLiteral("face"), {200, 200, 80, 80})};
+    scan.found = {suggestion(QStringLiteral("email"), {10, 10, 50, 12}),
+                  suggestion(QStringLiteral("face"), {200, 200, 80, 80})};
     document.startRedactionReview(scan.function());
     document.startRedactionReview(scan.function());
     EXPECT_TRUE(document.isReviewingRedactions());
@@ -431,7 +435,8 @@ TEST_F(AnnotationDocumentTest, ReviewOffersNothingAlreadyHidden)
     Annotation outline(Annotation::Rectangle{{300, 300, 100, 100}});
     document.addAnnotation(outline);
     ScriptedScan scan;
-    scan.found = {suggestion(QStringLiteral("email"), {2, 2, 96, 96}), suggestion(QStringLiteral("email"), {301, 301, 50, 10}),
+    scan.found = {suggestion(QStringLiteral("email"), {2, 2, 96, 96}),
+                  suggestion(QStringLiteral("email"), {301, 301, 50, 10}),
                   suggestion(QStringLiteral("email"), {-3, 10, 20, 20})};
     document.startRedactionReview(scan.function());
     ASSERT_TRUE(scanned(document));
@@ -449,8 +454,10 @@ TEST_F(AnnotationDocumentTest, ApplyingCoversTheTickedInOneStepAndRemembersTheSt
     ScriptedScan scan;
     // The first cover hides the second suggestion: both still get a cover,
     // coverage is judged before the step.
-    scan.found = {suggestion(QStringLiteral("email"), {100, 100, 200, 40}), suggestion(QStringLiteral("email"), {110, 105, 50, 10}),
-                  suggestion(QStringLiteral("face"), {500, 500, 80, 80}), suggestion(QStringLiteral("card"), {10, 600, 90, 12})};
+    scan.found = {suggestion(QStringLiteral("email"), {100, 100, 200, 40}),
+                  suggestion(QStringLiteral("email"), {110, 105, 50, 10}),
+                  suggestion(QStringLiteral("face"), {500, 500, 80, 80}),
+                  suggestion(QStringLiteral("card"), {10, 600, 90, 12})};
     document.startRedactionReview(scan.function());
     ASSERT_TRUE(scanned(document));
     document.toggleSuggestion(scan.found[3].id);
@@ -482,7 +489,8 @@ TEST_F(AnnotationDocumentTest, ApplyingCoversTheTickedInOneStepAndRemembersTheSt
 TEST_F(AnnotationDocumentTest, ApplyingWithEverythingUntickedOnlyCloses)
 {
     ScriptedScan scan;
-    scan.found = {suggestion(QStringLiteral("email"), {10, 10, 50, 12}), suggestion(QStringLiteral("phone"), {10, 40, 50, 12})};
+    scan.found = {suggestion(QStringLiteral("email"), {10, 10, 50, 12}),
+                  suggestion(QStringLiteral("phone"), {10, 40, 50, 12})};
     document.startRedactionReview(scan.function());
     ASSERT_TRUE(scanned(document));
     for (const RedactionDetection& found : std::as_const(scan.found))

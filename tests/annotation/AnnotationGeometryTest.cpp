@@ -142,10 +142,10 @@ TEST(AnnotationResize, HitTestPrefersTheNearestAndOnTiesTheEarlier)
         std::optional<H> expected;
     };
     const Case cases[] = {
-        {{5, 0}, 5, H::topLeft},       // tie between topLeft and topRight
-        {{5, 5}, 8, H::topLeft},       // four-way tie
-        {{9, 9}, 8, H::bottomRight},   // nearest wins
-        {{5, 10}, 5, H::bottomLeft},   // tie bottomLeft / bottomRight
+        {{5, 0}, 5, H::topLeft}, // tie between topLeft and topRight
+        {{5, 5}, 8, H::topLeft}, // four-way tie
+        {{9, 9}, 8, H::bottomRight}, // nearest wins
+        {{5, 10}, 5, H::bottomLeft}, // tie bottomLeft / bottomRight
         {{30, 30}, 5, std::nullopt},
     };
     for (const Case& c : cases)
@@ -164,8 +164,8 @@ TEST(AnnotationResize, CornerResizeFlipsAndKeepsTheMinimum)
         QRectF expected;
     };
     const Case cases[] = {
-        {H::topLeft, {0, 0, 100, 50}, {150, 80}, {100, 50, 50, 30}},     // flips past the anchor
-        {H::topLeft, {0, 0, 100, 50}, {100, 50}, {100, 50, 6, 6}},       // onto the anchor
+        {H::topLeft, {0, 0, 100, 50}, {150, 80}, {100, 50, 50, 30}}, // flips past the anchor
+        {H::topLeft, {0, 0, 100, 50}, {100, 50}, {100, 50, 6, 6}}, // onto the anchor
         {H::bottomRight, {0, 0, 100, 50}, {40, 30}, {0, 0, 40, 30}},
         {H::topRight, {0, 0, 100, 50}, {120, -10}, {0, -10, 120, 60}},
         {H::bottomLeft, {100, 50, -100, -50}, {-20, 52}, {-20, 0, 120, 52}}, // stored inverted
@@ -194,12 +194,10 @@ TEST(CropEditing, HitTest)
         std::optional<P> expected;
     };
     const Case cases[] = {
-        {{12, 12}, 5, P::topLeft},
-        {{108, 58}, 5, P::bottomRight},
-        {{50, 10}, 5, P::move},        // on the top edge
-        {{10, 30}, 5, P::move},        // on the left edge
-        {{110, 30}, 5, std::nullopt},  // on the right edge
-        {{50, 60}, 5, std::nullopt},   // on the bottom edge
+        {{12, 12}, 5, P::topLeft},    {{108, 58}, 5, P::bottomRight}, {{50, 10}, 5, P::move}, // on the top edge
+        {{10, 30}, 5, P::move}, // on the left edge
+        {{110, 30}, 5, std::nullopt}, // on the right edge
+        {{50, 60}, 5, std::nullopt}, // on the bottom edge
     };
     for (const Case& c : cases)
         EXPECT_EQ(CropEditing::hitTest(c.point, crop, c.radius), c.expected);

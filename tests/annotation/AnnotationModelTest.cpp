@@ -25,11 +25,9 @@ TEST(AnnotationColor, NamesPresetsExactlyAndOthersByHex)
         const char* name;
     };
     const Case cases[] = {
-        {{1, 1, 1}, "White"},
-        {{0.96, 0.26, 0.21}, "Red"},
-        {{0.08, 0.08, 0.09}, "Black"},
-        {{0.5, 0.5, 0.5}, "#808080"},       // 127.5 rounds up
-        {{0.96, 0.26, 0.2}, "#F54233"},     // one component away from Red
+        {{1, 1, 1}, "White"},           {{0.96, 0.26, 0.21}, "Red"},
+        {{0.08, 0.08, 0.09}, "Black"},  {{0.5, 0.5, 0.5}, "#808080"}, // 127.5 rounds up
+        {{0.96, 0.26, 0.2}, "#F54233"}, // one component away from Red
         {{0, 0, 0}, "#000000"},
     };
     for (const Case& c : cases)
@@ -67,11 +65,11 @@ TEST(CropRatio, RectangleWhileDragging)
     const QRectF bounds(0, 0, 100, 100);
     const Case cases[] = {
         {CropRatio::free, {10, 10}, {-5, 30}, {0, 10, 10, 20}},
-        {CropRatio::square, {90, 10}, {120, 40}, {90, 10, 10, 10}},          // no room to the right
-        {CropRatio::sixteenNine, {50, 50}, {10, 40}, {10, 27.5, 40, 22.5}},  // left and up
+        {CropRatio::square, {90, 10}, {120, 40}, {90, 10, 10, 10}}, // no room to the right
+        {CropRatio::sixteenNine, {50, 50}, {10, 40}, {10, 27.5, 40, 22.5}}, // left and up
         {CropRatio::fourThree, {10, 10}, {70, 20}, {10, 10, 60, 45}},
-        {CropRatio::threeTwo, {20, 20}, {20, 20}, {20, 20, 0, 0}},           // no drag yet
-        {CropRatio::square, {10, 10}, {20, 60}, {10, 10, 50, 50}},           // taller: width follows
+        {CropRatio::threeTwo, {20, 20}, {20, 20}, {20, 20, 0, 0}}, // no drag yet
+        {CropRatio::square, {10, 10}, {20, 60}, {10, 10, 50, 50}}, // taller: width follows
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(rawValue(c.ratio).toStdString());

@@ -85,16 +85,19 @@ QList<Annotation> fixtureAnnotations()
     list.append(Annotation(Annotation::Blur{{56, 236, 260, 30}}, AnnotationColors::red, 8));
     Annotation outlined = Annotation(Annotation::Text{{640, 620}, QStringLiteral("Outlined text")}, preset("White"), 4);
     list.append(outlined);
-    Annotation plain = Annotation(Annotation::Text{{640, 680}, QStringLiteral("Plain\nthree lines\nof text")}, preset("Black"), 2);
+    Annotation plain =
+        Annotation(Annotation::Text{{640, 680}, QStringLiteral("Plain\nthree lines\nof text")}, preset("Black"), 2);
     plain.textStyle = TextStyle::plain;
     list.append(plain);
     Annotation label = Annotation(Annotation::Text{{960, 700}, QStringLiteral("Label")}, preset("Green"), 4);
     label.textStyle = TextStyle::label;
     list.append(label);
     for (int i = 1; i <= 3; ++i)
-        list.append(Annotation(Annotation::Counter{{100.0 + i * 70, 420}, i}, i == 2 ? preset("Yellow") : preset("Red"), 4));
+        list.append(
+            Annotation(Annotation::Counter{{100.0 + i * 70, 420}, i}, i == 2 ? preset("Yellow") : preset("Red"), 4));
     list.append(Annotation(Annotation::Magnifier{{60, 112, 60, 60}, {500, 70, 150, 150}}, preset("Black"), 4));
-    list.append(Annotation(Annotation::Image{ImageAsset::make(fixturePicture()), {1000, 440, -160, 100}}, AnnotationColors::red, 8));
+    list.append(Annotation(Annotation::Image{ImageAsset::make(fixturePicture()), {1000, 440, -160, 100}},
+                           AnnotationColors::red, 8));
     return list;
 }
 
@@ -128,8 +131,8 @@ QImage varied(int width, int height)
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < width; ++x) {
             state = state * 1664525u + 1013904223u;
-            line[x] = qRgb((x * 255 / width + int(state >> 28)) & 0xff, (y * 255 / height + int(state >> 24 & 15)) & 0xff,
-                           int(state >> 16 & 0xff));
+            line[x] = qRgb((x * 255 / width + int(state >> 28)) & 0xff,
+                           (y * 255 / height + int(state >> 24 & 15)) & 0xff, int(state >> 16 & 0xff));
         }
     }
     return image;
@@ -202,15 +205,16 @@ TEST(AnnotationRenderer, PixelateMakesFlatBlocksOfTheRightSize)
         QSize block;
     };
     const Case cases[] = {
-        {{100, 100, 300, 200}, {50, 50}},  // a third of 200 is past 48: 6 × 4 blocks
-        {{20, 20, 100, 24}, {10, 12}},     // shorter side under 30: 10-pixel blocks
-        {{40, 40, 144, 144}, {48, 48}},    // 144 and up: 48
+        {{100, 100, 300, 200}, {50, 50}}, // a third of 200 is past 48: 6 × 4 blocks
+        {{20, 20, 100, 24}, {10, 12}}, // shorter side under 30: 10-pixel blocks
+        {{40, 40, 144, 144}, {48, 48}}, // 144 and up: 48
         {{10, 300, 60, 60}, {20, 20}},
     };
     const QImage base = varied(500, 400);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.area.width());
-        const QImage result = render(base, {Annotation(Annotation::Pixelate{QRectF(c.area)}, AnnotationColors::red, 8)});
+        const QImage result =
+            render(base, {Annotation(Annotation::Pixelate{QRectF(c.area)}, AnnotationColors::red, 8)});
         for (int by = c.area.top(); by < c.area.bottom(); by += c.block.height()) {
             for (int bx = c.area.left(); bx < c.area.right(); bx += c.block.width()) {
                 const QRgb first = result.pixel(bx, by);
@@ -286,8 +290,10 @@ TEST(AnnotationRenderer, SpotlightDarkensOnlyOutsideAndOnlyOnce)
 {
     const QImage base = filledImage(400, 300, QColor(200, 200, 200));
     const Annotation arrow = Annotation(Annotation::Arrow{{20, 280}, {120, 260}}, AnnotationColors::red, 6);
-    const QImage result = render(base, {arrow, Annotation(Annotation::Spotlight{{100, 100, 100, 60}, false}, AnnotationColors::red, 8),
-                                        Annotation(Annotation::Spotlight{{150, 120, 100, 80}, true}, AnnotationColors::red, 8)});
+    const QImage result =
+        render(base,
+               {arrow, Annotation(Annotation::Spotlight{{100, 100, 100, 60}, false}, AnnotationColors::red, 8),
+                Annotation(Annotation::Spotlight{{150, 120, 100, 80}, true}, AnnotationColors::red, 8)});
     const int dimmed = int(std::lround(200 * 0.45));
     EXPECT_NEAR(qRed(result.pixel(10, 10)), dimmed, 1) << "outside, darkened once";
     EXPECT_NEAR(qRed(result.pixel(300, 250)), dimmed, 1);
@@ -308,11 +314,11 @@ TEST(AnnotationRenderer, CropCutsWholePixels)
         QRect expected;
     };
     const Case cases[] = {
-        {{10.4, 20.6, 100.2, 50.1}, {10, 20, 101, 51}},  // edges widen outwards
-        {{250, 150, 100, 100}, {250, 150, 50, 50}},      // clipped to the image
+        {{10.4, 20.6, 100.2, 50.1}, {10, 20, 101, 51}}, // edges widen outwards
+        {{250, 150, 100, 100}, {250, 150, 50, 50}}, // clipped to the image
         {{110.6, 71.5, -100.2, -51}, {10, 20, 101, 52}}, // stored inverted
-        {{-10, -10, 400, 400}, {0, 0, 300, 200}},        // larger: the whole image
-        {{500, 500, 10, 10}, {0, 0, 300, 200}},          // outside: the whole image
+        {{-10, -10, 400, 400}, {0, 0, 300, 200}}, // larger: the whole image
+        {{500, 500, 10, 10}, {0, 0, 300, 200}}, // outside: the whole image
     };
     for (const Case& c : cases) {
         const QImage result = render(base, {}, c.crop);
@@ -359,7 +365,8 @@ TEST(AnnotationRenderer, StrokesAndMarks)
     // Arrows of a pixel or less draw nothing; a label without text draws no box.
     Annotation label = Annotation(Annotation::Text{{20, 20}, QString()}, AnnotationColors::red, 8);
     label.textStyle = TextStyle::label;
-    const QImage blank = render(white, {Annotation(Annotation::Arrow{{10, 10}, {10.5, 10.5}}, AnnotationColors::red, 8), label});
+    const QImage blank =
+        render(white, {Annotation(Annotation::Arrow{{10, 10}, {10.5, 10.5}}, AnnotationColors::red, 8), label});
     EXPECT_EQ(blank, white.convertToFormat(blank.format()));
 
     EXPECT_EQ(AnnotationRenderer::contrastColor({0.6, 0.6, 0.6}), QColor(Qt::white)) << "exactly 0.6";
@@ -371,7 +378,8 @@ TEST(AnnotationRenderer, MagnifierShowsTheBaseNotTheMarks)
     QImage base = filledImage(400, 300, Qt::white);
     QPainter(&base).fillRect(QRect(40, 40, 20, 20), Qt::blue);
     const Annotation arrow = Annotation(Annotation::Arrow{{20, 50}, {80, 50}}, AnnotationColors::red, 6);
-    const Annotation magnifier = Annotation(Annotation::Magnifier{{30, 30, 40, 40}, {200, 100, 160, 160}}, AnnotationColors::black, 2);
+    const Annotation magnifier =
+        Annotation(Annotation::Magnifier{{30, 30, 40, 40}, {200, 100, 160, 160}}, AnnotationColors::black, 2);
     const QImage result = render(base, {arrow, magnifier});
     EXPECT_EQ(result.pixel(280, 180), QColor(Qt::blue).rgba()) << "the enlarged square, without the arrow";
     EXPECT_EQ(result.pixel(50, 50), AnnotationColors::red.toQColor().rgba()) << "the arrow itself stays";
@@ -382,8 +390,9 @@ TEST(AnnotationRenderer, InvertedPictureIsDrawnUpright)
 {
     QImage picture = filledImage(20, 10, Qt::red);
     QPainter(&picture).fillRect(QRect(0, 0, 10, 10), Qt::green);
-    const QImage result = render(filledImage(100, 100, Qt::white),
-                                 {Annotation(Annotation::Image{ImageAsset::make(picture), {80, 60, -40, -20}}, AnnotationColors::red, 8)});
+    const QImage result = render(
+        filledImage(100, 100, Qt::white),
+        {Annotation(Annotation::Image{ImageAsset::make(picture), {80, 60, -40, -20}}, AnnotationColors::red, 8)});
     EXPECT_EQ(result.pixel(45, 45), QColor(Qt::green).rgba()) << "left half stays left";
     EXPECT_EQ(result.pixel(75, 45), QColor(Qt::red).rgba());
 }
@@ -394,7 +403,7 @@ TEST(AnnotationRenderer, FlattensOffTheGuiThreadAlike)
     const QList<Annotation> annotations = fixtureAnnotations();
     const QImage here = render(base, annotations);
     const QImage there = QtConcurrent::run([&] {
-        return AnnotationRenderer::flatten(base, annotations, std::nullopt).value_or(QImage());
-    }).result();
+                             return AnnotationRenderer::flatten(base, annotations, std::nullopt).value_or(QImage());
+                         }).result();
     EXPECT_EQ(there, here);
 }

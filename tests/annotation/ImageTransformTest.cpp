@@ -86,8 +86,8 @@ TEST(ImageTransform, AnnotationsFollowTheImage)
     EXPECT_EQ(resized->as<Annotation::Arrow>()->from, QPointF(5, 20));
 
     // Rectangles are carried standardized.
-    const auto rectangle = transformAnnotation(Annotation(Annotation::Rectangle{{50, 50, -40, -20}}),
-                                               ImageTransform::rotateRight(), w, h);
+    const auto rectangle =
+        transformAnnotation(Annotation(Annotation::Rectangle{{50, 50, -40, -20}}), ImageTransform::rotateRight(), w, h);
     EXPECT_EQ(rectangle->as<Annotation::Rectangle>()->rect, QRectF(150, 10, 20, 40));
 
     // A text keeps its horizontal text; only the origin moves.
@@ -143,8 +143,8 @@ TEST(ImageTransform, StitchSizes)
         QPoint addedCorner;
     };
     const Case cases[] = {
-        {base, added, StitchPlacement::right, 0, {1000, 300}, {400, 0}},    // scaled by 6 to 600 × 300
-        {base, added, StitchPlacement::below, 0, {400, 500}, {0, 300}},     // scaled by 4 to 400 × 200
+        {base, added, StitchPlacement::right, 0, {1000, 300}, {400, 0}}, // scaled by 6 to 600 × 300
+        {base, added, StitchPlacement::below, 0, {400, 500}, {0, 300}}, // scaled by 4 to 400 × 200
         {base, added, StitchPlacement::below, 10, {400, 510}, {0, 310}},
         {quadrants(800, 100), quadrants(10, 400), StitchPlacement::right, 0, {803, 100}, {800, 0}},
     };

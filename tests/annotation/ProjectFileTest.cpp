@@ -195,20 +195,21 @@ TEST_F(ProjectFileTest, BadManifestsFailWithTheirTexts)
         std::string text;
     };
     const Case cases[] = {
-        {"arrow with three points", manifestWithRecord(record("\"arrow\"", "\"points\": [[0,0],[1,1],[2,2]], \"rects\": []")),
-         annotations},
+        {"arrow with three points",
+         manifestWithRecord(record("\"arrow\"", "\"points\": [[0,0],[1,1],[2,2]], \"rects\": []")), annotations},
         {"capitalised kind", manifestWithRecord(record("\"Arrow\"", "\"points\": [[0,0],[1,1]], \"rects\": []")),
          annotations},
         {"unknown kind", manifestWithRecord(record("\"star\"", "\"points\": [], \"rects\": []")), annotations},
         {"image without asset", manifestWithRecord(record("\"image\"", "\"points\": [], \"rects\": [[[0,0],[4,4]]]")),
          annotations},
-        {"magnifier with one rect", manifestWithRecord(record("\"magnifier\"", "\"points\": [], \"rects\": [[[0,0],[4,4]]]")),
-         annotations},
+        {"magnifier with one rect",
+         manifestWithRecord(record("\"magnifier\"", "\"points\": [], \"rects\": [[[0,0],[4,4]]]")), annotations},
         {"version 2", manifestWithRecord("", "2"), "This project was made by a newer version of Stillwick."},
         {"no version", "{\"pointScale\": 1, \"annotations\": []}", missing},
-        {"no lineWidth", manifestWithRecord("{\"id\": \"0f8fad5b-d9cb-469f-a165-70867728950e\", \"kind\": \"pen\", "
-                                            "\"points\": [], \"rects\": [], \"red\": 1, \"green\": 0, \"blue\": 0, "
-                                            "\"filled\": false, \"curved\": false, \"textStyle\": \"plain\"}"),
+        {"no lineWidth",
+         manifestWithRecord("{\"id\": \"0f8fad5b-d9cb-469f-a165-70867728950e\", \"kind\": \"pen\", "
+                            "\"points\": [], \"rects\": [], \"red\": 1, \"green\": 0, \"blue\": 0, "
+                            "\"filled\": false, \"curved\": false, \"textStyle\": \"plain\"}"),
          missing},
         {"text as pointScale", "{\"version\": 1, \"pointScale\": \"two\", \"annotations\": []}", format},
         {"not JSON", "{\"version\": 1,", format},
@@ -269,8 +270,8 @@ TEST_F(ProjectFileTest, HostilePackagesOpenNothingOutside)
         std::string text;
     };
     const auto image = [](const QByteArray& name) {
-        return manifestWithRecord(record("\"image\"", "\"points\": [], \"rects\": [[[0,0],[4,4]]]",
-                                         ", \"assetName\": \"" + name + "\""));
+        return manifestWithRecord(
+            record("\"image\"", "\"points\": [], \"rects\": [[[0,0],[4,4]]]", ", \"assetName\": \"" + name + "\""));
     };
     const auto link = [](const QString& target, const QString& at) {
         QFile::remove(at);
@@ -289,7 +290,8 @@ TEST_F(ProjectFileTest, HostilePackagesOpenNothingOutside)
          overlay},
         {"linked base", "assets/0.png",
          [&](const QString& package) {
-             ASSERT_TRUE(filledImage(4, 4, QColor::fromRgba(0xff0000ffu)).save(package + QStringLiteral("/assets/0.png")));
+             ASSERT_TRUE(
+                 filledImage(4, 4, QColor::fromRgba(0xff0000ffu)).save(package + QStringLiteral("/assets/0.png")));
              link(outside, package + QStringLiteral("/base.png"));
          },
          "The project's image couldn't be read."},
@@ -421,21 +423,24 @@ TEST_F(ProjectFileTest, SidecarsGoWithTheirCaptures)
 
     // Deleted by other means: purged at the next launch.
     QFile::remove(captures[2].toLocalFile());
-    const QString leftover = folder.toLocalFile() + QStringLiteral("/.5D7A0A44-0000-4000-8000-000000000000.stillwick-tmp");
+    const QString leftover =
+        folder.toLocalFile() + QStringLiteral("/.5D7A0A44-0000-4000-8000-000000000000.stillwick-tmp");
     writeAll(leftover, "an interrupted write");
     const QString foreign = folder.toLocalFile() + QStringLiteral("/0123456789abcdef01234567.stillwick");
     ProjectFile::write(contents, QUrl::fromLocalFile(foreign)); // says nothing of its capture
     {
         QFile file(leftover);
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
+        ASSERT_TRUE(
+            file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
     }
     EXPECT_EQ(SidecarProjects::purgeOrphans(folder), 2);
     EXPECT_TRUE(QFileInfo::exists(ProjectFile::sidecarURL(captures[0], folder).toLocalFile()));
     EXPECT_FALSE(QFileInfo::exists(ProjectFile::sidecarURL(captures[2], folder).toLocalFile()));
     EXPECT_FALSE(QFileInfo::exists(leftover));
     EXPECT_TRUE(QFileInfo::exists(foreign));
-    EXPECT_TRUE(SidecarProjects::folder().toLocalFile().endsWith(QStringLiteral("/local.stillwick.Stillwick/Projects")));
+    EXPECT_TRUE(
+        SidecarProjects::folder().toLocalFile().endsWith(QStringLiteral("/local.stillwick.Stillwick/Projects")));
 }
 
 // A capture that cannot be seen is not gone: its sidecar stays while the
@@ -477,7 +482,8 @@ TEST_F(ProjectFileTest, SidecarsOfCapturesThatCannotBeSeenAreKept)
     // Mounted, the empty folder is the disk's answer; readable, the folder
     // still holds its capture.
     writeAll(mounts, QFile::encodeName(QStringLiteral("/dev/sdb1 %1 ext4 rw 0 0\n").arg(disk)));
-    ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    ASSERT_TRUE(
+        QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     EXPECT_EQ(SidecarProjects::purgeOrphans(folder), 1);
     FilePresence::setMountTablesForTesting({}, {});
     EXPECT_FALSE(sidecarExists(0));

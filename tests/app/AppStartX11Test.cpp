@@ -21,8 +21,7 @@ namespace {
 constexpr std::uint32_t kDefaultKeysyms[] = {
     'a', '4', '5', '3', 'r', 'd', '6', 'o', 'c', 'm', '7', 'h',
 };
-constexpr std::uint16_t kCtrlAltShift =
-    test::XModifier::control | test::XModifier::mod1 | test::XModifier::shift;
+constexpr std::uint16_t kCtrlAltShift = test::XModifier::control | test::XModifier::mod1 | test::XModifier::shift;
 
 // The welcome window: the app's one managed window, titled with its name.
 std::optional<std::uint32_t> welcomeWindow(const test::AppProcess& app)

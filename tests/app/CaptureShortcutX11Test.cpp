@@ -70,8 +70,8 @@ TEST(CaptureShortcutX11, CtrlAltShift4OpensTheOverlayAndADragSavesTheArea)
                              QStringLiteral("mousedown"), QStringLiteral("1")}),
               0);
     for (int step = 1; step <= 8; ++step) {
-        test::xdotool({QStringLiteral("mousemove"), QString::number(300 + step * 50),
-                       QString::number(200 + step * 300 / 8)});
+        test::xdotool(
+            {QStringLiteral("mousemove"), QString::number(300 + step * 50), QString::number(200 + step * 300 / 8)});
         test::processEventsFor(20ms);
     }
     ASSERT_EQ(test::xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}), 0);

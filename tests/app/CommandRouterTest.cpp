@@ -97,8 +97,8 @@ protected:
         window.frame = QRectF(100, 80, 320, 200);
         window.title = QStringLiteral("Shopping list");
         window.isOnScreen = true;
-        window.owningApplication = screen::RunningApplication{4712, QStringLiteral("org.example.Lists"),
-                                                              QStringLiteral("Lists")};
+        window.owningApplication =
+            screen::RunningApplication{4712, QStringLiteral("org.example.Lists"), QStringLiteral("Lists")};
         return window;
     }
     static DisplaySnapshot firstDisplay(const QImage& image)
@@ -183,8 +183,8 @@ TEST_F(CommandRouterTest, EachLinkRunsItsFlow)
 TEST_F(CommandRouterTest, SettingsTheTablesNameAreReadAtEachPerform)
 {
     UserDefaults& defaults = UserDefaults::standard();
-    const std::vector<std::pair<std::optional<qint64>, qint64>> delays{
-        {3, 3}, {10, 10}, {7, 5}, {0, 5}, {std::nullopt, 5}, {5, 5}};
+    const std::vector<std::pair<std::optional<qint64>, qint64>> delays{{3, 3}, {10, 10},          {7, 5},
+                                                                       {0, 5}, {std::nullopt, 5}, {5, 5}};
     for (const auto& [stored, read] : delays) {
         if (stored)
             defaults.setInteger(SettingsKey::captureTimerDelay, *stored);
@@ -243,8 +243,8 @@ TEST_F(CommandRouterTest, AWindowIsGrabbedAfreshAndTheKeyboardGoesBack)
     target.title = window().title;
     target.appName = QStringLiteral("Lists");
     target.bundleID = QStringLiteral("org.example.Lists");
-    router().coordinator().setPreselected(
-        CaptureSession::Preselection{{firstDisplay(frozen)}, {target}, CaptureSelection::window(target, firstDisplay(frozen))});
+    router().coordinator().setPreselected(CaptureSession::Preselection{
+        {firstDisplay(frozen)}, {target}, CaptureSelection::window(target, firstDisplay(frozen))});
 
     QCoro::waitFor(router().perform(GlobalShortcut::captureWindow));
 
@@ -279,7 +279,8 @@ TEST_F(CommandRouterTest, RepeatLastAreaCutsTheAreaOutOfAFreshGrab)
     router().coordinator().setLastArea(CaptureSession::LastArea{1, QRect(10, 20, 30, 40)});
     QCoro::waitFor(router().run(StillwickCommand::repeatLastArea()));
     const QImage image = saved();
-    EXPECT_EQ(image.size(), QSize(30, 40)) << router().coordinator().lastErrorMessage().value_or(QString()).toStdString();
+    EXPECT_EQ(image.size(), QSize(30, 40))
+        << router().coordinator().lastErrorMessage().value_or(QString()).toStdString();
     EXPECT_EQ(image.pixelColor(0, 0), QColor(0x20, 0x60, 0xA0));
     EXPECT_EQ(fakeScreen->grabs(), 1);
 }

@@ -34,8 +34,9 @@ Answer run(const QStringList& arguments)
 
 TEST(Launcher, HelpAndVersionAnswerAndLeave)
 {
-    for (const QStringList& arguments : {QStringList{QStringLiteral("--help")}, QStringList{QStringLiteral("-h")},
-                                         QStringList{QStringLiteral("stillwick://history"), QStringLiteral("--help")}}) {
+    for (const QStringList& arguments :
+         {QStringList{QStringLiteral("--help")}, QStringList{QStringLiteral("-h")},
+          QStringList{QStringLiteral("stillwick://history"), QStringLiteral("--help")}}) {
         const Answer help = run(arguments);
         EXPECT_EQ(help.exitCode, 0) << arguments.join(QLatin1Char(' ')).toStdString();
         EXPECT_TRUE(help.output.startsWith(QStringLiteral("Usage: stillwick-app [LINK | FILE]...\n")))

@@ -39,8 +39,8 @@ protected:
 
 TEST_F(LoginItemTest, TheEntryLivesInTheAutostartFolderOfTheConfigFolder)
 {
-    EXPECT_EQ(loginItemFilePath(), qEnvironmentVariable("XDG_CONFIG_HOME") +
-                                       QStringLiteral("/autostart/local.stillwick.Stillwick.desktop"));
+    EXPECT_EQ(loginItemFilePath(),
+              qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/autostart/local.stillwick.Stillwick.desktop"));
 }
 
 TEST_F(LoginItemTest, TurningOnWritesAnEntryForThisProgramAndOffRemovesIt)

@@ -112,24 +112,27 @@ protected:
 TEST_F(MenuBarContentTest, IdleTheMenuHoldsItsRowsInOrder)
 {
     content();
-    const QStringList expected = QStringList{
-        QStringLiteral("All-in-One\tCtrl+Alt+Shift+A"),
-        QStringLiteral("Capture Area\tCtrl+Alt+Shift+4"),
-        QStringLiteral("Capture Window\tCtrl+Alt+Shift+5"),
-        QStringLiteral("Capture Fullscreen\tCtrl+Alt+Shift+3"),
-        QStringLiteral("Repeat Last Area\tCtrl+Alt+Shift+R"),
-        QStringLiteral("Scrolling Capture\tCtrl+Alt+Shift+6"),
-        QStringLiteral("Record Screen\tCtrl+Alt+Shift+7"),
-    } + kTimerAndTools + QStringList{
-        QStringLiteral("Last Capture > [disabled]"),
-        QStringLiteral("---"),
-        QStringLiteral("Open Project… [disabled]"),
-        QStringLiteral("Show History…\tCtrl+Alt+Shift+H [disabled]"),
-        QStringLiteral("---"),
-        QStringLiteral("Check for Updates… [disabled]"),
-        QStringLiteral("Settings…\tCtrl+, [disabled]"),
-        QStringLiteral("Quit Stillwick\tCtrl+Q"),
-    };
+    const QStringList expected =
+        QStringList{
+            QStringLiteral("All-in-One\tCtrl+Alt+Shift+A"),
+            QStringLiteral("Capture Area\tCtrl+Alt+Shift+4"),
+            QStringLiteral("Capture Window\tCtrl+Alt+Shift+5"),
+            QStringLiteral("Capture Fullscreen\tCtrl+Alt+Shift+3"),
+            QStringLiteral("Repeat Last Area\tCtrl+Alt+Shift+R"),
+            QStringLiteral("Scrolling Capture\tCtrl+Alt+Shift+6"),
+            QStringLiteral("Record Screen\tCtrl+Alt+Shift+7"),
+        }
+        + kTimerAndTools
+        + QStringList{
+            QStringLiteral("Last Capture > [disabled]"),
+            QStringLiteral("---"),
+            QStringLiteral("Open Project… [disabled]"),
+            QStringLiteral("Show History…\tCtrl+Alt+Shift+H [disabled]"),
+            QStringLiteral("---"),
+            QStringLiteral("Check for Updates… [disabled]"),
+            QStringLiteral("Settings…\tCtrl+, [disabled]"),
+            QStringLiteral("Quit Stillwick\tCtrl+Q"),
+        };
     EXPECT_EQ(rows(), expected) << rows().join(QLatin1Char('\n')).toStdString();
 }
 
@@ -140,17 +143,18 @@ TEST_F(MenuBarContentTest, WhileRecordingItBeginsWithTheTimeAndStopRecording)
     m_recording->setRecordingElapsed(QStringLiteral("0:42"));
     QStringList recording = rows();
     ASSERT_GE(recording.size(), 9);
-    EXPECT_EQ(recording.mid(0, 9), (QStringList{
-                                       QStringLiteral("0:42 [disabled]"),
-                                       QStringLiteral("Stop Recording\tCtrl+Alt+Shift+7"),
-                                       QStringLiteral("---"),
-                                       QStringLiteral("All-in-One\tCtrl+Alt+Shift+A"),
-                                       QStringLiteral("Capture Area\tCtrl+Alt+Shift+4"),
-                                       QStringLiteral("Capture Window\tCtrl+Alt+Shift+5"),
-                                       QStringLiteral("Capture Fullscreen\tCtrl+Alt+Shift+3"),
-                                       QStringLiteral("Repeat Last Area\tCtrl+Alt+Shift+R"),
-                                       QStringLiteral("Scrolling Capture\tCtrl+Alt+Shift+6"),
-                                   }))
+    EXPECT_EQ(recording.mid(0, 9),
+              (QStringList{
+                  QStringLiteral("0:42 [disabled]"),
+                  QStringLiteral("Stop Recording\tCtrl+Alt+Shift+7"),
+                  QStringLiteral("---"),
+                  QStringLiteral("All-in-One\tCtrl+Alt+Shift+A"),
+                  QStringLiteral("Capture Area\tCtrl+Alt+Shift+4"),
+                  QStringLiteral("Capture Window\tCtrl+Alt+Shift+5"),
+                  QStringLiteral("Capture Fullscreen\tCtrl+Alt+Shift+3"),
+                  QStringLiteral("Repeat Last Area\tCtrl+Alt+Shift+R"),
+                  QStringLiteral("Scrolling Capture\tCtrl+Alt+Shift+6"),
+              }))
         << recording.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(recording.at(9), kTimerAndTools.first()) << "Record Screen is left out while recording";
 
@@ -173,13 +177,14 @@ TEST_F(MenuBarContentTest, TheErrorAndTheGrantRowsComeAndGo)
     QStringList all = rows();
     const qsizetype history = all.indexOf(QStringLiteral("Show History…\tCtrl+Alt+Shift+H [disabled]"));
     ASSERT_GE(history, 0) << all.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(all.mid(history + 1, 5), (QStringList{
-                                           QStringLiteral("Couldn't save & copy [disabled]"),
-                                           QStringLiteral("---"),
-                                           QStringLiteral("Grant Screen Recording Access…"),
-                                           QStringLiteral("---"),
-                                           QStringLiteral("Check for Updates… [disabled]"),
-                                       }));
+    EXPECT_EQ(all.mid(history + 1, 5),
+              (QStringList{
+                  QStringLiteral("Couldn't save & copy [disabled]"),
+                  QStringLiteral("---"),
+                  QStringLiteral("Grant Screen Recording Access…"),
+                  QStringLiteral("---"),
+                  QStringLiteral("Check for Updates… [disabled]"),
+              }));
 
     find(QStringLiteral("Grant Screen Recording Access…"))->trigger();
     EXPECT_EQ(m_system->screenRequests, 1);
@@ -256,8 +261,9 @@ TEST_F(MenuBarContentTest, TheLastCaptureAndTheOtherEntriesLeadWhereTheyAreWired
     m_coordinator->setLastCapture(screenshot);
     all = rows();
     last = all.indexOf(QStringLiteral("Last Capture >"));
-    EXPECT_EQ(all.mid(last + 1, 3), (QStringList{QStringLiteral("  Annotate"), QStringLiteral("  Pin to Screen"),
-                                                 QStringLiteral("  Show in Folder")}));
+    EXPECT_EQ(all.mid(last + 1, 3),
+              (QStringList{QStringLiteral("  Annotate"), QStringLiteral("  Pin to Screen"),
+                           QStringLiteral("  Show in Folder")}));
     find(QStringLiteral("Annotate"))->trigger();
     find(QStringLiteral("Pin to Screen"))->trigger();
     find(QStringLiteral("Show in Folder"))->trigger();
@@ -267,11 +273,12 @@ TEST_F(MenuBarContentTest, TheLastCaptureAndTheOtherEntriesLeadWhereTheyAreWired
     find(QStringLiteral("Check for Updates…"))->trigger();
     EXPECT_TRUE(test::waitUntil([&] { return calls.size() == 8; })) << "the update check starts a task of its own";
     find(QStringLiteral("Quit Stillwick"))->trigger();
-    EXPECT_EQ(calls, (std::vector<QString>{
-                         QStringLiteral("open Stillwick Recording.mp4"), QStringLiteral("open Stillwick Shot.png"),
-                         QStringLiteral("pin Stillwick Shot.png"), QStringLiteral("folder Stillwick Shot.png"),
-                         QStringLiteral("project"), QStringLiteral("history"), QStringLiteral("settings"),
-                         QStringLiteral("updates"), QStringLiteral("quit")}));
+    EXPECT_EQ(
+        calls,
+        (std::vector<QString>{QStringLiteral("open Stillwick Recording.mp4"), QStringLiteral("open Stillwick Shot.png"),
+                              QStringLiteral("pin Stillwick Shot.png"), QStringLiteral("folder Stillwick Shot.png"),
+                              QStringLiteral("project"), QStringLiteral("history"), QStringLiteral("settings"),
+                              QStringLiteral("updates"), QStringLiteral("quit")}));
 }
 
 TEST_F(MenuBarContentTest, PinnedScreenshotsShowWhileThereArePins)
@@ -293,8 +300,9 @@ TEST_F(MenuBarContentTest, PinnedScreenshotsShowWhileThereArePins)
     qsizetype pins = all.indexOf(QStringLiteral("Pinned Screenshots >"));
     ASSERT_GE(pins, 1);
     EXPECT_EQ(all.at(pins - 1), QStringLiteral("---"));
-    EXPECT_EQ(all.mid(pins + 1, 3), (QStringList{QStringLiteral("  Unlock All [disabled]"), QStringLiteral("  Close All"),
-                                                 QStringLiteral("Open Project… [disabled]")}));
+    EXPECT_EQ(all.mid(pins + 1, 3),
+              (QStringList{QStringLiteral("  Unlock All [disabled]"), QStringLiteral("  Close All"),
+                           QStringLiteral("Open Project… [disabled]")}));
     locked = true;
     m_content->rebuild();
     all = rows();

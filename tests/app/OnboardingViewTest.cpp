@@ -53,8 +53,8 @@ int pixelsNear(const QImage& image, const QColor& colour)
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             const QColor c = image.pixelColor(x, y);
-            if (std::abs(c.red() - colour.red()) < 30 && std::abs(c.green() - colour.green()) < 30 &&
-                std::abs(c.blue() - colour.blue()) < 30)
+            if (std::abs(c.red() - colour.red()) < 30 && std::abs(c.green() - colour.green()) < 30
+                && std::abs(c.blue() - colour.blue()) < 30)
                 ++count;
         }
     }
@@ -120,10 +120,15 @@ TEST_F(OnboardingViewTest, OnAFirstLaunchTheMissingPermissionsOfferTheirButtons)
         QColor colour;
         QStringList buttons;
     } rows[] = {
-        {welcome.screenRecordingRow(), QStringLiteral("Screen Recording"),
-         QStringLiteral("exclamationmark.circle.fill"), QColor(0xF0, 0x8A, 0x00),
+        {welcome.screenRecordingRow(),
+         QStringLiteral("Screen Recording"),
+         QStringLiteral("exclamationmark.circle.fill"),
+         QColor(0xF0, 0x8A, 0x00),
          {QStringLiteral("Allow…"), QStringLiteral("Relaunch")}},
-        {welcome.accessibilityRow(), QStringLiteral("Accessibility"), QStringLiteral("circle"), QColor(),
+        {welcome.accessibilityRow(),
+         QStringLiteral("Accessibility"),
+         QStringLiteral("circle"),
+         QColor(),
          {QStringLiteral("Allow…")}},
         {welcome.browsersRow(), QStringLiteral("Browsers"), QStringLiteral("info.circle"), QColor(), {}},
     };
@@ -156,8 +161,8 @@ TEST_F(OnboardingViewTest, APermissionGrantedElsewhereTurnsItsRowGreenWhileTheWi
 
     m_system->screen = true;
     m_system->accessibility = true;
-    ASSERT_TRUE(test::waitUntil([&] { return welcome.screenRecordingRow()->isGranted() == true; },
-                                std::chrono::seconds(3)));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return welcome.screenRecordingRow()->isGranted() == true; }, std::chrono::seconds(3)));
     EXPECT_EQ(welcome.screenRecordingRow()->symbolName(), QStringLiteral("checkmark.circle.fill"));
     EXPECT_EQ(welcome.screenRecordingRow()->detail(), QStringLiteral("Stillwick can capture your screen."));
     EXPECT_TRUE(buttonTitles(welcome.screenRecordingRow()).isEmpty());
@@ -179,13 +184,14 @@ TEST_F(OnboardingViewTest, TheShortcutLinesShowTheCurrentBindings)
     setBinding(GlobalShortcut::recordScreen, ShortcutBinding{15, 0x40000 | 0x80000, QStringLiteral("R")});
     OnboardingView& welcome = view();
     using Line = std::pair<QString, QString>;
-    EXPECT_EQ(welcome.shortcutLines(), (std::vector<Line>{
-                                           {QStringLiteral("Capture Area"), QStringLiteral("Ctrl+Alt+Shift+4")},
-                                           {QStringLiteral("Capture Window"), QStringLiteral("Ctrl+Alt+Shift+5")},
-                                           {QStringLiteral("Capture Text"), QStringLiteral("Ctrl+Alt+Shift+O")},
-                                           {QStringLiteral("Record Screen"), QStringLiteral("Super+Alt+R")},
-                                           {QStringLiteral("Show History"), QStringLiteral("Ctrl+Alt+Shift+H")},
-                                       }));
+    EXPECT_EQ(welcome.shortcutLines(),
+              (std::vector<Line>{
+                  {QStringLiteral("Capture Area"), QStringLiteral("Ctrl+Alt+Shift+4")},
+                  {QStringLiteral("Capture Window"), QStringLiteral("Ctrl+Alt+Shift+5")},
+                  {QStringLiteral("Capture Text"), QStringLiteral("Ctrl+Alt+Shift+O")},
+                  {QStringLiteral("Record Screen"), QStringLiteral("Super+Alt+R")},
+                  {QStringLiteral("Show History"), QStringLiteral("Ctrl+Alt+Shift+H")},
+              }));
     setBinding(GlobalShortcut::captureArea, ShortcutBinding{40, 0x100000, QStringLiteral("K")});
     EXPECT_EQ(welcome.shortcutLines().front().second, QStringLiteral("Ctrl+K"));
 }
@@ -200,7 +206,8 @@ TEST_F(OnboardingViewTest, TheLoginToggleShowsWhatTheSessionWillReallyDo)
     // Refused: the toggle falls back and the reason shows in orange.
     m_loginAnswer = QStringLiteral("Couldn't write the entry: disk full");
     QTest::mouseClick(welcome.launchAtLoginToggle(), Qt::LeftButton, {},
-                      welcome.launchAtLoginToggle()->rect().center() - QPoint(welcome.launchAtLoginToggle()->width() / 3, 0));
+                      welcome.launchAtLoginToggle()->rect().center()
+                          - QPoint(welcome.launchAtLoginToggle()->width() / 3, 0));
     EXPECT_EQ(m_loginRequests, std::vector<bool>{true});
     EXPECT_FALSE(welcome.launchAtLogin());
     EXPECT_EQ(welcome.loginMessage(), m_loginAnswer);

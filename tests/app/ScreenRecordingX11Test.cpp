@@ -140,8 +140,7 @@ TEST(ScreenRecordingX11, CtrlAltShift7RecordsTheDraggedAreaWithSound)
 
     ASSERT_EQ(test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+shift+7")}), 0);
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    ASSERT_TRUE(overlayShows(app, screen))
-        << "no overlay after Ctrl+Alt+Shift+7";
+    ASSERT_TRUE(overlayShows(app, screen)) << "no overlay after Ctrl+Alt+Shift+7";
     test::processEventsFor(300ms);
     // A 400 by 300 area over both windows.
     ASSERT_TRUE(test::dragWithPointer(QPoint(300, 200), QPoint(700, 500)));
@@ -152,7 +151,8 @@ TEST(ScreenRecordingX11, CtrlAltShift7RecordsTheDraggedAreaWithSound)
     ASSERT_TRUE(test::waitUntil(
         [&] { return (controls = windowNamed(app, QStringLiteral("Recording controls"))).has_value(); }, 10s))
         << "no recording controls";
-    ASSERT_TRUE(running.waitForLog(QStringLiteral("Recording started (400\u00D7300"), 10s)) << running.log().toStdString();
+    ASSERT_TRUE(running.waitForLog(QStringLiteral("Recording started (400\u00D7300"), 10s))
+        << running.log().toStdString();
     QElapsedTimer recording;
     recording.start();
 
@@ -217,9 +217,9 @@ TEST(ScreenRecordingX11, CtrlAltShift7RecordsTheDraggedAreaWithSound)
     EXPECT_EQ(video->codec, QStringLiteral("h264"));
     EXPECT_EQ(video->size, QSize(400, 300));
     EXPECT_NEAR(video->framesPerSecond, 30, 1);
-    EXPECT_NEAR(probe->duration, 3.0, 0.3) << "video " << video->duration << " s, sound "
-                                           << (probe->first(QStringLiteral("audio")) ? probe->first(QStringLiteral("audio"))->duration : 0)
-                                           << " s";
+    EXPECT_NEAR(probe->duration, 3.0, 0.3)
+        << "video " << video->duration << " s, sound "
+        << (probe->first(QStringLiteral("audio")) ? probe->first(QStringLiteral("audio"))->duration : 0) << " s";
     ASSERT_EQ(probe->count(QStringLiteral("audio")), 1);
     EXPECT_EQ(probe->first(QStringLiteral("audio"))->codec, QStringLiteral("aac"));
     const std::optional<double> loudness = test::meanVolume(movie);
@@ -265,8 +265,8 @@ TEST(ScreenRecordingX11, CtrlAltShift7RecordsTheDraggedAreaWithSound)
     EXPECT_EQ(entry.context.pixelWidth, 400);
     EXPECT_EQ(entry.context.pixelHeight, 300);
 
-    const QUrl base
-        = QUrl::fromLocalFile(Folders::applicationSupport() + QStringLiteral("/local.stillwick.Stillwick/Recordings"));
+    const QUrl base =
+        QUrl::fromLocalFile(Folders::applicationSupport() + QStringLiteral("/local.stillwick.Stillwick/Recordings"));
     const std::optional<RecordingTelemetry> telemetry = RecordingTelemetry::read(QUrl::fromLocalFile(movie), base);
     ASSERT_TRUE(telemetry) << "no telemetry.json beside the recording";
     EXPECT_EQ(telemetry->areaSize, QSizeF(400, 300));
@@ -279,14 +279,12 @@ TEST(ScreenRecordingX11, CtrlAltShift7RecordsTheDraggedAreaWithSound)
     // stillwick://record starts the same command: the selection comes up, and
     // Escape ends it without a recording.
     ASSERT_TRUE(test::RunningApp::open({QStringLiteral("stillwick://record")}));
-    ASSERT_TRUE(overlayShows(app, screen))
-        << "no overlay after stillwick://record";
+    ASSERT_TRUE(overlayShows(app, screen)) << "no overlay after stillwick://record";
     test::processEventsFor(300ms);
     test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
     test::processEventsFor(1000ms);
     EXPECT_FALSE(windowNamed(app, QStringLiteral("Recording controls")));
     EXPECT_EQ(recordingsIn(folder).size(), 1);
-
 }
 
 } // namespace
@@ -301,7 +299,8 @@ TEST(ScreenRecordingX11, TheTrayMenuStartsARecordingAndItsStopEntrySavesIt)
         defaults.setString(SettingsKey::saveDirectory, folder.path());
     }
     // The other recordings of this session save where users' go.
-    const auto restore = qScopeGuard([&] { UserDefaults(UserDefaults::standardFilePath()).remove(SettingsKey::saveDirectory); });
+    const auto restore =
+        qScopeGuard([&] { UserDefaults(UserDefaults::standardFilePath()).remove(SettingsKey::saveDirectory); });
 
     test::TestWindow::Options scene;
     scene.geometry = QRect(250, 250, 500, 400);
@@ -321,7 +320,8 @@ TEST(ScreenRecordingX11, TheTrayMenuStartsARecordingAndItsStopEntrySavesIt)
         << "no overlay after the tray menu's Record Screen";
     test::processEventsFor(300ms);
     ASSERT_TRUE(test::dragWithPointer(QPoint(300, 300), QPoint(620, 540)));
-    ASSERT_TRUE(running.waitForLog(QStringLiteral("Recording started (320\u00D7240"), 10s)) << running.log().toStdString();
+    ASSERT_TRUE(running.waitForLog(QStringLiteral("Recording started (320\u00D7240"), 10s))
+        << running.log().toStdString();
     QElapsedTimer recording;
     recording.start();
 
@@ -334,7 +334,8 @@ TEST(ScreenRecordingX11, TheTrayMenuStartsARecordingAndItsStopEntrySavesIt)
     ASSERT_TRUE(app.chooseFromTrayMenu(QStringLiteral("Stop Recording"))) << running.log().toStdString();
     QStringList added;
     ASSERT_TRUE(test::waitUntil([&] { return !(added = recordingsIn(folder.path())).isEmpty(); }, 30s))
-        << "no recording was saved\n" << running.log().toStdString();
+        << "no recording was saved\n"
+        << running.log().toStdString();
     ASSERT_EQ(added.size(), 1);
     const QString movie = folder.filePath(added.front());
     const std::optional<test::MovieProbe> probe = test::MovieProbe::of(movie);

@@ -60,8 +60,10 @@ TEST_F(LaunchArgumentsTest, LinksAsGivenFilesAsAddressesOptionsSkipped)
         "Screen shot #1.png",
         // A toolkit option's value is neither a link nor a file; with "=" the
         // value is in the option itself.
-        "-style", "Fusion",
-        "--platform=xcb", "later.png",
+        "-style",
+        "Fusion",
+        "--platform=xcb",
+        "later.png",
         "--verbose",
         "",
         // Looks like a link, but is a file here.

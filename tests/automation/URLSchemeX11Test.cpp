@@ -65,15 +65,16 @@ void registerSchemeHandler()
 
     QProcess mime;
     mime.setProcessEnvironment(sessionEnvironment());
-    mime.start(QStringLiteral("xdg-mime"), {QStringLiteral("default"), QStringLiteral("local.stillwick.Stillwick.desktop"),
-                                             QStringLiteral("x-scheme-handler/stillwick")});
+    mime.start(QStringLiteral("xdg-mime"),
+               {QStringLiteral("default"), QStringLiteral("local.stillwick.Stillwick.desktop"),
+                QStringLiteral("x-scheme-handler/stillwick")});
     ASSERT_TRUE(mime.waitForFinished(10000));
     ASSERT_EQ(mime.exitCode(), 0) << mime.readAllStandardError().toStdString();
 
     QProcess query;
     query.setProcessEnvironment(sessionEnvironment());
-    query.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
-                                              QStringLiteral("x-scheme-handler/stillwick")});
+    query.start(QStringLiteral("xdg-mime"),
+                {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/stillwick")});
     ASSERT_TRUE(query.waitForFinished(10000));
     ASSERT_EQ(query.readAllStandardOutput().trimmed(), QByteArray("local.stillwick.Stillwick.desktop"));
 }
@@ -122,7 +123,10 @@ public:
         }
     }
 
-    bool waitUntilServing() { return test::waitUntil([] { return nameIsOwned(); }, 15s); }
+    bool waitUntilServing()
+    {
+        return test::waitUntil([] { return nameIsOwned(); }, 15s);
+    }
     bool waitForLog(const QString& line)
     {
         return test::waitUntil([&] { return m_log.contains(line); }, 10s);
@@ -159,14 +163,16 @@ TEST_F(URLSchemeX11, XdgOpenHandsTheLinkToTheRunningInstance)
 
     const Finished opened = run(QStringLiteral("xdg-open"), {QStringLiteral("stillwick://capture/window")});
     EXPECT_EQ(opened.exitCode, 0) << opened.errors.toStdString();
-    EXPECT_TRUE(app.waitForLog(QStringLiteral("local.stillwick.Stillwick.Automation: Running stillwick://capture/window")))
+    EXPECT_TRUE(
+        app.waitForLog(QStringLiteral("local.stillwick.Stillwick.Automation: Running stillwick://capture/window")))
         << app.log().toStdString();
 
     // An unknown link is logged as such (and beeped at); the opener still
     // hands it over successfully.
     const Finished unknown = run(QStringLiteral("xdg-open"), {QStringLiteral("stillwick://colour")});
     EXPECT_EQ(unknown.exitCode, 0) << unknown.errors.toStdString();
-    EXPECT_TRUE(app.waitForLog(QStringLiteral("local.stillwick.Stillwick.Automation: Unknown link: stillwick://colour")))
+    EXPECT_TRUE(
+        app.waitForLog(QStringLiteral("local.stillwick.Stillwick.Automation: Unknown link: stillwick://colour")))
         << app.log().toStdString();
 
     EXPECT_TRUE(app.isRunning());
@@ -178,8 +184,8 @@ TEST_F(URLSchemeX11, ASecondStartHandsOverItsLinksAndLeaves)
     RunningApp app;
     ASSERT_TRUE(app.waitUntilServing()) << app.log().toStdString();
 
-    const Finished second = run(appPath(), {QStringLiteral("stillwick://timer?seconds=3"),
-                                            QStringLiteral("stillwick://history")});
+    const Finished second =
+        run(appPath(), {QStringLiteral("stillwick://timer?seconds=3"), QStringLiteral("stillwick://history")});
     EXPECT_EQ(second.exitCode, 0) << second.errors.toStdString();
     EXPECT_TRUE(app.waitForLog(QStringLiteral("Running stillwick://timer?seconds=3")));
     EXPECT_TRUE(app.waitForLog(QStringLiteral("Running stillwick://history")));
@@ -215,9 +221,9 @@ TEST_F(URLSchemeX11, TheServiceAnswersOpenOnTheSessionBus)
 
     // Calls from that connection reach the first; ours are answered from
     // the event loop, so call without blocking it.
-    QDBusMessage call = QDBusMessage::createMethodCall(ApplicationService::serviceName(),
-                                                       ApplicationService::objectPath(),
-                                                       ApplicationService::interfaceName(), QStringLiteral("Open"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(ApplicationService::serviceName(), ApplicationService::objectPath(),
+                                       ApplicationService::interfaceName(), QStringLiteral("Open"));
     call << QStringList{QStringLiteral("stillwick://record"), QStringLiteral("stillwick://measure")} << QVariantMap();
     QDBusPendingCall pending = other.asyncCall(call);
     ASSERT_TRUE(test::waitUntil([&] { return pending.isFinished(); }));
@@ -243,9 +249,9 @@ TEST_F(URLSchemeX11, LaunchersActivateTheRunningAppAndItsActions)
 
     QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("launcher"));
     const auto call = [&other](const QString& method, const QVariantList& arguments) {
-        QDBusMessage message = QDBusMessage::createMethodCall(ApplicationService::serviceName(),
-                                                              ApplicationService::objectPath(),
-                                                              ApplicationService::interfaceName(), method);
+        QDBusMessage message =
+            QDBusMessage::createMethodCall(ApplicationService::serviceName(), ApplicationService::objectPath(),
+                                           ApplicationService::interfaceName(), method);
         message.setArguments(arguments);
         QDBusPendingCall pending = other.asyncCall(message);
         test::waitUntil([&] { return pending.isFinished(); });
@@ -309,11 +315,13 @@ TEST_F(URLSchemeX11, ASecondStartHandsFilesOverAsFileURIsWithoutStartingTheApp)
     second.setProcessEnvironment(sessionEnvironment());
     second.setWorkingDirectory(folder.path());
     // A toolkit option's value is neither a link nor a file.
-    second.start(appPath(), {QStringLiteral("stillwick://capture/area"), QStringLiteral("Screen shot #1.png"),
-                             QStringLiteral("-style"), QStringLiteral("Fusion")});
+    second.start(appPath(),
+                 {QStringLiteral("stillwick://capture/area"), QStringLiteral("Screen shot #1.png"),
+                  QStringLiteral("-style"), QStringLiteral("Fusion")});
     ASSERT_TRUE(test::waitUntil([&] { return second.state() == QProcess::NotRunning; }, 10s));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
-    EXPECT_EQ(received, (QStringList{QStringLiteral("stillwick://capture/area"),
-                                     QStringLiteral("file://%1/Screen%20shot%20%231.png").arg(folder.path())}));
+    EXPECT_EQ(received,
+              (QStringList{QStringLiteral("stillwick://capture/area"),
+                           QStringLiteral("file://%1/Screen%20shot%20%231.png").arg(folder.path())}));
 }

@@ -56,8 +56,8 @@ protected:
 
     bool waitForExtension(const WindowTarget& window)
     {
-        return test::waitUntil(
-            [&] { return bridge().connectionFor(*window.bundleID, *window.processID).has_value(); }, 30s);
+        return test::waitUntil([&] { return bridge().connectionFor(*window.bundleID, *window.processID).has_value(); },
+                               30s);
     }
 
     static std::optional<Page> lookup(const WindowTarget& window)
@@ -83,11 +83,11 @@ TEST_F(BrowserPageInfoBrowserTest, TheDocsWindowGivesTheDocsPage)
     EXPECT_EQ(BrowserPageInfo::authorization(*docs->bundleID, false), Authorization::allowed);
 
     // The lookup gives up after its 2 s limit, so an answer is a timely one.
-    EXPECT_EQ(lookup(*docs), (Page { QStringLiteral("Docs"), m_server.url(QStringLiteral("/docs")) }));
+    EXPECT_EQ(lookup(*docs), (Page{QStringLiteral("Docs"), m_server.url(QStringLiteral("/docs"))}));
 
     const auto inbox = m_chromium->waitForWindow(QStringLiteral("Inbox"));
     ASSERT_TRUE(inbox);
-    EXPECT_EQ(lookup(*inbox), (Page { QStringLiteral("Inbox"), m_server.url(QStringLiteral("/inbox")) }));
+    EXPECT_EQ(lookup(*inbox), (Page{QStringLiteral("Inbox"), m_server.url(QStringLiteral("/inbox"))}));
 
     // Another instance of the same browser does not answer for this one.
     WindowTarget elsewhere = *docs;
@@ -123,7 +123,7 @@ TEST_F(BrowserPageInfoBrowserTest, WithSavingAddressesOffTheBrowserIsNotAsked)
     EXPECT_EQ(sent.count(), 0);
 
     UserDefaults::standard().setBool(SettingsKey::saveBrowserAddress, true);
-    EXPECT_EQ(lookup(*docs), (Page { QStringLiteral("Docs"), m_server.url(QStringLiteral("/docs")) }));
+    EXPECT_EQ(lookup(*docs), (Page{QStringLiteral("Docs"), m_server.url(QStringLiteral("/docs"))}));
     EXPECT_EQ(sent.count(), 1);
 }
 
@@ -148,7 +148,7 @@ TEST_F(BrowserPageInfoBrowserTest, TheExtensionReconnectsWhenTheHostOrTheAppGoes
     bridge().close();
     ASSERT_TRUE(bridge().listen());
     ASSERT_TRUE(waitForExtension(*docs));
-    EXPECT_EQ(lookup(*docs), (Page { QStringLiteral("Docs"), m_server.url(QStringLiteral("/docs")) }));
+    EXPECT_EQ(lookup(*docs), (Page{QStringLiteral("Docs"), m_server.url(QStringLiteral("/docs"))}));
 }
 
 TEST_F(BrowserPageInfoBrowserTest, NothingOfOursListensOnATcpPort)
@@ -158,13 +158,13 @@ TEST_F(BrowserPageInfoBrowserTest, NothingOfOursListensOnATcpPort)
     ASSERT_TRUE(waitForExtension(*docs));
     ASSERT_TRUE(lookup(*docs));
 
-    QSet<qint64> ours { QCoreApplication::applicationPid() };
+    QSet<qint64> ours{QCoreApplication::applicationPid()};
     for (const BrowserBridge::Connection& connection : bridge().connections())
         ours.insert(connection.hostProcessID);
     ASSERT_EQ(ours.size(), 2);
 
     QProcess ss;
-    ss.start(QStringLiteral("ss"), { QStringLiteral("-H"), QStringLiteral("-ltnp") });
+    ss.start(QStringLiteral("ss"), {QStringLiteral("-H"), QStringLiteral("-ltnp")});
     ASSERT_TRUE(ss.waitForFinished(5000));
     ASSERT_EQ(ss.exitCode(), 0);
     const QString listing = QString::fromUtf8(ss.readAllStandardOutput());
@@ -180,7 +180,7 @@ TEST_F(BrowserPageInfoBrowserTest, NothingOfOursListensOnATcpPort)
         }
     }
     // The only listener is this test's own page server.
-    EXPECT_EQ(ports, QSet<QString> { QString::number(m_server.port()) }) << qPrintable(listing);
+    EXPECT_EQ(ports, QSet<QString>{QString::number(m_server.port())}) << qPrintable(listing);
 }
 
 TEST_F(BrowserPageInfoBrowserTest, FirefoxEsrAnswersThroughTheSameExtension)
@@ -193,9 +193,9 @@ TEST_F(BrowserPageInfoBrowserTest, FirefoxEsrAnswersThroughTheSameExtension)
     EXPECT_EQ(docs->bundleID, QStringLiteral("firefox-esr"));
     ASSERT_TRUE(waitForExtension(*docs));
     EXPECT_EQ(BrowserPageInfo::authorization(*docs->bundleID, false), Authorization::allowed);
-    EXPECT_EQ(lookup(*docs), (Page { QStringLiteral("Docs"), m_server.url(QStringLiteral("/docs")) }));
+    EXPECT_EQ(lookup(*docs), (Page{QStringLiteral("Docs"), m_server.url(QStringLiteral("/docs"))}));
 
     const auto inbox = firefox.waitForWindow(QStringLiteral("Inbox"));
     ASSERT_TRUE(inbox);
-    EXPECT_EQ(lookup(*inbox), (Page { QStringLiteral("Inbox"), m_server.url(QStringLiteral("/inbox")) }));
+    EXPECT_EQ(lookup(*inbox), (Page{QStringLiteral("Inbox"), m_server.url(QStringLiteral("/inbox"))}));
 }

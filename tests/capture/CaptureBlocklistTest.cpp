@@ -49,7 +49,7 @@ ShareableContent content()
         window(4, dunstDaemon, WindowLayer::notification),
         window(5, unknownDaemon, WindowLayer::notification),
         window(6, chat, WindowLayer::notification), // a banner of its own, besides
-        window(7, chat),                            // its main window
+        window(7, chat), // its main window
         window(8, ownByID),
     };
     return c;
@@ -169,7 +169,8 @@ TEST_F(CaptureBlocklistTest, HiddenIDsIncludeTheNotificationDaemonsWhereTheListA
     EXPECT_TRUE(recording.contains(QStringLiteral("org.example.Listed")));
     EXPECT_TRUE(recording.contains(QStringLiteral("dunst")));
     defaults().setBool(SettingsKey::blocklistHideNotifications, false);
-    EXPECT_EQ(CaptureBlocklist::hiddenBundleIDs(false, defaults()), QSet<QString>{QStringLiteral("org.example.Listed")});
+    EXPECT_EQ(CaptureBlocklist::hiddenBundleIDs(false, defaults()),
+              QSet<QString>{QStringLiteral("org.example.Listed")});
 }
 
 TEST_F(CaptureBlocklistTest, AddAppendsOnceAndNeverOurselves)

@@ -27,8 +27,7 @@ namespace {
 // A settings store of its own for each test, standing in for the standard one.
 class CaptureDecorationTest : public testing::Test {
 protected:
-    CaptureDecorationTest()
-        : m_defaults(m_dir.filePath(QStringLiteral("defaults.json")))
+    CaptureDecorationTest() : m_defaults(m_dir.filePath(QStringLiteral("defaults.json")))
     {
         UserDefaults::setStandardForTesting(&m_defaults);
     }
@@ -195,11 +194,11 @@ TEST(CanvasAspect, FitGrowsTheCanvasToTheRatio)
         {CanvasAspect::square, 100, 300, 300, 300},
         {CanvasAspect::landscape16x9, 100, 300, 533, 300},
         {CanvasAspect::landscape16x9, 1920, 1080, 1920, 1080},
-        {CanvasAspect::landscape16x9, 1921, 100, 1921, 1081},  // 1080.56 rounds up
+        {CanvasAspect::landscape16x9, 1921, 100, 1921, 1081}, // 1080.56 rounds up
         {CanvasAspect::landscape4x3, 400, 100, 400, 300},
-        {CanvasAspect::portrait9x16, 100, 100, 100, 178},     // 177.78
+        {CanvasAspect::portrait9x16, 100, 100, 100, 178}, // 177.78
         {CanvasAspect::portrait4x5, 100, 200, 160, 200},
-        {CanvasAspect::portrait4x5, 2, 1, 2, 3},              // 2.5: halves away from zero
+        {CanvasAspect::portrait4x5, 2, 1, 2, 3}, // 2.5: halves away from zero
         {CanvasAspect::auto_, 300, 100, 300, 100},
         {CanvasAspect::square, 0, 100, 0, 100},
         {CanvasAspect::landscape4x3, 100, 0, 100, 0},

@@ -27,7 +27,10 @@ using stillwick::test::sampleImage;
 namespace {
 
 // 7 March 2026, 09:05:02 in a zone one hour ahead of UTC.
-QDateTime fixedInstant() { return QDateTime(QDate(2026, 3, 7), QTime(8, 5, 2), Qt::UTC); }
+QDateTime fixedInstant()
+{
+    return QDateTime(QDate(2026, 3, 7), QTime(8, 5, 2), Qt::UTC);
+}
 const QTimeZone fixedZone(3600);
 
 QByteArray readAll(const QString& path)
@@ -55,11 +58,13 @@ void setModified(const QString& path, const QDateTime& date)
 
 QStringList entriesOf(const QString& folder)
 {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                  QDir::Name);
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-QString unsavedPath() { return CaptureStore::unsavedDirectory().toLocalFile(); }
+QString unsavedPath()
+{
+    return CaptureStore::unsavedDirectory().toLocalFile();
+}
 
 class CaptureStoreTest : public testing::Test {
 protected:
@@ -147,8 +152,8 @@ TEST_F(CaptureStoreTest, TwoScreenshotsInOneSecondGetTwoFiles)
 TEST_F(CaptureStoreTest, SimultaneousCapturesNeverShareAFile)
 {
     const QUrl shots = QUrl::fromLocalFile(folder(QStringLiteral("Race")));
-    const QString name = CaptureStore::fileName(fixedInstant(), Capture::Kind::screenshot, QStringLiteral("png"),
-                                                fixedZone);
+    const QString name =
+        CaptureStore::fileName(fixedInstant(), Capture::Kind::screenshot, QStringLiteral("png"), fixedZone);
     constexpr int writers = 8;
     std::vector<std::optional<QUrl>> results(writers);
     std::vector<QImage> images;
@@ -156,7 +161,8 @@ TEST_F(CaptureStoreTest, SimultaneousCapturesNeverShareAFile)
         images.push_back(sampleImage({256, 160}, QImage::Format_RGB32, quint32(100 + i)));
     std::vector<std::thread> threads;
     for (int i = 0; i < writers; ++i)
-        threads.emplace_back([&, i] { results[i] = CaptureStore::writeUnique(images[i], shots, name, ImageFormat::png); });
+        threads.emplace_back(
+            [&, i] { results[i] = CaptureStore::writeUnique(images[i], shots, name, ImageFormat::png); });
     for (std::thread& thread : threads)
         thread.join();
 
@@ -255,8 +261,8 @@ TEST_F(CaptureStoreTest, UnsavedTestGoesByTheResolvedPath)
         {QUrl::fromLocalFile(unsaved + QStringLiteral("/a.png")), true},
         {QUrl::fromLocalFile(unsaved + QStringLiteral("/sub/a.png")), true},
         {QUrl::fromLocalFile(unsaved + QStringLiteral("/../Unsaved/a.png")), true},
-        {QUrl::fromLocalFile(Folders::pictures() + QStringLiteral("/../") + QDir(Folders::home()).relativeFilePath(unsaved)
-                             + QStringLiteral("/b.png")),
+        {QUrl::fromLocalFile(Folders::pictures() + QStringLiteral("/../")
+                             + QDir(Folders::home()).relativeFilePath(unsaved) + QStringLiteral("/b.png")),
          true},
         {QUrl::fromLocalFile(unsaved + QStringLiteral("/../a.png")), false},
         {QUrl::fromLocalFile(caches + QStringLiteral("/Unsaved Old/a.png")), false},
@@ -293,10 +299,8 @@ TEST_F(CaptureStoreTest, SettingsReadersApplyTheirFallbacks)
         bool expected;
     };
     const std::vector<BoolCase> bools{
-        {QVariant(), true},
-        {QVariant(false), false},
-        {QVariant(true), true},
-        {QVariant(QStringLiteral("false")), true},
+        {QVariant(), true},          {QVariant(false), false},
+        {QVariant(true), true},      {QVariant(QStringLiteral("false")), true},
         {QVariant(qint64(0)), true},
     };
     const QString pictures = Folders::pictures() + QStringLiteral("/Stillwick");
@@ -304,8 +308,7 @@ TEST_F(CaptureStoreTest, SettingsReadersApplyTheirFallbacks)
         m_defaults->set(SettingsKey::copyToClipboard, testCase.stored);
         EXPECT_EQ(CaptureStore::copyToClipboard(), testCase.expected) << testCase.stored.toString().toStdString();
         m_defaults->set(SettingsKey::saveToFolder, testCase.stored);
-        EXPECT_EQ(CaptureStore::currentDirectory().toLocalFile(),
-                  testCase.expected ? pictures : unsavedPath())
+        EXPECT_EQ(CaptureStore::currentDirectory().toLocalFile(), testCase.expected ? pictures : unsavedPath())
             << testCase.stored.toString().toStdString();
     }
 
@@ -343,7 +346,8 @@ TEST_F(CaptureStoreTest, FailedEncodeLeavesNothingAndKeepsTheReplacedFile)
     const QByteArray original = readAll(existing);
 
     for (const ImageFormat format : allCases<ImageFormat>()) {
-        EXPECT_FALSE(CaptureStore::write(QImage(), QUrl::fromLocalFile(existing), format)) << rawValue(format).toStdString();
+        EXPECT_FALSE(CaptureStore::write(QImage(), QUrl::fromLocalFile(existing), format))
+            << rawValue(format).toStdString();
         EXPECT_FALSE(CaptureStore::writeUnique(QImage(), QUrl::fromLocalFile(shots),
                                                QStringLiteral("new.") + pathExtension(format), format));
         EXPECT_EQ(readAll(existing), original) << "the file being replaced is intact";
@@ -427,10 +431,10 @@ TEST_F(CaptureStoreTest, MovesRecordingsAndCapturesUnderUniqueNames)
 
     writeFile(incoming + QStringLiteral("/recording-1.mp4"), "first");
     writeFile(incoming + QStringLiteral("/recording-2.mp4"), "second");
-    const QUrl first = store.moveRecording(QUrl::fromLocalFile(incoming + QStringLiteral("/recording-1.mp4")),
-                                           fixedInstant());
-    const QUrl second = store.moveRecording(QUrl::fromLocalFile(incoming + QStringLiteral("/recording-2.mp4")),
-                                            fixedInstant());
+    const QUrl first =
+        store.moveRecording(QUrl::fromLocalFile(incoming + QStringLiteral("/recording-1.mp4")), fixedInstant());
+    const QUrl second =
+        store.moveRecording(QUrl::fromLocalFile(incoming + QStringLiteral("/recording-2.mp4")), fixedInstant());
     EXPECT_EQ(first.fileName(), QStringLiteral("Stillwick 2026-03-07 at 09.05.02.mp4"));
     EXPECT_EQ(second.fileName(), QStringLiteral("Stillwick 2026-03-07 at 09.05.02 2.mp4"));
     EXPECT_EQ(readAll(first.toLocalFile()), "first");
@@ -438,7 +442,8 @@ TEST_F(CaptureStoreTest, MovesRecordingsAndCapturesUnderUniqueNames)
     EXPECT_TRUE(entriesOf(incoming).isEmpty());
 
     writeFile(incoming + QStringLiteral("/Stillwick 2026-03-07 at 09.05.02.mp4"), "third");
-    const QUrl third = store.move(QUrl::fromLocalFile(incoming + QStringLiteral("/Stillwick 2026-03-07 at 09.05.02.mp4")));
+    const QUrl third =
+        store.move(QUrl::fromLocalFile(incoming + QStringLiteral("/Stillwick 2026-03-07 at 09.05.02.mp4")));
     EXPECT_EQ(third.fileName(), QStringLiteral("Stillwick 2026-03-07 at 09.05.02 3.mp4"));
     EXPECT_EQ(readAll(third.toLocalFile()), "third");
 
@@ -461,7 +466,8 @@ TEST_F(CaptureStoreTest, MovesAcrossFileSystems)
     ASSERT_TRUE(elsewhere.isValid());
     const QString target = m_dir.filePath(QStringLiteral("Captures"));
     QDir().mkpath(target);
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     ASSERT_EQ(::stat(QFile::encodeName(elsewhere.path()).constData(), &a), 0);
     ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &b), 0);
     ASSERT_NE(a.st_dev, b.st_dev) << "the two folders must lie on different file systems";

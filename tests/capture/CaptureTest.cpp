@@ -32,7 +32,8 @@ Capture sampleCapture()
     Capture capture;
     capture.id = QUuid::fromString(QStringLiteral("6f1c2d3e-4a5b-4c6d-8e9f-0a1b2c3d4e5f"));
     capture.kind = Capture::Kind::screenshot;
-    capture.fileURL = QUrl::fromLocalFile(QStringLiteral("/home/u/Pictures/Stillwick/Stillwick 2026-03-07 at 09.05.02.png"));
+    capture.fileURL =
+        QUrl::fromLocalFile(QStringLiteral("/home/u/Pictures/Stillwick/Stillwick 2026-03-07 at 09.05.02.png"));
     capture.createdAt = QDateTime(QDate(2026, 3, 7), QTime(8, 5, 2, 250), Qt::UTC);
     capture.context = sampleContext();
     capture.isFavourite = true;
@@ -118,7 +119,10 @@ TEST(Capture, DecodingFailsOnMissingOrMistypedValues)
         {"isFavourite as text", [](Json& j) { j["isFavourite"] = "true"; }},
         {"isFavourite null", [](Json& j) { j["isFavourite"] = nullptr; }},
         {"missing tags", [](Json& j) { j.erase("tags"); }},
-        {"tag not a string", [](Json& j) { j["tags"] = Json::array({"a", 1}); }},
+        {"tag not a string",
+         [](Json& j) {
+             j["tags"] = Json::array({"a", 1});
+         }},
         {"summary a number", [](Json& j) { j["summary"] = 3; }},
         {"missing context", [](Json& j) { j.erase("context"); }},
         {"context missing pixelWidth", [](Json& j) { j["context"].erase("pixelWidth"); }},

@@ -16,10 +16,7 @@ namespace {
 
 class DecorationPresetTest : public testing::Test {
 protected:
-    DecorationPresetTest()
-        : m_defaults(m_dir.filePath(QStringLiteral("defaults.json")))
-    {
-    }
+    DecorationPresetTest() : m_defaults(m_dir.filePath(QStringLiteral("defaults.json"))) {}
 
     DecorationPreset preset(const QString& name, const QString& backdrop = QStringLiteral("ocean"))
     {
@@ -58,8 +55,8 @@ protected:
 
     static json entry(const char* name)
     {
-        return json{{"name", name},          {"windowShadow", true},         {"backdrop", "mint"},
-                    {"padding", 48},         {"appliesToAreaCaptures", false}, {"aspect", "auto"},
+        return json{{"name", name},        {"windowShadow", true},           {"backdrop", "mint"},
+                    {"padding", 48},       {"appliesToAreaCaptures", false}, {"aspect", "auto"},
                     {"autoBalance", false}};
     }
 
@@ -113,8 +110,8 @@ TEST_F(DecorationPresetTest, SaveSortsByNameAndReplacesOnlyTheSameName)
     DecorationPreset::save(preset(QStringLiteral("Preset 10")), m_defaults);
     DecorationPreset::save(preset(QStringLiteral("Preset 2")), m_defaults);
     DecorationPreset::save(preset(QStringLiteral("preset 1")), m_defaults);
-    EXPECT_EQ(storedNames(), QStringList({QStringLiteral("preset 1"), QStringLiteral("Preset 2"),
-                                          QStringLiteral("Preset 10")}));
+    EXPECT_EQ(storedNames(),
+              QStringList({QStringLiteral("preset 1"), QStringLiteral("Preset 2"), QStringLiteral("Preset 10")}));
 
     DecorationPreset replacement = preset(QStringLiteral("Preset 2"), QStringLiteral("paper"));
     DecorationPreset::save(replacement, m_defaults);
@@ -125,8 +122,8 @@ TEST_F(DecorationPresetTest, SaveSortsByNameAndReplacesOnlyTheSameName)
     EXPECT_EQ(all[2].name, QStringLiteral("PRESET 2")) << "a name differing in case is another preset, sorted after";
 
     DecorationPreset::delete_(QStringLiteral("Preset 2"), m_defaults);
-    EXPECT_EQ(storedNames(), QStringList({QStringLiteral("preset 1"), QStringLiteral("PRESET 2"),
-                                          QStringLiteral("Preset 10")}));
+    EXPECT_EQ(storedNames(),
+              QStringList({QStringLiteral("preset 1"), QStringLiteral("PRESET 2"), QStringLiteral("Preset 10")}));
 }
 
 TEST_F(DecorationPresetTest, StoredFormIsTheJsonArrayWithOptionalKeysLeftOut)
@@ -144,9 +141,9 @@ TEST_F(DecorationPresetTest, StoredFormIsTheJsonArrayWithOptionalKeysLeftOut)
     std::vector<std::string> keys;
     for (auto it = stored[1].begin(); it != stored[1].end(); ++it)
         keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"name", "windowShadow", "backdrop", "padding", "appliesToAreaCaptures",
-                                              "aspect", "autoBalance", "backgroundImagePath", "borderWidth",
-                                              "borderColor"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"name", "windowShadow", "backdrop", "padding", "appliesToAreaCaptures",
+                                        "aspect", "autoBalance", "backgroundImagePath", "borderWidth", "borderColor"}));
     EXPECT_EQ(stored[1]["aspect"], "landscape4x3");
     EXPECT_EQ(stored[1]["padding"].get<double>(), 32.0);
     EXPECT_FALSE(stored[0].contains("backgroundImagePath"));

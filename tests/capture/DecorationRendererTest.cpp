@@ -249,12 +249,8 @@ TEST(DecorationRenderer, BorderColourThatDoesNotParseFallsBack)
         QRgb expected;
     };
     const Case cases[] = {
-        {"#00ff00", qRgb(0, 255, 0)},
-        {" \t##00FF00 ", qRgb(0, 255, 0)},
-        {"00FF00", qRgb(0, 255, 0)},
-        {"#00FF00\n", qRgb(29, 29, 31)},
-        {"#0F0", qRgb(29, 29, 31)},
-        {"#00GG00", qRgb(29, 29, 31)},
+        {"#00ff00", qRgb(0, 255, 0)},    {" \t##00FF00 ", qRgb(0, 255, 0)}, {"00FF00", qRgb(0, 255, 0)},
+        {"#00FF00\n", qRgb(29, 29, 31)}, {"#0F0", qRgb(29, 29, 31)},        {"#00GG00", qRgb(29, 29, 31)},
         {"", qRgb(29, 29, 31)},
     };
     for (const Case& c : cases) {
@@ -300,8 +296,8 @@ TEST(DecorationRenderer, PictureBackdropCoversTheCanvasCutEvenly)
 
 TEST(DecorationRenderer, GradientsRunBetweenTheirCornerColours)
 {
-    for (const Backdrop backdrop : {Backdrop::aurora, Backdrop::sunset, Backdrop::ocean, Backdrop::mint,
-                                    Backdrop::graphite}) {
+    for (const Backdrop backdrop :
+         {Backdrop::aurora, Backdrop::sunset, Backdrop::ocean, Backdrop::mint, Backdrop::graphite}) {
         SCOPED_TRACE(rawValue(backdrop).toStdString());
         CaptureDecoration decoration;
         decoration.backdrop = backdrop;
@@ -388,7 +384,10 @@ TEST(ContentRect, FindsTheBoxThatDiffersFromTheTopLeftPixel)
     const QColor dark(30, 30, 34);
     const Case cases[] = {
         {"dark window on light background", {300, 200}, {QRect(40, 30, 120, 80)}, dark, QRect(40, 30, 120, 80)},
-        {"scattered content spans its bounding box", {100, 100}, {QRect(10, 50, 2, 2), QRect(70, 20, 5, 1)}, dark,
+        {"scattered content spans its bounding box",
+         {100, 100},
+         {QRect(10, 50, 2, 2), QRect(70, 20, 5, 1)},
+         dark,
          QRect(10, 20, 65, 32)},
         {"uniform image stays whole", {80, 60}, {}, dark, QRect(0, 0, 80, 60)},
         {"a single row of content leaves it whole", {80, 60}, {QRect(5, 30, 50, 1)}, dark, QRect(0, 0, 80, 60)},
@@ -396,9 +395,15 @@ TEST(ContentRect, FindsTheBoxThatDiffersFromTheTopLeftPixel)
         {"one pixel high", {80, 1}, {QRect(10, 0, 5, 1)}, dark, QRect(0, 0, 80, 1)},
         {"one pixel wide", {1, 80}, {QRect(0, 10, 1, 5)}, dark, QRect(0, 0, 1, 80)},
         {"content only in the last row is not found", {80, 60}, {QRect(10, 59, 10, 1)}, dark, QRect(0, 0, 80, 60)},
-        {"difference of 12 is within tolerance", {80, 60}, {QRect(10, 10, 20, 20)}, QColor(240, 240, 240),
+        {"difference of 12 is within tolerance",
+         {80, 60},
+         {QRect(10, 10, 20, 20)},
+         QColor(240, 240, 240),
          QRect(0, 0, 80, 60)},
-        {"difference of 13 is content", {80, 60}, {QRect(10, 10, 20, 20)}, QColor(240, 240, 241),
+        {"difference of 13 is content",
+         {80, 60},
+         {QRect(10, 10, 20, 20)},
+         QColor(240, 240, 241),
          QRect(10, 10, 20, 20)},
         {"content reaching the edges", {50, 40}, {QRect(0, 1, 50, 39)}, dark, QRect(0, 1, 50, 39)},
     };

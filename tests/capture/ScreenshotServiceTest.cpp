@@ -50,16 +50,16 @@ TEST(ScreenshotService, WindowListKeepsPickableWindowsOfOtherApplications)
     screen::ShareableContent content;
     content.windows = {
         window(1, QRectF(0, 0, 100, 100), editor),
-        window(2, QRectF(0, 0, 39, 100), editor),                          // too narrow
-        window(3, QRectF(10, 20, 40, 40), editor),                         // just large enough
-        window(4, QRectF(0, 0, 100, 100), editor, WindowLayer::dock),      // another layer
+        window(2, QRectF(0, 0, 39, 100), editor), // too narrow
+        window(3, QRectF(10, 20, 40, 40), editor), // just large enough
+        window(4, QRectF(0, 0, 100, 100), editor, WindowLayer::dock), // another layer
         window(5, QRectF(0, 0, 100, 100), editor, WindowLayer::normal, false), // not on screen
-        window(6, QRectF(0, 0, 100, 100), std::nullopt),                   // no application
+        window(6, QRectF(0, 0, 100, 100), std::nullopt), // no application
         window(7, QRectF(0, 0, 100, 100), app(99, QStringLiteral(STILLWICK_APP_ID))), // ours by id
-        window(8, QRectF(0, 0, 100, 100), app(ownPid, QStringLiteral("tests"))),     // ours by process
+        window(8, QRectF(0, 0, 100, 100), app(ownPid, QStringLiteral("tests"))), // ours by process
         window(9, QRectF(0, 0, 100, 100), RunningApplication{std::nullopt, QString(), QStringLiteral("Remote")}),
-        window(10, QRectF(0, 0, 100, 39.5), editor),                       // too low
-        window(11, QRectF(0, 0, 300, 200), editor),                        // not in the server's list
+        window(10, QRectF(0, 0, 100, 39.5), editor), // too low
+        window(11, QRectF(0, 0, 300, 200), editor), // not in the server's list
         window(12, QRectF(0, 0, 100, 100), editor, WindowLayer::desktopIcons),
     };
     // 3 is listed twice and keeps its later place.
@@ -97,8 +97,9 @@ TEST(ScreenshotService, PixelSizeTruncatesAndRefusesWhatIsNoSize)
 
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double infinity = std::numeric_limits<double>::infinity();
-    for (const auto& [rect, scale] : {std::pair{QRectF(0, 0, 100, 100), nan}, std::pair{QRectF(0, 0, 100, 100), infinity},
-                                      std::pair{QRectF(0, 0, 1e10, 100), 1.0}, std::pair{QRectF(0, 0, 100, 100), -1.0}}) {
+    for (const auto& [rect, scale] :
+         {std::pair{QRectF(0, 0, 100, 100), nan}, std::pair{QRectF(0, 0, 100, 100), infinity},
+          std::pair{QRectF(0, 0, 1e10, 100), 1.0}, std::pair{QRectF(0, 0, 100, 100), -1.0}}) {
         EXPECT_ANY_THROW(ScreenshotService::pixelSize(rect, scale)) << rect.width() << " at " << scale;
     }
 }

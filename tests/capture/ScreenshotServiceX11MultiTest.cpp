@@ -119,16 +119,23 @@ TEST_F(ScreenshotServiceX11Multi, ThreeMonitorsGiveThreeSnapshotsInScreenOrder)
 
 TEST_F(ScreenshotServiceX11Multi, WindowListOffersOtherApplicationsFrontToBack)
 {
-    TestWindow back({.geometry = QRect(2000, 200, 400, 300), .color = QColor(0x80, 0x20, 0x20),
-                     .title = QStringLiteral("Back"), .windowClass = QStringLiteral("Editor")});
-    TestWindow middle({.geometry = QRect(2100, 250, 400, 300), .color = QColor(0x20, 0x80, 0x20),
-                       .title = QStringLiteral("Middle"), .titleInWmNameOnly = true,
+    TestWindow back({.geometry = QRect(2000, 200, 400, 300),
+                     .color = QColor(0x80, 0x20, 0x20),
+                     .title = QStringLiteral("Back"),
+                     .windowClass = QStringLiteral("Editor")});
+    TestWindow middle({.geometry = QRect(2100, 250, 400, 300),
+                       .color = QColor(0x20, 0x80, 0x20),
+                       .title = QStringLiteral("Middle"),
+                       .titleInWmNameOnly = true,
                        .windowClass = QStringLiteral("XTerm")});
-    TestWindow front({.geometry = QRect(4000, 300, 400, 300), .color = QColor(0x20, 0x20, 0x80),
-                      .title = QStringLiteral("Front"), .gtkApplicationID = QStringLiteral("org.example.Viewer")});
+    TestWindow front({.geometry = QRect(4000, 300, 400, 300),
+                      .color = QColor(0x20, 0x20, 0x80),
+                      .title = QStringLiteral("Front"),
+                      .gtkApplicationID = QStringLiteral("org.example.Viewer")});
     TestWindow exact({.geometry = QRect(300, 600, 40, 40), .windowClass = QStringLiteral("Tiny")});
     TestWindow narrow({.geometry = QRect(400, 600, 39, 200), .windowClass = QStringLiteral("Narrow")});
-    TestWindow dock({.geometry = QRect(600, 1040, 600, 40), .windowClass = QStringLiteral("Panel"),
+    TestWindow dock({.geometry = QRect(600, 1040, 600, 40),
+                     .windowClass = QStringLiteral("Panel"),
                      .type = QStringLiteral("dock")});
     QWidget own;
     own.setGeometry(700, 300, 300, 200);
@@ -186,11 +193,11 @@ TEST_F(ScreenshotServiceX11Multi, ScreenLookups)
         QRectF rect;
         int screen; // -1: none
     } cases[] = {
-        {QRectF(1900, 100, 100, 100), 1},  // mostly on the middle display
-        {QRectF(1910, 0, 20, 10), 0},      // a tie goes to the first screen
+        {QRectF(1900, 100, 100, 100), 1}, // mostly on the middle display
+        {QRectF(1910, 0, 20, 10), 0}, // a tie goes to the first screen
         {QRectF(3000, 500, 2000, 1000), 2}, // more of it on the large display
-        {QRectF(100, 1500, 50, 50), -1},   // below the small displays, on none
-        {QRectF(1920, 100, 0, 100), -1},   // no width
+        {QRectF(100, 1500, 50, 50), -1}, // below the small displays, on none
+        {QRectF(1920, 100, 0, 100), -1}, // no width
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(QStringLiteral("%1,%2 %3x%4")

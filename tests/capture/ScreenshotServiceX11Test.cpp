@@ -115,7 +115,9 @@ protected:
 
 TEST_F(ScreenshotServiceX11, HalfCoveredWindowGrabsWhole)
 {
-    TestWindow target({.geometry = QRect(200, 200, 300, 200), .color = QColor(0x33, 0x66, 0xcc), .pattern = true,
+    TestWindow target({.geometry = QRect(200, 200, 300, 200),
+                       .color = QColor(0x33, 0x66, 0xcc),
+                       .pattern = true,
                        .title = QStringLiteral("Target")});
     const ScreenshotService::WindowImage alone = test::await(screenshots().captureWindow(target.id()));
     ASSERT_EQ(alone.image.size(), QSize(300, 200));
@@ -144,15 +146,15 @@ TEST_F(ScreenshotServiceX11, AnIdleGrabGivesItsSharedMemoryBackAndTheNextGrabIsW
     const QColor red(0xcc, 0x33, 0x33);
     const QColor blue(0x33, 0x33, 0xcc);
     TestWindow first({.geometry = QRect(100, 100, 300, 200), .color = red});
-    const QImage before = screenWhen(
-        [&](const QImage& image) { return countColor(image, QRect(100, 100, 300, 200), red) == 300 * 200; });
+    const QImage before =
+        screenWhen([&](const QImage& image) { return countColor(image, QRect(100, 100, 300, 200), red) == 300 * 200; });
     const long screenKilobytes = long(before.sizeInBytes() / 1024);
     const long held = residentSharedKilobytes();
     ASSERT_GE(held, screenKilobytes * 9 / 10) << "the grab did not go through shared memory";
 
     // A few seconds without grabs.
-    EXPECT_TRUE(test::waitUntil(
-        [&] { return residentSharedKilobytes() <= held - screenKilobytes * 9 / 10; }, std::chrono::seconds(8)))
+    EXPECT_TRUE(test::waitUntil([&] { return residentSharedKilobytes() <= held - screenKilobytes * 9 / 10; },
+                                std::chrono::seconds(8)))
         << residentSharedKilobytes() << " kB still held of " << held;
 
     TestWindow second({.geometry = QRect(500, 150, 200, 100), .color = blue});
@@ -179,8 +181,10 @@ TEST_F(ScreenshotServiceX11, WindowImageLeavesOutTheShadowItDrawsItself)
 
 TEST_F(ScreenshotServiceX11, DecoratedWindowComesWithItsFrame)
 {
-    TestWindow window({.geometry = QRect(400, 300, 260, 160), .color = QColor(0x11, 0x88, 0x99),
-                       .title = QStringLiteral("Decorated"), .decorated = true});
+    TestWindow window({.geometry = QRect(400, 300, 260, 160),
+                       .color = QColor(0x11, 0x88, 0x99),
+                       .title = QStringLiteral("Decorated"),
+                       .decorated = true});
     const auto content = test::await(test::sessionScreen().shareableContent(false, true));
     const auto found = std::find_if(content.windows.begin(), content.windows.end(),
                                     [&](const screen::ShareableWindow& w) { return w.windowID == window.id(); });
@@ -205,10 +209,13 @@ TEST_F(ScreenshotServiceX11, BlocklistedWindowLeavesRecordingsAndOptionallyScree
     const QColor blue(0x20, 0x40, 0xff);
     defaults().setStringArray(SettingsKey::blocklistBundleIDs, {QStringLiteral("org.example.Secret")});
     TestWindow under({.geometry = QRect(300, 300, 400, 300), .color = blue, .windowClass = QStringLiteral("Under")});
-    TestWindow secret({.geometry = QRect(450, 380, 300, 200), .color = red,
-                       .windowClass = QStringLiteral("Secret"), .gtkApplicationID = QStringLiteral("org.example.Secret")});
+    TestWindow secret({.geometry = QRect(450, 380, 300, 200),
+                       .color = red,
+                       .windowClass = QStringLiteral("Secret"),
+                       .gtkApplicationID = QStringLiteral("org.example.Secret")});
     const QRect secretRect(450, 380, 300, 200);
-    const QImage plain = screenWhen([&](const QImage& image) { return countColor(image, secretRect, red) == 300 * 200; });
+    const QImage plain =
+        screenWhen([&](const QImage& image) { return countColor(image, secretRect, red) == 300 * 200; });
     ASSERT_EQ(countColor(plain, secretRect, red), 300 * 200);
 
     // A recording: the window is gone, and what it covered shows.
@@ -239,7 +246,8 @@ TEST_P(LateWindow, OpenedAfterTheFilterWasMadeIsLeftOut)
 {
     defaults().setBool(SettingsKey::hideDesktopIconsAndWidgets, GetParam());
     defaults().setStringArray(SettingsKey::blocklistBundleIDs, {QStringLiteral("late")});
-    const screen::ContentFilter filter = test::await(CaptureBlocklist::contentFilter(test::sessionScreen(), primaryDisplay(), false, {}));
+    const screen::ContentFilter filter =
+        test::await(CaptureBlocklist::contentFilter(test::sessionScreen(), primaryDisplay(), false, {}));
 
     const QColor red(0xff, 0x00, 0x00);
     TestWindow late({.geometry = QRect(500, 400, 200, 150), .color = red, .windowClass = QStringLiteral("Late")});
@@ -257,20 +265,27 @@ TEST_F(ScreenshotServiceX11, NotificationBannersFollowTheirSetting)
 {
     const QColor known(0xff, 0x80, 0x00);
     const QColor unknown(0x80, 0x00, 0xff);
-    TestWindow daemon({.geometry = QRect(1500, 60, 300, 80), .color = known, .windowClass = QStringLiteral("Dunst"),
-                       .type = QStringLiteral("notification"), .overrideRedirect = true});
-    TestWindow other({.geometry = QRect(1500, 160, 300, 80), .color = unknown,
-                      .windowClass = QStringLiteral("Popups"), .type = QStringLiteral("notification"),
+    TestWindow daemon({.geometry = QRect(1500, 60, 300, 80),
+                       .color = known,
+                       .windowClass = QStringLiteral("Dunst"),
+                       .type = QStringLiteral("notification"),
+                       .overrideRedirect = true});
+    TestWindow other({.geometry = QRect(1500, 160, 300, 80),
+                      .color = unknown,
+                      .windowClass = QStringLiteral("Popups"),
+                      .type = QStringLiteral("notification"),
                       .overrideRedirect = true});
     screenWhen([&](const QImage& image) { return countColor(image, QRect(1500, 160, 300, 80), unknown) == 300 * 80; });
 
-    const QImage hiddenByDefault = grab(test::await(CaptureBlocklist::contentFilter(test::sessionScreen(), primaryDisplay(), false, {})));
+    const QImage hiddenByDefault =
+        grab(test::await(CaptureBlocklist::contentFilter(test::sessionScreen(), primaryDisplay(), false, {})));
     test::saveArtifact(hiddenByDefault, QStringLiteral("blocklist-notifications-hidden"));
     EXPECT_EQ(countColor(hiddenByDefault, hiddenByDefault.rect(), known), 0);
     EXPECT_EQ(countColor(hiddenByDefault, hiddenByDefault.rect(), unknown), 0);
 
     defaults().setBool(SettingsKey::blocklistHideNotifications, false);
-    const QImage shown = grab(test::await(CaptureBlocklist::contentFilter(test::sessionScreen(), primaryDisplay(), false, {})));
+    const QImage shown =
+        grab(test::await(CaptureBlocklist::contentFilter(test::sessionScreen(), primaryDisplay(), false, {})));
     EXPECT_EQ(countColor(shown, QRect(1500, 60, 300, 80), known), 300 * 80);
     EXPECT_EQ(countColor(shown, QRect(1500, 160, 300, 80), unknown), 300 * 80);
 
@@ -284,15 +299,21 @@ TEST_F(ScreenshotServiceX11, DesktopIconsAndWidgetsLeaveOnRequest)
 {
     const QColor icons(0xcc, 0x00, 0xcc);
     const QColor widget(0x00, 0xcc, 0xcc);
-    TestWindow desktop({.geometry = QRect(0, 0, 1920, 1080), .color = icons,
-                        .windowClass = QStringLiteral("Desktop-icons"), .type = QStringLiteral("desktop")});
+    TestWindow desktop({.geometry = QRect(0, 0, 1920, 1080),
+                        .color = icons,
+                        .windowClass = QStringLiteral("Desktop-icons"),
+                        .type = QStringLiteral("desktop")});
     // A widget program's window, and a monitor of some other application the
     // user keeps below the others: only the first is desktop furniture.
     const QColor monitor(0xcc, 0xcc, 0x00);
-    TestWindow clock({.geometry = QRect(1600, 700, 200, 200), .color = widget, .windowClass = QStringLiteral("Conky"),
+    TestWindow clock({.geometry = QRect(1600, 700, 200, 200),
+                      .color = widget,
+                      .windowClass = QStringLiteral("Conky"),
                       .keptBelow = true});
-    TestWindow meter({.geometry = QRect(1600, 300, 200, 200), .color = monitor,
-                      .windowClass = QStringLiteral("Meter"), .keptBelow = true});
+    TestWindow meter({.geometry = QRect(1600, 300, 200, 200),
+                      .color = monitor,
+                      .windowClass = QStringLiteral("Meter"),
+                      .keptBelow = true});
     TestWindow work({.geometry = QRect(200, 200, 400, 300), .color = QColor(0x44, 0x44, 0x44)});
     screenWhen([&](const QImage& image) {
         return countColor(image, QRect(1600, 700, 200, 200), widget) == 200 * 200

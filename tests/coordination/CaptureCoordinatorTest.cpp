@@ -89,11 +89,10 @@ protected:
                                    SettingsKey::didRequestScreenRecordingAccess})
             defaults.remove(key);
         defaults.setString(SettingsKey::saveDirectory, saveFolder.path());
-        CaptureStore::setClockForTesting(
-            [] { return QDateTime(QDate(2026, 3, 7), QTime(9, 5, 2), QTimeZone::utc()); });
+        CaptureStore::setClockForTesting([] { return QDateTime(QDate(2026, 3, 7), QTime(9, 5, 2), QTimeZone::utc()); });
         CaptureStore::setTimeZoneForTesting(QTimeZone::utc());
-        permissions = std::make_unique<PermissionsManager>(
-            std::make_unique<SwitchablePermissions>(granted, requests), nullptr);
+        permissions =
+            std::make_unique<PermissionsManager>(std::make_unique<SwitchablePermissions>(granted, requests), nullptr);
         coordinator = std::make_unique<CaptureCoordinator>(*permissions, screen, workspace);
         screenshots = std::make_unique<ScreenshotFlows>(*coordinator, CountdownController::GlobalKey());
         CaptureCoordinator::Services services;
@@ -113,7 +112,8 @@ protected:
     // A grab step that hands over `result` and counts its calls.
     CaptureCoordinator::GrabStep grabbing(std::optional<CaptureCoordinator::GrabResult> result)
     {
-        return [this, result](CaptureCoordinator::Frontmost) -> QCoro::Task<std::optional<CaptureCoordinator::GrabResult>> {
+        return [this,
+                result](CaptureCoordinator::Frontmost) -> QCoro::Task<std::optional<CaptureCoordinator::GrabResult>> {
             ++grabs;
             co_return result;
         };
@@ -161,12 +161,11 @@ TEST_F(CaptureCoordinatorTest, LastCaptureTellsObserversOnlyOfADifferentValue)
         int told;
     };
     const std::vector<Step> steps{
-        {std::nullopt, 0},  // absent stays absent
-        {first, 1},         // absent to present
-        {first, 0},         // equal in all fields
-        {retagged, 1},      // only the tags differ
-        {retagged, 0},
-        {std::nullopt, 1},  // present to absent
+        {std::nullopt, 0}, // absent stays absent
+        {first, 1}, // absent to present
+        {first, 0}, // equal in all fields
+        {retagged, 1}, // only the tags differ
+        {retagged, 0},     {std::nullopt, 1}, // present to absent
     };
     for (size_t i = 0; i < steps.size(); ++i) {
         spy.clear();
@@ -352,8 +351,8 @@ TEST_F(CaptureCoordinatorTest, AFolderThatCannotBeMadeGivesTheFileSystemsReason)
     UserDefaults::standard().setString(SettingsKey::saveDirectory, blocker + QStringLiteral("/inside"));
     capture(grabbing(areaGrab()));
     ASSERT_TRUE(coordinator->lastErrorMessage());
-    EXPECT_TRUE(coordinator->lastErrorMessage()->startsWith(QStringLiteral("The folder “%1/inside” couldn't be created")
-                                                                .arg(blocker)))
+    EXPECT_TRUE(coordinator->lastErrorMessage()->startsWith(
+        QStringLiteral("The folder “%1/inside” couldn't be created").arg(blocker)))
         << coordinator->lastErrorMessage()->toStdString();
     EXPECT_FALSE(coordinator->lastCapture());
 }
@@ -408,8 +407,8 @@ TEST_F(CaptureCoordinatorTest, NothingGrabbedEndsSilently)
 
 TEST_F(CaptureCoordinatorTest, AFailedGrabBecomesTheLastErrorMessage)
 {
-    CaptureCoordinator::GrabStep failing = [](CaptureCoordinator::Frontmost)
-        -> QCoro::Task<std::optional<CaptureCoordinator::GrabResult>> {
+    CaptureCoordinator::GrabStep failing =
+        [](CaptureCoordinator::Frontmost) -> QCoro::Task<std::optional<CaptureCoordinator::GrabResult>> {
         throw CaptureError::windowUnavailable();
         co_return std::nullopt;
     };
@@ -421,8 +420,8 @@ TEST_F(CaptureCoordinatorTest, AFailedGrabBecomesTheLastErrorMessage)
 
 TEST_F(CaptureCoordinatorTest, AUserFacingErrorHoldsTheFlagUntilItsAlertIsClosed)
 {
-    CaptureCoordinator::GrabStep failing = [](CaptureCoordinator::Frontmost)
-        -> QCoro::Task<std::optional<CaptureCoordinator::GrabResult>> {
+    CaptureCoordinator::GrabStep failing =
+        [](CaptureCoordinator::Frontmost) -> QCoro::Task<std::optional<CaptureCoordinator::GrabResult>> {
         throw UserFacingError(QStringLiteral("Page capture failed"), QStringLiteral("The page stopped scrolling."));
         co_return std::nullopt;
     };
@@ -449,9 +448,9 @@ TEST_F(CaptureCoordinatorTest, TheBrowserPageArrivesAfterTheSave)
     std::vector<std::optional<QString>> askedTitles;
     CaptureCoordinator::Services services = coordinator->services();
     services.isSupportedBrowser = [](const std::optional<QString>& id) { return id == QStringLiteral("firefox"); };
-    services.browserPage = [lookup, &askedTitles](std::optional<QString>, std::optional<QString> title,
-                                                  std::optional<qint64>)
-        -> QCoro::Task<std::optional<CaptureCoordinator::BrowserPage>> {
+    services.browserPage =
+        [lookup, &askedTitles](std::optional<QString>, std::optional<QString> title,
+                               std::optional<qint64>) -> QCoro::Task<std::optional<CaptureCoordinator::BrowserPage>> {
         askedTitles.push_back(title);
         co_return co_await *lookup;
     };
@@ -494,7 +493,8 @@ TEST_F(CaptureCoordinatorTest, ALateBrowserPageLeavesANewerLastCaptureAlone)
     const Capture browserCapture = *coordinator->lastCapture();
 
     coordinator->setLastCapture(sampleCapture());
-    lookup->resolve(CaptureCoordinator::BrowserPage{QStringLiteral("Docs"), QUrl(QStringLiteral("https://example.org"))});
+    lookup->resolve(
+        CaptureCoordinator::BrowserPage{QStringLiteral("Docs"), QUrl(QStringLiteral("https://example.org"))});
     ASSERT_TRUE(test::waitUntil([&] { return !contextUpdates.empty(); }));
     EXPECT_EQ(coordinator->lastCapture(), sampleCapture());
     EXPECT_EQ(contextUpdates[0].id, browserCapture.id);

@@ -43,8 +43,9 @@ public:
         m_process.start(QStringLiteral("xterm"),
                         {QStringLiteral("-T"), title, QStringLiteral("-geometry"),
                          QStringLiteral("80x24+%1+%2").arg(geometry.x()).arg(geometry.y())});
-        const QByteArray found = test::programOutput(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"),
-                                                                    QStringLiteral("--name"), title});
+        const QByteArray found =
+            test::programOutput(QStringLiteral("xdotool"),
+                                {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"), title});
         m_id = found.split('\n').first().trimmed().toUInt();
         test::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(m_id)});
     }
@@ -90,8 +91,7 @@ QString historyPath()
     return qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/local.stillwick.Stillwick/history.json");
 }
 
-const QRegularExpression captureName(
-    QStringLiteral(R"(^Stillwick \d{4}-\d{2}-\d{2} at \d{2}\.\d{2}\.\d{2}\.png$)"));
+const QRegularExpression captureName(QStringLiteral(R"(^Stillwick \d{4}-\d{2}-\d{2} at \d{2}\.\d{2}\.\d{2}\.png$)"));
 
 // The folder holds one file and it is a finished capture, not the hidden
 // temporary file it is written through.
@@ -126,9 +126,10 @@ TEST_F(CaptureFlowX11, TheAreaHotKeyAndADragSaveAndCopyExactlyTheDraggedPixels)
     const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0, 550, 350, 300, 200).toImage();
     EXPECT_EQ(saved.convertToFormat(QImage::Format_RGB32), screen.convertToFormat(QImage::Format_RGB32));
 
-    const QByteArray clipboard = test::programOutput(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                                                                  QStringLiteral("-t"), QStringLiteral("image/png"),
-                                                                  QStringLiteral("-o")});
+    const QByteArray clipboard =
+        test::programOutput(QStringLiteral("xclip"),
+                            {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
+                             QStringLiteral("image/png"), QStringLiteral("-o")});
     const QImage copied = QImage::fromData(clipboard, "PNG");
     EXPECT_EQ(copied.size(), QSize(300, 200));
     EXPECT_EQ(copied.convertToFormat(QImage::Format_RGB32), saved.convertToFormat(QImage::Format_RGB32));
@@ -228,9 +229,9 @@ TEST_F(CaptureFlowX11, ATimedCaptureCountsDownOnTheCardThenCapturesTheArea)
     EXPECT_EQ(card.right(), visible.right() - 24);
     EXPECT_EQ(card.top(), visible.top() + 24);
     EXPECT_TRUE(entries(folder.path()).isEmpty()) << "nothing before the countdown ends";
-    test::saveArtifact(QGuiApplication::primaryScreen()->grabWindow(0, card.x(), card.y(), card.width(), card.height())
-                           .toImage(),
-                       QStringLiteral("countdown-on-screen"));
+    test::saveArtifact(
+        QGuiApplication::primaryScreen()->grabWindow(0, card.x(), card.y(), card.width(), card.height()).toImage(),
+        QStringLiteral("countdown-on-screen"));
 
     ASSERT_TRUE(test::waitUntil([&] { return holdsOneCapture(folder.path()); })) << app.log().toStdString();
     EXPECT_FALSE(test::countdownCard(windows)) << "the card is not in the picture's way";

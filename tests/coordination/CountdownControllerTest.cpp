@@ -84,8 +84,10 @@ protected:
     // Starts the countdown; `result` is set when it returns.
     void start(qint64 seconds, CancellationToken token = CancellationToken())
     {
-        running = controller->run(seconds, QGuiApplication::primaryScreen(), std::move(token))
-                      .then([this](bool completed) { result = completed; });
+        running =
+            controller->run(seconds, QGuiApplication::primaryScreen(), std::move(token)).then([this](bool completed) {
+                result = completed;
+            });
         test::drainEvents();
     }
     void tick()
@@ -208,8 +210,8 @@ TEST_F(CountdownControllerTest, TheCardSitsTwentyFourInFromTheTopRightOfTheVisib
 TEST_F(CountdownControllerTest, TheDefaultDelayIsThreeFiveOrTen)
 {
     UserDefaults& defaults = UserDefaults::standard();
-    const std::vector<std::pair<std::optional<qint64>, int>> table{
-        {3, 3}, {10, 10}, {5, 5}, {7, 5}, {0, 5}, {-3, 5}, {std::nullopt, 5}};
+    const std::vector<std::pair<std::optional<qint64>, int>> table{{3, 3}, {10, 10}, {5, 5},           {7, 5},
+                                                                   {0, 5}, {-3, 5},  {std::nullopt, 5}};
     for (const auto& [stored, read] : table) {
         if (stored)
             defaults.setInteger(SettingsKey::captureTimerDelay, *stored);

@@ -39,10 +39,10 @@ const SRGBColor navy{0x1A / 255.0, 0x2B / 255.0, 0x3C / 255.0};
 // The app's shown window with exactly this title.
 std::optional<std::uint32_t> shownWindowNamed(const QString& title)
 {
-    const QList<QByteArray> ids =
-        test::programOutput(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                        QStringLiteral("--name"), QStringLiteral("^%1$").arg(title)})
-            .split('\n');
+    const QList<QByteArray> ids = test::programOutput(QStringLiteral("xdotool"),
+                                                      {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                       QStringLiteral("--name"), QStringLiteral("^%1$").arg(title)})
+                                      .split('\n');
     for (const QByteArray& id : ids) {
         if (!id.trimmed().isEmpty())
             return id.trimmed().toUInt();
@@ -167,7 +167,8 @@ protected:
 TEST_F(OnScreenToolsX11, PickCopiesTheColourAndTheInspectorComparesItWithAWhiteWindow)
 {
     const auto white = helperWindow(QStringLiteral("stillwick-white"), QRect(700, 300, 300, 200), Qt::white);
-    const auto source = helperWindow(QStringLiteral("stillwick-navy"), QRect(300, 300, 300, 200), QColor(0x1A, 0x2B, 0x3C));
+    const auto source =
+        helperWindow(QStringLiteral("stillwick-navy"), QRect(300, 300, 300, 200), QColor(0x1A, 0x2B, 0x3C));
     ASSERT_TRUE(test::waitUntil([&] { return test::activeWindow() == source->id(); }));
     test::setClipboardText(QStringLiteral("before"));
 
@@ -192,7 +193,8 @@ TEST_F(OnScreenToolsX11, PickCopiesTheColourAndTheInspectorComparesItWithAWhiteW
     ASSERT_TRUE(test::waitUntil([&] {
         client = windows.rootGeometry(*inspector);
         return client && client->size() == picked.host->size();
-    })) << (client ? client->width() : 0) << "x" << (client ? client->height() : 0);
+    })) << (client ? client->width() : 0)
+        << "x" << (client ? client->height() : 0);
     const QRect visible = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_GE(client->left(), visible.right() - 340);
     EXPECT_LE(client->top(), visible.top() + 60);
@@ -200,7 +202,8 @@ TEST_F(OnScreenToolsX11, PickCopiesTheColourAndTheInspectorComparesItWithAWhiteW
     const QImage shown = test::grabScreen(*client);
     test::saveArtifact(shown, QStringLiteral("color-inspector-on-screen"));
     EXPECT_GT(agreement(shown, picked.image()), 0.97);
-    const QPoint swatch = picked.view->findChild<QWidget*>(QStringLiteral("swatch"))->mapTo(picked.host.get(), QPoint(22, 22));
+    const QPoint swatch =
+        picked.view->findChild<QWidget*>(QStringLiteral("swatch"))->mapTo(picked.host.get(), QPoint(22, 22));
     EXPECT_EQ(shown.pixelColor(swatch).rgb(), QColor(0x1A, 0x2B, 0x3C).rgb());
 
     // Its RGB button copies the RGB text.
@@ -234,7 +237,8 @@ TEST_F(OnScreenToolsX11, PickCopiesTheColourAndTheInspectorComparesItWithAWhiteW
 
 TEST_F(OnScreenToolsX11, MeasuringABoxCopiesItsSizeAndEscapeLeavesTheClipboard)
 {
-    const auto backdrop = helperWindow(QStringLiteral("stillwick-backdrop"), QRect(200, 200, 900, 600), QColor(236, 236, 236));
+    const auto backdrop =
+        helperWindow(QStringLiteral("stillwick-backdrop"), QRect(200, 200, 900, 600), QColor(236, 236, 236));
     const auto button = helperWindow(QStringLiteral("stillwick-button"), QRect(500, 400, 40, 30), QColor(0, 122, 255));
     test::setClipboardText(QStringLiteral("before"));
 
@@ -289,7 +293,8 @@ TEST_F(OnScreenToolsX11, TheTimerChipAndADragCountDownForThatArea)
     ASSERT_TRUE(test::waitUntil([&] { return overlays() == 1 && toolbar(); })) << app.log().toStdString();
     const QRect bar = *toolbar();
     test::processEventsFor(400ms);
-    test::saveArtifact(test::grabScreen(bar.adjusted(-200, -80, 200, 200)), QStringLiteral("all-in-one-toolbar-on-screen"));
+    test::saveArtifact(test::grabScreen(bar.adjusted(-200, -80, 200, 200)),
+                       QStringLiteral("all-in-one-toolbar-on-screen"));
 
     AllInOneState state;
     AllInOneToolbar drawn(&state, {});
@@ -307,7 +312,8 @@ TEST_F(OnScreenToolsX11, TheTimerChipAndADragCountDownForThatArea)
 
 TEST_F(OnScreenToolsX11, EscapeAfterAChipStillCancelsOnTheOverlay)
 {
-    const auto front = helperWindow(QStringLiteral("stillwick-keeps-keys"), QRect(700, 500, 300, 200), QColor(30, 90, 60));
+    const auto front =
+        helperWindow(QStringLiteral("stillwick-keeps-keys"), QRect(700, 500, 300, 200), QColor(30, 90, 60));
     ASSERT_TRUE(test::waitUntil([&] { return test::activeWindow() == front->id(); }));
     test::RunningApp app;
     ASSERT_TRUE(app.waitUntilReady()) << app.log().toStdString();

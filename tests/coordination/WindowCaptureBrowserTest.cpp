@@ -50,8 +50,8 @@ std::optional<nlohmann::json> historyEntry(const QString& file)
     if (!history.open(QIODevice::ReadOnly))
         return std::nullopt;
     const QByteArray bytes = history.readAll();
-    const nlohmann::json document = nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size(),
-                                                          nullptr, false);
+    const nlohmann::json document =
+        nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
     if (!document.is_array())
         return std::nullopt;
     const std::string url = QUrl::fromLocalFile(file).toEncoded().toStdString();
@@ -126,8 +126,7 @@ protected:
     {
         const QString id = QString::number(window);
         test::xdotool({QStringLiteral("windowsize"), id, QStringLiteral("760"), QStringLiteral("560")});
-        test::xdotool({QStringLiteral("windowmove"), id, QString::number(position.x()),
-                       QString::number(position.y())});
+        test::xdotool({QStringLiteral("windowmove"), id, QString::number(position.x()), QString::number(position.y())});
     }
 
     // The overlay is up: point at the middle of the window and click it.
@@ -139,9 +138,8 @@ protected:
         ASSERT_EQ(test::xdotool({QStringLiteral("mousemove"), QString::number(middle.x() - 20),
                                  QString::number(middle.y() - 20)}),
                   0);
-        ASSERT_EQ(test::xdotool({QStringLiteral("mousemove"), QString::number(middle.x()),
-                                 QString::number(middle.y())}),
-                  0);
+        ASSERT_EQ(
+            test::xdotool({QStringLiteral("mousemove"), QString::number(middle.x()), QString::number(middle.y())}), 0);
         ASSERT_EQ(test::xdotool({QStringLiteral("click"), QStringLiteral("1")}), 0);
     }
 
@@ -216,8 +214,7 @@ TEST_F(WindowCaptureBrowserTest, TheRunningAppsWindowCaptureKeepsTheDocsPageInTh
     ASSERT_TRUE(app.waitUntilReady()) << app.log().toStdString();
     // The extension's host reaches the app through the socket in the shared
     // runtime folder.
-    ASSERT_TRUE(app.waitForLog(
-        QStringLiteral("(process %1) connected through host").arg(m_chromium->processId()), 60s))
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("(process %1) connected through host").arg(m_chromium->processId()), 60s))
         << app.log().toStdString();
 
     // The window-capture hot key.
@@ -232,7 +229,8 @@ TEST_F(WindowCaptureBrowserTest, TheRunningAppsWindowCaptureKeepsTheDocsPageInTh
             return false;
         },
         10s))
-        << "no overlay after the hot key\n" << app.log().toStdString();
+        << "no overlay after the hot key\n"
+        << app.log().toStdString();
     clickInOverlay(*docs);
 
     const QString file = savedCapture();
@@ -248,7 +246,8 @@ TEST_F(WindowCaptureBrowserTest, TheRunningAppsWindowCaptureKeepsTheDocsPageInTh
             return entry && text((*entry)["context"], "sourceURL") == address;
         },
         10s))
-        << (entry ? entry->dump() : std::string("no history entry")) << "\n" << app.log().toStdString();
+        << (entry ? entry->dump() : std::string("no history entry")) << "\n"
+        << app.log().toStdString();
     ASSERT_TRUE(entry);
     const nlohmann::json& context = (*entry)["context"];
     EXPECT_EQ(text(context, "windowTitle"), docs->title.value_or(QString()).toStdString());

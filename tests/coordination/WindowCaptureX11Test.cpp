@@ -57,8 +57,8 @@ TEST(WindowCaptureX11, TheDefaultWindowDecorationGivesAShadowOnATransparentMargi
     ASSERT_TRUE(test::waitUntil([&] { return finished; }, 15s));
     ASSERT_TRUE(coordinator.lastCapture()) << coordinator.lastErrorMessage().value_or(QString()).toStdString();
 
-    const QImage saved = QImage(coordinator.lastCapture()->fileURL.toLocalFile())
-                             .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage saved =
+        QImage(coordinator.lastCapture()->fileURL.toLocalFile()).convertToFormat(QImage::Format_ARGB32_Premultiplied);
     ASSERT_FALSE(saved.isNull());
     test::saveArtifact(saved, QStringLiteral("window-capture-default-decoration"));
     const CaptureContext& context = coordinator.lastCapture()->context;

@@ -123,11 +123,11 @@ TEST(EditorWindowSize, FitsTheImageWithinTheScreen)
     };
     const QRectF visible(0, 25, 1920, 1055);
     const QList<Case> cases = {
-        {{800, 400}, 1, {1220, 500}},           // toolbar's width at least
-        {{600, 200}, 2, {1220, 480}},           // at least 480 high
-        {{3000, 2000}, 1, {1728, 896.75}},      // at most 90 % × 85 %
-        {{2400, 1400}, 2, {1248, 800}},         // points, not pixels
-        {{1000, 1000}, 0.5, {1220, 896.75}},    // below one pixel per point counts as one
+        {{800, 400}, 1, {1220, 500}}, // toolbar's width at least
+        {{600, 200}, 2, {1220, 480}}, // at least 480 high
+        {{3000, 2000}, 1, {1728, 896.75}}, // at most 90 % × 85 %
+        {{2400, 1400}, 2, {1248, 800}}, // points, not pixels
+        {{1000, 1000}, 0.5, {1220, 896.75}}, // below one pixel per point counts as one
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pixels.width());
@@ -323,9 +323,9 @@ TEST(ImageMenuSizes, AppStorePlacements)
         {{1512, 982}, {2064, 2752}, {0, 706, 2064, 1341}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(DeviceScreenshotSize::placement(c.image.width(), c.image.height(), c.canvas.width(),
-                                                  c.canvas.height(), 0),
-                  c.expected);
+        EXPECT_EQ(
+            DeviceScreenshotSize::placement(c.image.width(), c.image.height(), c.canvas.width(), c.canvas.height(), 0),
+            c.expected);
     }
     EXPECT_EQ(DeviceScreenshotSize::all().size(), 13);
 }

@@ -54,7 +54,9 @@ TEST_F(CanvasGesture, DrawingToolsAddOneAnnotationPerLongEnoughDrag)
         {AnnotationTool::rectangle, RedactionStyle::blur, {{10, 10}, {}, {60, 40}}, Annotation::Kind::rectangle},
         {AnnotationTool::ellipse, RedactionStyle::blur, {{10, 10}, {}, {60, 40}}, Annotation::Kind::ellipse},
         {AnnotationTool::pen, RedactionStyle::blur, {{10, 10}, {{20, 12}, {30, 20}}, {50, 30}}, Annotation::Kind::pen},
-        {AnnotationTool::highlighter, RedactionStyle::blur, {{10, 10}, {{20, 12}}, {50, 30}},
+        {AnnotationTool::highlighter,
+         RedactionStyle::blur,
+         {{10, 10}, {{20, 12}}, {50, 30}},
          Annotation::Kind::highlighter},
         {AnnotationTool::hide, RedactionStyle::blur, {{10, 10}, {}, {60, 40}}, Annotation::Kind::blur},
         {AnnotationTool::hide, RedactionStyle::pixelate, {{10, 10}, {}, {60, 40}}, Annotation::Kind::pixelate},
@@ -69,11 +71,8 @@ TEST_F(CanvasGesture, DrawingToolsAddOneAnnotationPerLongEnoughDrag)
         {AnnotationTool::pen, RedactionStyle::blur, {{10, 10}, {{200, 10}, {200, 200}}, {12, 11}}, std::nullopt},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(QStringLiteral("%1 to (%2, %3)")
-                         .arg(title(c.tool))
-                         .arg(c.drag.to.x())
-                         .arg(c.drag.to.y())
-                         .toStdString());
+        SCOPED_TRACE(
+            QStringLiteral("%1 to (%2, %3)").arg(title(c.tool)).arg(c.drag.to.x()).arg(c.drag.to.y()).toStdString());
         document.removeAllAnnotations();
         document.setHideStyle(c.hide);
         document.setTool(c.tool);

@@ -149,7 +149,8 @@ TEST(EditorViewRendering, ToolbarOptionsAndPalette)
     document.addAnnotation(Annotation(Annotation::Arrow{{200, 200}, {700, 500}}, AnnotationColors::red, 8));
     document.addAnnotation(Annotation(Annotation::Rectangle{QRectF(800, 300, 500, 300)}, AnnotationColors::black, 8));
     document.addAnnotation(Annotation(Annotation::Counter{{300, 700}, 1}, AnnotationColors::red, 8));
-    document.addAnnotation(Annotation(Annotation::Text{{900, 750}, QStringLiteral("Look here")}, AnnotationColors::red, 8));
+    document.addAnnotation(
+        Annotation(Annotation::Text{{900, 750}, QStringLiteral("Look here")}, AnnotationColors::red, 8));
     AnnotationEditorView view(document, UserDefaults::standard(), {});
     view.resize(1280, 760);
     view.show();

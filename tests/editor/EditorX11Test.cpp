@@ -75,8 +75,8 @@ protected:
                 if (editors().editors().size() != before + 1)
                     return false;
                 editor = editors().editors().back().get();
-                return editor->window && editor->window->windowHandle()
-                    && editor->window->windowHandle()->isExposed() && QApplication::activeWindow() == editor->window;
+                return editor->window && editor->window->windowHandle() && editor->window->windowHandle()->isExposed()
+                    && QApplication::activeWindow() == editor->window;
             },
             15s);
         test::processEventsFor(300ms);
@@ -103,7 +103,8 @@ protected:
         for (const double part : {0.1, 0.4, 0.7, 1.0}) {
             test::processEventsFor(80ms);
             const QPoint at = onScreen(canvas, from + (to - from) * part);
-            ASSERT_EQ(test::xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())}), 0);
+            ASSERT_EQ(test::xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())}),
+                      0);
         }
         test::processEventsFor(80ms);
         ASSERT_EQ(test::xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}), 0);

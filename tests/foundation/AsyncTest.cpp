@@ -16,8 +16,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-template <typename T>
-T await(QCoro::Task<T> task)
+template <typename T> T await(QCoro::Task<T> task)
 {
     return QCoro::waitFor(std::move(task));
 }

@@ -21,8 +21,8 @@ std::string show(const QRectF& r)
     return out.str();
 }
 
-#define EXPECT_RECT(actual, expected)                                                                 \
-    EXPECT_TRUE(Geometry::equal((actual), (expected)))                                                \
+#define EXPECT_RECT(actual, expected)                                                                                  \
+    EXPECT_TRUE(Geometry::equal((actual), (expected)))                                                                 \
         << #actual << " is " << show(actual) << ", expected " << show(expected)
 
 } // namespace
@@ -105,16 +105,12 @@ TEST(Geometry, Containment)
     const QRectF rect(10, 20, 30, 40); // x 10..40, y 20..60
     struct Case {
         QPointF point;
-        bool contains;     // y-down rule: minimum edges in, maximum edges out
-        bool mouseInYUp;   // y-up pointer rule: bottom edge out, top edge in
+        bool contains; // y-down rule: minimum edges in, maximum edges out
+        bool mouseInYUp; // y-up pointer rule: bottom edge out, top edge in
     };
     const Case cases[] = {
-        {{10, 20}, true, false},
-        {{39.9, 59.9}, true, true},
-        {{40, 30}, false, false},
-        {{20, 60}, false, true},
-        {{9.99, 30}, false, false},
-        {{25, 40}, true, true},
+        {{10, 20}, true, false}, {{39.9, 59.9}, true, true}, {{40, 30}, false, false},
+        {{20, 60}, false, true}, {{9.99, 30}, false, false}, {{25, 40}, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "(" << c.point.x() << ", " << c.point.y() << ")");

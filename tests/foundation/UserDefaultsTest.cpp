@@ -65,7 +65,8 @@ TEST(UserDefaults, KeepsValueKindsApartAcrossReload)
     EXPECT_EQ(defaults.doubleForKey(QStringLiteral("text")), 2.5);
     EXPECT_EQ(defaults.dataForKey(QStringLiteral("data")), QByteArray("{\"a\":1}"));
     EXPECT_TRUE(defaults.stringForKey(QStringLiteral("data")).isNull());
-    EXPECT_EQ(defaults.stringArrayForKey(QStringLiteral("list")), QStringList({QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(defaults.stringArrayForKey(QStringLiteral("list")),
+              QStringList({QStringLiteral("a"), QStringLiteral("b")}));
     EXPECT_EQ(defaults.dateForKey(QStringLiteral("date"))->toSecsSinceEpoch(), 1'700'000'000);
     EXPECT_EQ(defaults.integerForKey(QStringLiteral("absent")), 0);
     EXPECT_FALSE(defaults.boolForKey(QStringLiteral("absent")));
@@ -143,7 +144,8 @@ TEST(UserDefaults, ReadsOfOutOfRangeNumbersAndListsStayDefined)
     // A list written as variants reads as a string array at once, not only
     // after the next reload.
     defaults.set(QStringLiteral("list"), QVariantList{QStringLiteral("a"), QStringLiteral("b")});
-    EXPECT_EQ(defaults.stringArrayForKey(QStringLiteral("list")), QStringList({QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(defaults.stringArrayForKey(QStringLiteral("list")),
+              QStringList({QStringLiteral("a"), QStringLiteral("b")}));
 }
 
 TEST(UserDefaults, EveryDamagedFileIsKeptEvenWithinOneSecond)

@@ -51,9 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
                      {QStringLiteral("42"), true}}},
         SnippetCase{"UnmatchedOpeningHighlightsTheRest", QStringLiteral("[abc"), {{QStringLiteral("abc"), true}}},
         SnippetCase{"EmptyHitLeavesNoRun", QStringLiteral("[]x"), {{QStringLiteral("x"), false}}},
-        SnippetCase{"StrayClosingSplits",
-                    QStringLiteral("a]b"),
-                    {{QStringLiteral("a"), false}, {QStringLiteral("b"), false}}},
+        SnippetCase{
+            "StrayClosingSplits", QStringLiteral("a]b"), {{QStringLiteral("a"), false}, {QStringLiteral("b"), false}}},
         SnippetCase{"LineBreakBecomesASpace",
                     QStringLiteral("one\n[two]"),
                     {{QStringLiteral("one "), false}, {QStringLiteral("two"), true}}}),
@@ -104,7 +103,8 @@ TEST(HistoryCard, BadgesAndTags)
     Capture five = named(QStringLiteral("a.png"));
     five.tags = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"),
                  QStringLiteral("e")};
-    EXPECT_THAT(HistoryCard::tagChips(five), ElementsAre(QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")));
+    EXPECT_THAT(HistoryCard::tagChips(five),
+                ElementsAre(QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")));
     EXPECT_EQ(HistoryCard::moreTags(five), 2);
     five.tags.resize(3);
     EXPECT_EQ(HistoryCard::moreTags(five), 0);

@@ -51,13 +51,15 @@ Capture screenshotAt(const QString& path, std::optional<QString> app = std::null
     return capture;
 }
 
-template <typename T>
-T await(QFuture<T> future)
+template <typename T> T await(QFuture<T> future)
 {
     return future.result();
 }
 
-void await(QFuture<void> future) { future.waitForFinished(); }
+void await(QFuture<void> future)
+{
+    future.waitForFinished();
+}
 
 class HistoryIndexerTest : public testing::Test {
 protected:

@@ -55,8 +55,8 @@ class Arrows : public HistoryListModelTest, public testing::WithParamInterface<A
 
 TEST(HistoryGridColumns, FollowTheContentWidth)
 {
-    const std::pair<double, int> cases[] = {{447, 1}, {448, 2}, {880, 4}, {231, 1}, {232, 1}, {0, 1}, {-40, 1},
-                                            {663, 2}, {664, 3}};
+    const std::pair<double, int> cases[] = {{447, 1}, {448, 2}, {880, 4}, {231, 1}, {232, 1},
+                                            {0, 1},   {-40, 1}, {663, 2}, {664, 3}};
     for (const auto& [width, columns] : cases)
         EXPECT_EQ(HistoryListModel::columnsForWidth(width), columns) << width;
 }
@@ -80,22 +80,21 @@ TEST_P(Arrows, MoveTheSelection)
 }
 
 using Arrow = HistoryListModel::Arrow;
-INSTANTIATE_TEST_SUITE_P(
-    History, Arrows,
-    testing::Values(ArrowCase{"DownPastTheEnd", 4, 3, {2}, Arrow::down, std::nullopt},
-                    ArrowCase{"UpFromTheFirstRow", 4, 3, {2}, Arrow::up, std::nullopt},
-                    ArrowCase{"Right", 4, 3, {2}, Arrow::right, 3},
-                    ArrowCase{"Left", 4, 3, {2}, Arrow::left, 1},
-                    ArrowCase{"DownOneRow", 4, 3, {0}, Arrow::down, 3},
-                    ArrowCase{"UpOneRow", 4, 3, {3}, Arrow::up, 0},
-                    ArrowCase{"OneColumnStepsByOne", 4, 1, {1}, Arrow::down, 2},
-                    ArrowCase{"LeftWithNothingSelected", 4, 3, {}, Arrow::left, 3},
-                    ArrowCase{"UpWithNothingSelected", 4, 3, {}, Arrow::up, 3},
-                    ArrowCase{"RightWithNothingSelected", 4, 3, {}, Arrow::right, 0},
-                    ArrowCase{"DownWithNothingSelected", 4, 3, {}, Arrow::down, 0},
-                    ArrowCase{"NoCards", 0, 3, {}, Arrow::right, std::nullopt},
-                    ArrowCase{"FromTheFirstSelected", 6, 3, {1, 4}, Arrow::right, 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(History, Arrows,
+                         testing::Values(ArrowCase{"DownPastTheEnd", 4, 3, {2}, Arrow::down, std::nullopt},
+                                         ArrowCase{"UpFromTheFirstRow", 4, 3, {2}, Arrow::up, std::nullopt},
+                                         ArrowCase{"Right", 4, 3, {2}, Arrow::right, 3},
+                                         ArrowCase{"Left", 4, 3, {2}, Arrow::left, 1},
+                                         ArrowCase{"DownOneRow", 4, 3, {0}, Arrow::down, 3},
+                                         ArrowCase{"UpOneRow", 4, 3, {3}, Arrow::up, 0},
+                                         ArrowCase{"OneColumnStepsByOne", 4, 1, {1}, Arrow::down, 2},
+                                         ArrowCase{"LeftWithNothingSelected", 4, 3, {}, Arrow::left, 3},
+                                         ArrowCase{"UpWithNothingSelected", 4, 3, {}, Arrow::up, 3},
+                                         ArrowCase{"RightWithNothingSelected", 4, 3, {}, Arrow::right, 0},
+                                         ArrowCase{"DownWithNothingSelected", 4, 3, {}, Arrow::down, 0},
+                                         ArrowCase{"NoCards", 0, 3, {}, Arrow::right, std::nullopt},
+                                         ArrowCase{"FromTheFirstSelected", 6, 3, {1, 4}, Arrow::right, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HistoryListModelTest, ClicksSelectAndCtrlClicksToggle)
 {

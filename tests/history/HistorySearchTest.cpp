@@ -64,12 +64,13 @@ TEST(HistorySearch, TypingQuicklyAsksTheIndexOnceAfterThePause)
     EXPECT_EQ(search.queryCount(), 1);
 
     QSignalSpy hitsChanged(&search, &HistorySearch::hitsChanged);
-    index.answer(0, {{QStringLiteral("/a.png"), QStringLiteral("[Invoice] 2024")},
-                     {QStringLiteral("/b.png"), QStringLiteral("an [invoice]")},
-                     {QStringLiteral("/a.png"), QStringLiteral("later")}});
+    index.answer(0,
+                 {{QStringLiteral("/a.png"), QStringLiteral("[Invoice] 2024")},
+                  {QStringLiteral("/b.png"), QStringLiteral("an [invoice]")},
+                  {QStringLiteral("/a.png"), QStringLiteral("later")}});
     ASSERT_TRUE(test::waitUntil([&] { return hitsChanged.count() == 1; }));
-    EXPECT_THAT(search.rankedPaths(), ElementsAre(QStringLiteral("/a.png"), QStringLiteral("/b.png"),
-                                                  QStringLiteral("/a.png")));
+    EXPECT_THAT(search.rankedPaths(),
+                ElementsAre(QStringLiteral("/a.png"), QStringLiteral("/b.png"), QStringLiteral("/a.png")));
     EXPECT_EQ(search.textHits().value(QStringLiteral("/a.png")), QStringLiteral("[Invoice] 2024"));
     EXPECT_FALSE(search.isSearching());
 }

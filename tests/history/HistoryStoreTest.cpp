@@ -68,10 +68,10 @@ protected:
         ASSERT_TRUE(QDir().mkpath(folder()));
         // Where the home Trash lives (Qt makes it only inside this folder).
         ASSERT_TRUE(QDir().mkpath(Folders::applicationSupport()));
-        HistoryStore::setToastPresenter([this](const QString& title, const std::optional<QString>& detail,
-                                               const QString& symbol) {
-            m_toasts << title + QStringLiteral(" | ") + detail.value_or(QString()) + QStringLiteral(" | ") + symbol;
-        });
+        HistoryStore::setToastPresenter(
+            [this](const QString& title, const std::optional<QString>& detail, const QString& symbol) {
+                m_toasts << title + QStringLiteral(" | ") + detail.value_or(QString()) + QStringLiteral(" | ") + symbol;
+            });
     }
 
     void TearDown() override
@@ -136,8 +136,9 @@ TEST_F(HistoryStoreTest, FirstLaunchImportsProductFilesNewestFirst)
 
     EXPECT_TRUE(store.isLoaded());
     EXPECT_EQ(loaded.count(), 1);
-    EXPECT_THAT(fileNames(store.captures()),
-                ElementsAre(QStringLiteral("Stillwick clip.MOV"), QStringLiteral("Stillwick 2026-12-01 at 10.00.00.png")));
+    EXPECT_THAT(
+        fileNames(store.captures()),
+        ElementsAre(QStringLiteral("Stillwick clip.MOV"), QStringLiteral("Stillwick 2026-12-01 at 10.00.00.png")));
     ASSERT_EQ(store.captures().size(), 2u);
     EXPECT_EQ(store.captures()[0].kind, Capture::Kind::recording);
     EXPECT_EQ(store.captures()[1].kind, Capture::Kind::screenshot);
@@ -326,7 +327,8 @@ TEST_P(Retention, MovesCapturesPastThePeriodToTheTrash)
         EXPECT_TRUE(trashInfo.startsWith("[Trash Info]")) << trashInfo.toStdString();
         EXPECT_TRUE(trashInfo.contains("Path=")) << trashInfo.toStdString();
         EXPECT_TRUE(trashInfo.contains("DeletionDate=")) << trashInfo.toStdString();
-        EXPECT_TRUE(QFileInfo::exists(Folders::applicationSupport() + QStringLiteral("/Trash/files/Stillwick old.png")));
+        EXPECT_TRUE(
+            QFileInfo::exists(Folders::applicationSupport() + QStringLiteral("/Trash/files/Stillwick old.png")));
         QFile::remove(info);
         QFile::remove(Folders::applicationSupport() + QStringLiteral("/Trash/files/Stillwick old.png"));
     }
@@ -473,8 +475,8 @@ INSTANTIATE_TEST_SUITE_P(
                    QStringLiteral("Shot.png")},
         RenameCase{"BlankIsIgnored", QStringLiteral("   "), std::nullopt, QStringLiteral("Shot.png")},
         RenameCase{"SameNameIsIgnored", QStringLiteral("Shot"), std::nullopt, QStringLiteral("Shot.png")},
-        RenameCase{"TakenName", QStringLiteral("Taken"),
-                   QStringLiteral("There's already a capture called Taken.png."), QStringLiteral("Shot.png")}),
+        RenameCase{"TakenName", QStringLiteral("Taken"), QStringLiteral("There's already a capture called Taken.png."),
+                   QStringLiteral("Shot.png")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HistoryStoreTest, TrashKeepsWhatCouldNotBeMovedAndSaysWhy)
@@ -495,8 +497,9 @@ TEST_F(HistoryStoreTest, TrashKeepsWhatCouldNotBeMovedAndSaysWhy)
 
     store->trash({a.id, c.id, gone.id});
     EXPECT_THAT(store->captures(), ElementsAre(b, c));
-    EXPECT_THAT(m_toasts, ElementsAre(QStringLiteral("Couldn't move to Trash | Stillwick c.png: The volume is "
-                                                     "read-only. | exclamationmark.triangle.fill")));
+    EXPECT_THAT(m_toasts,
+                ElementsAre(QStringLiteral("Couldn't move to Trash | Stillwick c.png: The volume is "
+                                           "read-only. | exclamationmark.triangle.fill")));
 
     HistoryStore::setTrashFunctionForTesting([](const QString&, QString* error) {
         *error = QStringLiteral("No Trash on this disk.");
@@ -504,8 +507,9 @@ TEST_F(HistoryStoreTest, TrashKeepsWhatCouldNotBeMovedAndSaysWhy)
     });
     store->trash({b.id, c.id});
     EXPECT_THAT(store->captures(), ElementsAre(b, c));
-    EXPECT_EQ(m_toasts.value(1), QStringLiteral("Couldn't move to Trash | 2 captures couldn't be moved to the Trash. "
-                                                "No Trash on this disk. | exclamationmark.triangle.fill"));
+    EXPECT_EQ(m_toasts.value(1),
+              QStringLiteral("Couldn't move to Trash | 2 captures couldn't be moved to the Trash. "
+                             "No Trash on this disk. | exclamationmark.triangle.fill"));
 }
 
 // --- What the disk can and cannot say ----------------------------------------------------
@@ -546,9 +550,9 @@ TEST_F(HistoryStoreTest, EntriesOnADiskThatIsNotMountedAreKept)
     const QString backing = m_root.path() + QStringLiteral("/backing");
     const QString disk = m_root.path() + QStringLiteral("/disk");
     ASSERT_TRUE(QDir().mkpath(backing) && QDir().mkpath(disk));
-    ASSERT_EQ(::mount(QFile::encodeName(backing).constData(), QFile::encodeName(disk).constData(), nullptr, MS_BIND,
-                      nullptr),
-              0)
+    ASSERT_EQ(
+        ::mount(QFile::encodeName(backing).constData(), QFile::encodeName(disk).constData(), nullptr, MS_BIND, nullptr),
+        0)
         << std::strerror(errno);
     const QString earlier = disk + QStringLiteral("/Stillwick");
     ASSERT_TRUE(QDir().mkpath(earlier));
@@ -569,9 +573,9 @@ TEST_F(HistoryStoreTest, EntriesOnADiskThatIsNotMountedAreKept)
     EXPECT_THAT(store.captures(), ElementsAre(current, old));
 
     // Back again, the file is found where it was.
-    ASSERT_EQ(::mount(QFile::encodeName(backing).constData(), QFile::encodeName(disk).constData(), nullptr, MS_BIND,
-                      nullptr),
-              0);
+    ASSERT_EQ(
+        ::mount(QFile::encodeName(backing).constData(), QFile::encodeName(disk).constData(), nullptr, MS_BIND, nullptr),
+        0);
     store.pruneMissing();
     EXPECT_THAT(store.captures(), ElementsAre(current, old));
     ::umount2(QFile::encodeName(disk).constData(), MNT_DETACH);
@@ -591,9 +595,10 @@ TEST_F(HistoryStoreTest, AnEmptyMountPointOfADiskThatIsNotMountedSaysNothing)
 
     const QString fstab = m_root.path() + QStringLiteral("/fstab");
     const QString mounts = m_root.path() + QStringLiteral("/mounts");
-    writeFile(fstab, QFile::encodeName(QStringLiteral("# a comment\nUUID=1234 %1 ext4 defaults,nofail 0 2\n"
-                                                      "proc /proc proc defaults 0 0\n")
-                                           .arg(disk)));
+    writeFile(fstab,
+              QFile::encodeName(QStringLiteral("# a comment\nUUID=1234 %1 ext4 defaults,nofail 0 2\n"
+                                               "proc /proc proc defaults 0 0\n")
+                                    .arg(disk)));
     writeFile(mounts, "proc /proc proc rw 0 0\n");
     FilePresence::setMountTablesForTesting(fstab, mounts);
     HistoryStore offline(indexPath(), nullptr);
@@ -779,7 +784,8 @@ TEST_F(HistoryStoreTest, PersistMovesAnUnsavedCaptureIntoTheSaveFolderAndListsIt
     EXPECT_EQ(readAll(file(savedName)), "pixels");
     EXPECT_FALSE(QFileInfo::exists(unsaved.fileURL.toLocalFile()));
     EXPECT_THAT(store->captures(), ElementsAre(*saved));
-    EXPECT_THAT(m_toasts, ElementsAre(QStringLiteral("Saved | ") + savedName + QStringLiteral(" | tray.and.arrow.down.fill")));
+    EXPECT_THAT(m_toasts,
+                ElementsAre(QStringLiteral("Saved | ") + savedName + QStringLiteral(" | tray.and.arrow.down.fill")));
 
     // A capture already in the save folder comes back as it is.
     EXPECT_EQ(store->persist(*saved), saved);

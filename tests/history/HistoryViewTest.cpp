@@ -95,9 +95,9 @@ protected:
                                   QColor(0xf2, 0x99, 0x4a), QColor(0x9b, 0x51, 0xe0), QColor(0x56, 0xcc, 0xf2)};
         std::vector<Capture> captures;
         for (int i = 0; i < 6; ++i) {
-            Capture capture = m_history.screenshot(QStringLiteral("Stillwick 2026-12-1%1 at 10.00.00.png").arg(i),
-                                                   kNow.addSecs(-3600 * i), colours[i], i % 2 ? QSize(300, 500)
-                                                                                              : QSize(640, 400));
+            Capture capture =
+                m_history.screenshot(QStringLiteral("Stillwick 2026-12-1%1 at 10.00.00.png").arg(i),
+                                     kNow.addSecs(-3600 * i), colours[i], i % 2 ? QSize(300, 500) : QSize(640, 400));
             capture.context.sourceAppName = i % 3 ? QStringLiteral("Firefox") : QStringLiteral("Terminal");
             capture.context.windowTitle = QStringLiteral("Window %1").arg(i);
             if (i == 1)
@@ -173,8 +173,8 @@ TEST_F(HistoryViewTest, TheCardMenuListsWhatACaptureOffers)
                             QStringLiteral("Tags >"), QStringLiteral("  Add Tag…"), QStringLiteral("  ---"),
                             QStringLiteral("  Remove invoice"), QStringLiteral("  Remove q4"), QStringLiteral("Copy"),
                             QStringLiteral("Share…"), QStringLiteral("Pin to Screen"), QStringLiteral("Show in Folder"),
-                            QStringLiteral("Open example.org"), QStringLiteral("Copy Page Address"), QStringLiteral("---"),
-                            QStringLiteral("Move to Trash")));
+                            QStringLiteral("Open example.org"), QStringLiteral("Copy Page Address"),
+                            QStringLiteral("---"), QStringLiteral("Move to Trash")));
     menu->popup(QPoint(20, 20));
     test::processEventsFor(50ms);
     test::saveArtifact(menu->grab().toImage(), QStringLiteral("history-context-menu"));
@@ -327,8 +327,9 @@ TEST_F(HistoryViewTest, KeysOpenTrashAndMoveTheSelection)
     HistoryGridView& grid = view->grid();
     view->model().setSelection({captures[1].id, captures[4].id});
     QTest::keyClick(&grid, Qt::Key_Return);
-    EXPECT_EQ(m_calls, (QStringList{QStringLiteral("open Stillwick 2026-12-11 at 10.00.00"),
-                                    QStringLiteral("open Stillwick 2026-12-14 at 10.00.00")}));
+    EXPECT_EQ(m_calls,
+              (QStringList{QStringLiteral("open Stillwick 2026-12-11 at 10.00.00"),
+                           QStringLiteral("open Stillwick 2026-12-14 at 10.00.00")}));
     QTest::keyClick(&grid, Qt::Key_Right);
     EXPECT_EQ(view->model().selection(), QSet<QUuid>{captures[2].id});
     // Four columns: down from the third card is the seventh, which is not there.
@@ -370,8 +371,9 @@ TEST_F(HistoryViewTest, NewlyReadCapturesJoinTheResultsWhenThePendingCountDrops)
 
     // The indexer reads a capture that shows the word.
     const QString path = captures[2].fileURL.toLocalFile();
-    m_index->store(path, QStringLiteral("Quarterly figures"), QFileInfo(path).fileName(), std::nullopt, std::nullopt,
-                   QFileInfo(path).lastModified())
+    m_index
+        ->store(path, QStringLiteral("Quarterly figures"), QFileInfo(path).fileName(), std::nullopt, std::nullopt,
+                QFileInfo(path).lastModified())
         .waitForFinished();
     Q_EMIT m_indexer->pendingCountChanged(3);
     test::processEventsFor(50ms);

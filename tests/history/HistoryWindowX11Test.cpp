@@ -162,7 +162,7 @@ protected:
         m_service.reset();
     }
 
-    HistoryWindowController& controller() const { return m_app->model().historyWindow(); }
+    HistoryWindowController& controller() const { return *m_app->model().historyWindow(); }
     HistoryView& view() const { return *controller().view(); }
 
     // A screenshot record of a picture saved into the captures folder.
@@ -275,8 +275,8 @@ TEST_F(HistoryWindowX11, TypingSearchesTheIndexOnceAfterTheLastKey)
     QLineEdit& field = view().searchField();
     ASSERT_TRUE(clickAt(field.mapToGlobal(field.rect().center())));
     ASSERT_TRUE(test::waitUntil([&] { return field.hasFocus(); }, 5s));
-    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"),
-                         QStringLiteral("invoi")}));
+    ASSERT_TRUE(
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("invoi")}));
     ASSERT_TRUE(test::waitUntil([&] { return field.text() == QStringLiteral("invoi"); }, 5s));
     ASSERT_TRUE(test::waitUntil([&] { return !search.isSearching(); }, 10s));
     test::processEventsFor(400ms);
@@ -312,11 +312,11 @@ TEST_F(HistoryWindowX11, CopyPutsTheWholeImageOnTheClipboard)
     ASSERT_TRUE(test::waitUntil(
         [&] {
             bool ok = false;
-            const QByteArray png = runAlongside(QStringLiteral("xclip"),
-                                                {QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                                                 QStringLiteral("-t"), QStringLiteral("image/png"),
-                                                 QStringLiteral("-o")},
-                                                &ok);
+            const QByteArray png =
+                runAlongside(QStringLiteral("xclip"),
+                             {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
+                              QStringLiteral("image/png"), QStringLiteral("-o")},
+                             &ok);
             pasted = ok ? QImage::fromData(png, "PNG") : QImage();
             return !pasted.isNull();
         },
@@ -327,15 +327,16 @@ TEST_F(HistoryWindowX11, CopyPutsTheWholeImageOnTheClipboard)
 
 TEST_F(HistoryWindowX11, ShowInFolderAsksTheFileManagerOnTheBus)
 {
-    const Capture capture = addCapture(QStringLiteral("Stillwick shown.png"), test::printedText(QStringLiteral("x"), QSize(300, 200), 40));
+    const Capture capture =
+        addCapture(QStringLiteral("Stillwick shown.png"), test::printedText(QStringLiteral("x"), QSize(300, 200), 40));
     QDBusConnection own = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("file-manager"));
     FakeFileManager fileManager(own);
     ASSERT_TRUE(fileManager.start());
 
     QProcess monitor;
-    monitor.start(QStringLiteral("dbus-monitor"),
-                  {QStringLiteral("--session"),
-                   QStringLiteral("type='method_call',interface='org.freedesktop.FileManager1'")});
+    monitor.start(
+        QStringLiteral("dbus-monitor"),
+        {QStringLiteral("--session"), QStringLiteral("type='method_call',interface='org.freedesktop.FileManager1'")});
     QByteArray seen;
     QObject::connect(&monitor, &QProcess::readyReadStandardOutput, [&] { seen += monitor.readAllStandardOutput(); });
     ASSERT_TRUE(test::waitUntil([&] { return seen.contains("NameAcquired") || seen.contains("NameLost"); }, 10s))
@@ -366,8 +367,8 @@ TEST_F(HistoryWindowX11, RenamingToATakenNameKeepsTheSheetOpen)
     EXPECT_EQ(sheet->field().text(), QStringLiteral("Stillwick shot"));
 
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")}));
-    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"),
-                         QStringLiteral("Stillwick other")}));
+    ASSERT_TRUE(xdotool(
+        {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("Stillwick other")}));
     ASSERT_TRUE(test::waitUntil([&] { return sheet->field().text() == QStringLiteral("Stillwick other"); }, 5s));
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
     ASSERT_TRUE(test::waitUntil([&] { return sheet->error().has_value(); }, 5s));
@@ -385,9 +386,11 @@ TEST_F(HistoryWindowX11, RenamingToATakenNameKeepsTheSheetOpen)
 
 TEST_F(HistoryWindowX11, DeleteMovesBothSelectedCardsToTheTrash)
 {
-    const Capture older = addCapture(QStringLiteral("Stillwick one.png"), test::printedText(QStringLiteral("1"), QSize(300, 200), 60));
+    const Capture older =
+        addCapture(QStringLiteral("Stillwick one.png"), test::printedText(QStringLiteral("1"), QSize(300, 200), 60));
     addCapture(QStringLiteral("Stillwick kept.png"), test::printedText(QStringLiteral("2"), QSize(300, 200), 60));
-    const Capture newer = addCapture(QStringLiteral("Stillwick three.png"), test::printedText(QStringLiteral("3"), QSize(300, 200), 60));
+    const Capture newer =
+        addCapture(QStringLiteral("Stillwick three.png"), test::printedText(QStringLiteral("3"), QSize(300, 200), 60));
     showWindow();
     ASSERT_EQ(view().model().rowCount(), 3);
     ASSERT_TRUE(clickAt(cardCentre(0)));

@@ -67,9 +67,9 @@ protected:
         ASSERT_TRUE(m_folder.isValid());
         UserDefaults& defaults = UserDefaults::standard();
         defaults.setString(SettingsKey::saveDirectory, m_folder.path());
-        for (const QString& key : {SettingsKey::saveToFolder, SettingsKey::copyToClipboard,
-                                   SettingsKey::fullscreenAllDisplays, SettingsKey::imageFormat,
-                                   SettingsKey::historyRetention})
+        for (const QString& key :
+             {SettingsKey::saveToFolder, SettingsKey::copyToClipboard, SettingsKey::fullscreenAllDisplays,
+              SettingsKey::imageFormat, SettingsKey::historyRetention})
             defaults.remove(key);
         // The everyday start: no welcome window.
         defaults.setBool(SettingsKey::didCompleteOnboarding, true);

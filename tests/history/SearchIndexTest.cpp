@@ -22,13 +22,15 @@ using testing::IsEmpty;
 namespace {
 
 // The index's worker needs no event loop: waiting on its futures is enough.
-template <typename T>
-T await(QFuture<T> future)
+template <typename T> T await(QFuture<T> future)
 {
     return future.result();
 }
 
-void await(QFuture<void> future) { future.waitForFinished(); }
+void await(QFuture<void> future)
+{
+    future.waitForFinished();
+}
 
 const QDateTime kModified = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
 
@@ -114,8 +116,10 @@ TEST_F(SearchIndexTest, FindsWordsByPrefixWithoutCaseOrAccentsAndMarksThemInTheS
 
     const auto invoice = await(index.search(QStringLiteral("invoi"), 10));
     // Text, then app name: both files match; the snippet marks the text only.
-    EXPECT_THAT(pathsOf(invoice), testing::UnorderedElementsAre(QStringLiteral("/pics/a.png"), QStringLiteral("/pics/b.png")));
-    const auto a = std::find_if(invoice.begin(), invoice.end(), [](const SearchHit& hit) { return hit.path == "/pics/a.png"; });
+    EXPECT_THAT(pathsOf(invoice),
+                testing::UnorderedElementsAre(QStringLiteral("/pics/a.png"), QStringLiteral("/pics/b.png")));
+    const auto a =
+        std::find_if(invoice.begin(), invoice.end(), [](const SearchHit& hit) { return hit.path == "/pics/a.png"; });
     ASSERT_NE(a, invoice.end());
     EXPECT_EQ(a->snippet, QStringLiteral("[Invoice] 2024 for the Cafe on Main Street"));
 
@@ -155,7 +159,8 @@ TEST_F(SearchIndexTest, FreshnessToleratesHalfASecond)
     SearchIndex index(databasePath());
     const QString path = QStringLiteral("/pics/fresh.png");
     EXPECT_TRUE(await(index.needsIndexing(path, kModified)));
-    await(index.store(path, QStringLiteral("text"), QStringLiteral("fresh.png"), std::nullopt, std::nullopt, kModified));
+    await(
+        index.store(path, QStringLiteral("text"), QStringLiteral("fresh.png"), std::nullopt, std::nullopt, kModified));
     EXPECT_FALSE(await(index.needsIndexing(path, kModified)));
     EXPECT_FALSE(await(index.needsIndexing(path, kModified.addMSecs(500))));
     EXPECT_FALSE(await(index.needsIndexing(path, kModified.addMSecs(-500))));
@@ -168,7 +173,8 @@ TEST_F(SearchIndexTest, StoringTwiceKeepsOneRowAndRemovingDeletesBoth)
     {
         SearchIndex index(databasePath());
         const QString path = QStringLiteral("/pics/twice.png");
-        await(index.store(path, QStringLiteral("first"), QStringLiteral("twice.png"), std::nullopt, std::nullopt, kModified));
+        await(index.store(path, QStringLiteral("first"), QStringLiteral("twice.png"), std::nullopt, std::nullopt,
+                          kModified));
         await(index.store(path, QStringLiteral("second"), QStringLiteral("twice.png"), std::nullopt, std::nullopt,
                           kModified.addSecs(5)));
         EXPECT_THAT(await(index.search(QStringLiteral("first"), 10)), IsEmpty());
@@ -194,8 +200,7 @@ TEST_F(SearchIndexTest, AFailedInsertRollsBackAndLeavesTheFileToBeIndexedAgain)
     QDir().mkpath(QFileInfo(databasePath()).absolutePath());
     sqlite3* handle = nullptr;
     sqlite3_open(QFile::encodeName(databasePath()).constData(), &handle);
-    ASSERT_EQ(sqlite3_exec(handle,
-                           "CREATE TABLE captures (path, text CHECK (text <> 'poison'), filename, app, title)",
+    ASSERT_EQ(sqlite3_exec(handle, "CREATE TABLE captures (path, text CHECK (text <> 'poison'), filename, app, title)",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(handle);

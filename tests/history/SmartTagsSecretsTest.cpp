@@ -130,7 +130,8 @@ TEST_F(SmartTagsSecretsTest, SendsTheDescribedRequestWithTheTrimmedKey)
 TEST_F(SmartTagsSecretsTest, ErrorAnswersGiveTheDescribedTexts)
 {
     m_server.answer(401, R"({"type":"error","error":{"type":"authentication_error","message":"invalid x-api-key"}})");
-    SummaryError error = summaryError(SmartTags::requestSummary(screenshot({800, 600}), kKey, QStringLiteral("m"), m_network));
+    SummaryError error =
+        summaryError(SmartTags::requestSummary(screenshot({800, 600}), kKey, QStringLiteral("m"), m_network));
     EXPECT_EQ(error, SummaryError::rejected(QStringLiteral("invalid x-api-key")));
     EXPECT_EQ(error.description(), QStringLiteral("invalid x-api-key"));
 
@@ -193,7 +194,8 @@ TEST_F(SmartTagsSecretsTest, RedactionFailureSendsNothingAndRedactedCopiesAreWha
     }
 
     // A redaction that hid something: only the redacted copy goes out.
-    const SmartTags::Redaction blackening = [](const QImage& image, RedactionStyle) -> QCoro::Task<std::pair<QImage, int>> {
+    const SmartTags::Redaction blackening = [](const QImage& image,
+                                               RedactionStyle) -> QCoro::Task<std::pair<QImage, int>> {
         QImage covered = image;
         covered.fill(Qt::black);
         co_return std::make_pair(covered, 2);
@@ -205,7 +207,8 @@ TEST_F(SmartTagsSecretsTest, RedactionFailureSendsNothingAndRedactedCopiesAreWha
     EXPECT_EQ(history.captures().front().tags, (QStringList{QStringLiteral("settings"), QStringLiteral("macro")}));
 
     // Nothing found: the image goes out as it is.
-    const SmartTags::Redaction nothing = [](const QImage& image, RedactionStyle) -> QCoro::Task<std::pair<QImage, int>> {
+    const SmartTags::Redaction nothing = [](const QImage& image,
+                                            RedactionStyle) -> QCoro::Task<std::pair<QImage, int>> {
         co_return std::make_pair(QImage(), 0 * image.width());
     };
     test::await(SmartTags::describeScreenshot(original, capture.fileURL, nothing, m_network, history));

@@ -11,9 +11,9 @@ TEST(SmartTagsCleaning, TrimsLowersDropsDuplicatesEmptiesAndLongOnesAndStopsAtFi
 {
     const QString thirtyOne(31, QLatin1Char('a'));
     const QString thirty(30, QLatin1Char('b'));
-    EXPECT_EQ(SmartTags::cleanTags({QStringLiteral("Invoice"), QStringLiteral("invoice "), QStringLiteral("PDF"), QString(),
-                                    thirtyOne, QStringLiteral("mail"), QStringLiteral("finance"), QStringLiteral("email"),
-                                    QStringLiteral("receipt")}),
+    EXPECT_EQ(SmartTags::cleanTags({QStringLiteral("Invoice"), QStringLiteral("invoice "), QStringLiteral("PDF"),
+                                    QString(), thirtyOne, QStringLiteral("mail"), QStringLiteral("finance"),
+                                    QStringLiteral("email"), QStringLiteral("receipt")}),
               (QStringList{QStringLiteral("invoice"), QStringLiteral("pdf"), QStringLiteral("mail"),
                            QStringLiteral("finance"), QStringLiteral("email")}));
     EXPECT_EQ(SmartTags::cleanTags({thirty, QStringLiteral("  \n")}), QStringList{thirty});
@@ -25,7 +25,8 @@ TEST(SmartTagsAnswers, ReadsTheObjectInsideTheTextBlocks)
         QByteArray body;
         std::optional<Summary> expected;
     };
-    const Summary invoice{QStringLiteral("An invoice in a mail app."), {QStringLiteral("invoice"), QStringLiteral("mail")}};
+    const Summary invoice{QStringLiteral("An invoice in a mail app."),
+                          {QStringLiteral("invoice"), QStringLiteral("mail")}};
     const std::vector<Case> cases = {
         {R"({"content":[{"type":"text","text":"{\"summary\": \"An invoice in a mail app.\", \"tags\": [\"Invoice\", \"mail\"]}"}]})",
          invoice},
@@ -36,7 +37,8 @@ TEST(SmartTagsAnswers, ReadsTheObjectInsideTheTextBlocks)
         {R"({"content":[{"type":"text","text":"{\"summary\": \"An invoice"},{"type":"text","text":" in a mail app.\", \"tags\": [\"invoice\", \"mail\"]}"}]})",
          invoice},
         // Trimmed summary, no tags member.
-        {R"({"content":[{"type":"text","text":"{\"summary\": \"  Code review\\n\"}"}]})", Summary{QStringLiteral("Code review"), {}}},
+        {R"({"content":[{"type":"text","text":"{\"summary\": \"  Code review\\n\"}"}]})",
+         Summary{QStringLiteral("Code review"), {}}},
         // Nothing usable.
         {R"({"content":[{"type":"text","text":"{\"summary\": \"\", \"tags\": []}"}]})", std::nullopt},
         {R"({"content":[{"type":"text","text":"{\"summary\": \"\", \"tags\": 3}"}]})", std::nullopt},
@@ -51,7 +53,8 @@ TEST(SmartTagsAnswers, ReadsTheObjectInsideTheTextBlocks)
 
 TEST(SmartTagsAnswers, ErrorMessageOnlyFromAnErrorObject)
 {
-    EXPECT_EQ(SmartTags::apiErrorMessage(R"({"type":"error","error":{"type":"authentication_error","message":"invalid x-api-key"}})"),
+    EXPECT_EQ(SmartTags::apiErrorMessage(
+                  R"({"type":"error","error":{"type":"authentication_error","message":"invalid x-api-key"}})"),
               QStringLiteral("invalid x-api-key"));
     EXPECT_EQ(SmartTags::apiErrorMessage(R"({"error":"nope"})"), std::nullopt);
     EXPECT_EQ(SmartTags::apiErrorMessage(""), std::nullopt);
@@ -59,7 +62,8 @@ TEST(SmartTagsAnswers, ErrorMessageOnlyFromAnErrorObject)
 
 TEST(SmartTagsErrors, DescriptionsAreTheUsersTexts)
 {
-    EXPECT_EQ(SummaryError::rejected(QStringLiteral("invalid x-api-key")).description(), QStringLiteral("invalid x-api-key"));
+    EXPECT_EQ(SummaryError::rejected(QStringLiteral("invalid x-api-key")).description(),
+              QStringLiteral("invalid x-api-key"));
     EXPECT_EQ(SummaryError::network(QStringLiteral("Connection refused")).description(),
               QStringLiteral("Couldn't reach the API: Connection refused"));
     EXPECT_EQ(SummaryError::notConfigured().description(),

@@ -29,8 +29,7 @@ QImage halves(QSize size)
     QImage image(size, QImage::Format_RGB32);
     QPainter painter(&image);
     painter.fillRect(QRect(0, 0, size.width() / 2, size.height()), QColor(220, 30, 30));
-    painter.fillRect(QRect(size.width() / 2, 0, size.width() - size.width() / 2, size.height()),
-                     QColor(30, 30, 220));
+    painter.fillRect(QRect(size.width() / 2, 0, size.width() - size.width() / 2, size.height()), QColor(30, 30, 220));
     return image;
 }
 
@@ -38,9 +37,8 @@ bool ffmpeg(const QStringList& arguments)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-v"), QStringLiteral("error"),
-                                                        QStringLiteral("-y")}
-                                                + arguments);
+    process.start(QStringLiteral("ffmpeg"),
+                  QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y")} + arguments);
     if (!process.waitForFinished(60000)) {
         process.kill();
         return false;
@@ -63,8 +61,7 @@ QStringList movieSource(QSize size)
 
 bool near(const QColor& a, const QColor& b, int tolerance = 40)
 {
-    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue())
-        <= tolerance;
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
 struct KindCase {
@@ -142,15 +139,14 @@ TEST_P(Kinds, DecodeToTheBoxFromFilesMadeNow)
     EXPECT_TRUE(near(thumbnail.pixelColor(3 * w / 4, h / 2), QColor(30, 30, 220))) << "right";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    History, Kinds,
-    testing::Values(KindCase{"png", QStringLiteral("Stillwick a.png"), QSize(410, 256)},
-                    KindCase{"jpeg", QStringLiteral("Stillwick a.jpg"), QSize(410, 256)},
-                    KindCase{"heic", QStringLiteral("Stillwick a.heic"), QSize(410, 256)},
-                    KindCase{"mp4", QStringLiteral("Stillwick a.mp4"), QSize(455, 256)},
-                    KindCase{"gif", QStringLiteral("Stillwick a.gif"), QSize(410, 256)},
-                    KindCase{"turned", QStringLiteral("Stillwick turned.mov"), QSize(144, 256)}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(History, Kinds,
+                         testing::Values(KindCase{"png", QStringLiteral("Stillwick a.png"), QSize(410, 256)},
+                                         KindCase{"jpeg", QStringLiteral("Stillwick a.jpg"), QSize(410, 256)},
+                                         KindCase{"heic", QStringLiteral("Stillwick a.heic"), QSize(410, 256)},
+                                         KindCase{"mp4", QStringLiteral("Stillwick a.mp4"), QSize(455, 256)},
+                                         KindCase{"gif", QStringLiteral("Stillwick a.gif"), QSize(410, 256)},
+                                         KindCase{"turned", QStringLiteral("Stillwick turned.mov"), QSize(144, 256)}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ThumbnailLoader, AFileChangedInPlaceIsDecodedAgain)
 {

@@ -63,13 +63,13 @@ TEST(PinnedImageController, APinShowsThePointSizeWithinSixtyPercentCentredAndCas
     const QRectF frame875(0, 25, 1440, 875);
     const QRectF frame900(0, 0, 1440, 900);
     const Placement placements[] = {
-        { "limited by the height", QSize(2880, 1800), 2, frame875, 0, QRectF(300, 200, 840, 525) },
-        { "both limits at once", QSize(2880, 1800), 2, frame900, 0, QRectF(288, 180, 864, 540) },
-        { "the second one lower right", QSize(2880, 1800), 2, frame900, 1, QRectF(312, 204, 864, 540) },
-        { "the eighth one", QSize(2880, 1800), 2, frame900, 7, QRectF(456, 348, 864, 540) },
-        { "the ninth one starts over", QSize(2880, 1800), 2, frame900, 8, QRectF(288, 180, 864, 540) },
-        { "a small image is never enlarged", QSize(400, 300), 2, frame900, 0, QRectF(620, 375, 200, 150) },
-        { "a scale below one counts as one", QSize(400, 300), 0.5, frame900, 0, QRectF(520, 300, 400, 300) },
+        {"limited by the height", QSize(2880, 1800), 2, frame875, 0, QRectF(300, 200, 840, 525)},
+        {"both limits at once", QSize(2880, 1800), 2, frame900, 0, QRectF(288, 180, 864, 540)},
+        {"the second one lower right", QSize(2880, 1800), 2, frame900, 1, QRectF(312, 204, 864, 540)},
+        {"the eighth one", QSize(2880, 1800), 2, frame900, 7, QRectF(456, 348, 864, 540)},
+        {"the ninth one starts over", QSize(2880, 1800), 2, frame900, 8, QRectF(288, 180, 864, 540)},
+        {"a small image is never enlarged", QSize(400, 300), 2, frame900, 0, QRectF(620, 375, 200, 150)},
+        {"a scale below one counts as one", QSize(400, 300), 0.5, frame900, 0, QRectF(520, 300, 400, 300)},
     };
     for (const Placement& placement : placements) {
         SCOPED_TRACE(placement.what);
@@ -101,8 +101,8 @@ TEST(PinnedImageController, KeepsItsPinsAndTellsOfLocks)
     for (QAction* action : menu->actions())
         items << (action->isSeparator() ? QStringLiteral("---") : action->text());
     EXPECT_EQ(items,
-        (QStringList { QStringLiteral("Copy"), QStringLiteral("Opacity"), QStringLiteral("Lock (Click-Through)"),
-            QStringLiteral("---"), QStringLiteral("Close") }));
+              (QStringList{QStringLiteral("Copy"), QStringLiteral("Opacity"), QStringLiteral("Lock (Click-Through)"),
+                           QStringLiteral("---"), QStringLiteral("Close")}));
     menu->actions()[2]->trigger();
     EXPECT_TRUE(first->isLocked());
     EXPECT_TRUE(first->view()->isLocked());
@@ -135,11 +135,11 @@ TEST(PinnedImageController, DigitsSetTheOpacityThatTheMenuChecksAndArrowsMoveThe
     controller.pin(test::sampleImage(QSize(400, 300)), QGuiApplication::primaryScreen(), 1);
     PinnedImagePanel* panel = lastPanel(controller);
     ASSERT_TRUE(panel);
-    EXPECT_EQ(checkedOpacities(*panel->view()), QStringList { QStringLiteral("100%") });
+    EXPECT_EQ(checkedOpacities(*panel->view()), QStringList{QStringLiteral("100%")});
 
     QTest::keyClick(panel, Qt::Key_5);
     EXPECT_NEAR(panel->windowOpacity(), 0.5, 0.005);
-    EXPECT_EQ(checkedOpacities(*panel->view()), QStringList { QStringLiteral("50%") });
+    EXPECT_EQ(checkedOpacities(*panel->view()), QStringList{QStringLiteral("50%")});
     QTest::keyClick(panel, Qt::Key_3);
     EXPECT_TRUE(checkedOpacities(*panel->view()).isEmpty());
     QTest::keyClick(panel, Qt::Key_0);
@@ -175,7 +175,7 @@ TEST(PinnedImageController, ZoomKeepsTheCentreAndProportionsWithinSixtyAndFourTh
     const QPoint centre = panel->geometry().center();
     // A wheel notch up enlarges it by 4 %.
     QWheelEvent notch(QPointF(50, 50), panel->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, 120), Qt::NoButton,
-        Qt::NoModifier, Qt::NoScrollPhase, false);
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(panel->view(), &notch);
     EXPECT_EQ(panel->size(), QSize(416, 260));
     EXPECT_LE((panel->geometry().center() - centre).manhattanLength(), 1);

@@ -68,7 +68,7 @@ protected:
                   return m_clock.sleep(duration, std::move(token));
               };
               services.showToast = [this](const QString& title, const std::optional<QString>& detail,
-                                       const QString& symbol) {
+                                          const QString& symbol) {
                   m_toasts.push_back(title + QLatin1Char('|') + detail.value_or(QString()) + QLatin1Char('|') + symbol);
               };
               return services;
@@ -132,13 +132,11 @@ protected:
 TEST(QuickAccessCardSize, IsTwoHundredTwentyWideAndAsTallAsTheImageWithinNinetyToTwoHundredSixty)
 {
     const std::pair<QSize, int> cases[] = {
-        { QSize(1920, 1080), 124 }, // 123.75
-        { QSize(5120, 2880), 124 },
-        { QSize(1000, 1000), 220 },
-        { QSize(3000, 200), 90 }, // very wide
-        { QSize(200, 3000), 260 }, // very tall
-        { QSize(0, 50), 260 }, // no width counts as one pixel
-        { QSize(440, 300), 150 },
+        {QSize(1920, 1080), 124}, // 123.75
+        {QSize(5120, 2880), 124}, {QSize(1000, 1000), 220}, {QSize(3000, 200), 90}, // very wide
+        {QSize(200, 3000), 260}, // very tall
+        {QSize(0, 50), 260}, // no width counts as one pixel
+        {QSize(440, 300), 150},
     };
     for (const auto& [pixels, height] : cases)
         EXPECT_EQ(QuickAccessController::panelHeight(pixels), height) << pixels.width() << "x" << pixels.height();
@@ -153,12 +151,12 @@ TEST(ThumbnailSettings, CloseDelayAndDisplayFallBackToTheirDefaults)
         int seconds;
     };
     const Delay delays[] = {
-        { "absent", std::nullopt, 10 },
-        { "0 means never", QVariant(qint64(0)), 0 },
-        { "a whole number", QVariant(qint64(7)), 7 },
-        { "negative means never too", QVariant(qint64(-3)), -3 },
-        { "a string", QVariant(QStringLiteral("7")), 10 },
-        { "a fraction", QVariant(2.5), 10 },
+        {"absent", std::nullopt, 10},
+        {"0 means never", QVariant(qint64(0)), 0},
+        {"a whole number", QVariant(qint64(7)), 7},
+        {"negative means never too", QVariant(qint64(-3)), -3},
+        {"a string", QVariant(QStringLiteral("7")), 10},
+        {"a fraction", QVariant(2.5), 10},
     };
     for (const Delay& delay : delays) {
         if (delay.stored)
@@ -169,10 +167,10 @@ TEST(ThumbnailSettings, CloseDelayAndDisplayFallBackToTheirDefaults)
     }
 
     const std::pair<std::optional<QString>, ThumbnailDisplay> displays[] = {
-        { std::nullopt, ThumbnailDisplay::captured },
-        { QStringLiteral("pointer"), ThumbnailDisplay::pointer },
-        { QStringLiteral("main"), ThumbnailDisplay::main },
-        { QStringLiteral("elsewhere"), ThumbnailDisplay::captured },
+        {std::nullopt, ThumbnailDisplay::captured},
+        {QStringLiteral("pointer"), ThumbnailDisplay::pointer},
+        {QStringLiteral("main"), ThumbnailDisplay::main},
+        {QStringLiteral("elsewhere"), ThumbnailDisplay::captured},
     };
     for (const auto& [stored, display] : displays) {
         if (stored)
@@ -214,7 +212,7 @@ TEST_F(QuickAccessControllerTest, CardsStackUpFromTheBottomLeftAndClosingOneClos
 TEST_F(QuickAccessControllerTest, ACardClosesAfterTheDelayUnlessThePointerRestsOnIt)
 {
     const auto card = showCard(makeCapture(QStringLiteral("/p/one.png")));
-    EXPECT_EQ(m_clock.requested(), std::vector { 5000ms });
+    EXPECT_EQ(m_clock.requested(), std::vector{5000ms});
     m_clock.advance(4999ms);
     EXPECT_EQ(m_controller.entries().size(), 1u);
     m_clock.advance(1ms);
@@ -261,8 +259,8 @@ TEST_F(QuickAccessControllerTest, TrashForgetsTheCaptureOrKeepsTheCardAndSaysWhy
     click(card, Control::trash);
     ASSERT_TRUE(test::waitUntil([&] { return !m_toasts.empty(); }));
     EXPECT_EQ(m_toasts.back(),
-        QStringLiteral("Couldn't move to Trash|Stillwick 2024-05-01 at 10.00.00.png: Operation "
-                       "not permitted|exclamationmark.triangle.fill"));
+              QStringLiteral("Couldn't move to Trash|Stillwick 2024-05-01 at 10.00.00.png: Operation "
+                             "not permitted|exclamationmark.triangle.fill"));
     EXPECT_EQ(m_controller.entries().size(), 1u);
     EXPECT_TRUE(card->panel->isVisible());
     EXPECT_TRUE(forgotten.empty());
@@ -329,13 +327,13 @@ TEST_F(QuickAccessControllerTest, EachActionReachesItsServiceAndClosesTheCardWhe
     // Folder shows a saved file; Save keeps an unsaved one.
     const Capture saved = makeCapture(QStringLiteral("/p/d.png"));
     click(showCard(saved), Control::showInFolder);
-    EXPECT_EQ(shown, std::vector<QString> { saved.fileURL.toLocalFile() });
-    const Capture unsaved
-        = makeCapture(CaptureStore::unsavedDirectory().toLocalFile() + QStringLiteral("/Stillwick 2024.png"));
+    EXPECT_EQ(shown, std::vector<QString>{saved.fileURL.toLocalFile()});
+    const Capture unsaved =
+        makeCapture(CaptureStore::unsavedDirectory().toLocalFile() + QStringLiteral("/Stillwick 2024.png"));
     card = showCard(unsaved);
     EXPECT_EQ(card->view->isUnsaved(), true);
     click(card, Control::showInFolder);
-    EXPECT_EQ(persisted, std::vector<Capture> { unsaved });
+    EXPECT_EQ(persisted, std::vector<Capture>{unsaved});
     EXPECT_EQ(shown.size(), 1u);
     EXPECT_TRUE(m_controller.entries().empty());
 
@@ -417,8 +415,8 @@ TEST_F(QuickAccessControllerTest, TheCardHoldsOnlyAScaledDownImage)
     EXPECT_EQ(kept.width(), qRound(210 * ratio));
     EXPECT_GE(kept.height(), qRound(114 * ratio));
     EXPECT_LE(kept.height(), qRound(120 * ratio));
-    EXPECT_EQ(
-        QuickAccessController::thumbnail(QImage(100, 50, QImage::Format_RGB32), QSize(210, 114)).size(), QSize(100, 50))
+    EXPECT_EQ(QuickAccessController::thumbnail(QImage(100, 50, QImage::Format_RGB32), QSize(210, 114)).size(),
+              QSize(100, 50))
         << "a small image is not enlarged";
 }
 

@@ -72,20 +72,20 @@ const QSizeF cardSize(220, 124);
 
 TEST(QuickAccessView, EachKindOfCaptureGetsItsControls)
 {
-    const std::vector<Control> withPin { Control::trash, Control::pin, Control::share, Control::close };
-    const std::vector<Control> withoutPin { Control::trash, Control::share, Control::close };
+    const std::vector<Control> withPin{Control::trash, Control::pin, Control::share, Control::close};
+    const std::vector<Control> withoutPin{Control::trash, Control::share, Control::close};
     const Card cards[] = {
-        { "saved screenshot", "/p/Stillwick 2024.png", false, false, withPin, { "Copy", "Annotate", "Folder" } },
-        { "unsaved screenshot", "/c/Unsaved/Stillwick 2024.png", false, true, withPin, { "Copy", "Annotate", "Save" } },
-        { "mp4 recording", "/p/Stillwick 2024.mp4", true, false, withoutPin, { "Copy", "Trim", "Folder" } },
-        { "MOV recording", "/p/Clip.MOV", true, false, withoutPin, { "Copy", "Trim", "Folder" } },
-        { "m4v recording", "/p/Clip.m4v", true, true, withoutPin, { "Copy", "Trim", "Save" } },
-        { "GIF recording", "/p/Stillwick 2024.gif", true, false, withoutPin, { "Copy", "Play", "Folder" } },
+        {"saved screenshot", "/p/Stillwick 2024.png", false, false, withPin, {"Copy", "Annotate", "Folder"}},
+        {"unsaved screenshot", "/c/Unsaved/Stillwick 2024.png", false, true, withPin, {"Copy", "Annotate", "Save"}},
+        {"mp4 recording", "/p/Stillwick 2024.mp4", true, false, withoutPin, {"Copy", "Trim", "Folder"}},
+        {"MOV recording", "/p/Clip.MOV", true, false, withoutPin, {"Copy", "Trim", "Folder"}},
+        {"m4v recording", "/p/Clip.m4v", true, true, withoutPin, {"Copy", "Trim", "Save"}},
+        {"GIF recording", "/p/Stillwick 2024.gif", true, false, withoutPin, {"Copy", "Play", "Folder"}},
     };
     for (const Card& card : cards) {
         SCOPED_TRACE(card.what);
-        const auto controls = QuickAccessView::hoverControls(
-            cardSize, QUrl::fromLocalFile(QLatin1String(card.file)), card.isRecording, card.isUnsaved, everyCallback());
+        const auto controls = QuickAccessView::hoverControls(cardSize, QUrl::fromLocalFile(QLatin1String(card.file)),
+                                                             card.isRecording, card.isUnsaved, everyCallback());
         EXPECT_EQ(kinds(controls, true), card.icons);
         std::vector<QString> expected;
         for (const QString& title : card.buttons)
@@ -96,8 +96,8 @@ TEST(QuickAccessView, EachKindOfCaptureGetsItsControls)
 
 TEST(QuickAccessView, ControlsSitOnTheImageInTheirRowsAndShowTheirHelp)
 {
-    const auto controls = QuickAccessView::hoverControls(
-        cardSize, QUrl::fromLocalFile(QStringLiteral("/p/a.png")), false, false, everyCallback());
+    const auto controls = QuickAccessView::hoverControls(cardSize, QUrl::fromLocalFile(QStringLiteral("/p/a.png")),
+                                                         false, false, everyCallback());
     ASSERT_EQ(controls.size(), 7u);
     const QRectF image = QRectF(QPointF(0, 0), cardSize).adjusted(5, 5, -5, -5);
     for (const auto& item : controls)
@@ -123,8 +123,8 @@ TEST(QuickAccessView, ControlsSitOnTheImageInTheirRowsAndShowTheirHelp)
 
     // The smallest card still fits its buttons between the icons and the
     // bottom edge.
-    const auto small = QuickAccessView::hoverControls(
-        QSizeF(220, 90), QUrl::fromLocalFile(QStringLiteral("/p/a.png")), false, true, everyCallback());
+    const auto small = QuickAccessView::hoverControls(QSizeF(220, 90), QUrl::fromLocalFile(QStringLiteral("/p/a.png")),
+                                                      false, true, everyCallback());
     EXPECT_LE(small[6].rect.bottom(), 90 - 5 - 8);
     EXPECT_GE(small[4].rect.top(), small[0].rect.bottom());
 }
@@ -134,8 +134,8 @@ TEST(QuickAccessView, AControlWithoutItsPartOfTheAppShowsDisabled)
     QuickAccessView::Callbacks callbacks = everyCallback();
     callbacks.onOpen = nullptr;
     callbacks.onShare = nullptr;
-    const auto controls = QuickAccessView::hoverControls(
-        cardSize, QUrl::fromLocalFile(QStringLiteral("/p/a.png")), false, false, callbacks);
+    const auto controls = QuickAccessView::hoverControls(cardSize, QUrl::fromLocalFile(QStringLiteral("/p/a.png")),
+                                                         false, false, callbacks);
     for (const auto& item : controls) {
         const bool missing = item.control == Control::open || item.control == Control::share;
         EXPECT_EQ(item.enabled, !missing) << int(item.control);
@@ -153,13 +153,13 @@ TEST(QuickAccessView, ControlsAreThereOnlyWhileThePointerIsAndTheBadgeLiesAboveT
     callbacks.onReviewSensitive = [&] { ++reviewed; };
     callbacks.onHoverChanged = [&](bool hovering) { hovers.push_back(hovering); };
     QuickAccessView card(test::sampleImage(QSize(420, 236)), QUrl::fromLocalFile(QStringLiteral("/p/a.png")), false,
-        false, &status, callbacks);
+                         false, &status, callbacks);
     card.resize(cardSize.toSize());
 
     EXPECT_TRUE(card.visibleControls().empty());
     card.setHovering(true, false);
     EXPECT_EQ(card.visibleControls().size(), 7u);
-    EXPECT_EQ(hovers, std::vector<bool> { true });
+    EXPECT_EQ(hovers, std::vector<bool>{true});
 
     // One finding: "1 sensitive" in the bottom-left corner.
     status.setSensitiveCount(1);
@@ -172,7 +172,7 @@ TEST(QuickAccessView, ControlsAreThereOnlyWhileThePointerIsAndTheBadgeLiesAboveT
     EXPECT_EQ(card.controlAt(badge.rect.center())->control, Control::sensitiveBadge);
 
     card.setHovering(false, false);
-    EXPECT_EQ(hovers, (std::vector<bool> { true, false }));
+    EXPECT_EQ(hovers, (std::vector<bool>{true, false}));
     ASSERT_EQ(card.visibleControls().size(), 1u);
     EXPECT_FALSE(card.controlAt(QPointF(24, 24)));
 }
@@ -190,7 +190,7 @@ TEST(QuickAccessView, DraggingOutOffersTheFileAndItsPictureOrNothingForAMissingF
     std::unique_ptr<QMimeData> data(QuickAccessView::dragData(QUrl::fromLocalFile(path)));
     EXPECT_TRUE(data->formats().contains(QStringLiteral("text/uri-list")));
     EXPECT_TRUE(data->formats().contains(QStringLiteral("image/png")));
-    EXPECT_EQ(data->urls(), QList<QUrl> { QUrl::fromLocalFile(path) });
+    EXPECT_EQ(data->urls(), QList<QUrl>{QUrl::fromLocalFile(path)});
     EXPECT_EQ(data->data(QStringLiteral("image/png")), bytes);
 
     std::unique_ptr<QMimeData> gone(
@@ -206,7 +206,7 @@ TEST(QuickAccessView, RendersTheFramedImageAndDimsItUnderItsControls)
     picture.fill(QColor(250, 250, 250));
     QuickAccessView::Callbacks callbacks = everyCallback();
     auto* card = new QuickAccessView(test::sampleImage(QSize(420, 236)),
-        QUrl::fromLocalFile(QStringLiteral("/p/a.png")), false, false, &status, callbacks);
+                                     QUrl::fromLocalFile(QStringLiteral("/p/a.png")), false, false, &status, callbacks);
     SwipeHostingView panel(card);
     panel.resize(cardSize.toSize());
     panel.show();

@@ -64,36 +64,36 @@ namespace {
 // Where xdotool says the window is.
 std::optional<QRect> windowGeometry(WId window)
 {
-    const std::optional<QString> out
-        = test::toolOutput(QStringLiteral("xdotool"), { QStringLiteral("getwindowgeometry"), QString::number(window) });
+    const std::optional<QString> out =
+        test::toolOutput(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QString::number(window)});
     if (!out)
         return std::nullopt;
     static const QRegularExpression pattern(QStringLiteral("Position: (-?\\d+),(-?\\d+).*Geometry: (\\d+)x(\\d+)"),
-        QRegularExpression::DotMatchesEverythingOption);
+                                            QRegularExpression::DotMatchesEverythingOption);
     const QRegularExpressionMatch match = pattern.match(*out);
     if (!match.hasMatch())
         return std::nullopt;
-    return QRect(
-        match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt(), match.captured(4).toInt());
+    return QRect(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt(),
+                 match.captured(4).toInt());
 }
 
 QString property(WId window, const QString& name)
 {
-    return test::toolOutput(QStringLiteral("xprop"), { QStringLiteral("-id"), QString::number(window), name })
+    return test::toolOutput(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window), name})
         .value_or(QString())
         .trimmed();
 }
 
 bool pointerTo(QPoint at)
 {
-    return test::xdotool({ QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()) }) == 0;
+    return test::xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())}) == 0;
 }
 
 bool clickAt(QPoint at, int button = 1, int repeat = 1)
 {
     return pointerTo(at)
-        && test::xdotool({ QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(repeat),
-               QString::number(button) })
+        && test::xdotool(
+               {QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(repeat), QString::number(button)})
         == 0;
 }
 
@@ -317,7 +317,7 @@ TEST_F(QuickAccessX11, ThreeCapturesStackUpAndClosingTheMiddleCardMovesTheTopOne
 
     // Unmanaged: the window manager neither frames nor focuses them.
     EXPECT_TRUE(
-        test::toolOutput(QStringLiteral("xwininfo"), { QStringLiteral("-id"), QString::number(third->panel->winId()) })
+        test::toolOutput(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(third->panel->winId())})
             .value_or(QString())
             .contains(QStringLiteral("Override Redirect State: yes")));
 
@@ -343,14 +343,14 @@ TEST_F(QuickAccessX11, ThreeSidewaysWheelClicksOnACardSendItAway)
     ASSERT_TRUE(test::waitUntil([&] { return card->view->isHovering(); }));
     // Two clicks of the tilted wheel are not enough; after a pause the
     // gesture starts again.
-    ASSERT_EQ(test::xdotool({ QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
-                  QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("7") }),
-        0);
+    ASSERT_EQ(test::xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
+                             QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("7")}),
+              0);
     test::processEventsFor(400ms);
     ASSERT_EQ(quickAccess().entries().size(), 2u);
-    ASSERT_EQ(test::xdotool({ QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("3"),
-                  QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("6") }),
-        0);
+    ASSERT_EQ(test::xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("3"),
+                             QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("6")}),
+              0);
     ASSERT_TRUE(test::waitUntil([&] { return quickAccess().entries().size() == 1; }, 3s))
         << "the card was not sent away";
     EXPECT_EQ(quickAccess().entries().front(), older);
@@ -421,7 +421,7 @@ TEST_F(QuickAccessX11, TrashMovesTheFileIntoTheTrashAndForgetsTheCapture)
     EXPECT_TRUE(record.contains(QStringLiteral("DeletionDate="))) << record.toStdString();
     // The path as it was, escaped or (as Qt writes it) not.
     EXPECT_TRUE(record.contains(QStringLiteral("\nPath=") + path + QLatin1Char('\n'))
-        || record.contains(QStringLiteral("\nPath=") + QString::fromUtf8(QUrl::toPercentEncoding(path, "/"))))
+                || record.contains(QStringLiteral("\nPath=") + QString::fromUtf8(QUrl::toPercentEncoding(path, "/"))))
         << record.toStdString();
     EXPECT_TRUE(test::waitUntil([&] { return HistoryStore::shared().captures().empty(); }));
     EXPECT_TRUE(test::waitUntil([&] { return quickAccess().entries().empty(); }));
@@ -444,7 +444,7 @@ TEST_F(QuickAccessX11, AFailedTrashKeepsTheCardAndSaysWhy)
     test::processEventsFor(500ms);
     const QRect visible = QGuiApplication::primaryScreen()->availableGeometry();
     test::saveArtifact(test::grabScreen(QRect(visible.x(), visible.bottom() - 300, visible.width(), 300)),
-        QStringLiteral("quickaccess-trash-failed-x11"));
+                       QStringLiteral("quickaccess-trash-failed-x11"));
     test::makeWritable(folder);
 
     ASSERT_TRUE(clicked);
@@ -480,7 +480,7 @@ TEST_F(QuickAccessX11, APinFromTheTrayMenuFloatsTakesKeysLetsClicksThroughAndUnl
 
     startApp();
     lastCaptureOfFile(test::sampleImage(QSize(2880, 1800)), 2);
-    chooseFromTrayMenu({ QStringLiteral("Last Capture"), QStringLiteral("Pin to Screen") });
+    chooseFromTrayMenu({QStringLiteral("Last Capture"), QStringLiteral("Pin to Screen")});
     ASSERT_TRUE(test::waitUntil([&] { return pins().panels().size() == 1; }, 10s)) << "nothing was pinned";
     PinnedImagePanel* pin = pins().panels().front();
     ASSERT_TRUE(test::waitUntil([&] { return pin->windowHandle()->isExposed(); }));
@@ -502,7 +502,7 @@ TEST_F(QuickAccessX11, APinFromTheTrayMenuFloatsTakesKeysLetsClicksThroughAndUnl
 
     // "5" makes it half opaque.
     ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == pin; })) << "the pin has no keyboard";
-    ASSERT_EQ(test::xdotool({ QStringLiteral("key"), QStringLiteral("5") }), 0);
+    ASSERT_EQ(test::xdotool({QStringLiteral("key"), QStringLiteral("5")}), 0);
     ASSERT_TRUE(test::waitUntil(
         [&] { return property(window, QStringLiteral("_NET_WM_WINDOW_OPACITY")).contains(QStringLiteral("= ")); }));
     const QString opacity = property(window, QStringLiteral("_NET_WM_WINDOW_OPACITY"));
@@ -533,19 +533,19 @@ TEST_F(QuickAccessX11, APinFromTheTrayMenuFloatsTakesKeysLetsClicksThroughAndUnl
 
     // Unlock All in the tray menu makes it take clicks again: it follows a
     // drag, and a double click closes it.
-    chooseFromTrayMenu({ QStringLiteral("Pinned Screenshots"), QStringLiteral("Unlock All") });
+    chooseFromTrayMenu({QStringLiteral("Pinned Screenshots"), QStringLiteral("Unlock All")});
     ASSERT_TRUE(test::waitUntil([&] { return !pin->isLocked(); }));
     test::processEventsFor(200ms);
     const int pressesUnlocked = beneath.presses;
     // A hand's drag: this process's event loop runs between the steps.
     ASSERT_TRUE(pointerTo(expected.center()));
-    ASSERT_EQ(test::xdotool({ QStringLiteral("mousedown"), QStringLiteral("1") }), 0);
-    for (const QPoint step : { QPoint(10, 5), QPoint(40, 20), QPoint(80, 40), QPoint(120, 60) }) {
+    ASSERT_EQ(test::xdotool({QStringLiteral("mousedown"), QStringLiteral("1")}), 0);
+    for (const QPoint step : {QPoint(10, 5), QPoint(40, 20), QPoint(80, 40), QPoint(120, 60)}) {
         test::processEventsFor(150ms);
         ASSERT_TRUE(pointerTo(expected.center() + step));
     }
     test::processEventsFor(300ms);
-    ASSERT_EQ(test::xdotool({ QStringLiteral("mouseup"), QStringLiteral("1") }), 0);
+    ASSERT_EQ(test::xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}), 0);
     std::optional<QRect> moved;
     EXPECT_TRUE(test::waitUntil([&] {
         moved = windowGeometry(window);
@@ -560,8 +560,8 @@ TEST_F(QuickAccessX11, APinFromTheTrayMenuFloatsTakesKeysLetsClicksThroughAndUnl
 TEST_F(QuickAccessX11, ShowInFolderFromTheTrayAsksTheFileManagerOnTheBus)
 {
     // The file manager's name on the private bus, held by this test.
-    QDBusConnection fileManagerBus
-        = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-file-manager"));
+    QDBusConnection fileManagerBus =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-file-manager"));
     ASSERT_TRUE(fileManagerBus.isConnected());
     FakeFileManager fileManager;
     ASSERT_TRUE(fileManagerBus.registerVirtualObject(QStringLiteral("/org/freedesktop/FileManager1"), &fileManager));
@@ -569,8 +569,9 @@ TEST_F(QuickAccessX11, ShowInFolderFromTheTrayAsksTheFileManagerOnTheBus)
 
     // And a look at what goes over the bus.
     QProcess monitor;
-    monitor.start(QStringLiteral("dbus-monitor"),
-        { QStringLiteral("--session"), QStringLiteral("type='method_call',interface='org.freedesktop.FileManager1'") });
+    monitor.start(
+        QStringLiteral("dbus-monitor"),
+        {QStringLiteral("--session"), QStringLiteral("type='method_call',interface='org.freedesktop.FileManager1'")});
     ASSERT_TRUE(monitor.waitForStarted());
     // It watches once it sees a call of ours.
     QByteArray seen;
@@ -578,8 +579,8 @@ TEST_F(QuickAccessX11, ShowInFolderFromTheTrayAsksTheFileManagerOnTheBus)
         [&] {
             QDBusConnection::sessionBus().call(
                 QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
-                    QStringLiteral("/org/freedesktop/FileManager1"), QStringLiteral("org.freedesktop.FileManager1"),
-                    QStringLiteral("Ready")),
+                                               QStringLiteral("/org/freedesktop/FileManager1"),
+                                               QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("Ready")),
                 QDBus::NoBlock);
             seen += monitor.readAllStandardOutput();
             return seen.contains("member=Ready");
@@ -589,10 +590,10 @@ TEST_F(QuickAccessX11, ShowInFolderFromTheTrayAsksTheFileManagerOnTheBus)
 
     startApp();
     const Capture last = lastCaptureOfFile(test::sampleImage(QSize(640, 400)), 1);
-    chooseFromTrayMenu({ QStringLiteral("Last Capture"), QStringLiteral("Show in Folder") });
+    chooseFromTrayMenu({QStringLiteral("Last Capture"), QStringLiteral("Show in Folder")});
     ASSERT_TRUE(test::waitUntil([&] { return !fileManager.shown.isEmpty(); }, 10s)) << "no ShowItems call arrived";
     const QString uri = last.fileURL.toString(QUrl::FullyEncoded);
-    EXPECT_EQ(fileManager.shown.front(), QStringList { uri });
+    EXPECT_EQ(fileManager.shown.front(), QStringList{uri});
 
     test::waitUntil([&] {
         seen += monitor.readAllStandardOutput();

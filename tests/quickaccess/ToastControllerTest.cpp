@@ -149,7 +149,8 @@ TEST_F(ToastControllerTest, TheWorkingPanelUpdatesItsTextsInPlace)
     ASSERT_FALSE(panel.isNull());
     const QPoint bottomCentre(panel->geometry().center().x(), panel->geometry().bottom());
 
-    m_controller.showWorking(QStringLiteral("Exporting video…"), QStringLiteral("Encoding frame 120 of 300 at full size"));
+    m_controller.showWorking(QStringLiteral("Exporting video…"),
+                             QStringLiteral("Encoding frame 120 of 300 at full size"));
     EXPECT_EQ(m_controller.workingPanel(), panel.data());
     EXPECT_EQ(titles.count(), 1); // the same title again tells no one
     EXPECT_EQ(details.count(), 2);

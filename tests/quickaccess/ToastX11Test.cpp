@@ -46,7 +46,8 @@ protected:
         m_backdrop.setPalette(palette);
         m_backdrop.setGeometry(m_screen->availableGeometry());
         m_backdrop.show();
-        ASSERT_TRUE(test::waitUntil([&] { return grabScreen().pixelColor(m_screen->availableGeometry().center()) == desktop; }));
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return grabScreen().pixelColor(m_screen->availableGeometry().center()) == desktop; }));
     }
 
     QImage grabScreen() const { return m_screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32); }
@@ -137,10 +138,11 @@ TEST_F(ToastX11, AToastShowsItsSymbolTextsAndButtonAtTheBottomCentre)
 
 TEST_F(ToastX11, ALongDetailWrapsAndEndsAfterFourLines)
 {
-    m_controller.show(QStringLiteral("Copied 12 lines with indentation"),
-                      QStringLiteral("int main() {\n    for (int i = 0; i < 10; ++i) {\n        print(i);\n    }\n"
-                                     "    return 0;\n}\n// and a line far too long to fit in the toast's column at all"),
-                      QStringLiteral("exclamationmark.triangle.fill"));
+    m_controller.show(
+        QStringLiteral("Copied 12 lines with indentation"),
+        QStringLiteral("int main() {\n    for (int i = 0; i < 10; ++i) {\n        print(i);\n    }\n"
+                       "    return 0;\n}\n// and a line far too long to fit in the toast's column at all"),
+        QStringLiteral("exclamationmark.triangle.fill"));
     auto* toast = qobject_cast<ToastView*>(m_controller.panel());
     ASSERT_NE(toast, nullptr);
     shownOnScreen(toast, QStringLiteral("toast-long-detail"));

@@ -56,8 +56,8 @@ TEST(RecordingControlsPlacement, QtCoordinatesGiveTheSameSpots)
     // The same screen with y downwards: the Dock at the bottom.
     const QSizeF bar(240, 44);
     const QRectF visible(0, 0, 1440, 820);
-    const RecordingControlsPlacement::Result below
-        = RecordingControlsPlacement::placeOnScreen(bar, QRectF(420, 200, 600, 400), visible);
+    const RecordingControlsPlacement::Result below =
+        RecordingControlsPlacement::placeOnScreen(bar, QRectF(420, 200, 600, 400), visible);
     EXPECT_EQ(below.spot, Spot::below);
     EXPECT_EQ(below.origin, QPointF(600, 610));
     const RecordingControlsPlacement::Result inside = RecordingControlsPlacement::placeOnScreen(bar, visible, visible);
@@ -76,13 +76,19 @@ TEST(RecordingClocks, ElapsedAndClockTexts)
         const char* clock;
     };
     const Case cases[] = {
-        {std::nullopt, 5, "0:00", "Starting\u2026"}, {0, 0.5, "0:00", "0:00"}, {0, 59, "0:59", "0:59"},
-        {0, 59.9, "0:59", "0:59"}, {0, 60, "1:00", "1:00"}, {0, 3599, "59:59", "59:59"}, {0, 3600, "1:00:00", "60:00"},
-        {0, 3725, "1:02:05", "62:05"}, {10, 5, "0:00", "0:00"}, // a start in the future
+        {std::nullopt, 5, "0:00", "Starting\u2026"},
+        {0, 0.5, "0:00", "0:00"},
+        {0, 59, "0:59", "0:59"},
+        {0, 59.9, "0:59", "0:59"},
+        {0, 60, "1:00", "1:00"},
+        {0, 3599, "59:59", "59:59"},
+        {0, 3600, "1:00:00", "60:00"},
+        {0, 3725, "1:02:05", "62:05"},
+        {10, 5, "0:00", "0:00"}, // a start in the future
     };
     for (const Case& c : cases) {
-        const std::optional<QDateTime> begun
-            = c.startOffset ? std::optional<QDateTime>(at(*c.startOffset)) : std::nullopt;
+        const std::optional<QDateTime> begun =
+            c.startOffset ? std::optional<QDateTime>(at(*c.startOffset)) : std::nullopt;
         EXPECT_EQ(RecordingStatus::elapsedText(begun, at(c.now)), QString::fromUtf8(c.elapsed)) << c.now;
         EXPECT_EQ(RecordingControls::clockText(begun, at(c.now)), QString::fromUtf8(c.clock)) << c.now;
     }
@@ -176,11 +182,11 @@ TEST(RecordingControlsToasts, SayHowToStopWhenTheBarIsHardToReach)
     const Case cases[] = {
         {"an area in the middle", QRectF(visible.center() - QPointF(50, 50), QSizeF(100, 100)), std::nullopt, {}, {}},
         {"the whole screen", QRectF(visible), std::nullopt,
-            QStringLiteral("Recording — controls are at the bottom of the screen"),
-            QStringLiteral("Stop with Ctrl+Alt+Shift+7, the controls, or the tray menu.")},
+         QStringLiteral("Recording — controls are at the bottom of the screen"),
+         QStringLiteral("Stop with Ctrl+Alt+Shift+7, the controls, or the tray menu.")},
         {"the whole screen with another shortcut", QRectF(visible), controlOptionR,
-            QStringLiteral("Recording — controls are at the bottom of the screen"),
-            QStringLiteral("Stop with Super+Alt+R, the controls, or the tray menu.")},
+         QStringLiteral("Recording — controls are at the bottom of the screen"),
+         QStringLiteral("Stop with Super+Alt+R, the controls, or the tray menu.")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -194,7 +200,7 @@ TEST(RecordingControlsToasts, SayHowToStopWhenTheBarIsHardToReach)
             details << detail.value_or(QString());
         };
         const QRectF local = c.area.translated(-QPointF(screen->geometry().topLeft()));
-        RecordingSession session(RecordingSession::Area {1, local, 1.0}, environment);
+        RecordingSession session(RecordingSession::Area{1, local, 1.0}, environment);
         session.showControls();
         ASSERT_EQ(session.panels().size(), 2u); // the border, then the controls
         EXPECT_TRUE(qobject_cast<RecordingBorderView*>(session.panels()[0].data()));
@@ -203,8 +209,8 @@ TEST(RecordingControlsToasts, SayHowToStopWhenTheBarIsHardToReach)
         if (c.title.isEmpty()) {
             EXPECT_TRUE(titles.isEmpty());
         } else {
-            EXPECT_EQ(titles, QStringList {c.title});
-            EXPECT_EQ(details, QStringList {c.detail});
+            EXPECT_EQ(titles, QStringList{c.title});
+            EXPECT_EQ(details, QStringList{c.detail});
         }
         session.teardown();
         EXPECT_TRUE(session.panels().empty());

@@ -103,7 +103,7 @@ TEST_F(RecordingFlowMediaTest, TheRecordHasTheMoviesSizeAndItsTelemetrySitsInIts
     // The file itself on the clipboard.
     const QMimeData* clipboard = QGuiApplication::clipboard()->mimeData();
     ASSERT_TRUE(clipboard);
-    EXPECT_EQ(clipboard->urls(), QList<QUrl> {record.fileURL});
+    EXPECT_EQ(clipboard->urls(), QList<QUrl>{record.fileURL});
 }
 
 TEST_F(RecordingFlowMediaTest, ASmoothedPointerThenAGifKeepTheRawMovieBesideTheGifsTelemetry)
@@ -111,21 +111,21 @@ TEST_F(RecordingFlowMediaTest, ASmoothedPointerThenAGifKeepTheRawMovieBesideTheG
     UserDefaults::standard().setString(SettingsKey::recordingFormat, QStringLiteral("gif"));
     QImage arrow(40, 40, QImage::Format_ARGB32_Premultiplied);
     arrow.fill(Qt::white);
-    m_services.artwork = TelemetryRecorder::Artwork {ImageAsset::make(arrow), QPointF(0, 0), QSizeF(10, 10)};
+    m_services.artwork = TelemetryRecorder::Artwork{ImageAsset::make(arrow), QPointF(0, 0), QSizeF(10, 10)};
     m_telemetry.pointerRecordedSeparately = true;
     RecordingFlow flow(m_services);
     finish(flow, m_telemetry);
 
     EXPECT_EQ(m_services.working,
-        (QStringList {QStringLiteral("Finishing your recording: Drawing the smoothed pointer into the video."),
-            QStringLiteral("Finishing your recording: Making the GIF.")}));
+              (QStringList{QStringLiteral("Finishing your recording: Drawing the smoothed pointer into the video."),
+                           QStringLiteral("Finishing your recording: Making the GIF.")}));
     ASSERT_EQ(saved().size(), 1);
     EXPECT_TRUE(saved().front().endsWith(QStringLiteral(".gif")));
     const QUrl gif = QUrl::fromLocalFile(m_saved.filePath(saved().front()));
     EXPECT_EQ(QImageReader(gif.toLocalFile()).size(), QSize(960, 540));
     ASSERT_EQ(m_services.history.size(), 1u);
     EXPECT_EQ(QSize(m_services.history.front().context.pixelWidth, m_services.history.front().context.pixelHeight),
-        QSize(960, 540));
+              QSize(960, 540));
     const QString folder = RecordingTelemetry::folder(gif, RecordingTelemetry::recordingsBase()).toLocalFile();
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("telemetry.json")));
     const std::optional<test::MovieProbe> original = test::MovieProbe::of(folder + QStringLiteral("original.mp4"));
@@ -156,7 +156,7 @@ TEST_F(RecordingFlowMediaTest, ASmoothingFailureKeepsTheMovieWithoutIt)
 {
     QImage arrow(8, 8, QImage::Format_ARGB32_Premultiplied);
     arrow.fill(Qt::white);
-    m_services.artwork = TelemetryRecorder::Artwork {ImageAsset::make(arrow), QPointF(), QSizeF(8, 8)};
+    m_services.artwork = TelemetryRecorder::Artwork{ImageAsset::make(arrow), QPointF(), QSizeF(8, 8)};
     m_services.composeWith = [](QUrl, RecordingTelemetry, QUrl) -> QCoro::Task<void> {
         throw MessageError(QStringLiteral("This video can't be exported."));
         co_return;
@@ -166,9 +166,9 @@ TEST_F(RecordingFlowMediaTest, ASmoothingFailureKeepsTheMovieWithoutIt)
     finish(flow, m_telemetry);
     ASSERT_EQ(saved().size(), 1);
     EXPECT_EQ(m_services.history.size(), 1u);
-    const QString folder
-        = RecordingTelemetry::folder(m_services.history.front().fileURL, RecordingTelemetry::recordingsBase())
-              .toLocalFile();
+    const QString folder =
+        RecordingTelemetry::folder(m_services.history.front().fileURL, RecordingTelemetry::recordingsBase())
+            .toLocalFile();
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("original.mp4")));
 }
 

@@ -34,19 +34,19 @@ DisplaySnapshot snapshotOf(std::uint32_t displayID, double scale)
 
 TEST(RecordingFlowTargets, AnAreaBecomesPointsOfItsDisplayAndAWindowItself)
 {
-    const std::optional<RecordingFlow::Selected> area
-        = RecordingFlow::target(CaptureSelection::area(AreaSelection {snapshotOf(9, 2.0), QRect(200, 100, 800, 600)}));
+    const std::optional<RecordingFlow::Selected> area =
+        RecordingFlow::target(CaptureSelection::area(AreaSelection{snapshotOf(9, 2.0), QRect(200, 100, 800, 600)}));
     ASSERT_TRUE(area);
-    EXPECT_EQ(
-        std::get<RecordingSession::Area>(area->target), (RecordingSession::Area {9, QRectF(100, 50, 400, 300), 2.0}));
+    EXPECT_EQ(std::get<RecordingSession::Area>(area->target),
+              (RecordingSession::Area{9, QRectF(100, 50, 400, 300), 2.0}));
     EXPECT_EQ(area->displayID, 9u);
     EXPECT_FALSE(area->window);
 
     WindowTarget window;
     window.windowID = 77;
     window.appName = QStringLiteral("Browser");
-    const std::optional<RecordingFlow::Selected> picked
-        = RecordingFlow::target(CaptureSelection::window(window, snapshotOf(3, 1.0)));
+    const std::optional<RecordingFlow::Selected> picked =
+        RecordingFlow::target(CaptureSelection::window(window, snapshotOf(3, 1.0)));
     ASSERT_TRUE(picked);
     EXPECT_EQ(std::get<WindowTarget>(picked->target), window);
     EXPECT_EQ(picked->displayID, 3u);
@@ -58,7 +58,7 @@ TEST(RecordingFlowTargets, AnAreaBecomesPointsOfItsDisplayAndAWindowItself)
 TEST(RecordingFlowSettings, OnlyGifInSmallLettersMakesAGif)
 {
     UserDefaults& defaults = UserDefaults::standard();
-    for (const auto& [value, gif] : std::vector<std::pair<QString, bool>> {
+    for (const auto& [value, gif] : std::vector<std::pair<QString, bool>>{
              {QStringLiteral("gif"), true}, {QStringLiteral("GIF"), false}, {QStringLiteral("mp4"), false}}) {
         defaults.setString(SettingsKey::recordingFormat, value);
         EXPECT_EQ(RecordingFlow::isGIF(), gif) << value.toStdString();
@@ -72,14 +72,14 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_folder.isValid());
-        m_services.selection = CaptureSelection::area(AreaSelection {snapshotOf(7, 1.0), QRect(10, 10, 200, 100)});
+        m_services.selection = CaptureSelection::area(AreaSelection{snapshotOf(7, 1.0), QRect(10, 10, 200, 100)});
     }
 
     RecordingFlow::SessionFactory sessions(test::StreamScript script = {})
     {
         return [this, script](RecordingSession::Target target) {
-            auto session = std::make_shared<RecordingSession>(
-                std::move(target), test::scriptedEnvironment(script, m_folder.path()));
+            auto session = std::make_shared<RecordingSession>(std::move(target),
+                                                              test::scriptedEnvironment(script, m_folder.path()));
             m_sessions.push_back(session);
             return session;
         };
@@ -95,7 +95,7 @@ TEST_F(RecordingFlowTest, EveryAssignmentRestartsTheClockAndNoSessionEmptiesIt)
     RecordingFlow flow(m_services);
     QSignalSpy recording(&flow, &RecordingFlow::activeRecordingChanged);
     QSignalSpy elapsed(&flow, &RecordingFlow::recordingElapsedChanged);
-    auto session = std::make_shared<RecordingSession>(RecordingSession::Area {}, RecordingSession::Environment {});
+    auto session = std::make_shared<RecordingSession>(RecordingSession::Area{}, RecordingSession::Environment{});
     flow.setActiveRecording(session);
     // The first tick at once: 0:00 before the capture has begun.
     EXPECT_EQ(flow.recordingElapsed(), QStringLiteral("0:00"));
@@ -104,7 +104,8 @@ TEST_F(RecordingFlowTest, EveryAssignmentRestartsTheClockAndNoSessionEmptiesIt)
     // A tick late by a loaded machine may already read the next second.
     ASSERT_TRUE(test::waitUntil(
         [&] {
-            return flow.recordingElapsed() == QStringLiteral("1:01") || flow.recordingElapsed() == QStringLiteral("1:02");
+            return flow.recordingElapsed() == QStringLiteral("1:01")
+                || flow.recordingElapsed() == QStringLiteral("1:02");
         },
         3s));
     flow.setActiveRecording(session);
@@ -153,7 +154,7 @@ TEST_F(RecordingFlowTest, ACancelledSelectionOrADiscardEndsSilently)
     EXPECT_FALSE(flow.activeRecording());
     EXPECT_FALSE(m_services.capturing);
 
-    m_services.selection = CaptureSelection::area(AreaSelection {snapshotOf(7, 1.0), QRect(0, 0, 50, 50)});
+    m_services.selection = CaptureSelection::area(AreaSelection{snapshotOf(7, 1.0), QRect(0, 0, 50, 50)});
     flow.recordScreen();
     ASSERT_TRUE(test::waitUntil([&] { return flow.activeRecording() && flow.activeRecording()->isWaitingForStop(); }));
     flow.activeRecording()->discard();
@@ -171,7 +172,7 @@ TEST_F(RecordingFlowTest, ACaptureFailureIsReportedAndEndsTheRecording)
     RecordingFlow flow(m_services, sessions(script));
     flow.recordScreen();
     ASSERT_TRUE(test::waitUntil([&] { return !m_services.failures.empty(); }, 10s));
-    EXPECT_EQ(m_services.failures, std::vector<QString> {QStringLiteral("The disk is full.")});
+    EXPECT_EQ(m_services.failures, std::vector<QString>{QStringLiteral("The disk is full.")});
     EXPECT_FALSE(flow.activeRecording());
     EXPECT_FALSE(flow.isFinishingRecording());
     EXPECT_TRUE(m_services.lastCaptures.empty());

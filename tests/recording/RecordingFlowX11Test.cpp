@@ -49,7 +49,7 @@ public:
         snapshot.screenFrame = screen->geometry();
         snapshot.displayBounds = screen->geometry();
         snapshot.scaleFactor = screen->devicePixelRatio();
-        co_return CaptureSelection::area(AreaSelection {snapshot, QRect(300, 200, 400, 300)});
+        co_return CaptureSelection::area(AreaSelection{snapshot, QRect(300, 200, 400, 300)});
     }
 };
 
@@ -59,7 +59,7 @@ protected:
     {
         UserDefaults& defaults = UserDefaults::standard();
         for (const QString& key : {SettingsKey::recordingFormat, SettingsKey::recordingCodec,
-                 SettingsKey::recordingSmoothPointer, SettingsKey::recordingShowCursor})
+                                   SettingsKey::recordingSmoothPointer, SettingsKey::recordingShowCursor})
             defaults.remove(key);
         defaults.setBool(SettingsKey::recordingSystemAudio, true);
         QDir(folder()).removeRecursively();
@@ -131,8 +131,8 @@ protected:
     }
 
     PermissionsManager m_permissions;
-    CaptureCoordinator m_coordinator {m_permissions, test::sessionScreen(), test::sessionWorkspace()};
-    HandedSelection m_services {m_coordinator, &ToastController::shared()};
+    CaptureCoordinator m_coordinator{m_permissions, test::sessionScreen(), test::sessionWorkspace()};
+    HandedSelection m_services{m_coordinator, &ToastController::shared()};
     std::unique_ptr<test::TestWindow> m_scene;
     std::vector<Capture> m_history;
 };
@@ -226,7 +226,7 @@ TEST_F(RecordingFlowX11Test, TheTrashButtonLeavesNoFileAnywhere)
     ASSERT_TRUE(controls);
     const QPoint trash = controls->discardButton()->mapToGlobal(controls->discardButton()->rect().center());
     test::xdotool({QStringLiteral("mousemove"), QString::number(trash.x()), QString::number(trash.y()),
-        QStringLiteral("click"), QStringLiteral("1")});
+                   QStringLiteral("click"), QStringLiteral("1")});
     ASSERT_TRUE(test::waitUntil([&] { return !flow.activeRecording(); }, 10s));
     test::processEventsFor(300ms);
     EXPECT_TRUE(files(folder()).isEmpty());
@@ -242,13 +242,12 @@ TEST_F(RecordingFlowX11Test, AnEncoderFailureStopsTheRecordingWithAnAlertAndDele
     // The only way to the fault: the session's own constructor.
     RecordingFlow flow(m_services, [&movie](RecordingSession::Target target) {
         RecordingSession::Environment environment = RecordingSession::Environment::system(test::sessionScreen());
-        environment.makeStream
-            = [&movie](media::RecordingStream::Configuration configuration, media::RecordingStream::Delegate delegate) {
-                  configuration.failAfterVideoFrames = 20;
-                  movie = configuration.outputPath;
-                  return media::RecordingStream::make(test::sessionScreen(), std::move(configuration),
-                                                      std::move(delegate));
-              };
+        environment.makeStream = [&movie](media::RecordingStream::Configuration configuration,
+                                          media::RecordingStream::Delegate delegate) {
+            configuration.failAfterVideoFrames = 20;
+            movie = configuration.outputPath;
+            return media::RecordingStream::make(test::sessionScreen(), std::move(configuration), std::move(delegate));
+        };
         return std::make_shared<RecordingSession>(std::move(target), std::move(environment));
     });
     flow.recordScreen();

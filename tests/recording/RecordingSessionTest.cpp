@@ -35,28 +35,30 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_folder.isValid());
-        for (const QString& key : {SettingsKey::recordingFramesPerSecond, SettingsKey::recordingShowCursor,
-                 SettingsKey::recordingSmoothPointer, SettingsKey::recordingFormat, SettingsKey::recordingCodec,
-                 SettingsKey::recordingMicrophone, SettingsKey::recordingSystemAudio})
+        for (const QString& key :
+             {SettingsKey::recordingFramesPerSecond, SettingsKey::recordingShowCursor,
+              SettingsKey::recordingSmoothPointer, SettingsKey::recordingFormat, SettingsKey::recordingCodec,
+              SettingsKey::recordingMicrophone, SettingsKey::recordingSystemAudio})
             UserDefaults::standard().remove(key);
     }
 
     RecordingSession::Environment environment(Script script = {})
     {
-        RecordingSession::Environment environment = test::scriptedEnvironment(
-            script, m_folder.path(), [this](const media::RecordingStream::Configuration& c) {
+        RecordingSession::Environment environment =
+            test::scriptedEnvironment(script, m_folder.path(), [this](const media::RecordingStream::Configuration& c) {
                 m_configured = c;
                 m_movie = c.outputPath;
             });
-        environment.showToast
-            = [this](const QString& title, const std::optional<QString>&, const QString&) { m_toasts << title; };
+        environment.showToast = [this](const QString& title, const std::optional<QString>&, const QString&) {
+            m_toasts << title;
+        };
         return environment;
     }
 
     std::shared_ptr<RecordingSession> session(Script script = {})
     {
-        return std::make_shared<RecordingSession>(
-            RecordingSession::Area {7, QRectF(100, 50, 400, 300), 2.0}, environment(script));
+        return std::make_shared<RecordingSession>(RecordingSession::Area{7, QRectF(100, 50, 400, 300), 2.0},
+                                                  environment(script));
     }
 
     QTemporaryDir m_folder;
@@ -84,13 +86,17 @@ TEST_F(RecordingSessionTest, TheFirstRequestWinsAndFailuresEndAsADiscard)
         {"discard while recording", Request::none, Request::discard, {}, false, {}},
         {"stop while recording", Request::none, Request::stop, {}, true, {}},
         {"failure before waiting", Request::none, Request::none,
-            Script {false, QStringLiteral("The disk is full."), {}, false, {}, 1}, false,
-            QStringLiteral("The disk is full.")},
+         Script{false, QStringLiteral("The disk is full."), {}, false, {}, 1}, false,
+         QStringLiteral("The disk is full.")},
         {"output fails while a kept movie stops", Request::none, Request::stop,
-            Script {false, {}, QStringLiteral("Encoding the video failed: Input/output error"), false, {}, 1}, false,
-            QStringLiteral("Encoding the video failed: Input/output error")},
-        {"a writer that never reports is waited for five seconds", Request::none, Request::stop,
-            Script {false, {}, {}, true, {}, 1}, true, {}},
+         Script{false, {}, QStringLiteral("Encoding the video failed: Input/output error"), false, {}, 1}, false,
+         QStringLiteral("Encoding the video failed: Input/output error")},
+        {"a writer that never reports is waited for five seconds",
+         Request::none,
+         Request::stop,
+         Script{false, {}, {}, true, {}, 1},
+         true,
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -134,7 +140,7 @@ TEST_F(RecordingSessionTest, TheFirstRequestWinsAndFailuresEndAsADiscard)
 
 TEST_F(RecordingSessionTest, AStreamThatCannotStartFailsTheStartWithItsOwnError)
 {
-    std::shared_ptr<RecordingSession> recording = session(Script {true, {}, {}, false, {}, 1});
+    std::shared_ptr<RecordingSession> recording = session(Script{true, {}, {}, false, {}, 1});
     EXPECT_THROW(test::await(recording->start()), media::MediaError);
     EXPECT_TRUE(recording->panels().empty());
     EXPECT_FALSE(recording->status().startedAt().has_value());
@@ -143,8 +149,8 @@ TEST_F(RecordingSessionTest, AStreamThatCannotStartFailsTheStartWithItsOwnError)
 
 TEST_F(RecordingSessionTest, AGoneDisplayOrWindowIsTheCaptureLayersError)
 {
-    auto display
-        = std::make_shared<RecordingSession>(RecordingSession::Area {99, QRectF(0, 0, 10, 10), 1.0}, environment());
+    auto display =
+        std::make_shared<RecordingSession>(RecordingSession::Area{99, QRectF(0, 0, 10, 10), 1.0}, environment());
     try {
         test::await(display->start());
         ADD_FAILURE() << "no error";
@@ -178,22 +184,22 @@ TEST_F(RecordingSessionTest, TheSettingsShapeTheStream)
     const Case cases[] = {
         {"nothing stored", [](UserDefaults&) {}, 30, true, false, media::VideoEncoding::h264},
         {"0 fps reads as 30", [](UserDefaults& d) { d.setInteger(SettingsKey::recordingFramesPerSecond, 0); }, 30, true,
-            false, media::VideoEncoding::h264},
+         false, media::VideoEncoding::h264},
         {"24 fps", [](UserDefaults& d) { d.setInteger(SettingsKey::recordingFramesPerSecond, 24); }, 24, true, false,
-            media::VideoEncoding::h264},
+         media::VideoEncoding::h264},
         {"smoothed pointer with the cursor setting absent",
-            [](UserDefaults& d) { d.setBool(SettingsKey::recordingSmoothPointer, true); }, 30, false, true,
-            media::VideoEncoding::h264},
+         [](UserDefaults& d) { d.setBool(SettingsKey::recordingSmoothPointer, true); }, 30, false, true,
+         media::VideoEncoding::h264},
         {"pointer hidden", [](UserDefaults& d) { d.setBool(SettingsKey::recordingShowCursor, false); }, 30, false,
-            false, media::VideoEncoding::h264},
+         false, media::VideoEncoding::h264},
         {"HEVC", [](UserDefaults& d) { d.setString(SettingsKey::recordingCodec, QStringLiteral("hevc")); }, 30, true,
-            false, media::VideoEncoding::hevc},
+         false, media::VideoEncoding::hevc},
         {"a GIF is recorded in H.264 whatever the codec",
-            [](UserDefaults& d) {
-                d.setString(SettingsKey::recordingCodec, QStringLiteral("hevc"));
-                d.setString(SettingsKey::recordingFormat, QStringLiteral("gif"));
-            },
-            30, true, false, media::VideoEncoding::h264},
+         [](UserDefaults& d) {
+             d.setString(SettingsKey::recordingCodec, QStringLiteral("hevc"));
+             d.setString(SettingsKey::recordingFormat, QStringLiteral("gif"));
+         },
+         30, true, false, media::VideoEncoding::h264},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -222,14 +228,7 @@ TEST_F(RecordingSessionTest, TheSettingsShapeTheStream)
 TEST(RecordingSessionRules, EvenPixelsRoundHalfAwayThenDownToEven)
 {
     const std::pair<double, int> cases[] = {
-        {1001.4, 1000},
-        {100.5, 100},
-        {101.5, 102},
-        {0.4, 2},
-        {0.6 * 2, 2},
-        {1.5, 2},
-        {3.0, 2},
-        {1921, 1920},
+        {1001.4, 1000}, {100.5, 100}, {101.5, 102}, {0.4, 2}, {0.6 * 2, 2}, {1.5, 2}, {3.0, 2}, {1921, 1920},
     };
     for (const auto& [value, expected] : cases)
         EXPECT_EQ(RecordingSession::evenPixels(value), expected) << value;
@@ -237,8 +236,8 @@ TEST(RecordingSessionRules, EvenPixelsRoundHalfAwayThenDownToEven)
 
 TEST(RecordingSessionRules, TheLargestOverlapPicksTheDisplayAndTheEarlierWinsATie)
 {
-    const ShareableDisplay left {1, {}, QRectF(0, 0, 100, 100), {}, 1};
-    const ShareableDisplay right {2, {}, QRectF(100, 0, 100, 100), {}, 1};
+    const ShareableDisplay left{1, {}, QRectF(0, 0, 100, 100), {}, 1};
+    const ShareableDisplay right{2, {}, QRectF(100, 0, 100, 100), {}, 1};
     EXPECT_FALSE(RecordingSession::largestOverlapDisplay({}, QRectF(0, 0, 10, 10)));
     EXPECT_EQ(RecordingSession::largestOverlapDisplay({right}, QRectF(500, 500, 10, 10))->displayID, 2u);
     EXPECT_EQ(RecordingSession::largestOverlapDisplay({left, right}, QRectF(90, 0, 40, 10))->displayID, 2u);
@@ -256,24 +255,24 @@ TEST(RecordingSessionRules, AWindowIsRecordedAloneUnlessOwnWindowsMustShow)
     window.pointPixelScale = 2;
     ShareableWindow overlay;
     overlay.windowID = 12;
-    const ShareableDisplay left {1, {}, QRectF(0, 0, 100, 100), {}, 1};
-    const ShareableDisplay right {2, {}, QRectF(100, 0, 1000, 1000), {}, 1};
+    const ShareableDisplay left{1, {}, QRectF(0, 0, 100, 100), {}, 1};
+    const ShareableDisplay right{2, {}, QRectF(100, 0, 1000, 1000), {}, 1};
     auto scales = [](std::uint32_t id) -> std::optional<double> {
         if (id == 2)
             return 1.5;
         return std::nullopt;
     };
 
-    const RecordingSession::StreamSetup alone
-        = RecordingSession::windowSetup(window, window.frame, {}, {left, right}, scales);
+    const RecordingSession::StreamSetup alone =
+        RecordingSession::windowSetup(window, window.frame, {}, {left, right}, scales);
     EXPECT_TRUE(alone.filter.isWindow());
     EXPECT_TRUE(alone.ignoreShadowsSingleWindow);
     EXPECT_TRUE(alone.sourceRect.isEmpty());
     EXPECT_EQ(alone.width, 602);
     EXPECT_EQ(alone.height, 400);
 
-    const RecordingSession::StreamSetup withOverlay
-        = RecordingSession::windowSetup(window, window.frame, {overlay}, {left, right}, scales);
+    const RecordingSession::StreamSetup withOverlay =
+        RecordingSession::windowSetup(window, window.frame, {overlay}, {left, right}, scales);
     EXPECT_FALSE(withOverlay.filter.isWindow());
     EXPECT_EQ(withOverlay.filter.targetDisplay().displayID, 2u);
     EXPECT_EQ(withOverlay.sourceRect, QRectF(50, 20, 301, 200));
@@ -287,8 +286,8 @@ TEST(RecordingSessionRules, AWindowIsRecordedAloneUnlessOwnWindowsMustShow)
     // Off every display: the first display of the list, at 2 without a
     // screen for it.
     const QRectF away(5000, 5000, 100, 100);
-    const RecordingSession::StreamSetup lost
-        = RecordingSession::windowSetup(window, away, {overlay}, {left, right}, scales);
+    const RecordingSession::StreamSetup lost =
+        RecordingSession::windowSetup(window, away, {overlay}, {left, right}, scales);
     EXPECT_EQ(lost.filter.targetDisplay().displayID, 1u);
     EXPECT_EQ(lost.width, 200);
 }

@@ -76,7 +76,7 @@ TEST(TelemetryRecorder, SamplesRelativeToTheAreaAndKeepsOnlyClicksInsideIt)
     EXPECT_TRUE(telemetry.pointerRecordedSeparately);
     EXPECT_EQ(telemetry.areaSize, QSizeF(400, 100));
     ASSERT_EQ(telemetry.pointerSamples.size(), 2u);
-    EXPECT_EQ(telemetry.pointerSamples[0], (Sample {0.0, 0.5, 0.5}));
+    EXPECT_EQ(telemetry.pointerSamples[0], (Sample{0.0, 0.5, 0.5}));
     EXPECT_NEAR(telemetry.pointerSamples[1].time, 0.2, 1e-9);
     EXPECT_EQ(telemetry.pointerSamples[1].x, -0.125);
     EXPECT_EQ(telemetry.pointerSamples[1].y, -0.2);
@@ -129,7 +129,7 @@ TEST(RecordingTelemetryFile, WritesCompactJsonAndReadsOnlyCompleteFiles)
     EXPECT_EQ(RecordingTelemetry::decode(R"({"pointerSamples":[{"time":1,"x":0,"y":1}],"clicks":[],
         "pointerRecordedSeparately":false,"areaSize":[10,20],"extra":"fine"})")
                   .pointerSamples.front(),
-        (Sample {1, 0, 1}));
+              (Sample{1, 0, 1}));
 
     const char* broken[] = {
         R"({"pointerSamples":[],"clicks":[],"pointerRecordedSeparately":true})",
@@ -148,15 +148,15 @@ TEST(RecordingTelemetryFile, WritesCompactJsonAndReadsOnlyCompleteFiles)
 TEST(RecordingTelemetryFile, TheFolderIsNamedByTheVideosPath)
 {
     const QUrl base = QUrl::fromLocalFile(QStringLiteral("/data/local.stillwick.Stillwick/Recordings"));
-    const QUrl video
-        = QUrl::fromLocalFile(QStringLiteral("/home/user/Pictures/Stillwick/Stillwick 2026-03-07 at 09.05.02.mp4"));
+    const QUrl video =
+        QUrl::fromLocalFile(QStringLiteral("/home/user/Pictures/Stillwick/Stillwick 2026-03-07 at 09.05.02.mp4"));
     EXPECT_EQ(RecordingTelemetry::folder(video, base).toLocalFile(),
-        QStringLiteral("/data/local.stillwick.Stillwick/Recordings/64aac360526af0ccac125c52/"));
+              QStringLiteral("/data/local.stillwick.Stillwick/Recordings/64aac360526af0ccac125c52/"));
     // Letter case makes another path; "." and ".." resolve to the same one.
-    const QUrl lower
-        = QUrl::fromLocalFile(QStringLiteral("/home/user/Pictures/Stillwick/stillwick 2026-03-07 at 09.05.02.mp4"));
+    const QUrl lower =
+        QUrl::fromLocalFile(QStringLiteral("/home/user/Pictures/Stillwick/stillwick 2026-03-07 at 09.05.02.mp4"));
     EXPECT_EQ(RecordingTelemetry::folder(lower, base).toLocalFile(),
-        QStringLiteral("/data/local.stillwick.Stillwick/Recordings/586772c94e3caa5922a376b7/"));
+              QStringLiteral("/data/local.stillwick.Stillwick/Recordings/586772c94e3caa5922a376b7/"));
     const QUrl dotted = QUrl::fromLocalFile(
         QStringLiteral("/home/user/Pictures/./Other/../Stillwick/Stillwick 2026-03-07 at 09.05.02.mp4"));
     EXPECT_EQ(RecordingTelemetry::folder(dotted, base), RecordingTelemetry::folder(video, base));
@@ -169,7 +169,7 @@ TEST(RecordingTelemetryFile, WritingReplacesTheWholeFileAndLeavesNoTemporaryFile
     const QUrl base = QUrl::fromLocalFile(root.filePath(QStringLiteral("Recordings")));
     const QUrl video = QUrl::fromLocalFile(root.filePath(QStringLiteral("Demo.mp4")));
     RecordingTelemetry first;
-    first.pointerSamples.assign(500, Sample {1, 2, 3});
+    first.pointerSamples.assign(500, Sample{1, 2, 3});
     first.areaSize = QSizeF(10, 10);
     first.write(video, base);
     RecordingTelemetry second;
@@ -178,7 +178,7 @@ TEST(RecordingTelemetryFile, WritingReplacesTheWholeFileAndLeavesNoTemporaryFile
     second.write(video, base);
 
     const QDir folder(RecordingTelemetry::folder(video, base).toLocalFile());
-    EXPECT_EQ(folder.entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("telemetry.json")});
+    EXPECT_EQ(folder.entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("telemetry.json")});
     EXPECT_EQ(RecordingTelemetry::read(video, base), second);
 
     QFile file(folder.filePath(QStringLiteral("telemetry.json")));
@@ -192,13 +192,13 @@ TEST(RecordingTelemetryFile, WritingReplacesTheWholeFileAndLeavesNoTemporaryFile
 
 TEST(SmartZoom, OneClickRisesHoldsAndFalls)
 {
-    const std::vector<Sample> clicks {{10, 0.2, 0.7}};
+    const std::vector<Sample> clicks{{10, 0.2, 0.7}};
     struct Point {
         double t;
         double scale;
     };
-    const Point points[]
-        = {{9.0, 1}, {9.65, 1}, {9.825, 1.5}, {10, 2}, {10.7, 2}, {11.3, 2}, {11.55, 1.5}, {11.8, 1}, {12.5, 1}};
+    const Point points[] = {{9.0, 1},  {9.65, 1},    {9.825, 1.5}, {10, 2},  {10.7, 2},
+                            {11.3, 2}, {11.55, 1.5}, {11.8, 1},    {12.5, 1}};
     for (const Point& point : points) {
         const RecordingTelemetry::Zoom zoom = RecordingTelemetry::zoom(clicks, point.t);
         EXPECT_NEAR(zoom.scale, point.scale, 1e-9) << point.t;
@@ -219,7 +219,7 @@ TEST(SmartZoom, CloseClicksPanAndDistantOnesJump)
 {
     // One second apart: halfway through the second click's lead-in the view
     // is halfway between them.
-    const std::vector<Sample> close {{10, 0.2, 0.2}, {11, 0.8, 0.6}};
+    const std::vector<Sample> close{{10, 0.2, 0.2}, {11, 0.8, 0.6}};
     const RecordingTelemetry::Zoom midway = RecordingTelemetry::zoom(close, 10.825);
     EXPECT_NEAR(midway.scale, 2, 1e-9);
     EXPECT_NEAR(midway.x, 0.5, 1e-9);
@@ -229,7 +229,7 @@ TEST(SmartZoom, CloseClicksPanAndDistantOnesJump)
 
     // Two seconds apart: no pan; the newer click takes the focus as soon as
     // its window opens, while the older one's zoom-out sets the scale.
-    const std::vector<Sample> apart {{10, 0.2, 0.2}, {12, 0.8, 0.6}};
+    const std::vector<Sample> apart{{10, 0.2, 0.2}, {12, 0.8, 0.6}};
     EXPECT_DOUBLE_EQ(RecordingTelemetry::zoom(apart, 11.65).x, 0.2);
     const RecordingTelemetry::Zoom jumped = RecordingTelemetry::zoom(apart, 11.7);
     EXPECT_NEAR(jumped.scale, 1.104, 0.001);
@@ -237,7 +237,7 @@ TEST(SmartZoom, CloseClicksPanAndDistantOnesJump)
     EXPECT_DOUBLE_EQ(jumped.y, 0.6);
 
     // Two identical entries pan from the one before the first of them.
-    const std::vector<Sample> repeated {{9.5, 0.0, 0.0}, {10, 1.0, 1.0}, {10, 1.0, 1.0}};
+    const std::vector<Sample> repeated{{9.5, 0.0, 0.0}, {10, 1.0, 1.0}, {10, 1.0, 1.0}};
     const RecordingTelemetry::Zoom pan = RecordingTelemetry::zoom(repeated, 9.825);
     EXPECT_NEAR(pan.x, 0.5, 1e-9);
 }
@@ -273,10 +273,10 @@ TEST(SmoothedPointer, AJumpIsFollowedWithoutOvershoot)
     EXPECT_LT(highest, 1.0);
 
     // The order of the input does not matter.
-    const RecordingTelemetry::Path shuffled
-        = RecordingTelemetry::smoothedPointerPath({{1, 1, 0}, {0.5, 0.2, 0.2}, {0, 0, 0}});
-    const RecordingTelemetry::Path sorted
-        = RecordingTelemetry::smoothedPointerPath({{0, 0, 0}, {0.5, 0.2, 0.2}, {1, 1, 0}});
+    const RecordingTelemetry::Path shuffled =
+        RecordingTelemetry::smoothedPointerPath({{1, 1, 0}, {0.5, 0.2, 0.2}, {0, 0, 0}});
+    const RecordingTelemetry::Path sorted =
+        RecordingTelemetry::smoothedPointerPath({{0, 0, 0}, {0.5, 0.2, 0.2}, {1, 1, 0}});
     EXPECT_EQ(shuffled.times, sorted.times);
     EXPECT_EQ(shuffled.points, sorted.points);
 }

@@ -64,7 +64,8 @@ TEST(RedactionReviewViewTexts, TitlesAndRowNames)
     EXPECT_EQ(RedactionReviewView::redactTitle(12), QStringLiteral("Redact 12 Items"));
     EXPECT_EQ(RedactionReviewView::rowTitle(QStringLiteral("face"), QString(), 1), QStringLiteral("Face 2"));
     EXPECT_EQ(RedactionReviewView::rowTitle(QStringLiteral("custom"), QString(), 0), QStringLiteral("Item 1"));
-    EXPECT_EQ(RedactionReviewView::rowTitle(QStringLiteral("email"), QStringLiteral("a@b.c"), 4), QStringLiteral("a@b.c"));
+    EXPECT_EQ(RedactionReviewView::rowTitle(QStringLiteral("email"), QStringLiteral("a@b.c"), 4),
+              QStringLiteral("a@b.c"));
     EXPECT_EQ(RedactionReviewView::sectionTitle(QStringLiteral("ipAddress")), QStringLiteral("IP addresses"));
     EXPECT_EQ(RedactionReviewView::sectionSymbol(QStringLiteral("apiKey")), QStringLiteral("key.fill"));
 }

@@ -25,7 +25,10 @@ Redactor::Detect finding(std::vector<Detection> found)
     return [found](const QImage&) -> QCoro::Task<std::vector<Detection>> { co_return std::vector<Detection>(found); };
 }
 
-Detection at(SensitiveKind kind, QRect rect) { return {QUuid::createUuid(), kind, rect, QString()}; }
+Detection at(SensitiveKind kind, QRect rect)
+{
+    return {QUuid::createUuid(), kind, rect, QString()};
+}
 
 // The covers' black inside the rectangle; its corners are rounded by the cover's line
 // width, so its outermost pixels are left out.
@@ -54,8 +57,9 @@ TEST(Redactor, NothingFoundGivesTheVeryImageBack)
 TEST(Redactor, EveryFindingGetsItsCoverEvenInsideAnother)
 {
     const QImage image = test::filledImage(300, 200, Qt::white);
-    const std::vector<Detection> found{at(SensitiveKind::email, {10, 10, 100, 20}), at(SensitiveKind::face, {150, 50, 80, 80}),
-                                       at(SensitiveKind::card, {20, 12, 30, 10}), at(SensitiveKind::phone, {200, 20, 0, 10})};
+    const std::vector<Detection> found{
+        at(SensitiveKind::email, {10, 10, 100, 20}), at(SensitiveKind::face, {150, 50, 80, 80}),
+        at(SensitiveKind::card, {20, 12, 30, 10}), at(SensitiveKind::phone, {200, 20, 0, 10})};
     const auto [redacted, count] = test::await(Redactor::redact(image, RedactionStyle::blackBox, finding(found)));
     EXPECT_EQ(count, 4) << "empty and overlapping findings are counted too";
     EXPECT_EQ(redacted.size(), image.size());

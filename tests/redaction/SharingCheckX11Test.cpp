@@ -8,7 +8,9 @@
 // pointer and keys come from xdotool.
 #include "annotation/AnnotationDocument.h"
 #include "app/AppModel.h"
+#include "app/CommandRouter.h"
 #include "coordination/CaptureCoordinator.h"
+#include "coordination/ScreenshotFlows.h"
 #include "editor/AnnotationEditorController.h"
 #include "editor/AnnotationEditorView.h"
 #include "editor/EditorWindow.h"
@@ -102,7 +104,7 @@ protected:
     // A full-screen capture as the shortcut takes it; its card once shown.
     std::shared_ptr<Entry> capture()
     {
-        QCoro::Task<void> capturing = m_app->model().coordinator().captureFullscreen();
+        QCoro::Task<void> capturing = m_app->model().router().screenshots().captureFullscreen();
         Q_UNUSED(capturing);
         std::shared_ptr<Entry> entry;
         const bool shown = test::waitUntil(
@@ -176,8 +178,9 @@ TEST_F(SharingCheckX11, CopyFromTheCardWarnsOfTheAddressCancelLeavesTheClipboard
     EXPECT_EQ(alert->text(), QStringLiteral("This capture shows 1 email address"));
     EXPECT_EQ(alert->informativeText(),
               QStringLiteral("Review it and hide what shouldn't be shared, or copy it as it is."));
-    EXPECT_EQ(test::buttonsLeftToRight(*alert),
-              (QStringList{QStringLiteral("Review and Redact"), QStringLiteral("Copy Anyway"), QStringLiteral("Cancel")}));
+    EXPECT_EQ(
+        test::buttonsLeftToRight(*alert),
+        (QStringList{QStringLiteral("Review and Redact"), QStringLiteral("Copy Anyway"), QStringLiteral("Cancel")}));
 
     ASSERT_TRUE(clickButton(*alert, QStringLiteral("Cancel")));
     ASSERT_TRUE(test::waitUntil([] { return !test::shownMessageBox(); }));
@@ -197,7 +200,8 @@ TEST_F(SharingCheckX11, CopyFromTheCardWarnsOfTheAddressCancelLeavesTheClipboard
         },
         20s))
         << "the clipboard offers " << targets.value_or(QByteArray()).toStdString();
-    const QImage pasted = QImage::fromData(test::clipboardData(QStringLiteral("image/png")).value_or(QByteArray()), "PNG");
+    const QImage pasted =
+        QImage::fromData(test::clipboardData(QStringLiteral("image/png")).value_or(QByteArray()), "PNG");
     const QImage shot(card->capture.fileURL.toLocalFile());
     ASSERT_FALSE(shot.isNull());
     EXPECT_EQ(pasted.size(), shot.size());

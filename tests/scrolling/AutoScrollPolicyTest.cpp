@@ -174,13 +174,8 @@ TEST(ScrollEvents, TrackpadGesturesCarryAboutTwentyPointsAnEvent)
         std::vector<int> deltas; // the moving events; an ended event follows
     };
     std::vector<Case> cases{
-        {15, 1, {-15}},
-        {19, 1, {-19}},
-        {20, 1, {-20}},
-        {40, 1, {-20, -20}},
-        {100, 1, {-20, -20, -20, -20, -20}},
-        {45, -1, {22, 23}},
-        {0, 1, {0}},
+        {15, 1, {-15}},     {19, 1, {-19}}, {20, 1, {-20}}, {40, 1, {-20, -20}}, {100, 1, {-20, -20, -20, -20, -20}},
+        {45, -1, {22, 23}}, {0, 1, {0}},
     };
     Case c239{239, 1, std::vector<int>(10, -21)};
     c239.deltas.push_back(-29);
@@ -206,8 +201,8 @@ TEST(ScrollEvents, TrackpadGesturesCarryAboutTwentyPointsAnEvent)
 
 TEST(ScrollEvents, WheelScrollsAreOneLineAStepAtMostForty)
 {
-    for (const auto& [amount, count] : std::vector<std::pair<int, int>>{
-             {0, 1}, {39, 1}, {40, 1}, {100, 2}, {1599, 39}, {1600, 40}, {5000, 40}}) {
+    for (const auto& [amount, count] :
+         std::vector<std::pair<int, int>>{{0, 1}, {39, 1}, {40, 1}, {100, 2}, {1599, 39}, {1600, 40}, {5000, 40}}) {
         const std::vector<ScrollEvent> events = scrollEvents(amount, ScrollEventStyle::wheel, 1);
         EXPECT_EQ(int(events.size()), count) << amount;
         for (const ScrollEvent& event : events) {

@@ -187,7 +187,8 @@ protected:
                 return frame && frame->width() == 900;
             },
             20s);
-        const bool connected = bridge == Bridge::app
+        const bool connected =
+            bridge == Bridge::app
             || test::waitUntil(
                 [&] {
                     return BrowserBridge::shared().connectionFor(*window->bundleID, *window->processID).has_value();
@@ -202,16 +203,20 @@ protected:
 
     json page(const WindowTarget& window, const QString& script, BrowserScripting::Parameters parameters = {})
     {
-        const BrowserScripting::Result result = QCoro::waitFor(
-            BrowserScripting::run(script, window.bundleID, std::move(parameters), window.processID));
+        const BrowserScripting::Result result =
+            QCoro::waitFor(BrowserScripting::run(script, window.bundleID, std::move(parameters), window.processID));
         if (!std::holds_alternative<QString>(result)) {
-            ADD_FAILURE() << qPrintable(script) << " failed: " << qPrintable(std::get<BrowserScripting::Failure>(result).text);
+            ADD_FAILURE() << qPrintable(script)
+                          << " failed: " << qPrintable(std::get<BrowserScripting::Failure>(result).text);
             return nullptr;
         }
         return json::parse(std::get<QString>(result).toStdString(), nullptr, false);
     }
 
-    double scrollTop(const WindowTarget& window) { return page(window, QStringLiteral("page-inspect")).value("scrollTop", -1.0); }
+    double scrollTop(const WindowTarget& window)
+    {
+        return page(window, QStringLiteral("page-inspect")).value("scrollTop", -1.0);
+    }
 
     void scrollTo(const WindowTarget& window, int top)
     {
@@ -290,8 +295,8 @@ TEST_F(BrowserPageCaptureBrowserTest, EscAndAFailureLeaveThePageWhereItWas)
     EXPECT_THROW(test::await(failed->run()), screen::ScreenSourceError);
     EXPECT_EQ(scrollTop(*window), 4500);
     // The header is shown again: nothing stays hidden.
-    EXPECT_EQ(QCoro::waitFor(BrowserScripting::run(QStringLiteral("page-hide-fixed"), window->bundleID, {},
-                                                   window->processID)),
+    EXPECT_EQ(QCoro::waitFor(
+                  BrowserScripting::run(QStringLiteral("page-hide-fixed"), window->bundleID, {}, window->processID)),
               BrowserScripting::Result(QStringLiteral("1")));
     page(*window, QStringLiteral("page-restore"),
          {{QStringLiteral("TOP"), QStringLiteral("0")}, {QStringLiteral("LEFT"), QStringLiteral("null")}});
@@ -306,7 +311,8 @@ TEST_F(BrowserPageCaptureBrowserTest, ATextAreaIsGrownForTheCaptureAndPutBackAft
                                                    window->processID)),
               BrowserScripting::Result(QStringLiteral("1")));
     const double grown = page(*window, QStringLiteral("page-inspect")).value("scrollHeight", 0.0);
-    QCoro::waitFor(BrowserScripting::run(QStringLiteral("restore-scroll-boxes"), window->bundleID, {}, window->processID));
+    QCoro::waitFor(
+        BrowserScripting::run(QStringLiteral("restore-scroll-boxes"), window->bundleID, {}, window->processID));
     ASSERT_GT(grown, plain + 600) << "50 lines need far more than 200 pixels";
 
     // Whole page: the text area at its full height in the image.
@@ -354,8 +360,8 @@ TEST_F(BrowserPageCaptureBrowserTest, TheAppsScrollingCaptureLinkSavesTheWholePa
         defaults.setString(SettingsKey::saveDirectory, folder.path());
         defaults.remove(SettingsKey::scrollingCaptureTarget);
     }
-    const auto restore
-        = qScopeGuard([] { UserDefaults(UserDefaults::standardFilePath()).remove(SettingsKey::saveDirectory); });
+    const auto restore =
+        qScopeGuard([] { UserDefaults(UserDefaults::standardFilePath()).remove(SettingsKey::saveDirectory); });
     test::RunningApp app;
     ASSERT_TRUE(app.waitUntilReady()) << app.log().toStdString();
     const std::optional<WindowTarget> window = start(QStringLiteral("/long"), QStringLiteral("Long"), Bridge::app);
@@ -375,18 +381,23 @@ TEST_F(BrowserPageCaptureBrowserTest, TheAppsScrollingCaptureLinkSavesTheWholePa
             return false;
         },
         10s))
-        << "no overlay after the scrolling-capture link\n" << app.log().toStdString();
+        << "no overlay after the scrolling-capture link\n"
+        << app.log().toStdString();
     test::processEventsFor(300ms);
     const QPoint middle = window->frame.toRect().center();
-    ASSERT_EQ(test::xdotool({QStringLiteral("mousemove"), QString::number(middle.x() - 20), QString::number(middle.y() - 20)}), 0);
-    ASSERT_EQ(test::xdotool({QStringLiteral("mousemove"), QString::number(middle.x()), QString::number(middle.y())}), 0);
+    ASSERT_EQ(test::xdotool(
+                  {QStringLiteral("mousemove"), QString::number(middle.x() - 20), QString::number(middle.y() - 20)}),
+              0);
+    ASSERT_EQ(test::xdotool({QStringLiteral("mousemove"), QString::number(middle.x()), QString::number(middle.y())}),
+              0);
     ASSERT_EQ(test::xdotool({QStringLiteral("click"), QStringLiteral("1")}), 0);
 
     QStringList saved;
     ASSERT_TRUE(test::waitUntil(
         [&] { return !(saved = QDir(folder.path()).entryList({QStringLiteral("*.png")}, QDir::Files)).isEmpty(); },
         120s))
-        << "no picture was saved\n" << app.log().toStdString();
+        << "no picture was saved\n"
+        << app.log().toStdString();
     ASSERT_EQ(saved.size(), 1);
     const QString file = folder.filePath(saved.front());
     const QImage image = QImageReader(file).read();

@@ -96,8 +96,8 @@ struct SimulatedBrowser {
         }
         if (name == QLatin1String("page-scroll-to")) {
             scrollTargets.push_back(parameters.value(QStringLiteral("TOP")));
-            scrollTop = std::clamp(parameters.value(QStringLiteral("TOP")).toDouble(), 0.0,
-                                   double(pageHeight - clientHeight));
+            scrollTop =
+                std::clamp(parameters.value(QStringLiteral("TOP")).toDouble(), 0.0, double(pageHeight - clientHeight));
             return QString::fromStdString(
                 nlohmann::json{{"scrollTop", scrollTop}, {"scrollHeight", pageHeight}}.dump());
         }
@@ -219,9 +219,8 @@ TEST(BrowserPageComposer, FramesAreLaidAtTheirScrollPositions)
     EXPECT_EQ(test::meanDifference(*one, single), 0.0);
 
     // Two frames, the second over the first where they overlap.
-    const std::optional<QImage> two =
-        BrowserPageComposer::composeVertical({Frame{filled(1000, 1600, Qt::red), 0}, Frame{filled(1000, 1600, Qt::blue), 680}},
-                                             40000, 2);
+    const std::optional<QImage> two = BrowserPageComposer::composeVertical(
+        {Frame{filled(1000, 1600, Qt::red), 0}, Frame{filled(1000, 1600, Qt::blue), 680}}, 40000, 2);
     ASSERT_TRUE(two);
     EXPECT_EQ(two->size(), QSize(1000, 2960));
     EXPECT_EQ(two->pixelColor(10, 1359), QColor(Qt::red));
@@ -229,12 +228,12 @@ TEST(BrowserPageComposer, FramesAreLaidAtTheirScrollPositions)
     EXPECT_EQ(two->pixelColor(10, 2959), QColor(Qt::blue));
 
     // Halves round away from zero.
-    EXPECT_EQ(BrowserPageComposer::composeVertical({Frame{filled(10, 10, Qt::red), 0}, Frame{filled(10, 10, Qt::blue), 679.5}},
-                                                   40000, 1)
+    EXPECT_EQ(BrowserPageComposer::composeVertical(
+                  {Frame{filled(10, 10, Qt::red), 0}, Frame{filled(10, 10, Qt::blue), 679.5}}, 40000, 1)
                   ->height(),
               690);
-    EXPECT_EQ(BrowserPageComposer::composeVertical({Frame{filled(10, 10, Qt::red), 0}, Frame{filled(10, 10, Qt::blue), 679.4}},
-                                                   40000, 1)
+    EXPECT_EQ(BrowserPageComposer::composeVertical(
+                  {Frame{filled(10, 10, Qt::red), 0}, Frame{filled(10, 10, Qt::blue), 679.4}}, 40000, 1)
                   ->height(),
               689);
 
@@ -248,9 +247,10 @@ TEST(BrowserPageComposer, FramesAreLaidAtTheirScrollPositions)
     EXPECT_EQ(capped->pixelColor(0, 39999), QColor(Qt::yellow)); // frame 26 (39000…) reaches the end
 
     // Narrower and wider frames: the first's width, clear where none reaches.
-    const std::optional<QImage> widths = BrowserPageComposer::composeVertical(
-        {Frame{filled(100, 50, Qt::red), 0}, Frame{filled(60, 50, Qt::blue), 50}, Frame{filled(150, 50, Qt::green), 100}},
-        40000, 1);
+    const std::optional<QImage> widths =
+        BrowserPageComposer::composeVertical({Frame{filled(100, 50, Qt::red), 0}, Frame{filled(60, 50, Qt::blue), 50},
+                                              Frame{filled(150, 50, Qt::green), 100}},
+                                             40000, 1);
     EXPECT_EQ(widths->size(), QSize(100, 150));
     EXPECT_EQ(widths->pixelColor(80, 70).alpha(), 0);
     EXPECT_EQ(widths->pixelColor(99, 120), QColor(Qt::green));
@@ -348,7 +348,8 @@ TEST(BrowserPageCapture, ScriptFailuresReadAsTheUserShouldSeeThem)
     const QString title = QStringLiteral("Stillwick can't scroll this browser window");
     EXPECT_EQ(BrowserPageCapture::scriptingError(Failure::javaScriptDisabled(QStringLiteral("Turn it on."))).message(),
               QStringLiteral("Turn it on."));
-    EXPECT_EQ(BrowserPageCapture::scriptingError(Failure::failed(QStringLiteral("boom"))).message(), QStringLiteral("boom"));
+    EXPECT_EQ(BrowserPageCapture::scriptingError(Failure::failed(QStringLiteral("boom"))).message(),
+              QStringLiteral("boom"));
     EXPECT_EQ(BrowserPageCapture::scriptingError(Failure::unsupportedApp()).message(),
               QStringLiteral("Scrolling capture of a window works with Firefox, Chrome, Edge and Brave."));
     EXPECT_EQ(BrowserPageCapture::scriptingError(Failure::notAuthorized()).message(),
@@ -375,9 +376,9 @@ TEST_F(BrowserPageCaptureTest, TheWholePageOnceThenThePageAsItWas)
         EXPECT_EQ(result.image->pixelColor(450, y).rgb(), SimulatedBrowser::band(y).rgb()) << y;
 
     EXPECT_EQ(m_raised, std::vector<std::uint32_t>{42});
-    EXPECT_EQ(m_browser.scrollTargets, (std::vector<QString>{QStringLiteral("0"), QStringLiteral("680"),
-                                                             QStringLiteral("1360"), QStringLiteral("2040"),
-                                                             QStringLiteral("2720")}));
+    EXPECT_EQ(m_browser.scrollTargets,
+              (std::vector<QString>{QStringLiteral("0"), QStringLiteral("680"), QStringLiteral("1360"),
+                                    QStringLiteral("2040"), QStringLiteral("2720")}));
     EXPECT_EQ(m_screen.grabs, 5);
     EXPECT_EQ(capture->status().progress(), 1.0);
     EXPECT_EQ(heldKeys, 1u);

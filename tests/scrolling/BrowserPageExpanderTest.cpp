@@ -47,11 +47,11 @@ TEST(BrowserPageExpander, ExpandPassesFailuresOnAndRestoreOnlyLogs)
 {
     QStringList calls;
     BrowserScripting::Result next = QStringLiteral("2");
-    BrowserPageExpander expander([&](QString name, std::optional<QString> application, BrowserScripting::Parameters parameters,
+    BrowserPageExpander expander([&](QString name, std::optional<QString> application,
+                                     BrowserScripting::Parameters parameters,
                                      std::optional<qint64> process) -> QCoro::Task<BrowserScripting::Result> {
         calls.append(name + QLatin1Char(' ') + application.value_or(QString()) + QLatin1Char(' ')
-                     + QString::number(process.value_or(0)) + QLatin1Char(' ')
-                     + QString::number(parameters.size()));
+                     + QString::number(process.value_or(0)) + QLatin1Char(' ') + QString::number(parameters.size()));
         co_return next;
     });
     EXPECT_EQ(QCoro::waitFor(expander.expand(QStringLiteral("chromium"), 12)), BrowserPageExpander::Outcome(qint64(2)));
@@ -62,9 +62,10 @@ TEST(BrowserPageExpander, ExpandPassesFailuresOnAndRestoreOnlyLogs)
     test::LogCapture log;
     next = QStringLiteral("not a number");
     QCoro::waitFor(expander.restore(QStringLiteral("firefox"), std::nullopt));
-    EXPECT_EQ(calls, (QStringList{QStringLiteral("expand-scroll-boxes chromium 12 0"),
-                                  QStringLiteral("expand-scroll-boxes chromium 12 0"),
-                                  QStringLiteral("restore-scroll-boxes firefox 0 0")}));
+    EXPECT_EQ(calls,
+              (QStringList{QStringLiteral("expand-scroll-boxes chromium 12 0"),
+                           QStringLiteral("expand-scroll-boxes chromium 12 0"),
+                           QStringLiteral("restore-scroll-boxes firefox 0 0")}));
     EXPECT_EQ(log.lines(QStringLiteral("local.stillwick.Stillwick.BrowserPageExpander")),
               QStringList{QStringLiteral("Restore: success(\"not a number\")")});
 }

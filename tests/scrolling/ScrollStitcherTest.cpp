@@ -64,8 +64,8 @@ TEST(LumaFrame, WidthDecidesWhetherAndHowAFrameIsReduced)
         bool reduced;
         int edgeWidth;
     };
-    for (const Case& c : {Case{63, false, 0}, Case{64, true, 64}, Case{100, true, 96}, Case{300, true, 256},
-                          Case{2400, true, 256}}) {
+    for (const Case& c :
+         {Case{63, false, 0}, Case{64, true, 64}, Case{100, true, 96}, Case{300, true, 256}, Case{2400, true, 256}}) {
         const std::optional<LumaFrame> frame = LumaFrame::make(flat(c.width, 10, Qt::gray));
         EXPECT_EQ(frame.has_value(), c.reduced) << c.width;
         if (!frame)
@@ -149,7 +149,7 @@ TEST(OffsetSearch, FindsTheMoveAndLooksBelowButNeverAboveTheExpectedWindow)
     };
     EXPECT_EQ(search(137, std::nullopt).accepted, 137);
     EXPECT_EQ(search(300, 290).accepted, 300);
-    EXPECT_EQ(search(10, 60).accepted, 10);        // below the window 42…78
+    EXPECT_EQ(search(10, 60).accepted, 10); // below the window 42…78
     const ScrollStitcher::OffsetMatch above = search(80, 60); // above it: never tried
     EXPECT_FALSE(above.accepted);
     EXPECT_TRUE(above.best.has_value());
@@ -180,11 +180,11 @@ TEST(OffsetSearch, AnExpectedOffsetThatIsOffStillGivesTheOffsetOfTheWholeWindow)
     };
     const Case cases[] = {
         {"as expected", random, 300, 300, 300},
-        {"further than expected", random, 300, 250, 300},  // window 175…325
+        {"further than expected", random, 300, 250, 300}, // window 175…325
         {"not as far as expected", random, 300, 330, 300}, // window 231…429
-        {"repeating, as expected", repeating, 300, 300, 220},   // window 210…390
-        {"repeating, further", repeating, 300, 260, 220},     // window 182…338
-        {"repeating, not as far", repeating, 300, 340, 260},    // window 238…442
+        {"repeating, as expected", repeating, 300, 300, 220}, // window 210…390
+        {"repeating, further", repeating, 300, 260, 220}, // window 182…338
+        {"repeating, not as far", repeating, 300, 340, 260}, // window 238…442
     };
     for (const Case& test : cases) {
         const LumaFrame old = *LumaFrame::make(frameOf(test.page, 0, 600));
@@ -284,7 +284,8 @@ TEST(ScrollStitcher, AHeaderStaysOnceAndTheRowsUnderItAreCommitted)
     EXPECT_EQ(stitcher.add(frameOf(page, 300, 900, header), 300), AddResult::appended(300));
     ASSERT_EQ(stitcher.committed().size(), 1u);
     EXPECT_EQ(stitcher.committed().front().rowCount, 400);
-    EXPECT_EQ(test::meanDifference(stitcher.stripImage(stitcher.committed().front()), frameOf(page, 0, 300, header)), 0.0);
+    EXPECT_EQ(test::meanDifference(stitcher.stripImage(stitcher.committed().front()), frameOf(page, 0, 300, header)),
+              0.0);
     EXPECT_EQ(stitcher.pending(), (RowRange{100, 1000}));
     EXPECT_EQ(stitcher.stickyTop(), 100);
     EXPECT_EQ(stitcher.height(), 1300);
@@ -396,8 +397,8 @@ TEST(ScrollStitcherSimulator, FramesOfAScrollingWindowMakeThePageAgain)
         ScrollStitcher stitcher;
         int previous = 0;
         for (int top = 0;; top = std::min(top + step, last)) {
-            const AddResult result = stitcher.add(fixture::window(top), top == 0 ? std::nullopt
-                                                                               : std::optional<int>(top - previous));
+            const AddResult result =
+                stitcher.add(fixture::window(top), top == 0 ? std::nullopt : std::optional<int>(top - previous));
             ASSERT_TRUE(top == 0 ? result.isFirst() : result.isAppended())
                 << step << " at " << top << ": " << qPrintable(result.description()) << " "
                 << qPrintable(stitcher.lastDiagnostics());

@@ -97,7 +97,8 @@ public:
         {
             co_return QImage();
         }
-        std::unique_ptr<screen::ScreenStream> makeStream(const screen::ContentFilter&, const screen::StreamConfiguration&,
+        std::unique_ptr<screen::ScreenStream> makeStream(const screen::ContentFilter&,
+                                                         const screen::StreamConfiguration&,
                                                          screen::ScreenStream::Handlers) override
         {
             return nullptr;
@@ -156,8 +157,8 @@ TEST(ScrollingCaptureFlow, GeometryOfAnAreaAndOfTheWindowPartOnItsDisplay)
     // Less than a point left, or not an area at all: no capture.
     EXPECT_FALSE(ScrollingCaptureFlow::geometry(
         CaptureSelection::window(windowOf(QStringLiteral("x"), QRectF(1919.5, 100, 800, 600)), plain), std::nullopt));
-    EXPECT_FALSE(ScrollingCaptureFlow::geometry(CaptureSelection::area(AreaSelection{plain, QRect(0, 0, 1, 0)}),
-                                                std::nullopt));
+    EXPECT_FALSE(
+        ScrollingCaptureFlow::geometry(CaptureSelection::area(AreaSelection{plain, QRect(0, 0, 1, 0)}), std::nullopt));
     EXPECT_FALSE(ScrollingCaptureFlow::geometry(CaptureSelection::measurement(QStringLiteral("10 px")), std::nullopt));
     const auto nobody =
         ScrollingCaptureFlow::geometry(CaptureSelection::area(AreaSelection{plain, QRect(0, 0, 10, 10)}), std::nullopt);
@@ -175,8 +176,9 @@ TEST(ScrollingCaptureFlow, ANonBrowserWindowForTheWindowTargetIsRefused)
     QCoro::waitFor(flow.run(ScrollingCaptureTarget::window));
     EXPECT_EQ(services.modes, std::vector<SelectionMode>{SelectionMode::window});
     EXPECT_EQ(services.alertTitle, QStringLiteral("Scrolling capture works with web browsers"));
-    EXPECT_EQ(services.failure, QStringLiteral("Pick a Firefox, Chrome, Edge or Brave window, or switch Scrolling "
-                                               "Capture to Area in Settings."));
+    EXPECT_EQ(services.failure,
+              QStringLiteral("Pick a Firefox, Chrome, Edge or Brave window, or switch Scrolling "
+                             "Capture to Area in Settings."));
     ASSERT_EQ(services.reactivated.size(), 1u);
     EXPECT_EQ(services.reactivated.front(), services.frontmost);
     EXPECT_TRUE(services.sessions.empty());

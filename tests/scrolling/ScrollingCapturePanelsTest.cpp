@@ -61,7 +61,8 @@ TEST(ScrollingCaptureHUD, SaysWhatTheCaptureIsDoing)
     ScrollingCaptureStatus status;
     int done = 0;
     int cancelled = 0;
-    ScrollingCaptureHUD hud(status, [&] { ++done; }, [&] { ++cancelled; }, {});
+    ScrollingCaptureHUD hud(
+        status, [&] { ++done; }, [&] { ++cancelled; }, {});
     EXPECT_EQ(hud.titleText(), QStringLiteral("Scroll to capture"));
     EXPECT_EQ(hud.sizeText(), QStringLiteral("Starting…"));
     EXPECT_EQ(hud.detailText(), QStringLiteral("Allow Auto-Scroll to let Stillwick scroll for you."));

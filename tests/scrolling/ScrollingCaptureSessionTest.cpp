@@ -66,8 +66,8 @@ struct ScrollingWindow {
             return;
         const QPoint inContent(point.x(), point.y() - headerHeight + scrollTop);
         if (innerBox && innerBox->contains(inContent)) {
-            const int next = std::clamp(innerTop + direction * pixelsPerClick, 0,
-                                        fixture::innerContentHeight - innerBox->height());
+            const int next =
+                std::clamp(innerTop + direction * pixelsPerClick, 0, fixture::innerContentHeight - innerBox->height());
             if (next != innerTop) {
                 innerTop = next;
                 return;
@@ -191,7 +191,9 @@ protected:
                 co_return m_expandAnswer;
             co_return BrowserScripting::Result(QStringLiteral("1"));
         };
-        environment.screenForDisplay = [this](std::uint32_t) { return m_withPanels ? qGuiApp->primaryScreen() : nullptr; };
+        environment.screenForDisplay = [this](std::uint32_t) {
+            return m_withPanels ? qGuiApp->primaryScreen() : nullptr;
+        };
         return std::make_unique<ScrollingCaptureSession>(geometry, environment);
     }
 
@@ -273,7 +275,8 @@ TEST_F(ScrollingCaptureSessionTest, LostFramesKeepWhatWasStitchedAndOnlyNothingI
         const std::optional<QImage> image = test::await(session->run());
         ASSERT_TRUE(image);
         EXPECT_EQ(image->height(), fixture::page().height());
-        EXPECT_EQ(test::meanDifference(fixture::withoutInnerBox(*image), fixture::withoutInnerBox(fixture::page())), 0.0);
+        EXPECT_EQ(test::meanDifference(fixture::withoutInnerBox(*image), fixture::withoutInnerBox(fixture::page())),
+                  0.0);
         EXPECT_FALSE(session->endNotice());
     }
     // Refused for good after a few frames: the frames so far, and a notice.
@@ -292,7 +295,8 @@ TEST_F(ScrollingCaptureSessionTest, LostFramesKeepWhatWasStitchedAndOnlyNothingI
         EXPECT_EQ(test::meanDifference(fixture::withoutInnerBox(image->copy(0, 0, fixture::width, body)),
                                        fixture::withoutInnerBox(fixture::page().copy(0, 0, fixture::width, body))),
                   0.0);
-        EXPECT_EQ(test::meanDifference(image->copy(0, body, fixture::width, fixture::footerHeight), fixture::footer()), 0.0);
+        EXPECT_EQ(test::meanDifference(image->copy(0, body, fixture::width, fixture::footerHeight), fixture::footer()),
+                  0.0);
         ASSERT_TRUE(session->endNotice());
         EXPECT_EQ(m_screen.grabs, 8 + ScrollingCaptureSession::grabAttempts - 1);
     }
@@ -370,9 +374,8 @@ TEST_F(ScrollingCaptureSessionTest, PanelsAndReturnAndEscLiveAsLongAsTheCapture)
             EXPECT_TRUE(hud->autoScrollButton()->isVisible());
             hud->autoScrollButton()->click();
             EXPECT_EQ(hud->detailText(), ScrollingCaptureSession::autoScrollHelp());
-            EXPECT_TRUE(m_keys->press(done ? ScrollingCaptureSession::returnKeyCode
-                                           : ScrollingCaptureSession::escapeKeyCode,
-                                      0));
+            EXPECT_TRUE(m_keys->press(
+                done ? ScrollingCaptureSession::returnKeyCode : ScrollingCaptureSession::escapeKeyCode, 0));
         };
         const std::optional<QImage> image = test::await(session->run());
         EXPECT_EQ(image.has_value(), done);

@@ -121,7 +121,8 @@ protected:
 
     bool inHistory(const QString& file) const
     {
-        QFile history(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/local.stillwick.Stillwick/history.json"));
+        QFile history(qEnvironmentVariable("XDG_DATA_HOME")
+                      + QStringLiteral("/local.stillwick.Stillwick/history.json"));
         if (!history.open(QIODevice::ReadOnly))
             return false;
         const nlohmann::json entries = nlohmann::json::parse(history.readAll().toStdString(), nullptr, false);

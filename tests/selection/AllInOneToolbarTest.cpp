@@ -123,8 +123,7 @@ TEST_F(AllInOneSelection, OpensWithScreenshotAndFreeOverEveryDisplay)
     EXPECT_TRUE(chip(selector, QStringLiteral("screenshot"))->isSelected());
     EXPECT_TRUE(chip(selector, QStringLiteral("Free"))->isSelected());
     EXPECT_FALSE(chip(selector, QStringLiteral("timer"))->isSelected());
-    const QString drag =
-        QStringLiteral("Drag to screenshot an area") + dot + QStringLiteral("F: full screen") + dot
+    const QString drag = QStringLiteral("Drag to screenshot an area") + dot + QStringLiteral("F: full screen") + dot
         + QStringLiteral("Space: window") + dot + QStringLiteral("Esc: cancel");
     EXPECT_EQ(hints(selector), (std::vector<QString>{drag, drag}));
 
@@ -140,12 +139,12 @@ TEST_F(AllInOneSelection, OpensWithScreenshotAndFreeOverEveryDisplay)
         titles.push_back(c->text());
     for (ToolbarChip* c : selector.toolbar()->constraintChips())
         titles.push_back(c->text());
-    EXPECT_EQ(titles, (std::vector<QString>{QStringLiteral("Screenshot"), QStringLiteral("Record"),
-                                            QStringLiteral("Text"), QStringLiteral("Timer"), QStringLiteral("Free"),
-                                            QStringLiteral("1:1"), QStringLiteral("4:3"), QStringLiteral("16:9"),
-                                            QStringLiteral("9:16"), QStringLiteral("2560 × 1600 px"),
-                                            QStringLiteral("1920 × 1080 px"), QStringLiteral("1280 × 800 px"),
-                                            QStringLiteral("800 × 600 px")}));
+    EXPECT_EQ(titles,
+              (std::vector<QString>{QStringLiteral("Screenshot"), QStringLiteral("Record"), QStringLiteral("Text"),
+                                    QStringLiteral("Timer"), QStringLiteral("Free"), QStringLiteral("1:1"),
+                                    QStringLiteral("4:3"), QStringLiteral("16:9"), QStringLiteral("9:16"),
+                                    QStringLiteral("2560 × 1600 px"), QStringLiteral("1920 × 1080 px"),
+                                    QStringLiteral("1280 × 800 px"), QStringLiteral("800 × 600 px")}));
 
     selector.windows()[0]->overlay()->model().onCancel();
     const AreaSelector::AllInOneResult result = test::await(std::move(task));
@@ -166,7 +165,8 @@ TEST_F(AllInOneSelection, EveryTapRelabelsEveryOverlayAndDropsItsArea)
 
     chip(selector, QStringLiteral("timer"))->click();
     const QString timerDrag = QStringLiteral("Drag to screenshot after 10 s of an area") + dot
-        + QStringLiteral("F: full screen") + dot + QStringLiteral("Space: window") + dot + QStringLiteral("Esc: cancel");
+        + QStringLiteral("F: full screen") + dot + QStringLiteral("Space: window") + dot
+        + QStringLiteral("Esc: cancel");
     EXPECT_EQ(hints(selector), (std::vector<QString>{timerDrag, timerDrag}));
     EXPECT_FALSE(second.selection());
     EXPECT_FALSE(second.isDragging());

@@ -174,7 +174,7 @@ TEST(SelectionOverlayView, KeysMatchByPositionNotByText)
         {0x0410 /* А */, 41, Qt::NoModifier, OverlayKey::f}, // the F key under a Russian layout
         {0x0413 /* Г */, 30, Qt::NoModifier, OverlayKey::u},
         {Qt::Key_F, 42, Qt::NoModifier, OverlayKey::other}, // an F typed elsewhere, e.g. AZERTY's G position
-        {Qt::Key_F, 0, Qt::NoModifier, OverlayKey::f},       // synthesized, without a scan code
+        {Qt::Key_F, 0, Qt::NoModifier, OverlayKey::f}, // synthesized, without a scan code
         {Qt::Key_Return, 36, Qt::NoModifier, OverlayKey::returnKey},
         {Qt::Key_Enter, 104, Qt::KeypadModifier, OverlayKey::other},
         {Qt::Key_Space, 65, Qt::NoModifier, OverlayKey::space},

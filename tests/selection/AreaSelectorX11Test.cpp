@@ -33,8 +33,7 @@ void xdotool(const QStringList& arguments)
 // A frameless window of one colour: something to pick.
 class HelperWindow : public QWidget {
 public:
-    HelperWindow(QColor color, QRect geometry)
-        : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+    HelperWindow(QColor color, QRect geometry) : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
     {
         setAutoFillBackground(true);
         QPalette p = palette();
@@ -87,7 +86,10 @@ protected:
         test::processEventsFor(150ms);
     }
 
-    bool waitForResult() { return test::waitUntil([&] { return finished; }, 10s); }
+    bool waitForResult()
+    {
+        return test::waitUntil([&] { return finished; }, 10s);
+    }
 
     SelectionOverlayView* overlay() { return selector.windows().front()->overlay(); }
 

@@ -202,8 +202,7 @@ TEST_F(ColorInspector, FirstShowIsNearTheTopRightOfTheScreen)
 {
     controller.show(navy);
     const QRect visible = QGuiApplication::primaryScreen()->availableGeometry();
-    EXPECT_EQ(controller.panel()->pos(),
-              QPoint(visible.x() + visible.width() - 340, visible.y() + 20));
+    EXPECT_EQ(controller.panel()->pos(), QPoint(visible.x() + visible.width() - 340, visible.y() + 20));
 }
 
 TEST_F(ColorInspector, SmallButtonsShowTheirTitlesAfterAPause)

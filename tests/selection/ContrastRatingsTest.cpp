@@ -28,7 +28,11 @@ const RatingCase ratingCases[] = {
     {"#000000", "#FFFFFF", "21.00:1", {true, true, true, true}, "Lc 106.0", "Good for body text and small text."},
     // The same ratio; Lc is negative, the verdict takes its size.
     {"#FFFFFF", "#000000", "21.00:1", {true, true, true, true}, "Lc -107.9", "Good for body text and small text."},
-    {"#777777", "#FFFFFF", "4.47:1", {false, true, false, false}, "Lc 71.1",
+    {"#777777",
+     "#FFFFFF",
+     "4.47:1",
+     {false, true, false, false},
+     "Lc 71.1",
      "OK for large or bold text (24 px, or 16 px bold)."},
     // 16.8299 is cut down, not rounded up to 16.83.
     {"#1D1D1F", "#FFFFFF", "16.82:1", {true, true, true, true}, "Lc 103.8", "Good for body text and small text."},

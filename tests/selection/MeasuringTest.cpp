@@ -79,8 +79,7 @@ TEST(Measuring, TheRunThroughTheCursorEndsAtTheEdges)
     // the first and the last pixel.
     EXPECT_EQ(Measuring::rowExtent(240, pixels.buffer.bytes.data(), 0, 5), (Extent{0, 239}));
     EXPECT_EQ(Measuring::rowExtent(240, pixels.buffer.bytes.data(), 239, 5), (Extent{0, 239}));
-    EXPECT_EQ(Measuring::columnExtent(240, 120, pixels.buffer.bytes.data(), 5, 0),
-              (Extent{0, 119}));
+    EXPECT_EQ(Measuring::columnExtent(240, 120, pixels.buffer.bytes.data(), 5, 0), (Extent{0, 119}));
 }
 
 TEST(Measuring, TwentyNineIsSimilarAndThirtyIsNot)

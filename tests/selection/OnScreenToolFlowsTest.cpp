@@ -110,8 +110,10 @@ public:
 class OnScreenToolFlows : public testing::Test {
 protected:
     OnScreenToolFlows()
-        : defaults(folder.filePath(QStringLiteral("defaults.json"))), inspector(defaults),
-          colorPick(std::make_unique<ColorPickFlow>(services, defaults, inspector)), measure(services),
+        : defaults(folder.filePath(QStringLiteral("defaults.json"))),
+          inspector(defaults),
+          colorPick(std::make_unique<ColorPickFlow>(services, defaults, inspector)),
+          measure(services),
           allInOne(services)
     {
     }
@@ -134,7 +136,8 @@ TEST_F(OnScreenToolFlows, APickIsCopiedInTheChosenFormatAndInspected)
     test::await(colorPick->pickAndCopyColor());
 
     EXPECT_EQ(services.copied, std::vector<QString>{QStringLiteral("oklch(28.3% 0.039 249.3)")});
-    EXPECT_EQ(services.events, (std::vector<std::string>{"select mode 2 with 0 windows while capturing", "keyboard back"}));
+    EXPECT_EQ(services.events,
+              (std::vector<std::string>{"select mode 2 with 0 windows while capturing", "keyboard back"}));
     EXPECT_FALSE(services.capturing);
     EXPECT_EQ(inspector.model().text(), navy);
     ASSERT_TRUE(inspector.panel());
@@ -211,8 +214,9 @@ TEST_F(OnScreenToolFlows, AllInOneHandsItsAreaToTheChosenCommand)
     const AreaSelection area{DisplaySnapshot{7, {}, {}, QImage(), 1}, QRect(10, 10, 50, 40)};
     services.allInOneResult = {CaptureSelection::area(area), AllInOneAction::timer};
     test::await(allInOne.allInOne());
-    EXPECT_EQ(services.events, (std::vector<std::string>{"access checked", "all-in-one on 1 displays",
-                                                         "preselected on display 7", "run timer with the area"}));
+    EXPECT_EQ(services.events,
+              (std::vector<std::string>{"access checked", "all-in-one on 1 displays", "preselected on display 7",
+                                        "run timer with the area"}));
     EXPECT_FALSE(services.capturing) << "the started command holds the flag itself";
 
     // A recording does not leave the area for the next command.

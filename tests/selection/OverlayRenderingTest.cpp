@@ -215,7 +215,8 @@ TEST(OverlayRendering, HintPillAndItsTexts)
     test::saveArtifact(shot, QStringLiteral("overlay-hint"));
 
     const OverlayScene::Hint hint = *panel.scene().hint;
-    EXPECT_EQ(hint.text, QStringLiteral("Drag to capture  \u00B7  F: full screen  \u00B7  Space: window  \u00B7  Esc: cancel"));
+    EXPECT_EQ(hint.text,
+              QStringLiteral("Drag to capture  \u00B7  F: full screen  \u00B7  Space: window  \u00B7  Esc: cancel"));
     const QSizeF text = OverlayPainter::textSize(hint.text);
     EXPECT_EQ(hint.pill, QRectF(400 - text.width() / 2 - 12, 48, text.width() + 24, text.height() + 10));
     // A dark capsule with white text in it, at the top of the display.
@@ -385,8 +386,9 @@ TEST(OverlayRendering, MeasurementBetweenEdges)
     ASSERT_TRUE(scene.measureLabel);
     EXPECT_EQ(scene.measureLabel->text, QStringLiteral("100 × 20 pt"));
     EXPECT_EQ(scene.measureLabel->box.topLeft(), QPointF(392.4, 309.7));
-    EXPECT_EQ(scene.hint->text, QStringLiteral("Move to measure between edges  ·  Drag to measure a box  ·  "
-                                               "U: pixels  ·  Return: copy  ·  Esc: done"));
+    EXPECT_EQ(scene.hint->text,
+              QStringLiteral("Move to measure between edges  ·  Drag to measure a box  ·  "
+                             "U: pixels  ·  Return: copy  ·  Esc: done"));
     EXPECT_FALSE(scene.crosshair);
     EXPECT_FALSE(scene.loupe);
     const QImage shot = panel.render();
@@ -399,7 +401,7 @@ TEST(OverlayRendering, MeasurementBetweenEdges)
     EXPECT_TRUE(near(shot.pixelColor(380, 302), pinkLine, 12)); // the vertical line
     const QColor tick = shot.pixelColor(340, 293); // the left end tick, half on this pixel
     EXPECT_GT(tick.red() - tick.green(), 60);
-    EXPECT_GT(shot.pixelColor(360, 296).lightness(), 220);       // the halo
+    EXPECT_GT(shot.pixelColor(360, 296).lightness(), 220); // the halo
     EXPECT_TRUE(near(shot.pixelColor(360, 292), QColor(205, 205, 210), 0));
     EXPECT_TRUE(near(shot.pixelColor(100, 100), QColor(70, 110, 150), 0));
     // The label: pink, with white text in it.

@@ -31,7 +31,11 @@ const FormatCase formatCases[] = {
     {"black", {0, 0, 0}, "#000000", "rgb(0, 0, 0)", "hsl(0 0% 0%)", "oklch(0.0% 0.000 0.0)"},
     // 127.5 goes up to 128; the chroma is below 0.0001, so no hue.
     {"grey", {0.5, 0.5, 0.5}, "#808080", "rgb(128, 128, 128)", "hsl(0 0% 50%)", "oklch(59.8% 0.000 0.0)"},
-    {"navy", {0x1A / 255.0, 0x2B / 255.0, 0x3C / 255.0}, "#1A2B3C", "rgb(26, 43, 60)", "hsl(210 40% 17%)",
+    {"navy",
+     {0x1A / 255.0, 0x2B / 255.0, 0x3C / 255.0},
+     "#1A2B3C",
+     "rgb(26, 43, 60)",
+     "hsl(210 40% 17%)",
      "oklch(28.3% 0.039 249.3)"},
     // Bytes clamp; HSL and OKLCH see the raw numbers (lightness 0.55 > 0.5).
     {"outOfRange", {1.2, -0.1, 0}, "#FF0000", "rgb(255, 0, 0)", "hsl(355 144% 55%)", nullptr},

@@ -15,7 +15,11 @@ namespace {
 
 class SavedPaletteTest : public testing::Test {
 protected:
-    SavedPaletteTest() : defaults(folder.filePath(QStringLiteral("defaults.json"))), changes(&ColorPaletteNotifications::defaultCenter(), &ColorPaletteNotifications::colorPaletteChanged) {}
+    SavedPaletteTest()
+        : defaults(folder.filePath(QStringLiteral("defaults.json"))),
+          changes(&ColorPaletteNotifications::defaultCenter(), &ColorPaletteNotifications::colorPaletteChanged)
+    {
+    }
 
     QStringList stored() const { return defaults.stringArrayForKey(SettingsKey::savedColors); }
     static SRGBColor grey(int level) { return SRGBColor{level / 255.0, level / 255.0, level / 255.0}; }

@@ -122,13 +122,13 @@ TEST_F(GlobalShortcutTest, StoredDataThatDoesNotDecodeFallsBackToTheDefault)
 {
     const QString key = QStringLiteral("shortcut.captureText");
     const char* unreadable[] = {
-        R"({"keyCode": 40, "modifierFlags": 786432})",                 // no key
-        R"({"modifierFlags": 786432, "key": "K"})",                    // no key code
-        R"({"keyCode": "40", "modifierFlags": 786432, "key": "K"})",   // text for a number
-        R"({"keyCode": -1, "modifierFlags": 786432, "key": "K"})",     // not unsigned
-        R"({"keyCode": 40.5, "modifierFlags": 786432, "key": "K"})",   // not whole
-        R"({"keyCode": 4294967296, "modifierFlags": 0, "key": "K"})",  // past 32 bits
-        R"({"keyCode": 40, "modifierFlags": 786432, "key": 7})",       // number for text
+        R"({"keyCode": 40, "modifierFlags": 786432})", // no key
+        R"({"modifierFlags": 786432, "key": "K"})", // no key code
+        R"({"keyCode": "40", "modifierFlags": 786432, "key": "K"})", // text for a number
+        R"({"keyCode": -1, "modifierFlags": 786432, "key": "K"})", // not unsigned
+        R"({"keyCode": 40.5, "modifierFlags": 786432, "key": "K"})", // not whole
+        R"({"keyCode": 4294967296, "modifierFlags": 0, "key": "K"})", // past 32 bits
+        R"({"keyCode": 40, "modifierFlags": 786432, "key": 7})", // number for text
         R"([40, 786432, "K"])",
         "not json",
         "",

@@ -62,10 +62,7 @@ protected:
     }
 
     // Presses and releases the keys, as xdotool key does.
-    void press(const QString& keys)
-    {
-        ASSERT_EQ(test::xdotool({QStringLiteral("key"), keys}), 0);
-    }
+    void press(const QString& keys) { ASSERT_EQ(test::xdotool({QStringLiteral("key"), keys}), 0); }
 
     int totalRuns() const
     {
@@ -100,12 +97,12 @@ TEST_F(HotKeyCenterX11, TwelveDefaultBindingsTakeTheirKeysForEveryLockState)
 
     // Held by us: no other program can take any lock variant of them.
     const std::pair<std::uint32_t, GlobalShortcut> probes[] = {
-        {0x61, GlobalShortcut::allInOne}, {keysym4, GlobalShortcut::captureArea},
+        {0x61, GlobalShortcut::allInOne},         {keysym4, GlobalShortcut::captureArea},
         {keysym5, GlobalShortcut::captureWindow}, {0x33, GlobalShortcut::captureFullscreen},
-        {0x72, GlobalShortcut::repeatLastArea}, {0x64, GlobalShortcut::delayedCapture},
+        {0x72, GlobalShortcut::repeatLastArea},   {0x64, GlobalShortcut::delayedCapture},
         {0x36, GlobalShortcut::captureScrolling}, {0x6f, GlobalShortcut::captureText},
-        {0x63, GlobalShortcut::pickColor}, {0x6d, GlobalShortcut::measure},
-        {0x37, GlobalShortcut::recordScreen}, {0x68, GlobalShortcut::showHistory},
+        {0x63, GlobalShortcut::pickColor},        {0x6d, GlobalShortcut::measure},
+        {0x37, GlobalShortcut::recordScreen},     {0x68, GlobalShortcut::showHistory},
     };
     for (const auto& [keysym, shortcut] : probes) {
         SCOPED_TRACE(rawValue(shortcut).toStdString());

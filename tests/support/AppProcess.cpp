@@ -23,8 +23,7 @@ namespace {
 
 const QString kApp = QStringLiteral(STILLWICK_BINARY_DIR "/stillwick-app");
 
-template <typename T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
+template <typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
 
 xcb_atom_t atom(xcb_connection_t* connection, const char* name)
 {
@@ -141,9 +140,9 @@ QString AppProcess::name(std::uint32_t window) const
         return QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(reply.get())),
                                  xcb_get_property_value_length(reply.get()));
     Reply<xcb_get_property_reply_t> plain(
-        xcb_get_property_reply(
-            m_connection, xcb_get_property(m_connection, 0, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 0, 1024),
-            nullptr),
+        xcb_get_property_reply(m_connection,
+                               xcb_get_property(m_connection, 0, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 0, 1024),
+                               nullptr),
         &std::free);
     if (plain && xcb_get_property_value_length(plain.get()) > 0)
         return QString::fromLatin1(static_cast<const char*>(xcb_get_property_value(plain.get())),
@@ -175,7 +174,8 @@ std::optional<QPoint> AppProcess::menuRow(const QString& text) const
             if (!piece.text.trimmed().startsWith(text, Qt::CaseInsensitive))
                 continue;
             // The recogniser's boxes are normalised with y growing upwards.
-            const QPointF middle(piece.box.center().x() * frame->width(), (1.0 - piece.box.center().y()) * frame->height());
+            const QPointF middle(piece.box.center().x() * frame->width(),
+                                 (1.0 - piece.box.center().y()) * frame->height());
             return frame->topLeft() + middle.toPoint();
         }
     }
@@ -199,7 +199,8 @@ bool AppProcess::chooseFromTrayMenu(const QString& text)
     if (!found) {
         for (const std::uint32_t window : popupWindows()) {
             if (const std::optional<QRect> frame = geometry(window))
-                saveArtifact(grabScreen(*frame), QStringLiteral("tray-menu-without-") + text.section(QLatin1Char(' '), 0, 0));
+                saveArtifact(grabScreen(*frame),
+                             QStringLiteral("tray-menu-without-") + text.section(QLatin1Char(' '), 0, 0));
         }
         return false;
     }

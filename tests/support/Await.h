@@ -35,8 +35,7 @@ inline QCoro::Task<bool> finished(QCoro::Task<void> task)
 
 // Runs the event loop until `task` ends and gives its value, or throws what
 // it threw. (QCoro::waitFor never returns from a task that throws.)
-template <typename T>
-T await(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::seconds(60))
+template <typename T> T await(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::seconds(60))
 {
     std::optional<T> result;
     std::exception_ptr error;

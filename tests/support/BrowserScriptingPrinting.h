@@ -11,7 +11,7 @@ namespace stillwick {
 // type's namespace).
 inline void PrintTo(const BrowserScripting::Failure& failure, std::ostream* out)
 {
-    static const char* const kinds[] = { "javaScriptDisabled", "failed", "unsupportedApp", "notAuthorized" };
+    static const char* const kinds[] = {"javaScriptDisabled", "failed", "unsupportedApp", "notAuthorized"};
     *out << kinds[static_cast<int>(failure.kind)] << "(\"" << failure.text.toStdString() << "\")";
 }
 

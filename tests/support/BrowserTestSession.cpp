@@ -29,19 +29,20 @@ std::optional<WindowTarget> findWindow(qint64 processId, const QString& title, s
     std::optional<WindowTarget> found;
     waitUntil(
         [&] {
-            const QStringList ids = run(QStringLiteral("xdotool"),
-                { QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
-                    QStringLiteral("--pid"), QString::number(processId), QStringLiteral("--name"), pattern })
-                                        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            const QStringList ids =
+                run(QStringLiteral("xdotool"),
+                    {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+                     QStringLiteral("--pid"), QString::number(processId), QStringLiteral("--name"), pattern})
+                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
             if (ids.isEmpty())
                 return false;
             WindowTarget window;
             window.windowID = ids.first().toUInt();
-            window.title = run(QStringLiteral("xdotool"), { QStringLiteral("getwindowname"), ids.first() });
-            window.processID = run(QStringLiteral("xdotool"), { QStringLiteral("getwindowpid"), ids.first() }).toInt();
+            window.title = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), ids.first()});
+            window.processID = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowpid"), ids.first()}).toInt();
             // WM_CLASS(STRING) = "instance", "Class": the class, lower-cased.
-            const QString wmClass
-                = run(QStringLiteral("xprop"), { QStringLiteral("-id"), ids.first(), QStringLiteral("WM_CLASS") });
+            const QString wmClass =
+                run(QStringLiteral("xprop"), {QStringLiteral("-id"), ids.first(), QStringLiteral("WM_CLASS")});
             const QStringList parts = wmClass.split(QLatin1Char('"'));
             if (parts.size() < 4)
                 return false;
@@ -116,15 +117,15 @@ void PageServer::answer(QTcpSocket* socket)
     const QByteArray body = page != m_pages.cend() ? *page : QByteArray("not found");
     const QByteArray status = page != m_pages.cend() ? "200 OK" : "404 Not Found";
     socket->write("HTTP/1.0 " + status + "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: "
-        + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+                  + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
     socket->disconnectFromHost();
 }
 
 ChromiumSession::ChromiumSession(bool withExtension) : m_withExtension(withExtension)
 {
     BrowserHostManifests::write(BrowserHostManifests::Kind::chromium,
-        m_profile.path() + QStringLiteral("/NativeMessagingHosts"),
-        QStringLiteral(STILLWICK_BINARY_DIR "/stillwick-browser-host"));
+                                m_profile.path() + QStringLiteral("/NativeMessagingHosts"),
+                                QStringLiteral(STILLWICK_BINARY_DIR "/stillwick-browser-host"));
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.setStandardOutputFile(QProcess::nullDevice());
 }
@@ -137,11 +138,16 @@ ChromiumSession::~ChromiumSession()
 
 QStringList ChromiumSession::arguments(const QUrl& page) const
 {
-    QStringList list { QStringLiteral("--no-sandbox"), QStringLiteral("--no-first-run"),
-        QStringLiteral("--no-default-browser-check"), QStringLiteral("--disable-background-networking"),
-        QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
-        QStringLiteral("--password-store=basic"), QStringLiteral("--disable-gpu"), QStringLiteral("--log-level=3"),
-        QStringLiteral("--user-data-dir=") + m_profile.path() };
+    QStringList list{QStringLiteral("--no-sandbox"),
+                     QStringLiteral("--no-first-run"),
+                     QStringLiteral("--no-default-browser-check"),
+                     QStringLiteral("--disable-background-networking"),
+                     QStringLiteral("--disable-component-update"),
+                     QStringLiteral("--disable-sync"),
+                     QStringLiteral("--password-store=basic"),
+                     QStringLiteral("--disable-gpu"),
+                     QStringLiteral("--log-level=3"),
+                     QStringLiteral("--user-data-dir=") + m_profile.path()};
     if (m_withExtension)
         list.append(QStringLiteral("--load-extension=" STILLWICK_SOURCE_DIR "/browser-extension"));
     list.append(page.toString());
@@ -175,10 +181,11 @@ std::optional<WindowTarget> ChromiumSession::waitForWindow(const QString& title,
 FirefoxSession::FirefoxSession()
 {
     BrowserHostManifests::write(BrowserHostManifests::Kind::firefox,
-        Folders::home() + QStringLiteral("/.mozilla/native-messaging-hosts"),
-        QStringLiteral(STILLWICK_BINARY_DIR "/stillwick-browser-host"));
-    QObject::connect(&m_socket, &QWebSocket::textMessageReceived,
-        [this](const QString& text) { m_received.append(nlohmann::json::parse(text.toStdString(), nullptr, false)); });
+                                Folders::home() + QStringLiteral("/.mozilla/native-messaging-hosts"),
+                                QStringLiteral(STILLWICK_BINARY_DIR "/stillwick-browser-host"));
+    QObject::connect(&m_socket, &QWebSocket::textMessageReceived, [this](const QString& text) {
+        m_received.append(nlohmann::json::parse(text.toStdString(), nullptr, false));
+    });
 }
 
 FirefoxSession::~FirefoxSession()
@@ -192,8 +199,8 @@ bool FirefoxSession::start(const QUrl& page)
 {
     m_process.setStandardOutputFile(QProcess::nullDevice());
     m_process.start(QStringLiteral("/usr/lib/firefox-esr/firefox-esr"),
-        { QStringLiteral("--no-remote"), QStringLiteral("--profile"), m_profile.path(),
-            QStringLiteral("--remote-debugging-port"), QStringLiteral("0"), QStringLiteral("about:blank") });
+                    {QStringLiteral("--no-remote"), QStringLiteral("--profile"), m_profile.path(),
+                     QStringLiteral("--remote-debugging-port"), QStringLiteral("0"), QStringLiteral("about:blank")});
     if (!m_process.waitForStarted(10000))
         return false;
 
@@ -216,11 +223,10 @@ bool FirefoxSession::start(const QUrl& page)
     if (!waitUntil([&] { return m_socket.state() == QAbstractSocket::ConnectedState; }, std::chrono::seconds(10)))
         return false;
 
-    if (!call("session.new", { { "capabilities", nlohmann::json::object() } }))
+    if (!call("session.new", {{"capabilities", nlohmann::json::object()}}))
         return false;
     const QString extension = QStringLiteral(STILLWICK_SOURCE_DIR "/browser-extension");
-    if (!call("webExtension.install",
-            { { "extensionData", { { "type", "path" }, { "path", extension.toStdString() } } } }))
+    if (!call("webExtension.install", {{"extensionData", {{"type", "path"}, {"path", extension.toStdString()}}}}))
         return false;
     const auto tree = call("browsingContext.getTree", nlohmann::json::object());
     if (!tree || (*tree)["contexts"].empty())
@@ -230,14 +236,14 @@ bool FirefoxSession::start(const QUrl& page)
 
 bool FirefoxSession::openWindow(const QUrl& page)
 {
-    const auto created = call("browsingContext.create", { { "type", "window" } });
+    const auto created = call("browsingContext.create", {{"type", "window"}});
     return created && navigate((*created)["context"].get<std::string>(), page);
 }
 
 bool FirefoxSession::navigate(const std::string& context, const QUrl& page)
 {
     return call("browsingContext.navigate",
-        { { "context", context }, { "url", page.toString().toStdString() }, { "wait", "complete" } })
+                {{"context", context}, {"url", page.toString().toStdString()}, {"wait", "complete"}})
         .has_value();
 }
 
@@ -249,7 +255,7 @@ std::optional<WindowTarget> FirefoxSession::waitForWindow(const QString& title, 
 std::optional<nlohmann::json> FirefoxSession::call(const std::string& method, nlohmann::json parameters)
 {
     const int id = m_nextCommand++;
-    nlohmann::json command { { "id", id }, { "method", method }, { "params", std::move(parameters) } };
+    nlohmann::json command{{"id", id}, {"method", method}, {"params", std::move(parameters)}};
     m_socket.sendTextMessage(QString::fromStdString(command.dump()));
     std::optional<nlohmann::json> reply;
     waitUntil(

@@ -53,8 +53,8 @@ public:
     // The browser's window whose title begins with `title`, as the window
     // list describes it (title, application id from the window class,
     // process id).
-    std::optional<WindowTarget> waitForWindow(
-        const QString& title, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    std::optional<WindowTarget> waitForWindow(const QString& title,
+                                              std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 private:
     QStringList arguments(const QUrl& page) const;
@@ -79,8 +79,8 @@ public:
     bool openWindow(const QUrl& page);
     qint64 processId() const { return m_process.processId(); }
 
-    std::optional<WindowTarget> waitForWindow(
-        const QString& title, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    std::optional<WindowTarget> waitForWindow(const QString& title,
+                                              std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 private:
     // A BiDi command and its result; nothing on an error or no answer.

@@ -26,8 +26,9 @@ QString clipboardText()
 std::optional<QByteArray> clipboardData(const QString& target)
 {
     QProcess reader;
-    reader.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                                           QStringLiteral("-t"), target, QStringLiteral("-o")});
+    reader.start(QStringLiteral("xclip"),
+                 {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"), target,
+                  QStringLiteral("-o")});
     if (!waitUntil([&] { return reader.state() == QProcess::NotRunning; }, std::chrono::seconds(20))) {
         reader.kill();
         reader.waitForFinished(5000);

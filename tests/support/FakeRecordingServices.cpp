@@ -40,8 +40,8 @@ QCoro::Task<void> FakeRecordingServices::reportFailure(std::exception_ptr error)
     co_return;
 }
 
-QCoro::Task<void> FakeRecordingServices::drawSmoothedPointer(
-    QUrl movie, RecordingTelemetry telemetry, TelemetryRecorder::Artwork art, QUrl output)
+QCoro::Task<void> FakeRecordingServices::drawSmoothedPointer(QUrl movie, RecordingTelemetry telemetry,
+                                                             TelemetryRecorder::Artwork art, QUrl output)
 {
     if (composeWith) {
         co_await composeWith(movie, telemetry, output);

@@ -46,14 +46,14 @@ public:
     {
         quickAccess.push_back({capture, frame.size()});
     }
-    void attachBrowserPage(const Capture&, const std::optional<WindowTarget>&) override { }
+    void attachBrowserPage(const Capture&, const std::optional<WindowTarget>&) override {}
     void showWorking(const QString& title, const std::optional<QString>& detail) override
     {
         working << title + QStringLiteral(": ") + detail.value_or(QString());
     }
     void hideWorking() override { ++hiddenWorking; }
-    QCoro::Task<void> drawSmoothedPointer(
-        QUrl movie, RecordingTelemetry telemetry, TelemetryRecorder::Artwork artwork, QUrl output) override;
+    QCoro::Task<void> drawSmoothedPointer(QUrl movie, RecordingTelemetry telemetry, TelemetryRecorder::Artwork artwork,
+                                          QUrl output) override;
     QCoro::Task<void> exportGIF(QUrl movie, QUrl output) override;
     QCoro::Task<std::optional<QImage>> firstFrame(QUrl file, int maxSize) override;
     std::optional<TelemetryRecorder::Artwork> pointerArtwork() override { return artwork; }

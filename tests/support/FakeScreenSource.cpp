@@ -25,8 +25,8 @@ screen::ScreenSourceCapabilities FakeScreenSource::capabilities() const
 }
 
 std::unique_ptr<screen::ScreenStream> FakeScreenSource::makeStream(const screen::ContentFilter& filter,
-                                                                  const screen::StreamConfiguration& configuration,
-                                                                  screen::ScreenStream::Handlers handlers)
+                                                                   const screen::StreamConfiguration& configuration,
+                                                                   screen::ScreenStream::Handlers handlers)
 {
     screen::NullScreenSource none(QStringLiteral("This test screen makes no streams."));
     return none.makeStream(filter, configuration, std::move(handlers));
@@ -42,7 +42,8 @@ QCoro::Task<screen::ShareableContent> FakeScreenSource::shareableContent(bool, b
         display.name = screens[i]->name();
         display.frame = screens[i]->geometry();
         display.pointPixelScale = screens[i]->devicePixelRatio();
-        display.nativeFrame = QRect(screens[i]->geometry().topLeft(), screens[i]->geometry().size() * display.pointPixelScale);
+        display.nativeFrame =
+            QRect(screens[i]->geometry().topLeft(), screens[i]->geometry().size() * display.pointPixelScale);
         content.displays.push_back(display);
     }
     content.windows = m_windows;

@@ -32,8 +32,8 @@ std::optional<MovieProbe> MovieProbe::of(const QString& path)
 {
     QProcess ffprobe;
     ffprobe.start(QStringLiteral("ffprobe"),
-        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_streams"), QStringLiteral("-show_format"),
-            QStringLiteral("-of"), QStringLiteral("json"), path});
+                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_streams"),
+                   QStringLiteral("-show_format"), QStringLiteral("-of"), QStringLiteral("json"), path});
     if (!ffprobe.waitForFinished(30000) || ffprobe.exitCode() != 0)
         return std::nullopt;
     const auto json = nlohmann::json::parse(ffprobe.readAllStandardOutput().toStdString(), nullptr, false);
@@ -76,14 +76,14 @@ std::optional<double> meanVolume(const QString& path)
 {
     QProcess ffmpeg;
     ffmpeg.start(QStringLiteral("ffmpeg"),
-        {QStringLiteral("-hide_banner"), QStringLiteral("-nostats"), QStringLiteral("-i"), path, QStringLiteral("-map"),
-            QStringLiteral("0:a:0"), QStringLiteral("-af"), QStringLiteral("volumedetect"), QStringLiteral("-f"),
-            QStringLiteral("null"), QStringLiteral("-")});
+                 {QStringLiteral("-hide_banner"), QStringLiteral("-nostats"), QStringLiteral("-i"), path,
+                  QStringLiteral("-map"), QStringLiteral("0:a:0"), QStringLiteral("-af"),
+                  QStringLiteral("volumedetect"), QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
     if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0)
         return std::nullopt;
     const QString log = QString::fromUtf8(ffmpeg.readAllStandardError());
-    const QRegularExpressionMatch match
-        = QRegularExpression(QStringLiteral("mean_volume: (-?[0-9.]+|-inf) dB")).match(log);
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("mean_volume: (-?[0-9.]+|-inf) dB")).match(log);
     if (!match.hasMatch())
         return std::nullopt;
     return match.captured(1) == QLatin1String("-inf") ? -1000.0 : match.captured(1).toDouble();
@@ -107,15 +107,15 @@ void writeTestMovie(const QString& path, QSize size, double seconds, double fps,
         picture.fill(QColor(30, 30, 40));
         QPainter painter(&picture);
         const int bar = std::max(2, size.width() / 20);
-        painter.fillRect(
-            QRect((i * bar) % std::max(1, size.width() - bar), 0, bar, size.height()), QColor(240, 200, 40));
+        painter.fillRect(QRect((i * bar) % std::max(1, size.width() - bar), 0, bar, size.height()),
+                         QColor(240, 200, 40));
         painter.end();
         writer.writeVideo(picture, i, 1);
         if (tone) {
             samples.resize(size_t(samplesPerFrame) * 2);
             for (int s = 0; s < samplesPerFrame; ++s, ++sample) {
-                const float value
-                    = float(0.5 * std::sin(2 * M_PI * 440 * sample / media::MovieWriter::audioSampleRate));
+                const float value =
+                    float(0.5 * std::sin(2 * M_PI * 440 * sample / media::MovieWriter::audioSampleRate));
                 samples[size_t(s) * 2] = value;
                 samples[size_t(s) * 2 + 1] = value;
             }
@@ -139,8 +139,8 @@ struct TonePlayer::Impl {
 TonePlayer::TonePlayer(double seconds, double frequency) : d(std::make_unique<Impl>())
 {
     d->pacat.start(QStringLiteral("pacat"),
-        {QStringLiteral("--playback"), QStringLiteral("--format=s16le"), QStringLiteral("--rate=48000"),
-            QStringLiteral("--channels=2"), QStringLiteral("--latency-msec=50")});
+                   {QStringLiteral("--playback"), QStringLiteral("--format=s16le"), QStringLiteral("--rate=48000"),
+                    QStringLiteral("--channels=2"), QStringLiteral("--latency-msec=50")});
     if (!d->pacat.waitForStarted(5000))
         return;
     const int count = int(seconds * 48000);

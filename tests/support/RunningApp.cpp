@@ -52,7 +52,9 @@ QProcessEnvironment RunningApp::environment()
 bool RunningApp::waitUntilReady(std::chrono::milliseconds timeout)
 {
     const bool serving = waitUntil(
-        [] { return QDBusConnection::sessionBus().interface()->isServiceRegistered(ApplicationService::serviceName()); },
+        [] {
+            return QDBusConnection::sessionBus().interface()->isServiceRegistered(ApplicationService::serviceName());
+        },
         timeout);
     // The hot keys are taken before the event loop starts, the name a
     // moment later; give the loop a moment to run.

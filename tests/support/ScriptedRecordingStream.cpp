@@ -49,15 +49,15 @@ RecordingSession::Environment scriptedEnvironment(
     environment.shareableContent = []() -> QCoro::Task<ShareableContent> {
         ShareableContent content;
         content.displays.push_back(
-            ShareableDisplay {7, QStringLiteral("screen"), QRectF(0, 0, 1920, 1080), QRect(0, 0, 1920, 1080), 1.0});
+            ShareableDisplay{7, QStringLiteral("screen"), QRectF(0, 0, 1920, 1080), QRect(0, 0, 1920, 1080), 1.0});
         co_return content;
     };
-    environment.contentFilter
-        = [](ShareableDisplay display, std::vector<ShareableWindow>) -> QCoro::Task<ContentFilter> {
+    environment.contentFilter = [](ShareableDisplay display,
+                                   std::vector<ShareableWindow>) -> QCoro::Task<ContentFilter> {
         co_return ContentFilter::display(display, [](const ShareableWindow&) { return false; });
     };
     environment.makeStream = [script, configured](media::RecordingStream::Configuration configuration,
-                                 media::RecordingStream::Delegate delegate) {
+                                                  media::RecordingStream::Delegate delegate) {
         if (configured)
             configured(configuration);
         return std::make_unique<ScriptedRecordingStream>(std::move(configuration), std::move(delegate), script);

@@ -44,7 +44,8 @@ private:
 // display with ID 7, no screens, a still pointer, the scripted stream, and
 // the temporary movie in `folder`. `configured` receives each stream's
 // configuration.
-RecordingSession::Environment scriptedEnvironment(StreamScript script, QString folder,
+RecordingSession::Environment scriptedEnvironment(
+    StreamScript script, QString folder,
     std::function<void(const media::RecordingStream::Configuration&)> configured = {});
 
 } // namespace stillwick::test

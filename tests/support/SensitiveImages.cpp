@@ -37,7 +37,8 @@ QImage renderSensitiveScreenshot(std::vector<PrintedLine>* lines, QRect* portrai
         QRect partRect;
         if (!part.isEmpty()) {
             const int offset = metrics.horizontalAdvance(text.left(text.indexOf(part)));
-            partRect = QRect(origin.x() + offset, y - metrics.ascent(), metrics.horizontalAdvance(part), metrics.height());
+            partRect =
+                QRect(origin.x() + offset, y - metrics.ascent(), metrics.horizontalAdvance(part), metrics.height());
         }
         if (lines)
             lines->push_back({text, part, partRect});

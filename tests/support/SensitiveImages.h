@@ -19,8 +19,8 @@ QImage portrait();
 // A printed line of the sensitive-content screenshot and where its
 // interesting part was drawn.
 struct PrintedLine {
-    QString text;   // the whole line
-    QString part;   // the part a detector should find (may be empty)
+    QString text; // the whole line
+    QString part; // the part a detector should find (may be empty)
     QRect partRect; // where `part` was drawn, image pixels
 };
 

@@ -27,8 +27,8 @@ public:
         QColor color = Qt::red;
         // A picture whose rows and columns all differ, instead of a flat colour.
         bool pattern = false;
-    // A white bar moving across the colour, thirty steps a second.
-    bool animate = false;
+        // A white bar moving across the colour, thirty steps a second.
+        bool animate = false;
         QString title = {};
         bool titleInWmNameOnly = false; // only WM_NAME, as older programs do
         QString windowClass = QStringLiteral("StillwickTestWindow"); // WM_CLASS; instance lower-cased

@@ -80,10 +80,8 @@ QImage renderUiScreenshot(const QString& headline, int scale)
     painter.fillRect(QRect(250, 230, 700, 170), QColor(246, 246, 246));
     painter.setFont(mono);
     const QStringList code = {
-        QStringLiteral("def total(items):"),
-        QStringLiteral("    result = 0"),
-        QStringLiteral("    for item in items:"),
-        QStringLiteral("        result += item.price"),
+        QStringLiteral("def total(items):"),      QStringLiteral("    result = 0"),
+        QStringLiteral("    for item in items:"), QStringLiteral("        result += item.price"),
         QStringLiteral("    return result"),
     };
     y = 262;

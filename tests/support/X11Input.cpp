@@ -14,8 +14,7 @@
 namespace stillwick::test {
 
 namespace {
-template <typename T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
+template <typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
 } // namespace
 
 ForeignX11Client::ForeignX11Client()
@@ -50,13 +49,13 @@ bool ForeignX11Client::grabKey(std::uint32_t keysym, std::uint16_t modifiers)
         return false;
     xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(m_connection);
     std::unique_ptr<xcb_keycode_t, decltype(&std::free)> keycodes(xcb_key_symbols_get_keycode(symbols, keysym),
-                                                                 &std::free);
+                                                                  &std::free);
     xcb_key_symbols_free(symbols);
     if (!keycodes || *keycodes == XCB_NO_SYMBOL)
         return false;
     xcb_generic_error_t* error = xcb_request_check(
-        m_connection, xcb_grab_key_checked(m_connection, 1, m_root, modifiers, *keycodes, XCB_GRAB_MODE_ASYNC,
-                                           XCB_GRAB_MODE_ASYNC));
+        m_connection,
+        xcb_grab_key_checked(m_connection, 1, m_root, modifiers, *keycodes, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
     const bool granted = error == nullptr;
     std::free(error);
     return granted;
@@ -72,7 +71,7 @@ std::uint16_t ForeignX11Client::numLockMask()
         return 0;
     xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(m_connection);
     std::unique_ptr<xcb_keycode_t, decltype(&std::free)> numLock(xcb_key_symbols_get_keycode(symbols, XK_Num_Lock),
-                                                                &std::free);
+                                                                 &std::free);
     xcb_key_symbols_free(symbols);
     if (!numLock)
         return 0;
@@ -120,8 +119,9 @@ bool dragWithPointer(QPoint from, QPoint to)
     const auto moveTo = [](QPoint at) {
         return QStringList{QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())};
     };
-    for (const QStringList& step : {moveTo(from), QStringList{QStringLiteral("mousedown"), QStringLiteral("1")},
-                                    moveTo(middle), moveTo(to), QStringList{QStringLiteral("mouseup"), QStringLiteral("1")}}) {
+    for (const QStringList& step :
+         {moveTo(from), QStringList{QStringLiteral("mousedown"), QStringLiteral("1")}, moveTo(middle), moveTo(to),
+          QStringList{QStringLiteral("mouseup"), QStringLiteral("1")}}) {
         if (xdotool(step) != 0)
             return false;
     }

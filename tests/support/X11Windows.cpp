@@ -27,7 +27,10 @@ X11Windows::~X11Windows()
         xcb_disconnect(m_connection);
 }
 
-bool X11Windows::isConnected() const { return m_connection && !xcb_connection_has_error(m_connection) && m_root; }
+bool X11Windows::isConnected() const
+{
+    return m_connection && !xcb_connection_has_error(m_connection) && m_root;
+}
 
 std::vector<std::uint32_t> X11Windows::withClass(const QByteArray& name) const
 {
@@ -59,7 +62,8 @@ std::vector<std::uint32_t> X11Windows::ancestors(std::uint32_t window) const
 {
     std::vector<std::uint32_t> chain;
     while (isConnected()) {
-        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), nullptr);
+        xcb_query_tree_reply_t* tree =
+            xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), nullptr);
         if (!tree)
             break;
         const xcb_window_t parent = tree->parent;

@@ -53,10 +53,10 @@ TEST(RedactionDetectorGeometry, NormalisedBoxesTurnIntoTopLeftPixels)
 TEST(RedactionDetectorDedupe, KeepsTheFirstOfOneKindOverlappingByMoreThanHalf)
 {
     const Detection upper = detection(SensitiveKind::face, QRect(0, 0, 10, 10));
-    const Detection lowerCopy = detection(SensitiveKind::face, QRect(0, 4, 10, 10));    // 60 % of 100
-    const Detection half = detection(SensitiveKind::face, QRect(0, 5, 10, 10));         // exactly 50 %
-    const Detection otherKind = detection(SensitiveKind::email, QRect(0, 0, 10, 10));   // same place, other kind
-    const Detection inside = detection(SensitiveKind::face, QRect(2, 2, 4, 4));         // all of the smaller one
+    const Detection lowerCopy = detection(SensitiveKind::face, QRect(0, 4, 10, 10)); // 60 % of 100
+    const Detection half = detection(SensitiveKind::face, QRect(0, 5, 10, 10)); // exactly 50 %
+    const Detection otherKind = detection(SensitiveKind::email, QRect(0, 0, 10, 10)); // same place, other kind
+    const Detection inside = detection(SensitiveKind::face, QRect(2, 2, 4, 4)); // all of the smaller one
 
     EXPECT_EQ(RedactionDetector::dedupe({upper, lowerCopy}), (std::vector<Detection>{upper}));
     EXPECT_EQ(RedactionDetector::dedupe({upper, half}), (std::vector<Detection>{upper, half}));
@@ -86,8 +86,9 @@ TEST(RedactionDetectorEngines, FindsEmailCardAddressAndFaceAndNothingElse)
     std::set<SensitiveKind> kinds;
     for (const Detection& found : detections)
         kinds.insert(found.kind);
-    EXPECT_EQ(kinds, (std::set<SensitiveKind>{SensitiveKind::email, SensitiveKind::card, SensitiveKind::ipAddress,
-                                              SensitiveKind::face}));
+    EXPECT_EQ(kinds,
+              (std::set<SensitiveKind>{SensitiveKind::email, SensitiveKind::card, SensitiveKind::ipAddress,
+                                       SensitiveKind::face}));
     EXPECT_EQ(detections.size(), 4u);
 
     QImage marked = image;

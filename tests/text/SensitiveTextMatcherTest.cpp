@@ -52,8 +52,14 @@ std::vector<Found> found(const QString& text, const std::vector<CustomPattern>& 
     return result;
 }
 
-CustomPattern word(const QString& text) { return {QUuid::createUuid(), text, false}; }
-CustomPattern expression(const QString& text) { return {QUuid::createUuid(), text, true}; }
+CustomPattern word(const QString& text)
+{
+    return {QUuid::createUuid(), text, false};
+}
+CustomPattern expression(const QString& text)
+{
+    return {QUuid::createUuid(), text, true};
+}
 
 class SensitiveTextMatcherTest : public testing::Test {
 protected:
@@ -88,13 +94,15 @@ TEST_F(SensitiveTextMatcherTest, BuiltInKindsTable)
         // 32 letters alone, or 32 digits alone, are not a key.
         {letters, {}},
         {digits, {}},
-        {QStringLiteral("Visa 4111 1111 1111 1111 exp"), {{SensitiveKind::card, QStringLiteral("4111 1111 1111 1111")}}},
+        {QStringLiteral("Visa 4111 1111 1111 1111 exp"),
+         {{SensitiveKind::card, QStringLiteral("4111 1111 1111 1111")}}},
         {QStringLiteral("4111-1111-1111-1111"), {{SensitiveKind::card, QStringLiteral("4111-1111-1111-1111")}}},
         // A wrong check digit is not a card (and no phone number either).
         {QStringLiteral("Order 4111 1111 1111 1112"), {}},
         // Twelve digits are never a card, however they are grouped.
         {QStringLiteral("ref 4111 1111 1111"), {}},
-        {QStringLiteral("Mail Jane.Doe@Example.COM today"), {{SensitiveKind::email, QStringLiteral("Jane.Doe@Example.COM")}}},
+        {QStringLiteral("Mail Jane.Doe@Example.COM today"),
+         {{SensitiveKind::email, QStringLiteral("Jane.Doe@Example.COM")}}},
         {QStringLiteral("host 10.0.0.255 up"), {{SensitiveKind::ipAddress, QStringLiteral("10.0.0.255")}}},
         {QStringLiteral("256.1.1.1"), {}},
         {QStringLiteral("Call +1 415-555-2671 now"), {{SensitiveKind::phone, QStringLiteral("+1 415-555-2671")}}},
@@ -105,7 +113,8 @@ TEST_F(SensitiveTextMatcherTest, BuiltInKindsTable)
           {SensitiveKind::ipAddress, QStringLiteral("192.168.1.20")},
           {SensitiveKind::apiKey, aws}}},
         {QStringLiteral("10.0.0.1 then jane@example.com"),
-         {{SensitiveKind::ipAddress, QStringLiteral("10.0.0.1")}, {SensitiveKind::email, QStringLiteral("jane@example.com")}}},
+         {{SensitiveKind::ipAddress, QStringLiteral("10.0.0.1")},
+          {SensitiveKind::email, QStringLiteral("jane@example.com")}}},
         {QStringLiteral("Nothing to see in this line, version 2.0.1"), {}},
     };
     for (const Case& c : cases)
@@ -121,26 +130,37 @@ TEST_F(SensitiveTextMatcherTest, UserPatternsTable)
     };
     const std::vector<Case> cases = {
         // Whole words only, in any letter case.
-        {{word(QStringLiteral("acme"))}, QStringLiteral("ACME corp"), {{SensitiveKind::custom, QStringLiteral("ACME")}}},
+        {{word(QStringLiteral("acme"))},
+         QStringLiteral("ACME corp"),
+         {{SensitiveKind::custom, QStringLiteral("ACME")}}},
         {{word(QStringLiteral("acme"))}, QStringLiteral("acmeville and subacme"), {}},
         // A word that ends in a non-word character still matches before a
         // space, a full stop of the sentence or the end of the line.
-        {{word(QStringLiteral("C++"))}, QStringLiteral("I write C++ daily"), {{SensitiveKind::custom, QStringLiteral("C++")}}},
-        {{word(QStringLiteral("C++"))}, QStringLiteral("I write c++"), {{SensitiveKind::custom, QStringLiteral("c++")}}},
+        {{word(QStringLiteral("C++"))},
+         QStringLiteral("I write C++ daily"),
+         {{SensitiveKind::custom, QStringLiteral("C++")}}},
+        {{word(QStringLiteral("C++"))},
+         QStringLiteral("I write c++"),
+         {{SensitiveKind::custom, QStringLiteral("c++")}}},
         {{word(QStringLiteral("C++"))}, QStringLiteral("C++x and xC++"), {}},
-        {{word(QStringLiteral("Acme Inc."))}, QStringLiteral("by Acme Inc. today"),
+        {{word(QStringLiteral("Acme Inc."))},
+         QStringLiteral("by Acme Inc. today"),
          {{SensitiveKind::custom, QStringLiteral("Acme Inc.")}}},
         // The full stop is literal.
         {{word(QStringLiteral("Acme Inc."))}, QStringLiteral("by Acme Incx today"), {}},
-        {{word(QStringLiteral("  Project Falcon \n"))}, QStringLiteral("about project falcon."),
+        {{word(QStringLiteral("  Project Falcon \n"))},
+         QStringLiteral("about project falcon."),
          {{SensitiveKind::custom, QStringLiteral("project falcon")}}},
         // A pattern that does not compile is skipped; the others still apply.
-        {{expression(QStringLiteral("(unclosed")), word(QStringLiteral("falcon"))}, QStringLiteral("Falcon (unclosed"),
+        {{expression(QStringLiteral("(unclosed")), word(QStringLiteral("falcon"))},
+         QStringLiteral("Falcon (unclosed"),
          {{SensitiveKind::custom, QStringLiteral("Falcon")}}},
         // A user pattern wins over the built-in kind of the same text.
-        {{expression(QStringLiteral("jane@example\\.com"))}, QStringLiteral("mail jane@example.com"),
+        {{expression(QStringLiteral("jane@example\\.com"))},
+         QStringLiteral("mail jane@example.com"),
          {{SensitiveKind::custom, QStringLiteral("jane@example.com")}}},
-        {{expression(QStringLiteral("INV-\\d{4}"))}, QStringLiteral("inv-2024 and INV-77"),
+        {{expression(QStringLiteral("INV-\\d{4}"))},
+         QStringLiteral("inv-2024 and INV-77"),
          {{SensitiveKind::custom, QStringLiteral("inv-2024")}}},
     };
     for (const Case& c : cases)
@@ -156,7 +176,8 @@ TEST_F(SensitiveTextMatcherTest, EmptyMatchesAreKeptAndBlockNothing)
 
 TEST_F(SensitiveTextMatcherTest, CatastrophicUserPatternIsCutShortAndDroppedForTheScan)
 {
-    const SensitiveTextMatcher::CustomPatternSet set({expression(QStringLiteral("(a+)+$")), word(QStringLiteral("secret"))});
+    const SensitiveTextMatcher::CustomPatternSet set(
+        {expression(QStringLiteral("(a+)+$")), word(QStringLiteral("secret"))});
     const QString line = QString(40, QLatin1Char('a')) + QStringLiteral("! secret");
     const std::vector<Match> first = SensitiveTextMatcher::matches(line, set);
     ASSERT_EQ(first.size(), 1u);
@@ -165,7 +186,8 @@ TEST_F(SensitiveTextMatcherTest, CatastrophicUserPatternIsCutShortAndDroppedForT
     // would match now finds nothing from it.
     EXPECT_TRUE(SensitiveTextMatcher::matches(QStringLiteral("aaaa"), set).empty());
     // A new scan tries it again.
-    EXPECT_EQ(SensitiveTextMatcher::customMatches({expression(QStringLiteral("(a+)+$"))}, QStringLiteral("aaaa")).size(), 1u);
+    EXPECT_EQ(
+        SensitiveTextMatcher::customMatches({expression(QStringLiteral("(a+)+$"))}, QStringLiteral("aaaa")).size(), 1u);
 }
 
 TEST(SensitiveTextMatcherLuhn, Table)
@@ -186,8 +208,10 @@ TEST(CustomPatternAcceptance, ThreeMessages)
     EXPECT_EQ(CustomPattern::rejection(QString(), true), QStringLiteral("Type a word or an expression."));
     EXPECT_EQ(CustomPattern::rejection(QStringLiteral("([a-z"), true),
               QStringLiteral("That isn't a valid regular expression."));
-    EXPECT_EQ(CustomPattern::rejection(QStringLiteral(" .* "), true), QStringLiteral("That would hide every line of text."));
-    EXPECT_EQ(CustomPattern::rejection(QStringLiteral(".+"), true), QStringLiteral("That would hide every line of text."));
+    EXPECT_EQ(CustomPattern::rejection(QStringLiteral(" .* "), true),
+              QStringLiteral("That would hide every line of text."));
+    EXPECT_EQ(CustomPattern::rejection(QStringLiteral(".+"), true),
+              QStringLiteral("That would hide every line of text."));
     // A plain word is taken as it is, brackets and all.
     EXPECT_EQ(CustomPattern::rejection(QStringLiteral("([a-z"), false), std::nullopt);
     EXPECT_EQ(CustomPattern::rejection(QStringLiteral("\\d{3}-\\d{4}"), true), std::nullopt);
@@ -212,15 +236,18 @@ TEST(CustomPatternStorage, AddSavesTrimmedAndBadDataLoadsAsNothing)
     EXPECT_NE(loaded[0].id, loaded[1].id);
 
     // The stored form: an array of objects with the three keys.
-    const auto document = nlohmann::json::parse(defaults.dataForKey(SettingsKey::customRedactionPatterns).toStdString());
+    const auto document =
+        nlohmann::json::parse(defaults.dataForKey(SettingsKey::customRedactionPatterns).toStdString());
     ASSERT_TRUE(document.is_array());
     EXPECT_EQ(document[0]["pattern"], "Falcon");
     EXPECT_EQ(document[0]["isRegularExpression"], false);
     EXPECT_EQ(document[0]["id"].get<std::string>().size(), 36u);
 
     // One incomplete entry loses the whole list.
-    defaults.setData(SettingsKey::customRedactionPatterns,
-                     QByteArrayLiteral(R"([{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","pattern":"a","isRegularExpression":false},{"pattern":"b"}])"));
+    defaults.setData(
+        SettingsKey::customRedactionPatterns,
+        QByteArrayLiteral(
+            R"([{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","pattern":"a","isRegularExpression":false},{"pattern":"b"}])"));
     EXPECT_TRUE(CustomPattern::load().empty());
     defaults.setData(SettingsKey::customRedactionPatterns, QByteArrayLiteral("not json"));
     EXPECT_TRUE(CustomPattern::load().empty());

@@ -12,11 +12,11 @@
 #include <gtest/gtest.h>
 
 using namespace stillwick;
+using testing::ElementsAre;
 using TextFormats::ClosedRange;
 using TextFormats::Table;
 using TextRecognizer::CellToRead;
 using TextRecognizer::TextLine;
-using testing::ElementsAre;
 
 namespace {
 
@@ -62,10 +62,12 @@ TEST(TableShape, NeedsMostRowsToHaveSeveralPieces)
     const auto threeOfFive = TextFormats::table(
         twoColumns({{"Name", "Size"}, {"alpha", nullptr}, {"beta", "20"}, {"gamma", nullptr}, {"delta", "40"}}));
     ASSERT_TRUE(threeOfFive);
-    EXPECT_THAT(*threeOfFive, ElementsAre(row({"Name", "Size"}), row({"alpha", ""}), row({"beta", "20"}),
-                                          row({"gamma", ""}), row({"delta", "40"})));
+    EXPECT_THAT(*threeOfFive,
+                ElementsAre(row({"Name", "Size"}), row({"alpha", ""}), row({"beta", "20"}), row({"gamma", ""}),
+                            row({"delta", "40"})));
     // Two of four is not (0.6 × 4 = 2.4), nor two of five.
-    EXPECT_FALSE(TextFormats::table(twoColumns({{"Name", "Size"}, {"alpha", nullptr}, {"beta", "20"}, {"gamma", nullptr}})));
+    EXPECT_FALSE(
+        TextFormats::table(twoColumns({{"Name", "Size"}, {"alpha", nullptr}, {"beta", "20"}, {"gamma", nullptr}})));
     EXPECT_FALSE(TextFormats::table(
         twoColumns({{"Name", "Size"}, {"alpha", nullptr}, {"beta", "20"}, {"gamma", nullptr}, {"delta", nullptr}})));
     // One multi-piece row is never a table, even alone.
@@ -93,9 +95,9 @@ TEST(TableShape, PlacesEachPieceInTheColumnUnderItsMiddle)
 
     const auto layout = TextFormats::tableLayout(pieces);
     ASSERT_TRUE(layout);
-    EXPECT_THAT(layout->cells, ElementsAre(row({"", "Heading"}), row({"Name", "Size"}), row({"alpha", "10 kB"}),
-                                           row({"beta", "20"}), row({"gamma", "30"}), row({"delta", "40"}),
-                                           row({"", "ab"}), row({"ef", ""})));
+    EXPECT_THAT(layout->cells,
+                ElementsAre(row({"", "Heading"}), row({"Name", "Size"}), row({"alpha", "10 kB"}), row({"beta", "20"}),
+                            row({"gamma", "30"}), row({"delta", "40"}), row({"", "ab"}), row({"ef", ""})));
     EXPECT_THAT(layout->columns, ElementsAre(ClosedRange{0.125, 0.125 + 5 * kChar}, ClosedRange{0.5, 0.5 + 5 * kChar}));
     // The heading's row spans from its own bottom to its top.
     EXPECT_EQ(layout->rowExtents.front(), (ClosedRange{1.0 - 1.0 / 64 - kHeight / 2, 1.0}));
@@ -108,9 +110,8 @@ TEST(TableShape, APieceStartingWithinHalfACharacterWidensTheColumn)
     // "Size" ends at 0.5 + 4/128; the next column's piece starts half a
     // character after it (joins) or a little more (a column of its own).
     const auto columnsWith = [](double start) {
-        const auto layout = TextFormats::tableLayout(
-            {piece("Name", 0.125, 0.875), piece("Size", 0.5, 0.875), piece("alpha", 0.125, 0.75),
-             piece("unit", start, 0.75)});
+        const auto layout = TextFormats::tableLayout({piece("Name", 0.125, 0.875), piece("Size", 0.5, 0.875),
+                                                      piece("alpha", 0.125, 0.75), piece("unit", start, 0.75)});
         return layout ? layout->columns : std::vector<ClosedRange>();
     };
     EXPECT_THAT(columnsWith(0.5 + 4.5 * kChar),

@@ -53,8 +53,8 @@ TextLine piece(const QString& text, double x, double midY, double width = 0.3)
 // Three rows of two cells.
 std::vector<TextLine> tablePieces()
 {
-    return {piece("Name", 0.1, 0.8), piece("Qty", 0.6, 0.8), piece("Apples", 0.1, 0.5),
-            piece("3", 0.6, 0.5, 0.05),  piece("Pears", 0.1, 0.2), piece("12", 0.6, 0.2, 0.1)};
+    return {piece("Name", 0.1, 0.8),    piece("Qty", 0.6, 0.8),   piece("Apples", 0.1, 0.5),
+            piece("3", 0.6, 0.5, 0.05), piece("Pears", 0.1, 0.2), piece("12", 0.6, 0.2, 0.1)};
 }
 
 // One column of three rows.
@@ -160,28 +160,61 @@ TEST_F(TextCaptureTest, PlainResultsCopyCodesOrTextAndSayWhatWasCopied)
         Toast toast;
     };
     const std::vector<Case> cases{
-        {"a code beside text: only its payload", text, {"WIFI:S:home;T:WPA;;"}, {piece(text, 0.1, 0.5)},
-         "WIFI:S:home;T:WPA;;", {"Copied QR code contents", "WIFI:S:home;T:WPA;;", "qrcode", std::nullopt}},
-        {"two codes: both, first one shown and opened", QString(), {"https://example.org/menu", "TABLE 12"}, {},
+        {"a code beside text: only its payload",
+         text,
+         {"WIFI:S:home;T:WPA;;"},
+         {piece(text, 0.1, 0.5)},
+         "WIFI:S:home;T:WPA;;",
+         {"Copied QR code contents", "WIFI:S:home;T:WPA;;", "qrcode", std::nullopt}},
+        {"two codes: both, first one shown and opened",
+         QString(),
+         {"https://example.org/menu", "TABLE 12"},
+         {},
          "https://example.org/menu\nTABLE 12",
          {"Copied 2 codes", "https://example.org/menu", "qrcode", QStringLiteral("Open")}},
-        {"Open follows the first payload only", QString(), {"TABLE 12", "https://example.org/menu"}, {},
-         "TABLE 12\nhttps://example.org/menu", {"Copied 2 codes", "TABLE 12", "qrcode", std::nullopt}},
-        {"a web address in capitals", QString(), {"HTTPS://EXAMPLE.ORG/"}, {}, "HTTPS://EXAMPLE.ORG/",
+        {"Open follows the first payload only",
+         QString(),
+         {"TABLE 12", "https://example.org/menu"},
+         {},
+         "TABLE 12\nhttps://example.org/menu",
+         {"Copied 2 codes", "TABLE 12", "qrcode", std::nullopt}},
+        {"a web address in capitals",
+         QString(),
+         {"HTTPS://EXAMPLE.ORG/"},
+         {},
+         "HTTPS://EXAMPLE.ORG/",
          {"Copied QR code contents", "HTTPS://EXAMPLE.ORG/", "qrcode", QStringLiteral("Open")}},
-        {"another scheme", QString(), {"ftp://example.org/file"}, {}, "ftp://example.org/file",
+        {"another scheme",
+         QString(),
+         {"ftp://example.org/file"},
+         {},
+         "ftp://example.org/file",
          {"Copied QR code contents", "ftp://example.org/file", "qrcode", std::nullopt}},
-        {"one line", text, {}, {piece(text, 0.1, 0.5)}, text,
+        {"one line",
+         text,
+         {},
+         {piece(text, 0.1, 0.5)},
+         text,
          {"Copied 1 line of text", text, "text.viewfinder", std::nullopt}},
-        {"blank lines are not counted", "alpha\n\nbeta", {}, {piece("alpha", 0.1, 0.8), piece("beta", 0.1, 0.2)},
-         "alpha\n\nbeta", {"Copied 2 lines of text", "alpha\n\nbeta", "text.viewfinder", std::nullopt}},
-        {"a table offers itself as one", "Name Qty\nApples 3\nPears 12", {}, tablePieces(),
+        {"blank lines are not counted",
+         "alpha\n\nbeta",
+         {},
+         {piece("alpha", 0.1, 0.8), piece("beta", 0.1, 0.2)},
+         "alpha\n\nbeta",
+         {"Copied 2 lines of text", "alpha\n\nbeta", "text.viewfinder", std::nullopt}},
+        {"a table offers itself as one",
+         "Name Qty\nApples 3\nPears 12",
+         {},
+         tablePieces(),
          "Name Qty\nApples 3\nPears 12",
          {"Copied 3 lines of text", "Name Qty\nApples 3\nPears 12", "text.viewfinder",
           QStringLiteral("Copy as Table")}},
-        {"code offers its indentation", "if (ready) {\nstart();", {}, codePieces(), "if (ready) {\nstart();",
-         {"Copied 2 lines of text", "if (ready) {\nstart();", "text.viewfinder",
-          QStringLiteral("Keep Indentation")}},
+        {"code offers its indentation",
+         "if (ready) {\nstart();",
+         {},
+         codePieces(),
+         "if (ready) {\nstart();",
+         {"Copied 2 lines of text", "if (ready) {\nstart();", "text.viewfinder", QStringLiteral("Keep Indentation")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -227,8 +260,7 @@ TEST_F(TextCaptureTest, NothingReadLeavesTheClipboardAlone)
 
 TEST_F(TextCaptureTest, OpenOpensTheFirstPayloadAsAWebPage)
 {
-    textCapture->showRecognizedText(QString(), {QStringLiteral("HTTPS://Example.org/menu?table=12")}, {},
-                                    blankImage());
+    textCapture->showRecognizedText(QString(), {QStringLiteral("HTTPS://Example.org/menu?table=12")}, {}, blankImage());
     pressToastButton();
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0], QUrl(QStringLiteral("HTTPS://Example.org/menu?table=12")));
@@ -244,9 +276,9 @@ TEST_F(TextCaptureTest, OpenOpensTheFirstPayloadAsAWebPage)
 TEST_F(TextCaptureTest, OnlyWebAddressesCanBeOpened)
 {
     const std::vector<std::pair<QString, bool>> cases{
-        {"http://example.org", true},   {"https://example.org/a?b=c", true}, {"HtTpS://example.org", true},
-        {"ftp://example.org", false},   {"mailto:ann@example.org", false},   {"file:///etc/passwd", false},
-        {"example.org/page", false},    {"javascript:alert(1)", false},
+        {"http://example.org", true}, {"https://example.org/a?b=c", true}, {"HtTpS://example.org", true},
+        {"ftp://example.org", false}, {"mailto:ann@example.org", false},   {"file:///etc/passwd", false},
+        {"example.org/page", false},  {"javascript:alert(1)", false},
     };
     for (const auto& [address, openable] : cases) {
         const QUrl url(address);
@@ -259,8 +291,7 @@ TEST_F(TextCaptureTest, OnlyWebAddressesCanBeOpened)
 
 TEST_F(TextCaptureTest, CopyAsTableAlwaysGivesMarkdown)
 {
-    textCapture->showRecognizedText(QStringLiteral("Name Qty\nApples 3\nPears 12"), {}, tablePieces(),
-                                    blankImage());
+    textCapture->showRecognizedText(QStringLiteral("Name Qty\nApples 3\nPears 12"), {}, tablePieces(), blankImage());
     pressToastButton();
     ASSERT_TRUE(test::waitUntil([] { return currentToast().symbol == QStringLiteral("tablecells"); }));
     const QString markdown = QStringLiteral("| Name | Qty |\n| --- | --- |\n| Apples | 3 |\n| Pears | 12 |");
@@ -306,14 +337,13 @@ TEST_F(TextCaptureTest, IndentedCopiesCountEveryLine)
         EXPECT_EQ(toast.symbol, QStringLiteral("chevron.left.forwardslash.chevron.right"));
         EXPECT_EQ(toast.action, std::nullopt);
     }
-    EXPECT_EQ(clipboardText().split(QLatin1Char('\n')),
-              (QStringList{"alpha", "beta", "gamma", QString(), "delta"}));
+    EXPECT_EQ(clipboardText().split(QLatin1Char('\n')), (QStringList{"alpha", "beta", "gamma", QString(), "delta"}));
 }
 
 TEST_F(TextCaptureTest, TablesAreCopiedInTheirFormatOrFallBackToTheText)
 {
     QCoro::waitFor(textCapture->copyAsTable(QStringLiteral("Name Qty\nApples 3\nPears 12"), tablePieces(), blankImage(),
-                                         TextFormat::csv));
+                                            TextFormat::csv));
     EXPECT_EQ(clipboardText(), QStringLiteral("Name,Qty\nApples,3\nPears,12"));
     Toast toast = currentToast();
     EXPECT_EQ(toast.title, QStringLiteral("Copied a 3\u00D72 table as CSV"));
@@ -321,7 +351,7 @@ TEST_F(TextCaptureTest, TablesAreCopiedInTheirFormatOrFallBackToTheText)
     EXPECT_EQ(toast.symbol, QStringLiteral("tablecells"));
 
     QCoro::waitFor(textCapture->copyAsTable(QStringLiteral("Apples\nPears\nPlums"), columnPieces(), blankImage(),
-                                         TextFormat::csv));
+                                            TextFormat::csv));
     EXPECT_EQ(clipboardText(), QStringLiteral("Apples\nPears\nPlums"));
     toast = currentToast();
     EXPECT_EQ(toast.title, QStringLiteral("No table found, copied the text"));

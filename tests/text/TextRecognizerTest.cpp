@@ -17,8 +17,8 @@
 #include <string>
 
 using namespace stillwick;
-using TextRecognizer::TextLine;
 using testing::ElementsAre;
+using TextRecognizer::TextLine;
 
 namespace {
 
@@ -68,11 +68,14 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         GroupingCase{"NoPieces", {}, QString()},
         // Right-hand piece recognised first: the line still reads left to right.
-        GroupingCase{"OrderedByMinX", {piece("world", 0.5, 0.5), piece("hello", 0.1, 0.5)}, QStringLiteral("hello world")},
+        GroupingCase{
+            "OrderedByMinX", {piece("world", 0.5, 0.5), piece("hello", 0.1, 0.5)}, QStringLiteral("hello world")},
         // Exactly half the smaller height apart: not strictly less, so two lines.
-        GroupingCase{"HalfHeightApartSplits", {piece("upper", 0.1, 0.5), piece("lower", 0.3, 0.49)},
+        GroupingCase{"HalfHeightApartSplits",
+                     {piece("upper", 0.1, 0.5), piece("lower", 0.3, 0.49)},
                      QStringLiteral("upper\nlower")},
-        GroupingCase{"JustUnderHalfHeightJoins", {piece("a", 0.1, 0.5), piece("b", 0.3, 0.4901)}, QStringLiteral("a b")},
+        GroupingCase{
+            "JustUnderHalfHeightJoins", {piece("a", 0.1, 0.5), piece("b", 0.3, 0.4901)}, QStringLiteral("a b")},
         // A slanted line: the third piece is near the second but compared
         // with the first, so it starts a line of its own.
         GroupingCase{"ComparedWithFirstPiece",
@@ -80,8 +83,10 @@ INSTANTIATE_TEST_SUITE_P(
                      QStringLiteral("one two\nthree")},
         // The smaller of the two heights decides.
         GroupingCase{"SmallerHeightDecides",
-                     {piece("big", 0.1, 0.5, 0.1), piece("small", 0.3, 0.485, 0.02)}, QStringLiteral("big\nsmall")},
-        GroupingCase{"TopLineFirst", {piece("bottom", 0.1, 0.1), piece("top", 0.1, 0.9)}, QStringLiteral("top\nbottom")},
+                     {piece("big", 0.1, 0.5, 0.1), piece("small", 0.3, 0.485, 0.02)},
+                     QStringLiteral("big\nsmall")},
+        GroupingCase{
+            "TopLineFirst", {piece("bottom", 0.1, 0.1), piece("top", 0.1, 0.9)}, QStringLiteral("top\nbottom")},
         // Empty pieces take part in the joined text.
         GroupingCase{"EmptyPiecesKept", {piece("", 0.1, 0.5), piece("x", 0.3, 0.5)}, QStringLiteral(" x")}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -121,21 +126,23 @@ TEST_P(Tiles, CutTallImagesIntoOverlappingFullWidthTiles)
     EXPECT_EQ(textTiles(GetParam().width, GetParam().height), GetParam().tiles);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Layout, Tiles,
-    testing::Values(TileCase{1000, 2000, {QRect(0, 0, 1000, 2000)}},
-                    TileCase{1000, 2001, {QRect(0, 0, 1000, 2000), QRect(0, 1800, 1000, 201)}},
-                    TileCase{3000, 9000,
-                             {QRect(0, 0, 3000, 3000), QRect(0, 2700, 3000, 3000), QRect(0, 5400, 3000, 3000),
-                              QRect(0, 8100, 3000, 900)}},
-                    // The last tile ends exactly at the bottom: no sliver after it.
-                    TileCase{1000, 3800, {QRect(0, 0, 1000, 2000), QRect(0, 1800, 1000, 2000)}},
-                    TileCase{0, 500, {}}, TileCase{500, 0, {}}, TileCase{-1, 10, {}}),
-    [](const auto& info) {
-        // The image size, as "3000By9000" ("Minus1By10" for a negative side).
-        auto side = [](int value) { return (value < 0 ? "Minus" : "") + std::to_string(std::abs(value)); };
-        return side(info.param.width) + "By" + side(info.param.height);
-    });
+INSTANTIATE_TEST_SUITE_P(Layout, Tiles,
+                         testing::Values(TileCase{1000, 2000, {QRect(0, 0, 1000, 2000)}},
+                                         TileCase{1000, 2001, {QRect(0, 0, 1000, 2000), QRect(0, 1800, 1000, 201)}},
+                                         TileCase{3000,
+                                                  9000,
+                                                  {QRect(0, 0, 3000, 3000), QRect(0, 2700, 3000, 3000),
+                                                   QRect(0, 5400, 3000, 3000), QRect(0, 8100, 3000, 900)}},
+                                         // The last tile ends exactly at the bottom: no sliver after it.
+                                         TileCase{1000, 3800, {QRect(0, 0, 1000, 2000), QRect(0, 1800, 1000, 2000)}},
+                                         TileCase{0, 500, {}}, TileCase{500, 0, {}}, TileCase{-1, 10, {}}),
+                         [](const auto& info) {
+                             // The image size, as "3000By9000" ("Minus1By10" for a negative side).
+                             auto side = [](int value) {
+                                 return (value < 0 ? "Minus" : "") + std::to_string(std::abs(value));
+                             };
+                             return side(info.param.width) + "By" + side(info.param.height);
+                         });
 
 TEST(TextRecognition, ReadsInterfaceTextAndKeepsTheCodeIndentation)
 {
@@ -147,7 +154,7 @@ TEST(TextRecognition, ReadsInterfaceTextAndKeepsTheCodeIndentation)
     for (const char* expected : {"Quarterly", "report", "Export", "Share", "Documents", "Downloads", "review",
                                  "finance", "team.", "def", "total(items):", "return", "item.price"})
         EXPECT_TRUE(words.contains(QString::fromUtf8(expected))) << expected << " not in:\n"
-                                                                  << result.text.toStdString();
+                                                                 << result.text.toStdString();
     EXPECT_TRUE(result.codes.isEmpty());
     EXPECT_EQ(result.text, TextRecognizer::joinLines(result.pieces));
 
@@ -180,7 +187,7 @@ TEST(TextRecognition, ReadsLightTextOnADarkInterfaceAndWithoutCorrection)
         const QStringList words = wordsOf(result->text);
         for (const char* expected : {"Night", "mode", "Export", "finance", "total(items):"})
             EXPECT_TRUE(words.contains(QString::fromUtf8(expected))) << expected << " not in:\n"
-                                                                      << result->text.toStdString();
+                                                                     << result->text.toStdString();
     }
 }
 
@@ -201,7 +208,8 @@ TEST(TextRecognition, ReadsLightTextOnADarkPanelOfALightScreen)
     const auto result = QCoro::waitFor(TextRecognizer::recognize(image, true));
     const QStringList words = wordsOf(result.text);
     for (const char* expected : {"Inbox", "Flight", "confirmation", "Tuesday", "Weekly", "newsletter"})
-        EXPECT_TRUE(words.contains(QString::fromUtf8(expected))) << expected << " not in:\n" << result.text.toStdString();
+        EXPECT_TRUE(words.contains(QString::fromUtf8(expected))) << expected << " not in:\n"
+                                                                 << result.text.toStdString();
 }
 
 TEST(TextRecognition, AnImageWithoutTextOrCodesGivesNothing)
@@ -260,7 +268,7 @@ TEST(TextRecognition, TheBackgroundReadingFindsTheWordsOfAnInterface)
     for (const char* expected : {"Background", "reading", "Export", "Share", "Documents", "Downloads", "review",
                                  "finance", "def", "total(items):", "return", "item.price"})
         EXPECT_TRUE(words.contains(QString::fromUtf8(expected))) << expected << " not in:\n"
-                                                                  << words.join(QLatin1Char(' ')).toStdString();
+                                                                 << words.join(QLatin1Char(' ')).toStdString();
 }
 
 TEST(TextRecognition, TheBackgroundReadingReadsPanesSideBySideAndNothingBetweenThem)
@@ -307,7 +315,8 @@ TEST(TextRecognition, ALineSeenBeforeIsReadAsBeforeAndAChangedOneAfresh)
 
     // The same screen again; then scrolled, with one line changed.
     EXPECT_EQ(QCoro::waitFor(TextRecognizer::recognize(page(QStringLiteral("Invoice number 4711"), 0), true)), first);
-    const auto changed = QCoro::waitFor(TextRecognizer::recognize(page(QStringLiteral("Invoice number 4712"), 37), true));
+    const auto changed =
+        QCoro::waitFor(TextRecognizer::recognize(page(QStringLiteral("Invoice number 4712"), 37), true));
     EXPECT_EQ(changed.text, QStringLiteral("Remembered line of text\nInvoice number 4712"));
     // Positions follow the scrolled lines.
     ASSERT_EQ(changed.pieces.size(), first.pieces.size());

@@ -51,7 +51,8 @@ void writeScript(const QString& path, const QString& record)
 
 QString readWhenWritten(const QString& path)
 {
-    EXPECT_TRUE(test::waitUntil([&] { return QFile(path).size() > 0; }, std::chrono::seconds(10))) << path.toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return QFile(path).size() > 0; }, std::chrono::seconds(10)))
+        << path.toStdString();
     QFile file(path);
     file.open(QIODevice::ReadOnly);
     return QString::fromUtf8(file.readAll()).trimmed();
@@ -83,9 +84,10 @@ TEST(ShareDestinationsX11, OffersTheApplicationsEmailAndTheFolder)
     writeScript(work.filePath(QStringLiteral("viewer.sh")), viewerRecord);
     QFile desktop(applications + QStringLiteral("/stillwick-test-viewer.desktop"));
     ASSERT_TRUE(desktop.open(QIODevice::WriteOnly));
-    desktop.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=Test Viewer\nExec=%1 %f\nMimeType=image/png;\n")
-                      .arg(work.filePath(QStringLiteral("viewer.sh")))
-                      .toUtf8());
+    desktop.write(
+        QStringLiteral("[Desktop Entry]\nType=Application\nName=Test Viewer\nExec=%1 %f\nMimeType=image/png;\n")
+            .arg(work.filePath(QStringLiteral("viewer.sh")))
+            .toUtf8());
     desktop.close();
     // The index that installing an application updates (update-desktop-database).
     QFile cache(applications + QStringLiteral("/mimeinfo.cache"));

@@ -92,9 +92,10 @@ TEST(SharingSummary, CountsKindsInTheFixedOrder)
 TEST(SharingAlert, TextsAndButtonsInOrder)
 {
     EXPECT_EQ(Sharing::alert({K::email}, QStringLiteral("Copy")),
-              (Sharing::Alert{QStringLiteral("This capture shows 1 email address"),
-                              QStringLiteral("Review it and hide what shouldn't be shared, or copy it as it is."),
-                              {QStringLiteral("Review and Redact"), QStringLiteral("Copy Anyway"), QStringLiteral("Cancel")}}));
+              (Sharing::Alert{
+                  QStringLiteral("This capture shows 1 email address"),
+                  QStringLiteral("Review it and hide what shouldn't be shared, or copy it as it is."),
+                  {QStringLiteral("Review and Redact"), QStringLiteral("Copy Anyway"), QStringLiteral("Cancel")}}));
     const Sharing::Alert share = Sharing::alert({K::email, K::face, K::email}, QStringLiteral("Share"));
     EXPECT_EQ(share.message, QStringLiteral("This capture shows 2 email addresses and 1 face"));
     EXPECT_EQ(share.informative, QStringLiteral("Review it and hide what shouldn't be shared, or share it as it is."));
@@ -112,16 +113,21 @@ TEST(SharingDestination, NumbersTakenNamesWithOrWithoutExtension)
         QFile file(folder.filePath(name));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     };
-    EXPECT_EQ(Sharing::uniqueDestination(folder.path(), QStringLiteral("Shot.png")), folder.filePath(QStringLiteral("Shot.png")));
+    EXPECT_EQ(Sharing::uniqueDestination(folder.path(), QStringLiteral("Shot.png")),
+              folder.filePath(QStringLiteral("Shot.png")));
     touch(QStringLiteral("Shot.png"));
-    EXPECT_EQ(Sharing::uniqueDestination(folder.path(), QStringLiteral("Shot.png")), folder.filePath(QStringLiteral("Shot 2.png")));
+    EXPECT_EQ(Sharing::uniqueDestination(folder.path(), QStringLiteral("Shot.png")),
+              folder.filePath(QStringLiteral("Shot 2.png")));
     touch(QStringLiteral("Shot 2.png"));
-    EXPECT_EQ(Sharing::uniqueDestination(folder.path(), QStringLiteral("Shot.png")), folder.filePath(QStringLiteral("Shot 3.png")));
+    EXPECT_EQ(Sharing::uniqueDestination(folder.path(), QStringLiteral("Shot.png")),
+              folder.filePath(QStringLiteral("Shot 3.png")));
     // No trailing dot for a name without an extension.
     touch(QStringLiteral("notes"));
-    EXPECT_EQ(Sharing::uniqueDestination(folder.path(), QStringLiteral("notes")), folder.filePath(QStringLiteral("notes 2")));
+    EXPECT_EQ(Sharing::uniqueDestination(folder.path(), QStringLiteral("notes")),
+              folder.filePath(QStringLiteral("notes 2")));
     touch(QStringLiteral("a.tar.gz"));
-    EXPECT_EQ(Sharing::uniqueDestination(folder.path(), QStringLiteral("a.tar.gz")), folder.filePath(QStringLiteral("a.tar 2.gz")));
+    EXPECT_EQ(Sharing::uniqueDestination(folder.path(), QStringLiteral("a.tar.gz")),
+              folder.filePath(QStringLiteral("a.tar 2.gz")));
 }
 
 TEST_F(SharingTest, CheckProceedsAtOnceWhenOffForRecordingsAndUnreadableFiles)
@@ -149,7 +155,8 @@ TEST_F(SharingTest, CheckProceedsAtOnceWhenOffForRecordingsAndUnreadableFiles)
         co_return {};
     };
     EXPECT_EQ(test::await(Sharing::check(screenshotFile(), QStringLiteral("Copy"), failing)), Decision::proceed);
-    EXPECT_EQ(test::await(Sharing::check(screenshotFile(), QStringLiteral("Copy"), services({}, 0))), Decision::proceed);
+    EXPECT_EQ(test::await(Sharing::check(screenshotFile(), QStringLiteral("Copy"), services({}, 0))),
+              Decision::proceed);
     EXPECT_TRUE(m_alerts.empty());
 }
 
@@ -200,7 +207,8 @@ TEST(SharingAlertWindow, ShowsTheButtonsInTheGivenOrderAndAnswersWithTheirIndex)
             return box != nullptr;
         }));
         EXPECT_EQ(box->text(), QStringLiteral("This capture shows 1 email address"));
-        EXPECT_EQ(box->informativeText(), QStringLiteral("Review it and hide what shouldn't be shared, or copy it as it is."));
+        EXPECT_EQ(box->informativeText(),
+                  QStringLiteral("Review it and hide what shouldn't be shared, or copy it as it is."));
         std::vector<QPushButton*> buttons;
         for (QAbstractButton* button : box->buttons())
             buttons.push_back(qobject_cast<QPushButton*>(button));

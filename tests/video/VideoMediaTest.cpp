@@ -99,8 +99,8 @@ TEST(GifDelays, AlternateSoTheTotalStaysExact)
         delays.push_back(GifEncoder::delayCentiseconds(i, 15));
         total += delays.back();
     }
-    EXPECT_EQ((std::vector<int> {delays[0], delays[1], delays[2], delays[3], delays[4], delays[5]}),
-        (std::vector<int> {7, 7, 6, 7, 7, 6}));
+    EXPECT_EQ((std::vector<int>{delays[0], delays[1], delays[2], delays[3], delays[4], delays[5]}),
+              (std::vector<int>{7, 7, 6, 7, 7, 6}));
     EXPECT_EQ(total, 400);
     EXPECT_EQ(GifEncoder::delayCentiseconds(0, 10), 10);
     const GIFExporter::Plan short_ = GIFExporter::plan(0.05, 15);
@@ -113,9 +113,9 @@ TEST_F(VideoMediaTest, AFailedGifExportLeavesNothingBehind)
 {
     // A missing movie: its reading error, and no file.
     const QString gif = path(QStringLiteral("Missing.gif"));
-    EXPECT_THROW(GIFExporter::exportNow(
-                     QUrl::fromLocalFile(path(QStringLiteral("none.mp4"))), QUrl::fromLocalFile(gif), 960, 15),
-        media::MediaError);
+    EXPECT_THROW(GIFExporter::exportNow(QUrl::fromLocalFile(path(QStringLiteral("none.mp4"))), QUrl::fromLocalFile(gif),
+                                        960, 15),
+                 media::MediaError);
     EXPECT_FALSE(QFile::exists(gif));
 
     const QString movie = path(QStringLiteral("movie.mp4"));
@@ -124,13 +124,13 @@ TEST_F(VideoMediaTest, AFailedGifExportLeavesNothingBehind)
     ASSERT_TRUE(QDir().mkpath(locked));
     ASSERT_TRUE(test::makeUnwritable(locked));
     try {
-        GIFExporter::exportNow(
-            QUrl::fromLocalFile(movie), QUrl::fromLocalFile(locked + QStringLiteral("/Demo.gif")), 960, 15);
+        GIFExporter::exportNow(QUrl::fromLocalFile(movie), QUrl::fromLocalFile(locked + QStringLiteral("/Demo.gif")),
+                               960, 15);
         ADD_FAILURE() << "no error";
     } catch (const GIFExporter::Failure& failure) {
         EXPECT_EQ(failure.kind(), GIFExporter::Failure::Kind::cannotCreateFile);
         EXPECT_EQ(failure.description(),
-            QStringLiteral("The operation couldn't be completed. (Stillwick.GIFExporter.Failure error 0.)"));
+                  QStringLiteral("The operation couldn't be completed. (Stillwick.GIFExporter.Failure error 0.)"));
     }
     test::makeWritable(locked);
 }

@@ -10,22 +10,32 @@
 namespace stillwick {
 namespace {
 
-double distance(QPointF a, QPointF b) { return std::hypot(a.x() - b.x(), a.y() - b.y()); }
+double distance(QPointF a, QPointF b)
+{
+    return std::hypot(a.x() - b.x(), a.y() - b.y());
+}
 
 QRectF spanned(QPointF a, QPointF b)
 {
     return QRectF(std::min(a.x(), b.x()), std::min(a.y(), b.y()), std::abs(a.x() - b.x()), std::abs(a.y() - b.y()));
 }
 
-QRectF circleAround(QPointF centre, double r) { return QRectF(centre.x() - r, centre.y() - r, 2 * r, 2 * r); }
+QRectF circleAround(QPointF centre, double r)
+{
+    return QRectF(centre.x() - r, centre.y() - r, 2 * r, 2 * r);
+}
 
-QPointF centreOf(const QRectF& rect) { return QPointF(Geometry::midX(rect), Geometry::midY(rect)); }
+QPointF centreOf(const QRectF& rect)
+{
+    return QPointF(Geometry::midX(rect), Geometry::midY(rect));
+}
 
 } // namespace
 
 Annotation CanvasInteraction::newAnnotation(Annotation::Shape shape) const
 {
-    Annotation annotation(std::move(shape), m_document.color(), width(m_document.strokeLevel()) * m_document.pointScale());
+    Annotation annotation(std::move(shape), m_document.color(),
+                          width(m_document.strokeLevel()) * m_document.pointScale());
     if (m_draft)
         annotation.id = m_draft->id;
     return annotation;
@@ -151,9 +161,8 @@ void CanvasInteraction::selectChanged(QPointF start, QPointF p, double scale)
     }
     if (m_resizing) {
         const Resizing resizing = *m_resizing;
-        m_document.updateAnnotation(resizing.id, [&](Annotation& annotation) {
-            resizeAnnotation(annotation, resizing.handle, p);
-        });
+        m_document.updateAnnotation(resizing.id,
+                                    [&](Annotation& annotation) { resizeAnnotation(annotation, resizing.handle, p); });
         return;
     }
     if (m_resizingImageID) {
@@ -181,9 +190,8 @@ void CanvasInteraction::selectChanged(QPointF start, QPointF p, double scale)
     }
     if (m_magnifierDrag) {
         const MagnifierDrag drag = *m_magnifierDrag;
-        m_document.updateAnnotation(drag.id, [&](Annotation& annotation) {
-            dragMagnifier(annotation, drag.part, p - drag.last, p);
-        });
+        m_document.updateAnnotation(
+            drag.id, [&](Annotation& annotation) { dragMagnifier(annotation, drag.part, p - drag.last, p); });
         m_magnifierDrag->last = p;
     } else if (m_moving) {
         m_document.moveAnnotation(m_moving->id, p.x() - m_moving->last.x(), p.y() - m_moving->last.y());
@@ -369,9 +377,11 @@ void CanvasInteraction::resizeAnnotation(Annotation& annotation, AnnotationResiz
             using T = std::decay_t<decltype(shape)>;
             if constexpr (std::is_same_v<T, Annotation::Arrow> || std::is_same_v<T, Annotation::Line>) {
                 endOf(shape);
-            } else if constexpr (std::is_same_v<T, Annotation::Rectangle> || std::is_same_v<T, Annotation::Ellipse>
-                                 || std::is_same_v<T, Annotation::Pixelate> || std::is_same_v<T, Annotation::Blur>
-                                 || std::is_same_v<T, Annotation::Spotlight>) {
+            } else if constexpr (
+                std::is_same_v<
+                    T,
+                    Annotation::
+                        Rectangle> || std::is_same_v<T, Annotation::Ellipse> || std::is_same_v<T, Annotation::Pixelate> || std::is_same_v<T, Annotation::Blur> || std::is_same_v<T, Annotation::Spotlight>) {
                 cornerOf(shape.rect);
             } else if constexpr (std::is_same_v<T, Annotation::Text>) {
                 const double lines = std::max<qsizetype>(shape.string.split(QLatin1Char('\n')).size(), 1);

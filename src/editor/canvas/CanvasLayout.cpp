@@ -7,7 +7,10 @@ namespace stillwick::CanvasLayout {
 namespace {
 
 // Room for the image on one axis: the length less both margins, at least 1.
-double room(double length) { return std::max(1.0, length - 2 * margin); }
+double room(double length)
+{
+    return std::max(1.0, length - 2 * margin);
+}
 
 } // namespace
 

@@ -12,7 +12,7 @@ namespace stillwick {
 // Where the image lies on the canvas: image pixel (px, py) is drawn at view
 // point (offsetX + px × scale, offsetY + py × scale).
 struct CanvasTransform {
-    double scale = 1;   // view points per image pixel
+    double scale = 1; // view points per image pixel
     double offsetX = 0; // view points
     double offsetY = 0;
 
@@ -24,10 +24,7 @@ struct CanvasTransform {
     {
         return QPointF(offsetX + image.x() * scale, offsetY + image.y() * scale);
     }
-    QRectF toView(const QRectF& image) const
-    {
-        return QRectF(toView(image.topLeft()), image.size() * scale);
-    }
+    QRectF toView(const QRectF& image) const { return QRectF(toView(image.topLeft()), image.size() * scale); }
     friend bool operator==(const CanvasTransform&, const CanvasTransform&) = default;
 };
 
@@ -49,7 +46,10 @@ double fitScale(QSizeF area, const QRectF& shown, double pointScale);
 CanvasTransform fitted(QSizeF area, const QRectF& shown, double pointScale);
 
 // View points per image pixel at zoom `zoom`.
-inline double zoomedScale(double zoom, double pointScale) { return zoom / pointScale; }
+inline double zoomedScale(double zoom, double pointScale)
+{
+    return zoom / pointScale;
+}
 // The scrolled content's size: the shown area at that scale plus the border.
 QSizeF zoomedContentSize(double zoom, const QRectF& shown, double pointScale);
 // The zoomed layout for a scroll position; content smaller than the area is

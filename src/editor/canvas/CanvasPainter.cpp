@@ -96,9 +96,8 @@ QImage ScaledImage::at(const QImage& image, QSize size)
         takePending();
         Q_EMIT ready();
     });
-    watcher->setFuture(QtConcurrent::run([image, size] {
-        return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    }));
+    watcher->setFuture(QtConcurrent::run(
+        [image, size] { return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation); }));
     return {};
 }
 

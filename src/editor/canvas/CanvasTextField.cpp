@@ -33,7 +33,10 @@ CanvasTextField::CanvasTextField(QWidget* parent) : QWidget(parent), m_editor(ne
     });
 }
 
-QString CanvasTextField::text() const { return m_editor->toPlainText(); }
+QString CanvasTextField::text() const
+{
+    return m_editor->toPlainText();
+}
 
 void CanvasTextField::setText(const QString& text)
 {
@@ -63,7 +66,10 @@ void CanvasTextField::setLook(double pixelSize, const QColor& color, const QColo
     update();
 }
 
-void CanvasTextField::focusText() { m_editor->setFocus(Qt::OtherFocusReason); }
+void CanvasTextField::focusText()
+{
+    m_editor->setFocus(Qt::OtherFocusReason);
+}
 
 void CanvasTextField::fitToText()
 {

@@ -25,12 +25,12 @@ constexpr double kDropStep = 24;
 } // namespace
 
 EditorCanvas::EditorCanvas(AnnotationDocument& document, QWidget* parent)
-    : QAbstractScrollArea(parent)
-    , m_document(document)
-    , m_interaction(document)
-    , m_textField(new CanvasTextField(viewport()))
-    , m_scaled(new CanvasPainter::ScaledImage(this))
-    , m_beep([] { QApplication::beep(); })
+    : QAbstractScrollArea(parent),
+      m_document(document),
+      m_interaction(document),
+      m_textField(new CanvasTextField(viewport())),
+      m_scaled(new CanvasPainter::ScaledImage(this)),
+      m_beep([] { QApplication::beep(); })
 {
     setObjectName(QStringLiteral("editorCanvas"));
     setFrameStyle(QFrame::NoFrame);
@@ -65,9 +65,9 @@ EditorCanvas::EditorCanvas(AnnotationDocument& document, QWidget* parent)
         changedBase();
         updateTextField();
     });
-    for (auto signal : {&AnnotationDocument::selectedIDChanged, &AnnotationDocument::isReviewingRedactionsChanged,
-                        &AnnotationDocument::redactionSuggestionsChanged,
-                        &AnnotationDocument::skippedSuggestionIDsChanged})
+    for (auto signal :
+         {&AnnotationDocument::selectedIDChanged, &AnnotationDocument::isReviewingRedactionsChanged,
+          &AnnotationDocument::redactionSuggestionsChanged, &AnnotationDocument::skippedSuggestionIDsChanged})
         connect(&document, signal, this, changedChrome);
     connect(m_scaled, &CanvasPainter::ScaledImage::ready, this, changedBase);
 
@@ -181,7 +181,10 @@ void EditorCanvas::scrollContentsBy(int, int)
     viewport()->update();
 }
 
-void EditorCanvas::invalidateBase() { m_baseValid = false; }
+void EditorCanvas::invalidateBase()
+{
+    m_baseValid = false;
+}
 
 // --- Drawing ------------------------------------------------------------------------
 
@@ -252,8 +255,7 @@ void EditorCanvas::updateTextField()
         return;
     }
     const CanvasTransform t = transform();
-    m_textField->setLook(edited->fontSize() * t.scale, edited->color.toQColor(),
-                         palette().color(QPalette::Highlight));
+    m_textField->setLook(edited->fontSize() * t.scale, edited->color.toQColor(), palette().color(QPalette::Highlight));
     m_textField->setText(text->string);
     const QPointF at = t.toView(text->origin) - QPointF(CanvasTextField::padding, CanvasTextField::padding);
     m_textField->move(at.toPoint());

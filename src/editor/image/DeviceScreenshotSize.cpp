@@ -41,8 +41,8 @@ QList<std::pair<QString, QList<DeviceScreenshotSize>>> DeviceScreenshotSize::gro
 {
     QList<std::pair<QString, QList<DeviceScreenshotSize>>> groups;
     for (const DeviceScreenshotSize& size : all()) {
-        const auto it = std::find_if(groups.begin(), groups.end(),
-                                     [&](const auto& group) { return group.first == size.device; });
+        const auto it =
+            std::find_if(groups.begin(), groups.end(), [&](const auto& group) { return group.first == size.device; });
         if (it == groups.end())
             groups.append({size.device, {size}});
         else

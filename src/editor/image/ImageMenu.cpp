@@ -22,7 +22,10 @@
 
 namespace stillwick {
 
-Popover* ImageMenu::resizePopover() const { return m_resize; }
+Popover* ImageMenu::resizePopover() const
+{
+    return m_resize;
+}
 
 ImageMenu::ImageMenu(AnnotationDocument& document, QWidget* parent)
     : QToolButton(parent), m_document(document), m_menu(new QMenu(this)), m_beep([] { QApplication::beep(); })
@@ -37,8 +40,8 @@ ImageMenu::ImageMenu(AnnotationDocument& document, QWidget* parent)
     setMenu(m_menu);
     setAccessibleName(QStringLiteral("Image"));
     setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
-    HoverTitleSource::attach(this, QStringLiteral("Rotate, flip, resize, or add images (you can also paste or drop one)"),
-                             Qt::AlignHCenter);
+    HoverTitleSource::attach(
+        this, QStringLiteral("Rotate, flip, resize, or add images (you can also paste or drop one)"), Qt::AlignHCenter);
 
     const auto transform = [this](const QString& title, ImageTransform change, const QKeySequence& keys = {}) {
         QAction* action = m_menu->addAction(title, this, [this, change] { m_document.applyImageTransform(change); });
@@ -49,7 +52,8 @@ ImageMenu::ImageMenu(AnnotationDocument& document, QWidget* parent)
         }
     };
     transform(QStringLiteral("Rotate Left"), ImageTransform::rotateLeft(), QKeySequence(QStringLiteral("Ctrl+Alt+L")));
-    transform(QStringLiteral("Rotate Right"), ImageTransform::rotateRight(), QKeySequence(QStringLiteral("Ctrl+Alt+R")));
+    transform(QStringLiteral("Rotate Right"), ImageTransform::rotateRight(),
+              QKeySequence(QStringLiteral("Ctrl+Alt+R")));
     m_menu->addSeparator();
     transform(QStringLiteral("Flip Horizontal"), ImageTransform::flipHorizontal());
     transform(QStringLiteral("Flip Vertical"), ImageTransform::flipVertical());
@@ -129,8 +133,8 @@ void ImageMenu::exportForAppStore(const DeviceScreenshotSize& size)
                                 .arg(size.device, size.detail)
                                 .arg(size.width)
                                 .arg(size.height);
-    QFileDialog* dialog = FileDialogs::saveDialog(nullptr, file.absolutePath(), name,
-                                                  {QStringLiteral("PNG Image (*.png)")}, message);
+    QFileDialog* dialog =
+        FileDialogs::saveDialog(nullptr, file.absolutePath(), name, {QStringLiteral("PNG Image (*.png)")}, message);
     const QImage image = *composite;
     const std::function<void()> beep = m_beep;
     FileDialogs::runSave(dialog, [image, beep](const QUrl& chosen) {

@@ -35,13 +35,13 @@ QSpinBox* sideField(const QString& name, QWidget* parent)
 } // namespace
 
 ResizeForm::ResizeForm(QSize size, std::function<void(int, int)> onResize, QWidget* parent)
-    : QWidget(parent)
-    , m_size(size)
-    , m_onResize(std::move(onResize))
-    , m_width(sideField(QStringLiteral("Width"), this))
-    , m_height(sideField(QStringLiteral("Height"), this))
-    , m_keep(new QCheckBox(QStringLiteral("Keep aspect ratio"), this))
-    , m_resize(ToolbarButtons::prominent(QStringLiteral("Resize"), this))
+    : QWidget(parent),
+      m_size(size),
+      m_onResize(std::move(onResize)),
+      m_width(sideField(QStringLiteral("Width"), this)),
+      m_height(sideField(QStringLiteral("Height"), this)),
+      m_keep(new QCheckBox(QStringLiteral("Keep aspect ratio"), this)),
+      m_resize(ToolbarButtons::prominent(QStringLiteral("Resize"), this))
 {
     setObjectName(QStringLiteral("resizeForm"));
     setFixedWidth(280);

@@ -33,21 +33,30 @@ QList<SRGBColor> savedColors(const UserDefaults& defaults)
 
 namespace {
 
-SRGBColor toSRGB(const AnnotationColor& color) { return {color.red, color.green, color.blue}; }
-AnnotationColor fromSRGB(const SRGBColor& color) { return {color.red, color.green, color.blue}; }
+SRGBColor toSRGB(const AnnotationColor& color)
+{
+    return {color.red, color.green, color.blue};
+}
+AnnotationColor fromSRGB(const SRGBColor& color)
+{
+    return {color.red, color.green, color.blue};
+}
 
 } // namespace
 
 // --- The button ------------------------------------------------------------------------
 
-Popover* PaletteButton::popover() const { return m_popover; }
+Popover* PaletteButton::popover() const
+{
+    return m_popover;
+}
 
 PaletteButton::PaletteButton(AnnotationDocument& document, UserDefaults& defaults, QWidget* parent)
-    : QAbstractButton(parent)
-    , m_document(document)
-    , m_defaults(defaults)
-    , m_saved(savedColors(defaults))
-    , m_icon(ToolbarButtons::symbol(QStringLiteral("paintpalette"), palette()))
+    : QAbstractButton(parent),
+      m_document(document),
+      m_defaults(defaults),
+      m_saved(savedColors(defaults)),
+      m_icon(ToolbarButtons::symbol(QStringLiteral("paintpalette"), palette()))
 {
     setFocusPolicy(Qt::NoFocus);
     setFixedSize(sizeHint());
@@ -105,14 +114,14 @@ void PaletteButton::paintEvent(QPaintEvent*)
 // --- The popover's content ----------------------------------------------------------------
 
 PalettePanel::PalettePanel(AnnotationDocument& document, UserDefaults& defaults, QWidget* parent)
-    : QWidget(parent)
-    , m_document(document)
-    , m_defaults(defaults)
-    , m_hint(new QLabel(this))
-    , m_grid(new QWidget(this))
-    , m_gridLayout(new QGridLayout(m_grid))
-    , m_well(new QPushButton(this))
-    , m_save(ToolbarButtons::titled(QStringLiteral("Save Current Color"), this))
+    : QWidget(parent),
+      m_document(document),
+      m_defaults(defaults),
+      m_hint(new QLabel(this)),
+      m_grid(new QWidget(this)),
+      m_gridLayout(new QGridLayout(m_grid)),
+      m_well(new QPushButton(this)),
+      m_save(ToolbarButtons::titled(QStringLiteral("Save Current Color"), this))
 {
     setObjectName(QStringLiteral("palettePanel"));
     setFixedWidth(250);
@@ -160,9 +169,9 @@ PalettePanel::PalettePanel(AnnotationDocument& document, UserDefaults& defaults,
     anyRow->addWidget(m_well);
     column->addLayout(anyRow);
     const auto paintWell = [this] {
-        m_well->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 4px; }")
-                                  .arg(m_document.color().toQColor().name(),
-                                       palette().color(QPalette::Mid).name()));
+        m_well->setStyleSheet(
+            QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 4px; }")
+                .arg(m_document.color().toQColor().name(), palette().color(QPalette::Mid).name()));
     };
     paintWell();
     connect(&document, &AnnotationDocument::colorChanged, this, paintWell);
@@ -183,10 +192,10 @@ PalettePanel::PalettePanel(AnnotationDocument& document, UserDefaults& defaults,
     });
 
     column->addWidget(m_save, 0, Qt::AlignLeft);
-    connect(m_save, &QPushButton::clicked, this,
-            [this] { SavedPalette::add(m_defaults, toSRGB(m_document.color())); });
+    connect(m_save, &QPushButton::clicked, this, [this] { SavedPalette::add(m_defaults, toSRGB(m_document.color())); });
     connect(&document, &AnnotationDocument::colorChanged, this, &PalettePanel::updateSaveButton);
-    connect(&ColorPaletteNotifications::defaultCenter(), &ColorPaletteNotifications::colorPaletteChanged, this, &PalettePanel::reload);
+    connect(&ColorPaletteNotifications::defaultCenter(), &ColorPaletteNotifications::colorPaletteChanged, this,
+            &PalettePanel::reload);
     reload();
 }
 

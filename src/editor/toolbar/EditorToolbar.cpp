@@ -156,7 +156,8 @@ HoldMenuButton* foldedGroup(const QString& name, const std::vector<Choice>& choi
 }
 
 constexpr std::pair<StrokeLevel, std::pair<double, const char*>> strokeLevels[] = {
-    {StrokeLevel::thin, {5, "Thin line"}}, {StrokeLevel::medium, {8, "Medium line"}},
+    {StrokeLevel::thin, {5, "Thin line"}},
+    {StrokeLevel::medium, {8, "Medium line"}},
     {StrokeLevel::thick, {12, "Thick line"}}};
 
 } // namespace
@@ -241,7 +242,8 @@ EditorToolbar::EditorToolbar(AnnotationDocument& document, UserDefaults& default
     m_find = ToolbarButtons::bordered(QStringLiteral("wand.and.sparkles"), this);
     m_find->setAccessibleName(QStringLiteral("Find Sensitive Info"));
     HoverTitleSource::attach(
-        m_find, QStringLiteral("Find emails, keys, card numbers, phone numbers and faces, then hide them (Ctrl+Shift+R)"));
+        m_find,
+        QStringLiteral("Find emails, keys, card numbers, phone numbers and faces, then hide them (Ctrl+Shift+R)"));
     m_find->setEnabled(bool(m_actions.findSensitiveInfo));
     connect(m_find, &QToolButton::clicked, this, [this] {
         if (m_actions.findSensitiveInfo)
@@ -273,17 +275,16 @@ EditorToolbar::EditorToolbar(AnnotationDocument& document, UserDefaults& default
     for (const double level : {0.5, 1.0, 2.0, 4.0, 8.0})
         zoomMenu->addAction(zoomLabel(level), this, [this, level] { m_document.setZoom(level); });
     m_zoom->setMenu(zoomMenu);
-    connect(m_zoom, &QToolButton::clicked, this, [this] {
-        m_document.setZoom(m_document.zoom() ? std::nullopt : std::optional<double>(1.0));
-    });
+    connect(m_zoom, &QToolButton::clicked, this,
+            [this] { m_document.setZoom(m_document.zoom() ? std::nullopt : std::optional<double>(1.0)); });
     zoomRow->addWidget(m_zoom);
 
     QToolButton* zoomIn = ToolbarButtons::bordered(QStringLiteral("plus.magnifyingglass"), zoomGroup);
     zoomIn->setAccessibleName(QStringLiteral("Zoom in"));
     HoverTitleSource::attach(zoomIn, QStringLiteral("Zoom in (Ctrl++)"), Qt::AlignRight);
     connect(zoomIn, &QToolButton::clicked, this, [this] { m_document.zoomIn(); });
-    keyAction(QKeySequence(QStringLiteral("Ctrl++")), zoomIn)->setShortcuts(
-        {QKeySequence(QStringLiteral("Ctrl++")), QKeySequence(QStringLiteral("Ctrl+="))});
+    keyAction(QKeySequence(QStringLiteral("Ctrl++")), zoomIn)
+        ->setShortcuts({QKeySequence(QStringLiteral("Ctrl++")), QKeySequence(QStringLiteral("Ctrl+="))});
     zoomRow->addWidget(zoomIn);
     auto* fit = new QAction(this);
     fit->setShortcut(QKeySequence(QStringLiteral("Ctrl+0")));
@@ -493,8 +494,8 @@ void EditorToolbar::refresh()
     const auto all = allCases<AnnotationTool>();
     const bool currentInMenu = std::find(all.end() - m_toolsInMenu, all.end(), current) != all.end();
     m_moreTools->setChecked(currentInMenu);
-    m_moreTools->setIcon(ToolbarButtons::symbol(currentInMenu ? symbolName(current) : QStringLiteral("ellipsis"),
-                                                palette()));
+    m_moreTools->setIcon(
+        ToolbarButtons::symbol(currentInMenu ? symbolName(current) : QStringLiteral("ellipsis"), palette()));
 }
 
 void EditorToolbar::pickColor(const AnnotationColor& color)
@@ -514,7 +515,8 @@ void EditorToolbar::scheduleFit()
     if (m_fitQueued)
         return;
     m_fitQueued = true;
-    QMetaObject::invokeMethod(this, [this] { fitToolStrip(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { fitToolStrip(); }, Qt::QueuedConnection);
 }
 
 int EditorToolbar::stripContentWidth() const

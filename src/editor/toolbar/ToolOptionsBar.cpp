@@ -94,8 +94,7 @@ QList<ToolOptionsBar::Control> ToolOptionsBar::controlsFor(const AnnotationDocum
     }
 }
 
-template <typename Signal, typename Handler>
-void ToolOptionsBar::whileShown(Signal signal, Handler handler)
+template <typename Signal, typename Handler> void ToolOptionsBar::whileShown(Signal signal, Handler handler)
 {
     m_connections.append(connect(&m_document, signal, this, handler));
 }
@@ -125,7 +124,8 @@ void ToolOptionsBar::add(Control control)
     case Control::curvedArrows:
     case Control::fillShapes: {
         const bool curved = control == Control::curvedArrows;
-        QToolButton* button = toggle(curved ? QStringLiteral("arrow.turn.up.right") : QStringLiteral("square.fill"), this);
+        QToolButton* button =
+            toggle(curved ? QStringLiteral("arrow.turn.up.right") : QStringLiteral("square.fill"), this);
         button->setChecked(curved ? document.curvedArrows() : document.fillShapes());
         connect(button, &QToolButton::toggled, this, [&document, curved](bool on) {
             if (curved)

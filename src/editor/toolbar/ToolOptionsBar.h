@@ -23,8 +23,17 @@ class ToolOptionsBar : public QWidget {
     Q_OBJECT
 public:
     // Which controls show, by their titles in order.
-    enum class Control { curvedArrows, fillShapes, textStyle, hideStyle, spotlightShape, magnification, aspectRatio,
-                         clear, done };
+    enum class Control {
+        curvedArrows,
+        fillShapes,
+        textStyle,
+        hideStyle,
+        spotlightShape,
+        magnification,
+        aspectRatio,
+        clear,
+        done
+    };
 
     explicit ToolOptionsBar(AnnotationDocument& document, QWidget* parent = nullptr);
     ~ToolOptionsBar() override;
@@ -38,8 +47,7 @@ private:
     void add(Control control);
     // Runs `handler` whenever `signal` of the document fires while the
     // current controls are shown.
-    template <typename Signal, typename Handler>
-    void whileShown(Signal signal, Handler handler);
+    template <typename Signal, typename Handler> void whileShown(Signal signal, Handler handler);
 
     AnnotationDocument& m_document;
     QHBoxLayout* m_layout;

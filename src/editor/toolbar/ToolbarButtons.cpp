@@ -19,7 +19,10 @@ namespace {
 
 constexpr double kPlateRadius = 6;
 
-QColor accentColor(const QWidget& widget) { return widget.palette().color(QPalette::Highlight); }
+QColor accentColor(const QWidget& widget)
+{
+    return widget.palette().color(QPalette::Highlight);
+}
 
 } // namespace
 

@@ -36,15 +36,13 @@ QString readString(const QString& key, const QString& fallback);
 
 // The case whose raw string is stored; absent, unknown or wrongly cased
 // strings read as the default case.
-template <typename E>
-E readEnum(const QString& key)
+template <typename E> E readEnum(const QString& key)
 {
     return enumFromRaw<E>(UserDefaults::standard().stringForKey(key)).value_or(EnumCases<E>::defaultCase);
 }
 
 // Stores the raw string of the case.
-template <typename E>
-void writeEnum(const QString& key, E value)
+template <typename E> void writeEnum(const QString& key, E value)
 {
     UserDefaults::standard().setString(key, rawValue(value));
 }
@@ -55,8 +53,7 @@ std::optional<nlohmann::ordered_json> readJsonData(const QString& key);
 
 // A record or list of records stored as JSON data (decoded with the type's
 // from_json); data that does not decode reads as absent.
-template <typename T>
-std::optional<T> readRecord(const QString& key)
+template <typename T> std::optional<T> readRecord(const QString& key)
 {
     const std::optional<nlohmann::ordered_json> document = readJsonData(key);
     if (!document)
@@ -69,8 +66,7 @@ std::optional<T> readRecord(const QString& key)
 }
 
 // Stores the JSON encoding (the type's to_json) of `value` as data.
-template <typename T>
-void writeRecord(const QString& key, const T& value)
+template <typename T> void writeRecord(const QString& key, const T& value)
 {
     const nlohmann::ordered_json document = value;
     UserDefaults::standard().setData(key, QByteArray::fromStdString(document.dump()));
@@ -154,7 +150,7 @@ QString youtubeClientID();
 // customRedactionPatterns, shortcut.<name>) are read by their owners through
 // readRecord with their own types.
 QStringList blocklistBundleIDs(); // absent: empty
-QStringList savedColors();        // absent: empty
+QStringList savedColors(); // absent: empty
 std::optional<QDateTime> updateLastChecked();
 bool didCompleteOnboarding();
 bool didRequestScreenRecordingAccess();

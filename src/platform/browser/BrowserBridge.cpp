@@ -47,7 +47,7 @@ namespace {
 bool preparePrivateFolder(const QString& folder)
 {
     const QByteArray native = QFile::encodeName(folder);
-    struct stat info { };
+    struct stat info {};
     if (lstat(native.constData(), &info) != 0) {
         if (!Folders::ensure(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)
             || lstat(native.constData(), &info) != 0)
@@ -82,11 +82,11 @@ std::vector<nlohmann::json> parseMessages(const std::vector<QByteArray>& payload
 
 std::optional<PeerCredentials> credentialsOf(QLocalSocket* socket)
 {
-    struct ucred credentials { };
+    struct ucred credentials {};
     socklen_t length = sizeof credentials;
     if (getsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
         return std::nullopt;
-    return PeerCredentials { credentials.uid, credentials.pid };
+    return PeerCredentials{credentials.uid, credentials.pid};
 }
 
 } // namespace
@@ -104,7 +104,7 @@ QString BrowserBridge::Failure::description() const
     return {};
 }
 
-BrowserBridge::BrowserBridge(QObject* parent) : QObject(parent) { }
+BrowserBridge::BrowserBridge(QObject* parent) : QObject(parent) {}
 
 BrowserBridge::~BrowserBridge()
 {
@@ -123,7 +123,7 @@ bool BrowserBridge::listen(const QString& socketPath)
     const QString folder = QFileInfo(socketPath).absolutePath();
     if (!preparePrivateFolder(folder)) {
         qCWarning(log::BrowserBridge, "The folder %s is not private to this user; the browser bridge stays off.",
-            qUtf8Printable(folder));
+                  qUtf8Printable(folder));
         return false;
     }
     if (QFileInfo::exists(socketPath)) {
@@ -131,7 +131,7 @@ bool BrowserBridge::listen(const QString& socketPath)
         probe.connectToServer(socketPath);
         if (probe.waitForConnected(200)) {
             qCWarning(log::BrowserBridge, "Another instance already serves the browser bridge at %s.",
-                qUtf8Printable(socketPath));
+                      qUtf8Printable(socketPath));
             return false;
         }
         // Left behind by an instance that ended without cleaning up.
@@ -157,7 +157,7 @@ bool BrowserBridge::openServer()
     auto* server = new QLocalServer(this);
     if (!server->listen(m_socketPath)) {
         qCWarning(log::BrowserBridge, "The browser bridge cannot listen at %s: %s", qUtf8Printable(m_socketPath),
-            qUtf8Printable(server->errorString()));
+                  qUtf8Printable(server->errorString()));
         delete server;
         return false;
     }
@@ -172,7 +172,7 @@ void BrowserBridge::keepListening()
     if (m_socketPath.isEmpty() || (m_server && m_server->isListening()))
         return;
     qCWarning(log::BrowserBridge, "The browser bridge stopped listening (%s); listening again.",
-        m_server ? qUtf8Printable(m_server->errorString()) : "no socket");
+              m_server ? qUtf8Printable(m_server->errorString()) : "no socket");
     // Only our own socket can be at this path: the folder is ours alone.
     QLocalServer::removeServer(m_socketPath);
     openServer();
@@ -210,8 +210,8 @@ QList<BrowserBridge::Connection> BrowserBridge::connections() const
     return list;
 }
 
-std::optional<BrowserBridge::Connection> BrowserBridge::connectionFor(
-    const QString& applicationId, std::optional<qint64> browserProcessID) const
+std::optional<BrowserBridge::Connection> BrowserBridge::connectionFor(const QString& applicationId,
+                                                                      std::optional<qint64> browserProcessID) const
 {
     const QString wanted = BrowserProcesses::canonicalApplicationId(applicationId);
     std::optional<Connection> found;
@@ -234,7 +234,7 @@ void BrowserBridge::accept()
             // Told once per crowd, not once per connection.
             if (!m_refusing)
                 qCWarning(log::BrowserBridge, "Refusing browser bridge connections: %zu are open already.",
-                    m_peers.size());
+                          m_peers.size());
             m_refusing = true;
             socket->abort();
             socket->deleteLater();
@@ -243,7 +243,7 @@ void BrowserBridge::accept()
         const auto credentials = credentialsOf(socket);
         if (!credentials || credentials->uid != getuid()) {
             qCWarning(log::BrowserBridge, "Refused a browser bridge connection from user %d.",
-                credentials ? static_cast<int>(credentials->uid) : -1);
+                      credentials ? static_cast<int>(credentials->uid) : -1);
             socket->abort();
             socket->deleteLater();
             continue;
@@ -284,11 +284,11 @@ void BrowserBridge::identified(int peerId, std::optional<qint64> browserProcessI
         found->connection.applicationId = BrowserProcesses::applicationIdOf(*browserProcessID).value_or(QString());
     if (found->connection.applicationId.isEmpty()) {
         qCWarning(log::BrowserBridge, "Host %lld connected for a browser Stillwick doesn't know.",
-            static_cast<long long>(found->connection.hostProcessID));
+                  static_cast<long long>(found->connection.hostProcessID));
     } else {
         qCInfo(log::BrowserBridge, "%s (process %lld) connected through host %lld.",
-            qUtf8Printable(found->connection.applicationId), static_cast<long long>(browserProcessID.value_or(0)),
-            static_cast<long long>(found->connection.hostProcessID));
+               qUtf8Printable(found->connection.applicationId), static_cast<long long>(browserProcessID.value_or(0)),
+               static_cast<long long>(found->connection.hostProcessID));
     }
     Q_EMIT connectionsChanged();
     // Anything that arrived meanwhile is an answer to nothing yet, but keep
@@ -328,8 +328,9 @@ void BrowserBridge::received(int peerId, const std::vector<nlohmann::json>& mess
         if (!found)
             return;
         if (message.is_discarded()) {
-            qCWarning(log::BrowserBridge, "Ignored a message from the browser extension that is not JSON or nests "
-                                          "too deep.");
+            qCWarning(log::BrowserBridge,
+                      "Ignored a message from the browser extension that is not JSON or nests "
+                      "too deep.");
             continue;
         }
         // The host's greeting when it connects.
@@ -356,7 +357,7 @@ void BrowserBridge::dropIfSilent(int peerId)
     if (!found || found->hasSpoken)
         return;
     qCWarning(log::BrowserBridge, "Closed a browser bridge connection of process %lld that said nothing.",
-        static_cast<long long>(found->connection.hostProcessID));
+              static_cast<long long>(found->connection.hostProcessID));
     drop(peerId);
 }
 
@@ -388,8 +389,8 @@ BrowserBridge::Peer* BrowserBridge::peer(int peerId) const
     return it == m_peers.end() ? nullptr : it->second.get();
 }
 
-QCoro::Task<nlohmann::json> BrowserBridge::request(
-    int connectionId, nlohmann::json message, std::chrono::milliseconds timeLimit)
+QCoro::Task<nlohmann::json> BrowserBridge::request(int connectionId, nlohmann::json message,
+                                                   std::chrono::milliseconds timeLimit)
 {
     Peer* found = peer(connectionId);
     if (!found || !found->isIdentified)

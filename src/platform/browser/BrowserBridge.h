@@ -38,7 +38,7 @@ namespace stillwick {
 class BrowserBridge : public QObject {
     Q_OBJECT
 public:
-    static constexpr std::chrono::milliseconds defaultTimeLimit { 2000 };
+    static constexpr std::chrono::milliseconds defaultTimeLimit{2000};
     // One host per browser profile, with room to spare.
     static constexpr std::size_t maximumPeers = 32;
 
@@ -55,7 +55,7 @@ public:
     class Failure : public Error {
     public:
         enum class Kind { notConnected, disconnected, timedOut };
-        explicit Failure(Kind kind) : m_kind(kind) { }
+        explicit Failure(Kind kind) : m_kind(kind) {}
         Kind kind() const { return m_kind; }
         QString description() const override;
 
@@ -82,14 +82,14 @@ public:
     // The connection for a browser (any of its application ids). When the
     // browser process showing the window is known, only that process's
     // connection fits; otherwise the newest connection of that browser.
-    std::optional<Connection> connectionFor(
-        const QString& applicationId, std::optional<qint64> browserProcessID = std::nullopt) const;
+    std::optional<Connection> connectionFor(const QString& applicationId,
+                                            std::optional<qint64> browserProcessID = std::nullopt) const;
 
     // Sends `message` (an object; its "id" is set here) and gives the answer
     // object. Throws Failure when the connection is unknown, goes away
     // before answering or does not answer within `timeLimit`.
-    QCoro::Task<nlohmann::json> request(
-        int connectionId, nlohmann::json message, std::chrono::milliseconds timeLimit = defaultTimeLimit);
+    QCoro::Task<nlohmann::json> request(int connectionId, nlohmann::json message,
+                                        std::chrono::milliseconds timeLimit = defaultTimeLimit);
 
 Q_SIGNALS:
     void connectionsChanged();

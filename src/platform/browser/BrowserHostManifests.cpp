@@ -40,9 +40,9 @@ QByteArray manifest(Kind kind, const QString& hostPath)
     json["path"] = hostPath.toStdString();
     json["type"] = "stdio";
     if (kind == Kind::chromium)
-        json["allowed_origins"] = { QStringLiteral("chrome-extension://%1/").arg(chromiumExtensionId()).toStdString() };
+        json["allowed_origins"] = {QStringLiteral("chrome-extension://%1/").arg(chromiumExtensionId()).toStdString()};
     else
-        json["allowed_extensions"] = { firefoxExtensionId().toStdString() };
+        json["allowed_extensions"] = {firefoxExtensionId().toStdString()};
     return QByteArray::fromStdString(json.dump(2)) + '\n';
 }
 
@@ -57,7 +57,8 @@ QString write(Kind kind, const QString& folder, const QString& hostPath)
     if (!Folders::ensure(folder))
         throw FileWriteError(path, QStringLiteral("The folder cannot be created."));
     AtomicFile::write(path, content,
-        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                          | QFileDevice::ReadOther);
     return path;
 }
 
@@ -66,8 +67,8 @@ QList<Location> locations()
     const QString config = Folders::config();
     auto chromium = [&](const QString& applicationId, const QString& folder) {
         const QString browserFolder = config + QLatin1Char('/') + folder;
-        return Location { applicationId, Kind::chromium, browserFolder,
-            browserFolder + QStringLiteral("/NativeMessagingHosts") };
+        return Location{applicationId, Kind::chromium, browserFolder,
+                        browserFolder + QStringLiteral("/NativeMessagingHosts")};
     };
     const QString mozilla = Folders::home() + QStringLiteral("/.mozilla");
     return {
@@ -77,8 +78,8 @@ QList<Location> locations()
         chromium(QStringLiteral("microsoft-edge"), QStringLiteral("microsoft-edge")),
         chromium(QStringLiteral("brave-browser"), QStringLiteral("BraveSoftware/Brave-Browser")),
         // Firefox and Firefox ESR share one folder.
-        Location {
-            QStringLiteral("firefox"), Kind::firefox, mozilla, mozilla + QStringLiteral("/native-messaging-hosts") },
+        Location{QStringLiteral("firefox"), Kind::firefox, mozilla,
+                 mozilla + QStringLiteral("/native-messaging-hosts")},
     };
 }
 
@@ -92,7 +93,7 @@ QStringList install(const QString& hostPath)
             written.append(write(location.kind, location.hostsFolder, hostPath));
         } catch (const Error& error) {
             qCWarning(log::BrowserBridge, "Couldn't install the browser host for %s: %s",
-                qUtf8Printable(location.applicationId), qUtf8Printable(error.description()));
+                      qUtf8Printable(location.applicationId), qUtf8Printable(error.description()));
         }
     }
     return written;

@@ -13,8 +13,8 @@ bool start()
     if (const auto host = BrowserHostManifests::installedHostPath())
         BrowserHostManifests::install(*host);
     else
-        qCWarning(
-            log::BrowserBridge, "stillwick-browser-host is not installed beside the app; browsers can't reach it.");
+        qCWarning(log::BrowserBridge,
+                  "stillwick-browser-host is not installed beside the app; browsers can't reach it.");
     return listening;
 }
 

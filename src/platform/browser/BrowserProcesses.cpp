@@ -24,17 +24,17 @@ struct Executable {
 // Debian's /usr/lib/chromium/chromium, /opt/google/chrome/chrome,
 // /opt/microsoft/msedge/msedge, /opt/brave.com/brave/brave,
 // /usr/lib/firefox-esr/firefox-esr, /usr/lib/firefox/firefox.
-constexpr std::array executables {
-    Executable { "chrome", "chrome", "google-chrome" },
-    Executable { "chrome-beta", "chrome", "google-chrome-beta" },
-    Executable { "msedge", "msedge", "microsoft-edge" },
-    Executable { "brave", "brave", "brave-browser" },
-    Executable { "firefox-esr", "firefox-bin", "firefox-esr" },
-    Executable { nullptr, "firefox-esr", "firefox-esr" },
-    Executable { nullptr, "firefox", "firefox" },
-    Executable { nullptr, "firefox-bin", "firefox" },
-    Executable { nullptr, "chromium", "chromium" },
-    Executable { nullptr, "chromium-browser", "chromium" },
+constexpr std::array executables{
+    Executable{"chrome", "chrome", "google-chrome"},
+    Executable{"chrome-beta", "chrome", "google-chrome-beta"},
+    Executable{"msedge", "msedge", "microsoft-edge"},
+    Executable{"brave", "brave", "brave-browser"},
+    Executable{"firefox-esr", "firefox-bin", "firefox-esr"},
+    Executable{nullptr, "firefox-esr", "firefox-esr"},
+    Executable{nullptr, "firefox", "firefox"},
+    Executable{nullptr, "firefox-bin", "firefox"},
+    Executable{nullptr, "chromium", "chromium"},
+    Executable{nullptr, "chromium-browser", "chromium"},
 };
 
 // The names in a /proc folder. QDir hides links whose target is no file
@@ -161,8 +161,8 @@ bool isRunning(const QString& applicationId)
 {
     const QString wanted = canonicalApplicationId(applicationId);
     const QList<qint64> processes = allProcesses();
-    return std::any_of(
-        processes.cbegin(), processes.cend(), [&wanted](qint64 id) { return applicationIdOf(id) == wanted; });
+    return std::any_of(processes.cbegin(), processes.cend(),
+                       [&wanted](qint64 id) { return applicationIdOf(id) == wanted; });
 }
 
 } // namespace stillwick::BrowserProcesses

@@ -13,16 +13,16 @@ namespace stillwick {
 
 const QHash<QString, BrowserScripting::Family>& BrowserScripting::families()
 {
-    static const QHash<QString, Family> table {
-        { QStringLiteral("firefox"), Family::firefox },
-        { QStringLiteral("firefox-esr"), Family::firefox },
-        { QStringLiteral("google-chrome"), Family::chromium },
-        { QStringLiteral("google-chrome-beta"), Family::chromium },
-        { QStringLiteral("chromium"), Family::chromium },
+    static const QHash<QString, Family> table{
+        {QStringLiteral("firefox"), Family::firefox},
+        {QStringLiteral("firefox-esr"), Family::firefox},
+        {QStringLiteral("google-chrome"), Family::chromium},
+        {QStringLiteral("google-chrome-beta"), Family::chromium},
+        {QStringLiteral("chromium"), Family::chromium},
         // Chromium's window class on Debian.
-        { QStringLiteral("chromium-browser"), Family::chromium },
-        { QStringLiteral("microsoft-edge"), Family::chromium },
-        { QStringLiteral("brave-browser"), Family::chromium },
+        {QStringLiteral("chromium-browser"), Family::chromium},
+        {QStringLiteral("microsoft-edge"), Family::chromium},
+        {QStringLiteral("brave-browser"), Family::chromium},
     };
     return table;
 }
@@ -78,7 +78,8 @@ QString BrowserScripting::answerText(const nlohmann::json& value)
 }
 
 QCoro::Task<BrowserScripting::Result> BrowserScripting::run(QString scriptName, std::optional<QString> applicationId,
-    Parameters parameters, std::optional<qint64> browserProcessID)
+                                                            Parameters parameters,
+                                                            std::optional<qint64> browserProcessID)
 {
     const auto browserFamily = family(applicationId);
     if (!browserFamily)
@@ -98,8 +99,7 @@ QCoro::Task<BrowserScripting::Result> BrowserScripting::run(QString scriptName, 
     nlohmann::json arguments = nlohmann::json::object();
     for (auto it = parameters.cbegin(); it != parameters.cend(); ++it)
         arguments[it.key().toStdString()] = it.value().toStdString();
-    nlohmann::json request { { "type", "script" }, { "name", scriptName.toStdString() },
-        { "args", std::move(arguments) } };
+    nlohmann::json request{{"type", "script"}, {"name", scriptName.toStdString()}, {"args", std::move(arguments)}};
 
     nlohmann::json reply;
     try {

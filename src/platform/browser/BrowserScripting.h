@@ -29,10 +29,10 @@ public:
         // The hint of javaScriptDisabled, the message of failed; empty otherwise.
         QString text;
 
-        static Failure javaScriptDisabled(QString hint) { return { Kind::javaScriptDisabled, std::move(hint) }; }
-        static Failure failed(QString message) { return { Kind::failed, std::move(message) }; }
-        static Failure unsupportedApp() { return { Kind::unsupportedApp, {} }; }
-        static Failure notAuthorized() { return { Kind::notAuthorized, {} }; }
+        static Failure javaScriptDisabled(QString hint) { return {Kind::javaScriptDisabled, std::move(hint)}; }
+        static Failure failed(QString message) { return {Kind::failed, std::move(message)}; }
+        static Failure unsupportedApp() { return {Kind::unsupportedApp, {}}; }
+        static Failure notAuthorized() { return {Kind::notAuthorized, {}}; }
         friend bool operator==(const Failure&, const Failure&) = default;
     };
 
@@ -41,7 +41,7 @@ public:
     using Parameters = QMap<QString, QString>;
 
     // How long a page script may take before it counts as failed.
-    static constexpr std::chrono::milliseconds timeLimit { 10000 };
+    static constexpr std::chrono::milliseconds timeLimit{10000};
 
     // The browser table: application id (as windows report it) → family.
     // Built on first use; main thread only.
@@ -56,7 +56,7 @@ public:
     // `browserProcessID` picks one instance when several of that browser
     // run. Never throws.
     static QCoro::Task<Result> run(QString scriptName, std::optional<QString> applicationId, Parameters parameters,
-        std::optional<qint64> browserProcessID = std::nullopt);
+                                   std::optional<qint64> browserProcessID = std::nullopt);
 
     // The text of a page script's value, as the callers read it: strings as
     // they are, numbers in decimal, nothing as "0".

@@ -39,7 +39,7 @@ struct GifEncoder::Impl {
     }
 };
 
-GifEncoder::GifEncoder() : d(std::make_unique<Impl>()) { }
+GifEncoder::GifEncoder() : d(std::make_unique<Impl>()) {}
 
 GifEncoder::~GifEncoder() = default; // an unfinished file is closed as it is
 
@@ -85,8 +85,8 @@ GifEncoder::IndexedFrame GifEncoder::quantize(const QImage& image)
         for (int y = 0; y < height; ++y) {
             const auto* line = rgba.constScanLine(y);
             for (int x = 0; x < width; ++x)
-                frame.indices[size_t(y) * width + x]
-                    = std::uint8_t(qGray(line[x * 4], line[x * 4 + 1], line[x * 4 + 2]));
+                frame.indices[size_t(y) * width + x] =
+                    std::uint8_t(qGray(line[x * 4], line[x * 4 + 1], line[x * 4 + 2]));
         }
     }
     return frame;
@@ -137,7 +137,7 @@ bool GifEncoder::add(const IndexedFrame& frame, int delay)
     if (!d->file || !QRect(QPoint(0, 0), d->size).contains(placed)
         || frame.indices.size() != size_t(frame.size.width()) * frame.size.height())
         return false;
-    GraphicsControlBlock control {};
+    GraphicsControlBlock control{};
     control.DisposalMode = DISPOSE_DO_NOT;
     control.UserInputFlag = false;
     control.DelayTime = std::max(0, delay);
@@ -148,15 +148,15 @@ bool GifEncoder::add(const IndexedFrame& frame, int delay)
         return false;
 
     const int colours = tableSize(int(frame.palette.size()));
-    std::vector<GifColorType> table(size_t(colours), GifColorType {0, 0, 0});
+    std::vector<GifColorType> table(size_t(colours), GifColorType{0, 0, 0});
     for (size_t i = 0; i < frame.palette.size() && i < table.size(); ++i)
-        table[i] = GifColorType {GifByteType(qRed(frame.palette[i])), GifByteType(qGreen(frame.palette[i])),
-            GifByteType(qBlue(frame.palette[i]))};
+        table[i] = GifColorType{GifByteType(qRed(frame.palette[i])), GifByteType(qGreen(frame.palette[i])),
+                                GifByteType(qBlue(frame.palette[i]))};
     ColorMapObject* map = GifMakeMapObject(colours, table.data());
     if (!map)
         return false;
-    const bool described
-        = EGifPutImageDesc(d->file, placed.x(), placed.y(), placed.width(), placed.height(), false, map) == GIF_OK;
+    const bool described =
+        EGifPutImageDesc(d->file, placed.x(), placed.y(), placed.width(), placed.height(), false, map) == GIF_OK;
     GifFreeMapObject(map);
     if (!described)
         return false;

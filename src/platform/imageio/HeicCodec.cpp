@@ -112,8 +112,7 @@ Image heifImageOf(const QImage& image)
 // pixel more than the thumbnail, so that the picking drops a single row or
 // column. Without a thumbnail the file is still whole, so a failure is only
 // logged.
-void addThumbnail(heif_context* context, const QImage& image, const heif_image_handle* primary,
-                  heif_encoder* encoder)
+void addThumbnail(heif_context* context, const QImage& image, const heif_image_handle* primary, heif_encoder* encoder)
 {
     if (std::max(image.width(), image.height()) <= thumbnailSide)
         return;
@@ -189,9 +188,9 @@ QImage HeicCodec::decodeThumbnail(const QByteArray& data, QSize box, QSize* prim
         return {};
     initialise();
     Context context(heif_context_alloc());
-    if (failed(heif_context_read_from_memory_without_copy(context.get(), data.constData(), size_t(data.size()),
-                                                          nullptr),
-               "reading"))
+    if (failed(
+            heif_context_read_from_memory_without_copy(context.get(), data.constData(), size_t(data.size()), nullptr),
+            "reading"))
         return {};
     heif_image_handle* rawHandle = nullptr;
     if (failed(heif_context_get_primary_image_handle(context.get(), &rawHandle), "primary image lookup"))

@@ -32,11 +32,10 @@ QImage ImageThumbnail::read(const QString& path, QSize box)
         // Sized as the whole picture would be: a stored thumbnail's shape
         // may be a pixel off. Its own shape counts where the two disagree
         // on which way the picture lies.
-        const bool sameWay = !primary.isEmpty()
-            && (primary.width() >= primary.height()) == (image.width() >= image.height());
+        const bool sameWay =
+            !primary.isEmpty() && (primary.width() >= primary.height()) == (image.width() >= image.height());
         const QSize target = fitting(sameWay ? primary : image.size(), box);
-        return image.size() == target ? image
-                                      : image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        return image.size() == target ? image : image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
 
     QImageReader reader(&file);

@@ -65,8 +65,8 @@ std::optional<QByteArray> JpegEncoder::encode(const QImage& source, int quality)
 {
     if (source.isNull() || source.width() <= 0 || source.height() <= 0)
         return std::nullopt;
-    const QImage image = source.format() == QImage::Format_RGB32 ? source
-                                                                  : source.convertToFormat(QImage::Format_RGB32);
+    const QImage image =
+        source.format() == QImage::Format_RGB32 ? source : source.convertToFormat(QImage::Format_RGB32);
     if (image.isNull())
         return std::nullopt;
 

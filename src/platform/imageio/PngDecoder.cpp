@@ -36,7 +36,10 @@ struct Layout {
     std::size_t streamLength = 0;
 };
 
-quint32 bigEndian(const uchar* p) { return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3]; }
+quint32 bigEndian(const uchar* p)
+{
+    return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3];
+}
 
 // An 8-bit RGB or RGBA picture without interlacing whose chunks say nothing
 // about colour. Files with chunks that change how the pixels read (palette,
@@ -78,8 +81,8 @@ std::optional<GeneralLayout> parse(const QByteArray& data)
                 return std::nullopt;
             layout.width = int(bigEndian(body));
             layout.height = int(bigEndian(body + 4));
-            const bool supported = body[8] == 8 && (body[9] == 2 || body[9] == 6) && body[10] == 0 && body[11] == 0
-                && body[12] == 0;
+            const bool supported =
+                body[8] == 8 && (body[9] == 2 || body[9] == 6) && body[10] == 0 && body[11] == 0 && body[12] == 0;
             if (!supported || layout.width <= 0 || layout.height <= 0 || layout.width > (1 << 24))
                 return std::nullopt;
             layout.hasAlpha = body[9] == 6;
@@ -228,8 +231,7 @@ void convertRows(const uchar* raw, int rows, const Layout& layout, QImage& image
 }
 
 // Runs `work(i)` for i in [0, count), the calling thread taking the first.
-template <typename Work>
-void onAllCores(int count, const Work& work)
+template <typename Work> void onAllCores(int count, const Work& work)
 {
     std::latch done(count - 1);
     for (int i = 1; i < count; ++i) {
@@ -311,8 +313,7 @@ inline uchar paeth(int a, int b, int c)
 
 // Undoes the filter of one row in place; `prior` is the row above, already
 // undone (zeros for the first row). False for an unknown filter.
-template <int Bpp>
-bool unfilter(uchar filter, uchar* row, const uchar* prior, std::size_t length)
+template <int Bpp> bool unfilter(uchar filter, uchar* row, const uchar* prior, std::size_t length)
 {
     switch (filter) {
     case 0:

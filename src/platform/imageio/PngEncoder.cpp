@@ -191,11 +191,21 @@ bool PngEncoder::write(const QImage& source, QIODevice& device)
     QImage image = source;
     Layout layout;
     switch (image.format()) {
-    case QImage::Format_RGB32: layout = Layout::rgb32; break;
-    case QImage::Format_ARGB32: layout = Layout::argb32; break;
-    case QImage::Format_ARGB32_Premultiplied: layout = Layout::argb32Premultiplied; break;
-    case QImage::Format_RGBA8888: layout = Layout::rgba8888; break;
-    case QImage::Format_RGBX8888: layout = Layout::rgbx8888; break;
+    case QImage::Format_RGB32:
+        layout = Layout::rgb32;
+        break;
+    case QImage::Format_ARGB32:
+        layout = Layout::argb32;
+        break;
+    case QImage::Format_ARGB32_Premultiplied:
+        layout = Layout::argb32Premultiplied;
+        break;
+    case QImage::Format_RGBA8888:
+        layout = Layout::rgba8888;
+        break;
+    case QImage::Format_RGBX8888:
+        layout = Layout::rgbx8888;
+        break;
     default:
         if (image.hasAlphaChannel()) {
             image = image.convertToFormat(QImage::Format_ARGB32);
@@ -207,8 +217,8 @@ bool PngEncoder::write(const QImage& source, QIODevice& device)
         if (image.isNull())
             return false;
     }
-    const bool hasAlpha = layout == Layout::argb32 || layout == Layout::argb32Premultiplied
-        || layout == Layout::rgba8888;
+    const bool hasAlpha =
+        layout == Layout::argb32 || layout == Layout::argb32Premultiplied || layout == Layout::rgba8888;
 
     const int height = image.height();
     const int cores = std::max(1, QThread::idealThreadCount());
@@ -251,11 +261,11 @@ bool PngEncoder::write(const QImage& source, QIODevice& device)
     unsigned char header[13];
     putBigEndian(header, quint32(image.width()));
     putBigEndian(header + 4, quint32(height));
-    header[8] = 8;                // bits per channel
+    header[8] = 8; // bits per channel
     header[9] = hasAlpha ? 6 : 2; // RGBA or RGB
-    header[10] = 0;               // deflate
-    header[11] = 0;               // adaptive filtering (every row uses None)
-    header[12] = 0;               // no interlace
+    header[10] = 0; // deflate
+    header[11] = 0; // adaptive filtering (every row uses None)
+    header[12] = 0; // no interlace
     if (!writeAll(device, signature, sizeof signature) || !writeChunk(device, "IHDR", header, sizeof header))
         return false;
 

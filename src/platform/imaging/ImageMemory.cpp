@@ -42,8 +42,8 @@ QImage allocate(QSize size, QImage::Format format)
     unsigned char* memory = reserve(bytes, &reserved);
     if (!memory)
         return QImage();
-    return QImage(memory, size.width(), size.height(), bytesPerLine, format, [](void* data) { std::free(data); },
-                  memory);
+    return QImage(
+        memory, size.width(), size.height(), bytesPerLine, format, [](void* data) { std::free(data); }, memory);
 }
 
 QImage copy(const QImage& image, const QRect& area)
@@ -77,11 +77,13 @@ Block::Block(std::size_t size)
         m_size = size;
 }
 
-Block::~Block() { std::free(m_data); }
+Block::~Block()
+{
+    std::free(m_data);
+}
 
 Block::Block(Block&& other) noexcept
-    : m_data(std::exchange(other.m_data, nullptr))
-    , m_size(std::exchange(other.m_size, 0))
+    : m_data(std::exchange(other.m_data, nullptr)), m_size(std::exchange(other.m_size, 0))
 {
 }
 

@@ -18,7 +18,14 @@ const SecretSchema* schema()
             {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
             {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
         },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
     };
     return &made;
 }
@@ -87,10 +94,9 @@ void save(const QString& value, const QString& account)
     const QByteArray secret = value.toUtf8();
     // The store replaces an item with the same attributes in place, so the
     // old value is never removed before the new one is safe.
-    const gboolean stored = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.constData(),
-                                                       secret.constData(), nullptr, &error, "service",
-                                                       serviceName.constData(), "account", accountName.constData(),
-                                                       nullptr);
+    const gboolean stored = secret_password_store_sync(
+        schema(), SECRET_COLLECTION_DEFAULT, label.constData(), secret.constData(), nullptr, &error, "service",
+        serviceName.constData(), "account", accountName.constData(), nullptr);
     if (error)
         fail(error, "Keychain save failed:");
     if (!stored)

@@ -15,7 +15,7 @@ namespace stillwick::media {
 
 namespace {
 
-constexpr std::chrono::milliseconds kConnectTimeout {3000};
+constexpr std::chrono::milliseconds kConnectTimeout{3000};
 
 struct MainloopLock {
     explicit MainloopLock(pa_threaded_mainloop* loop) : m_loop(loop) { pa_threaded_mainloop_lock(m_loop); }
@@ -113,7 +113,7 @@ struct AudioCapture::Impl {
 
     void openStream(int source, const QByteArray& device)
     {
-        pa_sample_spec spec {PA_SAMPLE_FLOAT32LE, std::uint32_t(sampleRate), std::uint8_t(channels)};
+        pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, std::uint32_t(sampleRate), std::uint8_t(channels)};
         Stream& entry = streams[source];
         entry.owner = this;
         entry.source = source;
@@ -123,16 +123,16 @@ struct AudioCapture::Impl {
         pa_stream_set_state_callback(entry.stream, &Impl::streamState, &entry);
         pa_stream_set_read_callback(entry.stream, &Impl::readable, &entry);
         // Twenty-millisecond pieces: the mix follows the pictures closely.
-        pa_buffer_attr attributes {};
+        pa_buffer_attr attributes{};
         attributes.maxlength = std::uint32_t(-1);
         attributes.fragsize = std::uint32_t(pa_usec_to_bytes(20000, &spec));
-        const pa_stream_flags_t flags
-            = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
+        const pa_stream_flags_t flags =
+            pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
         if (pa_stream_connect_record(entry.stream, device.isEmpty() ? nullptr : device.constData(), &attributes, flags)
             != 0)
             throw soundServerError(context);
         waitFor([&] { return pa_stream_get_state(entry.stream) == PA_STREAM_READY; },
-            [&] { return !PA_STREAM_IS_GOOD(pa_stream_get_state(entry.stream)); });
+                [&] { return !PA_STREAM_IS_GOOD(pa_stream_get_state(entry.stream)); });
     }
 
     void close()
@@ -194,7 +194,7 @@ void AudioCapture::start()
         if (pa_context_connect(d->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) != 0)
             throw soundServerError(d->context);
         d->waitFor([&] { return pa_context_get_state(d->context) == PA_CONTEXT_READY; },
-            [&] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(d->context)); });
+                   [&] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(d->context)); });
         pa_operation* operation = pa_context_get_server_info(d->context, &Impl::serverInfo, d.get());
         if (operation) {
             d->waitFor([&] { return d->gotServerInfo; }, [] { return false; });

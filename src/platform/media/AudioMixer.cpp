@@ -41,8 +41,8 @@ void AudioMixer::push(int index, const float* samples, int frames, Clock::time_p
     const size_t needed = size_t(offset + frames - skip) * kChannels;
     if (source.pending.size() < needed)
         source.pending.resize(needed, 0.0f);
-    std::copy(
-        samples + skip * kChannels, samples + size_t(frames) * kChannels, source.pending.begin() + offset * kChannels);
+    std::copy(samples + skip * kChannels, samples + size_t(frames) * kChannels,
+              source.pending.begin() + offset * kChannels);
     source.end = std::max(source.end.value_or(0), start + frames - skip);
 }
 

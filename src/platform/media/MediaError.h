@@ -9,7 +9,7 @@ namespace stillwick::media {
 // what went wrong in the user's words.
 class MediaError : public Error {
 public:
-    explicit MediaError(QString text) : m_text(std::move(text)) { }
+    explicit MediaError(QString text) : m_text(std::move(text)) {}
     QString description() const override { return m_text; }
 
 private:

@@ -89,8 +89,8 @@ MovieReader::MovieReader(const QString& path) : d(std::make_unique<Impl>())
     d->decoder->thread_count = 0; // as many as useful
     if (avcodec_open2(d->decoder.get(), codec, nullptr) < 0)
         throw MediaError(QStringLiteral("The movie's video format can't be decoded."));
-    if (const auto* matrix
-        = reinterpret_cast<const std::int32_t*>(av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr))) {
+    if (const auto* matrix = reinterpret_cast<const std::int32_t*>(
+            av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr))) {
         const double counterClockwise = av_display_rotation_get(matrix);
         if (std::isfinite(counterClockwise)) {
             const int clockwise = int(std::lround(-counterClockwise / 90.0)) * 90;
@@ -162,8 +162,8 @@ QSize MovieReader::fitting(QSize size, QSize box)
     if (size.width() <= box.width() && size.height() <= box.height())
         return size;
     const double scale = std::min(double(box.width()) / size.width(), double(box.height()) / size.height());
-    return QSize(
-        std::max(1, int(std::lround(size.width() * scale))), std::max(1, int(std::lround(size.height() * scale))));
+    return QSize(std::max(1, int(std::lround(size.width() * scale))),
+                 std::max(1, int(std::lround(size.height() * scale))));
 }
 
 QImage MovieReader::Impl::convert(const AVFrame* source) const
@@ -175,7 +175,7 @@ QImage MovieReader::Impl::convert(const AVFrame* source) const
         throw MediaError(QStringLiteral("Not enough memory to decode the movie."));
     auto convertOne = [&](auto function) {
         function(source->data[0], source->linesize[0], source->data[1], source->linesize[1], source->data[2],
-            source->linesize[2], image.bits(), int(image.bytesPerLine()), source->width, source->height);
+                 source->linesize[2], image.bits(), int(image.bytesPerLine()), source->width, source->height);
     };
     const bool fullRange = source->format == AV_PIX_FMT_YUVJ420P || source->color_range == AVCOL_RANGE_JPEG;
     if (fullRange)
@@ -190,7 +190,7 @@ QImage MovieReader::Impl::convert(const AVFrame* source) const
 QImage MovieReader::Impl::convertWithScaler(const AVFrame* source, QSize size)
 {
     scaler = sws_getCachedContext(scaler, source->width, source->height, AVPixelFormat(source->format), size.width(),
-        size.height(), AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+                                  size.height(), AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!scaler)
         throw MediaError(QStringLiteral("The movie's pictures can't be converted."));
     QImage image(size, QImage::Format_RGB32);
@@ -257,8 +257,9 @@ std::optional<MovieReader::Frame> MovieReader::nextFrame()
         std::uint8_t* u = y + size_t(w) * h;
         std::uint8_t* v = u + size_t(cw) * ch;
         libyuv::I420Scale(source->data[0], source->linesize[0], source->data[1], source->linesize[1], source->data[2],
-            source->linesize[2], source->width, source->height, y, w, u, cw, v, cw, w, h, libyuv::kFilterBox);
-        AVFrame scaledFrame {};
+                          source->linesize[2], source->width, source->height, y, w, u, cw, v, cw, w, h,
+                          libyuv::kFilterBox);
+        AVFrame scaledFrame{};
         scaledFrame.data[0] = y;
         scaledFrame.data[1] = u;
         scaledFrame.data[2] = v;

@@ -86,7 +86,7 @@ struct MovieWriter::Impl {
         AVCodecContext* c = video.get();
         c->width = settings.size.width();
         c->height = settings.size.height();
-        c->time_base = AVRational {settings.timeBaseNumerator, settings.timeBaseDenominator};
+        c->time_base = AVRational{settings.timeBaseNumerator, settings.timeBaseDenominator};
         c->framerate = av_d2q(settings.framesPerSecond, 100000);
         c->gop_size = std::max(1, int(std::lround(settings.framesPerSecond)));
         c->pix_fmt = AV_PIX_FMT_YUV420P;
@@ -141,7 +141,7 @@ struct MovieWriter::Impl {
         c->sample_rate = audioSampleRate;
         av_channel_layout_default(&c->ch_layout, audioChannels);
         c->bit_rate = 160000;
-        c->time_base = AVRational {1, audioSampleRate};
+        c->time_base = AVRational{1, audioSampleRate};
         if (format->oformat->flags & AVFMT_GLOBALHEADER)
             c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         const int result = avcodec_open2(c, codec, nullptr);
@@ -198,9 +198,9 @@ struct MovieWriter::Impl {
             if (result == AVERROR(EAGAIN) || result == AVERROR_EOF)
                 return;
             if (result < 0)
-                throw failure(
-                    isVideo ? QStringLiteral("Encoding the video failed") : QStringLiteral("Encoding the sound failed"),
-                    result);
+                throw failure(isVideo ? QStringLiteral("Encoding the video failed")
+                                      : QStringLiteral("Encoding the sound failed"),
+                              result);
             if (isVideo) {
                 // FFmpeg leaves packet durations unset; the last frame would
                 // otherwise have none.
@@ -220,9 +220,9 @@ struct MovieWriter::Impl {
     {
         const int result = avcodec_send_frame(c, frame);
         if (result < 0)
-            throw failure(
-                isVideo ? QStringLiteral("Encoding the video failed") : QStringLiteral("Encoding the sound failed"),
-                result);
+            throw failure(isVideo ? QStringLiteral("Encoding the video failed")
+                                  : QStringLiteral("Encoding the sound failed"),
+                          result);
         drain(c, stream, isVideo);
     }
 

@@ -21,7 +21,7 @@ namespace stillwick::media {
 namespace {
 
 // Time for the grabbing thread to get going before the first frame is due.
-constexpr std::chrono::milliseconds kStartMargin {40};
+constexpr std::chrono::milliseconds kStartMargin{40};
 
 class ScreenRecordingStream final : public RecordingStream {
 public:
@@ -61,7 +61,8 @@ public:
         m_start = Clock::now() + kStartMargin;
         if (wantsSound) {
             m_mixer = std::make_unique<AudioMixer>(2, m_start, AudioCapture::sampleRate);
-            m_audio = std::make_unique<AudioCapture>(m_configuration.captureMicrophone, m_configuration.capturesAudio,
+            m_audio = std::make_unique<AudioCapture>(
+                m_configuration.captureMicrophone, m_configuration.capturesAudio,
                 [this](int source, const float* samples, int frames, Clock::time_point first) {
                     std::lock_guard lock(m_audioMutex);
                     m_mixer->push(source, samples, frames, first);

@@ -19,8 +19,7 @@ public:
 
     // The display without the windows of `excludingApplications`, except the
     // windows listed in `exceptingWindows`, which stay visible.
-    static ContentFilter display(const ShareableDisplay& display,
-                                 std::vector<RunningApplication> excludingApplications,
+    static ContentFilter display(const ShareableDisplay& display, std::vector<RunningApplication> excludingApplications,
                                  std::vector<ShareableWindow> exceptingWindows = {});
     // The display without the windows `excludes` picks.
     static ContentFilter display(const ShareableDisplay& display, WindowRule excludes);

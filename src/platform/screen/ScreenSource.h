@@ -21,8 +21,8 @@ class ScreenSourceError : public Error {
 public:
     enum class Kind {
         unavailable, // no usable display connection or a missing extension
-        windowGone,  // the window closed or was hidden before the grab
-        failed,      // the grab itself failed
+        windowGone, // the window closed or was hidden before the grab
+        failed, // the grab itself failed
     };
     ScreenSourceError(Kind kind, QString detail) : m_kind(kind), m_detail(std::move(detail)) {}
     Kind kind() const { return m_kind; }
@@ -62,14 +62,12 @@ public:
     // The displays, the windows and their applications right now. Without
     // `excludingDesktopWindows` the desktop's own windows are included;
     // with `onScreenWindowsOnly` hidden and minimised windows are not.
-    virtual QCoro::Task<ShareableContent> shareableContent(bool excludingDesktopWindows,
-                                                           bool onScreenWindowsOnly) = 0;
+    virtual QCoro::Task<ShareableContent> shareableContent(bool excludingDesktopWindows, bool onScreenWindowsOnly) = 0;
 
     // One image of what `filter` shows, `configuration.width` × `height`
     // pixels. Display images are opaque; window images keep the window's
     // own transparency (premultiplied).
-    virtual QCoro::Task<QImage> captureImage(const ContentFilter& filter,
-                                             const StreamConfiguration& configuration) = 0;
+    virtual QCoro::Task<QImage> captureImage(const ContentFilter& filter, const StreamConfiguration& configuration) = 0;
 
     // A stream of frames of what `filter` shows (made, not started).
     virtual std::unique_ptr<ScreenStream> makeStream(const ContentFilter& filter,

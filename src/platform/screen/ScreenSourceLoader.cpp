@@ -12,8 +12,8 @@ ScreenSession ScreenSession::current()
 {
     ScreenSession session;
     session.platformName = qobject_cast<QGuiApplication*>(QCoreApplication::instance())
-                               ? QGuiApplication::platformName()
-                               : QString::fromLocal8Bit(qgetenv("QT_QPA_PLATFORM"));
+        ? QGuiApplication::platformName()
+        : QString::fromLocal8Bit(qgetenv("QT_QPA_PLATFORM"));
     session.display = qgetenv("DISPLAY");
     return session;
 }

@@ -19,13 +19,13 @@ namespace stillwick::screen {
 // the windows a person works with; the desktop sits far below, panels and
 // menus above.
 namespace WindowLayer {
-inline constexpr int desktop = -2147483623;      // kept-below windows: desktop widgets
+inline constexpr int desktop = -2147483623; // kept-below windows: desktop widgets
 inline constexpr int desktopIcons = -2147483603; // windows of type DESKTOP: the desktop's icons
-inline constexpr int normal = 0;                 // normal, dialog and utility windows
-inline constexpr int floating = 3;               // toolbars, torn-off menus, splash screens
-inline constexpr int dock = 20;                  // docks and panels
-inline constexpr int notification = 25;          // notification banners
-inline constexpr int popUpMenu = 101;            // menus, tooltips, other override-redirect windows
+inline constexpr int normal = 0; // normal, dialog and utility windows
+inline constexpr int floating = 3; // toolbars, torn-off menus, splash screens
+inline constexpr int dock = 20; // docks and panels
+inline constexpr int notification = 25; // notification banners
+inline constexpr int popUpMenu = 101; // menus, tooltips, other override-redirect windows
 } // namespace WindowLayer
 
 // A running application as the window system shows it.

@@ -22,8 +22,8 @@ std::vector<PhoneNumberRange> findPhoneNumbers(const QString& text, const QStrin
     const std::string region = regionCode.isEmpty() ? std::string("ZZ") : regionCode.toUpper().toStdString();
     // Valid numbers only: merely possible ones take in dates, times, IP
     // addresses and order numbers.
-    PhoneNumberMatcher matcher(*PhoneNumberUtil::GetInstance(), utf8.toStdString(), region,
-                               PhoneNumberMatcher::VALID, std::numeric_limits<int>::max());
+    PhoneNumberMatcher matcher(*PhoneNumberUtil::GetInstance(), utf8.toStdString(), region, PhoneNumberMatcher::VALID,
+                               std::numeric_limits<int>::max());
 
     // The matcher counts UTF-8 bytes; map them back to UTF-16 positions in
     // one walk over the text.

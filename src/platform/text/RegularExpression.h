@@ -23,7 +23,7 @@ public:
 
     struct Search {
         std::vector<Range> ranges; // in text order
-        bool timedOut = false;     // the search stopped at its time limit
+        bool timedOut = false; // the search stopped at its time limit
     };
 
     // Nothing when the expression does not compile; `error` then receives

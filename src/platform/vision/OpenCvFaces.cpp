@@ -91,7 +91,8 @@ std::vector<FaceObservation> detectFaces(const QImage& image)
     std::vector<cv::Rect> found;
     {
         std::lock_guard lock(shared.mutex);
-        loadedCascade(shared).detectMultiScale(searched, found, kScaleStep, 4, 0, cv::Size(kSmallestFace, kSmallestFace));
+        loadedCascade(shared).detectMultiScale(searched, found, kScaleStep, 4, 0,
+                                               cv::Size(kSmallestFace, kSmallestFace));
     }
 
     // Normalised with the origin at the bottom-left, like every vision box.

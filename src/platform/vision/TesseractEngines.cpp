@@ -34,8 +34,7 @@ std::unique_ptr<tesseract::TessBaseAPI> startEngine(bool dictionary)
 
 } // namespace
 
-TesseractEngines::Lease::Lease(TesseractEngines* owner, bool dictionary,
-                               std::unique_ptr<tesseract::TessBaseAPI> engine)
+TesseractEngines::Lease::Lease(TesseractEngines* owner, bool dictionary, std::unique_ptr<tesseract::TessBaseAPI> engine)
     : m_owner(owner), m_dictionary(dictionary), m_engine(std::move(engine))
 {
 }

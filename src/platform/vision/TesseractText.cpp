@@ -59,7 +59,6 @@ constexpr int kInkContrast = 48;
 constexpr std::size_t kRememberedLines = 2048;
 constexpr std::size_t kRememberedBands = 64;
 
-
 struct Word {
     QRect box; // image pixels, top-left origin
     QString text;
@@ -79,8 +78,7 @@ struct Line {
 // whole bands) that were read before, and reading is nearly all the cost of
 // a screenshot. The same pixels give the same result, so a remembered one is
 // what reading them again would give. The least recently used go first.
-template <typename Value>
-class RecentResults {
+template <typename Value> class RecentResults {
 public:
     explicit RecentResults(std::size_t capacity) : m_capacity(capacity) {}
 
@@ -197,7 +195,8 @@ QByteArray digest(const QImage& grey, const QRect& area, std::initializer_list<i
     QCryptographicHash hash(QCryptographicHash::Blake2b_160);
     const int size[] = {area.width(), area.height()};
     hash.addData(QByteArrayView(reinterpret_cast<const char*>(size), sizeof(size)));
-    hash.addData(QByteArrayView(reinterpret_cast<const char*>(std::data(reading)), qsizetype(reading.size() * sizeof(int))));
+    hash.addData(
+        QByteArrayView(reinterpret_cast<const char*>(std::data(reading)), qsizetype(reading.size() * sizeof(int))));
     for (int y = area.top(); y <= area.bottom(); ++y)
         hash.addData(QByteArrayView(reinterpret_cast<const char*>(grey.constScanLine(y)) + area.x(), area.width()));
     return hash.result();
@@ -276,8 +275,8 @@ std::vector<QRect> findLines(tesseract::TessBaseAPI& engine, const QImage& grey,
     const int bottom = std::min(grey.height(), coreBottom + kBandMargin);
     // The core's place in the band is part of what is read.
     const QRect band(0, top, grey.width(), bottom - top);
-    const QByteArray key
-        = digest(grey, band, {coreTop - top, coreBottom - top, languageCorrection ? 1 : 0, int(finding)});
+    const QByteArray key =
+        digest(grey, band, {coreTop - top, coreBottom - top, languageCorrection ? 1 : 0, int(finding)});
     if (std::optional<std::vector<QRect>> known = rememberedBands().find(key)) {
         for (QRect& line : *known)
             line.translate(0, top);
@@ -344,7 +343,7 @@ std::vector<QRect> inkRuns(const QImage& grey, const QRect& line)
 // Runs `work(engine, index)` for every index below `count`, each thread with
 // an engine of its own: on up to `threads` threads of the line pool, or on
 // the calling thread alone when `threads` is 1. Rethrows the first failure.
-std::atomic<bool> g_abandoned {false};
+std::atomic<bool> g_abandoned{false};
 
 void throwIfAbandoned()
 {
@@ -417,7 +416,8 @@ std::vector<Word> recognizeLine(tesseract::TessBaseAPI& engine, const QImage& gr
     const int scale = crop.scale;
     QImage enlarged;
     if (scale > 1)
-        enlarged = grey.copy(crop.rect).scaled(crop.rect.size() * scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        enlarged =
+            grey.copy(crop.rect).scaled(crop.rect.size() * scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 
     engine.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
     if (scale == 1)
@@ -455,9 +455,8 @@ std::vector<Word> recognizeLine(tesseract::TessBaseAPI& engine, const QImage& gr
                 std::unique_ptr<char[]> symbolUtf8(symbol.GetUTF8Text(tesseract::RIL_SYMBOL));
                 const QString symbolText = QString::fromUtf8(symbolUtf8.get());
                 int l = 0, t = 0, r = 0, b = 0;
-                const QRect symbolBox = symbol.BoundingBox(tesseract::RIL_SYMBOL, &l, &t, &r, &b)
-                    ? toCrop(l, t, r, b)
-                    : QRect();
+                const QRect symbolBox =
+                    symbol.BoundingBox(tesseract::RIL_SYMBOL, &l, &t, &r, &b) ? toCrop(l, t, r, b) : QRect();
                 spelled += symbolText;
                 boxes.insert(boxes.end(), std::size_t(symbolText.size()), symbolBox);
             } while (symbol.Next(tesseract::RIL_SYMBOL) && !symbol.IsAtBeginningOf(tesseract::RIL_WORD));
@@ -500,8 +499,7 @@ QRectF normalised(const QRect& box, const QSize& size)
 }
 
 // Cuts one line's words into pieces at gaps much wider than a space.
-void appendPieces(const std::vector<Word>& lineWords, const QSize& size,
-                  std::vector<RecognizedTextObservation>& out)
+void appendPieces(const std::vector<Word>& lineWords, const QSize& size, std::vector<RecognizedTextObservation>& out)
 {
     if (lineWords.empty())
         return;
@@ -515,8 +513,8 @@ void appendPieces(const std::vector<Word>& lineWords, const QSize& size,
 
     std::size_t start = 0;
     for (std::size_t i = 1; i <= words.size(); ++i) {
-        const bool ends = i == words.size()
-            || words[i].box.x() - (words[i - 1].box.x() + words[i - 1].box.width()) > gapLimit;
+        const bool ends =
+            i == words.size() || words[i].box.x() - (words[i - 1].box.x() + words[i - 1].box.width()) > gapLimit;
         if (!ends)
             continue;
         QRect box;

@@ -51,7 +51,7 @@ struct RecognizedTextObservation {
 
 struct BarcodeObservation {
     QRectF boundingBox;
-    QString symbology;                        // "QRCode", "EAN13", …
+    QString symbology; // "QRCode", "EAN13", …
     std::optional<QString> payloadStringValue; // absent when the code holds no text
 };
 

@@ -35,8 +35,8 @@ std::vector<BarcodeObservation> readBarcodes(const QImage& image)
             bottom = std::max(bottom, point.y);
         }
         if (right >= left && bottom >= top)
-            observation.boundingBox = QRectF(left / width, (height - bottom) / height, (right - left) / width,
-                                             (bottom - top) / height);
+            observation.boundingBox =
+                QRectF(left / width, (height - bottom) / height, (right - left) / width, (bottom - top) / height);
         observation.symbology = QString::fromStdString(ZXing::ToString(result.format()));
         const std::string text = result.text();
         if (!text.empty())

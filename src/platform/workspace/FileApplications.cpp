@@ -20,16 +20,14 @@
 namespace stillwick::workspace {
 namespace {
 
-template <typename T>
-struct GObjectDeleter {
+template <typename T> struct GObjectDeleter {
     void operator()(T* object) const
     {
         if (object)
             g_object_unref(object);
     }
 };
-template <typename T>
-using GObjectPtr = std::unique_ptr<T, GObjectDeleter<T>>;
+template <typename T> using GObjectPtr = std::unique_ptr<T, GObjectDeleter<T>>;
 
 QString ownDesktopId()
 {
@@ -40,8 +38,8 @@ QString contentType(const QString& path)
 {
     const QByteArray local = QFile::encodeName(path);
     GObjectPtr<GFile> file(g_file_new_for_path(local.constData()));
-    GObjectPtr<GFileInfo> info(
-        g_file_query_info(file.get(), G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE, G_FILE_QUERY_INFO_NONE, nullptr, nullptr));
+    GObjectPtr<GFileInfo> info(g_file_query_info(file.get(), G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE,
+                                                 G_FILE_QUERY_INFO_NONE, nullptr, nullptr));
     if (info) {
         if (const char* type = g_file_info_get_content_type(info.get()))
             return QString::fromUtf8(type);

@@ -11,8 +11,8 @@ namespace stillwick::workspace {
 
 // An installed application, by its desktop file.
 struct FileApplication {
-    QString id;       // the desktop file's name, such as "org.gimp.GIMP.desktop"
-    QString name;     // the name to show
+    QString id; // the desktop file's name, such as "org.gimp.GIMP.desktop"
+    QString name; // the name to show
     QString iconName; // a themed icon name, or empty
 
     bool operator==(const FileApplication&) const = default;

@@ -21,10 +21,10 @@ std::optional<QColor> trayForegroundColor()
         return std::nullopt;
     // The tray of the first screen: Qt's tray icon docks there too.
     const std::array<const char*, 2> names = {"_NET_SYSTEM_TRAY_S0", "_NET_SYSTEM_TRAY_COLORS"};
-    std::array<xcb_intern_atom_cookie_t, 2> cookies {};
+    std::array<xcb_intern_atom_cookie_t, 2> cookies{};
     for (std::size_t i = 0; i < names.size(); ++i)
         cookies[i] = xcb_intern_atom(c, 1, std::uint16_t(std::strlen(names[i])), names[i]);
-    std::array<xcb_atom_t, 2> atoms {};
+    std::array<xcb_atom_t, 2> atoms{};
     for (std::size_t i = 0; i < names.size(); ++i) {
         xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, cookies[i], nullptr);
         atoms[i] = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);

@@ -45,7 +45,7 @@ xcb_window_t rootOf(xcb_connection_t* c)
 
 // A request to the window manager about one of our windows (EWMH).
 void sendToWindowManager(xcb_connection_t* c, xcb_window_t window, xcb_atom_t type, std::uint32_t d0,
-    std::uint32_t d1 = 0, std::uint32_t d2 = 0, std::uint32_t d3 = 0)
+                         std::uint32_t d1 = 0, std::uint32_t d2 = 0, std::uint32_t d3 = 0)
 {
     xcb_client_message_event_t event;
     std::memset(&event, 0, sizeof event);
@@ -58,7 +58,7 @@ void sendToWindowManager(xcb_connection_t* c, xcb_window_t window, xcb_atom_t ty
     event.data.data32[2] = d2;
     event.data.data32[3] = d3;
     xcb_send_event(c, 0, rootOf(c), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-        reinterpret_cast<const char*>(&event));
+                   reinterpret_cast<const char*>(&event));
 }
 
 } // namespace
@@ -99,8 +99,8 @@ bool setClickThrough(QWindow* window, bool clickThrough)
         xcb_xfixes_create_region(c, region, 0, nullptr);
     }
     // No region at all puts back the window's own shape.
-    xcb_generic_error_t* error
-        = xcb_request_check(c, xcb_xfixes_set_window_shape_region_checked(c, id, kInputShape, 0, 0, region));
+    xcb_generic_error_t* error =
+        xcb_request_check(c, xcb_xfixes_set_window_shape_region_checked(c, id, kInputShape, 0, 0, region));
     if (region != XCB_NONE)
         xcb_xfixes_destroy_region(c, region);
     xcb_flush(c);

@@ -30,7 +30,7 @@ constexpr int retryMilliseconds = 500;
 
 std::int64_t nowMilliseconds()
 {
-    timespec now {};
+    timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
@@ -54,7 +54,7 @@ bool writeAll(int fd, const QByteArray& bytes)
 
 int connectToApp(const QByteArray& path)
 {
-    sockaddr_un address {};
+    sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path.size() >= static_cast<qsizetype>(sizeof address.sun_path))
         return -1;
@@ -101,7 +101,7 @@ int main()
                 nextAttempt = nowMilliseconds() + retryMilliseconds;
         }
 
-        pollfd fds[2] = { { STDIN_FILENO, POLLIN, 0 }, { app, POLLIN, 0 } };
+        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {app, POLLIN, 0}};
         const int timeout = app < 0 ? static_cast<int>(std::max<std::int64_t>(0, nextAttempt - nowMilliseconds())) : -1;
         const int ready = poll(fds, app < 0 ? 1 : 2, timeout);
         if (ready < 0) {

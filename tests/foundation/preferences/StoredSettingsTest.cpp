@@ -23,14 +23,12 @@ struct Pattern {
     bool isRegularExpression = false;
 };
 
-template <typename Json>
-void to_json(Json& json, const Pattern& p)
+template <typename Json> void to_json(Json& json, const Pattern& p)
 {
     json = Json{{"id", p.id}, {"pattern", p.pattern}, {"isRegularExpression", p.isRegularExpression}};
 }
 
-template <typename Json>
-void from_json(const Json& json, Pattern& p)
+template <typename Json> void from_json(const Json& json, Pattern& p)
 {
     json.at("id").get_to(p.id);
     json.at("pattern").get_to(p.pattern);
@@ -53,14 +51,12 @@ private:
     UserDefaults m_defaults;
 };
 
-template <typename E>
-std::function<QVariant()> raw(E (*reader)())
+template <typename E> std::function<QVariant()> raw(E (*reader)())
 {
     return [reader] { return QVariant(rawValue(reader())); };
 }
 
-template <typename T>
-std::function<QVariant()> plain(T (*reader)())
+template <typename T> std::function<QVariant()> plain(T (*reader)())
 {
     return [reader] { return QVariant::fromValue(reader()); };
 }
@@ -80,7 +76,10 @@ struct Row {
     QVariant expected;
 };
 
-QVariant absent() { return {}; }
+QVariant absent()
+{
+    return {};
+}
 
 } // namespace
 
@@ -146,7 +145,8 @@ TEST(StoredSettings, ReadersApplyTheFallbacksOfTheSettingsTable)
         {"fresh", K::savedColors, none, plain(S::savedColors), QStringList()},
         {"fresh", K::didCompleteOnboarding, none, plain(S::didCompleteOnboarding), false},
         {"fresh", K::didRequestScreenRecordingAccess, none, plain(S::didRequestScreenRecordingAccess), false},
-        {"fresh", K::updateLastChecked, none, [] { return S::updateLastChecked() ? QVariant(true) : absent(); }, absent()},
+        {"fresh", K::updateLastChecked, none, [] { return S::updateLastChecked() ? QVariant(true) : absent(); },
+         absent()},
         {"fresh", K::customRedactionPatterns, none, patterns, "absent"},
 
         // Enumerations: only the exact case name counts.
@@ -207,10 +207,9 @@ TEST(StoredSettings, ReadersApplyTheFallbacksOfTheSettingsTable)
         else
             freshKeys.insert(row.key);
         const QVariant read = row.read();
-        EXPECT_EQ(read, row.expected) << "read " << read.toString().toStdString() << " ("
-                                      << read.typeName() << "), expected "
-                                      << row.expected.toString().toStdString() << " (" << row.expected.typeName()
-                                      << ")";
+        EXPECT_EQ(read, row.expected) << "read " << read.toString().toStdString() << " (" << read.typeName()
+                                      << "), expected " << row.expected.toString().toStdString() << " ("
+                                      << row.expected.typeName() << ")";
     }
     for (const QString& key : SettingsKey::windowKeys())
         EXPECT_TRUE(freshKeys.contains(key)) << key.toStdString() << " has no row for a fresh install";

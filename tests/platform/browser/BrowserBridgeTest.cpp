@@ -35,7 +35,7 @@ public:
     Host()
     {
         m_process.setProgram(QStringLiteral(STILLWICK_BINARY_DIR "/stillwick-browser-host"));
-        m_process.setArguments({ QStringLiteral("chrome-extension://dleleghodhgmkennmjngpohngigjemjj/") });
+        m_process.setArguments({QStringLiteral("chrome-extension://dleleghodhgmkennmjngpohngigjemjj/")});
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         m_process.start();
         m_process.waitForStarted();
@@ -95,8 +95,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_runtime.isValid());
-        QFile::setPermissions(
-            m_runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(m_runtime.path(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         m_previousRuntime = qgetenv("XDG_RUNTIME_DIR");
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
     }
@@ -132,8 +132,8 @@ TEST_F(BrowserBridgeTest, RelaysRequestsAndAnswersThroughTheHost)
     EXPECT_EQ(m_bridge.connectionFor(QStringLiteral("chromium")), std::nullopt);
 
     QSignalSpy sent(&m_bridge, &BrowserBridge::requestSent);
-    auto first = m_bridge.request(connection.id, json { { "type", "pages" } });
-    auto second = m_bridge.request(connection.id, json { { "type", "script" }, { "name", "page-inspect" } });
+    auto first = m_bridge.request(connection.id, json{{"type", "pages"}});
+    auto second = m_bridge.request(connection.id, json{{"type", "script"}, {"name", "page-inspect"}});
     ASSERT_EQ(sent.count(), 2);
     EXPECT_EQ(sent.at(0).at(1).toString(), QStringLiteral("pages"));
 
@@ -144,8 +144,8 @@ TEST_F(BrowserBridgeTest, RelaysRequestsAndAnswersThroughTheHost)
     EXPECT_NE((*firstRequest)["id"], (*secondRequest)["id"]);
 
     // Answers may come in any order; each reaches its own request.
-    host.writeMessage(json { { "id", (*secondRequest)["id"] }, { "result", "second" } });
-    host.writeMessage(json { { "id", (*firstRequest)["id"] }, { "result", "Docs\thttp://127.0.0.1/docs\n" } });
+    host.writeMessage(json{{"id", (*secondRequest)["id"]}, {"result", "second"}});
+    host.writeMessage(json{{"id", (*firstRequest)["id"]}, {"result", "Docs\thttp://127.0.0.1/docs\n"}});
     EXPECT_EQ(QCoro::waitFor(std::move(first))["result"], "Docs\thttp://127.0.0.1/docs\n");
     EXPECT_EQ(QCoro::waitFor(std::move(second))["result"], "second");
 }
@@ -157,21 +157,21 @@ TEST_F(BrowserBridgeTest, ARequestWithoutAnswerTimesOutAndALateAnswerIsIgnored)
     ASSERT_TRUE(waitForConnections(1));
     const int id = m_bridge.connections().first().id;
 
-    auto unanswered = m_bridge.request(id, json { { "type", "pages" } }, 100ms);
+    auto unanswered = m_bridge.request(id, json{{"type", "pages"}}, 100ms);
     const auto request = host.readMessage();
     ASSERT_TRUE(request);
     EXPECT_EQ(outcome(std::move(unanswered)), (std::variant<json, FailureKind>(FailureKind::timedOut)));
-    host.writeMessage(json { { "id", (*request)["id"] }, { "result", "late" } });
+    host.writeMessage(json{{"id", (*request)["id"]}, {"result", "late"}});
 
-    auto next = m_bridge.request(id, json { { "type", "pages" } });
+    auto next = m_bridge.request(id, json{{"type", "pages"}});
     const auto nextRequest = host.readMessage();
     ASSERT_TRUE(nextRequest);
-    host.writeMessage(json { { "id", (*nextRequest)["id"] }, { "result", "on time" } });
+    host.writeMessage(json{{"id", (*nextRequest)["id"]}, {"result", "on time"}});
     EXPECT_EQ(outcome(std::move(next)),
-        (std::variant<json, FailureKind>(json { { "id", (*nextRequest)["id"] }, { "result", "on time" } })));
+              (std::variant<json, FailureKind>(json{{"id", (*nextRequest)["id"]}, {"result", "on time"}})));
 
-    EXPECT_EQ(outcome(m_bridge.request(id + 100, json { { "type", "pages" } })),
-        (std::variant<json, FailureKind>(FailureKind::notConnected)));
+    EXPECT_EQ(outcome(m_bridge.request(id + 100, json{{"type", "pages"}})),
+              (std::variant<json, FailureKind>(FailureKind::notConnected)));
 }
 
 TEST_F(BrowserBridgeTest, TheHostWaitsForTheAppAndFollowsItsRestarts)
@@ -181,7 +181,7 @@ TEST_F(BrowserBridgeTest, TheHostWaitsForTheAppAndFollowsItsRestarts)
     ASSERT_TRUE(m_bridge.listen());
     ASSERT_TRUE(waitForConnections(1));
 
-    auto pending = m_bridge.request(m_bridge.connections().first().id, json { { "type", "pages" } });
+    auto pending = m_bridge.request(m_bridge.connections().first().id, json{{"type", "pages"}});
     ASSERT_TRUE(host.readMessage());
     m_bridge.close();
     EXPECT_EQ(outcome(std::move(pending)), (std::variant<json, FailureKind>(FailureKind::disconnected)));
@@ -246,7 +246,7 @@ namespace {
 int silentPeer(const QString& socketPath)
 {
     const QByteArray path = QFile::encodeName(socketPath);
-    sockaddr_un address {};
+    sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -284,7 +284,7 @@ TEST_F(BrowserBridgeTest, KeepsListeningAfterRunningOutOfFileDescriptors)
     ASSERT_TRUE(m_bridge.listen());
     // Room for one more descriptor only: the peer's end takes it, and the
     // bridge cannot take the connection.
-    rlimit saved {};
+    rlimit saved{};
     ::getrlimit(RLIMIT_NOFILE, &saved);
     const int lowestFree = ::dup(0);
     ::close(lowestFree);
@@ -313,7 +313,7 @@ TEST_F(BrowserBridgeTest, MessagesNestedDeeperThanOursAreIgnoredAndTheConnection
     peer.write(NativeMessageReader::frame(QByteArrayLiteral("{\"type\":\"hello\"}")));
     ASSERT_TRUE(waitForConnections(1));
 
-    auto pending = m_bridge.request(m_bridge.connections().first().id, json { { "type", "pages" } });
+    auto pending = m_bridge.request(m_bridge.connections().first().id, json{{"type", "pages"}});
     NativeMessageReader reader;
     std::optional<QByteArray> request;
     ASSERT_TRUE(test::waitUntil([&] {
@@ -323,9 +323,8 @@ TEST_F(BrowserBridgeTest, MessagesNestedDeeperThanOursAreIgnoredAndTheConnection
     }));
     const json id = json::parse(request->toStdString())["id"];
     peer.write(NativeMessageReader::frame(QByteArray(2000, '[') + QByteArray(2000, ']')));
-    peer.write(NativeMessageReader::frame(QByteArray::fromStdString(json { { "id", id }, { "result", "ok" } }.dump())));
-    EXPECT_EQ(outcome(std::move(pending)),
-        (std::variant<json, FailureKind>(json { { "id", id }, { "result", "ok" } })));
+    peer.write(NativeMessageReader::frame(QByteArray::fromStdString(json{{"id", id}, {"result", "ok"}}.dump())));
+    EXPECT_EQ(outcome(std::move(pending)), (std::variant<json, FailureKind>(json{{"id", id}, {"result", "ok"}})));
     EXPECT_EQ(m_bridge.connections().size(), 1);
 
     // A length beyond what our messages need ends the connection unread.

@@ -33,14 +33,14 @@ namespace {
 int connectToBridge()
 {
     const QByteArray path = QFile::encodeName(BrowserBridgeEndpoint::socketPath());
-    sockaddr_un address {};
+    sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
     // A full queue of connections waits this long for the app to take one.
-    const timeval wait {2, 0};
+    const timeval wait{2, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         ::close(fd);
@@ -52,7 +52,7 @@ int connectToBridge()
 // As a desktop session starts programs: a soft limit of 1024 open files.
 void desktopFileLimit()
 {
-    rlimit limit {};
+    rlimit limit{};
     ::getrlimit(RLIMIT_NOFILE, &limit);
     limit.rlim_cur = std::min<rlim_t>(1024, limit.rlim_max);
     ::setrlimit(RLIMIT_NOFILE, &limit);
@@ -91,7 +91,7 @@ protected:
     void SetUp() override
     {
         // The test itself holds the connections it opens.
-        rlimit limit {};
+        rlimit limit{};
         ::getrlimit(RLIMIT_NOFILE, &limit);
         limit.rlim_cur = limit.rlim_max;
         ::setrlimit(RLIMIT_NOFILE, &limit);

@@ -40,19 +40,19 @@ TEST(BrowserHostManifests, PinTheExtensionOfThisRepository)
         id.append(QChar('a' + QByteArray(1, c).toInt(nullptr, 16)));
     EXPECT_EQ(BrowserHostManifests::chromiumExtensionId(), id);
     EXPECT_EQ(BrowserHostManifests::firefoxExtensionId().toStdString(),
-        extension["browser_specific_settings"]["gecko"]["id"].get<std::string>());
+              extension["browser_specific_settings"]["gecko"]["id"].get<std::string>());
 
-    const json chromium
-        = json::parse(BrowserHostManifests::manifest(BrowserHostManifests::Kind::chromium, hostPath).toStdString());
+    const json chromium =
+        json::parse(BrowserHostManifests::manifest(BrowserHostManifests::Kind::chromium, hostPath).toStdString());
     EXPECT_EQ(chromium["name"], BrowserHostManifests::hostName().toStdString());
     EXPECT_EQ(chromium["path"], hostPath.toStdString());
     EXPECT_EQ(chromium["type"], "stdio");
-    EXPECT_EQ(chromium["allowed_origins"], json::array({ "chrome-extension://" + id.toStdString() + "/" }));
+    EXPECT_EQ(chromium["allowed_origins"], json::array({"chrome-extension://" + id.toStdString() + "/"}));
     EXPECT_FALSE(chromium.contains("allowed_extensions"));
 
-    const json firefox
-        = json::parse(BrowserHostManifests::manifest(BrowserHostManifests::Kind::firefox, hostPath).toStdString());
-    EXPECT_EQ(firefox["allowed_extensions"], json::array({ "extension@stillwick.local" }));
+    const json firefox =
+        json::parse(BrowserHostManifests::manifest(BrowserHostManifests::Kind::firefox, hostPath).toStdString());
+    EXPECT_EQ(firefox["allowed_extensions"], json::array({"extension@stillwick.local"}));
     EXPECT_FALSE(firefox.contains("allowed_origins"));
 
     // The extension asks for the host under the same name.
@@ -71,7 +71,7 @@ TEST(BrowserHostManifests, InstallsOnlyForBrowsersThatWereUsed)
 
     const QStringList written = BrowserHostManifests::install(hostPath);
     const QString name = BrowserHostManifests::hostName() + QStringLiteral(".json");
-    const QStringList expected {
+    const QStringList expected{
         config + QStringLiteral("/chromium/NativeMessagingHosts/") + name,
         config + QStringLiteral("/BraveSoftware/Brave-Browser/NativeMessagingHosts/") + name,
         Folders::home() + QStringLiteral("/.mozilla/native-messaging-hosts/") + name,

@@ -20,20 +20,20 @@ TEST(BrowserProcesses, ApplicationIdOfBrowserExecutables)
         std::optional<QString> expected;
     };
     const Case cases[] = {
-        { "/usr/lib/chromium/chromium", QStringLiteral("chromium") },
-        { "/usr/lib/chromium-browser/chromium-browser", QStringLiteral("chromium") },
-        { "/opt/google/chrome/chrome", QStringLiteral("google-chrome") },
-        { "/opt/google/chrome-beta/chrome", QStringLiteral("google-chrome-beta") },
-        { "/opt/microsoft/msedge/msedge", QStringLiteral("microsoft-edge") },
-        { "/opt/brave.com/brave/brave", QStringLiteral("brave-browser") },
-        { "/usr/lib/firefox-esr/firefox-esr", QStringLiteral("firefox-esr") },
-        { "/usr/lib/firefox-esr/firefox-bin", QStringLiteral("firefox-esr") },
-        { "/usr/lib/firefox/firefox", QStringLiteral("firefox") },
-        { "/opt/firefox/firefox-bin", QStringLiteral("firefox") },
+        {"/usr/lib/chromium/chromium", QStringLiteral("chromium")},
+        {"/usr/lib/chromium-browser/chromium-browser", QStringLiteral("chromium")},
+        {"/opt/google/chrome/chrome", QStringLiteral("google-chrome")},
+        {"/opt/google/chrome-beta/chrome", QStringLiteral("google-chrome-beta")},
+        {"/opt/microsoft/msedge/msedge", QStringLiteral("microsoft-edge")},
+        {"/opt/brave.com/brave/brave", QStringLiteral("brave-browser")},
+        {"/usr/lib/firefox-esr/firefox-esr", QStringLiteral("firefox-esr")},
+        {"/usr/lib/firefox-esr/firefox-bin", QStringLiteral("firefox-esr")},
+        {"/usr/lib/firefox/firefox", QStringLiteral("firefox")},
+        {"/opt/firefox/firefox-bin", QStringLiteral("firefox")},
         // Another program that happens to be called chrome is not Chrome.
-        { "/usr/local/bin/chrome", std::nullopt },
-        { "/usr/bin/bash", std::nullopt },
-        { "", std::nullopt },
+        {"/usr/local/bin/chrome", std::nullopt},
+        {"/usr/bin/bash", std::nullopt},
+        {"", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -57,7 +57,7 @@ public:
         m_executable = folder + QStringLiteral("/chromium");
         QFile::copy(QStringLiteral("/bin/bash"), m_executable);
         QFile::setPermissions(m_executable, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-        m_process.start(m_executable, { QStringLiteral("-c"), script, QStringLiteral("fake"), pidFile() });
+        m_process.start(m_executable, {QStringLiteral("-c"), script, QStringLiteral("fake"), pidFile()});
         m_process.waitForStarted();
     }
     ~FakeBrowser()

@@ -24,13 +24,13 @@ protected:
     void SetUp() override
     {
         m_server.addPage(QStringLiteral("/tall"),
-            "<!doctype html><title>Tall</title><body style=\"margin:0\">"
-            "<div style=\"height:5000px\">A long read</div>");
+                         "<!doctype html><title>Tall</title><body style=\"margin:0\">"
+                         "<div style=\"height:5000px\">A long read</div>");
         m_server.addPage(QStringLiteral("/boxes"),
-            "<!doctype html><title>Boxes</title><body style=\"margin:0\">"
-            "<header style=\"position:fixed;top:0;width:100%;height:40px\">Menu</header>"
-            "<div style=\"height:100px;overflow:auto\"><div style=\"height:1000px\">Code</div></div>"
-            "<div style=\"height:2000px\"></div>");
+                         "<!doctype html><title>Boxes</title><body style=\"margin:0\">"
+                         "<header style=\"position:fixed;top:0;width:100%;height:40px\">Menu</header>"
+                         "<div style=\"height:100px;overflow:auto\"><div style=\"height:1000px\">Code</div></div>"
+                         "<div style=\"height:2000px\"></div>");
         ASSERT_TRUE(BrowserBridge::shared().listen());
     }
     void TearDown() override
@@ -87,12 +87,11 @@ TEST_F(BrowserScriptingBrowserTest, PageScriptsMeasureScrollAndRestoreThePage)
     EXPECT_GT(metrics["dpr"].get<double>(), 0);
     EXPECT_EQ(metrics["rect"]["y"], 0);
 
-    EXPECT_EQ(runJson(QStringLiteral("page-scroll-to"), { { QStringLiteral("TOP"), QStringLiteral("1200") } }),
-        (json { { "scrollTop", 1200 }, { "scrollHeight", 5000 } }));
-    EXPECT_EQ(
-        run(QStringLiteral("page-restore"),
-            { { QStringLiteral("TOP"), QStringLiteral("0") }, { QStringLiteral("LEFT"), QStringLiteral("null") } }),
-        Result(QStringLiteral("restored")));
+    EXPECT_EQ(runJson(QStringLiteral("page-scroll-to"), {{QStringLiteral("TOP"), QStringLiteral("1200")}}),
+              (json{{"scrollTop", 1200}, {"scrollHeight", 5000}}));
+    EXPECT_EQ(run(QStringLiteral("page-restore"),
+                  {{QStringLiteral("TOP"), QStringLiteral("0")}, {QStringLiteral("LEFT"), QStringLiteral("null")}}),
+              Result(QStringLiteral("restored")));
     EXPECT_EQ(runJson(QStringLiteral("page-inspect"))["scrollTop"], 0);
 }
 
@@ -102,8 +101,8 @@ TEST_F(BrowserScriptingBrowserTest, AParameterArrivesAsItsLiteralText)
     ASSERT_TRUE(m_chromium->waitForWindow(QStringLiteral("Tall")));
 
     const QString hostile = QStringLiteral("\"); alert(1); (\"");
-    EXPECT_EQ(run(QStringLiteral("page-scroll-to"), { { QStringLiteral("TOP"), hostile } }),
-        Result(Failure::failed(QStringLiteral("The parameter TOP is not a number: ") + hostile)));
+    EXPECT_EQ(run(QStringLiteral("page-scroll-to"), {{QStringLiteral("TOP"), hostile}}),
+              Result(Failure::failed(QStringLiteral("The parameter TOP is not a number: ") + hostile)));
     // An alert would hold the page; it still answers.
     EXPECT_EQ(runJson(QStringLiteral("page-inspect"))["scrollHeight"], 5000);
 }
@@ -122,7 +121,7 @@ TEST_F(BrowserScriptingBrowserTest, ExpandsAndRestoresTextBoxesAndHidesFixedElem
     EXPECT_EQ(run(QStringLiteral("page-hide-fixed")), Result(QStringLiteral("1")));
     EXPECT_EQ(run(QStringLiteral("page-hide-fixed")), Result(QStringLiteral("0"))); // already hidden
     run(QStringLiteral("page-restore"),
-        { { QStringLiteral("TOP"), QStringLiteral("0") }, { QStringLiteral("LEFT"), QStringLiteral("null") } });
+        {{QStringLiteral("TOP"), QStringLiteral("0")}, {QStringLiteral("LEFT"), QStringLiteral("null")}});
     EXPECT_EQ(run(QStringLiteral("page-hide-fixed")), Result(QStringLiteral("1"))); // shown again
 }
 
@@ -131,15 +130,15 @@ TEST_F(BrowserScriptingBrowserTest, RefusalsKeepTheirKinds)
     ASSERT_TRUE(start(QStringLiteral("/tall")));
     ASSERT_TRUE(m_chromium->waitForWindow(QStringLiteral("Tall")));
 
-    EXPECT_EQ(
-        run(QStringLiteral("no-such-script")), Result(Failure::failed(QStringLiteral("Missing no-such-script.js"))));
+    EXPECT_EQ(run(QStringLiteral("no-such-script")),
+              Result(Failure::failed(QStringLiteral("Missing no-such-script.js"))));
 
     // A page outside the extension's sites takes no page scripts.
     ASSERT_TRUE(m_chromium->openWindow(QUrl(QStringLiteral("data:text/html,<title>Inline</title>Inline page"))));
     ASSERT_TRUE(m_chromium->waitForWindow(QStringLiteral("Inline")));
     EXPECT_EQ(run(QStringLiteral("page-inspect")),
-        Result(
-            Failure::javaScriptDisabled(BrowserScripting::javaScriptDisabledHint(BrowserScripting::Family::chromium))));
+              Result(Failure::javaScriptDisabled(
+                  BrowserScripting::javaScriptDisabledHint(BrowserScripting::Family::chromium))));
 }
 
 TEST_F(BrowserScriptingBrowserTest, FirefoxEsrRunsTheSamePageScripts)
@@ -158,6 +157,6 @@ TEST_F(BrowserScriptingBrowserTest, FirefoxEsrRunsTheSamePageScripts)
     EXPECT_EQ(json::parse(std::get<QString>(inspected).toStdString())["scrollHeight"], 5000);
 
     const QString hostile = QStringLiteral("\"); alert(1); (\"");
-    EXPECT_EQ(runInFirefox(QStringLiteral("page-scroll-to"), { { QStringLiteral("TOP"), hostile } }),
-        Result(Failure::failed(QStringLiteral("The parameter TOP is not a number: ") + hostile)));
+    EXPECT_EQ(runInFirefox(QStringLiteral("page-scroll-to"), {{QStringLiteral("TOP"), hostile}}),
+              Result(Failure::failed(QStringLiteral("The parameter TOP is not a number: ") + hostile)));
 }

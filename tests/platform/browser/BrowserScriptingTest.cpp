@@ -20,18 +20,18 @@ TEST(BrowserScripting, BrowserTable)
         std::optional<Family> expected;
     };
     const Case cases[] = {
-        { QStringLiteral("firefox"), Family::firefox },
-        { QStringLiteral("firefox-esr"), Family::firefox },
-        { QStringLiteral("google-chrome"), Family::chromium },
-        { QStringLiteral("google-chrome-beta"), Family::chromium },
-        { QStringLiteral("chromium"), Family::chromium },
-        { QStringLiteral("chromium-browser"), Family::chromium },
-        { QStringLiteral("microsoft-edge"), Family::chromium },
-        { QStringLiteral("brave-browser"), Family::chromium },
-        { QStringLiteral("Firefox"), std::nullopt }, // compared exactly
-        { QStringLiteral("org.gnome.Epiphany"), std::nullopt },
-        { QString(), std::nullopt },
-        { std::nullopt, std::nullopt },
+        {QStringLiteral("firefox"), Family::firefox},
+        {QStringLiteral("firefox-esr"), Family::firefox},
+        {QStringLiteral("google-chrome"), Family::chromium},
+        {QStringLiteral("google-chrome-beta"), Family::chromium},
+        {QStringLiteral("chromium"), Family::chromium},
+        {QStringLiteral("chromium-browser"), Family::chromium},
+        {QStringLiteral("microsoft-edge"), Family::chromium},
+        {QStringLiteral("brave-browser"), Family::chromium},
+        {QStringLiteral("Firefox"), std::nullopt}, // compared exactly
+        {QStringLiteral("org.gnome.Epiphany"), std::nullopt},
+        {QString(), std::nullopt},
+        {std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(qPrintable(c.applicationId.value_or(QStringLiteral("(none)"))));
@@ -44,7 +44,7 @@ TEST(BrowserScripting, EachFamilyNamesItsOwnSetting)
 {
     EXPECT_TRUE(BrowserScripting::javaScriptDisabledHint(Family::firefox).contains(QStringLiteral("In Firefox")));
     EXPECT_TRUE(BrowserScripting::javaScriptDisabledHint(Family::chromium).contains(QStringLiteral("In the browser")));
-    for (const Family family : { Family::firefox, Family::chromium }) {
+    for (const Family family : {Family::firefox, Family::chromium}) {
         EXPECT_TRUE(BrowserScripting::javaScriptDisabledHint(family).startsWith(
             QStringLiteral("Page scripts are blocked on this page.")));
     }
@@ -58,15 +58,15 @@ TEST(BrowserScripting, AnswerText)
         const char* expected;
     };
     const Case cases[] = {
-        { json("{\"scrollTop\":0}"), "{\"scrollTop\":0}" },
-        { json(""), "" },
-        { json(3), "3" },
-        { json(-1), "-1" },
-        { json(3.0), "3" },
-        { json(2199.5), "2199.5" },
-        { json(true), "true" },
-        { json(nullptr), "0" },
-        { json::array({ 1, 2 }), "[1,2]" },
+        {json("{\"scrollTop\":0}"), "{\"scrollTop\":0}"},
+        {json(""), ""},
+        {json(3), "3"},
+        {json(-1), "-1"},
+        {json(3.0), "3"},
+        {json(2199.5), "2199.5"},
+        {json(true), "true"},
+        {json(nullptr), "0"},
+        {json::array({1, 2}), "[1,2]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value.dump());

@@ -14,10 +14,10 @@ TEST(NativeMessageReader, ReassemblesFramesWhateverTheReadsCut)
     const QByteArray first = R"({"id":1,"result":"a"})";
     const QByteArray second = R"({"id":2,"result":"ünïcode"})";
     const QByteArray third; // an empty payload is still a frame
-    const QByteArray stream
-        = NativeMessageReader::frame(first) + NativeMessageReader::frame(second) + NativeMessageReader::frame(third);
+    const QByteArray stream =
+        NativeMessageReader::frame(first) + NativeMessageReader::frame(second) + NativeMessageReader::frame(third);
 
-    for (qsizetype chunk : { qsizetype(1), qsizetype(3), qsizetype(5), stream.size() }) {
+    for (qsizetype chunk : {qsizetype(1), qsizetype(3), qsizetype(5), stream.size()}) {
         SCOPED_TRACE(chunk);
         NativeMessageReader reader;
         QList<QByteArray> payloads;
@@ -26,7 +26,7 @@ TEST(NativeMessageReader, ReassemblesFramesWhateverTheReadsCut)
             while (const auto payload = reader.next())
                 payloads.append(*payload);
         }
-        EXPECT_EQ(payloads, (QList<QByteArray> { first, second, third }));
+        EXPECT_EQ(payloads, (QList<QByteArray>{first, second, third}));
         EXPECT_FALSE(reader.isBroken());
     }
 }

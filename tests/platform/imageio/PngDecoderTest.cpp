@@ -27,7 +27,6 @@ QByteArray qtPng(const QImage& image)
     return bytes;
 }
 
-
 // A PNG written by hand, as other programs write them: every row with the
 // filter `row % 5` (none, sub, up, average, Paeth), the deflate stream in
 // stored blocks split over IDAT chunks of 1000 bytes, a pHYs and a tEXt
@@ -134,9 +133,9 @@ TEST(PngDecoder, ReadsWhatTheEncoderWritesExactly)
     };
     const Case cases[] = {
         {{1, 1}, QImage::Format_RGB32},
-        {{640, 7}, QImage::Format_RGB32},          // fewer rows than a strip
-        {{1000, 1201}, QImage::Format_RGB32},      // one strip per core
-        {{777, 501}, QImage::Format_ARGB32},       // with alpha
+        {{640, 7}, QImage::Format_RGB32}, // fewer rows than a strip
+        {{1000, 1201}, QImage::Format_RGB32}, // one strip per core
+        {{777, 501}, QImage::Format_ARGB32}, // with alpha
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size.width());

@@ -60,8 +60,8 @@ TEST(PngEncoder, DecodesToTheSamePixelsForEveryInputLayout)
     const std::vector<Case> cases{
         {{1, 1}, QImage::Format_RGB32},
         {{7, 3}, QImage::Format_ARGB32},
-        {{640, 37}, QImage::Format_RGB32},          // a few strips of odd height
-        {{333, 1001}, QImage::Format_ARGB32},       // one strip per core
+        {{640, 37}, QImage::Format_RGB32}, // a few strips of odd height
+        {{333, 1001}, QImage::Format_ARGB32}, // one strip per core
         {{200, 300}, QImage::Format_ARGB32_Premultiplied},
         {{201, 64}, QImage::Format_RGBA8888},
         {{202, 64}, QImage::Format_RGBX8888},
@@ -80,7 +80,8 @@ TEST(PngEncoder, DecodesToTheSamePixelsForEveryInputLayout)
         // straight values that premultiplies back to the source is exact.
         const QImage::Format common = testCase.format == QImage::Format_ARGB32_Premultiplied
             ? QImage::Format_ARGB32_Premultiplied
-            : source.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+            : source.hasAlphaChannel() ? QImage::Format_ARGB32
+                                       : QImage::Format_RGB32;
         EXPECT_EQ(decoded.convertToFormat(common), source.convertToFormat(common))
             << "format " << testCase.format << " at " << testCase.size.width() << "x" << testCase.size.height();
     }

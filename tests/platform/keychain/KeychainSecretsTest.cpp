@@ -31,16 +31,16 @@ QStringList secretTool(const QStringList& arguments)
 
 int itemCount(const QString& account)
 {
-    const QStringList lines = secretTool(
-        {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("service"), Keychain::service(),
-         QStringLiteral("account"), account});
-    return int(std::count_if(lines.begin(), lines.end(), [](const QString& line) { return line.startsWith(QLatin1Char('[')); }));
+    const QStringList lines = secretTool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("service"),
+                                          Keychain::service(), QStringLiteral("account"), account});
+    return int(std::count_if(lines.begin(), lines.end(),
+                             [](const QString& line) { return line.startsWith(QLatin1Char('[')); }));
 }
 
 QString lookup(const QString& account)
 {
-    return secretTool({QStringLiteral("lookup"), QStringLiteral("service"), Keychain::service(), QStringLiteral("account"),
-                       account})
+    return secretTool({QStringLiteral("lookup"), QStringLiteral("service"), Keychain::service(),
+                       QStringLiteral("account"), account})
         .join(QString())
         .trimmed();
 }
@@ -108,8 +108,9 @@ TEST_F(KeychainSecretsTest, WithTheKeyringStoppedASaveFailsAndTheOldValueSurvive
         Keychain::save(QStringLiteral("new value"), m_account);
         ADD_FAILURE() << "a save without a keyring was not reported";
     } catch (const Keychain::KeychainError& error) {
-        EXPECT_EQ(error.description(),
-                  QStringLiteral("No keyring is running. Start your desktop's keyring (Secret Service) and try again."));
+        EXPECT_EQ(
+            error.description(),
+            QStringLiteral("No keyring is running. Start your desktop's keyring (Secret Service) and try again."));
     }
     EXPECT_EQ(Keychain::read(m_account), std::nullopt);
     EXPECT_THROW(Keychain::remove(m_account), Keychain::KeychainError);
@@ -119,7 +120,8 @@ TEST_F(KeychainSecretsTest, WithTheKeyringStoppedASaveFailsAndTheOldValueSurvive
     keyring.setProcessEnvironment(keyringEnvironment);
     keyring.setStandardOutputFile(QProcess::nullDevice());
     keyring.setStandardErrorFile(QProcess::nullDevice());
-    keyring.start(QStringLiteral("gnome-keyring-daemon"), {QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
+    keyring.start(QStringLiteral("gnome-keyring-daemon"),
+                  {QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
     ASSERT_TRUE(keyring.waitForStarted(10000));
     keyring.write("\n");
     keyring.closeWriteChannel();

@@ -31,7 +31,8 @@ TEST(ContentFilter, WindowsBelongToAnApplicationByProcessOrByID)
         bool belongs;
     } cases[] = {
         {"same process", RunningApplication{100, QStringLiteral("other"), QString()}, true},
-        {"another process of the same application", RunningApplication{200, QStringLiteral("firefox"), QString()}, true},
+        {"another process of the same application", RunningApplication{200, QStringLiteral("firefox"), QString()},
+         true},
         {"another application", RunningApplication{200, QStringLiteral("chromium"), QString()}, false},
         {"no process, same id", RunningApplication{std::nullopt, QStringLiteral("firefox"), QString()}, true},
         {"no id on either side", RunningApplication{300, QString(), QString()}, false},

@@ -21,8 +21,7 @@ using namespace stillwick;
 namespace {
 
 // What the calls write to file descriptor 2 while `work` runs.
-template <typename Work>
-QByteArray standardErrorOf(Work work)
+template <typename Work> QByteArray standardErrorOf(Work work)
 {
     int pipe[2] = {-1, -1};
     if (::pipe2(pipe, O_NONBLOCK) != 0)

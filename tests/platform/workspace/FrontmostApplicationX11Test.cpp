@@ -36,8 +36,9 @@ class Terminal {
 public:
     explicit Terminal(const QString& title, int x)
     {
-        m_process.start(QStringLiteral("xterm"), {QStringLiteral("-T"), title, QStringLiteral("-geometry"),
-                                                  QStringLiteral("60x10+%1+200").arg(x)});
+        m_process.start(
+            QStringLiteral("xterm"),
+            {QStringLiteral("-T"), title, QStringLiteral("-geometry"), QStringLiteral("60x10+%1+200").arg(x)});
         m_id = output({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"), title})
                    .split('\n')
                    .first()
@@ -50,7 +51,10 @@ public:
     }
     std::uint32_t id() const { return m_id; }
     qint64 processID() const { return m_process.processId(); }
-    void activate() const { test::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(m_id)}); }
+    void activate() const
+    {
+        test::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(m_id)});
+    }
 
 private:
     QProcess m_process;
@@ -85,8 +89,8 @@ TEST(FrontmostApplicationX11, OurOwnWindowCarriesTheAppsID)
     const QString id = QString::number(window.winId());
     ASSERT_TRUE(test::waitUntil([&] {
         test::xdotool({QStringLiteral("windowactivate"), id});
-        return session().frontmostApplication() && session().frontmostApplication()->processID
-            == QCoreApplication::applicationPid();
+        return session().frontmostApplication()
+            && session().frontmostApplication()->processID == QCoreApplication::applicationPid();
     }));
     EXPECT_EQ(session().frontmostApplication()->bundleIdentifier, QStringLiteral(STILLWICK_APP_ID));
 }

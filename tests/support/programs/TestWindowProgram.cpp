@@ -45,8 +45,7 @@ namespace {
 struct Free {
     void operator()(void* p) const { std::free(p); }
 };
-template <typename T>
-using Reply = std::unique_ptr<T, Free>;
+template <typename T> using Reply = std::unique_ptr<T, Free>;
 
 xcb_connection_t* connection = nullptr;
 xcb_screen_t* screen = nullptr;
@@ -153,25 +152,44 @@ Options parse(int argc, char** argv)
         const std::string key = argument.substr(0, equals);
         const std::string value = equals == std::string::npos ? std::string() : argument.substr(equals + 1);
         auto number = [&] { return std::stol(value); };
-        if (key == "--x") options.x = number();
-        else if (key == "--y") options.y = number();
-        else if (key == "--width") options.width = number();
-        else if (key == "--height") options.height = number();
-        else if (key == "--color") options.color = std::stoul(value.substr(value[0] == '#' ? 1 : 0), nullptr, 16);
-        else if (key == "--pattern") options.pattern = true;
-        else if (key == "--animate") options.animate = true;
-        else if (key == "--title") options.title = value;
-        else if (key == "--title-in-wm-name-only") options.titleInWmNameOnly = true;
-        else if (key == "--class") options.windowClass = value;
-        else if (key == "--gtk-app-id") options.gtkApplicationId = value;
-        else if (key == "--pid") options.pid = number();
-        else if (key == "--no-pid") options.noPid = true;
-        else if (key == "--type") options.type = value;
-        else if (key == "--below") options.below = true;
-        else if (key == "--override-redirect") options.overrideRedirect = true;
-        else if (key == "--decorated") options.decorated = true;
-        else if (key == "--shadow") options.shadow = number();
-        else if (key == "--image") options.image = value;
+        if (key == "--x")
+            options.x = number();
+        else if (key == "--y")
+            options.y = number();
+        else if (key == "--width")
+            options.width = number();
+        else if (key == "--height")
+            options.height = number();
+        else if (key == "--color")
+            options.color = std::stoul(value.substr(value[0] == '#' ? 1 : 0), nullptr, 16);
+        else if (key == "--pattern")
+            options.pattern = true;
+        else if (key == "--animate")
+            options.animate = true;
+        else if (key == "--title")
+            options.title = value;
+        else if (key == "--title-in-wm-name-only")
+            options.titleInWmNameOnly = true;
+        else if (key == "--class")
+            options.windowClass = value;
+        else if (key == "--gtk-app-id")
+            options.gtkApplicationId = value;
+        else if (key == "--pid")
+            options.pid = number();
+        else if (key == "--no-pid")
+            options.noPid = true;
+        else if (key == "--type")
+            options.type = value;
+        else if (key == "--below")
+            options.below = true;
+        else if (key == "--override-redirect")
+            options.overrideRedirect = true;
+        else if (key == "--decorated")
+            options.decorated = true;
+        else if (key == "--shadow")
+            options.shadow = number();
+        else if (key == "--image")
+            options.image = value;
         else if (key == "--strut") {
             std::string rest = value;
             for (std::size_t comma; (comma = rest.find(',')) != std::string::npos; rest = rest.substr(comma + 1))
@@ -179,8 +197,8 @@ Options parse(int argc, char** argv)
             options.strut.push_back(std::uint32_t(std::stoul(rest)));
             if (options.strut.size() != 4)
                 fail("--strut needs four numbers");
-        }
-        else fail("unknown option " + argument);
+        } else
+            fail("unknown option " + argument);
     }
     if (!options.image.empty()) {
         picture = readPpm(options.image);
@@ -257,7 +275,7 @@ std::vector<xcb_window_t> clientStacking()
     if (!list)
         return {};
     const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(list.get()));
-    return { windows, windows + xcb_get_property_value_length(list.get()) / 4 };
+    return {windows, windows + xcb_get_property_value_length(list.get()) / 4};
 }
 
 bool isManaged(xcb_window_t window)

@@ -19,7 +19,9 @@ namespace {
 class X11GlobalClickMonitor final : public GlobalClickMonitor {
 public:
     X11GlobalClickMonitor(xcb_connection_t* connection, std::uint8_t opcode, Handler handler)
-        : m_connection(connection), m_opcode(opcode), m_handler(std::move(handler)),
+        : m_connection(connection),
+          m_opcode(opcode),
+          m_handler(std::move(handler)),
           m_notifier(xcb_get_file_descriptor(connection), QSocketNotifier::Read)
     {
         QObject::connect(&m_notifier, &QSocketNotifier::activated, &m_notifier, [this] { read(); });
@@ -80,7 +82,7 @@ std::unique_ptr<GlobalClickMonitor> GlobalClickMonitor::make(Handler handler)
     struct {
         xcb_input_event_mask_t head;
         std::uint32_t mask;
-    } selection {{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS};
+    } selection{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS};
     xcb_generic_error_t* error = xcb_request_check(
         connection, xcb_input_xi_select_events_checked(connection, screens.data->root, 1, &selection.head));
     if (error) {

@@ -21,8 +21,7 @@ namespace {
 struct FreeDeleter {
     void operator()(void* pointer) const { std::free(pointer); }
 };
-template <typename T>
-using XcbReply = std::unique_ptr<T, FreeDeleter>;
+template <typename T> using XcbReply = std::unique_ptr<T, FreeDeleter>;
 
 constexpr std::uint16_t lockMask = XCB_MOD_MASK_LOCK;
 
@@ -240,10 +239,13 @@ void X11HotKeyBackend::scheduleRead()
     if (m_readScheduled)
         return;
     m_readScheduled = true;
-    QMetaObject::invokeMethod(this, [this] {
-        m_readScheduled = false;
-        readEvents();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_readScheduled = false;
+            readEvents();
+        },
+        Qt::QueuedConnection);
 }
 
 void X11HotKeyBackend::readEvents()

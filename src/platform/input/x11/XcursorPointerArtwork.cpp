@@ -20,8 +20,8 @@ std::optional<PointerArtwork> PointerArtwork::themeArrow()
     if (!ok || nominal <= 0)
         nominal = 24;
     constexpr int pixelsPerPoint = 4;
-    XcursorImage* loaded
-        = XcursorLibraryLoadImage("left_ptr", theme.isEmpty() ? nullptr : theme.constData(), nominal * pixelsPerPoint);
+    XcursorImage* loaded =
+        XcursorLibraryLoadImage("left_ptr", theme.isEmpty() ? nullptr : theme.constData(), nominal * pixelsPerPoint);
     if (!loaded)
         return std::nullopt;
     // XcursorPixel is premultiplied ARGB, as RENDER keeps cursors.
@@ -36,8 +36,8 @@ std::optional<PointerArtwork> PointerArtwork::themeArrow()
     artwork.hotSpot = QPointF(loaded->xhot / ratio, loaded->yhot / ratio);
     XcursorImageDestroy(loaded);
     const QSize wanted = (artwork.size * pixelsPerPoint).toSize();
-    artwork.image
-        = pixels.size() == wanted ? pixels : pixels.scaled(wanted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    artwork.image =
+        pixels.size() == wanted ? pixels : pixels.scaled(wanted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     if (artwork.image.isNull())
         return std::nullopt;
     return artwork;

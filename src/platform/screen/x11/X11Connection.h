@@ -18,8 +18,7 @@ struct FreeDeleter {
     void operator()(void* pointer) const { std::free(pointer); }
 };
 // An xcb reply, freed with free().
-template <typename T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
+template <typename T> using Reply = std::unique_ptr<T, FreeDeleter>;
 
 // The atoms the screen code reads.
 struct Atoms {

@@ -199,11 +199,11 @@ QImage X11Grabber::read(xcb_drawable_t drawable, const QRect& area, std::uint8_t
         m_pages->lastUse = std::chrono::steady_clock::now();
         scheduleRelease();
         xcb_generic_error_t* error = nullptr;
-        Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
-            c,
-            xcb_shm_get_image(c, drawable, area.x(), area.y(), width, height, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
-                              m_segment.id, 0),
-            &error));
+        Reply<xcb_shm_get_image_reply_t> reply(
+            xcb_shm_get_image_reply(c,
+                                    xcb_shm_get_image(c, drawable, area.x(), area.y(), width, height, ~0u,
+                                                      XCB_IMAGE_FORMAT_Z_PIXMAP, m_segment.id, 0),
+                                    &error));
         if (error || !reply) {
             std::free(error);
             throw grabFailed();
@@ -239,8 +239,7 @@ QImage X11Grabber::read(xcb_drawable_t drawable, const QRect& area, std::uint8_t
         const int rows = std::min(stripRows, height - top);
         xcb_generic_error_t* error = nullptr;
         Reply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
-            c,
-            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, area.x(), area.y() + top, width, rows, ~0u),
+            c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, area.x(), area.y() + top, width, rows, ~0u),
             &error));
         if (error || !reply || xcb_get_image_data_length(reply.get()) < width * rows * 4) {
             std::free(error);
@@ -272,8 +271,9 @@ QImage X11Grabber::grabScreenWithout(const QRect& area, const X11Snapshot& snaps
     for (const X11Window& window : snapshot.windows) {
         if (!window.viewable || !excluded.contains(window.topLevel) || !window.topLevelRect.intersects(area))
             continue;
-        asked.emplace_back(&window, shapes ? xcb_shape_get_rectangles(c, window.topLevel, XCB_SHAPE_SK_BOUNDING)
-                                           : xcb_shape_get_rectangles_cookie_t{0});
+        asked.emplace_back(&window,
+                           shapes ? xcb_shape_get_rectangles(c, window.topLevel, XCB_SHAPE_SK_BOUNDING)
+                                  : xcb_shape_get_rectangles_cookie_t{0});
     }
     std::vector<xcb_rectangle_t> holes;
     for (const auto& [window, cookie] : asked) {

@@ -73,8 +73,8 @@ std::vector<ShareableDisplay> X11ScreenSource::displaysOf(const std::vector<X11M
 {
     // Qt's screens are read on the main thread only; grabs on other threads
     // use the scales seen there last.
-    const bool onMainThread = QCoreApplication::instance()
-        && QThread::currentThread() == QCoreApplication::instance()->thread();
+    const bool onMainThread =
+        QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
     if (onMainThread) {
         for (const X11Monitor& monitor : monitors) {
             const QScreen* screen = qtScreenFor(monitor);
@@ -148,7 +148,7 @@ ShareableContent X11ScreenSource::content(bool excludingDesktopWindows, bool onS
         ShareableWindow window = shareable(*it, content.displays);
         if (window.owningApplication
             && std::find(content.applications.begin(), content.applications.end(), *window.owningApplication)
-                   == content.applications.end())
+                == content.applications.end())
             content.applications.push_back(*window.owningApplication);
         content.windows.push_back(std::move(window));
     }
@@ -191,8 +191,7 @@ QImage X11ScreenSource::grab(const ContentFilter& filter, const StreamConfigurat
         }
         std::unordered_set<xcb_window_t> excluded;
         for (const X11Window& window : snapshot.windows) {
-            if (window.viewable && window.topLevelRect.intersects(area)
-                && filter.excludes(shareable(window, displays)))
+            if (window.viewable && window.topLevelRect.intersects(area) && filter.excludes(shareable(window, displays)))
                 excluded.insert(window.topLevel);
         }
         image = excluded.empty() ? m_grabber->grabScreen(area) : m_grabber->grabScreenWithout(area, snapshot, excluded);
@@ -215,8 +214,7 @@ QCoro::Task<ShareableContent> X11ScreenSource::shareableContent(bool excludingDe
     co_return content(excludingDesktopWindows, onScreenWindowsOnly);
 }
 
-QCoro::Task<QImage> X11ScreenSource::captureImage(const ContentFilter& filter,
-                                                  const StreamConfiguration& configuration)
+QCoro::Task<QImage> X11ScreenSource::captureImage(const ContentFilter& filter, const StreamConfiguration& configuration)
 {
     // Copies: the caller's objects may be gone once it is resumed.
     const ContentFilter ownFilter = filter;

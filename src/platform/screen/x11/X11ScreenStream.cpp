@@ -19,21 +19,23 @@ namespace {
 
 ScreenSourceError displayGone()
 {
-    return ScreenSourceError(
-        ScreenSourceError::Kind::failed, QStringLiteral("The display was disconnected during the recording."));
+    return ScreenSourceError(ScreenSourceError::Kind::failed,
+                             QStringLiteral("The display was disconnected during the recording."));
 }
 
 ScreenSourceError windowGone()
 {
-    return ScreenSourceError(
-        ScreenSourceError::Kind::windowGone, QStringLiteral("The window closed during the recording."));
+    return ScreenSourceError(ScreenSourceError::Kind::windowGone,
+                             QStringLiteral("The window closed during the recording."));
 }
 
 } // namespace
 
-X11ScreenStream::X11ScreenStream(
-    ContentFilter filter, StreamConfiguration configuration, Handlers handlers, QHash<std::uint32_t, double> scales)
-    : m_filter(std::move(filter)), m_configuration(configuration), m_handlers(std::move(handlers)),
+X11ScreenStream::X11ScreenStream(ContentFilter filter, StreamConfiguration configuration, Handlers handlers,
+                                 QHash<std::uint32_t, double> scales)
+    : m_filter(std::move(filter)),
+      m_configuration(configuration),
+      m_handlers(std::move(handlers)),
       m_scales(std::move(scales))
 {
 }
@@ -123,15 +125,15 @@ QImage X11ScreenStream::grabArea()
 {
     const ShareableDisplay& display = m_filter.targetDisplay();
     const auto monitor = std::find_if(m_snapshot.monitors.begin(), m_snapshot.monitors.end(),
-        [&](const X11Monitor& m) { return m.name == display.displayID; });
+                                      [&](const X11Monitor& m) { return m.name == display.displayID; });
     if (monitor == m_snapshot.monitors.end())
         throw displayGone();
     const double scale = m_scales.value(display.displayID, 1.0);
     const QRectF source = !m_configuration.sourceRect || m_configuration.sourceRect->isEmpty()
         ? QRectF(QPointF(0, 0), display.frame.size())
         : *m_configuration.sourceRect;
-    const QPoint origin
-        = monitor->rect.topLeft() + QPoint(int(std::lround(source.x() * scale)), int(std::lround(source.y() * scale)));
+    const QPoint origin =
+        monitor->rect.topLeft() + QPoint(int(std::lround(source.x() * scale)), int(std::lround(source.y() * scale)));
     const QRect wanted(origin, QSize(m_configuration.width, m_configuration.height));
     const QRect area = wanted.intersected(monitor->rect);
     if (area.isEmpty())
@@ -207,7 +209,7 @@ void X11ScreenStream::drawCursor(QImage& frame, QPoint origin)
         const std::uint32_t* pixels = xcb_xfixes_get_cursor_image_cursor_image(reply.get());
         for (int row = 0; row < image.height(); ++row)
             std::memcpy(image.scanLine(row), pixels + size_t(row) * reply->width, size_t(reply->width) * 4);
-        m_cursor = Cursor {reply->cursor_serial, std::move(image), QPoint(reply->xhot, reply->yhot)};
+        m_cursor = Cursor{reply->cursor_serial, std::move(image), QPoint(reply->xhot, reply->yhot)};
     }
     const QRect place(QPoint(reply->x, reply->y) - m_cursor.hotSpot - origin, m_cursor.image.size());
     if (!place.intersects(frame.rect()))

@@ -27,7 +27,7 @@ class X11Grabber;
 class X11ScreenStream final : public ScreenStream {
 public:
     X11ScreenStream(ContentFilter filter, StreamConfiguration configuration, Handlers handlers,
-        QHash<std::uint32_t, double> scales);
+                    QHash<std::uint32_t, double> scales);
     ~X11ScreenStream() override;
 
     void start(Clock::time_point firstFrame) override;
@@ -71,7 +71,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_stopping = false;
-    std::atomic<int> m_dropped {0};
+    std::atomic<int> m_dropped{0};
 };
 
 } // namespace stillwick::screen::x11

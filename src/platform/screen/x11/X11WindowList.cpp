@@ -145,10 +145,9 @@ QString X11WindowList::sandboxApplicationID(const QByteArray& flatpakInfo)
 std::vector<X11Monitor> X11WindowList::monitors()
 {
     xcb_connection_t* c = m_connection.get();
-    return monitorsFrom(
-        Reply<xcb_randr_get_monitors_reply_t>(
-            xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, m_connection.root(), 1), nullptr))
-            .get());
+    return monitorsFrom(Reply<xcb_randr_get_monitors_reply_t>(
+                            xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, m_connection.root(), 1), nullptr))
+                            .get());
 }
 
 std::vector<X11Monitor> X11WindowList::monitorsFrom(const xcb_randr_get_monitors_reply_t* reply)
@@ -217,9 +216,8 @@ X11Snapshot X11WindowList::snapshot()
     // Round two: every top-level's place and every client's place and
     // properties.
     const xcb_atom_t propertyAtoms[propertyCount] = {
-        atoms.netWmName,        XCB_ATOM_WM_NAME,     XCB_ATOM_WM_CLASS,     atoms.netWmPid,
-        atoms.gtkApplicationId, atoms.kdeDesktopFile, atoms.netWmWindowType, atoms.netWmState,
-        atoms.netFrameExtents,  atoms.gtkFrameExtents,
+        atoms.netWmName,      XCB_ATOM_WM_NAME,      XCB_ATOM_WM_CLASS, atoms.netWmPid,        atoms.gtkApplicationId,
+        atoms.kdeDesktopFile, atoms.netWmWindowType, atoms.netWmState,  atoms.netFrameExtents, atoms.gtkFrameExtents,
     };
     struct Asked {
         std::optional<xcb_get_window_attributes_cookie_t> attributes;
@@ -356,16 +354,16 @@ X11Snapshot X11WindowList::snapshot()
         window.depth = top.geometry->depth;
         window.visual = top.attributes->visual;
         window.viewable = topViewable;
-        window.clientRect = QRect(top.geometry->x + border, top.geometry->y + border, top.geometry->width,
-                                  top.geometry->height);
+        window.clientRect =
+            QRect(top.geometry->x + border, top.geometry->y + border, top.geometry->width, top.geometry->height);
 
         const Known& client = window.client == topLevel ? top : known[window.client];
         if (window.client != topLevel) {
             if (!client.attributes || !client.geometry || !client.position)
                 continue; // destroyed while being read
             window.viewable = window.viewable && client.attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-            window.clientRect = QRect(client.position->dst_x, client.position->dst_y, client.geometry->width,
-                                      client.geometry->height);
+            window.clientRect =
+                QRect(client.position->dst_x, client.position->dst_y, client.geometry->width, client.geometry->height);
         }
         const auto& values = client.properties;
 
@@ -386,9 +384,9 @@ X11Snapshot X11WindowList::snapshot()
             sandboxID = *cached;
         }
         const QByteArray wmClassValue = X11Connection::bytes(values[wmClass].get());
-        window.applicationID = applicationID(X11Connection::bytes(values[gtkApplicationId].get()),
-                                             X11Connection::bytes(values[kdeDesktopFile].get()), sandboxID,
-                                             wmClassValue);
+        window.applicationID =
+            applicationID(X11Connection::bytes(values[gtkApplicationId].get()),
+                          X11Connection::bytes(values[kdeDesktopFile].get()), sandboxID, wmClassValue);
         window.applicationName = programClass(wmClassValue);
         if (window.applicationName.isEmpty())
             window.applicationName = window.applicationID;
@@ -397,8 +395,8 @@ X11Snapshot X11WindowList::snapshot()
         const bool hidden = std::find(states.begin(), states.end(), atoms.netWmStateHidden) != states.end();
         const bool below = std::find(states.begin(), states.end(), atoms.netWmStateBelow) != states.end();
         window.viewable = window.viewable && !hidden;
-        window.layer = layerFor(atoms, X11Connection::cardinals(values[windowType].get()), below,
-                                window.overrideRedirect);
+        window.layer =
+            layerFor(atoms, X11Connection::cardinals(values[windowType].get()), below, window.overrideRedirect);
         window.frameExtents = margins(X11Connection::cardinals(values[frameExtents].get()));
         window.shadowExtents = margins(X11Connection::cardinals(values[shadowExtents].get()));
         if (window.shadowExtents.left() + window.shadowExtents.right() >= window.clientRect.width()
