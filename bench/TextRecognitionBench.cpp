@@ -393,7 +393,8 @@ void measureCheckAndIndexing(const std::function<Screen(int)>& make, const QStri
     const Screen first = make(21);
     const auto [checkAlone, found] = check(first.image);
     const Screen second = make(22);
-    const double indexAlone = indexOnce(save(second), folder + QStringLiteral("/checked-%1.sqlite").arg(++made)).cpuSeconds;
+    const double indexAlone =
+        indexOnce(save(second), folder + QStringLiteral("/checked-%1.sqlite").arg(++made)).cpuSeconds;
     const Screen third = make(23);
     const QString file = save(third);
     const auto [checkFirst, foundAgain] = check(third.image);

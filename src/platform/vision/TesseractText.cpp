@@ -143,8 +143,8 @@ public:
         std::shared_future<Observations> mine;
         {
             std::unique_lock lock(m_mutex);
-            const auto found = std::find_if(m_recent.begin(), m_recent.end(),
-                                            [&](const Entry& entry) { return entry.first == key; });
+            const auto found =
+                std::find_if(m_recent.begin(), m_recent.end(), [&](const Entry& entry) { return entry.first == key; });
             if (found != m_recent.end()) {
                 m_recent.splice(m_recent.begin(), m_recent, found);
                 const std::shared_future<Observations> theirs = found->second;

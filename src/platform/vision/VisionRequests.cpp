@@ -90,8 +90,8 @@ void ImageRequestHandler::perform(RecognizeTextRequest* text, DetectBarcodesRequ
     std::exception_ptr failure;
     if (text) {
         try {
-            text->results = readText(m_image, text->usesLanguageCorrection, TesseractEngines::shared().limit(),
-                                     lineFinding(*text));
+            text->results =
+                readText(m_image, text->usesLanguageCorrection, TesseractEngines::shared().limit(), lineFinding(*text));
         } catch (...) {
             failure = std::current_exception();
         }
