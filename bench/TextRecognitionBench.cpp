@@ -11,11 +11,15 @@
 // it and storing the text, as the indexer does in the background — the CPU
 // time of the whole process and the wall time, beside word recall and
 // precision against the words drawn (a drawn word is found when the text
-// holds it exactly, each occurrence counted once).
+// holds it exactly, each occurrence counted once). Then what a new capture
+// costs with the check for sensitive information on (the default): the
+// check and the indexing of the same screenshot, each alone and one after
+// the other, as the app runs them.
 #include "capture/Capture.h"
 #include "history/HistoryIndexer.h"
 #include "history/SearchIndex.h"
 #include "platform/vision/VisionRequests.h"
+#include "text/RedactionDetector.h"
 #include "text/TextRecognizer.h"
 
 #include <QElapsedTimer>
@@ -370,6 +374,37 @@ void measureIndexing(const std::function<Screen(int)>& make, const QString& fold
     std::printf("\n");
 }
 
+// The check for sensitive information of a new screen alone, the indexing
+// of another alone, and both on a third, the check first (it starts when
+// the thumbnail shows; the indexing waits until the capture has ended).
+void measureCheckAndIndexing(const std::function<Screen(int)>& make, const QString& folder)
+{
+    static int made = 0;
+    auto save = [&folder](const Screen& screen) {
+        const QString file = folder + QStringLiteral("/checked-%1-%2.png").arg(screen.name).arg(++made);
+        screen.image.save(file, "PNG");
+        return file;
+    };
+    auto check = [](const QImage& image) {
+        const double before = processCpuSeconds();
+        const std::size_t found = QCoro::waitFor(RedactionDetector::detect(image)).size();
+        return std::pair(processCpuSeconds() - before, found);
+    };
+    const Screen first = make(21);
+    const auto [checkAlone, found] = check(first.image);
+    const Screen second = make(22);
+    const double indexAlone =
+        indexOnce(save(second), folder + QStringLiteral("/checked-%1.sqlite").arg(++made)).cpuSeconds;
+    const Screen third = make(23);
+    const QString file = save(third);
+    const auto [checkFirst, foundAgain] = check(third.image);
+    const double indexAfter = indexOnce(file, folder + QStringLiteral("/checked-%1.sqlite").arg(++made)).cpuSeconds;
+    std::printf("after a capture %-20s sensitive-info check alone: CPU %.2f s (%zu found); indexing alone: CPU %.2f s; "
+                "both on one capture: CPU %.2f s (check %.2f s, %zu found, then indexing %.2f s)\n",
+                qPrintable(first.name), checkAlone, found, indexAlone, checkFirst + indexAfter, checkFirst, foundAgain,
+                indexAfter);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -393,6 +428,8 @@ int main(int argc, char** argv)
     // The indexer first, as it runs in the app: on its own, engines cold.
     measureIndexing([](int variant) { return terminalScreen(variant); }, folder.path(), 1.5);
     measureIndexing([](int variant) { return desktopScreen(1920, 1080, 1, variant); }, folder.path(), 0);
+    measureCheckAndIndexing([](int variant) { return terminalScreen(variant); }, folder.path());
+    measureCheckAndIndexing([](int variant) { return desktopScreen(1920, 1080, 1, variant); }, folder.path());
     if (indexingOnly)
         return 0;
 

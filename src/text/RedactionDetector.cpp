@@ -50,6 +50,10 @@ std::vector<Detection> detectInImage(const QImage& image, const SensitiveTextMat
 {
     vision::RecognizeTextRequest textRequest;
     textRequest.usesLanguageCorrection = false;
+    // Every line is checked on its own, so the order of columns does not
+    // matter; read like this, a new capture's reading is shared with the
+    // history's indexing.
+    textRequest.findsColumns = false;
     vision::DetectFaceRectanglesRequest faceRequest;
     vision::ImageRequestHandler handler(image);
     handler.perform(&textRequest, nullptr, &faceRequest);

@@ -49,10 +49,11 @@ std::vector<std::vector<TextLine>> groupLines(const std::vector<TextLine>& piece
     return lines;
 }
 
-Result read(const QImage& image, bool languageCorrection, vision::Priority priority)
+Result read(const QImage& image, bool languageCorrection, vision::Priority priority, bool findsColumns = true)
 {
     vision::RecognizeTextRequest textRequest;
     textRequest.usesLanguageCorrection = languageCorrection;
+    textRequest.findsColumns = findsColumns;
     vision::DetectBarcodesRequest barcodeRequest;
     vision::ImageRequestHandler handler(image, priority);
     handler.perform(&textRequest, &barcodeRequest);
@@ -120,7 +121,11 @@ namespace {
 QString readTile(const QImage& crop)
 {
     try {
-        const Result tile = read(crop, true, vision::Priority::background);
+        // Read the way the check for sensitive information reads (characters
+        // as they look, lines by their ink), so that a new capture is read
+        // once for both; the search finds as many words this way, and names,
+        // paths and hashes come out as shown rather than "corrected".
+        const Result tile = read(crop, false, vision::Priority::background, false);
         QStringList parts;
         parts << tile.text << tile.codes;
         parts.removeAll(QString());

@@ -4,6 +4,7 @@
 #include "support/TextImages.h"
 
 #include <QFontMetrics>
+#include <QLocale>
 #include <QPainter>
 
 namespace stillwick::test {
@@ -48,6 +49,19 @@ QImage renderSensitiveScreenshot(std::vector<PrintedLine>* lines, QRect* portrai
     if (portraitRect)
         *portraitRect = placed;
     return image;
+}
+
+SensitiveScanSettings::SensitiveScanSettings()
+    : m_defaults(std::make_unique<UserDefaults>(m_folder.filePath(QStringLiteral("defaults.json"))))
+{
+    UserDefaults::setStandardForTesting(m_defaults.get());
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+}
+
+SensitiveScanSettings::~SensitiveScanSettings()
+{
+    QLocale::setDefault(QLocale::system());
+    UserDefaults::setStandardForTesting(nullptr);
 }
 
 } // namespace stillwick::test

@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "foundation/UserDefaults.h"
+
 #include <QImage>
 #include <QRect>
 #include <QString>
+#include <QTemporaryDir>
 
+#include <memory>
 #include <vector>
 
 namespace stillwick::test {
@@ -24,5 +28,19 @@ struct PrintedLine {
 // address, a card-shaped number that fails the check digit, a harmless line,
 // and the portrait. `lines` receives what was printed where.
 QImage renderSensitiveScreenshot(std::vector<PrintedLine>* lines = nullptr, QRect* portraitRect = nullptr);
+
+// Settings of their own (no user patterns) and English number formats while
+// a scan of the sensitive-content screenshot runs; both are put back after.
+class SensitiveScanSettings {
+public:
+    SensitiveScanSettings();
+    ~SensitiveScanSettings();
+    SensitiveScanSettings(const SensitiveScanSettings&) = delete;
+    SensitiveScanSettings& operator=(const SensitiveScanSettings&) = delete;
+
+private:
+    QTemporaryDir m_folder;
+    std::unique_ptr<UserDefaults> m_defaults;
+};
 
 } // namespace stillwick::test

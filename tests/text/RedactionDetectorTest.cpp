@@ -4,7 +4,9 @@
 #include "support/Await.h"
 #include "support/SensitiveImages.h"
 #include "support/TestSupport.h"
+#include "platform/vision/VisionRequests.h"
 #include "text/RedactionDetector.h"
+#include "text/TextRecognizer.h"
 
 #include <QLocale>
 #include <QPainter>
@@ -13,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <set>
 
 using namespace stillwick;
@@ -123,6 +127,39 @@ TEST(RedactionDetectorEngines, FindsEmailCardAddressAndFaceAndNothingElse)
 
     QLocale::setDefault(QLocale::system());
     UserDefaults::setStandardForTesting(nullptr);
+}
+
+// After a capture the check for sensitive information and the history's
+// indexing read the same screenshot, often at the same time; they share one
+// reading, so what the check hides is exactly what the search finds.
+TEST(RedactionDetectorEngines, TheCheckAndTheIndexingOfOneCaptureSeeTheSameCharacters)
+{
+    const test::SensitiveScanSettings settings;
+    const QImage image = test::renderSensitiveScreenshot();
+
+    for (const bool checkFirst : {true, false}) {
+        SCOPED_TRACE(checkFirst ? "check first" : "indexing first");
+        // A reading kept from the round before must not decide this one.
+        vision::releaseIdleResources();
+        std::optional<QCoro::Task<std::vector<Detection>>> checking;
+        std::optional<QCoro::Task<QString>> indexing;
+        if (checkFirst)
+            checking.emplace(RedactionDetector::detect(image));
+        indexing.emplace(TextRecognizer::recognizeTiled(image));
+        if (!checkFirst)
+            checking.emplace(RedactionDetector::detect(image));
+        const std::vector<Detection> detections = test::await(std::move(*checking));
+        const QString text = test::await(std::move(*indexing));
+
+        EXPECT_EQ(std::count_if(detections.begin(), detections.end(),
+                                [](const Detection& found) { return found.kind != SensitiveKind::face; }),
+                  3);
+        for (const Detection& found : detections) {
+            if (found.kind == SensitiveKind::face)
+                continue;
+            EXPECT_TRUE(text.contains(found.text)) << found.text.toStdString() << " not in\n" << text.toStdString();
+        }
+    }
 }
 
 TEST(RedactionDetectorEngines, ReadsTheUsersOwnWords)

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <exception>
 #include <functional>
+#include <future>
 #include <initializer_list>
 #include <iterator>
 #include <latch>
@@ -124,6 +125,68 @@ RecentResults<std::vector<QRect>>& rememberedBands()
 {
     static auto* bands = new RecentResults<std::vector<QRect>>(kRememberedBands);
     return *bands;
+}
+
+// Readings of whole images, under way or done, by a digest of their pixels
+// and of how they are read. After a capture, the check for sensitive
+// information and the history's indexing read the same screenshot the same
+// way, one soon after the other or both at once: the second takes the first
+// one's result, waiting for it while it is still under way, so a capture is
+// read once. Few are kept, and none once the engines are let go.
+class SharedReadings {
+public:
+    using Observations = std::vector<RecognizedTextObservation>;
+
+    Observations read(const QByteArray& key, const std::function<Observations()>& reading)
+    {
+        std::promise<Observations> promise;
+        std::shared_future<Observations> mine;
+        {
+            std::unique_lock lock(m_mutex);
+            const auto found =
+                std::find_if(m_recent.begin(), m_recent.end(), [&](const Entry& entry) { return entry.first == key; });
+            if (found != m_recent.end()) {
+                m_recent.splice(m_recent.begin(), m_recent, found);
+                const std::shared_future<Observations> theirs = found->second;
+                lock.unlock();
+                return theirs.get();
+            }
+            mine = promise.get_future().share();
+            m_recent.emplace_front(key, mine);
+            if (m_recent.size() > kKept)
+                m_recent.pop_back();
+        }
+        try {
+            Observations observations = reading();
+            promise.set_value(observations);
+            return observations;
+        } catch (...) {
+            // A reading that failed (stopped, or no engine) is not kept: the
+            // next one tries again. Who waits for it fails alike.
+            promise.set_exception(std::current_exception());
+            std::lock_guard lock(m_mutex);
+            std::erase_if(m_recent, [&](const Entry& entry) { return entry.first == key; });
+            throw;
+        }
+    }
+
+    void clear()
+    {
+        std::lock_guard lock(m_mutex);
+        m_recent.clear();
+    }
+
+private:
+    static constexpr std::size_t kKept = 4;
+    using Entry = std::pair<QByteArray, std::shared_future<Observations>>;
+    std::mutex m_mutex;
+    std::list<Entry> m_recent; // most recent first
+};
+
+SharedReadings& sharedReadings()
+{
+    static auto* readings = new SharedReadings;
+    return *readings;
 }
 
 // A digest of the pixels in `area` and of how they are read.
@@ -481,14 +544,9 @@ void appendPieces(const std::vector<Word>& lineWords, const QSize& size, std::ve
     }
 }
 
-} // namespace
-
-std::vector<RecognizedTextObservation> readText(const QImage& image, bool languageCorrection, int threads,
+std::vector<RecognizedTextObservation> readGrey(const QImage& grey, bool languageCorrection, int threads,
                                                 LineFinding finding)
 {
-    routeLeptonicaMessages();
-    const QImage grey = readableGrey(image);
-
     // The layout is the one step that cannot be split by line: it is split
     // by band instead, the bands read in parallel.
     const int bandCount = std::clamp(grey.height() / kBandHeight, 1, kMaxBands);
@@ -528,6 +586,22 @@ std::vector<RecognizedTextObservation> readText(const QImage& image, bool langua
     for (const Line& line : lines)
         appendPieces(line.words, grey.size(), observations);
     return observations;
+}
+
+} // namespace
+
+std::vector<RecognizedTextObservation> readText(const QImage& image, bool languageCorrection, int threads,
+                                                LineFinding finding)
+{
+    routeLeptonicaMessages();
+    const QImage grey = readableGrey(image);
+    const QByteArray key = digest(grey, grey.rect(), {languageCorrection ? 1 : 0, int(finding)});
+    return sharedReadings().read(key, [&] { return readGrey(grey, languageCorrection, threads, finding); });
+}
+
+void forgetReadings()
+{
+    sharedReadings().clear();
 }
 
 void abandonReadings()

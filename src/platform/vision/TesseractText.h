@@ -25,10 +25,14 @@ enum class LineFinding {
 // Reads the text of an image with Tesseract: the page layout is found band by
 // band, then its lines are read, on up to `threads` threads (one engine
 // each; 1 reads on the calling thread alone). Each line is cut into pieces at
-// wide gaps. Lines read before are not read again. Throws VisionError when
-// no engine starts.
+// wide gaps. Lines read before are not read again, and an image read the
+// same way a moment ago (or being read now) is not read again either: its
+// reading is shared. Throws VisionError when no engine starts.
 std::vector<RecognizedTextObservation> readText(const QImage& image, bool languageCorrection, int threads,
                                                 LineFinding finding = LineFinding::columns);
+
+// Lets go of the whole readings kept for a second reader of the same image.
+void forgetReadings();
 
 // Ends the readings under way at their next line, and makes every later one
 // fail at once (VisionError): for quitting, which must not wait for a long

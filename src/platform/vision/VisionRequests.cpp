@@ -97,6 +97,11 @@ bool isRecognitionLibrary(QStringView path)
                        [&](QLatin1StringView prefix) { return name.startsWith(prefix); });
 }
 
+LineFinding lineFinding(const RecognizeTextRequest& request)
+{
+    return request.findsColumns ? LineFinding::columns : LineFinding::inkRuns;
+}
+
 } // namespace
 
 std::vector<RecognizedText> RecognizedTextObservation::topCandidates(int count) const
@@ -134,7 +139,7 @@ void ImageRequestHandler::perform(RecognizeTextRequest* text, DetectBarcodesRequ
 
     if (m_priority == Priority::background) {
         if (text)
-            text->results = readText(m_image, text->usesLanguageCorrection, 1, LineFinding::inkRuns);
+            text->results = readText(m_image, text->usesLanguageCorrection, 1, lineFinding(*text));
         if (barcodes)
             barcodes->results = readBarcodes(m_image);
         if (faces)
@@ -169,7 +174,8 @@ void ImageRequestHandler::perform(RecognizeTextRequest* text, DetectBarcodesRequ
     std::exception_ptr failure;
     if (text) {
         try {
-            text->results = readText(m_image, text->usesLanguageCorrection, TesseractEngines::shared().limit());
+            text->results =
+                readText(m_image, text->usesLanguageCorrection, TesseractEngines::shared().limit(), lineFinding(*text));
         } catch (...) {
             failure = std::current_exception();
         }
@@ -191,6 +197,7 @@ void releaseIdleResources()
     QElapsedTimer timer;
     timer.start();
     TesseractEngines::shared().releaseIdleEngines();
+    forgetReadings();
     releaseFaceDetector();
     // Recognition frees much memory on the threads that read, in arenas of
     // their own that glibc keeps: give their free pages back.

@@ -63,6 +63,10 @@ struct FaceObservation {
 struct RecognizeTextRequest {
     // Off reads characters as they look, without the dictionary's help (code).
     bool usesLanguageCorrection = true;
+    // Off finds lines by their ink, without telling blocks and columns
+    // apart: every word for a fraction of the layout work, but not in the
+    // order a reader expects (for searching and checking, not for copying).
+    bool findsColumns = true;
     std::vector<RecognizedTextObservation> results;
 };
 
@@ -76,9 +80,7 @@ struct DetectFaceRectanglesRequest {
 
 // Who waits for a reading. A user waits for a text capture, which reads on
 // every core; the history's indexing reads in the background on the calling
-// thread alone, so that captures, the overlay and the editor come first, and
-// finds its lines by their ink (LineFinding::inkRuns): the words a search
-// needs for a fraction of the work.
+// thread alone, so that captures, the overlay and the editor come first.
 enum class Priority { userInitiated, background };
 
 class ImageRequestHandler {
