@@ -202,8 +202,9 @@ TEST(UserDefaults, AFileWrittenInPlaceIsReadOnceItIsComplete)
         EXPECT_TRUE(test::waitUntil([&] { return ours.integerValue(QStringLiteral("captureTimerDelay")) == 10; }));
         test::processEventsFor(std::chrono::milliseconds(700));
         EXPECT_EQ(ours.integerValue(QStringLiteral("captureTimerDelay")), std::optional<qint64>(10));
-        if (c.rest.contains("imageFormat"))
+        if (c.rest.contains("imageFormat")) {
             EXPECT_EQ(ours.stringForKey(QStringLiteral("imageFormat")), QStringLiteral("jpeg"));
+        }
         EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral("defaults.json.corrupt-*")}, QDir::Files).isEmpty());
         // What the other program wrote stays as it wrote it.
         EXPECT_EQ(readAll(path), c.first + c.rest);
