@@ -80,6 +80,8 @@ protected:
             },
             services.countdownKeys());
     }
+    // A countdown still waiting ends while its controller is alive.
+    ~CountdownControllerTest() override { clock.finishAll(); }
 
     // Starts the countdown; `result` is set when it returns.
     void start(qint64 seconds, CancellationToken token = CancellationToken())

@@ -11,6 +11,11 @@ namespace stillwick::test {
 ManualClock::~ManualClock()
 {
     // Let nothing wait forever on a clock that is gone.
+    finishAll();
+}
+
+void ManualClock::finishAll()
+{
     for (Sleeper& sleeper : m_sleepers)
         sleeper.done.resolve(false);
     drainEvents();

@@ -15,6 +15,10 @@ class ManualClock {
 public:
     ~ManualClock();
 
+    // Ends every sleep as not elapsed and runs what waited on it; a fixture
+    // calls it while the sleepers' owners are still alive.
+    void finishAll();
+
     QCoro::Task<bool> sleep(std::chrono::milliseconds duration, CancellationToken token);
 
     // Moves the clock on, ends the sleeps that are due and lets their
