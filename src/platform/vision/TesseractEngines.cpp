@@ -18,8 +18,11 @@ std::unique_ptr<tesseract::TessBaseAPI> startEngine(bool dictionary)
 {
     auto engine = std::make_unique<tesseract::TessBaseAPI>();
     // The dictionaries can only be chosen when the engine starts.
-    std::vector<std::string> names;
-    std::vector<std::string> values;
+    // Finding the lines of a page looks for fixed-pitch text to cut it into
+    // characters, which only the old character classifier used: the line
+    // recogniser finds characters and spaces itself.
+    std::vector<std::string> names{"textord_all_prop"};
+    std::vector<std::string> values{"1"};
     if (!dictionary) {
         // The line recogniser loads its word lists only for the beam search
         // over the ratings matrix; without it, characters are read as seen.
