@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -89,8 +90,8 @@ struct Dense {
     int inputs = 0;
     Int8Matrix weights;
     std::vector<std::int32_t> bias; // already times 127, the value of a full input
-    std::vector<float> scales;      // from the sums to the real outputs
-    std::vector<std::int8_t> raw;   // rows × inputs, until `build`
+    std::vector<float> scales; // from the sums to the real outputs
+    std::vector<std::int8_t> raw; // rows × inputs, until `build`
 
     void build()
     {
@@ -98,7 +99,10 @@ struct Dense {
         raw = {};
     }
 
-    float output(int row, std::int32_t sum) const { return float(sum + bias[std::size_t(row)]) * scales[std::size_t(row)]; }
+    float output(int row, std::int32_t sum) const
+    {
+        return float(sum + bias[std::size_t(row)]) * scales[std::size_t(row)];
+    }
 };
 
 Dense readDense(Reader& in)
@@ -150,10 +154,10 @@ struct Layer {
 
 // The kinds of layer this code knows, as the file names them.
 const char* const kLayerKinds[] = {
-    "Invalid",   "Input",       "Convolve",    "Maxpool", "Parallel", "Replicated", "ParBidiLSTM",
-    "DepParUDLSTM", "Par2dLSTM", "Series",     "Reconfig", "RTLReversed", "TTBReversed", "XYTranspose",
-    "LSTM",      "SummLSTM",    "Logistic",    "LinLogistic", "LinTanh", "Tanh",     "Relu",
-    "Linear",    "Softmax",     "SoftmaxNoCTC", "LSTMSoftmax", "LSTMBinarySoftmax", "TensorFlow",
+    "Invalid",      "Input",     "Convolve",     "Maxpool",     "Parallel",          "Replicated",  "ParBidiLSTM",
+    "DepParUDLSTM", "Par2dLSTM", "Series",       "Reconfig",    "RTLReversed",       "TTBReversed", "XYTranspose",
+    "LSTM",         "SummLSTM",  "Logistic",     "LinLogistic", "LinTanh",           "Tanh",        "Relu",
+    "Linear",       "Softmax",   "SoftmaxNoCTC", "LSTMSoftmax", "LSTMBinarySoftmax", "TensorFlow",
 };
 
 Layer readLayer(Reader& in, int depth)
@@ -175,7 +179,7 @@ Layer readLayer(Reader& in, int depth)
     layer.inputs = in.value<std::int32_t>();
     layer.outputs = in.value<std::int32_t>();
     in.value<std::int32_t>(); // weight count
-    in.text();                // name
+    in.text(); // name
     const QByteArray& kind = layer.kind;
     if (kind == "Series" || kind == "XYTranspose" || kind == "RTLReversed") {
         const auto count = in.value<std::uint32_t>();
@@ -202,10 +206,92 @@ Layer readLayer(Reader& in, int depth)
         for (int gate = 0; gate < 4; ++gate)
             layer.weights.push_back(readDense(in));
     } else {
-        damaged(in.name(), QStringLiteral("it holds a layer of kind %1, which is not read here").arg(QString::fromLatin1(kind)));
+        damaged(in.name(),
+                QStringLiteral("it holds a layer of kind %1, which is not read here").arg(QString::fromLatin1(kind)));
     }
     return layer;
 }
+
+// The non-linearities, four values at a time. tanh is a rational
+// approximation within 1e-4 of the real one: far below the 1/127 steps the
+// values are kept in between layers.
+namespace lanes {
+
+constexpr int kWidth = 4;
+using Floats = float __attribute__((vector_size(16)));
+using Ints = std::int32_t __attribute__((vector_size(16)));
+using Bytes = std::int8_t __attribute__((vector_size(4)));
+
+inline Floats splat(float value)
+{
+    return Floats{} + value;
+}
+inline Floats loadFloats(const float* from)
+{
+    Floats value;
+    std::memcpy(&value, from, sizeof(value));
+    return value;
+}
+inline Ints loadInts(const std::int32_t* from)
+{
+    Ints value;
+    std::memcpy(&value, from, sizeof(value));
+    return value;
+}
+inline void store(float* to, Floats value)
+{
+    std::memcpy(to, &value, sizeof(value));
+}
+inline Floats clamp(Floats value, float low, float high)
+{
+    value = value < splat(low) ? splat(low) : value;
+    return value > splat(high) ? splat(high) : value;
+}
+inline Floats tanh(Floats x)
+{
+    x = clamp(x, -4.97f, 4.97f);
+    const Floats x2 = x * x;
+    const Floats p = x * (135135.0f + x2 * (17325.0f + x2 * (378.0f + x2)));
+    const Floats q = 135135.0f + x2 * (62370.0f + x2 * (3150.0f + x2 * 28.0f));
+    return clamp(p / q, -1.0f, 1.0f);
+}
+inline Floats logistic(Floats x)
+{
+    return 0.5f + 0.5f * tanh(0.5f * x);
+}
+// e^x for x ≤ 0, within a few units in the sixth digit.
+inline Floats exp(Floats x)
+{
+    x = clamp(x, -80.0f, 0.0f);
+    const Floats t = x * 1.44269504f; // in powers of two
+    const Ints whole = __builtin_convertvector(t, Ints); // towards zero: t ≤ 0
+    const Floats f = (t - __builtin_convertvector(whole, Floats)) * 0.69314718f; // in (-ln 2, 0]
+    const Floats fraction =
+        1.0f + f * (1.0f + f * (0.5f + f * (1.0f / 6 + f * (1.0f / 24 + f * (1.0f / 120 + f * (1.0f / 720))))));
+    const Ints bits = (whole + 127) << 23;
+    Floats power;
+    std::memcpy(&power, &bits, sizeof(power));
+    return fraction * power;
+}
+// To the 8-bit values layers pass on: ±1 is ±127, halves away from zero.
+inline Bytes quantised(Floats value)
+{
+    Floats scaled = clamp(value * 127.0f, -127.0f, 127.0f);
+    scaled += scaled >= splat(0) ? splat(0.5f) : splat(-0.5f);
+    return __builtin_convertvector(__builtin_convertvector(scaled, Ints), Bytes);
+}
+inline void store(std::int8_t* to, Bytes value)
+{
+    std::memcpy(to, &value, sizeof(value));
+}
+// A layer's real outputs from its 8-bit sums.
+inline Floats outputs(const Dense& dense, const std::int32_t* sums, int row)
+{
+    const Ints total = loadInts(sums + row) + loadInts(dense.bias.data() + row);
+    return __builtin_convertvector(total, Floats) * loadFloats(dense.scales.data() + row);
+}
+
+} // namespace lanes
 
 // An LSTM whose four gates (cell input, input, forget, output) are one matrix
 // over the layer's input followed by its previous output.
@@ -218,13 +304,13 @@ struct Lstm {
 Lstm makeLstm(const Layer& layer, const QByteArray& kind, int inputs, const QString& name)
 {
     const int size = layer.outputs;
-    const bool shaped = layer.kind == kind && layer.inputs == inputs && size > 0 &&
-                        layer.values[0] == inputs + size && layer.weights.size() == 4 &&
-                        std::all_of(layer.weights.begin(), layer.weights.end(), [&](const Dense& gate) {
-                            return gate.rows == size && gate.inputs == inputs + size;
-                        });
+    const bool shaped = layer.kind == kind && layer.inputs == inputs && size > 0 && size % lanes::kWidth == 0
+        && layer.values[0] == inputs + size && layer.weights.size() == 4
+        && std::all_of(layer.weights.begin(), layer.weights.end(),
+                       [&](const Dense& gate) { return gate.rows == size && gate.inputs == inputs + size; });
     if (!shaped)
-        damaged(name, QStringLiteral("its recurrent layer %1 is not of the expected shape").arg(QString::fromLatin1(kind)));
+        damaged(name,
+                QStringLiteral("its recurrent layer %1 is not of the expected shape").arg(QString::fromLatin1(kind)));
     Lstm lstm{inputs, size, {}};
     Dense& gates = lstm.gates;
     gates.rows = 4 * size;
@@ -238,65 +324,24 @@ Lstm makeLstm(const Layer& layer, const QByteArray& kind, int inputs, const QStr
     return lstm;
 }
 
-// tanh and the logistic function from a table, as the network was trained to
-// work with: 256 steps per unit up to 16, linear in between.
-class Curves {
-public:
-    Curves()
-    {
-        for (int i = 0; i < kSize; ++i)
-            m_tanh[std::size_t(i)] = float(std::tanh(i / double(kPerUnit)));
-    }
-    float tanh(float x) const
-    {
-        const float a = std::fabs(x) * kPerUnit;
-        const auto index = unsigned(a);
-        float y = 1.0f;
-        if (index < unsigned(kSize - 1)) {
-            const float low = m_tanh[index];
-            y = low + (m_tanh[index + 1] - low) * (a - float(index));
-        }
-        return x < 0 ? -y : y;
-    }
-    float logistic(float x) const { return 0.5f + 0.5f * tanh(0.5f * x); }
-
-private:
-    static constexpr int kSize = 4096;
-    static constexpr int kPerUnit = 256;
-    std::array<float, kSize> m_tanh{};
-};
-
-const Curves& curves()
-{
-    static const Curves table;
-    return table;
-}
-
-std::int8_t quantised(float value)
-{
-    const float scaled = value * 127.0f;
-    const int rounded = int(scaled >= 0 ? scaled + 0.5f : scaled - 0.5f);
-    return std::int8_t(std::clamp(rounded, -127, 127));
-}
-
 } // namespace
 
 struct LineNetwork::Model {
     QString name;
-    int height = 0;     // of the input
-    Dense convolution;  // over 3×3 neighbourhoods, then tanh
-    int poolX = 0;      // max-pooling
+    int height = 0; // of the input
+    Dense convolution; // over 3×3 neighbourhoods, then tanh
+    int poolX = 0; // max-pooling
     int poolY = 0;
-    Lstm columns;       // down each column, keeping the last output
-    Lstm forward;       // along x
-    Lstm backward;      // along x, from the right
-    Lstm forward2;      // along x
-    Dense output;       // softmax over the codes
+    Lstm columns; // down each column, keeping the last output
+    Lstm forward; // along x
+    Lstm backward; // along x, from the right
+    Lstm forward2; // along x
+    Dense output; // softmax over the codes
     int nullCode = 0;
-    int stepWidth = 0;  // input columns per time step
-    std::vector<QString> characters;               // by character number
-    std::map<std::vector<int>, int> decoder;       // codes → character number
-    std::set<std::vector<int>> prefixes;           // proper prefixes of codes
+    int stepWidth = 0; // input columns per time step
+    std::vector<QString> characters; // by character number
+    std::map<std::vector<int>, int> decoder; // codes → character number
+    std::set<std::vector<int>> prefixes; // proper prefixes of codes
 };
 
 namespace {
@@ -369,23 +414,27 @@ std::unique_ptr<LineNetwork::Model> readModel(const QByteArray& file, const QStr
     if (input.kind != "Input" || input.values[1] < 9 || input.values[1] > 256 || input.values[3] != 1)
         unexpected();
     model->height = input.values[1];
-    if (convolution.kind != "Series" || convolution.children.size() != 2 ||
-        convolution.children[0].kind != "Convolve" || convolution.children[0].values[0] != 1 ||
-        convolution.children[0].values[1] != 1 || convolution.children[0].inputs != 1 ||
-        convolution.children[1].kind != "Tanh" || convolution.children[1].weights.size() != 1 ||
-        convolution.children[1].weights[0].inputs != 9)
+    if (convolution.kind != "Series" || convolution.children.size() != 2 || convolution.children[0].kind != "Convolve"
+        || convolution.children[0].values[0] != 1 || convolution.children[0].values[1] != 1
+        || convolution.children[0].inputs != 1 || convolution.children[1].kind != "Tanh"
+        || convolution.children[1].weights.size() != 1 || convolution.children[1].weights[0].inputs != 9)
         unexpected();
     model->convolution = convolution.children[1].weights[0];
     model->convolution.build();
     const int features = model->convolution.rows;
-    if (pool.kind != "Maxpool" || pool.values[0] < 1 || pool.values[0] > 8 || pool.values[1] < 1 ||
-        pool.values[1] > 8 || pool.inputs != features || model->height % pool.values[1] != 0)
+    // Pooling before the tanh needs outputs that rise with the sums.
+    if (features % lanes::kWidth != 0
+        || std::any_of(model->convolution.scales.begin(), model->convolution.scales.end(),
+                       [](float scale) { return scale < 0; }))
+        unexpected();
+    if (pool.kind != "Maxpool" || pool.values[0] < 1 || pool.values[0] > 8 || pool.values[1] < 1 || pool.values[1] > 8
+        || pool.inputs != features || model->height % pool.values[1] != 0)
         unexpected();
     model->poolX = pool.values[0];
     model->poolY = pool.values[1];
     model->stepWidth = model->poolX;
-    if (layers[3].kind != "XYTranspose" || layers[3].children.size() != 1 || layers[5].kind != "RTLReversed" ||
-        layers[5].children.size() != 1)
+    if (layers[3].kind != "XYTranspose" || layers[3].children.size() != 1 || layers[5].kind != "RTLReversed"
+        || layers[5].children.size() != 1)
         unexpected();
     model->columns = makeLstm(layers[3].children[0], "SummLSTM", features, name);
     model->forward = makeLstm(layers[4], "LSTM", model->columns.size, name);
@@ -448,14 +497,15 @@ struct Sequence {
 
 // One line on its way through the network.
 struct LineState {
-    int index = 0;      // in the caller's list
+    int index = 0; // in the caller's list
     bool inverted = false;
-    QRect area;         // of the grey image, what is read
-    float scale = 1;    // network pixels per image pixel
-    int width = 0;      // network input width
+    QRect area; // of the grey image, what is read
+    float scale = 1; // network pixels per image pixel
+    int width = 0; // network input width
     std::vector<std::int8_t> pixels; // height × width
-    Sequence sequence;  // the current layer's input
-    std::vector<float> outputs; // steps × codes, probabilities
+    Sequence sequence; // the current layer's input
+    std::vector<std::int16_t> best; // at each step, the most likely code
+    std::vector<float> probability; // and its probability
 };
 
 // The grey pixels of `area`, scaled to the network's height the way the
@@ -555,8 +605,11 @@ bool prepare(const QImage& grey, const QRect& area, int height, bool inverted, L
 
 // The convolution (each pixel's 3×3 neighbourhood, with nothing outside the
 // image), its tanh layer and the max-pool: the line's input to the column
-// LSTM, `poolY` rows of width / poolX vectors, row by row.
-void convolveAndPool(const LineNetwork::Model& model, LineState& line)
+// LSTM, `poolY` rows of width / poolX vectors, row by row. The pool takes
+// the largest sum before the tanh: the layer's scales are positive, so its
+// outputs rise with its sums, and the largest output is that of the largest
+// sum, for a ninth of the tanhs.
+__attribute__((target_clones("avx2", "default"))) void convolveAndPool(const LineNetwork::Model& model, LineState& line)
 {
     const int height = model.height;
     const int width = line.width;
@@ -578,31 +631,50 @@ void convolveAndPool(const LineNetwork::Model& model, LineState& line)
     const std::size_t positions = std::size_t(height) * std::size_t(width);
     std::vector<std::int32_t> sums(positions * std::size_t(features));
     model.convolution.weights.multiply(patches.data(), int(positions), 9, sums.data(), features);
-    std::vector<std::int8_t> activations(sums.size());
-    const Curves& curve = curves();
-    for (std::size_t p = 0; p < positions; ++p) {
-        for (int f = 0; f < features; ++f) {
-            const std::size_t i = p * std::size_t(features) + std::size_t(f);
-            activations[i] = quantised(curve.tanh(model.convolution.output(f, sums[i])));
-        }
-    }
     const int rows = height / model.poolY;
     const int columns = width / model.poolX;
     line.sequence.steps = columns;
     line.sequence.values.assign(std::size_t(rows) * std::size_t(columns) * std::size_t(features), 0);
+    std::vector<std::int32_t> largest(static_cast<std::size_t>(features));
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < columns; ++c) {
-            std::int8_t* to = line.sequence.values.data() +
-                              (std::size_t(r) * std::size_t(columns) + std::size_t(c)) * std::size_t(features);
-            for (int f = 0; f < features; ++f) {
-                int best = -128;
-                for (int y = r * model.poolY; y < (r + 1) * model.poolY; ++y)
-                    for (int x = c * model.poolX; x < (c + 1) * model.poolX; ++x)
-                        best = std::max<int>(best, activations[(std::size_t(y) * std::size_t(width) + std::size_t(x)) *
-                                                                   std::size_t(features) +
-                                                               std::size_t(f)]);
-                to[f] = std::int8_t(best);
+            std::fill(largest.begin(), largest.end(), std::numeric_limits<std::int32_t>::min());
+            for (int y = r * model.poolY; y < (r + 1) * model.poolY; ++y) {
+                for (int x = c * model.poolX; x < (c + 1) * model.poolX; ++x) {
+                    const std::int32_t* at =
+                        sums.data() + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * std::size_t(features);
+                    for (int f = 0; f < features; ++f)
+                        largest[std::size_t(f)] = std::max(largest[std::size_t(f)], at[f]);
+                }
             }
+            std::int8_t* to = line.sequence.values.data()
+                + (std::size_t(r) * std::size_t(columns) + std::size_t(c)) * std::size_t(features);
+            for (int f = 0; f < features; f += lanes::kWidth)
+                lanes::store(to + f,
+                             lanes::quantised(lanes::tanh(lanes::outputs(model.convolution, largest.data(), f))));
+        }
+    }
+}
+
+// One step of an LSTM for `count` items: from the sums of its gates to the
+// items' new states and outputs.
+__attribute__((target_clones("avx2", "default"))) void lstmStep(const Dense& gates, int size, int count,
+                                                                const std::int32_t* sums, float* states,
+                                                                std::int8_t* outputs, int outputStride)
+{
+    using namespace lanes;
+    for (int b = 0; b < count; ++b) {
+        const std::int32_t* itemSums = sums + std::size_t(b) * std::size_t(4 * size);
+        float* state = states + std::size_t(b) * std::size_t(size);
+        std::int8_t* out = outputs + std::size_t(b) * std::size_t(outputStride);
+        for (int i = 0; i < size; i += kWidth) {
+            const Floats cell = tanh(lanes::outputs(gates, itemSums, i));
+            const Floats in = logistic(lanes::outputs(gates, itemSums, size + i));
+            const Floats forget = logistic(lanes::outputs(gates, itemSums, 2 * size + i));
+            const Floats outGate = logistic(lanes::outputs(gates, itemSums, 3 * size + i));
+            const Floats value = clamp(loadFloats(state + i) * forget + cell * in, -kStateClip, kStateClip);
+            store(state + i, value);
+            store(out + i, quantised(tanh(value) * outGate));
         }
     }
 }
@@ -631,23 +703,8 @@ public:
     void step(int count)
     {
         const int size = m_lstm.size;
-        const Dense& gates = m_lstm.gates;
-        gates.weights.multiply(m_source.data(), count, stride(), m_sums.data(), 4 * size);
-        const Curves& curve = curves();
-        for (int b = 0; b < count; ++b) {
-            const std::int32_t* sums = m_sums.data() + std::size_t(b) * std::size_t(4 * size);
-            float* state = m_state.data() + std::size_t(b) * std::size_t(size);
-            std::int8_t* out = m_source.data() + std::size_t(b) * std::size_t(stride()) + std::size_t(m_lstm.inputs);
-            for (int i = 0; i < size; ++i) {
-                const float cell = curve.tanh(gates.output(i, sums[i]));
-                const float in = curve.logistic(gates.output(size + i, sums[size + i]));
-                const float forget = curve.logistic(gates.output(2 * size + i, sums[2 * size + i]));
-                const float outGate = curve.logistic(gates.output(3 * size + i, sums[3 * size + i]));
-                const float value = std::clamp(state[i] * forget + cell * in, -kStateClip, kStateClip);
-                state[i] = value;
-                out[i] = quantised(curve.tanh(value) * outGate);
-            }
-        }
+        m_lstm.gates.weights.multiply(m_source.data(), count, stride(), m_sums.data(), 4 * size);
+        lstmStep(m_lstm.gates, size, count, m_sums.data(), m_state.data(), m_source.data() + m_lstm.inputs, stride());
     }
 
 private:
@@ -676,8 +733,8 @@ void summariseColumns(const LineNetwork::Model& model, std::vector<LineState*>& 
             const int columns = line->sequence.steps;
             for (int c = 0; c < columns; ++c, ++b)
                 std::memcpy(batch.input(b),
-                            line->sequence.values.data() +
-                                (std::size_t(r) * std::size_t(columns) + std::size_t(c)) * std::size_t(features),
+                            line->sequence.values.data()
+                                + (std::size_t(r) * std::size_t(columns) + std::size_t(c)) * std::size_t(features),
                             std::size_t(features));
         }
         batch.step(total);
@@ -726,29 +783,38 @@ void runAlongX(const Lstm& lstm, std::vector<LineState*>& lines, bool reversed)
         lines[b]->sequence.values = std::move(outputs[b]);
 }
 
-void softmax(const LineNetwork::Model& model, LineState& line)
+// The output layer: at each step, the most likely code and its probability.
+__attribute__((target_clones("avx2", "default"))) void softmax(const LineNetwork::Model& model, LineState& line)
 {
     const Dense& output = model.output;
     const int steps = line.sequence.steps;
     const int codes = output.rows;
-    std::vector<std::int32_t> sums(std::size_t(steps) * std::size_t(codes));
-    output.weights.multiply(line.sequence.values.data(), steps, output.inputs, sums.data(), codes);
-    line.outputs.resize(sums.size());
+    const int padded = (codes + lanes::kWidth - 1) / lanes::kWidth * lanes::kWidth;
+    std::vector<std::int32_t> sums(std::size_t(steps) * std::size_t(padded));
+    output.weights.multiply(line.sequence.values.data(), steps, output.inputs, sums.data(), padded);
+    line.best.resize(std::size_t(steps));
+    line.probability.resize(std::size_t(steps));
+    std::vector<float> values(static_cast<std::size_t>(padded));
     for (int t = 0; t < steps; ++t) {
-        float* out = line.outputs.data() + std::size_t(t) * std::size_t(codes);
-        const std::int32_t* in = sums.data() + std::size_t(t) * std::size_t(codes);
-        float highest = -1e30f;
+        const std::int32_t* in = sums.data() + std::size_t(t) * std::size_t(padded);
+        int best = 0;
+        float highest = -std::numeric_limits<float>::infinity();
         for (int c = 0; c < codes; ++c) {
-            out[c] = output.output(c, in[c]);
-            highest = std::max(highest, out[c]);
+            values[std::size_t(c)] = output.output(c, in[c]);
+            if (values[std::size_t(c)] > highest) {
+                highest = values[std::size_t(c)];
+                best = c;
+            }
         }
-        float total = 0;
-        for (int c = 0; c < codes; ++c) {
-            out[c] = std::exp(out[c] - highest);
-            total += out[c];
-        }
-        for (int c = 0; c < codes; ++c)
-            out[c] /= total;
+        std::fill(values.begin() + codes, values.end(), -std::numeric_limits<float>::infinity());
+        lanes::Floats total{};
+        for (int c = 0; c < padded; c += lanes::kWidth)
+            total += lanes::exp(lanes::loadFloats(values.data() + c) - highest);
+        float sum = 0;
+        for (int k = 0; k < lanes::kWidth; ++k)
+            sum += total[k];
+        line.best[std::size_t(t)] = std::int16_t(best);
+        line.probability[std::size_t(t)] = 1.0f / sum;
     }
     line.sequence = {};
 }
@@ -767,25 +833,16 @@ void forwardAll(const LineNetwork::Model& model, std::vector<LineState*> lines)
         softmax(model, *line);
 }
 
-int bestCode(const float* outputs, int codes)
-{
-    return int(std::max_element(outputs, outputs + codes) - outputs);
-}
-
 // How sure the network is of what it sees: the mean probability of the best
 // code wherever that is not the null. A line read with its colours the wrong
 // way round gives little but nulls and unsure characters.
 float meanCertainty(const LineNetwork::Model& model, const LineState& line)
 {
-    const int codes = model.output.rows;
-    const int steps = int(line.outputs.size() / std::size_t(codes));
     double sum = 0;
     int count = 0;
-    for (int t = 0; t < steps; ++t) {
-        const float* out = line.outputs.data() + std::size_t(t) * std::size_t(codes);
-        const int best = bestCode(out, codes);
-        if (best != model.nullCode) {
-            sum += std::floor(out[best] * 127.0f) / 127.0;
+    for (std::size_t t = 0; t < line.best.size(); ++t) {
+        if (line.best[t] != model.nullCode) {
+            sum += std::floor(line.probability[t] * 127.0f) / 127.0;
             ++count;
         }
     }
@@ -804,8 +861,7 @@ struct Character {
 // codes joined into characters.
 std::vector<Character> bestPath(const LineNetwork::Model& model, const LineState& line)
 {
-    const int codes = model.output.rows;
-    const int steps = int(line.outputs.size() / std::size_t(codes));
+    const int steps = int(line.best.size());
     std::vector<Character> characters;
     std::vector<int> pending;
     Character pendingCharacter;
@@ -819,9 +875,8 @@ std::vector<Character> bestPath(const LineNetwork::Model& model, const LineState
     };
     int previous = model.nullCode;
     for (int t = 0; t < steps; ++t) {
-        const float* out = line.outputs.data() + std::size_t(t) * std::size_t(codes);
-        const int code = bestCode(out, codes);
-        const float certainty = std::log(std::max(out[code], 1e-9f));
+        const int code = line.best[std::size_t(t)];
+        const float certainty = std::log(std::max(line.probability[std::size_t(t)], 1e-9f));
         if (code == previous) {
             if (code != model.nullCode) {
                 pendingCharacter.last = t;
@@ -926,7 +981,8 @@ std::unique_ptr<LineNetwork> LineNetwork::load(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw VisionError(QStringLiteral("The text recognition model %1 cannot be read: %2.").arg(path, file.errorString()));
+        throw VisionError(
+            QStringLiteral("The text recognition model %1 cannot be read: %2.").arg(path, file.errorString()));
     return fromData(file.readAll(), path);
 }
 

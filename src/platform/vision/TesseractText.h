@@ -5,6 +5,7 @@
 
 #include <QImage>
 
+#include <optional>
 #include <vector>
 
 namespace stillwick::vision {
@@ -31,8 +32,17 @@ enum class LineFinding {
 std::vector<RecognizedTextObservation> readText(const QImage& image, bool languageCorrection, int threads,
                                                 LineFinding finding = LineFinding::columns);
 
-// Lets go of the whole readings kept for a second reader of the same image.
+// Lets go of the whole readings kept for a second reader of the same image,
+// and of the line recogniser's network (loaded again when next needed).
 void forgetReadings();
+
+// The language data file the engines read (English). Throws VisionError
+// when no engine starts.
+QString languageDataFile();
+
+// Reads the line recogniser's network from `path` instead of the language
+// data the engines use (nullopt: from there again).
+void setLineNetworkFileForTesting(std::optional<QString> path);
 
 // Ends the readings under way at their next line, and makes every later one
 // fail at once (VisionError): for quitting, which must not wait for a long
