@@ -212,86 +212,65 @@ Layer readLayer(Reader& in, int depth)
     return layer;
 }
 
-// The non-linearities, four values at a time. tanh is a rational
-// approximation within 1e-4 of the real one: far below the 1/127 steps the
-// values are kept in between layers.
-namespace lanes {
-
+// The element-wise work in the widest vectors the processor has: 16 values
+// with AVX-512, else 4. Each width is a region compiled for its instruction
+// set (not a file compiled with its flags, so that no inline function shared
+// with other files is compiled for AVX-512), run only once the processor is
+// known to have it.
+namespace narrow::steps {
 constexpr int kWidth = 4;
 using Floats = float __attribute__((vector_size(16)));
 using Ints = std::int32_t __attribute__((vector_size(16)));
 using Bytes = std::int8_t __attribute__((vector_size(4)));
+#include "platform/vision/LineNetworkSteps.inc"
+} // namespace narrow::steps
 
-inline Floats splat(float value)
-{
-    return Floats{} + value;
-}
-inline Floats loadFloats(const float* from)
-{
-    Floats value;
-    std::memcpy(&value, from, sizeof(value));
-    return value;
-}
-inline Ints loadInts(const std::int32_t* from)
-{
-    Ints value;
-    std::memcpy(&value, from, sizeof(value));
-    return value;
-}
-inline void store(float* to, Floats value)
-{
-    std::memcpy(to, &value, sizeof(value));
-}
-inline Floats clamp(Floats value, float low, float high)
-{
-    value = value < splat(low) ? splat(low) : value;
-    return value > splat(high) ? splat(high) : value;
-}
-inline Floats tanh(Floats x)
-{
-    x = clamp(x, -4.97f, 4.97f);
-    const Floats x2 = x * x;
-    const Floats p = x * (135135.0f + x2 * (17325.0f + x2 * (378.0f + x2)));
-    const Floats q = 135135.0f + x2 * (62370.0f + x2 * (3150.0f + x2 * 28.0f));
-    return clamp(p / q, -1.0f, 1.0f);
-}
-inline Floats logistic(Floats x)
-{
-    return 0.5f + 0.5f * tanh(0.5f * x);
-}
-// e^x for x ≤ 0, within a few units in the sixth digit.
-inline Floats exp(Floats x)
-{
-    x = clamp(x, -80.0f, 0.0f);
-    const Floats t = x * 1.44269504f; // in powers of two
-    const Ints whole = __builtin_convertvector(t, Ints); // towards zero: t ≤ 0
-    const Floats f = (t - __builtin_convertvector(whole, Floats)) * 0.69314718f; // in (-ln 2, 0]
-    const Floats fraction =
-        1.0f + f * (1.0f + f * (0.5f + f * (1.0f / 6 + f * (1.0f / 24 + f * (1.0f / 120 + f * (1.0f / 720))))));
-    const Ints bits = (whole + 127) << 23;
-    Floats power;
-    std::memcpy(&power, &bits, sizeof(power));
-    return fraction * power;
-}
-// To the 8-bit values layers pass on: ±1 is ±127, halves away from zero.
-inline Bytes quantised(Floats value)
-{
-    Floats scaled = clamp(value * 127.0f, -127.0f, 127.0f);
-    scaled += scaled >= splat(0) ? splat(0.5f) : splat(-0.5f);
-    return __builtin_convertvector(__builtin_convertvector(scaled, Ints), Bytes);
-}
-inline void store(std::int8_t* to, Bytes value)
-{
-    std::memcpy(to, &value, sizeof(value));
-}
-// A layer's real outputs from its 8-bit sums.
-inline Floats outputs(const Dense& dense, const std::int32_t* sums, int row)
-{
-    const Ints total = loadInts(sums + row) + loadInts(dense.bias.data() + row);
-    return __builtin_convertvector(total, Floats) * loadFloats(dense.scales.data() + row);
-}
+#if defined(__x86_64__)
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512dq"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw,avx512dq")
+#endif
+namespace wide::steps {
+constexpr int kWidth = 16;
+using Floats = float __attribute__((vector_size(64)));
+using Ints = std::int32_t __attribute__((vector_size(64)));
+using Bytes = std::int8_t __attribute__((vector_size(16)));
+#include "platform/vision/LineNetworkSteps.inc"
+} // namespace wide::steps
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif
 
-} // namespace lanes
+struct Steps {
+    int width;
+    decltype(&narrow::steps::lstmStep) lstmStep;
+    decltype(&narrow::steps::poolTanh) poolTanh;
+    decltype(&narrow::steps::sumOfExp) sumOfExp;
+};
+
+constexpr Steps kNarrowSteps{narrow::steps::kWidth, narrow::steps::lstmStep, narrow::steps::poolTanh,
+                             narrow::steps::sumOfExp};
+
+// The widest steps the processor runs for layers of these sizes.
+Steps stepsFor(std::initializer_list<int> sizes)
+{
+#if defined(__x86_64__)
+    constexpr Steps wide{wide::steps::kWidth, wide::steps::lstmStep, wide::steps::poolTanh, wide::steps::sumOfExp};
+    __builtin_cpu_init();
+    const bool fits = std::all_of(sizes.begin(), sizes.end(), [](int size) { return size % wide.width == 0; });
+    if (fits && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
+        && __builtin_cpu_supports("avx512dq"))
+        return wide;
+#else
+    (void)sizes;
+#endif
+    return kNarrowSteps;
+}
 
 // An LSTM whose four gates (cell input, input, forget, output) are one matrix
 // over the layer's input followed by its previous output.
@@ -304,7 +283,7 @@ struct Lstm {
 Lstm makeLstm(const Layer& layer, const QByteArray& kind, int inputs, const QString& name)
 {
     const int size = layer.outputs;
-    const bool shaped = layer.kind == kind && layer.inputs == inputs && size > 0 && size % lanes::kWidth == 0
+    const bool shaped = layer.kind == kind && layer.inputs == inputs && size > 0 && size % narrow::steps::kWidth == 0
         && layer.values[0] == inputs + size && layer.weights.size() == 4
         && std::all_of(layer.weights.begin(), layer.weights.end(),
                        [&](const Dense& gate) { return gate.rows == size && gate.inputs == inputs + size; });
@@ -337,6 +316,11 @@ struct LineNetwork::Model {
     Lstm backward; // along x, from the right
     Lstm forward2; // along x
     Dense output; // softmax over the codes
+    // The convolution and its pool as one product: for each cell of the
+    // pool (its 5×5 pixels, column by column), the sums of every position
+    // in it (3×3, row by row) for every feature.
+    Int8Matrix poolPatches;
+    Steps steps = kNarrowSteps;
     int nullCode = 0;
     int stepWidth = 0; // input columns per time step
     std::vector<QString> characters; // by character number
@@ -345,6 +329,34 @@ struct LineNetwork::Model {
 };
 
 namespace {
+
+template <typename T> std::unique_ptr<T[]> uninitialised(std::size_t count)
+{
+    return std::unique_ptr<T[]>(new T[count]);
+}
+
+// Pooled cells are this many pixels wide and tall, with the neighbours the
+// 3×3 convolution reaches around their 3×3 positions.
+constexpr int kPatch = 5;
+
+// The convolution and its pool as one matrix (see Model::poolPatches).
+Int8Matrix poolPatchMatrix(const std::vector<std::int8_t>& convolution, int features, int poolX, int poolY)
+{
+    const int positions = poolX * poolY;
+    std::vector<std::int8_t> weights(std::size_t(positions * features * kPatch * kPatch), 0);
+    for (int py = 0; py < poolY; ++py) {
+        for (int px = 0; px < poolX; ++px) {
+            for (int f = 0; f < features; ++f) {
+                std::int8_t* row = weights.data() + std::size_t(((py * poolX + px) * features + f) * kPatch * kPatch);
+                for (int dx = -1; dx <= 1; ++dx)
+                    for (int dy = -1; dy <= 1; ++dy)
+                        row[(px + dx + 1) * kPatch + (py + dy + 1)] =
+                            convolution[std::size_t(f * 9 + (dx + 1) * 3 + (dy + 1))];
+            }
+        }
+    }
+    return Int8Matrix(positions * features, kPatch * kPatch, weights.data());
+}
 
 std::vector<QString> readCharacters(const char* data, std::size_t size, const QString& name)
 {
@@ -420,10 +432,9 @@ std::unique_ptr<LineNetwork::Model> readModel(const QByteArray& file, const QStr
         || convolution.children[1].weights.size() != 1 || convolution.children[1].weights[0].inputs != 9)
         unexpected();
     model->convolution = convolution.children[1].weights[0];
-    model->convolution.build();
     const int features = model->convolution.rows;
     // Pooling before the tanh needs outputs that rise with the sums.
-    if (features % lanes::kWidth != 0
+    if (features % narrow::steps::kWidth != 0
         || std::any_of(model->convolution.scales.begin(), model->convolution.scales.end(),
                        [](float scale) { return scale < 0; }))
         unexpected();
@@ -432,6 +443,10 @@ std::unique_ptr<LineNetwork::Model> readModel(const QByteArray& file, const QStr
         unexpected();
     model->poolX = pool.values[0];
     model->poolY = pool.values[1];
+    if (model->poolX != 3 || model->poolY != 3)
+        unexpected();
+    model->poolPatches = poolPatchMatrix(model->convolution.raw, features, model->poolX, model->poolY);
+    model->convolution.raw = {};
     model->stepWidth = model->poolX;
     if (layers[3].kind != "XYTranspose" || layers[3].children.size() != 1 || layers[5].kind != "RTLReversed"
         || layers[5].children.size() != 1)
@@ -445,6 +460,8 @@ std::unique_ptr<LineNetwork::Model> readModel(const QByteArray& file, const QStr
         unexpected();
     model->output = output.weights[0];
     model->output.build();
+    model->steps =
+        stepsFor({features, model->columns.size, model->forward.size, model->backward.size, model->forward2.size});
     const int codes = model->output.rows;
     if (model->nullCode < 0 || model->nullCode >= codes)
         unexpected();
@@ -609,74 +626,36 @@ bool prepare(const QImage& grey, const QRect& area, int height, bool inverted, L
 // the largest sum before the tanh: the layer's scales are positive, so its
 // outputs rise with its sums, and the largest output is that of the largest
 // sum, for a ninth of the tanhs.
-__attribute__((target_clones("avx2", "default"))) void convolveAndPool(const LineNetwork::Model& model, LineState& line)
+void convolveAndPool(const LineNetwork::Model& model, LineState& line)
 {
     const int height = model.height;
     const int width = line.width;
     const int features = model.convolution.rows;
-    std::vector<std::int8_t> patches(std::size_t(height) * std::size_t(width) * 9);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            std::int8_t* patch = patches.data() + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 9;
-            for (int dx = -1; dx <= 1; ++dx) {
-                for (int dy = -1; dy <= 1; ++dy) {
-                    const int sx = x + dx;
-                    const int sy = y + dy;
-                    const bool inside = sx >= 0 && sx < width && sy >= 0 && sy < height;
-                    *patch++ = inside ? line.pixels[std::size_t(sy) * std::size_t(width) + std::size_t(sx)] : 0;
-                }
-            }
-        }
-    }
-    const std::size_t positions = std::size_t(height) * std::size_t(width);
-    std::vector<std::int32_t> sums(positions * std::size_t(features));
-    model.convolution.weights.multiply(patches.data(), int(positions), 9, sums.data(), features);
     const int rows = height / model.poolY;
     const int columns = width / model.poolX;
-    line.sequence.steps = columns;
-    line.sequence.values.assign(std::size_t(rows) * std::size_t(columns) * std::size_t(features), 0);
-    std::vector<std::int32_t> largest(static_cast<std::size_t>(features));
+    const std::size_t cells = std::size_t(rows) * std::size_t(columns);
+    constexpr int patchSize = kPatch * kPatch;
+    auto patches = uninitialised<std::int8_t>(cells * patchSize);
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < columns; ++c) {
-            std::fill(largest.begin(), largest.end(), std::numeric_limits<std::int32_t>::min());
-            for (int y = r * model.poolY; y < (r + 1) * model.poolY; ++y) {
-                for (int x = c * model.poolX; x < (c + 1) * model.poolX; ++x) {
-                    const std::int32_t* at =
-                        sums.data() + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * std::size_t(features);
-                    for (int f = 0; f < features; ++f)
-                        largest[std::size_t(f)] = std::max(largest[std::size_t(f)], at[f]);
+            std::int8_t* patch = patches.get() + (std::size_t(r) * std::size_t(columns) + std::size_t(c)) * patchSize;
+            for (int ix = 0; ix < kPatch; ++ix) {
+                const int x = c * model.poolX - 1 + ix;
+                for (int iy = 0; iy < kPatch; ++iy) {
+                    const int y = r * model.poolY - 1 + iy;
+                    const bool inside = x >= 0 && x < width && y >= 0 && y < height;
+                    *patch++ = inside ? line.pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)] : 0;
                 }
             }
-            std::int8_t* to = line.sequence.values.data()
-                + (std::size_t(r) * std::size_t(columns) + std::size_t(c)) * std::size_t(features);
-            for (int f = 0; f < features; f += lanes::kWidth)
-                lanes::store(to + f,
-                             lanes::quantised(lanes::tanh(lanes::outputs(model.convolution, largest.data(), f))));
         }
     }
-}
-
-// One step of an LSTM for `count` items: from the sums of its gates to the
-// items' new states and outputs.
-__attribute__((target_clones("avx2", "default"))) void lstmStep(const Dense& gates, int size, int count,
-                                                                const std::int32_t* sums, float* states,
-                                                                std::int8_t* outputs, int outputStride)
-{
-    using namespace lanes;
-    for (int b = 0; b < count; ++b) {
-        const std::int32_t* itemSums = sums + std::size_t(b) * std::size_t(4 * size);
-        float* state = states + std::size_t(b) * std::size_t(size);
-        std::int8_t* out = outputs + std::size_t(b) * std::size_t(outputStride);
-        for (int i = 0; i < size; i += kWidth) {
-            const Floats cell = tanh(lanes::outputs(gates, itemSums, i));
-            const Floats in = logistic(lanes::outputs(gates, itemSums, size + i));
-            const Floats forget = logistic(lanes::outputs(gates, itemSums, 2 * size + i));
-            const Floats outGate = logistic(lanes::outputs(gates, itemSums, 3 * size + i));
-            const Floats value = clamp(loadFloats(state + i) * forget + cell * in, -kStateClip, kStateClip);
-            store(state + i, value);
-            store(out + i, quantised(tanh(value) * outGate));
-        }
-    }
+    const int sumsPerCell = model.poolPatches.rows();
+    auto sums = uninitialised<std::int32_t>(cells * std::size_t(sumsPerCell));
+    model.poolPatches.multiply(patches.get(), int(cells), patchSize, sums.get(), sumsPerCell);
+    line.sequence.steps = columns;
+    line.sequence.values.resize(cells * std::size_t(features));
+    model.steps.poolTanh(model.convolution.bias.data(), model.convolution.scales.data(), features,
+                         model.poolX * model.poolY, int(cells), sums.get(), line.sequence.values.data());
 }
 
 // Runs `lstm` over a batch of sequences together. `sources[b]` gives the
@@ -684,12 +663,12 @@ __attribute__((target_clones("avx2", "default"))) void lstmStep(const Dense& gat
 // are written through `written(b, t, output)`. Items' steps run together.
 class LstmBatch {
 public:
-    LstmBatch(const Lstm& lstm, int items) : m_lstm(lstm), m_items(items)
+    LstmBatch(const Lstm& lstm, const Steps& steps, int items) : m_lstm(lstm), m_steps(steps)
     {
         const std::size_t n = std::size_t(items);
         m_source.assign(n * std::size_t(stride()), 0);
         m_state.assign(n * std::size_t(lstm.size), 0.0f);
-        m_sums.resize(n * std::size_t(4 * lstm.size));
+        m_sums = uninitialised<std::int32_t>(n * std::size_t(4 * lstm.size));
     }
     int stride() const { return m_lstm.inputs + m_lstm.size; }
     // The input part of item b's next source vector.
@@ -703,16 +682,18 @@ public:
     void step(int count)
     {
         const int size = m_lstm.size;
-        m_lstm.gates.weights.multiply(m_source.data(), count, stride(), m_sums.data(), 4 * size);
-        lstmStep(m_lstm.gates, size, count, m_sums.data(), m_state.data(), m_source.data() + m_lstm.inputs, stride());
+        const Dense& gates = m_lstm.gates;
+        gates.weights.multiply(m_source.data(), count, stride(), m_sums.get(), 4 * size);
+        m_steps.lstmStep(gates.bias.data(), gates.scales.data(), size, count, m_sums.get(), m_state.data(),
+                         m_source.data() + m_lstm.inputs, stride());
     }
 
 private:
     const Lstm& m_lstm;
-    int m_items;
+    const Steps& m_steps;
     std::vector<std::int8_t> m_source; // items × (input, previous output)
     std::vector<float> m_state;
-    std::vector<std::int32_t> m_sums;
+    std::unique_ptr<std::int32_t[]> m_sums;
 };
 
 // The column LSTM: each column of each line is summarised, top to bottom,
@@ -726,7 +707,7 @@ void summariseColumns(const LineNetwork::Model& model, std::vector<LineState*>& 
         total += line->sequence.steps;
     if (total == 0)
         return;
-    LstmBatch batch(model.columns, total);
+    LstmBatch batch(model.columns, model.steps, total);
     for (int r = 0; r < rows; ++r) {
         int b = 0;
         for (const LineState* line : lines) {
@@ -752,12 +733,12 @@ void summariseColumns(const LineNetwork::Model& model, std::vector<LineState*>& 
 
 // An LSTM along x over every line, the same step of all lines together
 // (`lines` longest first); from the right when `reversed`.
-void runAlongX(const Lstm& lstm, std::vector<LineState*>& lines, bool reversed)
+void runAlongX(const Lstm& lstm, const Steps& steps, std::vector<LineState*>& lines, bool reversed)
 {
     if (lines.empty())
         return;
     const int items = int(lines.size());
-    LstmBatch batch(lstm, items);
+    LstmBatch batch(lstm, steps, items);
     std::vector<std::vector<std::int8_t>> outputs(lines.size());
     for (std::size_t b = 0; b < lines.size(); ++b)
         outputs[b].resize(std::size_t(lines[b]->sequence.steps) * std::size_t(lstm.size));
@@ -784,19 +765,20 @@ void runAlongX(const Lstm& lstm, std::vector<LineState*>& lines, bool reversed)
 }
 
 // The output layer: at each step, the most likely code and its probability.
-__attribute__((target_clones("avx2", "default"))) void softmax(const LineNetwork::Model& model, LineState& line)
+void softmax(const LineNetwork::Model& model, LineState& line)
 {
     const Dense& output = model.output;
     const int steps = line.sequence.steps;
     const int codes = output.rows;
-    const int padded = (codes + lanes::kWidth - 1) / lanes::kWidth * lanes::kWidth;
-    std::vector<std::int32_t> sums(std::size_t(steps) * std::size_t(padded));
-    output.weights.multiply(line.sequence.values.data(), steps, output.inputs, sums.data(), padded);
+    const int width = model.steps.width;
+    const int padded = (codes + width - 1) / width * width;
+    auto sums = uninitialised<std::int32_t>(std::size_t(steps) * std::size_t(padded));
+    output.weights.multiply(line.sequence.values.data(), steps, output.inputs, sums.get(), padded);
     line.best.resize(std::size_t(steps));
     line.probability.resize(std::size_t(steps));
     std::vector<float> values(static_cast<std::size_t>(padded));
     for (int t = 0; t < steps; ++t) {
-        const std::int32_t* in = sums.data() + std::size_t(t) * std::size_t(padded);
+        const std::int32_t* in = sums.get() + std::size_t(t) * std::size_t(padded);
         int best = 0;
         float highest = -std::numeric_limits<float>::infinity();
         for (int c = 0; c < codes; ++c) {
@@ -807,12 +789,7 @@ __attribute__((target_clones("avx2", "default"))) void softmax(const LineNetwork
             }
         }
         std::fill(values.begin() + codes, values.end(), -std::numeric_limits<float>::infinity());
-        lanes::Floats total{};
-        for (int c = 0; c < padded; c += lanes::kWidth)
-            total += lanes::exp(lanes::loadFloats(values.data() + c) - highest);
-        float sum = 0;
-        for (int k = 0; k < lanes::kWidth; ++k)
-            sum += total[k];
+        const float sum = model.steps.sumOfExp(values.data(), padded, highest);
         line.best[std::size_t(t)] = std::int16_t(best);
         line.probability[std::size_t(t)] = 1.0f / sum;
     }
@@ -826,9 +803,9 @@ void forwardAll(const LineNetwork::Model& model, std::vector<LineState*> lines)
     summariseColumns(model, lines);
     std::stable_sort(lines.begin(), lines.end(),
                      [](const LineState* a, const LineState* b) { return a->sequence.steps > b->sequence.steps; });
-    runAlongX(model.forward, lines, false);
-    runAlongX(model.backward, lines, true);
-    runAlongX(model.forward2, lines, false);
+    runAlongX(model.forward, model.steps, lines, false);
+    runAlongX(model.backward, model.steps, lines, true);
+    runAlongX(model.forward2, model.steps, lines, false);
     for (LineState* line : lines)
         softmax(model, *line);
 }
