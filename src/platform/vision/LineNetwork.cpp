@@ -938,14 +938,77 @@ constexpr int kLinePadding = 4;
 // the padding it adds is that much smaller in the image.
 constexpr int kSmallLineHeight = 20;
 
+// A pixel is ink when it differs from the ground by more than this.
+constexpr int kInkContrast = 48;
+
+// The rows of the crop that hold the line's text. The box a page layout
+// gives a line can take in parts of the rows above and below (a sidebar's
+// entries sit between the lines of the text beside it), which scaled to the
+// network's height together read as neither: the text is the run of rows
+// with ink, blank rows of at most an eighth of the line's height inside it
+// (the dot of an i), that holds the most ink.
+std::pair<int, int> textRows(const LineToRead& request)
+{
+    const QImage& grey = *request.grey;
+    const QRect& crop = request.crop;
+    std::array<int, 256> histogram{};
+    for (int y = crop.top(); y <= crop.bottom(); ++y) {
+        const uchar* row = grey.constScanLine(y);
+        for (int x = request.line.left(); x <= request.line.right(); ++x)
+            ++histogram[row[x]];
+    }
+    const int ground = int(std::max_element(histogram.begin(), histogram.end()) - histogram.begin());
+    std::vector<int> ink(std::size_t(crop.height()), 0);
+    for (int y = crop.top(); y <= crop.bottom(); ++y) {
+        const uchar* row = grey.constScanLine(y);
+        int count = 0;
+        for (int x = request.line.left(); x <= request.line.right(); ++x)
+            count += std::abs(int(row[x]) - ground) > kInkContrast ? 1 : 0;
+        ink[std::size_t(y - crop.top())] = count;
+    }
+    const int allowedGap = std::max(1, request.line.height() / 8);
+    int bestTop = request.line.top();
+    int bestBottom = request.line.bottom();
+    long bestInk = 0;
+    int y = 0;
+    while (y < crop.height()) {
+        if (ink[std::size_t(y)] == 0) {
+            ++y;
+            continue;
+        }
+        const int top = y;
+        int bottom = y;
+        long total = 0;
+        int gap = 0;
+        for (; y < crop.height() && gap <= allowedGap; ++y) {
+            if (ink[std::size_t(y)] > 0) {
+                bottom = y;
+                gap = 0;
+                total += ink[std::size_t(y)];
+            } else {
+                ++gap;
+            }
+        }
+        if (total > bestInk) {
+            bestInk = total;
+            bestTop = crop.top() + top;
+            bestBottom = crop.top() + bottom;
+        }
+    }
+    return {bestTop, bestBottom};
+}
+
+// The part of the image read for a line: its text with a margin.
 QRect readArea(const LineToRead& request)
 {
-    const int lineHeight = request.line.height();
+    const auto [top, bottom] = textRows(request);
+    const int lineHeight = bottom - top + 1;
     int enlarged = 1;
     if (lineHeight < kSmallLineHeight)
         enlarged = std::clamp((kSmallLineHeight + lineHeight - 1) / std::max(lineHeight, 1), 2, 4);
     const int pad = std::max(1, (kLinePadding + enlarged / 2) / enlarged);
-    return request.line.adjusted(-pad, -pad, pad, pad) & request.crop;
+    const QRect text(QPoint(request.line.left(), top), QPoint(request.line.right(), bottom));
+    return text.adjusted(-pad, -pad, pad, pad) & request.crop;
 }
 
 } // namespace
