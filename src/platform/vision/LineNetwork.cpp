@@ -38,7 +38,9 @@ constexpr int kMaxCodeLength = 9;
 constexpr float kStateClip = 100.0f;
 // Time steps below this mean certainty are read again inverted.
 constexpr float kInvertBelow = 0.5f;
-// Words' confidences scale the worst character's log-probability like this.
+// A word's confidence is 1 + this × the log-probability of its least certain
+// character (clipped to 0..1): the scale of the library's own word
+// confidences, so that both readers' words weigh alike.
 constexpr float kCertaintyScale = 7.0f * 5.0f / 100.0f;
 // Lines read through the network together.
 constexpr std::size_t kBatchLines = 24;
@@ -219,9 +221,6 @@ Layer readLayer(Reader& in, int depth)
 // known to have it.
 namespace narrow::steps {
 constexpr int kWidth = 4;
-using Floats = float __attribute__((vector_size(16)));
-using Ints = std::int32_t __attribute__((vector_size(16)));
-using Bytes = std::int8_t __attribute__((vector_size(4)));
 #include "platform/vision/LineNetworkSteps.inc"
 } // namespace narrow::steps
 
@@ -234,9 +233,6 @@ using Bytes = std::int8_t __attribute__((vector_size(4)));
 #endif
 namespace wide::steps {
 constexpr int kWidth = 16;
-using Floats = float __attribute__((vector_size(64)));
-using Ints = std::int32_t __attribute__((vector_size(64)));
-using Bytes = std::int8_t __attribute__((vector_size(16)));
 #include "platform/vision/LineNetworkSteps.inc"
 } // namespace wide::steps
 #if defined(__clang__)
@@ -515,7 +511,7 @@ struct Sequence {
 // One line on its way through the network.
 struct LineState {
     int index = 0; // in the caller's list
-    bool inverted = false;
+    bool lightOnDark = false; // read inverted
     QRect area; // of the grey image, what is read
     float scale = 1; // network pixels per image pixel
     int width = 0; // network input width
@@ -601,7 +597,6 @@ bool prepare(const QImage& grey, const QRect& area, int height, bool inverted, L
     if (contrast <= 0)
         contrast = 1;
 
-    line.inverted = inverted;
     line.area = area;
     line.scale = factor;
     line.width = width;
@@ -633,12 +628,16 @@ void convolveAndPool(const LineNetwork::Model& model, LineState& line)
     const int features = model.convolution.rows;
     const int rows = height / model.poolY;
     const int columns = width / model.poolX;
-    const std::size_t cells = std::size_t(rows) * std::size_t(columns);
     constexpr int patchSize = kPatch * kPatch;
-    auto patches = uninitialised<std::int8_t>(cells * patchSize);
+    const int sumsPerCell = model.poolPatches.rows();
+    line.sequence.steps = columns;
+    line.sequence.values.resize(std::size_t(rows) * std::size_t(columns) * std::size_t(features));
+    // A row of cells at a time: a very long line needs no huge buffers.
+    auto patches = uninitialised<std::int8_t>(std::size_t(columns) * patchSize);
+    auto sums = uninitialised<std::int32_t>(std::size_t(columns) * std::size_t(sumsPerCell));
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < columns; ++c) {
-            std::int8_t* patch = patches.get() + (std::size_t(r) * std::size_t(columns) + std::size_t(c)) * patchSize;
+            std::int8_t* patch = patches.get() + std::size_t(c) * patchSize;
             for (int ix = 0; ix < kPatch; ++ix) {
                 const int x = c * model.poolX - 1 + ix;
                 for (int iy = 0; iy < kPatch; ++iy) {
@@ -648,14 +647,12 @@ void convolveAndPool(const LineNetwork::Model& model, LineState& line)
                 }
             }
         }
+        model.poolPatches.multiply(patches.get(), columns, patchSize, sums.get(), sumsPerCell);
+        model.steps.poolTanh(model.convolution.bias.data(), model.convolution.scales.data(), features,
+                             model.poolX * model.poolY, columns, sums.get(),
+                             line.sequence.values.data()
+                                 + std::size_t(r) * std::size_t(columns) * std::size_t(features));
     }
-    const int sumsPerCell = model.poolPatches.rows();
-    auto sums = uninitialised<std::int32_t>(cells * std::size_t(sumsPerCell));
-    model.poolPatches.multiply(patches.get(), int(cells), patchSize, sums.get(), sumsPerCell);
-    line.sequence.steps = columns;
-    line.sequence.values.resize(cells * std::size_t(features));
-    model.steps.poolTanh(model.convolution.bias.data(), model.convolution.scales.data(), features,
-                         model.poolX * model.poolY, int(cells), sums.get(), line.sequence.values.data());
 }
 
 // Runs `lstm` over a batch of sequences together. `sources[b]` gives the
@@ -702,33 +699,39 @@ void summariseColumns(const LineNetwork::Model& model, std::vector<LineState*>& 
 {
     const int rows = model.height / model.poolY;
     const int features = model.columns.inputs;
-    int total = 0;
-    for (const LineState* line : lines)
-        total += line->sequence.steps;
-    if (total == 0)
-        return;
-    LstmBatch batch(model.columns, model.steps, total);
-    for (int r = 0; r < rows; ++r) {
-        int b = 0;
-        for (const LineState* line : lines) {
-            const int columns = line->sequence.steps;
-            for (int c = 0; c < columns; ++c, ++b)
-                std::memcpy(batch.input(b),
-                            line->sequence.values.data()
-                                + (std::size_t(r) * std::size_t(columns) + std::size_t(c)) * std::size_t(features),
-                            std::size_t(features));
-        }
-        batch.step(total);
-    }
-    int b = 0;
     const int size = model.columns.size;
-    for (LineState* line : lines) {
-        const int columns = line->sequence.steps;
-        line->sequence.values.resize(std::size_t(columns) * std::size_t(size));
-        for (int c = 0; c < columns; ++c, ++b)
-            std::memcpy(line->sequence.values.data() + std::size_t(c) * std::size_t(size), batch.output(b),
-                        std::size_t(size));
+    std::vector<std::vector<std::int8_t>> summaries(lines.size());
+    // Every column of every line, as (line, column).
+    std::vector<std::pair<std::size_t, int>> items;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        summaries[i].resize(std::size_t(lines[i]->sequence.steps) * std::size_t(size));
+        for (int c = 0; c < lines[i]->sequence.steps; ++c)
+            items.emplace_back(i, c);
     }
+    // So many columns at a time: the buffers stay small, however long the
+    // lines.
+    constexpr std::size_t kColumnsTogether = 2048;
+    for (std::size_t first = 0; first < items.size(); first += kColumnsTogether) {
+        const int count = int(std::min(kColumnsTogether, items.size() - first));
+        LstmBatch batch(model.columns, model.steps, count);
+        for (int r = 0; r < rows; ++r) {
+            for (int k = 0; k < count; ++k) {
+                const auto [i, c] = items[first + std::size_t(k)];
+                const Sequence& pooled = lines[i]->sequence;
+                std::memcpy(batch.input(k),
+                            pooled.values.data()
+                                + (std::size_t(r) * std::size_t(pooled.steps) + std::size_t(c)) * std::size_t(features),
+                            std::size_t(features));
+            }
+            batch.step(count);
+        }
+        for (int k = 0; k < count; ++k) {
+            const auto [i, c] = items[first + std::size_t(k)];
+            std::memcpy(summaries[i].data() + std::size_t(c) * std::size_t(size), batch.output(k), std::size_t(size));
+        }
+    }
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        lines[i]->sequence.values = std::move(summaries[i]);
 }
 
 // An LSTM along x over every line, the same step of all lines together
@@ -941,13 +944,21 @@ constexpr int kSmallLineHeight = 20;
 // A pixel is ink when it differs from the ground by more than this.
 constexpr int kInkContrast = 48;
 
+// Where a line's text is, and which way round its colours are.
+struct TextPlace {
+    int top = 0;
+    int bottom = 0;
+    // Light text on a dark ground: the network reads dark on light.
+    bool lightOnDark = false;
+};
+
 // The rows of the crop that hold the line's text. The box a page layout
 // gives a line can take in parts of the rows above and below (a sidebar's
 // entries sit between the lines of the text beside it), which scaled to the
 // network's height together read as neither: the text is the run of rows
 // with ink, blank rows of at most an eighth of the line's height inside it
 // (the dot of an i), that holds the most ink.
-std::pair<int, int> textRows(const LineToRead& request)
+TextPlace textRows(const LineToRead& request)
 {
     const QImage& grey = *request.grey;
     const QRect& crop = request.crop;
@@ -959,11 +970,21 @@ std::pair<int, int> textRows(const LineToRead& request)
     }
     const int ground = int(std::max_element(histogram.begin(), histogram.end()) - histogram.begin());
     std::vector<int> ink(std::size_t(crop.height()), 0);
+    long lighter = 0;
+    long darker = 0;
     for (int y = crop.top(); y <= crop.bottom(); ++y) {
         const uchar* row = grey.constScanLine(y);
         int count = 0;
-        for (int x = request.line.left(); x <= request.line.right(); ++x)
-            count += std::abs(int(row[x]) - ground) > kInkContrast ? 1 : 0;
+        for (int x = request.line.left(); x <= request.line.right(); ++x) {
+            const int difference = int(row[x]) - ground;
+            if (difference > kInkContrast)
+                ++lighter;
+            else if (difference < -kInkContrast)
+                ++darker;
+            else
+                continue;
+            ++count;
+        }
         ink[std::size_t(y - crop.top())] = count;
     }
     const int allowedGap = std::max(1, request.line.height() / 8);
@@ -995,13 +1016,14 @@ std::pair<int, int> textRows(const LineToRead& request)
             bestBottom = crop.top() + bottom;
         }
     }
-    return {bestTop, bestBottom};
+    return {bestTop, bestBottom, lighter > darker};
 }
 
 // The part of the image read for a line: its text with a margin.
-QRect readArea(const LineToRead& request)
+QRect readArea(const TextPlace& place, const LineToRead& request)
 {
-    const auto [top, bottom] = textRows(request);
+    const int top = place.top;
+    const int bottom = place.bottom;
     const int lineHeight = bottom - top + 1;
     int enlarged = 1;
     if (lineHeight < kSmallLineHeight)
@@ -1043,12 +1065,16 @@ std::vector<std::vector<LineWord>> LineNetwork::read(const std::vector<LineToRea
             LineState& state = states[i - first];
             state.index = int(i);
             const LineToRead& request = requests[i];
-            if (request.grey && prepare(*request.grey, readArea(request), model.height, false, state))
+            if (!request.grey)
+                continue;
+            const TextPlace place = textRows(request);
+            state.lightOnDark = place.lightOnDark;
+            if (prepare(*request.grey, readArea(place, request), model.height, place.lightOnDark, state))
                 batch.push_back(&state);
         }
         forwardAll(model, batch);
         // Lines the network is unsure of are read again with their colours
-        // inverted, and the surer reading kept.
+        // the other way round, and the surer reading kept.
         std::vector<LineState> inverted;
         inverted.reserve(batch.size());
         std::vector<LineState*> again;
@@ -1060,7 +1086,8 @@ std::vector<std::vector<LineWord>> LineNetwork::read(const std::vector<LineToRea
             inverted.emplace_back();
             LineState& other = inverted.back();
             other.index = state->index;
-            if (prepare(*requests[std::size_t(state->index)].grey, state->area, model.height, true, other)) {
+            if (prepare(*requests[std::size_t(state->index)].grey, state->area, model.height, !state->lightOnDark,
+                        other)) {
                 again.push_back(&other);
                 before.push_back(certainty);
             } else {

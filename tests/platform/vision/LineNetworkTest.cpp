@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
@@ -32,9 +33,11 @@ struct LineStyle {
     const char* family;
     int pixelSize;
     bool lightOnDark;
+    // Left light on dark, as a screen mostly light around it leaves it.
+    bool keptLightOnDark = false;
 };
 
-DrawnLine drawLine(const QString& text, const LineStyle& style, int width = 1000)
+DrawnLine drawLine(const QString& text, const LineStyle& style, int width = 1200)
 {
     QFont font(QString::fromLatin1(style.family));
     font.setPixelSize(style.pixelSize);
@@ -51,12 +54,13 @@ DrawnLine drawLine(const QString& text, const LineStyle& style, int width = 1000
     }
     DrawnLine drawn;
     drawn.grey = image.convertToFormat(QImage::Format_Grayscale8);
-    if (style.lightOnDark)
+    if (style.lightOnDark && !style.keptLightOnDark)
         drawn.grey.invertPixels();
+    const int ground = drawn.grey.constScanLine(0)[0];
     int left = width, right = -1, top = image.height(), bottom = -1;
     for (int y = 0; y < drawn.grey.height(); ++y) {
         for (int x = 0; x < width; ++x) {
-            if (drawn.grey.constScanLine(y)[x] < 128) {
+            if (std::abs(drawn.grey.constScanLine(y)[x] - ground) > 96) {
                 left = std::min(left, x);
                 right = std::max(right, x);
                 top = std::min(top, y);
@@ -98,13 +102,15 @@ struct LineCase {
 };
 
 // Terminal text (light on a dark ground) and interface text in the sizes a
-// desktop shows.
+// desktop shows, and large text left light on dark.
 const LineCase kLines[] = {
     {{"DejaVu Sans Mono", 18, true}, "user@host:~/src/stillwick$ git log --oneline -5 | grep fix"},
     {{"DejaVu Sans Mono", 18, true}, "drwxr-xr-x 4 root root 4096 Dec 14 16:27 configs"},
     {{"DejaVu Sans", 13, false}, "File Edit View Insert Format Tools Help"},
     {{"DejaVu Sans", 14, false}, "Settings > Appearance > Theme: Dark (recommended)"},
     {{"DejaVu Sans", 15, false}, "The quick brown fox jumps over the lazy dog 1234567890"},
+    {{"DejaVu Sans", 64, true, true}, "jane@example.com"},
+    {{"DejaVu Sans", 24, true, true}, "Build succeeded in 4.2 s"},
 };
 
 TEST_F(LineNetworkTest, ReadsDrawnLinesWithTheirWordAndCharacterBoxes)
