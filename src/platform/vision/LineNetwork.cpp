@@ -36,7 +36,8 @@ constexpr std::uint32_t kMaxCharacters = 65535;
 constexpr int kMaxCodeLength = 9;
 // The cell state is kept within this, as the recogniser was trained.
 constexpr float kStateClip = 100.0f;
-// Time steps below this mean certainty are read again inverted.
+// A line read with a mean certainty below this is read again with its colours
+// the other way round.
 constexpr float kInvertBelow = 0.5f;
 // A word's confidence is 1 + this × the log-probability of its least certain
 // character (clipped to 0..1): the scale of the library's own word
@@ -502,7 +503,8 @@ std::unique_ptr<LineNetwork::Model> readModel(const QByteArray& file, const QStr
     return model;
 }
 
-// A sequence of vectors: one per time step, `width` values each.
+// A line's values between two layers: a vector per time step (per cell of
+// the pool before the column LSTM).
 struct Sequence {
     int steps = 0;
     std::vector<std::int8_t> values;
@@ -655,9 +657,9 @@ void convolveAndPool(const LineNetwork::Model& model, LineState& line)
     }
 }
 
-// Runs `lstm` over a batch of sequences together. `sources[b]` gives the
-// input vector of item b at step t, or null once the item has ended; outputs
-// are written through `written(b, t, output)`. Items' steps run together.
+// An LSTM over a batch of items, one step of all of them at a time: before
+// each step the caller sets the inputs of the items still running (the
+// first `count`), and after it reads their outputs.
 class LstmBatch {
 public:
     LstmBatch(const Lstm& lstm, const Steps& steps, int items) : m_lstm(lstm), m_steps(steps)
@@ -937,8 +939,9 @@ std::vector<LineWord> wordsOf(const LineNetwork::Model& model, const LineState& 
 // Lines are read a little wider and taller than their ink, as the library
 // reads them: this many pixels of the size it reads them at.
 constexpr int kLinePadding = 4;
-// The library's reader enlarges lines smaller than this (see lineCrop), so
-// the padding it adds is that much smaller in the image.
+// Lines smaller than this are enlarged before Tesseract reads them
+// (TesseractText's lineCrop), so the margin it adds is that much smaller in
+// the image.
 constexpr int kSmallLineHeight = 20;
 
 // A pixel is ink when it differs from the ground by more than this.

@@ -25,7 +25,9 @@ enum class LineFinding {
 
 // Reads the text of an image with Tesseract: the page layout is found band by
 // band, then its lines are read, on up to `threads` threads (one engine
-// each; 1 reads on the calling thread alone). Each line is cut into pieces at
+// each; 1 reads on the calling thread alone). Without language correction
+// the lines are read by LineNetwork, many together, unless its model does not
+// load (then by the engines, as with it). Each line is cut into pieces at
 // wide gaps. Lines read before are not read again, and an image read the
 // same way a moment ago (or being read now) is not read again either: its
 // reading is shared. Throws VisionError when no engine starts.
