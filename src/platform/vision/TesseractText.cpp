@@ -2,10 +2,14 @@
 #include "platform/vision/TesseractText.h"
 
 #include "platform/vision/LeptonicaMessages.h"
+#include "platform/vision/LineNetwork.h"
 #include "platform/vision/TesseractEngines.h"
+
+#include "foundation/Log.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QHash>
 #include <QPainter>
 #include <QRect>
@@ -58,15 +62,11 @@ constexpr int kInkContrast = 48;
 // Lines and bands read before, kept by their pixels.
 constexpr std::size_t kRememberedLines = 2048;
 constexpr std::size_t kRememberedBands = 64;
+// Lines read through the line network in one call.
+constexpr std::size_t kNetworkBatch = 24;
 
-struct Word {
-    QRect box; // image pixels, top-left origin
-    QString text;
-    float confidence = 0;
-    // One box per UTF-16 position of `text` (image pixels), or none when the
-    // symbols did not spell the word.
-    std::vector<QRect> characterBoxes;
-};
+// Boxes relative to the line's crop while read, image pixels afterwards.
+using Word = LineWord;
 
 struct Line {
     QRect box;
@@ -187,6 +187,64 @@ SharedReadings& sharedReadings()
 {
     static auto* readings = new SharedReadings;
     return *readings;
+}
+
+QString languageDataFile(tesseract::TessBaseAPI& engine)
+{
+    return QDir::cleanPath(QString::fromLocal8Bit(engine.GetDatapath()) + QStringLiteral("/eng.traineddata"));
+}
+
+// The line recogniser run by our own code (LineNetwork), loaded from the
+// language data the engines use when first needed and let go with them. When
+// it cannot be loaded, lines are read by the engines instead, and the reason
+// is logged once.
+class LineNetworks {
+public:
+    std::shared_ptr<const LineNetwork> get(tesseract::TessBaseAPI& engine)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_network || m_failed)
+            return m_network;
+        const QString path = m_path.value_or(languageDataFile(engine));
+        try {
+            m_network = LineNetwork::load(path);
+        } catch (const VisionError& error) {
+            m_failed = true;
+            if (!m_logged)
+                qCWarning(log::Vision, "Lines are read by Tesseract alone: %s", qUtf8Printable(error.description()));
+            m_logged = true;
+        }
+        return m_network;
+    }
+
+    void release()
+    {
+        std::lock_guard lock(m_mutex);
+        m_network.reset();
+        m_failed = false;
+    }
+
+    void setPath(std::optional<QString> path)
+    {
+        std::lock_guard lock(m_mutex);
+        m_path = std::move(path);
+        m_network.reset();
+        m_failed = false;
+        m_logged = false;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::optional<QString> m_path;
+    std::shared_ptr<const LineNetwork> m_network;
+    bool m_failed = false;
+    bool m_logged = false;
+};
+
+LineNetworks& lineNetworks()
+{
+    static auto* networks = new LineNetworks;
+    return *networks;
 }
 
 // A digest of the pixels in `area` and of how they are read.
@@ -351,19 +409,22 @@ void throwIfAbandoned()
         throw VisionError(QStringLiteral("Reading the text was stopped."));
 }
 
-void forEachLine(std::size_t count, bool languageCorrection, int threads,
-                 const std::function<void(tesseract::TessBaseAPI&, std::size_t)>& work)
+// Runs `work(index)` for every index below `count`: on up to `threads`
+// threads of the line pool, or on the calling thread alone when `threads` is
+// 1. Each thread first sets itself up with `start`, which returns the work it
+// does. Rethrows the first failure.
+using IndexWork = std::function<void(std::size_t)>;
+
+void forEachIndex(std::size_t count, int threads, const std::function<IndexWork()>& start)
 {
     throwIfAbandoned();
-    TesseractEngines& engines = TesseractEngines::shared();
-    const int workers = std::min({engines.limit(), threads, int(count)});
+    const int workers = std::min({TesseractEngines::shared().limit(), threads, int(count)});
     if (workers <= 0)
         return;
     if (threads == 1) {
-        oneOpenMpThread();
-        auto engine = engines.acquire(languageCorrection);
+        const IndexWork work = start();
         for (std::size_t k = 0; k < count && !g_abandoned.load(); ++k)
-            work(*engine, k);
+            work(k);
         throwIfAbandoned();
         return;
     }
@@ -374,10 +435,9 @@ void forEachLine(std::size_t count, bool languageCorrection, int threads,
     for (int w = 0; w < workers; ++w) {
         linePool().start([&] {
             try {
-                oneOpenMpThread();
-                auto engine = engines.acquire(languageCorrection);
+                const IndexWork work = start();
                 for (std::size_t k = next++; k < count && !g_abandoned.load(); k = next++)
-                    work(*engine, k);
+                    work(k);
             } catch (...) {
                 std::lock_guard lock(failureMutex);
                 if (!failure)
@@ -390,6 +450,17 @@ void forEachLine(std::size_t count, bool languageCorrection, int threads,
     if (failure)
         std::rethrow_exception(failure);
     throwIfAbandoned();
+}
+
+// As forEachIndex, each thread with an engine of its own.
+void forEachLine(std::size_t count, bool languageCorrection, int threads,
+                 const std::function<void(tesseract::TessBaseAPI&, std::size_t)>& work)
+{
+    forEachIndex(count, threads, [&]() -> IndexWork {
+        oneOpenMpThread();
+        auto engine = std::make_shared<TesseractEngines::Lease>(TesseractEngines::shared().acquire(languageCorrection));
+        return [engine, &work](std::size_t k) { work(**engine, k); };
+    });
 }
 
 // The part of the image read for a line, and how much it is enlarged.
@@ -469,25 +540,80 @@ std::vector<Word> recognizeLine(tesseract::TessBaseAPI& engine, const QImage& gr
     return words;
 }
 
+// What reads a line: part of what its words are remembered under.
+enum class LineReader { engine, network };
+
+QByteArray lineKey(const QImage& grey, const LineCrop& crop, bool languageCorrection, LineReader reader)
+{
+    return digest(grey, crop.rect, {crop.scale, languageCorrection ? 1 : 0, int(reader)});
+}
+
+// Words read relative to their crop, moved to where the crop is.
+std::vector<Word> placed(std::vector<Word> words, const QRect& crop)
+{
+    for (Word& word : words) {
+        word.box.translate(crop.topLeft());
+        for (QRect& character : word.characterBoxes)
+            if (!character.isEmpty())
+                character.translate(crop.topLeft());
+    }
+    return words;
+}
+
 std::vector<Word> readLine(tesseract::TessBaseAPI& engine, const QImage& grey, const QRect& line,
                            bool languageCorrection)
 {
     const LineCrop crop = lineCrop(line, grey.rect());
     if (crop.rect.isEmpty())
         return {};
-    const QByteArray key = digest(grey, crop.rect, {crop.scale, languageCorrection ? 1 : 0});
+    const QByteArray key = lineKey(grey, crop, languageCorrection, LineReader::engine);
     std::optional<std::vector<Word>> words = rememberedLines().find(key);
     if (!words) {
         words = recognizeLine(engine, grey, crop);
         rememberedLines().insert(key, *words);
     }
-    for (Word& word : *words) {
-        word.box.translate(crop.rect.topLeft());
-        for (QRect& character : word.characterBoxes)
-            if (!character.isEmpty())
-                character.translate(crop.rect.topLeft());
+    return placed(std::move(*words), crop.rect);
+}
+
+// Reads with the network every line not read before, lines of about the
+// same width together (the network steps through a batch of lines at once,
+// so lines of one length waste nothing), the batches on up to `threads`
+// threads.
+void readLinesByNetwork(const LineNetwork& network, const QImage& grey, std::vector<Line>& lines, int threads)
+{
+    struct Pending {
+        std::size_t line;
+        LineCrop crop;
+        QByteArray key;
+    };
+    std::vector<Pending> pending;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const LineCrop crop = lineCrop(lines[i].box, grey.rect());
+        if (crop.rect.isEmpty())
+            continue;
+        QByteArray key = lineKey(grey, crop, false, LineReader::network);
+        if (std::optional<std::vector<Word>> known = rememberedLines().find(key))
+            lines[i].words = placed(std::move(*known), crop.rect);
+        else
+            pending.push_back({i, crop, std::move(key)});
     }
-    return std::move(*words);
+    std::stable_sort(pending.begin(), pending.end(),
+                     [](const Pending& a, const Pending& b) { return a.crop.rect.width() > b.crop.rect.width(); });
+    const std::size_t batches = (pending.size() + kNetworkBatch - 1) / kNetworkBatch;
+    forEachIndex(batches, threads, [&]() -> IndexWork {
+        return [&](std::size_t batch) {
+            const std::size_t first = batch * kNetworkBatch;
+            const std::size_t end = std::min(pending.size(), first + kNetworkBatch);
+            std::vector<LineToRead> requests;
+            for (std::size_t k = first; k < end; ++k)
+                requests.push_back({&grey, pending[k].crop.rect, lines[pending[k].line].box});
+            std::vector<std::vector<Word>> words = network.read(requests);
+            for (std::size_t k = first; k < end; ++k) {
+                rememberedLines().insert(pending[k].key, words[k - first]);
+                lines[pending[k].line].words = placed(std::move(words[k - first]), pending[k].crop.rect);
+            }
+        };
+    });
 }
 
 QRectF normalised(const QRect& box, const QSize& size)
@@ -551,7 +677,12 @@ std::vector<RecognizedTextObservation> readGrey(const QImage& grey, bool languag
     // by band instead, the bands read in parallel.
     const int bandCount = std::clamp(grey.height() / kBandHeight, 1, kMaxBands);
     std::vector<std::vector<QRect>> bandLines(static_cast<std::size_t>(bandCount));
+    // Readings without the language model go through our own run of the
+    // line recogniser, when it loads.
+    std::shared_ptr<const LineNetwork> network;
     forEachLine(bandLines.size(), languageCorrection, threads, [&](tesseract::TessBaseAPI& engine, std::size_t band) {
+        if (band == 0 && !languageCorrection)
+            network = lineNetworks().get(engine);
         const int top = int(band) * grey.height() / bandCount;
         const int bottom = int(band + 1) * grey.height() / bandCount;
         bandLines[band] = findLines(engine, grey, top, bottom, languageCorrection, finding);
@@ -570,17 +701,21 @@ std::vector<RecognizedTextObservation> readGrey(const QImage& grey, bool languag
     if (lines.empty())
         return {};
 
-    // The widest lines first, so that no thread is left with a long line at
-    // the end while the others wait.
-    std::vector<std::size_t> order(lines.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return lines[a].box.width() > lines[b].box.width(); });
-    forEachLine(order.size(), languageCorrection, threads, [&](tesseract::TessBaseAPI& engine, std::size_t k) {
-        Line& line = lines[order[k]];
-        line.words = readLine(engine, grey, line.box, languageCorrection);
-    });
+    if (network) {
+        readLinesByNetwork(*network, grey, lines, threads);
+    } else {
+        // The widest lines first, so that no thread is left with a long line
+        // at the end while the others wait.
+        std::vector<std::size_t> order(lines.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return lines[a].box.width() > lines[b].box.width(); });
+        forEachLine(order.size(), languageCorrection, threads, [&](tesseract::TessBaseAPI& engine, std::size_t k) {
+            Line& line = lines[order[k]];
+            line.words = readLine(engine, grey, line.box, languageCorrection);
+        });
+    }
 
     std::vector<RecognizedTextObservation> observations;
     for (const Line& line : lines)
@@ -602,6 +737,18 @@ std::vector<RecognizedTextObservation> readText(const QImage& image, bool langua
 void forgetReadings()
 {
     sharedReadings().clear();
+    lineNetworks().release();
+}
+
+QString languageDataFile()
+{
+    auto engine = TesseractEngines::shared().acquire(false);
+    return languageDataFile(*engine);
+}
+
+void setLineNetworkFileForTesting(std::optional<QString> path)
+{
+    lineNetworks().setPath(std::move(path));
 }
 
 void abandonReadings()

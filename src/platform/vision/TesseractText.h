@@ -5,6 +5,7 @@
 
 #include <QImage>
 
+#include <optional>
 #include <vector>
 
 namespace stillwick::vision {
@@ -24,15 +25,26 @@ enum class LineFinding {
 
 // Reads the text of an image with Tesseract: the page layout is found band by
 // band, then its lines are read, on up to `threads` threads (one engine
-// each; 1 reads on the calling thread alone). Each line is cut into pieces at
+// each; 1 reads on the calling thread alone). Without language correction
+// the lines are read by LineNetwork, many together, unless its model does not
+// load (then by the engines, as with it). Each line is cut into pieces at
 // wide gaps. Lines read before are not read again, and an image read the
 // same way a moment ago (or being read now) is not read again either: its
 // reading is shared. Throws VisionError when no engine starts.
 std::vector<RecognizedTextObservation> readText(const QImage& image, bool languageCorrection, int threads,
                                                 LineFinding finding = LineFinding::columns);
 
-// Lets go of the whole readings kept for a second reader of the same image.
+// Lets go of the whole readings kept for a second reader of the same image,
+// and of the line recogniser's network (loaded again when next needed).
 void forgetReadings();
+
+// The language data file the engines read (English). Throws VisionError
+// when no engine starts.
+QString languageDataFile();
+
+// Reads the line recogniser's network from `path` instead of the language
+// data the engines use (nullopt: from there again).
+void setLineNetworkFileForTesting(std::optional<QString> path);
 
 // Ends the readings under way at their next line, and makes every later one
 // fail at once (VisionError): for quitting, which must not wait for a long

@@ -3,51 +3,140 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <iostream>
 #include <random>
+#include <string>
+#include <tuple>
 #include <vector>
 
 using stillwick::vision::Int8Matrix;
 
+namespace stillwick::vision {
+void PrintTo(Int8Matrix::Kernel kernel, std::ostream* out)
+{
+    *out << Int8Matrix::kernelName(kernel);
+}
+} // namespace stillwick::vision
+
 namespace {
 
-// Shapes of the recogniser's layers and awkward ones around vector widths.
-struct Shape {
+// What the values are drawn from.
+enum class Fill {
+    Random, // anywhere in [-127, 127]
+    Extremes, // weights among -128, -127 and 127, inputs ±127: 16-bit pair sums at their largest
+    Largest, // every weight -128, every input -127: each row's sum as large as it gets
+};
+
+// Shapes of the recogniser's layers and awkward ones around vector widths
+// (4 columns to a group; 8 or 16 rows to a block; several blocks and vectors
+// to a tile).
+struct Case {
     int rows;
     int columns;
     int batch;
+    Fill fill = Fill::Random;
+    // Extra values between one vector and the next, inputs and outputs; 0
+    // puts the last input at the very end of its buffer.
+    int gap = 3;
 };
 
-class Int8MatrixShapes : public ::testing::TestWithParam<Shape> {};
-
-TEST_P(Int8MatrixShapes, SumsEveryProductExactly)
+std::string caseName(const Case& c)
 {
-    const Shape shape = GetParam();
+    static const char* fills[] = {"", "_extremes", "_largest"};
+    return std::to_string(c.rows) + "x" + std::to_string(c.columns) + "_batch" + std::to_string(c.batch)
+        + fills[int(c.fill)] + (c.gap == 0 ? "_packed" : "");
+}
+
+const Case cases[] = {
+    {1, 1, 1},
+    {16, 10, 37},
+    {192, 48 + 48 + 1, 1},
+    {192, 65, 64},
+    {384, 145, 16},
+    {384, 193, 4, Fill::Random, 0},
+    {768, 289, 3},
+    {768, 289, 1, Fill::Extremes},
+    {111, 193, 33},
+    {7, 63, 5},
+    {9, 65, 2, Fill::Random, 0},
+    {31, 129, 1},
+    {17, 3, 7, Fill::Extremes, 0},
+    {129, 257, 13, Fill::Extremes},
+    {40, 4099, 2, Fill::Largest},
+    {5, 0, 2},
+    {6, 8, 0},
+};
+
+void PrintTo(const Case& c, std::ostream* out)
+{
+    *out << caseName(c);
+}
+
+std::string kernelName(Int8Matrix::Kernel kernel)
+{
+    std::string name = Int8Matrix::kernelName(kernel);
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+}
+
+class Int8MatrixKernels : public ::testing::TestWithParam<std::tuple<Int8Matrix::Kernel, Case>> {};
+
+TEST_P(Int8MatrixKernels, SumsEveryProductExactly)
+{
+    const Int8Matrix::Kernel kernel = std::get<0>(GetParam());
+    const Case shape = std::get<1>(GetParam());
     std::mt19937 random(shape.rows * 131 + shape.columns * 7 + shape.batch);
     std::uniform_int_distribution<int> value(-127, 127);
+    std::uniform_int_distribution<int> pick(0, 2);
+    const auto weight = [&] {
+        switch (shape.fill) {
+        case Fill::Random:
+            return value(random);
+        case Fill::Extremes:
+            return std::array{-128, -127, 127}[std::size_t(pick(random))];
+        case Fill::Largest:
+            return -128;
+        }
+        return 0;
+    };
+    const auto input = [&] {
+        switch (shape.fill) {
+        case Fill::Random:
+            return value(random);
+        case Fill::Extremes:
+            return pick(random) == 0 ? 127 : -127;
+        case Fill::Largest:
+            return -127;
+        }
+        return 0;
+    };
     std::vector<std::int8_t> weights(std::size_t(shape.rows) * std::size_t(shape.columns));
     for (auto& w : weights)
-        w = std::int8_t(value(random));
+        w = std::int8_t(weight());
     // Inputs with a gap between vectors, outputs likewise: strides are honoured.
-    const int inputStride = shape.columns + 3;
-    const int outputStride = shape.rows + 5;
-    std::vector<std::int8_t> inputs(std::size_t(shape.batch) * std::size_t(inputStride), 99);
+    const int inputStride = shape.columns + shape.gap;
+    const int outputStride = shape.rows + shape.gap;
+    std::vector<std::int8_t> inputs(std::size_t(std::max(0, shape.batch * inputStride - shape.gap)), 99);
     for (int b = 0; b < shape.batch; ++b)
         for (int k = 0; k < shape.columns; ++k)
-            inputs[std::size_t(b * inputStride + k)] = std::int8_t(value(random));
+            inputs[std::size_t(b * inputStride + k)] = std::int8_t(input());
     // The extremes, where a kernel that offsets signed values could overflow.
-    if (shape.columns > 0) {
+    if (shape.columns > 0 && shape.batch > 0) {
         weights[0] = -127;
         inputs[0] = -127;
     }
-    std::vector<std::int32_t> outputs(std::size_t(shape.batch) * std::size_t(outputStride), -1);
-    Int8Matrix matrix(shape.rows, shape.columns, weights.data());
+    std::vector<std::int32_t> outputs(std::size_t(std::max(0, shape.batch * outputStride - shape.gap)), -1);
+    Int8Matrix matrix(shape.rows, shape.columns, weights.data(), kernel);
+    ASSERT_EQ(matrix.kernel(), kernel);
     matrix.multiply(inputs.data(), shape.batch, inputStride, outputs.data(), outputStride);
     for (int b = 0; b < shape.batch; ++b) {
         for (int r = 0; r < shape.rows; ++r) {
             std::int64_t expected = 0;
             for (int k = 0; k < shape.columns; ++k)
                 expected += std::int64_t(weights[std::size_t(r * shape.columns + k)])
-                            * inputs[std::size_t(b * inputStride + k)];
+                    * inputs[std::size_t(b * inputStride + k)];
             ASSERT_EQ(outputs[std::size_t(b * outputStride + r)], expected) << "row " << r << " of vector " << b;
         }
         // Nothing written between one vector's outputs and the next.
@@ -56,13 +145,32 @@ TEST_P(Int8MatrixShapes, SumsEveryProductExactly)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, Int8MatrixShapes,
-                         ::testing::Values(Shape{1, 1, 1}, Shape{16, 10, 37}, Shape{192, 48 + 48 + 1, 1},
-                                           Shape{384, 145, 16}, Shape{768, 289, 3}, Shape{111, 193, 33},
-                                           Shape{7, 63, 5}, Shape{9, 65, 2}, Shape{31, 129, 1}, Shape{5, 0, 2}),
-                         [](const ::testing::TestParamInfo<Shape>& info) {
-                             return std::to_string(info.param.rows) + "x" + std::to_string(info.param.columns)
-                                    + "_batch" + std::to_string(info.param.batch);
+INSTANTIATE_TEST_SUITE_P(Shapes, Int8MatrixKernels,
+                         ::testing::Combine(::testing::ValuesIn(Int8Matrix::availableKernels()),
+                                            ::testing::ValuesIn(cases)),
+                         [](const auto& info) {
+                             return kernelName(std::get<0>(info.param)) + "_" + caseName(std::get<1>(info.param));
                          });
+
+// The kernels above are those this CPU runs; the log names the others, which
+// this run did not test.
+TEST(Int8Matrix, PicksTheFastestKernelTheCpuRuns)
+{
+    const auto& available = Int8Matrix::availableKernels();
+    ASSERT_FALSE(available.empty());
+    EXPECT_EQ(available.front(), Int8Matrix::Kernel::Scalar);
+    std::string tested, untested;
+    for (const auto kernel : {Int8Matrix::Kernel::Scalar, Int8Matrix::Kernel::Avx2, Int8Matrix::Kernel::AvxVnni,
+                              Int8Matrix::Kernel::Avx512Vnni}) {
+        const bool runs = std::find(available.begin(), available.end(), kernel) != available.end();
+        (runs ? tested : untested) += std::string(" ") + Int8Matrix::kernelName(kernel);
+    }
+    std::cout << "Int8Matrix kernels tested on this CPU:" << tested
+              << "; not on this CPU, untested:" << (untested.empty() ? " none" : untested) << std::endl;
+
+    const std::int8_t weights[] = {1, -2, 3};
+    const Int8Matrix matrix(1, 3, weights);
+    EXPECT_EQ(matrix.kernel(), available.back());
+}
 
 } // namespace

@@ -1,0 +1,1111 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/vision/LineNetwork.h"
+
+#include "platform/vision/Int8Matrix.h"
+#include "platform/vision/VisionRequests.h"
+
+#include <QFile>
+
+#include <leptonica/allheaders.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <set>
+
+namespace stillwick::vision {
+namespace {
+
+// The container: a count of components, then a table of their offsets.
+constexpr int kComponentCount = 24;
+constexpr int kNetworkComponent = 17;
+constexpr int kCharacterSetComponent = 21;
+constexpr int kRecoderComponent = 22;
+// Flags of the network as a whole and of its weight matrices.
+constexpr std::uint32_t kLayerLearningRates = 64;
+constexpr int kRecodedOutputs = 64;
+constexpr std::uint8_t kWeightsInt8 = 1;
+constexpr std::uint8_t kWeightsDouble = 128;
+// Limits past which a file is taken as damaged rather than trusted.
+constexpr std::uint32_t kMaxDimension = 65535;
+constexpr std::uint32_t kMaxCharacters = 65535;
+constexpr int kMaxCodeLength = 9;
+// The cell state is kept within this, as the recogniser was trained.
+constexpr float kStateClip = 100.0f;
+// A line read with a mean certainty below this is read again with its colours
+// the other way round.
+constexpr float kInvertBelow = 0.5f;
+// A word's confidence is 1 + this × the log-probability of its least certain
+// character (clipped to 0..1): the scale of the library's own word
+// confidences, so that both readers' words weigh alike.
+constexpr float kCertaintyScale = 7.0f * 5.0f / 100.0f;
+// Lines read through the network together.
+constexpr std::size_t kBatchLines = 24;
+
+[[noreturn]] void damaged(const QString& name, const QString& why)
+{
+    throw VisionError(QStringLiteral("The text recognition model %1 cannot be used: %2.").arg(name, why));
+}
+
+// Reads little-endian values from a byte range, never past its end.
+class Reader {
+public:
+    Reader(const char* data, std::size_t size, const QString& name) : m_data(data), m_left(size), m_name(name) {}
+
+    template <typename T> T value()
+    {
+        T result;
+        std::memcpy(&result, take(sizeof(T)), sizeof(T));
+        return result;
+    }
+    const char* take(std::size_t size)
+    {
+        if (size > m_left)
+            damaged(m_name, QStringLiteral("it is truncated"));
+        const char* at = m_data;
+        m_data += size;
+        m_left -= size;
+        return at;
+    }
+    QByteArray text()
+    {
+        const auto size = value<std::uint32_t>();
+        if (size > 4096)
+            damaged(m_name, QStringLiteral("a name is %1 bytes long").arg(size));
+        return QByteArray(take(size), qsizetype(size));
+    }
+    std::size_t left() const { return m_left; }
+    const QString& name() const { return m_name; }
+
+private:
+    const char* m_data;
+    std::size_t m_left;
+    const QString& m_name;
+};
+
+// A layer's weights: an 8-bit matrix, a bias per row and a scale per row.
+struct Dense {
+    int rows = 0;
+    int inputs = 0;
+    Int8Matrix weights;
+    std::vector<std::int32_t> bias; // already times 127, the value of a full input
+    std::vector<float> scales; // from the sums to the real outputs
+    std::vector<std::int8_t> raw; // rows × inputs, until `build`
+
+    void build()
+    {
+        weights = Int8Matrix(rows, inputs, raw.data());
+        raw = {};
+    }
+
+    float output(int row, std::int32_t sum) const
+    {
+        return float(sum + bias[std::size_t(row)]) * scales[std::size_t(row)];
+    }
+};
+
+Dense readDense(Reader& in)
+{
+    const auto mode = in.value<std::uint8_t>();
+    if (!(mode & kWeightsInt8))
+        damaged(in.name(), QStringLiteral("its weights are not 8-bit"));
+    if (!(mode & kWeightsDouble))
+        damaged(in.name(), QStringLiteral("its weights are of an old format"));
+    const auto rows = in.value<std::uint32_t>();
+    const auto columns = in.value<std::uint32_t>();
+    if (rows == 0 || rows > kMaxDimension || columns < 2 || columns > kMaxDimension)
+        damaged(in.name(), QStringLiteral("a weight matrix is %1×%2").arg(rows).arg(columns));
+    in.value<std::int8_t>(); // the value of unused cells
+    const auto* values = reinterpret_cast<const std::int8_t*>(in.take(std::size_t(rows) * columns));
+    const auto scaleCount = in.value<std::uint32_t>();
+    if (scaleCount < rows || std::size_t(scaleCount) * sizeof(double) > in.left())
+        damaged(in.name(), QStringLiteral("a weight matrix has %1 scales for %2 rows").arg(scaleCount).arg(rows));
+    Dense dense;
+    dense.rows = int(rows);
+    dense.inputs = int(columns) - 1;
+    dense.raw.resize(std::size_t(rows) * std::size_t(dense.inputs));
+    for (std::uint32_t r = 0; r < rows; ++r) {
+        std::copy_n(values + std::size_t(r) * columns, dense.inputs,
+                    dense.raw.begin() + std::ptrdiff_t(r) * dense.inputs);
+        dense.bias.push_back(std::int32_t(values[std::size_t(r) * columns + columns - 1]) * 127);
+    }
+    for (std::uint32_t s = 0; s < scaleCount; ++s) {
+        const auto scale = in.value<double>();
+        if (s < rows) {
+            if (!std::isfinite(scale))
+                damaged(in.name(), QStringLiteral("a weight scale is not a number"));
+            dense.scales.push_back(float(scale / 127.0));
+        }
+    }
+    return dense;
+}
+
+// A serialised layer: its kind, sizes and what follows for its kind.
+struct Layer {
+    QByteArray kind;
+    std::uint32_t flags = 0;
+    int inputs = 0;
+    int outputs = 0;
+    std::vector<Layer> children;
+    std::array<std::int32_t, 5> values{}; // shape, or the two halves / scales
+    std::vector<Dense> weights;
+};
+
+// The kinds of layer this code knows, as the file names them.
+const char* const kLayerKinds[] = {
+    "Invalid",      "Input",     "Convolve",     "Maxpool",     "Parallel",          "Replicated",  "ParBidiLSTM",
+    "DepParUDLSTM", "Par2dLSTM", "Series",       "Reconfig",    "RTLReversed",       "TTBReversed", "XYTranspose",
+    "LSTM",         "SummLSTM",  "Logistic",     "LinLogistic", "LinTanh",           "Tanh",        "Relu",
+    "Linear",       "Softmax",   "SoftmaxNoCTC", "LSTMSoftmax", "LSTMBinarySoftmax", "TensorFlow",
+};
+
+Layer readLayer(Reader& in, int depth)
+{
+    if (depth > 8)
+        damaged(in.name(), QStringLiteral("its layers nest too deeply"));
+    Layer layer;
+    const auto type = in.value<std::int8_t>();
+    if (type == 0) {
+        layer.kind = in.text();
+    } else if (type > 0 && std::size_t(type) < std::size(kLayerKinds)) {
+        layer.kind = kLayerKinds[type];
+    } else {
+        damaged(in.name(), QStringLiteral("a layer is of unknown kind %1").arg(type));
+    }
+    in.value<std::int8_t>(); // training state
+    in.value<std::int8_t>(); // whether it learns
+    layer.flags = in.value<std::uint32_t>();
+    layer.inputs = in.value<std::int32_t>();
+    layer.outputs = in.value<std::int32_t>();
+    in.value<std::int32_t>(); // weight count
+    in.text(); // name
+    const QByteArray& kind = layer.kind;
+    if (kind == "Series" || kind == "XYTranspose" || kind == "RTLReversed") {
+        const auto count = in.value<std::uint32_t>();
+        if (count > 32)
+            damaged(in.name(), QStringLiteral("a layer holds %1 layers").arg(count));
+        for (std::uint32_t i = 0; i < count; ++i)
+            layer.children.push_back(readLayer(in, depth + 1));
+        if (layer.flags & kLayerLearningRates) {
+            const auto rates = in.value<std::uint32_t>();
+            in.take(std::size_t(std::min<std::uint32_t>(rates, 1u << 20)) * sizeof(float));
+            if (rates > (1u << 20))
+                damaged(in.name(), QStringLiteral("it is truncated"));
+        }
+    } else if (kind == "Input") {
+        for (int i = 0; i < 5; ++i)
+            layer.values[std::size_t(i)] = in.value<std::int32_t>();
+    } else if (kind == "Convolve" || kind == "Maxpool") {
+        layer.values[0] = in.value<std::int32_t>();
+        layer.values[1] = in.value<std::int32_t>();
+    } else if (kind == "Tanh" || kind == "Softmax") {
+        layer.weights.push_back(readDense(in));
+    } else if (kind == "LSTM" || kind == "SummLSTM") {
+        layer.values[0] = in.value<std::int32_t>(); // inputs plus state
+        for (int gate = 0; gate < 4; ++gate)
+            layer.weights.push_back(readDense(in));
+    } else {
+        damaged(in.name(),
+                QStringLiteral("it holds a layer of kind %1, which is not read here").arg(QString::fromLatin1(kind)));
+    }
+    return layer;
+}
+
+// The element-wise work in the widest vectors the processor has: 16 values
+// with AVX-512, else 4. Each width is a region compiled for its instruction
+// set (not a file compiled with its flags, so that no inline function shared
+// with other files is compiled for AVX-512), run only once the processor is
+// known to have it.
+namespace narrow::steps {
+constexpr int kWidth = 4;
+#include "platform/vision/LineNetworkSteps.inc"
+} // namespace narrow::steps
+
+#if defined(__x86_64__)
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512dq"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw,avx512dq")
+#endif
+namespace wide::steps {
+constexpr int kWidth = 16;
+#include "platform/vision/LineNetworkSteps.inc"
+} // namespace wide::steps
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif
+
+struct Steps {
+    int width;
+    decltype(&narrow::steps::lstmStep) lstmStep;
+    decltype(&narrow::steps::poolTanh) poolTanh;
+    decltype(&narrow::steps::sumOfExp) sumOfExp;
+};
+
+constexpr Steps kNarrowSteps{narrow::steps::kWidth, narrow::steps::lstmStep, narrow::steps::poolTanh,
+                             narrow::steps::sumOfExp};
+
+// The widest steps the processor runs for layers of these sizes.
+Steps stepsFor(std::initializer_list<int> sizes)
+{
+#if defined(__x86_64__)
+    constexpr Steps wide{wide::steps::kWidth, wide::steps::lstmStep, wide::steps::poolTanh, wide::steps::sumOfExp};
+    __builtin_cpu_init();
+    const bool fits = std::all_of(sizes.begin(), sizes.end(), [](int size) { return size % wide.width == 0; });
+    if (fits && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
+        && __builtin_cpu_supports("avx512dq"))
+        return wide;
+#else
+    (void)sizes;
+#endif
+    return kNarrowSteps;
+}
+
+// An LSTM whose four gates (cell input, input, forget, output) are one matrix
+// over the layer's input followed by its previous output.
+struct Lstm {
+    int inputs = 0;
+    int size = 0;
+    Dense gates;
+};
+
+Lstm makeLstm(const Layer& layer, const QByteArray& kind, int inputs, const QString& name)
+{
+    const int size = layer.outputs;
+    const bool shaped = layer.kind == kind && layer.inputs == inputs && size > 0 && size % narrow::steps::kWidth == 0
+        && layer.values[0] == inputs + size && layer.weights.size() == 4
+        && std::all_of(layer.weights.begin(), layer.weights.end(),
+                       [&](const Dense& gate) { return gate.rows == size && gate.inputs == inputs + size; });
+    if (!shaped)
+        damaged(name,
+                QStringLiteral("its recurrent layer %1 is not of the expected shape").arg(QString::fromLatin1(kind)));
+    Lstm lstm{inputs, size, {}};
+    Dense& gates = lstm.gates;
+    gates.rows = 4 * size;
+    gates.inputs = inputs + size;
+    for (const Dense& gate : layer.weights) {
+        gates.raw.insert(gates.raw.end(), gate.raw.begin(), gate.raw.end());
+        gates.bias.insert(gates.bias.end(), gate.bias.begin(), gate.bias.end());
+        gates.scales.insert(gates.scales.end(), gate.scales.begin(), gate.scales.end());
+    }
+    gates.build();
+    return lstm;
+}
+
+} // namespace
+
+struct LineNetwork::Model {
+    QString name;
+    int height = 0; // of the input
+    Dense convolution; // over 3×3 neighbourhoods, then tanh
+    int poolX = 0; // max-pooling
+    int poolY = 0;
+    Lstm columns; // down each column, keeping the last output
+    Lstm forward; // along x
+    Lstm backward; // along x, from the right
+    Lstm forward2; // along x
+    Dense output; // softmax over the codes
+    // The convolution and its pool as one product: for each cell of the
+    // pool (its 5×5 pixels, column by column), the sums of every position
+    // in it (3×3, row by row) for every feature.
+    Int8Matrix poolPatches;
+    Steps steps = kNarrowSteps;
+    int nullCode = 0;
+    int stepWidth = 0; // input columns per time step
+    std::vector<QString> characters; // by character number
+    std::map<std::vector<int>, int> decoder; // codes → character number
+    std::set<std::vector<int>> prefixes; // proper prefixes of codes
+};
+
+namespace {
+
+template <typename T> std::unique_ptr<T[]> uninitialised(std::size_t count)
+{
+    return std::unique_ptr<T[]>(new T[count]);
+}
+
+// Pooled cells are this many pixels wide and tall, with the neighbours the
+// 3×3 convolution reaches around their 3×3 positions.
+constexpr int kPatch = 5;
+
+// The convolution and its pool as one matrix (see Model::poolPatches).
+Int8Matrix poolPatchMatrix(const std::vector<std::int8_t>& convolution, int features, int poolX, int poolY)
+{
+    const int positions = poolX * poolY;
+    std::vector<std::int8_t> weights(std::size_t(positions * features * kPatch * kPatch), 0);
+    for (int py = 0; py < poolY; ++py) {
+        for (int px = 0; px < poolX; ++px) {
+            for (int f = 0; f < features; ++f) {
+                std::int8_t* row = weights.data() + std::size_t(((py * poolX + px) * features + f) * kPatch * kPatch);
+                for (int dx = -1; dx <= 1; ++dx)
+                    for (int dy = -1; dy <= 1; ++dy)
+                        row[(px + dx + 1) * kPatch + (py + dy + 1)] =
+                            convolution[std::size_t(f * 9 + (dx + 1) * 3 + (dy + 1))];
+            }
+        }
+    }
+    return Int8Matrix(positions * features, kPatch * kPatch, weights.data());
+}
+
+std::vector<QString> readCharacters(const char* data, std::size_t size, const QString& name)
+{
+    const QList<QByteArray> lines = QByteArray(data, qsizetype(size)).split('\n');
+    bool ok = false;
+    const uint count = lines.isEmpty() ? 0 : lines.front().trimmed().toUInt(&ok);
+    if (!ok || count == 0 || count > kMaxCharacters || qsizetype(count) >= lines.size())
+        damaged(name, QStringLiteral("its character set is damaged"));
+    std::vector<QString> characters;
+    for (uint i = 1; i <= count; ++i) {
+        const QByteArray line = lines[qsizetype(i)];
+        const qsizetype end = line.indexOf(' ');
+        const QByteArray text = end < 0 ? line.trimmed() : line.left(end);
+        if (text.isEmpty())
+            damaged(name, QStringLiteral("its character set is damaged"));
+        characters.push_back(text == "NULL" ? QStringLiteral(" ") : QString::fromUtf8(text));
+    }
+    return characters;
+}
+
+std::unique_ptr<LineNetwork::Model> readModel(const QByteArray& file, const QString& name)
+{
+    Reader container(file.constData(), std::size_t(file.size()), name);
+    if (container.value<std::int32_t>() != kComponentCount)
+        damaged(name, QStringLiteral("it is not language data of the version this program reads"));
+    std::array<std::int64_t, kComponentCount> offsets{};
+    for (auto& offset : offsets)
+        offset = container.value<std::int64_t>();
+    const std::int64_t headerEnd = 4 + 8 * kComponentCount;
+    // A component runs to the next one present, or to the end of the file.
+    const auto component = [&](int index) -> std::pair<const char*, std::size_t> {
+        const std::int64_t start = offsets[std::size_t(index)];
+        if (start < headerEnd || start >= file.size())
+            damaged(name, start < 0 ? QStringLiteral("it has no line recogniser") : QStringLiteral("it is truncated"));
+        std::int64_t end = file.size();
+        for (int next = index + 1; next < kComponentCount; ++next) {
+            if (offsets[std::size_t(next)] >= 0) {
+                end = offsets[std::size_t(next)];
+                break;
+            }
+        }
+        if (end < start || end > file.size())
+            damaged(name, QStringLiteral("it is truncated"));
+        return {file.constData() + start, std::size_t(end - start)};
+    };
+
+    auto model = std::make_unique<LineNetwork::Model>();
+    model->name = name;
+    const auto [networkData, networkSize] = component(kNetworkComponent);
+    Reader in(networkData, networkSize, name);
+    const Layer top = readLayer(in, 0);
+    in.text(); // the network's description
+    const auto trainingFlags = in.value<std::int32_t>();
+    in.value<std::int32_t>(); // iterations
+    in.value<std::int32_t>(); // sample iterations
+    model->nullCode = in.value<std::int32_t>();
+
+    // Input, 3×3 convolution with tanh, max-pool, LSTM summarising each
+    // column, LSTMs forward, backward and forward along x, softmax.
+    const auto unexpected = [&] { damaged(name, QStringLiteral("its network is not of the shape this program runs")); };
+    const std::vector<Layer>& layers = top.children;
+    if (top.kind != "Series" || layers.size() != 8)
+        unexpected();
+    const Layer& input = layers[0];
+    const Layer& convolution = layers[1];
+    const Layer& pool = layers[2];
+    if (input.kind != "Input" || input.values[1] < 9 || input.values[1] > 256 || input.values[3] != 1)
+        unexpected();
+    model->height = input.values[1];
+    if (convolution.kind != "Series" || convolution.children.size() != 2 || convolution.children[0].kind != "Convolve"
+        || convolution.children[0].values[0] != 1 || convolution.children[0].values[1] != 1
+        || convolution.children[0].inputs != 1 || convolution.children[1].kind != "Tanh"
+        || convolution.children[1].weights.size() != 1 || convolution.children[1].weights[0].inputs != 9)
+        unexpected();
+    model->convolution = convolution.children[1].weights[0];
+    const int features = model->convolution.rows;
+    // Pooling before the tanh needs outputs that rise with the sums.
+    if (features % narrow::steps::kWidth != 0
+        || std::any_of(model->convolution.scales.begin(), model->convolution.scales.end(),
+                       [](float scale) { return scale < 0; }))
+        unexpected();
+    if (pool.kind != "Maxpool" || pool.values[0] < 1 || pool.values[0] > 8 || pool.values[1] < 1 || pool.values[1] > 8
+        || pool.inputs != features || model->height % pool.values[1] != 0)
+        unexpected();
+    model->poolX = pool.values[0];
+    model->poolY = pool.values[1];
+    if (model->poolX != 3 || model->poolY != 3)
+        unexpected();
+    model->poolPatches = poolPatchMatrix(model->convolution.raw, features, model->poolX, model->poolY);
+    model->convolution.raw = {};
+    model->stepWidth = model->poolX;
+    if (layers[3].kind != "XYTranspose" || layers[3].children.size() != 1 || layers[5].kind != "RTLReversed"
+        || layers[5].children.size() != 1)
+        unexpected();
+    model->columns = makeLstm(layers[3].children[0], "SummLSTM", features, name);
+    model->forward = makeLstm(layers[4], "LSTM", model->columns.size, name);
+    model->backward = makeLstm(layers[5].children[0], "LSTM", model->forward.size, name);
+    model->forward2 = makeLstm(layers[6], "LSTM", model->backward.size, name);
+    const Layer& output = layers[7];
+    if (output.kind != "Softmax" || output.weights.size() != 1 || output.weights[0].inputs != model->forward2.size)
+        unexpected();
+    model->output = output.weights[0];
+    model->output.build();
+    model->steps =
+        stepsFor({features, model->columns.size, model->forward.size, model->backward.size, model->forward2.size});
+    const int codes = model->output.rows;
+    if (model->nullCode < 0 || model->nullCode >= codes)
+        unexpected();
+
+    const auto [characterData, characterSize] = component(kCharacterSetComponent);
+    model->characters = readCharacters(characterData, characterSize, name);
+    const auto addCode = [&](const std::vector<int>& code, int character) {
+        model->decoder[code] = character;
+        for (std::size_t length = 1; length < code.size(); ++length)
+            model->prefixes.insert(std::vector<int>(code.begin(), code.begin() + std::ptrdiff_t(length)));
+    };
+    if (trainingFlags & kRecodedOutputs) {
+        const auto [recoderData, recoderSize] = component(kRecoderComponent);
+        Reader recoder(recoderData, recoderSize, name);
+        const auto count = recoder.value<std::uint32_t>();
+        if (count != model->characters.size())
+            damaged(name, QStringLiteral("its character codes do not match its character set"));
+        for (std::uint32_t c = 0; c < count; ++c) {
+            recoder.value<std::int8_t>();
+            const auto length = recoder.value<std::int32_t>();
+            if (length < 1 || length > kMaxCodeLength)
+                damaged(name, QStringLiteral("its character codes are damaged"));
+            std::vector<int> code;
+            for (int i = 0; i < length; ++i) {
+                const auto value = recoder.value<std::int32_t>();
+                if (value < 0 || value >= codes)
+                    damaged(name, QStringLiteral("its character codes are damaged"));
+                code.push_back(value);
+            }
+            if (code != std::vector<int>{model->nullCode})
+                addCode(code, int(c));
+        }
+    } else {
+        for (int c = 0; c < int(model->characters.size()) && c < codes; ++c) {
+            if (c != model->nullCode)
+                addCode({c}, c);
+        }
+    }
+    const auto space = model->decoder.find({0});
+    if (space == model->decoder.end() || model->characters[std::size_t(space->second)] != QStringLiteral(" "))
+        damaged(name, QStringLiteral("its character codes have no space"));
+    return model;
+}
+
+// A line's values between two layers: a vector per time step (per cell of
+// the pool before the column LSTM).
+struct Sequence {
+    int steps = 0;
+    std::vector<std::int8_t> values;
+};
+
+// One line on its way through the network.
+struct LineState {
+    int index = 0; // in the caller's list
+    bool lightOnDark = false; // read inverted
+    QRect area; // of the grey image, what is read
+    float scale = 1; // network pixels per image pixel
+    int width = 0; // network input width
+    std::vector<std::int8_t> pixels; // height × width
+    Sequence sequence; // the current layer's input
+    std::vector<std::int16_t> best; // at each step, the most likely code
+    std::vector<float> probability; // and its probability
+};
+
+// The grey pixels of `area`, scaled to the network's height the way the
+// library scales a line, stretched between the line's black and white.
+bool prepare(const QImage& grey, const QRect& area, int height, bool inverted, LineState& line)
+{
+    if (area.width() < 3 || area.height() < 3)
+        return false;
+    Pix* source = pixCreate(area.width(), area.height(), 8);
+    if (!source)
+        return false;
+    const int wpl = pixGetWpl(source);
+    l_uint32* data = pixGetData(source);
+    for (int y = 0; y < area.height(); ++y) {
+        const uchar* row = grey.constScanLine(area.y() + y) + area.x();
+        l_uint32* to = data + std::ptrdiff_t(y) * wpl;
+        for (int x = 0; x < area.width(); ++x)
+            SET_DATA_BYTE(to, x, inverted ? 255 - row[x] : row[x]);
+    }
+    const float factor = float(height) / float(area.height());
+    Pix* scaled = pixScale(source, factor, factor);
+    pixDestroy(&source);
+    if (!scaled)
+        return false;
+    const int width = int(pixGetWidth(scaled));
+    if (int(pixGetHeight(scaled)) != height || width <= 3) {
+        pixDestroy(&scaled);
+        return false;
+    }
+    const int swpl = pixGetWpl(scaled);
+    const l_uint32* sdata = pixGetData(scaled);
+
+    // Black and white from the local minima and maxima along the middle row.
+    std::array<int, 256> minima{};
+    std::array<int, 256> maxima{};
+    int minimumCount = 0;
+    int maximumCount = 0;
+    {
+        const l_uint32* row = sdata + std::ptrdiff_t(height / 2) * swpl;
+        int previous = int(GET_DATA_BYTE(row, 0));
+        int current = int(GET_DATA_BYTE(row, 1));
+        for (int x = 1; x + 1 < width; ++x) {
+            const int next = int(GET_DATA_BYTE(row, x + 1));
+            if ((current < previous && current <= next) || (current <= previous && current < next)) {
+                ++minima[std::size_t(current)];
+                ++minimumCount;
+            }
+            if ((current > previous && current >= next) || (current >= previous && current > next)) {
+                ++maxima[std::size_t(current)];
+                ++maximumCount;
+            }
+            previous = current;
+            current = next;
+        }
+    }
+    if (minimumCount == 0) {
+        minima[0] = 1;
+        minimumCount = 1;
+    }
+    if (maximumCount == 0) {
+        maxima[255] = 1;
+        maximumCount = 1;
+    }
+    // The value below which `fraction` of the samples lie, between buckets.
+    const auto quantile = [](const std::array<int, 256>& counts, int total, double fraction) {
+        const int target = std::clamp(int(std::lround(fraction * total)), 1, total);
+        int sum = 0;
+        int index = 0;
+        while (index < 256 && sum < target)
+            sum += counts[std::size_t(index++)];
+        return float(index - double(sum - target) / counts[std::size_t(index - 1)]);
+    };
+    const float black = quantile(minima, minimumCount, 0.25);
+    const float white = quantile(maxima, maximumCount, 0.75);
+    float contrast = (white - black) / 2.0f;
+    if (contrast <= 0)
+        contrast = 1;
+
+    line.area = area;
+    line.scale = factor;
+    line.width = width;
+    line.pixels.resize(std::size_t(height) * std::size_t(width));
+    for (int y = 0; y < height; ++y) {
+        const l_uint32* row = sdata + std::ptrdiff_t(y) * swpl;
+        for (int x = 0; x < width; ++x) {
+            const float value = (float(GET_DATA_BYTE(row, x)) - black) / contrast - 1.0f;
+            const float scaledValue = value * 128.0f;
+            const int rounded = int(scaledValue >= 0 ? scaledValue + 0.5f : scaledValue - 0.5f);
+            line.pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)] =
+                std::int8_t(std::clamp(rounded, -127, 127));
+        }
+    }
+    pixDestroy(&scaled);
+    return true;
+}
+
+// The convolution (each pixel's 3×3 neighbourhood, with nothing outside the
+// image), its tanh layer and the max-pool: the line's input to the column
+// LSTM, `poolY` rows of width / poolX vectors, row by row. The pool takes
+// the largest sum before the tanh: the layer's scales are positive, so its
+// outputs rise with its sums, and the largest output is that of the largest
+// sum, for a ninth of the tanhs.
+void convolveAndPool(const LineNetwork::Model& model, LineState& line)
+{
+    const int height = model.height;
+    const int width = line.width;
+    const int features = model.convolution.rows;
+    const int rows = height / model.poolY;
+    const int columns = width / model.poolX;
+    constexpr int patchSize = kPatch * kPatch;
+    const int sumsPerCell = model.poolPatches.rows();
+    line.sequence.steps = columns;
+    line.sequence.values.resize(std::size_t(rows) * std::size_t(columns) * std::size_t(features));
+    // A row of cells at a time: a very long line needs no huge buffers.
+    auto patches = uninitialised<std::int8_t>(std::size_t(columns) * patchSize);
+    auto sums = uninitialised<std::int32_t>(std::size_t(columns) * std::size_t(sumsPerCell));
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < columns; ++c) {
+            std::int8_t* patch = patches.get() + std::size_t(c) * patchSize;
+            for (int ix = 0; ix < kPatch; ++ix) {
+                const int x = c * model.poolX - 1 + ix;
+                for (int iy = 0; iy < kPatch; ++iy) {
+                    const int y = r * model.poolY - 1 + iy;
+                    const bool inside = x >= 0 && x < width && y >= 0 && y < height;
+                    *patch++ = inside ? line.pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)] : 0;
+                }
+            }
+        }
+        model.poolPatches.multiply(patches.get(), columns, patchSize, sums.get(), sumsPerCell);
+        model.steps.poolTanh(model.convolution.bias.data(), model.convolution.scales.data(), features,
+                             model.poolX * model.poolY, columns, sums.get(),
+                             line.sequence.values.data()
+                                 + std::size_t(r) * std::size_t(columns) * std::size_t(features));
+    }
+}
+
+// An LSTM over a batch of items, one step of all of them at a time: before
+// each step the caller sets the inputs of the items still running (the
+// first `count`), and after it reads their outputs.
+class LstmBatch {
+public:
+    LstmBatch(const Lstm& lstm, const Steps& steps, int items) : m_lstm(lstm), m_steps(steps)
+    {
+        const std::size_t n = std::size_t(items);
+        m_source.assign(n * std::size_t(stride()), 0);
+        m_state.assign(n * std::size_t(lstm.size), 0.0f);
+        m_sums = uninitialised<std::int32_t>(n * std::size_t(4 * lstm.size));
+    }
+    int stride() const { return m_lstm.inputs + m_lstm.size; }
+    // The input part of item b's next source vector.
+    std::int8_t* input(int b) { return m_source.data() + std::size_t(b) * std::size_t(stride()); }
+    // Item b's output after the last step.
+    const std::int8_t* output(int b) const
+    {
+        return m_source.data() + std::size_t(b) * std::size_t(stride()) + std::size_t(m_lstm.inputs);
+    }
+    // One step of the first `count` items (their inputs set).
+    void step(int count)
+    {
+        const int size = m_lstm.size;
+        const Dense& gates = m_lstm.gates;
+        gates.weights.multiply(m_source.data(), count, stride(), m_sums.get(), 4 * size);
+        m_steps.lstmStep(gates.bias.data(), gates.scales.data(), size, count, m_sums.get(), m_state.data(),
+                         m_source.data() + m_lstm.inputs, stride());
+    }
+
+private:
+    const Lstm& m_lstm;
+    const Steps& m_steps;
+    std::vector<std::int8_t> m_source; // items × (input, previous output)
+    std::vector<float> m_state;
+    std::unique_ptr<std::int32_t[]> m_sums;
+};
+
+// The column LSTM: each column of each line is summarised, top to bottom,
+// into one vector: the lines' sequences along x.
+void summariseColumns(const LineNetwork::Model& model, std::vector<LineState*>& lines)
+{
+    const int rows = model.height / model.poolY;
+    const int features = model.columns.inputs;
+    const int size = model.columns.size;
+    std::vector<std::vector<std::int8_t>> summaries(lines.size());
+    // Every column of every line, as (line, column).
+    std::vector<std::pair<std::size_t, int>> items;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        summaries[i].resize(std::size_t(lines[i]->sequence.steps) * std::size_t(size));
+        for (int c = 0; c < lines[i]->sequence.steps; ++c)
+            items.emplace_back(i, c);
+    }
+    // So many columns at a time: the buffers stay small, however long the
+    // lines.
+    constexpr std::size_t kColumnsTogether = 2048;
+    for (std::size_t first = 0; first < items.size(); first += kColumnsTogether) {
+        const int count = int(std::min(kColumnsTogether, items.size() - first));
+        LstmBatch batch(model.columns, model.steps, count);
+        for (int r = 0; r < rows; ++r) {
+            for (int k = 0; k < count; ++k) {
+                const auto [i, c] = items[first + std::size_t(k)];
+                const Sequence& pooled = lines[i]->sequence;
+                std::memcpy(batch.input(k),
+                            pooled.values.data()
+                                + (std::size_t(r) * std::size_t(pooled.steps) + std::size_t(c)) * std::size_t(features),
+                            std::size_t(features));
+            }
+            batch.step(count);
+        }
+        for (int k = 0; k < count; ++k) {
+            const auto [i, c] = items[first + std::size_t(k)];
+            std::memcpy(summaries[i].data() + std::size_t(c) * std::size_t(size), batch.output(k), std::size_t(size));
+        }
+    }
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        lines[i]->sequence.values = std::move(summaries[i]);
+}
+
+// An LSTM along x over every line, the same step of all lines together
+// (`lines` longest first); from the right when `reversed`.
+void runAlongX(const Lstm& lstm, const Steps& steps, std::vector<LineState*>& lines, bool reversed)
+{
+    if (lines.empty())
+        return;
+    const int items = int(lines.size());
+    LstmBatch batch(lstm, steps, items);
+    std::vector<std::vector<std::int8_t>> outputs(lines.size());
+    for (std::size_t b = 0; b < lines.size(); ++b)
+        outputs[b].resize(std::size_t(lines[b]->sequence.steps) * std::size_t(lstm.size));
+    const int longest = lines.front()->sequence.steps;
+    int active = items;
+    for (int t = 0; t < longest; ++t) {
+        while (active > 0 && lines[std::size_t(active - 1)]->sequence.steps <= t)
+            --active;
+        for (int b = 0; b < active; ++b) {
+            const Sequence& in = lines[std::size_t(b)]->sequence;
+            const int at = reversed ? in.steps - 1 - t : t;
+            std::memcpy(batch.input(b), in.values.data() + std::size_t(at) * std::size_t(lstm.inputs),
+                        std::size_t(lstm.inputs));
+        }
+        batch.step(active);
+        for (int b = 0; b < active; ++b) {
+            const int at = reversed ? lines[std::size_t(b)]->sequence.steps - 1 - t : t;
+            std::memcpy(outputs[std::size_t(b)].data() + std::size_t(at) * std::size_t(lstm.size), batch.output(b),
+                        std::size_t(lstm.size));
+        }
+    }
+    for (std::size_t b = 0; b < lines.size(); ++b)
+        lines[b]->sequence.values = std::move(outputs[b]);
+}
+
+// The output layer: at each step, the most likely code and its probability.
+void softmax(const LineNetwork::Model& model, LineState& line)
+{
+    const Dense& output = model.output;
+    const int steps = line.sequence.steps;
+    const int codes = output.rows;
+    const int width = model.steps.width;
+    const int padded = (codes + width - 1) / width * width;
+    auto sums = uninitialised<std::int32_t>(std::size_t(steps) * std::size_t(padded));
+    output.weights.multiply(line.sequence.values.data(), steps, output.inputs, sums.get(), padded);
+    line.best.resize(std::size_t(steps));
+    line.probability.resize(std::size_t(steps));
+    std::vector<float> values(static_cast<std::size_t>(padded));
+    for (int t = 0; t < steps; ++t) {
+        const std::int32_t* in = sums.get() + std::size_t(t) * std::size_t(padded);
+        int best = 0;
+        float highest = -std::numeric_limits<float>::infinity();
+        for (int c = 0; c < codes; ++c) {
+            values[std::size_t(c)] = output.output(c, in[c]);
+            if (values[std::size_t(c)] > highest) {
+                highest = values[std::size_t(c)];
+                best = c;
+            }
+        }
+        std::fill(values.begin() + codes, values.end(), -std::numeric_limits<float>::infinity());
+        const float sum = model.steps.sumOfExp(values.data(), padded, highest);
+        line.best[std::size_t(t)] = std::int16_t(best);
+        line.probability[std::size_t(t)] = 1.0f / sum;
+    }
+    line.sequence = {};
+}
+
+void forwardAll(const LineNetwork::Model& model, std::vector<LineState*> lines)
+{
+    for (LineState* line : lines)
+        convolveAndPool(model, *line);
+    summariseColumns(model, lines);
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const LineState* a, const LineState* b) { return a->sequence.steps > b->sequence.steps; });
+    runAlongX(model.forward, model.steps, lines, false);
+    runAlongX(model.backward, model.steps, lines, true);
+    runAlongX(model.forward2, model.steps, lines, false);
+    for (LineState* line : lines)
+        softmax(model, *line);
+}
+
+// How sure the network is of what it sees: the mean probability of the best
+// code wherever that is not the null. A line read with its colours the wrong
+// way round gives little but nulls and unsure characters.
+float meanCertainty(const LineNetwork::Model& model, const LineState& line)
+{
+    double sum = 0;
+    int count = 0;
+    for (std::size_t t = 0; t < line.best.size(); ++t) {
+        if (line.best[t] != model.nullCode) {
+            sum += std::floor(line.probability[t] * 127.0f) / 127.0;
+            ++count;
+        }
+    }
+    return count == 0 ? 0.0f : float(sum / count);
+}
+
+// A character read: its text and the time steps it covers.
+struct Character {
+    QString text;
+    int first = 0;
+    int last = 0;
+    float certainty = 0; // the log-probability of its least certain step
+};
+
+// The most likely code at each step, runs of one code merged, nulls dropped,
+// codes joined into characters.
+std::vector<Character> bestPath(const LineNetwork::Model& model, const LineState& line)
+{
+    const int steps = int(line.best.size());
+    std::vector<Character> characters;
+    std::vector<int> pending;
+    Character pendingCharacter;
+    const auto flush = [&] {
+        const auto found = model.decoder.find(pending);
+        if (!pending.empty() && found != model.decoder.end()) {
+            pendingCharacter.text = model.characters[std::size_t(found->second)];
+            characters.push_back(pendingCharacter);
+        }
+        pending.clear();
+    };
+    int previous = model.nullCode;
+    for (int t = 0; t < steps; ++t) {
+        const int code = line.best[std::size_t(t)];
+        const float certainty = std::log(std::max(line.probability[std::size_t(t)], 1e-9f));
+        if (code == previous) {
+            if (code != model.nullCode) {
+                pendingCharacter.last = t;
+                pendingCharacter.certainty = std::min(pendingCharacter.certainty, certainty);
+            }
+            continue;
+        }
+        previous = code;
+        if (code == model.nullCode)
+            continue;
+        std::vector<int> extended = pending;
+        extended.push_back(code);
+        if (!pending.empty() && (model.decoder.count(extended) || model.prefixes.count(extended))) {
+            pending = std::move(extended);
+            pendingCharacter.last = t;
+            pendingCharacter.certainty = std::min(pendingCharacter.certainty, certainty);
+        } else {
+            flush();
+            pending = {code};
+            pendingCharacter = Character{{}, t, t, certainty};
+        }
+    }
+    flush();
+    return characters;
+}
+
+// The words of a line read, boxes relative to `crop`.
+std::vector<LineWord> wordsOf(const LineNetwork::Model& model, const LineState& line, const LineToRead& request)
+{
+    const std::vector<Character> characters = bestPath(model, line);
+    // Step s covers image columns from s·stepWidth on, in network pixels.
+    const float pixelsPerStep = float(model.stepWidth) / line.scale;
+    const float left = float(line.area.x() - request.crop.x());
+    const int top = request.line.y() - request.crop.y();
+    const int height = request.line.height();
+    const auto toX = [&](float step) {
+        return std::clamp(int(std::lround(left + step * pixelsPerStep)), 0, request.crop.width());
+    };
+    // A character's middle is the middle of the steps it was seen at; its
+    // edges lie halfway to its neighbours'.
+    const float lone = 0.3f * float(model.height) / float(model.stepWidth);
+    std::vector<LineWord> words;
+    std::size_t start = 0;
+    while (start < characters.size()) {
+        if (characters[start].text.trimmed().isEmpty()) {
+            ++start;
+            continue;
+        }
+        std::size_t end = start;
+        while (end < characters.size() && !characters[end].text.trimmed().isEmpty())
+            ++end;
+        const std::size_t count = end - start;
+        std::vector<float> middles;
+        for (std::size_t i = start; i < end; ++i)
+            middles.push_back((float(characters[i].first) + float(characters[i].last) + 1.0f) / 2.0f);
+        const float half = count > 1 ? (middles.back() - middles.front()) / float(count - 1) / 2.0f : lone;
+        LineWord word;
+        float certainty = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const float from = i == 0 ? middles[i] - half : (middles[i - 1] + middles[i]) / 2.0f;
+            const float to = i + 1 == count ? middles[i] + half : (middles[i] + middles[i + 1]) / 2.0f;
+            const int x0 = toX(from);
+            const int x1 = std::max(x0 + 1, toX(to));
+            const QRect box(x0, top, x1 - x0, height);
+            const Character& character = characters[start + i];
+            word.text += character.text;
+            word.characterBoxes.insert(word.characterBoxes.end(), std::size_t(character.text.size()), box);
+            word.box = word.box.united(box);
+            certainty = std::min(certainty, character.certainty);
+        }
+        word.confidence = std::clamp(1.0f + kCertaintyScale * certainty, 0.0f, 1.0f);
+        words.push_back(std::move(word));
+        start = end;
+    }
+    return words;
+}
+
+// Lines are read a little wider and taller than their ink, as the library
+// reads them: this many pixels of the size it reads them at.
+constexpr int kLinePadding = 4;
+// Lines smaller than this are enlarged before Tesseract reads them
+// (TesseractText's lineCrop), so the margin it adds is that much smaller in
+// the image.
+constexpr int kSmallLineHeight = 20;
+
+// A pixel is ink when it differs from the ground by more than this.
+constexpr int kInkContrast = 48;
+
+// Where a line's text is, and which way round its colours are.
+struct TextPlace {
+    int top = 0;
+    int bottom = 0;
+    // Light text on a dark ground: the network reads dark on light.
+    bool lightOnDark = false;
+};
+
+// The rows of the crop that hold the line's text. The box a page layout
+// gives a line can take in parts of the rows above and below (a sidebar's
+// entries sit between the lines of the text beside it), which scaled to the
+// network's height together read as neither: the text is the run of rows
+// with ink, blank rows of at most an eighth of the line's height inside it
+// (the dot of an i), that holds the most ink.
+TextPlace textRows(const LineToRead& request)
+{
+    const QImage& grey = *request.grey;
+    const QRect& crop = request.crop;
+    std::array<int, 256> histogram{};
+    for (int y = crop.top(); y <= crop.bottom(); ++y) {
+        const uchar* row = grey.constScanLine(y);
+        for (int x = request.line.left(); x <= request.line.right(); ++x)
+            ++histogram[row[x]];
+    }
+    const int ground = int(std::max_element(histogram.begin(), histogram.end()) - histogram.begin());
+    std::vector<int> ink(std::size_t(crop.height()), 0);
+    long lighter = 0;
+    long darker = 0;
+    for (int y = crop.top(); y <= crop.bottom(); ++y) {
+        const uchar* row = grey.constScanLine(y);
+        int count = 0;
+        for (int x = request.line.left(); x <= request.line.right(); ++x) {
+            const int difference = int(row[x]) - ground;
+            if (difference > kInkContrast)
+                ++lighter;
+            else if (difference < -kInkContrast)
+                ++darker;
+            else
+                continue;
+            ++count;
+        }
+        ink[std::size_t(y - crop.top())] = count;
+    }
+    const int allowedGap = std::max(1, request.line.height() / 8);
+    int bestTop = request.line.top();
+    int bestBottom = request.line.bottom();
+    long bestInk = 0;
+    int y = 0;
+    while (y < crop.height()) {
+        if (ink[std::size_t(y)] == 0) {
+            ++y;
+            continue;
+        }
+        const int top = y;
+        int bottom = y;
+        long total = 0;
+        int gap = 0;
+        for (; y < crop.height() && gap <= allowedGap; ++y) {
+            if (ink[std::size_t(y)] > 0) {
+                bottom = y;
+                gap = 0;
+                total += ink[std::size_t(y)];
+            } else {
+                ++gap;
+            }
+        }
+        if (total > bestInk) {
+            bestInk = total;
+            bestTop = crop.top() + top;
+            bestBottom = crop.top() + bottom;
+        }
+    }
+    return {bestTop, bestBottom, lighter > darker};
+}
+
+// The part of the image read for a line: its text with a margin.
+QRect readArea(const TextPlace& place, const LineToRead& request)
+{
+    const int top = place.top;
+    const int bottom = place.bottom;
+    const int lineHeight = bottom - top + 1;
+    int enlarged = 1;
+    if (lineHeight < kSmallLineHeight)
+        enlarged = std::clamp((kSmallLineHeight + lineHeight - 1) / std::max(lineHeight, 1), 2, 4);
+    const int pad = std::max(1, (kLinePadding + enlarged / 2) / enlarged);
+    const QRect text(QPoint(request.line.left(), top), QPoint(request.line.right(), bottom));
+    return text.adjusted(-pad, -pad, pad, pad) & request.crop;
+}
+
+} // namespace
+
+LineNetwork::LineNetwork(std::unique_ptr<Model> model) : m_model(std::move(model)) {}
+
+LineNetwork::~LineNetwork() = default;
+
+std::unique_ptr<LineNetwork> LineNetwork::load(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw VisionError(
+            QStringLiteral("The text recognition model %1 cannot be read: %2.").arg(path, file.errorString()));
+    return fromData(file.readAll(), path);
+}
+
+std::unique_ptr<LineNetwork> LineNetwork::fromData(const QByteArray& data, const QString& name)
+{
+    return std::unique_ptr<LineNetwork>(new LineNetwork(readModel(data, name)));
+}
+
+std::vector<std::vector<LineWord>> LineNetwork::read(const std::vector<LineToRead>& requests) const
+{
+    const Model& model = *m_model;
+    std::vector<std::vector<LineWord>> results(requests.size());
+    for (std::size_t first = 0; first < requests.size(); first += kBatchLines) {
+        const std::size_t last = std::min(requests.size(), first + kBatchLines);
+        std::vector<LineState> states(last - first);
+        std::vector<LineState*> batch;
+        for (std::size_t i = first; i < last; ++i) {
+            LineState& state = states[i - first];
+            state.index = int(i);
+            const LineToRead& request = requests[i];
+            if (!request.grey)
+                continue;
+            const TextPlace place = textRows(request);
+            state.lightOnDark = place.lightOnDark;
+            if (prepare(*request.grey, readArea(place, request), model.height, place.lightOnDark, state))
+                batch.push_back(&state);
+        }
+        forwardAll(model, batch);
+        // Lines the network is unsure of are read again with their colours
+        // the other way round, and the surer reading kept.
+        std::vector<LineState> inverted;
+        inverted.reserve(batch.size());
+        std::vector<LineState*> again;
+        std::vector<float> before;
+        for (LineState* state : batch) {
+            const float certainty = meanCertainty(model, *state);
+            if (certainty >= kInvertBelow)
+                continue;
+            inverted.emplace_back();
+            LineState& other = inverted.back();
+            other.index = state->index;
+            if (prepare(*requests[std::size_t(state->index)].grey, state->area, model.height, !state->lightOnDark,
+                        other)) {
+                again.push_back(&other);
+                before.push_back(certainty);
+            } else {
+                inverted.pop_back();
+            }
+        }
+        forwardAll(model, again);
+        for (std::size_t k = 0; k < again.size(); ++k) {
+            if (meanCertainty(model, *again[k]) > before[k])
+                states[std::size_t(again[k]->index) - first] = std::move(*again[k]);
+        }
+        for (LineState* state : batch)
+            results[std::size_t(state->index)] = wordsOf(model, *state, requests[std::size_t(state->index)]);
+    }
+    return results;
+}
+
+} // namespace stillwick::vision

@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QRect>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+namespace stillwick::vision {
+
+// A word read off one line crop; boxes are relative to the crop.
+struct LineWord {
+    QRect box;
+    QString text;
+    float confidence = 0; // 0..1
+    // One box per UTF-16 position of `text`, or none when the symbols did not
+    // spell the word.
+    std::vector<QRect> characterBoxes;
+};
+
+// A line to read: `crop` is the part of `grey` (8-bit, dark text on a light
+// ground) that holds the line and what the words are relative to; `line` is
+// the line's own box inside it.
+struct LineToRead {
+    const QImage* grey = nullptr;
+    QRect crop;
+    QRect line;
+};
+
+// The line recogniser of Tesseract's language data run by our own code: the
+// network as stored (8-bit weights with a scale per row), read the same way
+// the library reads a line — scaled to the network's height, stretched between
+// its black and white — and decoded to the most likely characters, without
+// the word lists. The library runs it one line, one time step and one layer
+// at a time through general-purpose plumbing; here many lines go through each
+// layer together, which is what makes reading a screen full of text cheap.
+class LineNetwork {
+public:
+    // Reads the recogniser out of a language data file. Throws VisionError
+    // when the file cannot be read or is not a model this code can run
+    // (truncated, damaged, of another format or another shape).
+    static std::unique_ptr<LineNetwork> load(const QString& path);
+    static std::unique_ptr<LineNetwork> fromData(const QByteArray& data, const QString& name);
+
+    ~LineNetwork();
+    LineNetwork(const LineNetwork&) = delete;
+    LineNetwork& operator=(const LineNetwork&) = delete;
+
+    // The words of every line, in the order given. Safe to call from several
+    // threads at once.
+    std::vector<std::vector<LineWord>> read(const std::vector<LineToRead>& lines) const;
+
+    struct Model;
+
+private:
+    explicit LineNetwork(std::unique_ptr<Model> model);
+    std::unique_ptr<Model> m_model;
+};
+
+} // namespace stillwick::vision
