@@ -32,8 +32,9 @@ enum class Fill {
 };
 
 // Shapes of the recogniser's layers and awkward ones around vector widths
-// (4 columns to a group; 8 or 16 rows to a block; several blocks and vectors
-// to a tile).
+// (4 columns to a group, 64 to a copied input; 8 or 16 rows to a block, 4
+// blocks to a panel; several blocks and vectors to a tile, 64 vectors at a
+// time at most).
 struct Case {
     int rows;
     int columns;
@@ -64,6 +65,8 @@ const Case cases[] = {
     {7, 63, 5},
     {9, 65, 2, Fill::Random, 0},
     {31, 129, 1},
+    {50, 64, 1},
+    {48, 33, 70},
     {17, 3, 7, Fill::Extremes, 0},
     {129, 257, 13, Fill::Extremes},
     {40, 4099, 2, Fill::Largest},
