@@ -50,10 +50,9 @@ private:
     int m_rows = 0;
     int m_columns = 0;
     Kernel m_kernel = Kernel::Scalar;
-    // Scalar: the rows one after the other. Otherwise blocks of 8 or 16 rows
-    // (one per 32-bit lane), each a run of 4-column groups with the rows' 4
-    // bytes side by side, zeros padding rows and columns; the dot-product
-    // kernels take the weights offset by +128 into unsigned bytes.
+    // Scalar: the rows one after the other. Otherwise laid out for the
+    // vector kernel (see Int8MatrixKernels.h): blocks of 8 or 16 rows, one
+    // per 32-bit lane, 4 columns at a time, zeros padding rows and columns.
     std::vector<Line> m_packed;
 };
 

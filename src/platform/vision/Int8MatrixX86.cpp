@@ -41,12 +41,18 @@ inline std::int32_t fourBytes(const std::int8_t* bytes)
 
 } // namespace
 
+// Everything defined between these compiles for the given instruction sets.
+#define STILLWICK_PRAGMA(text) _Pragma(#text)
 #if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512vnni"))), apply_to = function)
+#define STILLWICK_TARGET_BEGIN(features)                                                                               \
+    STILLWICK_PRAGMA(clang attribute push(__attribute__((target(features))), apply_to = function))
+#define STILLWICK_TARGET_END STILLWICK_PRAGMA(clang attribute pop)
 #else
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw,avx512vnni")
+#define STILLWICK_TARGET_BEGIN(features) STILLWICK_PRAGMA(GCC push_options) STILLWICK_PRAGMA(GCC target(features))
+#define STILLWICK_TARGET_END STILLWICK_PRAGMA(GCC pop_options)
 #endif
+
+STILLWICK_TARGET_BEGIN("avx512f,avx512bw,avx512vnni")
 namespace withAvx512Vnni {
 namespace {
 
@@ -90,73 +96,34 @@ struct Ops {
 
 } // namespace
 } // namespace withAvx512Vnni
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+STILLWICK_TARGET_END
 
-// The lanes of a 256-bit store that fall inside the matrix's rows.
-#define STILLWICK_ROW_MASK(rows) _mm256_cmpgt_epi32(_mm256_set1_epi32(rows), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7))
-
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2,avxvnni"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2,avxvnni")
-#endif
-namespace withAvxVnni {
+STILLWICK_TARGET_BEGIN("avx2")
 namespace {
 
-// 256 bits: 8 rows × 4 columns a line, the VEX form of vpdpbusd, offset
-// weights as above. 16 registers: up to 2 × 5 sums.
-struct Ops {
+// What the two 256-bit sets share: 8 rows × 4 columns a line, 16 registers.
+struct Lines256 {
     using Vector = __m256i;
     static constexpr int lanes = 8;
     static constexpr std::size_t lineBytes = 32;
     static constexpr int panelBlocks = 4;
     static constexpr int blocksForOne = 4;
-    static constexpr int blocks = 2;
-    static constexpr int vectors = 5;
-    static constexpr bool offsetsWeights = true;
-    static constexpr bool splitForOne = true;
 
     static Vector zero() { return _mm256_setzero_si256(); }
-    static Vector load(const std::uint8_t* line) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(line)); }
+    static Vector load(const void* line) { return _mm256_load_si256(static_cast<const __m256i*>(line)); }
     static Vector add(Vector a, Vector b) { return _mm256_add_epi32(a, b); }
-    static Vector dot(Vector sum, Vector weights, const std::int8_t* input)
-    {
-        return _mm256_dpbusd_avx_epi32(sum, weights, _mm256_set1_epi32(fourBytes(input)));
-    }
-    static Vector byteSums(Vector sums, const std::int8_t* line)
-    {
-        return _mm256_dpbusd_avx_epi32(sums, _mm256_set1_epi8(1), load(reinterpret_cast<const std::uint8_t*>(line)));
-    }
     static void spill(Vector sum, std::int32_t* to) { _mm256_store_si256(reinterpret_cast<__m256i*>(to), sum); }
-    static Vector reload(const std::int32_t* from) { return load(reinterpret_cast<const std::uint8_t*>(from)); }
+    static Vector reload(const std::int32_t* from) { return load(from); }
     static void store(Vector sum, std::int32_t offset, std::int32_t* to, int rows)
     {
-        _mm256_maskstore_epi32(reinterpret_cast<int*>(to), STILLWICK_ROW_MASK(rows),
-                               _mm256_sub_epi32(sum, _mm256_set1_epi32(offset)));
+        // Only the lanes that fall inside the matrix's rows.
+        const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(rows), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(to), mask, _mm256_sub_epi32(sum, _mm256_set1_epi32(offset)));
     }
 };
 
-#include "platform/vision/Int8MatrixTiles.h"
-
 } // namespace
-} // namespace withAvxVnni
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
 namespace withAvx2 {
 namespace {
 
@@ -166,12 +133,7 @@ namespace {
 // ±127), so a pair sums to at most 2·128·127 = 32512 and never saturates;
 // vpmaddwd then adds the pairs into 32 bits. The weights stay signed, and
 // the magnitude of a loaded line is worked out once for all the vectors.
-struct Ops {
-    using Vector = __m256i;
-    static constexpr int lanes = 8;
-    static constexpr std::size_t lineBytes = 32;
-    static constexpr int panelBlocks = 4;
-    static constexpr int blocksForOne = 4;
+struct Ops : Lines256 {
     static constexpr int blocks = 2;
     static constexpr int vectors = 4;
     static constexpr bool offsetsWeights = false;
@@ -179,20 +141,11 @@ struct Ops {
     // are short.
     static constexpr bool splitForOne = false;
 
-    static Vector zero() { return _mm256_setzero_si256(); }
-    static Vector load(const std::uint8_t* line) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(line)); }
-    static Vector add(Vector a, Vector b) { return _mm256_add_epi32(a, b); }
     static Vector dot(Vector sum, Vector weights, const std::int8_t* input)
     {
         const __m256i signedInput = _mm256_sign_epi8(_mm256_set1_epi32(fourBytes(input)), weights);
         const __m256i pairs = _mm256_maddubs_epi16(_mm256_abs_epi8(weights), signedInput);
         return _mm256_add_epi32(sum, _mm256_madd_epi16(pairs, _mm256_set1_epi16(1)));
-    }
-    static void spill(Vector sum, std::int32_t* to) { _mm256_store_si256(reinterpret_cast<__m256i*>(to), sum); }
-    static Vector reload(const std::int32_t* from) { return load(reinterpret_cast<const std::uint8_t*>(from)); }
-    static void store(Vector sum, std::int32_t /*offset*/, std::int32_t* to, int rows)
-    {
-        _mm256_maskstore_epi32(reinterpret_cast<int*>(to), STILLWICK_ROW_MASK(rows), sum);
     }
 };
 
@@ -200,11 +153,34 @@ struct Ops {
 
 } // namespace
 } // namespace withAvx2
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+STILLWICK_TARGET_END
+
+STILLWICK_TARGET_BEGIN("avx2,avxvnni")
+namespace withAvxVnni {
+namespace {
+
+// The VEX form of vpdpbusd, offset weights as above: up to 2 × 6 sums.
+struct Ops : Lines256 {
+    static constexpr int blocks = 2;
+    static constexpr int vectors = 6;
+    static constexpr bool offsetsWeights = true;
+    static constexpr bool splitForOne = true;
+
+    static Vector dot(Vector sum, Vector weights, const std::int8_t* input)
+    {
+        return _mm256_dpbusd_avx_epi32(sum, weights, _mm256_set1_epi32(fourBytes(input)));
+    }
+    static Vector byteSums(Vector sums, const std::int8_t* line)
+    {
+        return _mm256_dpbusd_avx_epi32(sums, _mm256_set1_epi8(1), load(line));
+    }
+};
+
+#include "platform/vision/Int8MatrixTiles.h"
+
+} // namespace
+} // namespace withAvxVnni
+STILLWICK_TARGET_END
 
 const Kernel* avx2()
 {

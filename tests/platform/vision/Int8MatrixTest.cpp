@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <iostream>
 #include <random>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -30,8 +32,9 @@ enum class Fill {
 };
 
 // Shapes of the recogniser's layers and awkward ones around vector widths
-// (4 columns to a group; 8 or 16 rows to a block; several blocks and vectors
-// to a tile).
+// (4 columns to a group, 64 to a copied input; 8 or 16 rows to a block, 4
+// blocks to a panel; several blocks and vectors to a tile, 64 vectors at a
+// time at most).
 struct Case {
     int rows;
     int columns;
@@ -62,6 +65,8 @@ const Case cases[] = {
     {7, 63, 5},
     {9, 65, 2, Fill::Random, 0},
     {31, 129, 1},
+    {50, 64, 1},
+    {48, 33, 70},
     {17, 3, 7, Fill::Extremes, 0},
     {129, 257, 13, Fill::Extremes},
     {40, 4099, 2, Fill::Largest},
@@ -171,6 +176,52 @@ TEST(Int8Matrix, PicksTheFastestKernelTheCpuRuns)
     const std::int8_t weights[] = {1, -2, 3};
     const Int8Matrix matrix(1, 3, weights);
     EXPECT_EQ(matrix.kernel(), available.back());
+}
+
+// The recogniser reads several lines at once through the same layers: each
+// thread's multiplications stay its own.
+TEST(Int8Matrix, ThreadsMultiplyThroughOneMatrixAtOnce)
+{
+    constexpr int rows = 96;
+    constexpr int columns = 77;
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> value(-127, 127);
+    std::vector<std::int8_t> weights(rows * columns);
+    for (auto& w : weights)
+        w = std::int8_t(value(random));
+    const Int8Matrix reference(rows, columns, weights.data(), Int8Matrix::Kernel::Scalar);
+    for (const auto kernel : Int8Matrix::availableKernels()) {
+        const Int8Matrix matrix(rows, columns, weights.data(), kernel);
+        // A different batch in every thread, so that their working spaces
+        // differ in size as well as in content.
+        constexpr int threads = 4;
+        std::vector<std::vector<std::int8_t>> inputs(threads);
+        std::vector<std::vector<std::int32_t>> expected(threads);
+        for (int t = 0; t < threads; ++t) {
+            const int batch = 1 + 5 * t;
+            inputs[std::size_t(t)].resize(std::size_t(batch * columns));
+            for (auto& x : inputs[std::size_t(t)])
+                x = std::int8_t(value(random));
+            expected[std::size_t(t)].resize(std::size_t(batch * rows));
+            reference.multiply(inputs[std::size_t(t)].data(), batch, columns, expected[std::size_t(t)].data(), rows);
+        }
+        std::atomic<int> wrong{0};
+        std::vector<std::thread> running;
+        for (int t = 0; t < threads; ++t) {
+            running.emplace_back([&, t] {
+                const int batch = 1 + 5 * t;
+                std::vector<std::int32_t> outputs(std::size_t(batch * rows));
+                for (int round = 0; round < 300; ++round) {
+                    matrix.multiply(inputs[std::size_t(t)].data(), batch, columns, outputs.data(), rows);
+                    if (outputs != expected[std::size_t(t)])
+                        ++wrong;
+                }
+            });
+        }
+        for (auto& thread : running)
+            thread.join();
+        EXPECT_EQ(wrong, 0) << Int8Matrix::kernelName(kernel);
+    }
 }
 
 } // namespace
