@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <iterator>
 #include <cstdlib>
+#include <mutex>
 
 namespace stillwick::vision {
 namespace {
@@ -81,8 +82,10 @@ TesseractEngines::Lease TesseractEngines::acquire(bool dictionary)
         Lease lease(this, dictionary, startEngine(dictionary));
         // Registered after Tesseract's own caches exist, so it runs before
         // they are torn down at exit (they complain about engines left open).
-        static const bool registered = [] { return std::atexit([] { shared().endIdleEngines(); }) == 0; }();
-        Q_UNUSED(registered);
+        // The word lists' cache comes into being with the first engine that
+        // loads them, which may start long after the first one without.
+        static std::once_flag registered[2];
+        std::call_once(registered[dictionary ? 1 : 0], [] { std::atexit([] { shared().endIdleEngines(); }); });
         return lease;
     } catch (...) {
         std::lock_guard lock(m_mutex);
