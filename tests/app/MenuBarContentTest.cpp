@@ -34,6 +34,13 @@ std::shared_ptr<RecordingSession> fakeRecording()
     return std::make_shared<RecordingSession>(RecordingSession::Area{}, RecordingSession::Environment{});
 }
 
+// The capture rows, in every state of the menu.
+const QStringList kCaptures{
+    QStringLiteral("All-in-One\tCtrl+Alt+Shift+A"),       QStringLiteral("Capture Area\tCtrl+Alt+Shift+4"),
+    QStringLiteral("Capture Window\tCtrl+Alt+Shift+5"),   QStringLiteral("Capture Fullscreen\tCtrl+Alt+Shift+3"),
+    QStringLiteral("Repeat Last Area\tCtrl+Alt+Shift+R"), QStringLiteral("Scrolling Capture\tCtrl+Alt+Shift+6"),
+};
+
 const QStringList kTimerAndTools{
     QStringLiteral("Capture with Timer >"),
     QStringLiteral("  Area or Window in 3 Seconds"),
@@ -112,16 +119,7 @@ protected:
 TEST_F(MenuBarContentTest, IdleTheMenuHoldsItsRowsInOrder)
 {
     content();
-    const QStringList expected =
-        QStringList{
-            QStringLiteral("All-in-One\tCtrl+Alt+Shift+A"),
-            QStringLiteral("Capture Area\tCtrl+Alt+Shift+4"),
-            QStringLiteral("Capture Window\tCtrl+Alt+Shift+5"),
-            QStringLiteral("Capture Fullscreen\tCtrl+Alt+Shift+3"),
-            QStringLiteral("Repeat Last Area\tCtrl+Alt+Shift+R"),
-            QStringLiteral("Scrolling Capture\tCtrl+Alt+Shift+6"),
-            QStringLiteral("Record Screen\tCtrl+Alt+Shift+7"),
-        }
+    const QStringList expected = kCaptures + QStringList{QStringLiteral("Record Screen\tCtrl+Alt+Shift+7")}
         + kTimerAndTools
         + QStringList{
             QStringLiteral("Last Capture > [disabled]"),
@@ -144,17 +142,9 @@ TEST_F(MenuBarContentTest, WhileRecordingItBeginsWithTheTimeAndStopRecording)
     QStringList recording = rows();
     ASSERT_GE(recording.size(), 9);
     EXPECT_EQ(recording.mid(0, 9),
-              (QStringList{
-                  QStringLiteral("0:42 [disabled]"),
-                  QStringLiteral("Stop Recording\tCtrl+Alt+Shift+7"),
-                  QStringLiteral("---"),
-                  QStringLiteral("All-in-One\tCtrl+Alt+Shift+A"),
-                  QStringLiteral("Capture Area\tCtrl+Alt+Shift+4"),
-                  QStringLiteral("Capture Window\tCtrl+Alt+Shift+5"),
-                  QStringLiteral("Capture Fullscreen\tCtrl+Alt+Shift+3"),
-                  QStringLiteral("Repeat Last Area\tCtrl+Alt+Shift+R"),
-                  QStringLiteral("Scrolling Capture\tCtrl+Alt+Shift+6"),
-              }))
+              (QStringList{QStringLiteral("0:42 [disabled]"), QStringLiteral("Stop Recording\tCtrl+Alt+Shift+7"),
+                           QStringLiteral("---")}
+               + kCaptures))
         << recording.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(recording.at(9), kTimerAndTools.first()) << "Record Screen is left out while recording";
 

@@ -40,6 +40,16 @@ protected:
         return windows.viewableCovering("stillwick-app", QGuiApplication::primaryScreen()->geometry());
     }
 
+    // A window at `place` showing "Quarterly report" in large letters.
+    static test::TestWindow::Options printedReport(const QRect& place, const QString& title)
+    {
+        test::TestWindow::Options options;
+        options.geometry = place;
+        options.image = test::printedText(QStringLiteral("Quarterly report"), place.size(), 56);
+        options.title = title;
+        return options;
+    }
+
     test::X11Windows windows;
 };
 
@@ -48,11 +58,7 @@ protected:
 TEST_F(TextCaptureX11, TheHotKeyAndADragPutTheWordsOnTheClipboard)
 {
     const QRect place(400, 300, 700, 160);
-    test::TestWindow::Options options;
-    options.geometry = place;
-    options.image = test::printedText(QStringLiteral("Quarterly report"), place.size(), 56);
-    options.title = QStringLiteral("stillwick-text-source");
-    test::TestWindow source(options);
+    test::TestWindow source(printedReport(place, QStringLiteral("stillwick-text-source")));
     test::setClipboardText(QStringLiteral("before"));
 
     test::RunningApp app;
@@ -70,11 +76,7 @@ TEST_F(TextCaptureX11, TheHotKeyAndADragPutTheWordsOnTheClipboard)
 TEST_F(TextCaptureX11, EscapeLeavesTheClipboardAndGivesTheKeyboardBack)
 {
     const QRect place(400, 300, 700, 160);
-    test::TestWindow::Options options;
-    options.geometry = place;
-    options.image = test::printedText(QStringLiteral("Quarterly report"), place.size(), 56);
-    options.title = QStringLiteral("stillwick-text-front");
-    test::TestWindow front(options);
+    test::TestWindow front(printedReport(place, QStringLiteral("stillwick-text-front")));
     ASSERT_EQ(test::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(front.id())}),
               0);
     ASSERT_TRUE(test::waitUntil([&] { return test::activeWindow() == front.id(); }));

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/vision/Int8Matrix.h"
 
+#include "platform/vision/CpuFeatures.h"
 #include "platform/vision/Int8MatrixKernels.h"
 
 #include <algorithm>
@@ -38,7 +39,7 @@ bool isAvailable(Int8Matrix::Kernel kernel)
 const std::vector<Int8Matrix::Kernel>& Int8Matrix::availableKernels()
 {
     static const std::vector<Kernel> kernels = [] {
-        const int8kernels::CpuFeatures cpu = int8kernels::cpuFeatures();
+        const CpuFeatures& cpu = cpuFeatures();
         std::vector<Kernel> found{Kernel::Scalar};
         if (cpu.avx2 && int8kernels::avx2())
             found.push_back(Kernel::Avx2);

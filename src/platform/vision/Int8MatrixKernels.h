@@ -39,12 +39,4 @@ const Kernel* avx2();
 const Kernel* avxVnni();
 const Kernel* avx512Vnni();
 
-// What the CPU and the operating system together run.
-struct CpuFeatures {
-    bool avx2 = false;
-    bool avxVnni = false;
-    bool avx512Vnni = false; // with AVX-512 F and BW
-};
-CpuFeatures cpuFeatures();
-
 } // namespace stillwick::vision::int8kernels

@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The x86 kernels. Each instruction set is a region compiled for it by a
-// target pragma rather than a file compiled with its flags: inline code from
-// the standard headers then stays plain x86-64 (a shared inline function
-// compiled for AVX-512 in one file could be the copy the linker keeps for
-// all), and nothing here runs before the CPU check has chosen it.
+// The x86 kernels, each in a region compiled for its instruction set
+// (CpuFeatures.h), run only once the CPU check has chosen it.
 #include "platform/vision/Int8MatrixKernels.h"
+
+#include "platform/vision/CpuFeatures.h"
 
 #if defined(__x86_64__)
 
@@ -40,17 +39,6 @@ inline std::int32_t fourBytes(const std::int8_t* bytes)
 }
 
 } // namespace
-
-// Everything defined between these compiles for the given instruction sets.
-#define STILLWICK_PRAGMA(text) _Pragma(#text)
-#if defined(__clang__)
-#define STILLWICK_TARGET_BEGIN(features)                                                                               \
-    STILLWICK_PRAGMA(clang attribute push(__attribute__((target(features))), apply_to = function))
-#define STILLWICK_TARGET_END STILLWICK_PRAGMA(clang attribute pop)
-#else
-#define STILLWICK_TARGET_BEGIN(features) STILLWICK_PRAGMA(GCC push_options) STILLWICK_PRAGMA(GCC target(features))
-#define STILLWICK_TARGET_END STILLWICK_PRAGMA(GCC pop_options)
-#endif
 
 STILLWICK_TARGET_BEGIN("avx512f,avx512bw,avx512vnni")
 namespace withAvx512Vnni {
@@ -195,32 +183,6 @@ const Kernel* avx512Vnni()
     return &withAvx512Vnni::kernel;
 }
 
-CpuFeatures cpuFeatures()
-{
-    unsigned eax, ebx, ecx, edx;
-    CpuFeatures features;
-    __asm__("cpuid" : "=a"(eax), "=b"(ebx), "=c"(ecx), "=d"(edx) : "a"(0), "c"(0));
-    const unsigned highestLeaf = eax;
-    __asm__("cpuid" : "=a"(eax), "=b"(ebx), "=c"(ecx), "=d"(edx) : "a"(1), "c"(0));
-    // The operating system must save the vector registers across switches.
-    const bool osSaves = ecx & (1u << 27);
-    if (!osSaves || highestLeaf < 7)
-        return features;
-    unsigned xcr0Low, xcr0High;
-    __asm__("xgetbv" : "=a"(xcr0Low), "=d"(xcr0High) : "c"(0));
-    const bool ymmState = (xcr0Low & 0x6) == 0x6;
-    const bool zmmState = ymmState && (xcr0Low & 0xe0) == 0xe0;
-    __asm__("cpuid" : "=a"(eax), "=b"(ebx), "=c"(ecx), "=d"(edx) : "a"(7), "c"(0));
-    const unsigned leaf7Ebx = ebx;
-    const unsigned leaf7Ecx = ecx;
-    __asm__("cpuid" : "=a"(eax), "=b"(ebx), "=c"(ecx), "=d"(edx) : "a"(7), "c"(1));
-    const unsigned leaf7Sub1Eax = eax;
-    features.avx2 = ymmState && (leaf7Ebx & (1u << 5));
-    features.avxVnni = features.avx2 && (leaf7Sub1Eax & (1u << 4));
-    features.avx512Vnni = zmmState && (leaf7Ebx & (1u << 16)) && (leaf7Ebx & (1u << 30)) && (leaf7Ecx & (1u << 11));
-    return features;
-}
-
 } // namespace stillwick::vision::int8kernels
 
 #else
@@ -238,10 +200,6 @@ const Kernel* avxVnni()
 const Kernel* avx512Vnni()
 {
     return nullptr;
-}
-CpuFeatures cpuFeatures()
-{
-    return {};
 }
 
 } // namespace stillwick::vision::int8kernels

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/vision/LineNetwork.h"
 
+#include "platform/vision/CpuFeatures.h"
 #include "platform/vision/Int8Matrix.h"
 #include "platform/vision/VisionRequests.h"
 
@@ -216,31 +217,20 @@ Layer readLayer(Reader& in, int depth)
 }
 
 // The element-wise work in the widest vectors the processor has: 16 values
-// with AVX-512, else 4. Each width is a region compiled for its instruction
-// set (not a file compiled with its flags, so that no inline function shared
-// with other files is compiled for AVX-512), run only once the processor is
-// known to have it.
+// with AVX-512, else 4, each width in a region compiled for its instruction
+// set (CpuFeatures.h).
 namespace narrow::steps {
 constexpr int kWidth = 4;
 #include "platform/vision/LineNetworkSteps.inc"
 } // namespace narrow::steps
 
 #if defined(__x86_64__)
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512dq"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw,avx512dq")
-#endif
+STILLWICK_TARGET_BEGIN("avx512f,avx512bw,avx512dq")
 namespace wide::steps {
 constexpr int kWidth = 16;
 #include "platform/vision/LineNetworkSteps.inc"
 } // namespace wide::steps
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+STILLWICK_TARGET_END
 #endif
 
 struct Steps {
@@ -258,10 +248,8 @@ Steps stepsFor(std::initializer_list<int> sizes)
 {
 #if defined(__x86_64__)
     constexpr Steps wide{wide::steps::kWidth, wide::steps::lstmStep, wide::steps::poolTanh, wide::steps::sumOfExp};
-    __builtin_cpu_init();
     const bool fits = std::all_of(sizes.begin(), sizes.end(), [](int size) { return size % wide.width == 0; });
-    if (fits && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
-        && __builtin_cpu_supports("avx512dq"))
+    if (fits && cpuFeatures().avx512)
         return wide;
 #else
     (void)sizes;
@@ -939,14 +927,6 @@ std::vector<LineWord> wordsOf(const LineNetwork::Model& model, const LineState& 
 // Lines are read a little wider and taller than their ink, as the library
 // reads them: this many pixels of the size it reads them at.
 constexpr int kLinePadding = 4;
-// Lines smaller than this are enlarged before Tesseract reads them
-// (TesseractText's lineCrop), so the margin it adds is that much smaller in
-// the image.
-constexpr int kSmallLineHeight = 20;
-
-// A pixel is ink when it differs from the ground by more than this.
-constexpr int kInkContrast = 48;
-
 // Where a line's text is, and which way round its colours are.
 struct TextPlace {
     int top = 0;
@@ -1028,15 +1008,23 @@ QRect readArea(const TextPlace& place, const LineToRead& request)
     const int top = place.top;
     const int bottom = place.bottom;
     const int lineHeight = bottom - top + 1;
-    int enlarged = 1;
-    if (lineHeight < kSmallLineHeight)
-        enlarged = std::clamp((kSmallLineHeight + lineHeight - 1) / std::max(lineHeight, 1), 2, 4);
+    // Small lines are enlarged before the library reads them, so the margin
+    // it adds is that much smaller in the image.
+    const int enlarged = smallLineEnlargement(lineHeight);
     const int pad = std::max(1, (kLinePadding + enlarged / 2) / enlarged);
     const QRect text(QPoint(request.line.left(), top), QPoint(request.line.right(), bottom));
     return text.adjusted(-pad, -pad, pad, pad) & request.crop;
 }
 
 } // namespace
+
+int smallLineEnlargement(int lineHeight)
+{
+    constexpr int kSmallLineHeight = 20;
+    if (lineHeight >= kSmallLineHeight)
+        return 1;
+    return std::clamp((kSmallLineHeight + lineHeight - 1) / std::max(lineHeight, 1), 2, 4);
+}
 
 LineNetwork::LineNetwork(std::unique_ptr<Model> model) : m_model(std::move(model)) {}
 

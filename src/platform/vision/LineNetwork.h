@@ -11,6 +11,15 @@
 
 namespace stillwick::vision {
 
+// A pixel, or a column of a line, holds ink where its darkest and lightest
+// values (or its value and the ground's) differ by more than this.
+inline constexpr int kInkContrast = 48;
+
+// How many times a line of this height is enlarged before it is read (1 for
+// lines tall enough): the recogniser reads letters best when they are at
+// least 20 pixels high.
+int smallLineEnlargement(int lineHeight);
+
 // A word read off one line crop; boxes are relative to the crop.
 struct LineWord {
     QRect box;

@@ -40,9 +40,6 @@ namespace {
 // Screens are read at roughly this density; telling Tesseract keeps it from
 // guessing (and from complaining about a missing resolution).
 constexpr int kResolution = 96;
-// Lines whose letters are smaller than this are enlarged before reading:
-// the recogniser works best on letters of at least this height.
-constexpr int kSmallLineHeight = 20;
 // Words further apart than this many word heights belong to separate pieces,
 // the way columns, labels and values of a user interface stand apart.
 constexpr double kPieceGap = 1.3;
@@ -57,8 +54,6 @@ constexpr int kMaxBands = 8;
 // apart (when lines are found by their ink): the blank between two panes
 // costs as much to read as text and gives only stray characters.
 constexpr double kInkGap = 3.0;
-// A column holds ink when its darkest and lightest pixels differ by more.
-constexpr int kInkContrast = 48;
 // Lines and bands read before, kept by their pixels.
 constexpr std::size_t kRememberedLines = 2048;
 constexpr std::size_t kRememberedBands = 64;
@@ -472,13 +467,8 @@ struct LineCrop {
 LineCrop lineCrop(const QRect& line, const QRect& bounds)
 {
     const int pad = std::max(3, line.height() / 4);
-    LineCrop crop{line.adjusted(-pad, -pad, pad, pad) & bounds, 1};
     // Small letters are enlarged; word boxes are scaled back afterwards.
-    if (line.height() < kSmallLineHeight) {
-        crop.scale = (kSmallLineHeight + line.height() - 1) / std::max(line.height(), 1);
-        crop.scale = std::clamp(crop.scale, 2, 4);
-    }
-    return crop;
+    return {line.adjusted(-pad, -pad, pad, pad) & bounds, smallLineEnlargement(line.height())};
 }
 
 // The words of one line crop, boxes relative to the crop.
