@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/vision/LineNetwork.h"
 #include "platform/vision/TesseractText.h"
+#include "support/LogCapture.h"
 
 #include <QFile>
 #include <QFont>
@@ -245,7 +246,9 @@ TEST_F(LineNetworkTest, ADamagedModelIsAnErrorAndReadingFallsBackToTesseract)
         file.write(data);
         file.close();
         setLineNetworkFileForTesting(path);
+        const stillwick::test::LogCapture logged;
         const auto observations = readText(drawn.grey, false, 1, LineFinding::inkRuns);
+        EXPECT_EQ(logged.count(QStringLiteral("read by Tesseract alone")), 1);
         ASSERT_EQ(observations.size(), 1u);
         EXPECT_EQ(observations[0].candidates.at(0).string, QStringLiteral("Quarterly report ready"));
         forgetReadings();
@@ -257,7 +260,11 @@ TEST_F(LineNetworkTest, ADamagedModelIsAnErrorAndReadingFallsBackToTesseract)
 TEST_F(LineNetworkTest, ReadingWithoutLanguageCorrectionGoesThroughTheNetwork)
 {
     const DrawnLine drawn = drawLine(QStringLiteral("Quarterly report ready"), {"DejaVu Sans", 15, false});
+    const stillwick::test::LogCapture logged;
     const auto observations = readText(drawn.grey, false, 2, LineFinding::inkRuns);
+    // Had the network not loaded, the lines would have been read by the
+    // engines, and that said in the log.
+    EXPECT_FALSE(logged.contains(QStringLiteral("read by Tesseract alone"))) << logged.lines().join('\n').toStdString();
     ASSERT_EQ(observations.size(), 1u);
     const auto& candidate = observations[0].candidates.at(0);
     EXPECT_EQ(candidate.string, QStringLiteral("Quarterly report ready"));
