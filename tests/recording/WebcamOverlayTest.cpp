@@ -10,6 +10,7 @@
 #include "support/TestPatternCamera.h"
 #include "support/TestSupport.h"
 
+#include <QMouseEvent>
 #include <QPainter>
 #include <QTemporaryDir>
 
