@@ -41,6 +41,8 @@ public:
                           std::function<Clock::time_point()> now = {}, QWidget* parent = nullptr);
 
     bool isComposited() const { return m_composited; }
+    // The keystrokes it shows.
+    KeystrokeHUDModel* keystrokes() const { return m_keystrokes; }
 
     // Plays a ripple at `point`, in the panel's coordinates.
     void ripple(QPointF point, bool rightClick);

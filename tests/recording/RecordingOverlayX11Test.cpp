@@ -16,6 +16,7 @@
 #include "foundation/UserDefaults.h"
 #include "foundation/preferences/SettingsKeys.h"
 #include "platform/workspace/PermissionsManager.h"
+#include "quickaccess/FloatingPanel.h"
 #include "quickaccess/ToastController.h"
 #include "recording/FocusShortcuts.h"
 #include "recording/RecordingCompanions.h"
@@ -33,6 +34,7 @@
 #include "support/X11Input.h"
 #include "text/TextRecognizer.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -199,6 +201,7 @@ TEST_F(RecordingOverlayX11Test, TypingAndClicksShowOnScreenAndInTheMovie)
     type(QStringLiteral("hello"));
     ASSERT_TRUE(test::waitUntil([&] { return fixture.text() == QLatin1String("hello"); }, 5s)) << "the keys went astray";
     test::processEventsFor(100ms);
+    EXPECT_EQ(overlay->keystrokes()->text(), QStringLiteral("hello"));
     const QRect pill = overlay->pillRect(QStringLiteral("hello")).toAlignedRect().translated(kArea.topLeft());
     const QImage onScreen = test::grabScreen(pill);
     test::saveArtifact(onScreen, QStringLiteral("recording-keystrokes-on-screen"));
@@ -279,11 +282,11 @@ TEST_F(RecordingOverlayX11Test, TypedLettersStayHiddenWhileAnotherProgramHoldsTh
         const QImage held = test::grabScreen(
             overlay->pillRect(QStringLiteral("ab")).toAlignedRect().translated(kArea.topLeft()));
         EXPECT_EQ(readPill(held), QStringLiteral("ab"));
+        EXPECT_EQ(overlay->keystrokes()->text(), QStringLiteral("ab"));
         test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+k")});
         test::processEventsFor(300ms);
-        const QImage shortcut = test::grabScreen(
-            overlay->pillRect(QStringLiteral("Ctrl+K")).toAlignedRect().translated(kArea.topLeft()));
-        EXPECT_EQ(readPill(shortcut), QStringLiteral("Ctrl+K"));
+        EXPECT_EQ(overlay->keystrokes()->text(), QStringLiteral("Ctrl+K"));
+        EXPECT_TRUE(overlay->keystrokes()->isVisible());
     }
     EXPECT_EQ(fixture.text(), QStringLiteral("ab")) << "the grab did not hold the keys";
 
@@ -296,8 +299,13 @@ TEST_F(RecordingOverlayX11Test, TypedLettersStayHiddenWhileAnotherProgramHoldsTh
     const QImage password = test::grabScreen(
         overlay->pillRect(QStringLiteral("Ctrl+K")).toAlignedRect().translated(kArea.topLeft()));
     test::saveArtifact(password, QStringLiteral("recording-keystrokes-password"));
+    EXPECT_EQ(overlay->keystrokes()->text(), QStringLiteral("Ctrl+K"));
     const QString shown = readPill(password);
     EXPECT_FALSE(shown.contains(QLatin1String("hunt"))) << shown.toStdString();
+    // Named keys still show in a password field.
+    test::xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
+    test::processEventsFor(300ms);
+    EXPECT_EQ(overlay->keystrokes()->text(), QStringLiteral("Tab"));
 
     // Back in the text field, letters show again.
     click(fixture.textField(), 1);
@@ -305,6 +313,7 @@ TEST_F(RecordingOverlayX11Test, TypedLettersStayHiddenWhileAnotherProgramHoldsTh
     type(QStringLiteral("ok"));
     ASSERT_TRUE(test::waitUntil([&] { return fixture.text() == QLatin1String("abok"); }, 5s));
     test::processEventsFor(100ms);
+    EXPECT_EQ(overlay->keystrokes()->text(), QStringLiteral("ok"));
     EXPECT_EQ(readPill(test::grabScreen(
                   overlay->pillRect(QStringLiteral("ok")).toAlignedRect().translated(kArea.topLeft()))),
               QStringLiteral("ok"));

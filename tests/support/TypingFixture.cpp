@@ -9,6 +9,9 @@
 
 #include <stdexcept>
 
+#include <signal.h>
+#include <unistd.h>
+
 namespace stillwick::test {
 
 using namespace std::chrono_literals;
@@ -43,8 +46,12 @@ AccessibilityBus::AccessibilityBus()
 {
     m_launcher.setProgram(QStringLiteral(STILLWICK_ATSPI_BUS_LAUNCHER));
     m_launcher.setArguments({QStringLiteral("--launch-immediately")});
-    m_launcher.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The bus and its registry outlive the launcher: all of them form a
+    // process group of their own, ended as one. They write to no output of
+    // ours, which the test runner would wait on.
+    m_launcher.setChildProcessModifier([] { ::setpgid(0, 0); });
     m_launcher.setStandardOutputFile(QProcess::nullDevice());
+    m_launcher.setStandardErrorFile(QProcess::nullDevice());
     m_launcher.start();
     if (!m_launcher.waitForStarted(5000))
         throw std::runtime_error("at-spi-bus-launcher did not start");
@@ -56,8 +63,12 @@ AccessibilityBus::AccessibilityBus()
 
 AccessibilityBus::~AccessibilityBus()
 {
-    // Its bus ends with it.
+    const qint64 group = m_launcher.processId();
+    if (group > 0)
+        ::kill(-pid_t(group), SIGTERM);
     stop(m_launcher);
+    if (group > 0)
+        ::kill(-pid_t(group), SIGKILL);
 }
 
 TypingFixture::TypingFixture(const QRect& geometry)
