@@ -40,6 +40,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <QScreen>
 
 #include <gtest/gtest.h>
@@ -374,6 +375,35 @@ TEST_F(RecordingOverlayX11Test, TheWebcamBubbleShowsTheMirroredCardInItsCornerAn
     EXPECT_TRUE(near(last.pixelColor(corner + QPoint(45, 90)), test::TestPatternCamera::right));
     EXPECT_TRUE(near(last.pixelColor(corner + QPoint(138, 90)), test::TestPatternCamera::marker));
     EXPECT_TRUE(near(last.pixelColor(corner + QPoint(3, 3)), scene));
+}
+
+TEST_F(RecordingOverlayX11Test, AWindowHiddenFromRecordingsUnderTheOverlayShowsWhatLiesBelowIt)
+{
+    // The overlay is cut down to nothing without a compositor; where a
+    // hidden window is composed out, the overlay above it must not bring
+    // its undrawn pixels along.
+    const QString hiddenApp = QStringLiteral("local.test.Hidden");
+    UserDefaults::standard().setStringArray(SettingsKey::blocklistBundleIDs, {hiddenApp});
+    const auto restore = qScopeGuard([] { UserDefaults::standard().remove(SettingsKey::blocklistBundleIDs); });
+    test::TestWindow::Options secret;
+    secret.geometry = QRect(400, 250, 160, 120);
+    secret.color = QColor(0xFF, 0x00, 0x00);
+    secret.gtkApplicationID = hiddenApp;
+    test::TestWindow red(secret);
+    RecordingFlow flow(m_services, sessions());
+    ASSERT_TRUE(startRecording(flow));
+    ASSERT_TRUE(panel()) << "clicks show by default, so the overlay is up";
+    test::processEventsFor(1000ms);
+    const std::optional<QString> movie = stopRecording(flow);
+    ASSERT_TRUE(movie);
+    QImage last;
+    test::forEachFrame(*movie, [&](const QImage& frame, double) { last = frame; });
+    ASSERT_FALSE(last.isNull());
+    test::saveArtifact(last, QStringLiteral("recording-overlay-over-hidden-window"));
+    const QColor where = last.pixelColor(QPoint(480, 310) - kArea.topLeft());
+    EXPECT_TRUE(std::abs(where.red() - 0x20) < 40 && std::abs(where.green() - 0xA0) < 40
+                && std::abs(where.blue() - 0x40) < 40)
+        << "the hidden window's place shows " << where.name().toStdString();
 }
 
 TEST_F(RecordingOverlayX11Test, WithoutACameraTheLogSaysSoAndTheRecordingGoesOn)
