@@ -2,10 +2,12 @@
 // What the click ripples cost while a recording runs: 600 frames of a
 // 1920×1080 display at 60 fps, recorded three times, each for 10 s: without
 // the overlay, with it and no clicks, and with ten clicks a second (every
-// click a ripple). Printed: the CPU time of the main thread, where the
-// overlay reads the clicks, animates and draws (target: under 10 % of one
-// core with the ripples), the whole process's CPU for scale, and the frames
-// the movie kept (target: 600/600 on a quiet machine).
+// click a ripple), and once more the ripples alone with nothing recorded.
+// Printed: the CPU time of the main thread, where the overlay reads the
+// clicks, animates and draws (target: the overlay's share under 10 % of one
+// core with the ripples; alone, the main thread's time is all the
+// overlay's), the whole process's CPU for scale, and the frames the movie
+// kept (target: 600/600 on a quiet machine).
 // Run inside scripts/test-session (a 1920×1080 display); `make bench` does.
 #include "foundation/Folders.h"
 #include "platform/media/MovieReader.h"
@@ -18,6 +20,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <sys/resource.h>
 
@@ -54,6 +57,37 @@ struct Run {
 };
 
 enum class Overlay { none, idle, rippling };
+
+// The overlay alone for 10 s with ten clicks a second and nothing recorded:
+// the main thread's CPU is then the overlay's own.
+Run ripplesAlone(const screen::ShareableDisplay& display)
+{
+    RecordingOverlay overlay(QRectF(display.frame), true, KeystrokeMode::off);
+    overlay.start();
+    QThread::msleep(300);
+    QCoreApplication::processEvents();
+    Run run;
+    const double threadBefore = threadCpu();
+    const double processBefore = processCpu();
+    QProcess clicks;
+    clicks.start(QStringLiteral("xdotool"),
+                 {QStringLiteral("mousemove"), QStringLiteral("960"), QStringLiteral("540"), QStringLiteral("click"),
+                  QStringLiteral("--repeat"), QStringLiteral("100"), QStringLiteral("--delay"), QStringLiteral("100"),
+                  QStringLiteral("1")});
+    QEventLoop loop;
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    QTimer count;
+    QObject::connect(&count, &QTimer::timeout,
+                     [&] { run.ripples = std::max<int>(run.ripples, int(overlay.panel()->ripples().size())); });
+    count.start(50);
+    loop.exec();
+    run.mainThread = threadCpu() - threadBefore;
+    run.process = processCpu() - processBefore;
+    run.seconds = 10;
+    clicks.waitForFinished(5000);
+    overlay.stop();
+    return run;
+}
 
 Run record(screen::ScreenSource& screen, const screen::ShareableDisplay& display, Overlay mode, const QString& output)
 {
@@ -99,12 +133,19 @@ Run record(screen::ScreenSource& screen, const screen::ShareableDisplay& display
                       QStringLiteral("--repeat"), QStringLiteral("100"), QStringLiteral("--delay"),
                       QStringLiteral("100"), QStringLiteral("1")});
     }
+    // The event loop runs as in the app until 600 frames' time has passed.
     const Clock::time_point end = stream->startInstant() + std::chrono::milliseconds(10000 - 8);
-    while (Clock::now() < end) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    QEventLoop loop;
+    QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()), &loop,
+                       &QEventLoop::quit);
+    QTimer count;
+    QObject::connect(&count, &QTimer::timeout, [&] {
         if (overlay)
             ripples = std::max<int>(ripples, int(overlay->panel()->ripples().size()));
-    }
+    });
+    count.start(50);
+    loop.exec();
+    count.stop();
     stream->stopCapture();
     Run run;
     run.mainThread = threadCpu() - threadBefore;
@@ -126,8 +167,12 @@ Run record(screen::ScreenSource& screen, const screen::ShareableDisplay& display
 
 void print(const char* name, const Run& run)
 {
-    std::printf("  %-34s %4d/600 frames  main thread %5.2f s CPU = %5.1f%% of one core  process %5.1f%%", name,
-                run.frames, run.mainThread, run.mainThread / 10.0 * 100, run.process / run.seconds * 100);
+    if (run.frames > 0)
+        std::printf("  %-34s %4d/600 frames", name, run.frames);
+    else
+        std::printf("  %-34s %15s", name, "");
+    std::printf("  main thread %5.2f s CPU = %5.1f%% of one core  process %5.1f%%", run.mainThread,
+                run.mainThread / 10.0 * 100, run.process / run.seconds * 100);
     if (run.ripples > 0)
         std::printf("  (up to %d ripples at once)", run.ripples);
     std::printf("\n");
@@ -170,6 +215,7 @@ int main(int argc, char** argv)
     print("overlay, no clicks", record(*source, display, Overlay::idle, work.filePath(QStringLiteral("idle.mp4"))));
     print("overlay, 10 ripples a second",
           record(*source, display, Overlay::rippling, work.filePath(QStringLiteral("rippling.mp4"))));
+    print("the overlay alone, 10 ripples a second", ripplesAlone(display));
 
     scene.write("quit\n");
     if (!scene.waitForFinished(3000))
