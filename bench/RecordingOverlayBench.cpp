@@ -102,7 +102,8 @@ Run record(screen::ScreenSource& screen, const screen::ShareableDisplay& display
 
     media::RecordingStream::Configuration configuration;
     // Nothing left out: the overlay is part of the picture.
-    configuration.filter = screen::ContentFilter::display(display, [](const screen::ShareableWindow&) { return false; });
+    configuration.filter =
+        screen::ContentFilter::display(display, [](const screen::ShareableWindow&) { return false; });
     configuration.stream.width = 1920;
     configuration.stream.height = 1080;
     configuration.stream.framesPerSecond = 60;
@@ -129,9 +130,9 @@ Run record(screen::ScreenSource& screen, const screen::ShareableDisplay& display
         // Ten clicks a second for the whole recording, at the middle of the
         // screen, from one helper process.
         clicks.start(QStringLiteral("xdotool"),
-                     {QStringLiteral("mousemove"), QStringLiteral("960"), QStringLiteral("540"), QStringLiteral("click"),
-                      QStringLiteral("--repeat"), QStringLiteral("100"), QStringLiteral("--delay"),
-                      QStringLiteral("100"), QStringLiteral("1")});
+                     {QStringLiteral("mousemove"), QStringLiteral("960"), QStringLiteral("540"),
+                      QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("100"),
+                      QStringLiteral("--delay"), QStringLiteral("100"), QStringLiteral("1")});
     }
     // The event loop runs as in the app until 600 frames' time has passed.
     const Clock::time_point end = stream->startInstant() + std::chrono::milliseconds(10000 - 8);

@@ -17,10 +17,10 @@ constexpr std::uint16_t kSpaceBar = 49;
 // Keys that type nothing worth reading, or type a control character, are
 // spelled out with the names the toolkit gives them in shortcuts.
 const std::array<std::pair<std::uint16_t, const char*>, 26> kNamedKeys{{
-    {36, "Return"}, {76, "Enter"},   {48, "Tab"},     {51, "Backspace"}, {117, "Del"},  {53, "Esc"},    {123, "Left"},
-    {124, "Right"}, {125, "Down"},   {126, "Up"},     {115, "Home"},     {119, "End"},  {116, "PgUp"},  {121, "PgDown"},
-    {122, "F1"},    {120, "F2"},     {99, "F3"},      {118, "F4"},       {96, "F5"},    {97, "F6"},     {98, "F7"},
-    {100, "F8"},    {101, "F9"},     {109, "F10"},    {103, "F11"},      {111, "F12"},
+    {36, "Return"}, {76, "Enter"}, {48, "Tab"},  {51, "Backspace"}, {117, "Del"}, {53, "Esc"},   {123, "Left"},
+    {124, "Right"}, {125, "Down"}, {126, "Up"},  {115, "Home"},     {119, "End"}, {116, "PgUp"}, {121, "PgDown"},
+    {122, "F1"},    {120, "F2"},   {99, "F3"},   {118, "F4"},       {96, "F5"},   {97, "F6"},    {98, "F7"},
+    {100, "F8"},    {101, "F9"},   {109, "F10"}, {103, "F11"},      {111, "F12"},
 }};
 
 bool hasControlCharacter(const QString& text)

@@ -41,8 +41,7 @@ class KeystrokeHUDModel : public QObject {
 public:
     static constexpr std::chrono::milliseconds visibleFor{1400};
 
-    explicit KeystrokeHUDModel(std::function<KeystrokeBuffer::Clock::time_point()> now = {},
-                               QObject* parent = nullptr);
+    explicit KeystrokeHUDModel(std::function<KeystrokeBuffer::Clock::time_point()> now = {}, QObject* parent = nullptr);
 
     const QString& text() const { return m_text; }
     bool isVisible() const { return m_isVisible; }

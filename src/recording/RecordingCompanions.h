@@ -12,7 +12,6 @@ class UserDefaults;
 // keystroke overlay, the webcam bubble with its camera check, and the
 // Focus shortcuts at the start and the end, as the settings in `defaults`
 // ask. `defaults` and `focus` must outlive the sessions.
-void addRecordingCompanions(RecordingSession::Environment& environment, UserDefaults& defaults,
-                            FocusShortcuts& focus);
+void addRecordingCompanions(RecordingSession::Environment& environment, UserDefaults& defaults, FocusShortcuts& focus);
 
 } // namespace stillwick

@@ -29,7 +29,8 @@ bool RecordingOverlay::mayShowTypedText(const TypingContext& context)
 {
     if (context.keyboardHeldElsewhere != false)
         return false;
-    if (!context.focusFollowed || !context.focusedRole || *context.focusedRole == input::AccessibleFocus::passwordTextRole)
+    if (!context.focusFollowed || !context.focusedRole
+        || *context.focusedRole == input::AccessibleFocus::passwordTextRole)
         return false;
     // The focus reported is the one the keys go to only when it is in the
     // application of the window that has the keyboard; an application that

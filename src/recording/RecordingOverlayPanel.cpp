@@ -70,8 +70,7 @@ RecordingOverlayPanel::RecordingOverlayPanel(const QRect& frame, KeystrokeHUDMod
     connect(&m_frames, &QTimer::timeout, this, &RecordingOverlayPanel::advance);
     if (m_keystrokes) {
         connect(m_keystrokes, &KeystrokeHUDModel::textChanged, this, &RecordingOverlayPanel::keystrokesChanged);
-        connect(m_keystrokes, &KeystrokeHUDModel::isVisibleChanged, this,
-                &RecordingOverlayPanel::keystrokesChanged);
+        connect(m_keystrokes, &KeystrokeHUDModel::isVisibleChanged, this, &RecordingOverlayPanel::keystrokesChanged);
     }
     updateShape();
 }

@@ -167,8 +167,8 @@ bool WebcamOverlay::requestAccess()
 std::unique_ptr<WebcamOverlay> WebcamOverlay::make(const QRectF& area, const UserDefaults& defaults,
                                                    CameraFactory camera)
 {
-    const WebcamCorner corner = enumFromRaw<WebcamCorner>(defaults.stringForKey(SettingsKey::webcamCorner))
-                                    .value_or(WebcamCorner::bottomRight);
+    const WebcamCorner corner =
+        enumFromRaw<WebcamCorner>(defaults.stringForKey(SettingsKey::webcamCorner)).value_or(WebcamCorner::bottomRight);
     const WebcamSize size =
         enumFromRaw<WebcamSize>(defaults.stringForKey(SettingsKey::webcamSize)).value_or(WebcamSize::medium);
     // Anything but the rounded square is a circle.

@@ -46,8 +46,7 @@ TEST(ScreenRecordingOverlaysX11, KeystrokesRipplesAndTheFocusScriptWithTheBuiltA
 {
     const QString folder = Folders::pictures() + QStringLiteral("/Stillwick");
     QDir(folder).removeRecursively();
-    const QString scripts =
-        Folders::config() + QStringLiteral("/local.stillwick.Stillwick/Shortcuts");
+    const QString scripts = Folders::config() + QStringLiteral("/local.stillwick.Stillwick/Shortcuts");
     ASSERT_TRUE(QDir().mkpath(scripts));
     const QString marker = QDir(Folders::temporary()).filePath(QStringLiteral("app-focus-on"));
     QFile::remove(marker);
@@ -67,8 +66,8 @@ TEST(ScreenRecordingOverlaysX11, KeystrokesRipplesAndTheFocusScriptWithTheBuiltA
     }
     const auto restore = qScopeGuard([] {
         UserDefaults defaults(UserDefaults::standardFilePath());
-        for (const QString& key : {SettingsKey::recordingKeystrokeMode, SettingsKey::focusWhileRecording,
-                                   SettingsKey::focusStartShortcut})
+        for (const QString& key :
+             {SettingsKey::recordingKeystrokeMode, SettingsKey::focusWhileRecording, SettingsKey::focusStartShortcut})
             defaults.remove(key);
     });
 

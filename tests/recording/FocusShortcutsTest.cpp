@@ -32,13 +32,16 @@ TEST(FocusShortcuts, ListingsSplitAtEveryLineBreakAndLoseTheirBlanks)
         QStringList names;
     };
     const Case cases[] = {
-        {"an empty line and blanks around a name, ended by CR LF", QStringLiteral("Focus On\n\n  Focus Off  \r\n"),
+        {"an empty line and blanks around a name, ended by CR LF",
+         QStringLiteral("Focus On\n\n  Focus Off  \r\n"),
          {QStringLiteral("Focus On"), QStringLiteral("Focus Off")}},
         {"every kind of break",
          QStringLiteral("a\vb\fc\rd\r\ne\u0085f\u2028g\u2029h"),
          {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"), QStringLiteral("e"),
           QStringLiteral("f"), QStringLiteral("g"), QStringLiteral("h")}},
-        {"tabs are blanks, inner blanks stay", QStringLiteral("\tDo  Not Disturb\t"), {QStringLiteral("Do  Not Disturb")}},
+        {"tabs are blanks, inner blanks stay",
+         QStringLiteral("\tDo  Not Disturb\t"),
+         {QStringLiteral("Do  Not Disturb")}},
         {"nothing", QString(), {}},
         {"only blanks and breaks", QStringLiteral(" \n\t\r\n  "), {}},
     };
@@ -53,8 +56,8 @@ TEST(FocusShortcuts, ANameIsOneFileRightInsideTheFolder)
         bool ok;
     };
     const Case cases[] = {
-        {"Focus On", true},  {" Focus On ", true}, {"a.sh", true}, {"..x", true},   {"", false},
-        {".", false},        {"..", false},        {"../x", false}, {"a/b", false}, {"/bin/sh", false},
+        {"Focus On", true}, {" Focus On ", true}, {"a.sh", true},  {"..x", true},  {"", false},
+        {".", false},       {"..", false},        {"../x", false}, {"a/b", false}, {"/bin/sh", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(FocusShortcuts::isFileName(QString::fromUtf8(c.name)), c.ok) << c.name;
@@ -86,8 +89,8 @@ protected:
     void markingScript(const QString& name, const QString& markerName, const QString& where = {})
     {
         script(name,
-               QByteArray("for a in \"$0\" \"$@\"; do printf '%s\\n' \"$a\"; done > '")
-                   + marker(markerName).toUtf8() + "'",
+               QByteArray("for a in \"$0\" \"$@\"; do printf '%s\\n' \"$a\"; done > '") + marker(markerName).toUtf8()
+                   + "'",
                where);
     }
     void turnOn(const QString& start, const QString& stop = {})

@@ -134,7 +134,8 @@ TEST_F(RecordingOverlayTest, ClicksRippleInsideTheAreaAndUpTo40PointsOutside)
         bool blue;
     };
     const Case cases[] = {
-        {"a right click inside: blue", QPointF(300, 200), RecordingOverlay::Button::right, false, QPointF(100, 100), true},
+        {"a right click inside: blue", QPointF(300, 200), RecordingOverlay::Button::right, false, QPointF(100, 100),
+         true},
         {"a left click: amber", QPointF(210, 390), RecordingOverlay::Button::left, false, QPointF(10, 290), false},
         {"a middle click: amber", QPointF(500, 150), RecordingOverlay::Button::other, false, QPointF(300, 50), false},
         {"35 points left of the area: partly visible", QPointF(165, 200), RecordingOverlay::Button::left, false,
@@ -174,8 +175,8 @@ TEST(RecordingOverlayTyping, TypedTextShowsOnlyWhenEverySafeguardAnswersThatItMa
         {"another program holds the keyboard", [](Context& c) { c.keyboardHeldElsewhere = true; }, false},
         {"the keyboard's holder cannot be told", [](Context& c) { c.keyboardHeldElsewhere.reset(); }, false},
         {"no accessibility bus", [](Context& c) { c.focusFollowed = false; }, false},
-        {"a password field has the focus",
-         [](Context& c) { c.focusedRole = input::AccessibleFocus::passwordTextRole; }, false},
+        {"a password field has the focus", [](Context& c) { c.focusedRole = input::AccessibleFocus::passwordTextRole; },
+         false},
         {"the focused object has not said what it is", [](Context& c) { c.focusedRole.reset(); }, false},
         {"the keys go to a window of another program than the focused object",
          [](Context& c) { c.keyboardWindowProcess = 1; }, false},
@@ -257,8 +258,9 @@ TEST_F(RecordingOverlayTest, RipplesAndThePillAsDrawn)
         panel.advance();
         EXPECT_DOUBLE_EQ(panel.pillAppearance(), 1.0);
         const QImage drawn = render(panel, composited);
-        test::saveArtifact(drawn, composited ? QStringLiteral("recording-overlay-composited")
-                                             : QStringLiteral("recording-overlay-cut-out"));
+        test::saveArtifact(drawn,
+                           composited ? QStringLiteral("recording-overlay-composited")
+                                      : QStringLiteral("recording-overlay-cut-out"));
 
         const QColor right = drawn.pixelColor(100, 100);
         EXPECT_GT(right.blue(), right.red() + 60) << "the right click's ripple is not blue";

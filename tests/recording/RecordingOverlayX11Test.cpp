@@ -200,7 +200,8 @@ TEST_F(RecordingOverlayX11Test, TypingAndClicksShowOnScreenAndInTheMovie)
     click(fixture.textField(), 1);
     test::processEventsFor(600ms);
     type(QStringLiteral("hello"));
-    ASSERT_TRUE(test::waitUntil([&] { return fixture.text() == QLatin1String("hello"); }, 5s)) << "the keys went astray";
+    ASSERT_TRUE(test::waitUntil([&] { return fixture.text() == QLatin1String("hello"); }, 5s))
+        << "the keys went astray";
     test::processEventsFor(100ms);
     EXPECT_EQ(overlay->keystrokes()->text(), QStringLiteral("hello"));
     const QRect pill = overlay->pillRect(QStringLiteral("hello")).toAlignedRect().translated(kArea.topLeft());
@@ -246,7 +247,9 @@ TEST_F(RecordingOverlayX11Test, TypingAndClicksShowOnScreenAndInTheMovie)
         if (pillFrame.isNull()) {
             const QImage part = frame.copy(pillInMovie);
             // Mostly dark with some white: the pill is up.
-            if (countNear(part, part.rect().center(), part.height() / 2 - 2, [](const QColor& c) { return c.value() > 220; }) > 60
+            if (countNear(part, part.rect().center(), part.height() / 2 - 2,
+                          [](const QColor& c) { return c.value() > 220; })
+                    > 60
                 && part.pixelColor(4, part.height() / 2).value() < 60)
                 pillFrame = part;
         }
@@ -280,8 +283,8 @@ TEST_F(RecordingOverlayX11Test, TypedLettersStayHiddenWhileAnotherProgramHoldsTh
         ASSERT_TRUE(prompt.grabKeyboard());
         type(QStringLiteral("secret"));
         test::processEventsFor(300ms);
-        const QImage held = test::grabScreen(
-            overlay->pillRect(QStringLiteral("ab")).toAlignedRect().translated(kArea.topLeft()));
+        const QImage held =
+            test::grabScreen(overlay->pillRect(QStringLiteral("ab")).toAlignedRect().translated(kArea.topLeft()));
         EXPECT_EQ(readPill(held), QStringLiteral("ab"));
         EXPECT_EQ(overlay->keystrokes()->text(), QStringLiteral("ab"));
         test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+k")});
@@ -297,8 +300,8 @@ TEST_F(RecordingOverlayX11Test, TypedLettersStayHiddenWhileAnotherProgramHoldsTh
     type(QStringLiteral("hunter"));
     ASSERT_TRUE(test::waitUntil([&] { return fixture.password() == QLatin1String("hunter"); }, 5s));
     test::processEventsFor(200ms);
-    const QImage password = test::grabScreen(
-        overlay->pillRect(QStringLiteral("Ctrl+K")).toAlignedRect().translated(kArea.topLeft()));
+    const QImage password =
+        test::grabScreen(overlay->pillRect(QStringLiteral("Ctrl+K")).toAlignedRect().translated(kArea.topLeft()));
     test::saveArtifact(password, QStringLiteral("recording-keystrokes-password"));
     EXPECT_EQ(overlay->keystrokes()->text(), QStringLiteral("Ctrl+K"));
     const QString shown = readPill(password);
@@ -315,9 +318,9 @@ TEST_F(RecordingOverlayX11Test, TypedLettersStayHiddenWhileAnotherProgramHoldsTh
     ASSERT_TRUE(test::waitUntil([&] { return fixture.text() == QLatin1String("abok"); }, 5s));
     test::processEventsFor(100ms);
     EXPECT_EQ(overlay->keystrokes()->text(), QStringLiteral("ok"));
-    EXPECT_EQ(readPill(test::grabScreen(
-                  overlay->pillRect(QStringLiteral("ok")).toAlignedRect().translated(kArea.topLeft()))),
-              QStringLiteral("ok"));
+    EXPECT_EQ(
+        readPill(test::grabScreen(overlay->pillRect(QStringLiteral("ok")).toAlignedRect().translated(kArea.topLeft()))),
+        QStringLiteral("ok"));
 
     const std::optional<QString> movie = stopRecording(flow);
     ASSERT_TRUE(movie);
@@ -331,7 +334,8 @@ TEST_F(RecordingOverlayX11Test, TypedLettersStayHiddenWhileAnotherProgramHoldsTh
             read.push_back(readPill(picture.copy(band)));
     });
     for (const QString& text : read)
-        EXPECT_FALSE(text.contains(QLatin1String("hunt")) || text.contains(QLatin1String("secr"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QLatin1String("hunt")) || text.contains(QLatin1String("secr")))
+            << text.toStdString();
 }
 
 TEST_F(RecordingOverlayX11Test, TheWebcamBubbleShowsTheMirroredCardInItsCornerAndInTheMovie)
@@ -340,12 +344,13 @@ TEST_F(RecordingOverlayX11Test, TheWebcamBubbleShowsTheMirroredCardInItsCornerAn
     defaults.setBool(SettingsKey::webcamEnabled, true);
     defaults.setBool(SettingsKey::recordingHighlightClicks, false);
     RecordingFlow flow(m_services, sessions([](RecordingSession::Environment& environment) {
-        environment.requestCameraAccess = []() -> QCoro::Task<bool> { co_return true; };
-        environment.makeWebcam = [](QRectF area) -> std::unique_ptr<RecordingCompanion> {
-            return WebcamOverlay::make(area, UserDefaults::standard(),
-                                       [](QSize) { return std::make_unique<test::TestPatternCamera>(); });
-        };
-    }));
+                           environment.requestCameraAccess = []() -> QCoro::Task<bool> { co_return true; };
+                           environment.makeWebcam = [](QRectF area) -> std::unique_ptr<RecordingCompanion> {
+                               return WebcamOverlay::make(area, UserDefaults::standard(), [](QSize) {
+                                   return std::make_unique<test::TestPatternCamera>();
+                               });
+                           };
+                       }));
     ASSERT_TRUE(startRecording(flow));
     test::processEventsFor(500ms);
     // Medium, bottom right, 20 points in.

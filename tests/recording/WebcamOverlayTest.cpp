@@ -43,14 +43,13 @@ TEST(WebcamOverlay, FrameForEachCornerAndSize)
         {"medium, bottom right", WebcamCorner::bottomRight, screen, 180, QRectF(1240, 700, 180, 180)},
         {"medium, top left", WebcamCorner::topLeft, screen, 180, QRectF(20, 20, 180, 180)},
         {"small, top right", WebcamCorner::topRight, screen, 120, QRectF(1300, 20, 120, 120)},
-        {"large, bottom left of an area away from the origin", WebcamCorner::bottomLeft,
-         QRectF(300, 200, 800, 600), 260, QRectF(320, 520, 260, 260)},
+        {"large, bottom left of an area away from the origin", WebcamCorner::bottomLeft, QRectF(300, 200, 800, 600),
+         260, QRectF(320, 520, 260, 260)},
         {"large in an area 150 high: 110", WebcamCorner::bottomRight, QRectF(0, 0, 1000, 150), 260,
          QRectF(870, 20, 110, 110)},
         {"large in an area 60 high: never below 40", WebcamCorner::topLeft, QRectF(0, 0, 1000, 60), 260,
          QRectF(20, 20, 40, 40)},
-        {"narrow area: the width decides", WebcamCorner::topRight, QRectF(0, 0, 100, 900), 180,
-         QRectF(20, 20, 60, 60)},
+        {"narrow area: the width decides", WebcamCorner::topRight, QRectF(0, 0, 100, 900), 180, QRectF(20, 20, 60, 60)},
     };
     for (const Case& c : cases)
         EXPECT_EQ(WebcamOverlay::frame(c.corner, c.area, c.side, 20), c.frame) << c.name;
@@ -73,14 +72,18 @@ TEST_F(WebcamOverlayTest, SettingsPickCornerSizeAndShapeWithTheirFallbacks)
     };
     const QRectF area(100, 50, 1000, 700);
     const Case cases[] = {
-        {"nothing stored: medium circle at the bottom right", {}, {}, {}, QRect(900, 550, 180, 180),
+        {"nothing stored: medium circle at the bottom right",
+         {},
+         {},
+         {},
+         QRect(900, 550, 180, 180),
          WebcamShape::circle},
         {"top left, small, rounded square", QStringLiteral("topLeft"), QStringLiteral("small"),
          QStringLiteral("roundedSquare"), QRect(120, 70, 120, 120), WebcamShape::roundedSquare},
         {"unknown values fall back", QStringLiteral("middle"), QStringLiteral("huge"), QStringLiteral("square"),
          QRect(900, 550, 180, 180), WebcamShape::circle},
-        {"large at the bottom left, any other shape is a circle", QStringLiteral("bottomLeft"),
-         QStringLiteral("large"), QStringLiteral("RoundedSquare"), QRect(120, 470, 260, 260), WebcamShape::circle},
+        {"large at the bottom left, any other shape is a circle", QStringLiteral("bottomLeft"), QStringLiteral("large"),
+         QStringLiteral("RoundedSquare"), QRect(120, 470, 260, 260), WebcamShape::circle},
     };
     for (const Case& c : cases) {
         UserDefaults defaults(m_folder.filePath(QStringLiteral("defaults.json")));
@@ -124,29 +127,33 @@ TEST_F(WebcamOverlayTest, TheBubbleShowsTheCameraMirroredInsideItsShape)
             SCOPED_TRACE(std::string(composited ? "composited, " : "without a compositor, ")
                          + (circle ? "circle" : "rounded square"));
             test::TestPatternCamera* camera = nullptr;
-            WebcamOverlay overlay(shape, QRectF(0, 0, 180, 180),
-                                  [&](QSize) {
-                                      auto made = std::make_unique<test::TestPatternCamera>();
-                                      camera = made.get();
-                                      return made;
-                                  },
-                                  composited);
+            WebcamOverlay overlay(
+                shape, QRectF(0, 0, 180, 180),
+                [&](QSize) {
+                    auto made = std::make_unique<test::TestPatternCamera>();
+                    camera = made.get();
+                    return made;
+                },
+                composited);
             overlay.start();
             ASSERT_TRUE(camera);
             EXPECT_TRUE(camera->isRunning());
             EXPECT_TRUE(overlay.bubble()->isVisible());
             ASSERT_FALSE(overlay.bubble()->picture().isNull());
             const QImage drawn = render(*overlay.bubble(), composited);
-            test::saveArtifact(drawn, QStringLiteral("webcam-bubble-%1-%2")
-                                          .arg(circle ? QStringLiteral("circle") : QStringLiteral("rounded"),
-                                               composited ? QStringLiteral("composited")
-                                                          : QStringLiteral("cut-out")));
+            test::saveArtifact(drawn,
+                               QStringLiteral("webcam-bubble-%1-%2")
+                                   .arg(circle ? QStringLiteral("circle") : QStringLiteral("rounded"),
+                                        composited ? QStringLiteral("composited") : QStringLiteral("cut-out")));
 
             // Mirrored: the card's right (blue) half on the left, the green
             // square right of the middle.
-            EXPECT_TRUE(near(drawn.pixelColor(45, 90), test::TestPatternCamera::right)) << drawn.pixelColor(45, 90).name().toStdString();
-            EXPECT_TRUE(near(drawn.pixelColor(120, 140), test::TestPatternCamera::left)) << drawn.pixelColor(120, 140).name().toStdString();
-            EXPECT_TRUE(near(drawn.pixelColor(138, 90), test::TestPatternCamera::marker)) << drawn.pixelColor(138, 90).name().toStdString();
+            EXPECT_TRUE(near(drawn.pixelColor(45, 90), test::TestPatternCamera::right))
+                << drawn.pixelColor(45, 90).name().toStdString();
+            EXPECT_TRUE(near(drawn.pixelColor(120, 140), test::TestPatternCamera::left))
+                << drawn.pixelColor(120, 140).name().toStdString();
+            EXPECT_TRUE(near(drawn.pixelColor(138, 90), test::TestPatternCamera::marker))
+                << drawn.pixelColor(138, 90).name().toStdString();
             // The white rim at the edge's middle.
             EXPECT_GT(drawn.pixelColor(90, 1).value(), 200);
             // The corners: the page shows through a circle's; the rounded
@@ -169,7 +176,8 @@ TEST_F(WebcamOverlayTest, TheBubbleShowsTheCameraMirroredInsideItsShape)
 TEST_F(WebcamOverlayTest, WithoutACameraItSaysSoAndShowsNothing)
 {
     test::LogCapture log;
-    WebcamOverlay overlay(WebcamShape::circle, QRectF(0, 0, 180, 180), [](QSize) { return nullptr; }, true);
+    WebcamOverlay overlay(
+        WebcamShape::circle, QRectF(0, 0, 180, 180), [](QSize) { return nullptr; }, true);
     overlay.start();
     EXPECT_FALSE(overlay.hasCamera());
     EXPECT_FALSE(overlay.bubble()->isVisible());
@@ -179,16 +187,17 @@ TEST_F(WebcamOverlayTest, WithoutACameraItSaysSoAndShowsNothing)
 
 TEST_F(WebcamOverlayTest, DraggingTheBubbleMovesIt)
 {
-    WebcamOverlay overlay(WebcamShape::circle, QRectF(100, 100, 180, 180),
-                          [](QSize) { return std::make_unique<test::TestPatternCamera>(); }, true);
+    WebcamOverlay overlay(
+        WebcamShape::circle, QRectF(100, 100, 180, 180),
+        [](QSize) { return std::make_unique<test::TestPatternCamera>(); }, true);
     overlay.start();
     WebcamBubble& bubble = *overlay.bubble();
     const QPointF grab(190, 190);
     QMouseEvent press(QEvent::MouseButtonPress, grab - QPointF(100, 100), grab, Qt::LeftButton, Qt::LeftButton,
                       Qt::NoModifier);
     QCoreApplication::sendEvent(&bubble, &press);
-    QMouseEvent move(QEvent::MouseMove, grab - QPointF(100, 100), grab + QPointF(-60, 40), Qt::NoButton,
-                     Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, grab - QPointF(100, 100), grab + QPointF(-60, 40), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
     QCoreApplication::sendEvent(&bubble, &move);
     EXPECT_EQ(bubble.pos(), QPoint(40, 140));
 }

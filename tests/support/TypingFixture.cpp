@@ -20,10 +20,9 @@ namespace {
 
 bool busAnswers()
 {
-    const QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"),
-                                                             QStringLiteral("/org/a11y/bus"),
-                                                             QStringLiteral("org.a11y.Bus"),
-                                                             QStringLiteral("GetAddress"));
+    const QDBusMessage call =
+        QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                       QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 1000);
     return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
         && !reply.arguments().front().toString().isEmpty();

@@ -28,9 +28,9 @@ AccessibleFocus::AccessibleFocus(QObject* parent) : QObject(parent)
     QDBusConnection session = QDBusConnection::sessionBus();
     if (!session.isConnected())
         return;
-    const QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"),
-        QStringLiteral("GetAddress"));
+    const QDBusMessage call =
+        QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                       QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
     auto* watcher = new QDBusPendingCallWatcher(session.asyncCall(call, kTimeout), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* answered) {
         answered->deleteLater();
@@ -68,8 +68,8 @@ void AccessibleFocus::connectTo(const QString& address)
 
 void AccessibleFocus::registerEvents()
 {
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(kRegistryService, kRegistryPath, kRegistryInterface, QStringLiteral("RegisterEvent"));
+    QDBusMessage call = QDBusMessage::createMethodCall(kRegistryService, kRegistryPath, kRegistryInterface,
+                                                       QStringLiteral("RegisterEvent"));
     call << kFocusEvent;
     auto* watcher = new QDBusPendingCallWatcher(m_bus->asyncCall(call, kTimeout), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* answered) {
@@ -108,15 +108,16 @@ void AccessibleFocus::stateChanged(const QDBusMessage& message)
     QDBusMessage role = QDBusMessage::createMethodCall(service, path, QStringLiteral("org.a11y.atspi.Accessible"),
                                                        QStringLiteral("GetRole"));
     auto* roleWatcher = new QDBusPendingCallWatcher(m_bus->asyncCall(role, kTimeout), this);
-    connect(roleWatcher, &QDBusPendingCallWatcher::finished, this, [this, service, path](QDBusPendingCallWatcher* answered) {
-        answered->deleteLater();
-        const QDBusPendingReply<unsigned> reply = *answered;
-        if (!reply.isError() && m_focused && m_focused->service == service && m_focused->path == path)
-            m_focused->role = reply.value();
-    });
-    QDBusMessage owner =
-        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"));
+    connect(roleWatcher, &QDBusPendingCallWatcher::finished, this,
+            [this, service, path](QDBusPendingCallWatcher* answered) {
+                answered->deleteLater();
+                const QDBusPendingReply<unsigned> reply = *answered;
+                if (!reply.isError() && m_focused && m_focused->service == service && m_focused->path == path)
+                    m_focused->role = reply.value();
+            });
+    QDBusMessage owner = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"));
     owner << service;
     auto* ownerWatcher = new QDBusPendingCallWatcher(m_bus->asyncCall(owner, kTimeout), this);
     connect(ownerWatcher, &QDBusPendingCallWatcher::finished, this,

@@ -59,21 +59,20 @@ int main(int argc, char** argv)
     auto* button = new QPushButton(QStringLiteral("Start"), &window);
     button->setGeometry(20, 120, 100, 30);
     QObject::connect(text, &QLineEdit::textChanged, [](const QString& t) { say(QStringLiteral("text ") + t); });
-    QObject::connect(password, &QLineEdit::textChanged,
-                     [](const QString& t) { say(QStringLiteral("password ") + t); });
+    QObject::connect(password, &QLineEdit::textChanged, [](const QString& t) { say(QStringLiteral("password ") + t); });
     window.show();
     button->setFocus();
     window.activateWindow();
     // Once the window manager has placed it.
     QTimer::singleShot(500, &window, [&] {
-            const QPoint textCentre = text->mapToGlobal(text->rect().center());
-            const QPoint passwordCentre = password->mapToGlobal(password->rect().center());
-            say(QStringLiteral("ready %1 %2 %3 %4 %5")
-                    .arg(QCoreApplication::applicationPid())
-                    .arg(textCentre.x())
-                    .arg(textCentre.y())
-                    .arg(passwordCentre.x())
-                    .arg(passwordCentre.y()));
+        const QPoint textCentre = text->mapToGlobal(text->rect().center());
+        const QPoint passwordCentre = password->mapToGlobal(password->rect().center());
+        say(QStringLiteral("ready %1 %2 %3 %4 %5")
+                .arg(QCoreApplication::applicationPid())
+                .arg(textCentre.x())
+                .arg(textCentre.y())
+                .arg(passwordCentre.x())
+                .arg(passwordCentre.y()));
     });
     return app.exec();
 }

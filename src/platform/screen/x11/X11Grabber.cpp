@@ -350,8 +350,9 @@ QImage X11Grabber::grabScreenWithout(const QRect& area, const X11Snapshot& snaps
                                              [&](const QRect& hole) { return hole.intersects(window.topLevelRect); });
         if (!touchesHole)
             continue;
-        composed.emplace_back(&window, shapes ? xcb_shape_get_rectangles(c, window.topLevel, XCB_SHAPE_SK_BOUNDING)
-                                              : xcb_shape_get_rectangles_cookie_t{0});
+        composed.emplace_back(&window,
+                              shapes ? xcb_shape_get_rectangles(c, window.topLevel, XCB_SHAPE_SK_BOUNDING)
+                                     : xcb_shape_get_rectangles_cookie_t{0});
     }
     for (const auto& [windowPointer, shapeCookie] : composed) {
         const X11Window& window = *windowPointer;
@@ -368,8 +369,7 @@ QImage X11Grabber::grabScreenWithout(const QRect& area, const X11Snapshot& snaps
                 clip.emplace();
                 for (int i = 0; i < count; ++i) {
                     const QRect part(window.topLevelRect.x() + rects[i].x - area.x(),
-                                     window.topLevelRect.y() + rects[i].y - area.y(), rects[i].width,
-                                     rects[i].height);
+                                     window.topLevelRect.y() + rects[i].y - area.y(), rects[i].width, rects[i].height);
                     for (const xcb_rectangle_t& hole : holes) {
                         const QRect both = part.intersected(QRect(hole.x, hole.y, hole.width, hole.height));
                         if (!both.isEmpty())
