@@ -7,15 +7,18 @@
 
 namespace stillwick::workspace {
 
-bool moveToTrash(const QString& path, QString* error)
+bool moveToTrash(const QString& path, QString* error, QString* pathInTrash)
 {
     // Qt makes the home Trash only inside an existing data folder; without
     // one it would put "files" and "info" in the working folder.
     Folders::makePath(Folders::applicationSupport(),
                       QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QFile file(path);
-    if (file.moveToTrash())
+    if (file.moveToTrash()) {
+        if (pathInTrash)
+            *pathInTrash = file.fileName();
         return true;
+    }
     if (error)
         *error = file.errorString();
     return false;
