@@ -7,6 +7,7 @@
 #include "history/HistoryStore.h"
 #include "platform/workspace/ShowInFolder.h"
 #include "platform/workspace/Trash.h"
+#include "quickaccess/FloatingPanel.h"
 #include "quickaccess/ToastController.h"
 
 #include <QApplication>
@@ -31,12 +32,7 @@ VideoWindowController::Services videoWindowServices(const AppServices& app)
     }
     services.toasts = app.toasts;
     services.reveal = workspace::showInFolder;
-    services.moveToTrash = [](const QString& path, QString* error) -> std::optional<QString> {
-        QString inTrash;
-        if (!workspace::moveToTrash(path, error, &inTrash))
-            return std::nullopt;
-        return inTrash;
-    };
+    services.moveToTrash = workspace::moveToTrashReturningPath;
     services.backgroundImage = CaptureDecoration::loadBackgroundImage;
     services.defaults = app.defaults;
     services.pointerArtwork = TelemetryRecorder::pointerArtwork;

@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <utility>
 
 namespace stillwick {
 
@@ -70,9 +71,6 @@ VideoPlayerView::VideoPlayerView(QWidget* parent) : QWidget(parent)
     m_slider = new QSlider(Qt::Horizontal, m_transport);
     m_slider->setFocusPolicy(Qt::NoFocus);
     m_time = new QLabel(m_transport);
-    QFont digits = m_time->font();
-    digits.setFeature(QFont::Tag("tnum"), 1);
-    m_time->setFont(digits);
     transport->addWidget(m_playButton);
     transport->addWidget(m_slider, 1);
     transport->addWidget(m_time);
@@ -126,7 +124,12 @@ VideoPlayerView::VideoPlayerView(QWidget* parent) : QWidget(parent)
     updateControls();
 }
 
-VideoPlayerView::~VideoPlayerView() = default;
+VideoPlayerView::~VideoPlayerView()
+{
+    // The playback outlives this part of the object: it must not call back.
+    m_playback.disconnect(this);
+    m_playback.disconnect(m_surface);
+}
 
 QString VideoPlayerView::clockText(double seconds)
 {
@@ -236,7 +239,7 @@ void VideoPlayerView::loadPictures()
     };
     QPointer<TrimTimeline> timeline = m_timeline;
     QFuture<std::vector<QImage>> work = runInBackground(std::move(reading));
-    QCoro::connect(std::move(work), this, [timeline](std::vector<QImage> pictures) {
+    work.then(this, [timeline](std::vector<QImage> pictures) {
         if (timeline)
             timeline->setPictures(std::move(pictures));
     });

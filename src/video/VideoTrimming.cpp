@@ -12,6 +12,7 @@
 #include "foundation/AtomicFile.h"
 #include "foundation/Log.h"
 #include "foundation/PartialFile.h"
+#include "quickaccess/FloatingPanel.h"
 #include "quickaccess/ToastController.h"
 #include "video/VideoPlayerView.h"
 #include "video/VideoTrimmer.h"
@@ -25,6 +26,8 @@
 #include <QUuid>
 
 #include <cerrno>
+#include <cmath>
+#include <limits>
 #include <cstdio>
 #include <cstring>
 

@@ -8,6 +8,7 @@
 #include "foundation/Log.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/preferences/SettingsKeys.h"
+#include "quickaccess/FloatingPanel.h"
 #include "quickaccess/ToastController.h"
 #include "video/GIFExporter.h"
 #include "video/GuideExporter.h"

@@ -167,9 +167,6 @@ VideoWindowBar::VideoWindowBar(VideoWindowModel& model, Callbacks callbacks, QWi
     m_status->setMinimumWidth(40);
     m_duration = new QLabel(this);
     m_duration->setForegroundRole(QPalette::PlaceholderText);
-    QFont digits = m_duration->font();
-    digits.setFeature(QFont::Tag("tnum"), 1);
-    m_duration->setFont(digits);
     m_showInFolder = new QPushButton(QStringLiteral("Show in Folder"), this);
     m_showInFolder->setAutoDefault(false);
 
@@ -296,9 +293,6 @@ void VideoWindowBar::buildExportPopover()
     m_paddingSlider->setValue(int(m_exportChoices.padding / kPaddingStep));
     padding->addWidget(m_paddingSlider, 1);
     m_paddingValue = new QLabel(paddingText(m_exportChoices.padding), m_paddingRow);
-    QFont digits = m_paddingValue->font();
-    digits.setFeature(QFont::Tag("tnum"), 1);
-    m_paddingValue->setFont(digits);
     m_paddingValue->setFixedWidth(48);
     m_paddingValue->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     padding->addWidget(m_paddingValue);

@@ -7,6 +7,7 @@
 #include "platform/imageio/ImageDecoder.h"
 #include "platform/media/MediaError.h"
 #include "platform/media/MovieReader.h"
+#include "quickaccess/FloatingPanel.h"
 #include "quickaccess/ToastController.h"
 #include "quickaccess/WorkingModel.h"
 #include "recording/RecordingStatus.h"
@@ -22,7 +23,9 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace stillwick {
 
@@ -44,7 +47,7 @@ protected:
 
 QDateTime reference()
 {
-    return QDateTime(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::UTC);
+    return QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
 }
 
 } // namespace
@@ -120,13 +123,13 @@ void VideoWindowController::show(const Capture& capture)
     callbacks.onExport = [controller, weak](VideoExportOptions options) {
         const std::shared_ptr<OpenVideo> strong = weak.lock();
         if (controller && strong)
-            detach(controller->exportVideo(strong, std::move(options)), QStringLiteral("Export"), log::VideoWindow);
+            detach(controller->exportVideo(strong, std::move(options)), QStringLiteral("Export"), log::VideoWindow());
     };
     callbacks.onUploadToYouTube = [controller, weak](YouTubeVideo details) {
         const std::shared_ptr<OpenVideo> strong = weak.lock();
         if (controller && strong)
             detach(controller->uploadToYouTube(strong, std::move(details)), QStringLiteral("Upload"),
-                   log::VideoWindow);
+                   log::VideoWindow());
     };
     callbacks.onShowInFinder = [controller, weak] {
         if (const std::shared_ptr<OpenVideo> strong = weak.lock(); controller && strong)
@@ -158,23 +161,33 @@ void VideoWindowController::show(const Capture& capture)
     window->show();
     window->raise();
     window->activateWindow();
-    detach(loadDuration(video), QStringLiteral("Reading the movie's length"), log::VideoWindow);
+    detach(loadDuration(video), QStringLiteral("Reading the movie's length"), log::VideoWindow());
 }
 
 void VideoWindowController::removeClosed(const OpenVideo* closed)
 {
-    const auto before = m_open.size();
-    m_open.erase(std::remove_if(m_open.begin(), m_open.end(),
-                                [closed](const std::shared_ptr<OpenVideo>& video) { return video.get() == closed; }),
-                 m_open.end());
-    if (m_open.size() != before)
-        Q_EMIT openChanged();
+    std::vector<std::shared_ptr<OpenVideo>> removed;
+    for (auto it = m_open.begin(); it != m_open.end();) {
+        if (it->get() == closed) {
+            removed.push_back(std::move(*it));
+            it = m_open.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (removed.empty())
+        return;
+    Q_EMIT openChanged();
+    // This runs inside the window's own close event: the window goes once
+    // that is over (or later, when an action still holds it).
+    QMetaObject::invokeMethod(
+        this, [held = std::move(removed)] { Q_UNUSED(held); }, Qt::QueuedConnection);
 }
 
 void VideoWindowController::startAction(const std::shared_ptr<OpenVideo>& video,
                                         QCoro::Task<void> (VideoWindowController::*action)(std::shared_ptr<OpenVideo>))
 {
-    detach((this->*action)(video), QStringLiteral("A video action"), log::VideoWindow);
+    detach((this->*action)(video), QStringLiteral("A video action"), log::VideoWindow());
 }
 
 QString VideoWindowController::durationText(double seconds)
@@ -233,7 +246,7 @@ void VideoWindowController::finishTrim(const std::shared_ptr<OpenVideo>& video, 
     video->model->setMessage(std::nullopt);
     if (!trimmed || !video->playerView->hasMovie())
         return;
-    detach(trimRecording(video, start, end), QStringLiteral("Trimming"), log::VideoWindow);
+    detach(trimRecording(video, start, end), QStringLiteral("Trimming"), log::VideoWindow());
 }
 
 void VideoWindowController::showInFinder(const std::shared_ptr<OpenVideo>& video)

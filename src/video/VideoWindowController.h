@@ -70,10 +70,11 @@ public:
     // and bar, and its model. Actions hold it while they run.
     struct OpenVideo {
         Capture capture;
+        // Outlives the window, whose bar reads it.
+        std::unique_ptr<VideoWindowModel> model;
         std::unique_ptr<QWidget> window;
         VideoPlayerView* playerView = nullptr;
         VideoWindowBar* bar = nullptr;
-        std::unique_ptr<VideoWindowModel> model;
         std::function<void()> onClose;
         ~OpenVideo();
     };

@@ -167,7 +167,7 @@ TEST(GuideSteps, TitleIsTheShortestUsableLine)
         {{}, "Click here"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(GuideExporter::titleFromLines(c.lines), QString::fromUtf8(c.title)) << c.lines.join('|').toStdString();
+        EXPECT_EQ(GuideExporter::titleFromLines(c.lines), QString::fromUtf8(c.title)) << c.lines.join(QLatin1Char('|')).toStdString();
 }
 
 TEST(GuideMarkdown, TwoStepsReadAsTheGuideShowsThem)

@@ -73,7 +73,7 @@ void writeButtonMovie(const QString& path)
         QPainter painter(&picture);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setBrush(i >= 30 && i < 36 ? QColor(0xC8, 0xD8, 0xF8) : QColor(0xFF, 0xFF, 0xFF));
-        painter.setPen(QPen(QColor(0x90, 0x90, 0x98), 1));
+        painter.setPen(Qt::NoPen);
         painter.drawRoundedRect(QRectF(270, 160, 100, 40), 6, 6);
         QFont font(QStringLiteral("DejaVu Sans"));
         font.setPixelSize(20);
@@ -110,10 +110,8 @@ protected:
         services.moveToTrash = [this](const QString& path, QString* error) -> std::optional<QString> {
             if (m_beforeTrash)
                 m_beforeTrash();
-            QString inTrash;
-            if (!workspace::moveToTrash(path, error, &inTrash))
-                return std::nullopt;
-            if (m_afterTrash)
+            const std::optional<QString> inTrash = workspace::moveToTrashReturningPath(path, error);
+            if (inTrash && m_afterTrash)
                 m_afterTrash();
             return inTrash;
         };
@@ -309,7 +307,7 @@ TEST_P(VideoWindowTrimX11, TrimThroughTheHandlesKeepsThePathAndTrashesTheOld)
     EXPECT_TRUE(QDir(folder).entryList({QStringLiteral("*trimmed*")}, QDir::Files).isEmpty());
     EXPECT_EQ(QDir(m_folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Demo.mp4")});
     EXPECT_EQ(m_reindexed, std::vector<QUrl>{url});
-    EXPECT_EQ(video->model->durationText(), QStringLiteral("0:02"));
+    EXPECT_EQ(video->model->durationText(), VideoWindowController::durationText(probe->duration));
     EXPECT_TRUE(video->playerView->hasMovie());
 }
 
@@ -327,8 +325,7 @@ TEST_F(VideoWindowX11, AFailedTrimLeavesTheOriginalInPlace)
     telemetry.write(url, m_base);
     const QByteArray before = [&] {
         QFile file(movie);
-        file.open(QIODevice::ReadOnly);
-        return file.readAll();
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }();
     const auto video = openMovie(movie);
     ASSERT_TRUE(video);

@@ -524,9 +524,10 @@ void MoviePlayback::play()
         std::lock_guard lock(m_decoder->mutex);
         ended = m_decoder->ended && m_decoder->endedGeneration == m_generation && m_decoder->pictures.empty();
     }
+    // From the picture shown (the one a seek asked for, once it is there),
+    // or from the start after the end.
     if (ended || (std::isfinite(length) && m_anchorPosition >= length - 0.01))
         seek(0);
-    m_anchorPosition = m_frame.isNull() ? m_anchorPosition : std::max(m_anchorPosition, m_frameTime);
     m_anchorTime = steadyMilliseconds();
     setPlaying(true);
 }

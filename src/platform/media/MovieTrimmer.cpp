@@ -12,7 +12,9 @@ extern "C" {
 
 #include <QFile>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <limits>
 #include <vector>
 

@@ -7,21 +7,23 @@
 
 namespace stillwick::workspace {
 
-bool moveToTrash(const QString& path, QString* error, QString* pathInTrash)
+bool moveToTrash(const QString& path, QString* error)
+{
+    return moveToTrashReturningPath(path, error).has_value();
+}
+
+std::optional<QString> moveToTrashReturningPath(const QString& path, QString* error)
 {
     // Qt makes the home Trash only inside an existing data folder; without
     // one it would put "files" and "info" in the working folder.
     Folders::makePath(Folders::applicationSupport(),
                       QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QFile file(path);
-    if (file.moveToTrash()) {
-        if (pathInTrash)
-            *pathInTrash = file.fileName();
-        return true;
-    }
+    if (file.moveToTrash())
+        return file.fileName();
     if (error)
         *error = file.errorString();
-    return false;
+    return std::nullopt;
 }
 
 } // namespace stillwick::workspace
