@@ -49,14 +49,32 @@ bool ensureMovie(const QString& path, const QString& size, int seconds)
     std::fflush(stdout);
     QProcess ffmpeg;
     ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-y"), QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-f"),
-                  QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("testsrc2=size=%1:rate=30").arg(size),
-                  QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                  QStringLiteral("sine=frequency=440:sample_rate=48000"), QStringLiteral("-t"),
-                  QString::number(seconds), QStringLiteral("-c:v"), QStringLiteral("libx264"),
-                  QStringLiteral("-preset"), QStringLiteral("ultrafast"), QStringLiteral("-g"), QStringLiteral("30"),
-                  QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-c:a"),
-                  QStringLiteral("aac"), QStringLiteral("-ac"), QStringLiteral("2"), path + QStringLiteral(".part.mp4")});
+                 {QStringLiteral("-y"),
+                  QStringLiteral("-loglevel"),
+                  QStringLiteral("error"),
+                  QStringLiteral("-f"),
+                  QStringLiteral("lavfi"),
+                  QStringLiteral("-i"),
+                  QStringLiteral("testsrc2=size=%1:rate=30").arg(size),
+                  QStringLiteral("-f"),
+                  QStringLiteral("lavfi"),
+                  QStringLiteral("-i"),
+                  QStringLiteral("sine=frequency=440:sample_rate=48000"),
+                  QStringLiteral("-t"),
+                  QString::number(seconds),
+                  QStringLiteral("-c:v"),
+                  QStringLiteral("libx264"),
+                  QStringLiteral("-preset"),
+                  QStringLiteral("ultrafast"),
+                  QStringLiteral("-g"),
+                  QStringLiteral("30"),
+                  QStringLiteral("-pix_fmt"),
+                  QStringLiteral("yuv420p"),
+                  QStringLiteral("-c:a"),
+                  QStringLiteral("aac"),
+                  QStringLiteral("-ac"),
+                  QStringLiteral("2"),
+                  path + QStringLiteral(".part.mp4")});
     ffmpeg.waitForFinished(-1);
     if (ffmpeg.exitCode() != 0) {
         std::fprintf(stderr, "ffmpeg failed: %s\n", ffmpeg.readAllStandardError().constData());
@@ -140,9 +158,10 @@ void benchTrim(QTemporaryDir& work)
                   QStringLiteral("-c:a"), QStringLiteral("aac"), work.filePath(QStringLiteral("ffmpeg.mp4"))});
     ffmpeg.waitForFinished(-1);
     const double theirs = timer.elapsed() / 1000.0;
-    std::printf("  %-44s %6.1f s  %5.2f× real time\n\n",
-                qPrintable(QStringLiteral("ffmpeg -ss 60 -to 240 -c:v libx264 -preset %1").arg(QLatin1String(encoder.preset))),
-                theirs, 180 / theirs);
+    std::printf(
+        "  %-44s %6.1f s  %5.2f× real time\n\n",
+        qPrintable(QStringLiteral("ffmpeg -ss 60 -to 240 -c:v libx264 -preset %1").arg(QLatin1String(encoder.preset))),
+        theirs, 180 / theirs);
 }
 
 void benchGuide(QTemporaryDir& work)
@@ -161,8 +180,8 @@ void benchGuide(QTemporaryDir& work)
         QUrl::fromLocalFile(source), telemetry, QUrl::fromLocalFile(work.filePath(QStringLiteral("Guide.md"))));
     run(std::move(writing));
     const double seconds = timer.elapsed() / 1000.0;
-    std::printf("  %-44s %6.1f s  (%zu pictures)\n\n", "Stillwick",
-                seconds, size_t(QDir(work.filePath(QStringLiteral("Guide steps"))).entryList(QDir::Files).size()));
+    std::printf("  %-44s %6.1f s  (%zu pictures)\n\n", "Stillwick", seconds,
+                size_t(QDir(work.filePath(QStringLiteral("Guide steps"))).entryList(QDir::Files).size()));
 }
 
 void benchOpening()

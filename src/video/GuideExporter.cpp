@@ -33,18 +33,16 @@ const QString kClickHere = QStringLiteral("Click here");
 std::vector<GuideStep> GuideExporter::steps(const std::vector<RecordingTelemetry::Sample>& clicks, QSizeF frameSize)
 {
     std::vector<RecordingTelemetry::Sample> sorted = clicks;
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const RecordingTelemetry::Sample& a, const RecordingTelemetry::Sample& b) {
-                         return a.time < b.time;
-                     });
+    std::stable_sort(
+        sorted.begin(), sorted.end(),
+        [](const RecordingTelemetry::Sample& a, const RecordingTelemetry::Sample& b) { return a.time < b.time; });
     std::vector<GuideStep> result;
     for (const RecordingTelemetry::Sample& click : sorted) {
         const QPointF point(click.x * frameSize.width(), click.y * frameSize.height());
         if (!result.empty()) {
             const GuideStep& last = result.back();
             const QPointF apart = point - last.point;
-            if (click.time - last.time < kSameStepSeconds
-                && std::hypot(apart.x(), apart.y()) < kSameStepPixels)
+            if (click.time - last.time < kSameStepSeconds && std::hypot(apart.x(), apart.y()) < kSameStepPixels)
                 continue;
         }
         GuideStep step;

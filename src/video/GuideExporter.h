@@ -42,7 +42,10 @@ public:
         {
             return Failure(Kind::write, QStringLiteral("Couldn't write the guide: ") + text);
         }
-        static Failure noVideo() { return Failure(Kind::noVideo, QStringLiteral("That recording has no video track.")); }
+        static Failure noVideo()
+        {
+            return Failure(Kind::noVideo, QStringLiteral("That recording has no video track."));
+        }
         static Failure noClicks()
         {
             return Failure(Kind::noClicks, QStringLiteral("No clicks were recorded, so there are no steps to write."));

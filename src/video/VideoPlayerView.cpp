@@ -60,6 +60,8 @@ private:
 VideoPlayerView::VideoPlayerView(QWidget* parent) : QWidget(parent)
 {
     m_surface = new Surface(m_playback, this);
+    // Space plays and pauses, Return and Escape end trimming.
+    setFocusPolicy(Qt::StrongFocus);
 
     m_transport = new QWidget(this);
     auto* transport = new QHBoxLayout(m_transport);
@@ -190,6 +192,7 @@ void VideoPlayerView::finishTrimming(bool trimmed)
     const double end = m_timeline->end();
     m_trimBar->hide();
     m_transport->show();
+    setFocus();
     completion(trimmed, start, end);
 }
 

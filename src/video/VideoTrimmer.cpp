@@ -37,7 +37,8 @@ QCoro::Task<void> VideoTrimmer::trim(QUrl movie, QUrl output, double start, doub
     if (progress) {
         report = [progress, app](double fraction) {
             if (app)
-                QMetaObject::invokeMethod(app, [progress, fraction] { progress(fraction); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    app, [progress, fraction] { progress(fraction); }, Qt::QueuedConnection);
         };
     }
     const QString source = movie.toLocalFile();

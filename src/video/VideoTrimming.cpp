@@ -51,7 +51,8 @@ bool restoreFromTrash(const QString& trashed, const QString& path)
     if (!renameReplacing(trashed, path))
         return false;
     const QFileInfo inTrash(trashed);
-    QFile::remove(inTrash.dir().filePath(QStringLiteral("../info/") + inTrash.fileName() + QStringLiteral(".trashinfo")));
+    QFile::remove(
+        inTrash.dir().filePath(QStringLiteral("../info/") + inTrash.fileName() + QStringLiteral(".trashinfo")));
     return true;
 }
 
@@ -126,15 +127,15 @@ QCoro::Task<void> VideoWindowController::trimRecording(std::shared_ptr<OpenVideo
                 AtomicFile::write(pendingTelemetry, cut.encode());
                 hasPendingTelemetry = true;
             } catch (const Error& error) {
-                qCInfo(log::VideoWindow).noquote() << "The trimmed telemetry couldn't be written:"
-                                                   << error.description();
+                qCInfo(log::VideoWindow).noquote()
+                    << "The trimmed telemetry couldn't be written:" << error.description();
             }
         }
         // The recording as captured, cut the same way.
         if (QFileInfo::exists(originalPath)) {
             try {
-                QCoro::Task<void> trimmingOriginal = VideoTrimmer::trim(
-                    QUrl::fromLocalFile(originalPath), QUrl::fromLocalFile(pendingOriginal), from, to);
+                QCoro::Task<void> trimmingOriginal = VideoTrimmer::trim(QUrl::fromLocalFile(originalPath),
+                                                                        QUrl::fromLocalFile(pendingOriginal), from, to);
                 co_await trimmingOriginal;
                 hasPendingOriginal = true;
             } catch (const Error& error) {
@@ -155,8 +156,8 @@ QCoro::Task<void> VideoWindowController::trimRecording(std::shared_ptr<OpenVideo
         QFuture<std::pair<std::optional<QString>, QString>> moving = runInBackground(std::move(trashing));
         const auto [trashed, trashError] = co_await moving;
         if (!trashed) {
-            failure = trashError.isEmpty() ? QStringLiteral("The recording couldn't be moved to the Trash.")
-                                           : trashError;
+            failure =
+                trashError.isEmpty() ? QStringLiteral("The recording couldn't be moved to the Trash.") : trashError;
         } else {
             try {
                 kept->commit();
@@ -198,8 +199,8 @@ QCoro::Task<void> VideoWindowController::trimRecording(std::shared_ptr<OpenVideo
         m_services.reindex(movie);
     QCoro::Task<void> measuringAgain = loadDuration(video);
     co_await measuringAgain;
-    model.setMessage(QStringLiteral("Trimmed to ") + keptLengthText(to - from) +
-                     QStringLiteral(". The original is in the Trash."));
+    model.setMessage(QStringLiteral("Trimmed to ") + keptLengthText(to - from)
+                     + QStringLiteral(". The original is in the Trash."));
     qCInfo(log::VideoWindow).noquote() << QStringLiteral("Trimmed recording to %1–%2 s").arg(from).arg(to);
     model.setIsBusy(false);
 }

@@ -47,7 +47,8 @@ QCoro::Task<void> VideoWindowController::saveGIF(std::shared_ptr<OpenVideo> vide
 {
     QPointer<VideoWindowController> self(this);
     const QFileInfo movie(video->capture.fileURL.toLocalFile());
-    const QUrl target = uniqueURL(QUrl::fromLocalFile(movie.dir().filePath(movie.completeBaseName() + QStringLiteral(".gif"))));
+    const QUrl target =
+        uniqueURL(QUrl::fromLocalFile(movie.dir().filePath(movie.completeBaseName() + QStringLiteral(".gif"))));
     begin(*video->model, QStringLiteral("Making a GIF…"), QStringLiteral("Making the GIF"), std::nullopt);
     std::exception_ptr failure;
     try {
@@ -80,8 +81,8 @@ QCoro::Task<void> VideoWindowController::exportVideo(std::shared_ptr<OpenVideo> 
     // A recording whose pointer was drawn in afterwards is rendered again
     // from the movie as recorded, with the pointer drawn anew.
     QUrl source = movie;
-    const QString original =
-        QDir(RecordingTelemetry::folder(movie, m_services.recordingsBase).toLocalFile()).filePath(QStringLiteral("original.mp4"));
+    const QString original = QDir(RecordingTelemetry::folder(movie, m_services.recordingsBase).toLocalFile())
+                                 .filePath(QStringLiteral("original.mp4"));
     if (telemetry && telemetry->pointerRecordedSeparately && QFileInfo::exists(original) && m_services.pointerArtwork) {
         if (const std::optional<TelemetryRecorder::Artwork> artwork = m_services.pointerArtwork();
             artwork && artwork->image) {
@@ -100,8 +101,8 @@ QCoro::Task<void> VideoWindowController::exportVideo(std::shared_ptr<OpenVideo> 
         }
     }
     const QFileInfo file(movie.toLocalFile());
-    const QUrl output = uniqueURL(
-        QUrl::fromLocalFile(file.dir().filePath(file.completeBaseName() + QStringLiteral(" (edited).mp4"))));
+    const QUrl output =
+        uniqueURL(QUrl::fromLocalFile(file.dir().filePath(file.completeBaseName() + QStringLiteral(" (edited).mp4"))));
 
     begin(*video->model, QStringLiteral("Exporting…"), QStringLiteral("Exporting the video"),
           QStringLiteral("Zoom, pointer and background are being rendered."));
@@ -169,7 +170,8 @@ QCoro::Task<void> VideoWindowController::uploadToYouTube(std::shared_ptr<OpenVid
         video->model->setMessage(QStringLiteral("Uploaded. The link is on your clipboard."));
         if (m_services.toasts) {
             std::function<void(const QUrl&)> openURL = m_services.openURL;
-            m_services.toasts->show(QStringLiteral("Uploaded to YouTube"), text, QStringLiteral("checkmark.circle.fill"),
+            m_services.toasts->show(QStringLiteral("Uploaded to YouTube"), text,
+                                    QStringLiteral("checkmark.circle.fill"),
                                     ToastController::Action{QStringLiteral("Open"), [openURL, link] {
                                                                 if (openURL)
                                                                     openURL(link);
@@ -204,8 +206,8 @@ QCoro::Task<void> VideoWindowController::makeGuide(std::shared_ptr<OpenVideo> vi
     dialog->setDirectory(file.absolutePath());
     dialog->selectFile(file.completeBaseName() + QStringLiteral(" guide.md"));
     if (auto* grid = qobject_cast<QGridLayout*>(dialog->layout())) {
-        auto* note = new QLabel(QStringLiteral("The steps are written here, with a folder of pictures beside them."),
-                                dialog);
+        auto* note =
+            new QLabel(QStringLiteral("The steps are written here, with a folder of pictures beside them."), dialog);
         grid->addWidget(note, grid->rowCount(), 0, 1, grid->columnCount());
     }
     Completion<QStringList> answered;

@@ -43,6 +43,8 @@ QToolButton* actionButton(const QString& text, const QString& symbol, const QStr
         button->setIcon(icon.isTemplate ? QIcon(icon.pixmap(16, parent->devicePixelRatioF(), tint)) : icon.icon);
     }
     button->setAutoRaise(false);
+    // Reached with Tab, never taken by a click: Space stays with the player.
+    button->setFocusPolicy(Qt::TabFocus);
     return button;
 }
 
@@ -169,6 +171,8 @@ VideoWindowBar::VideoWindowBar(VideoWindowModel& model, Callbacks callbacks, QWi
     m_duration->setForegroundRole(QPalette::PlaceholderText);
     m_showInFolder = new QPushButton(QStringLiteral("Show in Folder"), this);
     m_showInFolder->setAutoDefault(false);
+    m_showInFolder->setFocusPolicy(Qt::TabFocus);
+    m_showInFolder->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
     row->addWidget(m_trim);
     row->addWidget(m_export);
@@ -176,7 +180,10 @@ VideoWindowBar::VideoWindowBar(VideoWindowModel& model, Callbacks callbacks, QWi
     row->addWidget(m_youTube);
     row->addWidget(m_guide);
     row->addWidget(m_busy);
-    row->addWidget(m_status, 1);
+    // The status line takes the room there is; without one a flexible
+    // space keeps the length and Show in Folder at the right end.
+    row->addWidget(m_status, 100);
+    row->addStretch(1);
     row->addWidget(m_duration);
     row->addWidget(m_showInFolder);
 
@@ -200,9 +207,9 @@ VideoWindowBar::VideoWindowBar(VideoWindowModel& model, Callbacks callbacks, QWi
             m_trim->click();
     });
 
-    for (auto signal : {&VideoWindowModel::titleChanged, &VideoWindowModel::durationTextChanged,
-                        &VideoWindowModel::messageChanged, &VideoWindowModel::isTrimmingChanged,
-                        &VideoWindowModel::isBusyChanged})
+    for (auto signal :
+         {&VideoWindowModel::titleChanged, &VideoWindowModel::durationTextChanged, &VideoWindowModel::messageChanged,
+          &VideoWindowModel::isTrimmingChanged, &VideoWindowModel::isBusyChanged})
         connect(&m_model, signal, this, &VideoWindowBar::refresh);
     refresh();
 }
@@ -390,9 +397,8 @@ void VideoWindowBar::buildYouTubePopover()
     });
     connect(m_descriptionField, &QPlainTextEdit::textChanged, this,
             [this] { m_youTubeChoices.description = m_descriptionField->toPlainText(); });
-    connect(m_privacyPicker, &QComboBox::currentIndexChanged, this, [this] {
-        m_youTubeChoices.privacy = YouTubeVideo::Privacy(m_privacyPicker->currentData().toInt());
-    });
+    connect(m_privacyPicker, &QComboBox::currentIndexChanged, this,
+            [this] { m_youTubeChoices.privacy = YouTubeVideo::Privacy(m_privacyPicker->currentData().toInt()); });
     connect(cancel, &QPushButton::clicked, m_youTubePopover, &QWidget::hide);
     connect(m_uploadButton, &QPushButton::clicked, this, &VideoWindowBar::confirmUpload);
 }

@@ -161,6 +161,7 @@ void VideoWindowController::show(const Capture& capture)
     window->show();
     window->raise();
     window->activateWindow();
+    video->playerView->setFocus();
     detach(loadDuration(video), QStringLiteral("Reading the movie's length"), log::VideoWindow());
 }
 

@@ -140,8 +140,8 @@ TEST(VideoWindowApp, ARecordingOpensFromItsCardInOneWindowThatPlays)
     const QImage still = test::grabScreen(picture);
     test::xdotool({QStringLiteral("key"), QStringLiteral("--window"), QString::number(first), QStringLiteral("space")});
     int changed = 0;
-    ASSERT_TRUE(test::waitUntil([&] { return (changed = differingPixels(still, test::grabScreen(picture))) > 500; },
-                                5s))
+    ASSERT_TRUE(
+        test::waitUntil([&] { return (changed = differingPixels(still, test::grabScreen(picture))) > 500; }, 5s))
         << "the picture does not move: " << changed;
     test::saveArtifact(test::grabScreen(*geometry), QStringLiteral("video-window-app-playing"));
 

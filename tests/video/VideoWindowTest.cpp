@@ -127,7 +127,8 @@ TEST(GuideSteps, ClicksCloseInTimeAndPlaceAreOneStep)
         {"0.5 s and 10 px apart", {{1.0, 0.5, 0.5}, {1.5, 0.51, 0.5}}, {1.0}},
         {"0.5 s and 30 px apart", {{1.0, 0.5, 0.5}, {1.5, 0.53, 0.5}}, {1.0, 1.5}},
         {"1 s apart on one spot", {{1.0, 0.5, 0.5}, {2.0, 0.5, 0.5}}, {1.0, 2.0}},
-        {"compared with the last step kept", {{0, 0.5, 0.5}, {0.5, 0.5, 0.5}, {1.0, 0.5, 0.5}, {1.5, 0.5, 0.5}},
+        {"compared with the last step kept",
+         {{0, 0.5, 0.5}, {0.5, 0.5, 0.5}, {1.0, 0.5, 0.5}, {1.5, 0.5, 0.5}},
          {0.0, 1.0}},
         {"sorted by time first", {{3.0, 0.1, 0.1}, {1.0, 0.9, 0.9}}, {1.0, 3.0}},
     };
@@ -167,7 +168,8 @@ TEST(GuideSteps, TitleIsTheShortestUsableLine)
         {{}, "Click here"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(GuideExporter::titleFromLines(c.lines), QString::fromUtf8(c.title)) << c.lines.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(GuideExporter::titleFromLines(c.lines), QString::fromUtf8(c.title))
+            << c.lines.join(QLatin1Char('|')).toStdString();
 }
 
 TEST(GuideMarkdown, TwoStepsReadAsTheGuideShowsThem)
@@ -287,8 +289,8 @@ TEST(VideoWindowPopovers, ExportChoicesHidePaddingWithoutBackgroundOrShape)
         EXPECT_EQ(options.pointerHotspot, QPointF(4, 4));
         EXPECT_EQ(options.pointerSize, QSizeF(24, 24));
     }
-    for (const auto& [given, snapped] : std::vector<std::pair<double, double>>{
-             {0, 0}, {1.9, 0}, {2.1, 4}, {50, 52}, {158, 160}, {400, 160}, {-8, 0}})
+    for (const auto& [given, snapped] :
+         std::vector<std::pair<double, double>>{{0, 0}, {1.9, 0}, {2.1, 4}, {50, 52}, {158, 160}, {400, 160}, {-8, 0}})
         EXPECT_EQ(ExportChoices::snappedPadding(given), snapped) << given;
 }
 

@@ -10,6 +10,7 @@
 #include "platform/media/MovieWriter.h"
 #include "platform/workspace/ShowInFolder.h"
 #include "platform/workspace/Trash.h"
+#include "quickaccess/FloatingPanel.h"
 #include "quickaccess/ToastController.h"
 #include "video/TrimTimeline.h"
 #include "video/VideoPlayerView.h"
@@ -265,8 +266,8 @@ TEST_P(VideoWindowTrimX11, TrimThroughTheHandlesKeepsThePathAndTrashesTheOld)
     EXPECT_NEAR(start, 1.0, 0.02);
     EXPECT_NEAR(end, 2.5, 0.02);
     // The player followed the handle last dragged.
-    EXPECT_TRUE(test::waitUntil(
-        [&] { return std::abs(video->playerView->playback().currentFrameTime() - end) < 0.05; }, 5s))
+    EXPECT_TRUE(
+        test::waitUntil([&] { return std::abs(video->playerView->playback().currentFrameTime() - end) < 0.05; }, 5s))
         << video->playerView->playback().currentFrameTime();
     test::processEventsFor(500ms); // the timeline's pictures
     test::saveArtifact(windowPicture(*video), QStringLiteral("video-window-trimming-%1").arg(codec.name));
@@ -287,7 +288,8 @@ TEST_P(VideoWindowTrimX11, TrimThroughTheHandlesKeepsThePathAndTrashesTheOld)
     const std::optional<test::MovieProbe> probe = test::MovieProbe::of(movie);
     ASSERT_TRUE(probe && probe->first(QStringLiteral("video")));
     EXPECT_NEAR(probe->first(QStringLiteral("video"))->duration, end - start, 1.0 / 30 + 1e-3);
-    EXPECT_EQ(probe->first(QStringLiteral("video"))->codec, codec.hevc ? QStringLiteral("hevc") : QStringLiteral("h264"));
+    EXPECT_EQ(probe->first(QStringLiteral("video"))->codec,
+              codec.hevc ? QStringLiteral("hevc") : QStringLiteral("h264"));
     EXPECT_EQ(probe->count(QStringLiteral("audio")), 1);
     EXPECT_TRUE(QFile::exists(trash() + QStringLiteral("/files/Demo.mp4")));
     EXPECT_TRUE(QFile::exists(trash() + QStringLiteral("/info/Demo.mp4.trashinfo")));
@@ -355,7 +357,8 @@ TEST_F(VideoWindowX11, AFailedTrimLeavesTheOriginalInPlace)
     video->model->setMessage(std::nullopt);
     m_beforeTrash = {};
     m_afterTrash = [this] {
-        for (const QString& partial : QDir(m_folder).entryList({QStringLiteral(".Demo.mp4.*")}, QDir::Files | QDir::Hidden))
+        for (const QString& partial :
+             QDir(m_folder).entryList({QStringLiteral(".Demo.mp4.*")}, QDir::Files | QDir::Hidden))
             QFile::remove(m_folder + QLatin1Char('/') + partial);
     };
     ASSERT_TRUE(trimAndWait());
@@ -435,14 +438,15 @@ TEST_F(VideoWindowX11, GifExportGuideAndShowInFolder)
     EXPECT_TRUE(dialog->windowModality() == Qt::WindowModal);
     const QString guide = m_folder + QStringLiteral("/Demo guide.md");
     dialog->selectFile(guide);
-    dialog->accept();
+    static_cast<QDialog*>(dialog)->accept();
     ASSERT_TRUE(test::waitUntil([&] { return video->model->message() == QStringLiteral("Wrote Demo guide.md"); }, 120s))
         << video->model->message().value_or(QString()).toStdString();
     ASSERT_TRUE(waitIdle());
     QFile markdown(guide);
     ASSERT_TRUE(markdown.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(markdown.readAll());
-    EXPECT_TRUE(text.startsWith(QStringLiteral("# Demo\n\n2 steps, from a Stillwick recording.\n"))) << text.toStdString();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("# Demo\n\n2 steps, from a Stillwick recording.\n")))
+        << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("## 1. Click Save\n"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("![Step 1](<Demo guide steps/step-01.png>)"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("_At 0:01_")));

@@ -188,9 +188,9 @@ struct MoviePlayback::Decoder {
             else
                 run(libyuv::I420ToARGB);
         } else {
-            scaler = sws_getCachedContext(scaler, frame->width, frame->height, AVPixelFormat(frame->format),
-                                          frame->width, frame->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr,
-                                          nullptr, nullptr);
+            scaler =
+                sws_getCachedContext(scaler, frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
+                                     frame->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
             if (!scaler)
                 return {};
             std::uint8_t* planes[4] = {image.bits(), nullptr, nullptr, nullptr};
@@ -320,9 +320,8 @@ struct MoviePlayback::Decoder {
             } else if (packet->stream_index == audioIndex && audio) {
                 if (avcodec_send_packet(audio.get(), packet.get()) >= 0) {
                     while (avcodec_receive_frame(audio.get(), frame.get()) == 0) {
-                        const std::int64_t pts = frame->best_effort_timestamp != AV_NOPTS_VALUE
-                            ? frame->best_effort_timestamp
-                            : 0;
+                        const std::int64_t pts =
+                            frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : 0;
                         Sound sound{resample(frame.get()), streamTime(audioIndex, pts), current};
                         av_frame_unref(frame.get());
                         if (sound.time + 0.1 < target || sound.samples.empty())
@@ -374,8 +373,8 @@ struct MoviePlayback::Decoder {
                 buffer.minreq = std::uint32_t(-1);
                 buffer.fragsize = std::uint32_t(-1);
                 int error = 0;
-                server = pa_simple_new(nullptr, "Stillwick", PA_STREAM_PLAYBACK, nullptr, "Recording", &spec,
-                                       nullptr, &buffer, &error);
+                server = pa_simple_new(nullptr, "Stillwick", PA_STREAM_PLAYBACK, nullptr, "Recording", &spec, nullptr,
+                                       &buffer, &error);
                 if (!server)
                     qCInfo(log::VideoWindow).noquote()
                         << "Playing without sound:" << QString::fromUtf8(pa_strerror(error));

@@ -116,9 +116,8 @@ private:
                                                 MovieWriter::audioSampleRate, frame->sample_rate, AV_ROUND_UP));
         samples.resize(size_t(capacity) * MovieWriter::audioChannels);
         auto* out = reinterpret_cast<std::uint8_t*>(samples.data());
-        const int converted =
-            swr_convert(m_resampler, &out, capacity, const_cast<const std::uint8_t**>(frame->extended_data),
-                        frame->nb_samples);
+        const int converted = swr_convert(m_resampler, &out, capacity,
+                                          const_cast<const std::uint8_t**>(frame->extended_data), frame->nb_samples);
         av_frame_unref(frame);
         if (converted < 0)
             throw MediaError(QStringLiteral("The movie's sound can't be converted."));
