@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 using namespace stillwick;
 
@@ -83,7 +84,10 @@ bool ensureMovie(const QString& path, const QString& size, int seconds)
     return QFile::rename(path + QStringLiteral(".part.mp4"), path);
 }
 
-// The longest time the event loop went without turning while `running`.
+// How long the main thread's event loop went without turning, by the wall
+// clock (which a loaded machine stretches by not running the thread at all)
+// and by the thread's own processor time between two turns (what code on
+// the main thread held it up).
 class LoopWatch {
 public:
     LoopWatch()
@@ -92,20 +96,34 @@ public:
         m_timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             const qint64 now = m_clock.nsecsElapsed();
+            const qint64 cpu = threadNanoseconds();
             m_longest = std::max(m_longest, now - m_last);
+            m_longestBusy = std::max(m_longestBusy, cpu - m_lastCpu);
             m_last = now;
+            m_lastCpu = cpu;
         });
         m_clock.start();
         m_last = m_clock.nsecsElapsed();
+        m_lastCpu = threadNanoseconds();
         m_timer.start();
     }
     double longestMilliseconds() const { return m_longest / 1e6; }
+    double longestBusyMilliseconds() const { return m_longestBusy / 1e6; }
 
 private:
+    static qint64 threadNanoseconds()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+    }
+
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
+    qint64 m_lastCpu = 0;
     qint64 m_longest = 0;
+    qint64 m_longestBusy = 0;
 };
 
 template <typename T> T run(QCoro::Task<T> task)
@@ -138,15 +156,18 @@ void benchTrim(QTemporaryDir& work)
     QElapsedTimer timer;
     double ours = 0;
     double longest = 0;
+    double busy = 0;
     {
         LoopWatch watch;
         timer.start();
         run(trimmed(QUrl::fromLocalFile(source), QUrl::fromLocalFile(work.filePath(QStringLiteral("ours.mp4")))));
         ours = timer.elapsed() / 1000.0;
         longest = watch.longestMilliseconds();
+        busy = watch.longestBusyMilliseconds();
     }
-    std::printf("  %-44s %6.1f s  %5.2f× real time  main thread idle at most %.1f ms apart\n", "Stillwick", ours,
-                180 / ours, longest);
+    std::printf("  %-44s %6.1f s  %5.2f× real time\n", "Stillwick", ours, 180 / ours);
+    std::printf("  %-44s %6.1f ms between two turns of the event loop (%.1f ms of it running code)\n",
+                "  main thread, longest", longest, busy);
     const media::MovieWriter::EncoderOptions encoder = media::MovieWriter::encoderOptions(media::VideoEncoding::h264);
     QProcess ffmpeg;
     timer.restart();

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <cstring>
 
 namespace stillwick {
@@ -26,6 +27,7 @@ constexpr double kSameStepSeconds = 0.8;
 constexpr double kSameStepPixels = 24;
 constexpr double kBeforeClick = 0.15;
 constexpr double kGrabTolerance = 0.1;
+constexpr size_t kStepsInFlight = 3;
 const QString kClickHere = QStringLiteral("Click here");
 
 } // namespace
@@ -194,7 +196,41 @@ QCoro::Task<QUrl> GuideExporter::exportGuide(QUrl movie, RecordingTelemetry tele
     if (made != 0)
         throw Failure::write(QString::fromLocal8Bit(std::strerror(made)));
 
-    for (size_t index = 0; index < guide.size(); ++index) {
+    // Steps go through in order, but the reading and the picture of one
+    // step run while the next step's frame is decoded; a few steps at most
+    // are in flight, so that only a few frames are held at once.
+    struct InFlight {
+        size_t index;
+        QString name;
+        QCoro::Task<QString> title;
+        QFuture<bool> written;
+    };
+    std::deque<InFlight> inFlight;
+    bool allWritten = true;
+    size_t settled = 0;
+    auto reportSettled = [&] {
+        ++settled;
+        if (progress)
+            progress(double(settled) / double(guide.size()));
+    };
+    for (size_t index = 0; index <= guide.size(); ++index) {
+        // The oldest step is finished once enough are under way, and all of
+        // them at the end.
+        while (!inFlight.empty() && (inFlight.size() >= kStepsInFlight || index == guide.size())) {
+            InFlight oldest = std::move(inFlight.front());
+            inFlight.pop_front();
+            GuideStep& done = guide[oldest.index];
+            done.title = co_await std::move(oldest.title);
+            const bool written = co_await oldest.written;
+            if (written)
+                done.imageName = oldest.name;
+            allWritten = allWritten && written;
+            reportSettled();
+        }
+        if (index == guide.size())
+            break;
+        if (!allWritten)
+            throw Failure::write(QStringLiteral("the step images couldn't be saved."));
         GuideStep& step = guide[index];
         const double at = std::max(0.0, step.time - kBeforeClick);
         auto grabbing = runInBackground([reader, at]() -> QImage {
@@ -206,20 +242,21 @@ QCoro::Task<QUrl> GuideExporter::exportGuide(QUrl movie, RecordingTelemetry tele
             }
         });
         const QImage frame = co_await grabbing;
-        if (frame.isNull())
+        if (frame.isNull()) {
+            // The step stays, titled "Click here", without a picture.
+            reportSettled();
             continue;
-        QCoro::Task<QString> reading = stepTitle(frame, step.point);
-        step.title = co_await reading;
-        const QImage marked = drawMarker(frame, step.point);
+        }
         const QString name = QString::asprintf("step-%02d.png", step.number);
         const QUrl pictureURL = QUrl::fromLocalFile(QDir(folder).filePath(name));
-        QCoro::Task<bool> writing = CaptureStore::writeInBackground(marked, pictureURL, ImageFormat::png);
-        if (!co_await writing)
-            throw Failure::write(QStringLiteral("the step images couldn't be saved."));
-        step.imageName = name;
-        if (progress)
-            progress(double(index + 1) / double(guide.size()));
+        const QPointF point = step.point;
+        auto writing = [frame, point, pictureURL] {
+            return CaptureStore::write(drawMarker(frame, point), pictureURL, ImageFormat::png);
+        };
+        inFlight.push_back(InFlight{index, name, stepTitle(frame, point), runInBackground(std::move(writing))});
     }
+    if (!allWritten)
+        throw Failure::write(QStringLiteral("the step images couldn't be saved."));
 
     const QByteArray text = markdown(title, guide, folderName).toUtf8();
     try {

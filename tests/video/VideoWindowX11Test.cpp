@@ -499,3 +499,38 @@ TEST_F(VideoWindowX11, BothPopoversOpenOverTheBar)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(VideoWindowX11, FailedActionsSayWhyInTheBarAndLeaveNothingBehind)
+{
+    const QString movie = m_folder + QStringLiteral("/Demo.mp4");
+    test::writeTestMovie(movie, QSize(320, 240), 1.0, 30);
+    const auto video = openMovie(movie);
+    ASSERT_TRUE(video);
+    auto waitIdle = [&] { return test::waitUntil([&] { return !video->model->isBusy(); }, 60s); };
+
+    // No telemetry: no guide, and no save dialog either.
+    video->bar->guideButton()->click();
+    EXPECT_EQ(video->model->message(),
+              QStringLiteral("This recording has no click information, so there are no steps."));
+    EXPECT_FALSE(video->model->isBusy());
+
+    // A folder that takes no new files: both actions fail in their words and
+    // nothing appears under the names they would have written.
+    ASSERT_TRUE(test::makeUnwritable(m_folder));
+    video->bar->gifButton()->click();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_TRUE(video->model->message()->startsWith(QStringLiteral("Couldn't make a GIF: ")))
+        << video->model->message()->toStdString();
+    video->bar->confirmExport();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_TRUE(video->model->message()->startsWith(QStringLiteral("Export failed: ")))
+        << video->model->message()->toStdString();
+    test::makeWritable(m_folder);
+    EXPECT_EQ(QDir(m_folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Demo.mp4")});
+    EXPECT_TRUE(m_history.empty());
+    EXPECT_FALSE(ToastController::shared().workingPanel());
+}
+
+} // namespace
