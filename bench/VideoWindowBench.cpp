@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -126,18 +127,36 @@ private:
     qint64 m_longestBusy = 0;
 };
 
+// Runs the event loop, as the app does, until `task` ends.
 template <typename T> T run(QCoro::Task<T> task)
 {
     std::optional<T> result;
-    bool done = false;
+    QEventLoop loop;
     auto settle = [&](QCoro::Task<T> inner) -> QCoro::Task<void> {
         result = co_await std::move(inner);
-        done = true;
+        loop.quit();
     };
     QCoro::Task<void> settling = settle(std::move(task));
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    if (!result)
+        loop.exec();
     return std::move(*result);
+}
+
+// Runs the event loop until `condition` holds or `limit` passed.
+void runUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit)
+{
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(1);
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (condition() || clock.elapsed() > limit.count())
+            loop.quit();
+    });
+    poll.start();
+    if (!condition())
+        loop.exec();
 }
 
 QCoro::Task<bool> trimmed(QUrl source, QUrl output)
@@ -221,8 +240,8 @@ void benchOpening()
         timer.start();
         controller.show(capture);
         const auto video = controller.openVideoFor(capture.fileURL);
-        while (video && video->playerView->playback().currentFrame().isNull() && timer.elapsed() < 5000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 2);
+        runUntil([&] { return !video || !video->playerView->playback().currentFrame().isNull(); },
+                 std::chrono::seconds(5));
         // The picture is painted by the next paint of the window.
         video->window->repaint();
         times.push_back(timer.nsecsElapsed() / 1e6);
