@@ -18,7 +18,7 @@
 // - the readers side by side on the same new screens, read the indexer's way
 //   (lines by their ink, characters as they look, on one thread): our line
 //   network, Tesseract's own line recogniser, and the `tesseract` command
-//   line (its own layout and word lists, on its own threads) on the same
+//   line (its own layout and word lists, on one thread as well) on the same
 //   files;
 // - what a new capture costs with the check for sensitive information on
 //   (the default): the check and the indexing of the same screenshot, each
@@ -244,6 +244,11 @@ CommandRun runTesseractCommand(const QString& program, const QString& file)
 {
     CommandRun run;
     QProcess process;
+    // On one thread, as our readers read here: with its OpenMP threads on a
+    // busy machine it spins for minutes on one screen.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+    process.setProcessEnvironment(environment);
     const double before = cpuSeconds(RUSAGE_CHILDREN);
     QElapsedTimer timer;
     timer.start();
@@ -306,6 +311,8 @@ void compareReaders(const QString& title, const std::function<DrawnScreen(int)>&
     printReader("line network", network);
     printReader("library recogniser", library);
     printReader("tesseract command", command);
+    if (command.failed)
+        std::printf("  (the tesseract command line is not installed or failed: scripts/setup test installs it)\n");
     std::printf("  the network: %.1f× less CPU than the library recogniser, recall %+.4f against it (target >= 0: "
                 "%s)\n",
                 median(library.cpu) / std::max(median(network.cpu), 1e-9),
