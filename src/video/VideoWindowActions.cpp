@@ -5,6 +5,7 @@
 #include "video/VideoWindowController.h"
 
 #include "foundation/Async.h"
+#include "foundation/Error.h"
 #include "foundation/Log.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/preferences/SettingsKeys.h"
@@ -26,23 +27,6 @@
 
 namespace stillwick {
 
-namespace {
-
-QString describe(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const Error& failure) {
-        return failure.description();
-    } catch (const std::exception& failure) {
-        return QString::fromLocal8Bit(failure.what());
-    } catch (...) {
-        return QStringLiteral("Something went wrong.");
-    }
-}
-
-} // namespace
-
 QCoro::Task<void> VideoWindowController::saveGIF(std::shared_ptr<OpenVideo> video)
 {
     QPointer<VideoWindowController> self(this);
@@ -61,7 +45,7 @@ QCoro::Task<void> VideoWindowController::saveGIF(std::shared_ptr<OpenVideo> vide
         co_return;
     if (failure) {
         hideWorking();
-        video->model->setMessage(QStringLiteral("Couldn't make a GIF: ") + describe(failure));
+        video->model->setMessage(QStringLiteral("Couldn't make a GIF: ") + errorText(failure));
     } else {
         addRecord(video->capture, target);
         video->model->setMessage(QStringLiteral("Saved ") + target.fileName());
@@ -117,7 +101,7 @@ QCoro::Task<void> VideoWindowController::exportVideo(std::shared_ptr<OpenVideo> 
         co_return;
     if (failure) {
         hideWorking();
-        video->model->setMessage(QStringLiteral("Export failed: ") + describe(failure));
+        video->model->setMessage(QStringLiteral("Export failed: ") + errorText(failure));
     } else {
         addRecord(video->capture, output);
         if (telemetry) {
@@ -162,7 +146,7 @@ QCoro::Task<void> VideoWindowController::uploadToYouTube(std::shared_ptr<OpenVid
         co_return;
     if (failure) {
         hideWorking();
-        video->model->setMessage(describe(failure));
+        video->model->setMessage(errorText(failure));
     } else {
         const QString text = link.toString(QUrl::FullyEncoded);
         QGuiApplication::clipboard()->clear();
@@ -237,7 +221,7 @@ QCoro::Task<void> VideoWindowController::makeGuide(std::shared_ptr<OpenVideo> vi
     if (!self)
         co_return;
     if (failure) {
-        video->model->setMessage(describe(failure));
+        video->model->setMessage(errorText(failure));
     } else {
         video->model->setMessage(QStringLiteral("Wrote ") + written.fileName());
         if (m_services.reveal)
