@@ -9,6 +9,7 @@
 #include "platform/workspace/ShowInFolder.h"
 #include "shortcuts/HotKeyCenter.h"
 
+#include "support/FakeFileManager.h"
 #include "support/FakeHotKeyBackend.h"
 #include "support/TestSupport.h"
 
@@ -29,23 +30,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kFileManager = QStringLiteral("org.freedesktop.FileManager1");
-
-// A file manager on the session bus that records what it was asked to show.
-class FakeFileManager : public QDBusVirtualObject {
-public:
-    QStringList shown;
-
-    QString introspect(const QString&) const override { return {}; }
-    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
-    {
-        if (message.interface() != kFileManager || message.member() != QStringLiteral("ShowItems"))
-            return false;
-        shown = message.arguments().value(0).toStringList();
-        connection.send(message.createReply());
-        return true;
-    }
-};
+using test::FakeFileManager;
+using test::kFileManager;
 
 // Where opened file: links go instead of a real program.
 class OpenedFolders : public QObject {

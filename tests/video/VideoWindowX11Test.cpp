@@ -18,6 +18,7 @@
 #include "video/VideoWindowController.h"
 #include "video/VideoWindowModel.h"
 
+#include "support/FakeFileManager.h"
 #include "support/MediaProbe.h"
 #include "support/TestSupport.h"
 #include "support/UnwritableFolder.h"
@@ -42,22 +43,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kFileManager = QStringLiteral("org.freedesktop.FileManager1");
-
-// A file manager on the session bus that notes what it was asked to show.
-class FakeFileManager : public QDBusVirtualObject {
-public:
-    QStringList shown;
-    QString introspect(const QString&) const override { return {}; }
-    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
-    {
-        if (message.interface() != kFileManager || message.member() != QStringLiteral("ShowItems"))
-            return false;
-        shown += message.arguments().value(0).toStringList();
-        connection.send(message.createReply());
-        return true;
-    }
-};
+using test::FakeFileManager;
+using test::kFileManager;
 
 // A 3 s movie of a window with a "Save" button in its middle, clicked at
 // 1.0 s, and a plain area in its top-left quarter.
