@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # One static library per layer or subsystem folder of src/, so that the build
-# itself keeps the layers apart: foundation <- platform <- subsystems <- app.
+# itself keeps the layers apart: foundation <- platform <- ui <- subsystems <- app.
 #
 #   stillwick_add_module(<folder> [DEPENDS <folder>...] [LIBRARIES <target>...])
 #

@@ -22,13 +22,13 @@
 #include "history/HistoryWindowController.h"
 #include "history/SearchIndex.h"
 #include "platform/workspace/PermissionsManager.h"
-#include "quickaccess/FloatingPanel.h"
 #include "quickaccess/PinnedImageController.h"
 #include "quickaccess/QuickAccessController.h"
-#include "quickaccess/ToastController.h"
 #include "recording/RecordingFlow.h"
 #include "shortcuts/GlobalShortcut.h"
 #include "shortcuts/ShortcutNotificationCenter.h"
+#include "ui/FloatingPanel.h"
+#include "ui/ToastController.h"
 
 #include <QDateTime>
 #include <QTimer>

@@ -9,9 +9,9 @@
 #include "platform/browser/BrowserScripting.h"
 #include "platform/screen/ScreenSourceLoader.h"
 #include "platform/workspace/Workspace.h"
-#include "quickaccess/FloatingPanel.h"
-#include "quickaccess/ToastController.h"
 #include "shortcuts/HotKeyCenter.h"
+#include "ui/FloatingPanel.h"
+#include "ui/ToastController.h"
 
 #include <QDesktopServices>
 #include <QPointer>

@@ -6,6 +6,7 @@
 #include "app/ScrollingServices.h"
 #include "coordination/CaptureCoordinator.h"
 #include "coordination/ScreenshotFlows.h"
+#include "coordination/TextCapture.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/preferences/StoredSettings.h"
 #include "recording/FocusShortcuts.h"
@@ -17,7 +18,6 @@
 #include "selection/ColorInspectorController.h"
 #include "selection/ColorPickFlow.h"
 #include "selection/MeasureFlow.h"
-#include "text/TextCapture.h"
 
 namespace stillwick {
 

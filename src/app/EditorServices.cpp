@@ -7,10 +7,10 @@
 #include "foundation/UserDefaults.h"
 #include "history/HistoryStore.h"
 #include "platform/workspace/FileApplications.h"
-#include "quickaccess/FloatingPanel.h"
-#include "quickaccess/ToastController.h"
 #include "redaction/RedactionReviewView.h"
 #include "redaction/Redactor.h"
+#include "ui/FloatingPanel.h"
+#include "ui/ToastController.h"
 
 #include <QApplication>
 #include <QPointer>

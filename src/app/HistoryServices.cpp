@@ -3,9 +3,9 @@
 
 #include "app/QuickAccessServices.h"
 #include "platform/workspace/ShowInFolder.h"
-#include "quickaccess/FloatingPanel.h"
 #include "quickaccess/PinCapture.h"
 #include "quickaccess/PinnedImageController.h"
+#include "ui/FloatingPanel.h"
 #include "video/Sharing.h"
 
 #include <QApplication>

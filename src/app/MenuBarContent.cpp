@@ -5,14 +5,14 @@
 #include "app/CommandRouter.h"
 #include "coordination/CaptureCoordinator.h"
 #include "coordination/ScreenshotFlows.h"
+#include "coordination/TextCapture.h"
 #include "foundation/Async.h"
 #include "foundation/Log.h"
 #include "platform/workspace/PermissionsManager.h"
-#include "quickaccess/SymbolIcon.h"
 #include "recording/RecordingFlow.h"
 #include "shortcuts/ShortcutNotificationCenter.h"
-#include "text/TextCapture.h"
 #include "text/TextFormat.h"
+#include "ui/SymbolIcon.h"
 
 #include <QAction>
 #include <QApplication>

@@ -3,11 +3,11 @@
 
 #include "coordination/CountdownController.h"
 #include "coordination/ScreenshotFlows.h"
+#include "coordination/TextCapture.h"
 #include "foundation/Log.h"
-#include "quickaccess/FloatingPanel.h"
-#include "quickaccess/ToastController.h"
 #include "recording/RecordingFlow.h"
-#include "text/TextCapture.h"
+#include "ui/FloatingPanel.h"
+#include "ui/ToastController.h"
 
 namespace stillwick {
 

@@ -2,7 +2,7 @@
 #include "app/PermissionRow.h"
 
 #include "app/WelcomeStyle.h"
-#include "quickaccess/SymbolIcon.h"
+#include "ui/SymbolIcon.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -3,8 +3,8 @@
 
 #include "capture/ScreenshotService.h"
 #include "coordination/CaptureCoordinator.h"
-#include "quickaccess/FloatingPanel.h"
-#include "quickaccess/ToastController.h"
+#include "ui/FloatingPanel.h"
+#include "ui/ToastController.h"
 #include "video/GIFExporter.h"
 #include "video/VideoComposer.h"
 

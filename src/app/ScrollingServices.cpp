@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ScrollingServices.h"
 
-#include "quickaccess/FloatingPanel.h"
-#include "quickaccess/ToastController.h"
 #include "selection/AreaSelector.h"
+#include "ui/FloatingPanel.h"
+#include "ui/ToastController.h"
 
 namespace stillwick {
 

@@ -3,7 +3,7 @@
 
 #include "platform/workspace/TrayColors.h"
 #include "recording/RecordingFlow.h"
-#include "quickaccess/SymbolIcon.h"
+#include "ui/SymbolIcon.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -7,8 +7,8 @@
 #include "history/HistoryStore.h"
 #include "platform/workspace/ShowInFolder.h"
 #include "platform/workspace/Trash.h"
-#include "quickaccess/FloatingPanel.h"
-#include "quickaccess/ToastController.h"
+#include "ui/FloatingPanel.h"
+#include "ui/ToastController.h"
 
 #include <QApplication>
 #include <QDesktopServices>

@@ -3,7 +3,7 @@
 
 #include "coordination/CountdownController.h"
 #include "platform/workspace/Compositor.h"
-#include "quickaccess/FloatingPanel.h"
+#include "ui/FloatingPanel.h"
 
 #include <QFontMetrics>
 #include <QPainter>

@@ -10,7 +10,7 @@
 #include "foundation/Log.h"
 #include "foundation/UserDefaults.h"
 #include "platform/imageio/ImageDecoder.h"
-#include "quickaccess/FloatingPanel.h"
+#include "ui/FloatingPanel.h"
 
 #include <QApplication>
 #include <QDesktopServices>

@@ -5,7 +5,7 @@
 #include "editor/Popover.h"
 #include "editor/canvas/EditorCanvas.h"
 #include "editor/toolbar/EditorToolbar.h"
-#include "quickaccess/HoverTitleHost.h"
+#include "ui/HoverTitleHost.h"
 
 #include <QAction>
 #include <QFrame>

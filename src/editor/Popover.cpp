@@ -2,8 +2,8 @@
 #include "editor/Popover.h"
 
 #include "platform/workspace/Compositor.h"
-#include "quickaccess/FloatingPanel.h"
-#include "quickaccess/HoverTitleHost.h"
+#include "ui/FloatingPanel.h"
+#include "ui/HoverTitleHost.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>

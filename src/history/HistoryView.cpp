@@ -12,7 +12,7 @@
 #include "history/SegmentedControl.h"
 #include "history/TagPopover.h"
 #include "history/ThumbnailLoader.h"
-#include "quickaccess/SymbolIcon.h"
+#include "ui/SymbolIcon.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -3,8 +3,8 @@
 
 #include "platform/workspace/Compositor.h"
 #include "platform/workspace/WindowStates.h"
-#include "quickaccess/FloatingPanel.h"
 #include "quickaccess/PinnedImageView.h"
+#include "ui/FloatingPanel.h"
 
 #include <QKeyEvent>
 #include <QWindow>

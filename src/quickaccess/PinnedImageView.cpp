@@ -2,7 +2,7 @@
 #include "quickaccess/PinnedImageView.h"
 
 #include "platform/workspace/Compositor.h"
-#include "quickaccess/SymbolIcon.h"
+#include "ui/SymbolIcon.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -3,7 +3,7 @@
 
 #include "platform/workspace/Compositor.h"
 #include "quickaccess/QuickAccessStatus.h"
-#include "quickaccess/SymbolIcon.h"
+#include "ui/SymbolIcon.h"
 
 #include <QApplication>
 #include <QDrag>

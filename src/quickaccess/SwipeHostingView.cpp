@@ -2,8 +2,8 @@
 #include "quickaccess/SwipeHostingView.h"
 
 #include "platform/workspace/Compositor.h"
-#include "quickaccess/FloatingPanel.h"
 #include "quickaccess/QuickAccessView.h"
+#include "ui/FloatingPanel.h"
 
 #include <QWheelEvent>
 

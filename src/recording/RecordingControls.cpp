@@ -2,8 +2,8 @@
 #include "recording/RecordingControls.h"
 
 #include "platform/workspace/Compositor.h"
-#include "quickaccess/SymbolIcon.h"
 #include "recording/RecordingStatus.h"
+#include "ui/SymbolIcon.h"
 
 #include <QBitmap>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "quickaccess/FloatingPanel.h"
+#include "ui/FloatingPanel.h"
 
 #include <QDateTime>
 #include <QPointer>

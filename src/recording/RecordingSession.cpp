@@ -10,9 +10,9 @@
 #include "foundation/preferences/StoredSettings.h"
 #include "platform/media/AudioCapture.h"
 #include "platform/screen/ScreenSource.h"
-#include "quickaccess/FloatingPanel.h"
-#include "quickaccess/ToastController.h"
 #include "recording/TelemetryRecorder.h"
+#include "ui/FloatingPanel.h"
+#include "ui/ToastController.h"
 
 #include <QDir>
 #include <QFile>

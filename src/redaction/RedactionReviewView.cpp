@@ -3,7 +3,7 @@
 
 #include "annotation/AnnotationDocument.h"
 #include "foundation/preferences/SettingsEnums.h"
-#include "quickaccess/SymbolIcon.h"
+#include "ui/SymbolIcon.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

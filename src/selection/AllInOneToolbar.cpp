@@ -2,8 +2,8 @@
 #include "selection/AllInOneToolbar.h"
 
 #include "platform/workspace/Compositor.h"
-#include "quickaccess/FloatingPanel.h"
-#include "quickaccess/SymbolIcon.h"
+#include "ui/FloatingPanel.h"
+#include "ui/SymbolIcon.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>

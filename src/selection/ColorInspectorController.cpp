@@ -3,8 +3,8 @@
 
 #include "foundation/Async.h"
 #include "foundation/Log.h"
-#include "quickaccess/HoverTitleHost.h"
 #include "selection/ColorInspectorView.h"
+#include "ui/HoverTitleHost.h"
 
 #include <QCursor>
 #include <QGuiApplication>

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "selection/ColorInspectorView.h"
 
-#include "quickaccess/HoverTitleSource.h"
-#include "quickaccess/SymbolIcon.h"
 #include "selection/ContrastRatings.h"
 #include "selection/SavedPalette.h"
+#include "ui/HoverTitleSource.h"
+#include "ui/SymbolIcon.h"
 
 #include <QClipboard>
 #include <QFontDatabase>

@@ -7,8 +7,8 @@
 #include "foundation/preferences/StoredSettings.h"
 #include "platform/imageio/ImageDecoder.h"
 #include "platform/workspace/FileApplications.h"
-#include "quickaccess/FloatingPanel.h"
-#include "quickaccess/ToastController.h"
+#include "ui/FloatingPanel.h"
+#include "ui/ToastController.h"
 #include "video/ShareDestinationsMenu.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "video/VideoWindowBar.h"
 
-#include "quickaccess/SymbolIcon.h"
+#include "ui/SymbolIcon.h"
 #include "video/VideoWindowModel.h"
 
 #include <QApplication>

@@ -7,10 +7,10 @@
 // What the app's windows show is compared with the same windows drawn here.
 #include "foundation/UserDefaults.h"
 #include "foundation/preferences/SettingsKeys.h"
-#include "quickaccess/HoverTitleHost.h"
-#include "quickaccess/ToastView.h"
 #include "selection/AllInOneToolbar.h"
 #include "selection/ColorInspectorView.h"
+#include "ui/HoverTitleHost.h"
+#include "ui/ToastView.h"
 
 #include "support/AppProcess.h"
 #include "support/Desktop.h"

@@ -20,8 +20,8 @@
 #include "quickaccess/PinnedImageController.h"
 #include "quickaccess/PinnedImagePanel.h"
 #include "quickaccess/QuickAccessController.h"
-#include "quickaccess/ToastController.h"
-#include "quickaccess/ToastView.h"
+#include "ui/ToastController.h"
+#include "ui/ToastView.h"
 
 #include "support/AppProcess.h"
 #include "support/TestImages.h"

@@ -15,7 +15,7 @@
 #include "foundation/UserDefaults.h"
 #include "foundation/preferences/SettingsKeys.h"
 #include "recording/RecordingControls.h"
-#include "quickaccess/ToastController.h"
+#include "ui/ToastController.h"
 #include "recording/RecordingFlow.h"
 #include "support/TestServices.h"
 #include "support/MediaProbe.h"

@@ -7,8 +7,8 @@
 #include "foundation/Async.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/preferences/SettingsKeys.h"
-#include "quickaccess/HoverTitleHost.h"
 #include "support/TestSupport.h"
+#include "ui/HoverTitleHost.h"
 
 #include <QClipboard>
 #include <QEnterEvent>

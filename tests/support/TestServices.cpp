@@ -5,8 +5,8 @@
 #include "platform/screen/NullScreenSource.h"
 #include "platform/screen/ScreenSourceLoader.h"
 #include "platform/workspace/Workspace.h"
-#include "quickaccess/FloatingPanel.h"
-#include "quickaccess/ToastController.h"
+#include "ui/FloatingPanel.h"
+#include "ui/ToastController.h"
 
 namespace stillwick::test {
 

@@ -10,7 +10,7 @@
 #include "editor/toolbar/ToolbarButtons.h"
 #include "platform/imageio/ImageDecoder.h"
 #include "platform/workspace/FileApplications.h"
-#include "quickaccess/HoverTitleSource.h"
+#include "ui/HoverTitleSource.h"
 
 #include <QColorSpace>
 #include <QApplication>

@@ -5,9 +5,9 @@
 #include "editor/Popover.h"
 #include "editor/toolbar/ToolbarButtons.h"
 #include "foundation/UserDefaults.h"
-#include "quickaccess/HoverTitleSource.h"
 #include "selection/SavedPalette.h"
 #include "shortcuts/GlobalShortcut.h"
+#include "ui/HoverTitleSource.h"
 
 #include <QColorDialog>
 #include <QFrame>

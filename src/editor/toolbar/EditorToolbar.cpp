@@ -6,7 +6,7 @@
 #include "editor/palette/PaletteButton.h"
 #include "editor/toolbar/ToolOptionsBar.h"
 #include "editor/toolbar/ToolbarButtons.h"
-#include "quickaccess/HoverTitleSource.h"
+#include "ui/HoverTitleSource.h"
 
 #include <QAction>
 #include <QPainter>

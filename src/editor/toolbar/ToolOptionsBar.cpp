@@ -5,7 +5,7 @@
 #include "editor/toolbar/ToolbarButtons.h"
 #include "foundation/preferences/SettingsKeys.h"
 #include "foundation/preferences/StoredSettings.h"
-#include "quickaccess/HoverTitleSource.h"
+#include "ui/HoverTitleSource.h"
 
 #include <QButtonGroup>
 #include <QComboBox>

@@ -6,9 +6,9 @@
 
 #include "app/AppServices.h"
 #include "foundation/UserDefaults.h"
-#include "quickaccess/FloatingPanel.h"
-#include "quickaccess/ToastController.h"
-#include "quickaccess/ToastView.h"
+#include "ui/FloatingPanel.h"
+#include "ui/ToastController.h"
+#include "ui/ToastView.h"
 #include "foundation/preferences/SettingsKeys.h"
 
 #include <QPushButton>

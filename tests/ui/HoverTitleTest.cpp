@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Hover titles: the pause before one shows, what takes it away, and where
 // its bubble goes.
-#include "quickaccess/HoverTitleHost.h"
-#include "quickaccess/HoverTitleSource.h"
+#include "ui/HoverTitleHost.h"
+#include "ui/HoverTitleSource.h"
 
 #include "support/TestSupport.h"
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "quickaccess/ToastController.h"
+#include "ui/ToastController.h"
 
 #include "foundation/Log.h"
-#include "quickaccess/ToastView.h"
-#include "quickaccess/WorkingModel.h"
+#include "ui/ToastView.h"
+#include "ui/WorkingModel.h"
 
 namespace stillwick {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "quickaccess/HoverTitleSource.h"
+#include "ui/HoverTitleSource.h"
 
-#include "quickaccess/HoverTitleHost.h"
+#include "ui/HoverTitleHost.h"
 
 #include <QEvent>
 #include <QWidget>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "quickaccess/TextColumn.h"
+#include "ui/TextColumn.h"
 
 #include <QApplication>
 #include <QEvent>

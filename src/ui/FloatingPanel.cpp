@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "quickaccess/FloatingPanel.h"
+#include "ui/FloatingPanel.h"
 
 #include "platform/workspace/Compositor.h"
 

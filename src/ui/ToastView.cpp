@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "quickaccess/ToastView.h"
+#include "ui/ToastView.h"
 
-#include "quickaccess/SymbolIcon.h"
-#include "quickaccess/TextColumn.h"
-#include "quickaccess/WorkingModel.h"
+#include "ui/SymbolIcon.h"
+#include "ui/TextColumn.h"
+#include "ui/WorkingModel.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -3,13 +3,13 @@
 // says, shows and offers for each kind of reading, and the flow around them
 // (busy guard, permission, failures) run on a selection handed in the way the
 // all-in-one toolbar hands one over.
-#include "text/TextCapture.h"
+#include "coordination/TextCapture.h"
 
 #include "coordination/CaptureCoordinator.h"
 #include "platform/screen/NullScreenSource.h"
 #include "platform/workspace/PermissionsManager.h"
-#include "quickaccess/ToastController.h"
-#include "quickaccess/ToastView.h"
+#include "ui/ToastController.h"
+#include "ui/ToastView.h"
 
 #include "support/TestSupport.h"
 #include "support/TextImages.h"

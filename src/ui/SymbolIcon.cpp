@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "quickaccess/SymbolIcon.h"
+#include "ui/SymbolIcon.h"
 
 #include <QFile>
 #include <QPainter>

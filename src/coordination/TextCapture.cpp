@@ -2,14 +2,14 @@
 // Text capture: select, read the text there, put it on the clipboard in the
 // chosen format and tell what was copied; and the follow-up buttons that copy
 // the same reading again as a table or with its indentation.
-#include "text/TextCapture.h"
+#include "coordination/TextCapture.h"
 
 #include "capture/CaptureError.h"
 #include "capture/ScreenshotService.h"
 #include "coordination/ScreenshotFlows.h"
 #include "foundation/Log.h"
-#include "quickaccess/FloatingPanel.h"
-#include "quickaccess/ToastController.h"
+#include "ui/FloatingPanel.h"
+#include "ui/ToastController.h"
 
 #include <QTimer>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "quickaccess/FloatingPanel.h"
-#include "quickaccess/ToastController.h"
+#include "ui/FloatingPanel.h"
+#include "ui/ToastController.h"
 
 #include <functional>
 #include <optional>

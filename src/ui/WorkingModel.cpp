@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "quickaccess/WorkingModel.h"
+#include "ui/WorkingModel.h"
 
 namespace stillwick {
 

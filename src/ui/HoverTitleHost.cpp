@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "quickaccess/HoverTitleHost.h"
+#include "ui/HoverTitleHost.h"
 
 #include <QEvent>
 #include <QFontMetricsF>

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Toasts and the working panel as a person sees them on the X server.
-#include "quickaccess/TextColumn.h"
-#include "quickaccess/ToastController.h"
-#include "quickaccess/ToastView.h"
-#include "quickaccess/WorkingModel.h"
 #include "support/ManualClock.h"
 #include "support/TestSupport.h"
 #include "support/X11Input.h"
+#include "ui/TextColumn.h"
+#include "ui/ToastController.h"
+#include "ui/ToastView.h"
+#include "ui/WorkingModel.h"
 
 #include <QApplication>
 #include <QCursor>

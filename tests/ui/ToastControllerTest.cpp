@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "quickaccess/TextColumn.h"
-#include "quickaccess/ToastController.h"
-#include "quickaccess/ToastView.h"
-#include "quickaccess/WorkingModel.h"
 #include "support/ManualClock.h"
+#include "ui/TextColumn.h"
+#include "ui/ToastController.h"
+#include "ui/ToastView.h"
+#include "ui/WorkingModel.h"
 
 #include <QPointer>
 #include <QPushButton>
