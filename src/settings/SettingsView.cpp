@@ -86,11 +86,15 @@ SettingsView::SettingsView(SettingsServices services, QWidget* parent)
                              .arg(accent.green())
                              .arg(accent.blue()));
 
-    m_pages = {makeGeneralTab(*m_model),   makeCaptureTab(*m_model), makeBackgroundsTab(*m_model),
-               makeRecordingTab(*m_model), makePrivacyTab(*m_model), makeShortcutsTab(*m_model),
-               makeAboutTab(*m_model)};
-    for (Form::Page* page : m_pages)
-        m_stack->addWidget(page);
+    // A tab's page is made when it is first shown: opening the window builds
+    // one page, not seven. What the pages show lives in the model and the
+    // settings, so a page made later shows the same.
+    for (size_t i = 0; i < m_pages.size(); ++i) {
+        auto* slot = new QWidget(m_stack);
+        auto* slotLayout = new QVBoxLayout(slot);
+        slotLayout->setContentsMargins(0, 0, 0, 0);
+        m_stack->addWidget(slot);
+    }
     layout->addWidget(m_stack, 1);
 
     connect(m_tabs, &QButtonGroup::idClicked, this, [this](int id) { selectTab(SettingsTab(id)); });
@@ -149,7 +153,35 @@ QToolButton* SettingsView::tabButton(SettingsTab tab) const
 
 Form::Page* SettingsView::page(SettingsTab tab) const
 {
-    return m_pages[size_t(indexOf(tab))];
+    Form::Page*& page = m_pages[size_t(indexOf(tab))];
+    if (page)
+        return page;
+    switch (tab) {
+    case SettingsTab::general:
+        page = makeGeneralTab(*m_model);
+        break;
+    case SettingsTab::capture:
+        page = makeCaptureTab(*m_model);
+        break;
+    case SettingsTab::backgrounds:
+        page = makeBackgroundsTab(*m_model);
+        break;
+    case SettingsTab::recording:
+        page = makeRecordingTab(*m_model);
+        break;
+    case SettingsTab::privacy:
+        page = makePrivacyTab(*m_model);
+        break;
+    case SettingsTab::shortcuts:
+        page = makeShortcutsTab(*m_model);
+        break;
+    case SettingsTab::about:
+        page = makeAboutTab(*m_model);
+        break;
+    }
+    QWidget* slot = m_stack->widget(indexOf(tab));
+    slot->layout()->addWidget(page);
+    return page;
 }
 
 SettingsTab SettingsView::currentTab() const
@@ -165,6 +197,7 @@ void SettingsView::selectTab(SettingsTab tab)
 
 void SettingsView::showTab(SettingsTab tab)
 {
+    page(tab);
     m_stack->setCurrentIndex(indexOf(tab));
     if (QAbstractButton* button = m_tabs->button(indexOf(tab)))
         button->setChecked(true);

@@ -39,6 +39,7 @@ public:
     static QString tabTitle(SettingsTab tab);
     static QString tabSymbol(SettingsTab tab);
     QToolButton* tabButton(SettingsTab tab) const;
+    // A tab's page, made now if it was not shown before.
     Form::Page* page(SettingsTab tab) const;
 
 protected:
@@ -53,7 +54,8 @@ private:
     QButtonGroup* m_tabs;
     QStackedWidget* m_stack;
     std::array<QToolButton*, 7> m_buttons{};
-    std::array<Form::Page*, 7> m_pages{};
+    // Made on first use, by page().
+    mutable std::array<Form::Page*, 7> m_pages{};
     bool m_appeared = false;
 };
 
