@@ -40,6 +40,10 @@ QCoro::Task<std::vector<SettingsServices::RunningApplication>> runningApplicatio
         if (window.windowLayer == screen::WindowLayer::normal && window.owningApplication)
             regular.insert(window.owningApplication->bundleIdentifier);
     }
+    QStringList ids;
+    for (const screen::RunningApplication& application : content.applications)
+        ids << application.bundleIdentifier;
+    const std::map<QString, workspace::DesktopApplication> installed = workspace::desktopApplications(ids);
     const qint64 ownProcess = QCoreApplication::applicationPid();
     for (const screen::RunningApplication& application : content.applications) {
         // This app's own windows may carry another id (a window made before
@@ -48,9 +52,9 @@ QCoro::Task<std::vector<SettingsServices::RunningApplication>> runningApplicatio
             continue;
         SettingsServices::RunningApplication entry;
         entry.bundleID = application.bundleIdentifier;
-        const std::optional<workspace::DesktopApplication> installed =
-            workspace::desktopApplication(application.bundleIdentifier);
-        entry.name = installed && !installed->name.isEmpty() ? installed->name : application.applicationName;
+        const auto found = installed.find(application.bundleIdentifier);
+        entry.name = found != installed.end() && !found->second.name.isEmpty() ? found->second.name
+                                                                               : application.applicationName;
         entry.isRegular = regular.count(application.bundleIdentifier) > 0;
         result.push_back(entry);
     }

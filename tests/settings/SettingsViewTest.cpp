@@ -84,6 +84,8 @@ protected:
                 : std::nullopt;
         };
         m_services.saveAPIKey = [this](const QString& key) {
+            if (m_keyringRefuses)
+                throw MessageError(QStringLiteral("The keyring is locked."));
             if (key.trimmed().isEmpty())
                 m_secrets.erase(SettingsModel::apiKeyAccount);
             else
@@ -143,6 +145,7 @@ protected:
     std::optional<QString> m_loginRefusal;
     int m_welcomes = 0;
     std::vector<HistoryRetention> m_retentions;
+    bool m_keyringRefuses = false;
 };
 
 QString pickerText(Form::Row* row)
@@ -609,6 +612,16 @@ TEST_F(SettingsViewTest, SecretsGoThroughTheirFieldsAndAreNeverKept)
     EXPECT_EQ(
         visibleRowTitles(smartTags),
         (QStringList{"Describe captures with Claude", "API key", "", "Model", "Hide sensitive info before sending"}));
+    // A keyring that refuses says why; the key it held stays, and the field
+    // keeps no secret either way.
+    m_secrets[SettingsModel::apiKeyAccount] = QStringLiteral("sk-ant-earlier");
+    m_keyringRefuses = true;
+    QTest::keyClicks(key, QStringLiteral("sk-ant-refused"));
+    QTest::keyClick(key, Qt::Key_Return);
+    EXPECT_EQ(m_view->model().apiKeyMessage(), QStringLiteral("Couldn't save the key: The keyring is locked."));
+    EXPECT_EQ(key->text(), QString());
+    EXPECT_EQ(m_secrets[SettingsModel::apiKeyAccount], QStringLiteral("sk-ant-earlier"));
+    m_keyringRefuses = false;
 
     // YouTube: "Connect YouTube…" needs a client id and a stored secret, and a
     // sign-in this build can run.

@@ -55,33 +55,63 @@ DesktopApplication describe(GDesktopAppInfo* desktop, const QString& application
 
 std::optional<DesktopApplication> desktopApplication(const QString& applicationId)
 {
-    if (applicationId.isEmpty())
+    std::map<QString, DesktopApplication> found = desktopApplications({applicationId});
+    if (found.empty())
         return std::nullopt;
-    const QString wanted = applicationId.toLower();
+    return found.begin()->second;
+}
+
+std::map<QString, DesktopApplication> desktopApplications(const QStringList& applicationIds)
+{
+    // For each id the best match: its own desktop file, else one whose
+    // StartupWMClass names it, else one whose program does.
+    struct Matches {
+        std::optional<DesktopApplication> byId;
+        std::optional<DesktopApplication> byClass;
+        std::optional<DesktopApplication> byProgram;
+    };
+    std::map<QString, Matches> wanted;
+    for (const QString& id : applicationIds) {
+        if (!id.isEmpty())
+            wanted[id.toLower()];
+    }
+    std::map<QString, DesktopApplication> result;
+    if (wanted.empty())
+        return result;
     GList* all = g_app_info_get_all();
-    std::optional<DesktopApplication> byId;
-    std::optional<DesktopApplication> byClass;
-    std::optional<DesktopApplication> byProgram;
     for (GList* item = all; item; item = item->next) {
         if (!G_IS_DESKTOP_APP_INFO(item->data))
             continue;
         auto* desktop = G_DESKTOP_APP_INFO(item->data);
         GAppInfo* application = G_APP_INFO(desktop);
         const char* id = g_app_info_get_id(application);
-        const QString desktopId = id ? withoutDesktopSuffix(QString::fromUtf8(id)) : QString();
-        if (!byId && desktopId.compare(applicationId, Qt::CaseInsensitive) == 0)
-            byId = describe(desktop, applicationId);
-        else if (!byClass && startupClass(desktop).toLower() == wanted)
-            byClass = describe(desktop, applicationId);
-        else if (!byProgram && programName(application).toLower() == wanted)
-            byProgram = describe(desktop, applicationId);
+        const QString desktopId = id ? withoutDesktopSuffix(QString::fromUtf8(id)).toLower() : QString();
+        const QString wmClass = startupClass(desktop).toLower();
+        const QString program = programName(application).toLower();
+        for (auto& [key, matches] : wanted) {
+            if (!matches.byId && desktopId == key)
+                matches.byId = describe(desktop, key);
+            else if (!matches.byClass && !wmClass.isEmpty() && wmClass == key)
+                matches.byClass = describe(desktop, key);
+            else if (!matches.byProgram && !program.isEmpty() && program == key)
+                matches.byProgram = describe(desktop, key);
+        }
     }
     g_list_free_full(all, g_object_unref);
-    if (byId)
-        return byId;
-    if (byClass)
-        return byClass;
-    return byProgram;
+    for (const QString& id : applicationIds) {
+        const auto found = wanted.find(id.toLower());
+        if (found == wanted.end())
+            continue;
+        const Matches& matches = found->second;
+        std::optional<DesktopApplication> best = matches.byId ? matches.byId
+                                                 : matches.byClass ? matches.byClass
+                                                                   : matches.byProgram;
+        if (best) {
+            best->applicationId = id;
+            result.emplace(id, *best);
+        }
+    }
+    return result;
 }
 
 std::optional<DesktopApplication> desktopApplicationFromFile(const QString& path)

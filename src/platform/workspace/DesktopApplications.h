@@ -2,7 +2,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
+#include <map>
 #include <optional>
 
 // Installed applications as their desktop files describe them, found by the
@@ -26,6 +28,9 @@ struct DesktopApplication {
 // desktop file of that id, else one whose StartupWMClass or program has that
 // name (case aside). Nothing when no desktop file fits.
 std::optional<DesktopApplication> desktopApplication(const QString& applicationId);
+// The same for several ids in one look at the installed desktop files (each
+// look reads them all); ids without one are left out.
+std::map<QString, DesktopApplication> desktopApplications(const QStringList& applicationIds);
 
 // The application a desktop file describes, with the id its windows are
 // expected to carry: the StartupWMClass in lower case when the file names
