@@ -138,8 +138,8 @@ std::optional<std::uint32_t> keysymForKeyCode(std::uint32_t keyCode)
 
 std::optional<std::uint32_t> keyCodeForKeysym(std::uint32_t keysym)
 {
-    for (const auto& [code, candidate] : keyTable) {
-        if (candidate == keysym)
+    for (const auto& [code, entry] : keyTable) {
+        if (entry == keysym)
             return code;
     }
     return std::nullopt;

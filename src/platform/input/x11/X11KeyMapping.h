@@ -10,8 +10,8 @@ namespace stillwick::input {
 // is "4", 122 is F1), or nothing for a code that names no key we know.
 std::optional<std::uint32_t> keysymForKeyCode(std::uint32_t keyCode);
 
-// The other way: the ANSI key code of the key that types `keysym` alone
-// ("a" is 0, "4" is 21, F1 is 122), or nothing for a keysym of no such key.
+// The other way: the ANSI key code of the key whose first level types
+// `keysym`, or nothing.
 std::optional<std::uint32_t> keyCodeForKeysym(std::uint32_t keysym);
 
 } // namespace stillwick::input
