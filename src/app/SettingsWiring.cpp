@@ -6,7 +6,6 @@
 #include "app/OnboardingController.h"
 #include "capture/BrowserPageInfo.h"
 #include "foundation/AppProgram.h"
-#include "foundation/Folders.h"
 #include "history/HistoryStore.h"
 #include "history/SmartTags.h"
 #include "platform/browser/BrowserScripting.h"
@@ -14,6 +13,7 @@
 #include "platform/screen/ScreenSource.h"
 #include "platform/workspace/DesktopApplications.h"
 #include "platform/workspace/DesktopSettings.h"
+#include "recording/FocusShortcuts.h"
 #include "video/Sharing.h"
 
 #include <QCoreApplication>
@@ -21,6 +21,7 @@
 #include <QPointer>
 
 #include <set>
+#include <utility>
 
 namespace stillwick {
 
@@ -61,6 +62,13 @@ QCoro::Task<std::vector<SettingsServices::RunningApplication>> runningApplicatio
     co_return result;
 }
 
+QCoro::Task<QStringList> focusShortcutNames(UserDefaults* defaults, QString folder)
+{
+    // A listing of one folder: quick enough for the main thread.
+    const FocusShortcuts shortcuts(*defaults, std::move(folder));
+    co_return shortcuts.list();
+}
+
 } // namespace
 
 SettingsServices settingsServices(const AppServices& services, PermissionsManager& permissions)
@@ -96,8 +104,11 @@ SettingsServices settingsServices(const AppServices& services, PermissionsManage
         };
     }
     settings.cloudDriveFolder = [] { return Sharing::iCloudDriveFolder(); };
-    settings.focusShortcutsFolder =
-        Folders::config() + QLatin1Char('/') + Folders::appId() + QStringLiteral("/Shortcuts");
+    settings.focusShortcutsFolder = FocusShortcuts::standardFolder();
+    if (UserDefaults* defaults = services.defaults) {
+        const QString folder = settings.focusShortcutsFolder;
+        settings.focusShortcuts = [defaults, folder] { return focusShortcutNames(defaults, folder); };
+    }
     if (services.openURL)
         settings.openURL = services.openURL;
     if (workspace::keyboardShortcutSettingsCommand())

@@ -9,6 +9,7 @@
 #include "foundation/Folders.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/preferences/SettingsKeys.h"
+#include "recording/FocusShortcuts.h"
 #include "settings/BlockedAppRow.h"
 #include "settings/SettingsView.h"
 #include "settings/SettingsWindowController.h"
@@ -229,6 +230,40 @@ TEST_F(SettingsWindowX11, AnAppChosenAmongTheRunningOnesIsLeftOutOfTheNextCaptur
     const QImage after(*saved);
     test::saveArtifact(after.scaled(after.size() / 2), QStringLiteral("settings-hidden-app-capture"));
     EXPECT_NE(after.pixelColor(inside), options.color) << "the hidden app's window is in the capture";
+}
+
+TEST_F(SettingsWindowX11, TheUsersScriptsInTheShortcutsFolderAreOfferedForRecordings)
+{
+    const QDir folder(FocusShortcuts::standardFolder());
+    ASSERT_TRUE(QDir().mkpath(folder.path()));
+    // Only programs count: the text file beside them is no shortcut.
+    for (const QString& name : {QStringLiteral("Focus Off"), QStringLiteral("Focus On"), QStringLiteral("notes.txt")}) {
+        QFile file(folder.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\nexit 0\n");
+        file.close();
+        if (name != QStringLiteral("notes.txt"))
+            file.setPermissions(file.permissions() | QFile::ExeOwner);
+    }
+    UserDefaults::standard().setBool(SettingsKey::focusWhileRecording, true);
+
+    SettingsView* view = openSettings(SettingsTab::recording);
+    ASSERT_TRUE(view);
+    QWidget* recording = view->page(SettingsTab::recording);
+    QComboBox* start = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        Form::Row* row = test::findRow(recording, QStringLiteral("When recording starts"));
+        start = test::control<QComboBox>(row);
+        return start && row->isVisibleTo(recording);
+    })) << "the pickers never replaced the row for no shortcuts";
+    EXPECT_EQ(test::pickerTitles(start),
+              (QStringList{QStringLiteral("None"), QStringLiteral("Focus Off"), QStringLiteral("Focus On")}));
+    test::choose(start, QStringLiteral("Focus On"));
+    EXPECT_EQ(UserDefaults::standard().stringForKey(SettingsKey::focusStartShortcut), QStringLiteral("Focus On"));
+    EXPECT_FALSE(test::findRow(recording, QStringLiteral("No shortcuts found"))->isVisibleTo(recording));
+    for (const QString& name : folder.entryList(QDir::Files))
+        QFile::remove(folder.filePath(name));
+    UserDefaults::standard().setBool(SettingsKey::focusWhileRecording, false);
 }
 
 TEST_F(SettingsWindowX11, GlobalHotKeysAreOffWhileARecorderListens)
