@@ -104,8 +104,8 @@ std::map<QString, DesktopApplication> desktopApplications(const QStringList& app
             continue;
         const Matches& matches = found->second;
         std::optional<DesktopApplication> best = matches.byId ? matches.byId
-                                                 : matches.byClass ? matches.byClass
-                                                                   : matches.byProgram;
+            : matches.byClass                                 ? matches.byClass
+                                                              : matches.byProgram;
         if (best) {
             best->applicationId = id;
             result.emplace(id, *best);
