@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The settings window: opening it until its first frame is painted (all
-// seven tabs are built when it opens), and 10,000 typed reads of stored
-// settings, as the window and every capture make them.
+// The settings window: opening it until its first frame is painted (on each
+// of the seven tabs in turn, a new window each time), and 10,000 typed reads
+// of stored settings, as the window and every capture make them.
 #include "foundation/Folders.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/preferences/SettingsKeys.h"
