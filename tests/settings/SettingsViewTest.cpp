@@ -738,6 +738,65 @@ TEST_F(SettingsViewTest, AppsKeptOutOfRecordings)
     EXPECT_TRUE(findRow(recording, QStringLiteral("No apps hidden")));
 }
 
+TEST_F(SettingsViewTest, AskingTheOpenBrowsersAnswersOneLineEachInTheirOrder)
+{
+    const std::map<QString, BrowserPageInfo::Authorization> answers = {
+        {QStringLiteral("firefox"), BrowserPageInfo::Authorization::allowed},
+        {QStringLiteral("google-chrome"), BrowserPageInfo::Authorization::denied},
+        {QStringLiteral("brave-browser"), BrowserPageInfo::Authorization::notAsked},
+    };
+    QStringList asked;
+    m_services.isSupportedBrowser = [&answers](const QString& id) { return answers.count(id) > 0; };
+    m_services.browserAuthorization = [&](const QString& id) {
+        asked << id;
+        return answers.at(id);
+    };
+    m_installed[QStringLiteral("google-chrome")] = {QStringLiteral("google-chrome"),
+                                                    QStringLiteral("google-chrome.desktop"),
+                                                    QStringLiteral("Google Chrome"), QString()};
+    open();
+    QWidget* privacy = page(SettingsTab::privacy);
+    Form::Row* access = findRow(privacy, QStringLiteral("Browser access"));
+    ASSERT_TRUE(access);
+    QPushButton* ask = control<QPushButton>(access);
+    ASSERT_TRUE(ask);
+    EXPECT_EQ(ask->text(), QStringLiteral("Ask Open Browsers\u2026"));
+    EXPECT_EQ(access->caption(), QString());
+
+    // Nothing but an editor running: nobody is asked.
+    m_running = {{QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor"), true}};
+    QTest::mouseClick(ask, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(access->caption(), QStringLiteral("Open Firefox, Chrome, Edge or Brave first."));
+    EXPECT_TRUE(asked.isEmpty());
+
+    // One line per browser in the order they run, under their installed
+    // names; a browser running twice is asked once.
+    m_running = {
+        {QStringLiteral("google-chrome"), QStringLiteral("chrome"), true},
+        {QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor"), true},
+        {QStringLiteral("firefox"), QStringLiteral("Firefox"), true},
+        {QStringLiteral("brave-browser"), QString(), true},
+        {QStringLiteral("google-chrome"), QStringLiteral("chrome"), true},
+    };
+    QTest::mouseClick(ask, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(asked, (QStringList{"google-chrome", "firefox", "brave-browser"}));
+    EXPECT_EQ(access->caption(), QStringLiteral("Google Chrome: turned off in Settings \u25B8 Privacy \u25B8 Browser "
+                                                "Pages\nFirefox: allowed\nbrave-browser: not available"));
+
+    // Hidden with its setting and back: the answer is still there.
+    Form::Row* save = findRow(privacy, QStringLiteral("Save the page address with browser captures"));
+    QTest::mouseClick(control<Form::Switch>(save), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(access->isVisibleTo(privacy));
+    EXPECT_FALSE(m_defaults->boolForKey(SettingsKey::saveBrowserAddress));
+    QTest::mouseClick(control<Form::Switch>(save), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(access->isVisibleTo(privacy));
+    EXPECT_TRUE(access->caption().startsWith(QStringLiteral("Google Chrome: ")));
+}
+
 TEST_F(SettingsViewTest, ScriptsForRecordingsFillTheDoNotDisturbPickers)
 {
     QStringList scripts;
