@@ -782,8 +782,9 @@ TEST_F(SettingsViewTest, AskingTheOpenBrowsersAnswersOneLineEachInTheirOrder)
     QTest::mouseClick(ask, Qt::LeftButton);
     QCoreApplication::processEvents();
     EXPECT_EQ(asked, (QStringList{"google-chrome", "firefox", "brave-browser"}));
-    EXPECT_EQ(access->caption(), QStringLiteral("Google Chrome: turned off in Settings \u25B8 Privacy \u25B8 Browser "
-                                                "Pages\nFirefox: allowed\nbrave-browser: not available"));
+    EXPECT_EQ(access->caption(),
+              QStringLiteral("Google Chrome: turned off in Settings \u25B8 Privacy \u25B8 Browser "
+                             "Pages\nFirefox: allowed\nbrave-browser: not available"));
 
     // Hidden with its setting and back: the answer is still there.
     Form::Row* save = findRow(privacy, QStringLiteral("Save the page address with browser captures"));
