@@ -198,7 +198,13 @@ AppModel::AppModel(AppServices services, ApplicationService* service, QObject* p
     }
 }
 
-AppModel::~AppModel() = default;
+AppModel::~AppModel()
+{
+    // The video windows ask the YouTube account whether to offer an upload
+    // until they are gone: they go first.
+    delete m_videoWindows;
+    m_videoWindows = nullptr;
+}
 
 CaptureCoordinator& AppModel::coordinator() const
 {

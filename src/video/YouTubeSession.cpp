@@ -230,8 +230,7 @@ YouTubeSession::ProofKey YouTubeSession::ProofKey::make()
     QRandomGenerator::system()->fillRange(words.data(), words.size());
     const QByteArray bytes(reinterpret_cast<const char*>(words.data()), qsizetype(sizeof(words)));
     ProofKey key;
-    key.verifier =
-        QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    key.verifier = QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
     key.challenge = challengeFor(key.verifier);
     return key;
 }
@@ -321,7 +320,8 @@ QCoro::Task<void> YouTubeSession::connect()
     const std::optional<QString> refreshToken = nonEmptyText(document, "refresh_token");
     if (!accessToken || !refreshToken) {
         qCWarning(log::YouTube) << "The sign-in's token answer" << answer.status << "had no tokens";
-        throw YouTubeError::refused(errorMessage(answer.body).value_or(QStringLiteral("Google didn't send a token back.")));
+        throw YouTubeError::refused(
+            errorMessage(answer.body).value_or(QStringLiteral("Google didn't send a token back.")));
     }
     // A keyring that refuses is the sign-in's failure: the earlier token
     // stays, and its error says why.

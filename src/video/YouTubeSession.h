@@ -132,8 +132,10 @@ public:
     // any other failure keeps it. Throws YouTubeError.
     QCoro::Task<QString> refreshAccessToken(QString refreshToken);
     // Forgets the sign-in here, then asks Google to revoke the token as well
-    // (a failed revocation is only logged). Throws the keyring's error when
-    // the token could not be removed here.
+    // (a failed revocation is only logged). The token is gone from the
+    // keyring before the call first waits, so a caller may show the
+    // signed-out state at once. Throws the keyring's error when the token
+    // could not be removed here.
     QCoro::Task<void> signOut();
 
     // Uploads `movie` with `details`: progress 0.05 when the file starts to
@@ -180,7 +182,8 @@ public:
     static std::pair<QNetworkRequest, QByteArray> uploadStartRequest(const YouTubeEndpoints& endpoints,
                                                                      const QString& accessToken,
                                                                      const YouTubeVideo& details, qint64 size);
-    // YouTube's short link for a video id; nothing for an empty id.
+    // YouTube's short link for a video id; nothing for an empty id or one
+    // that is not an id.
     static std::optional<QUrl> shortLink(const QString& videoID);
     static QString privacyText(YouTubeVideo::Privacy privacy);
 

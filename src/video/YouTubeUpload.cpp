@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <nlohmann/json.hpp>
 
@@ -23,8 +24,8 @@ constexpr int kTransferTimeoutMs = 3600 * 1000;
 
 std::optional<QString> videoID(const QByteArray& body)
 {
-    const nlohmann::json document = nlohmann::json::parse(body.constData(), body.constData() + body.size(), nullptr,
-                                                          false);
+    const nlohmann::json document =
+        nlohmann::json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
     if (document.is_discarded() || !document.is_object())
         return std::nullopt;
     const auto id = document.find("id");
@@ -62,12 +63,12 @@ QString YouTubeSession::privacyText(YouTubeVideo::Privacy privacy)
 
 std::optional<QUrl> YouTubeSession::shortLink(const QString& videoID)
 {
-    if (videoID.isEmpty())
+    // Video ids are letters, digits, "-" and "_": anything else would make
+    // the link name some other page.
+    static const QRegularExpression idPattern(QStringLiteral("^[A-Za-z0-9_-]+$"));
+    if (!idPattern.match(videoID).hasMatch())
         return std::nullopt;
-    const QUrl link(QStringLiteral("https://youtu.be/") + videoID, QUrl::StrictMode);
-    if (!link.isValid() || link.path() != QLatin1Char('/') + videoID)
-        return std::nullopt;
-    return link;
+    return QUrl(QStringLiteral("https://youtu.be/") + videoID);
 }
 
 std::pair<QNetworkRequest, QByteArray> YouTubeSession::uploadStartRequest(const YouTubeEndpoints& endpoints,

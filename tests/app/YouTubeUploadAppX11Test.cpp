@@ -6,7 +6,8 @@
 // Upload marks the window busy and shows the working panel with its
 // progress; the link ends on the clipboard and in a toast whose Open hands
 // it to the browser. A refused upload shows YouTube's words alone in the
-// bar and leaves the clipboard alone.
+// bar and leaves the clipboard alone. Signing in through the browser offers
+// the button; signing out takes it away and revokes the sign-in at Google.
 #include "app/AppModel.h"
 #include "foundation/Folders.h"
 #include "foundation/UserDefaults.h"
@@ -21,6 +22,7 @@
 #include "video/VideoWindowModel.h"
 #include "video/YouTubeSession.h"
 
+#include "support/Await.h"
 #include "support/FakeYouTubeServer.h"
 #include "support/InProcessApp.h"
 #include "support/MediaProbe.h"
@@ -33,6 +35,8 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QLineEdit>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -61,7 +65,8 @@ public Q_SLOTS:
 QString clipboardOutside()
 {
     QProcess xclip;
-    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o")});
+    xclip.start(QStringLiteral("xclip"),
+                {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o")});
     // The app answers the request from this process's event loop.
     test::waitUntil([&] { return xclip.state() == QProcess::NotRunning; }, 10s);
     return QString::fromUtf8(xclip.readAllStandardOutput());
@@ -102,6 +107,7 @@ protected:
     void TearDown() override
     {
         QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
         m_app.reset();
         Keychain::remove(YouTubeSession::clientSecretAccount);
         Keychain::remove(YouTubeSession::refreshTokenAccount);
@@ -157,14 +163,16 @@ TEST_F(YouTubeUploadApp, TheLinkOfAnUploadEndsOnTheClipboardAndInAToast)
     m_server.hold(FakeYouTubeServer::Step::transfer);
     QTest::mouseClick(upload, Qt::LeftButton);
     EXPECT_FALSE(popover->isVisible());
-    ASSERT_TRUE(test::waitUntil([&] { return m_server.holds(); }, 20s)) << m_server.problems().join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return m_server.holds(); }, 20s))
+        << m_server.problems().join(QLatin1Char('\n')).toStdString();
 
     // The whole file is with YouTube, which has not answered yet.
     EXPECT_TRUE(video->model->isBusy());
     EXPECT_EQ(video->model->message(), QStringLiteral("Uploading to YouTube…"));
     EXPECT_FALSE(bar.youTubeButton()->isEnabled());
-    ASSERT_TRUE(test::waitUntil([&] { return toasts().workingPanel() && toasts().working().detail() == QStringLiteral("5%"); }))
-        << toasts().working().detail().value_or(QStringLiteral("(none)")).toStdString();
+    ASSERT_TRUE(test::waitUntil([&] {
+        return toasts().workingPanel() && toasts().working().detail() == QStringLiteral("5%");
+    })) << toasts().working().detail().value_or(QStringLiteral("(none)")).toStdString();
     EXPECT_EQ(toasts().working().title(), QStringLiteral("Uploading to YouTube"));
     test::processEventsFor(300ms);
     const QImage window = video->window->grab().toImage();
@@ -208,30 +216,74 @@ TEST_F(YouTubeUploadApp, TheLinkOfAnUploadEndsOnTheClipboardAndInAToast)
 
     // YouTube refuses the next one: its words alone, no toast, the link stays.
     toasts().hide();
-    m_server.script(FakeYouTubeServer::Step::uploadStart,
-                    {403, R"({"error":{"code":403,"message":"The user has exceeded the number of videos they may upload."}})", {}});
+    m_server.script(
+        FakeYouTubeServer::Step::uploadStart,
+        {403, R"({"error":{"code":403,"message":"The user has exceeded the number of videos they may upload."}})", {}});
     QTest::mouseClick(bar.youTubeButton(), Qt::LeftButton);
     ASSERT_TRUE(test::waitUntil([&] { return popover->isVisible(); }));
     EXPECT_EQ(title->text(), QStringLiteral("  Demo take 2 ")) << "the popover keeps what was typed";
     QTest::mouseClick(upload, Qt::LeftButton);
-    ASSERT_TRUE(test::waitUntil([&] {
-        return !video->model->isBusy() && video->model->message() != QStringLiteral("Uploading to YouTube…");
-    }, 20s));
-    EXPECT_EQ(video->model->message(),
-              QStringLiteral("The user has exceeded the number of videos they may upload."));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return !video->model->isBusy() && video->model->message() != QStringLiteral("Uploading to YouTube…"); },
+        20s));
+    EXPECT_EQ(video->model->message(), QStringLiteral("The user has exceeded the number of videos they may upload."));
     EXPECT_EQ(toasts().panel(), nullptr);
     EXPECT_EQ(toasts().workingPanel(), nullptr);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), link);
     EXPECT_EQ(m_server.uploads().size(), 1u);
 }
 
-TEST_F(YouTubeUploadApp, WithoutASignInThereIsNoButton)
+// The account calls the settings window makes: sign in through the
+// browser, then sign out, with the video window's button following.
+TEST_F(YouTubeUploadApp, SigningInOffersTheUploadAndSigningOutRevokesIt)
 {
     Keychain::remove(YouTubeSession::refreshTokenAccount);
+    YouTubeSession& account = m_app->model().youTube();
+    EXPECT_FALSE(account.isConnected());
+    {
+        const auto video = openMovie();
+        ASSERT_TRUE(video) << "no video window";
+        EXPECT_TRUE(video->bar->youTubeButton()->isHidden()) << "no sign-in, no upload";
+        video->window->close();
+        test::waitUntil([&] { return !m_app->model().videoWindows().openVideoFor(QUrl::fromLocalFile(m_movie)); });
+    }
+
+    // The stand-in's consent page is a plain http address on this machine.
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &m_browser, "open");
+    QCoro::Task<void> signingIn = account.connect();
+    ASSERT_TRUE(test::waitUntil([&] { return !m_browser.opened.empty(); })) << "the browser was not opened";
+    const std::optional<QUrl> redirect = m_server.consent(m_browser.opened.back());
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    ASSERT_TRUE(redirect) << m_server.problems().join(QLatin1Char('\n')).toStdString();
+    // The browser follows the redirect to the app.
+    QNetworkAccessManager browser;
+    std::unique_ptr<QNetworkReply> page(browser.get(QNetworkRequest(*redirect)));
+    ASSERT_TRUE(test::waitUntil([&] { return page->isFinished(); }));
+    EXPECT_TRUE(page->readAll().contains("Stillwick is signed in. You can close this tab."));
+    test::await(std::move(signingIn));
+    EXPECT_TRUE(account.isConnected());
+    const std::optional<QString> token = Keychain::read(YouTubeSession::refreshTokenAccount);
+    ASSERT_TRUE(token);
+    EXPECT_TRUE(m_server.isGoodRefreshToken(*token));
+    {
+        const auto video = openMovie();
+        ASSERT_TRUE(video) << "no video window";
+        EXPECT_FALSE(video->bar->youTubeButton()->isHidden()) << "signed in, the upload is offered";
+        video->window->close();
+        test::waitUntil([&] { return !m_app->model().videoWindows().openVideoFor(QUrl::fromLocalFile(m_movie)); });
+    }
+
+    test::await(account.signOut());
+    EXPECT_FALSE(account.isConnected());
+    EXPECT_EQ(Keychain::read(YouTubeSession::refreshTokenAccount), std::nullopt);
+    EXPECT_EQ(Keychain::read(YouTubeSession::clientSecretAccount), m_server.clientSecret())
+        << "kept for the next sign-in";
+    EXPECT_EQ(m_server.requests(FakeYouTubeServer::Step::revoke).size(), 1u);
+    EXPECT_FALSE(m_server.isGoodRefreshToken(*token)) << "Google still honours the sign-in";
+    EXPECT_TRUE(m_server.problems().isEmpty()) << m_server.problems().join(QLatin1Char('\n')).toStdString();
     const auto video = openMovie();
     ASSERT_TRUE(video) << "no video window";
     EXPECT_TRUE(video->bar->youTubeButton()->isHidden());
-    EXPECT_FALSE(m_app->model().youTube().isConnected());
 }
 
 } // namespace

@@ -35,12 +35,13 @@ QByteArray oauthError(const char* error, const char* description)
 
 QByteArray apiError(int code, const char* reason, const QString& message)
 {
-    nlohmann::json body{{"error",
-                         {{"code", code},
-                          {"message", message.toStdString()},
-                          {"errors", nlohmann::json::array({{{"message", message.toStdString()},
-                                                             {"domain", "youtube.video"},
-                                                             {"reason", reason}}})}}}};
+    nlohmann::json body{
+        {"error",
+         {{"code", code},
+          {"message", message.toStdString()},
+          {"errors",
+           nlohmann::json::array(
+               {{{"message", message.toStdString()}, {"domain", "youtube.video"}, {"reason", reason}}})}}}};
     return QByteArray::fromStdString(body.dump());
 }
 
@@ -179,7 +180,8 @@ std::optional<QUrl> FakeYouTubeServer::consent(const QUrl& authorization, bool a
     m_lastChallenge = challenge;
 
     QUrl next = redirect;
-    QString back = QStringLiteral("state=") + QString::fromLatin1(QUrl::toPercentEncoding(fields[QStringLiteral("state")]));
+    QString back =
+        QStringLiteral("state=") + QString::fromLatin1(QUrl::toPercentEncoding(fields[QStringLiteral("state")]));
     if (!approve) {
         back += QStringLiteral("&error=access_denied");
     } else {
@@ -243,7 +245,8 @@ void FakeYouTubeServer::read(QTcpSocket* socket)
             connection->remaining = request.headers.value("content-length", "0").toLongLong();
             connection->step = stepOf(request);
         }
-        QByteArray chunk = leftover.isEmpty() ? socket->read(std::min<qint64>(connection->remaining, 1 << 20)) : leftover;
+        QByteArray chunk =
+            leftover.isEmpty() ? socket->read(std::min<qint64>(connection->remaining, 1 << 20)) : leftover;
         if (chunk.size() > connection->remaining)
             chunk.truncate(connection->remaining);
         connection->remaining -= chunk.size();
@@ -341,7 +344,8 @@ FakeYouTubeServer::Reply FakeYouTubeServer::answerToken(const Request& request)
         return refuse(405, {}, QStringLiteral("token: method ") + QString::fromLatin1(request.method));
     if (request.headers.value("content-type").split(';').value(0).trimmed() != "application/x-www-form-urlencoded")
         return refuse(400, oauthError("invalid_request", "Invalid content type."),
-                      QStringLiteral("token: content type ") + QString::fromLatin1(request.headers.value("content-type")));
+                      QStringLiteral("token: content type ")
+                          + QString::fromLatin1(request.headers.value("content-type")));
     const std::optional<std::map<QString, QString>> form = decodeForm(request.body);
     if (!form)
         return refuse(400, oauthError("invalid_request", "A parameter was given twice."),
@@ -408,7 +412,8 @@ FakeYouTubeServer::Reply FakeYouTubeServer::answerRevoke(const Request& request)
     if (request.method != "POST")
         return refuse(405, {}, QStringLiteral("revoke: method ") + QString::fromLatin1(request.method));
     if (request.headers.value("content-type").split(';').value(0).trimmed() != "application/x-www-form-urlencoded")
-        return refuse(400, oauthError("invalid_request", "Invalid content type."), QStringLiteral("revoke: content type"));
+        return refuse(400, oauthError("invalid_request", "Invalid content type."),
+                      QStringLiteral("revoke: content type"));
     const std::optional<std::map<QString, QString>> form = decodeForm(request.body);
     if (!form || !form->count(QStringLiteral("token")))
         return refuse(400, oauthError("invalid_request", "Missing required parameter: token"),
@@ -475,8 +480,10 @@ FakeYouTubeServer::Reply FakeYouTubeServer::answerUploadStart(const Request& req
     if (title == snippet->end() || !title->is_string() || title->get<std::string>().empty()
         || QString::fromStdString(title->get<std::string>()).size() > 100
         || QString::fromStdString(title->get<std::string>()).contains(QRegularExpression(QStringLiteral("[<>]"))))
-        return refuse(400, apiError(400, "invalidTitle", QStringLiteral("The request metadata specifies an invalid video title.")),
-                      QStringLiteral("upload: title"));
+        return refuse(
+            400,
+            apiError(400, "invalidTitle", QStringLiteral("The request metadata specifies an invalid video title.")),
+            QStringLiteral("upload: title"));
     if (description != snippet->end() && !description->is_string())
         return refuse(400, apiError(400, "invalidDescription", QStringLiteral("Invalid description.")),
                       QStringLiteral("upload: description"));
@@ -491,7 +498,8 @@ FakeYouTubeServer::Reply FakeYouTubeServer::answerUploadStart(const Request& req
         return refuse(400, apiError(400, "invalidValue", QStringLiteral("Invalid value for selfDeclaredMadeForKids.")),
                       QStringLiteral("upload: selfDeclaredMadeForKids"));
     upload.title = QString::fromStdString(title->get<std::string>());
-    upload.description = description != snippet->end() ? QString::fromStdString(description->get<std::string>()) : QString();
+    upload.description =
+        description != snippet->end() ? QString::fromStdString(description->get<std::string>()) : QString();
     upload.privacyStatus = QString::fromStdString(privacy->get<std::string>());
     upload.madeForKids = kids == status->end() || kids->get<bool>();
     upload.declaredSize = size;
@@ -515,7 +523,8 @@ FakeYouTubeServer::Reply FakeYouTubeServer::answerTransfer(const Request& reques
         return refuse(405, {}, QStringLiteral("transfer: method ") + QString::fromLatin1(request.method));
     if (!request.headers.value("content-type").startsWith("video/"))
         return refuse(400, apiError(400, "invalidContentType", QStringLiteral("Media type not supported.")),
-                      QStringLiteral("transfer: content type ") + QString::fromLatin1(request.headers.value("content-type")));
+                      QStringLiteral("transfer: content type ")
+                          + QString::fromLatin1(request.headers.value("content-type")));
     if (request.bodySize != found->second.declaredSize)
         return refuse(400, apiError(400, "badRequest", QStringLiteral("Wrong length.")),
                       QStringLiteral("transfer: %1 bytes sent, %2 declared")
@@ -528,10 +537,11 @@ FakeYouTubeServer::Reply FakeYouTubeServer::answerTransfer(const Request& reques
     if (m_hashing)
         upload.sha256 = connection.hash.result();
     m_uploads.push_back(upload);
-    nlohmann::json body{{"kind", "youtube#video"},
-                        {"id", upload.id.toStdString()},
-                        {"snippet", {{"title", upload.title.toStdString()}}},
-                        {"status", {{"uploadStatus", "uploaded"}, {"privacyStatus", upload.privacyStatus.toStdString()}}}};
+    nlohmann::json body{
+        {"kind", "youtube#video"},
+        {"id", upload.id.toStdString()},
+        {"snippet", {{"title", upload.title.toStdString()}}},
+        {"status", {{"uploadStatus", "uploaded"}, {"privacyStatus", upload.privacyStatus.toStdString()}}}};
     return Reply{200, QByteArray::fromStdString(body.dump()), {}};
 }
 

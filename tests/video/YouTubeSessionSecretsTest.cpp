@@ -47,8 +47,9 @@ const QString kTokenAccount = YouTubeSession::refreshTokenAccount;
 QString secretTool(const QString& account)
 {
     QProcess tool;
-    tool.start(QStringLiteral("secret-tool"), {QStringLiteral("lookup"), QStringLiteral("service"), Keychain::service(),
-                                                QStringLiteral("account"), account});
+    tool.start(
+        QStringLiteral("secret-tool"),
+        {QStringLiteral("lookup"), QStringLiteral("service"), Keychain::service(), QStringLiteral("account"), account});
     if (!tool.waitForFinished(10000))
         return QStringLiteral("(secret-tool did not finish)");
     return QString::fromUtf8(tool.readAllStandardOutput());
@@ -228,7 +229,8 @@ TEST_F(YouTubeSessionSecrets, SignInWaitsThroughStrayRequestsAndKeepsTheTokenInT
 
     // Every stray request gets the failure page, and the wait goes on.
     const QByteArray host = "\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\n\r\n";
-    EXPECT_TRUE(says(exchange(port, "GET /favicon.ico HTTP/1.1" + host), "Something went wrong. You can close this tab."));
+    EXPECT_TRUE(
+        says(exchange(port, "GET /favicon.ico HTTP/1.1" + host), "Something went wrong. You can close this tab."));
     EXPECT_TRUE(says(exchange(port, "GET /?state=0000&code=forged HTTP/1.1" + host),
                      "Something went wrong. You can close this tab."));
     EXPECT_TRUE(says(exchange(port, "POST /?state=" + state.toLatin1() + "&code=posted HTTP/1.1" + host),
@@ -392,13 +394,12 @@ INSTANTIATE_TEST_SUITE_P(
                     FakeYouTubeServer::Reply{
                         429, R"({"error":"rate_limit_exceeded","error_description":"Rate Limit Exceeded"})", {}},
                     false, "Rate Limit Exceeded", true},
-        RefreshCase{"WrongClient",
-                    FakeYouTubeServer::Reply{401, R"({"error":"invalid_client","error_description":"Unauthorized"})",
-                                             {}},
-                    false, "Unauthorized", true},
-        RefreshCase{"InvalidGrantFromAProxy",
-                    FakeYouTubeServer::Reply{503, R"({"error":"invalid_grant"})", {}}, false, "invalid_grant",
-                    true}),
+        RefreshCase{
+            "WrongClient",
+            FakeYouTubeServer::Reply{401, R"({"error":"invalid_client","error_description":"Unauthorized"})", {}},
+            false, "Unauthorized", true},
+        RefreshCase{"InvalidGrantFromAProxy", FakeYouTubeServer::Reply{503, R"({"error":"invalid_grant"})", {}}, false,
+                    "invalid_grant", true}),
     [](const testing::TestParamInfo<RefreshCase>& info) { return std::string(info.param.name); });
 
 TEST_F(YouTubeSessionSecrets, RefreshGivesAFreshAccessTokenAndKeepsTheSignInWhenGoogleIsUnreachable)
@@ -447,8 +448,8 @@ TEST_F(YouTubeSessionSecrets, UploadSendsTheDetailsAndTheWholeFile)
     const QString movie = randomFile(m_folder.filePath(QStringLiteral("Demo.mp4")), 3 * 1024 * 1024 + 17);
     std::vector<double> progress;
     const YouTubeVideo details{QStringLiteral("Demo"), QString(), YouTubeVideo::Privacy::unlisted};
-    const QUrl link = test::await(m_session->upload(QUrl::fromLocalFile(movie), details,
-                                                    [&](double fraction) { progress.push_back(fraction); }));
+    const QUrl link = test::await(
+        m_session->upload(QUrl::fromLocalFile(movie), details, [&](double fraction) { progress.push_back(fraction); }));
 
     EXPECT_TRUE(m_server.problems().isEmpty()) << m_server.problems().join(QLatin1Char('\n')).toStdString();
     ASSERT_EQ(m_server.uploads().size(), 1u);
@@ -522,8 +523,9 @@ TEST_P(YouTubeUploadAnswer, IsTakenOnlyAsYouTubeMeansIt)
         EXPECT_EQ(link, QUrl(QStringLiteral("https://youtu.be/abc123")));
     }
     EXPECT_EQ(progress, c.progress);
-    if (c.step == Step::uploadStart)
+    if (c.step == Step::uploadStart) {
         EXPECT_TRUE(m_server.requests(Step::transfer).empty()) << "the file went out anyway";
+    }
     EXPECT_TRUE(m_session->isConnected());
 }
 
@@ -541,11 +543,13 @@ INSTANTIATE_TEST_SUITE_P(
                    {200, {}, {{"Location", "not a url"}}},
                    "YouTube wouldn't start the upload.",
                    {}},
-        UploadCase{"CreatedWithLocation", Step::uploadStart, {201, {}, {}}, "YouTube wouldn't start the upload.", {},
-                   true},
+        UploadCase{
+            "CreatedWithLocation", Step::uploadStart, {201, {}, {}}, "YouTube wouldn't start the upload.", {}, true},
         UploadCase{"Forbidden",
                    Step::uploadStart,
-                   {403, R"({"error":{"code":403,"message":"The user has exceeded the number of videos they may upload."}})", {}},
+                   {403,
+                    R"({"error":{"code":403,"message":"The user has exceeded the number of videos they may upload."}})",
+                    {}},
                    "The user has exceeded the number of videos they may upload.",
                    {}},
         UploadCase{"TransferCreated", Step::transfer, {201, R"({"id":"abc123"})", {}}, std::nullopt, {0.05, 1.0}},
@@ -554,8 +558,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {200, R"({"id":""})", {}},
                    "YouTube didn't say which video it made.",
                    {0.05, 1.0}},
-        UploadCase{"TransferNotJSON", Step::transfer, {200, "ok", {}}, "YouTube didn't say which video it made.",
-                   {0.05, 1.0}},
+        UploadCase{
+            "TransferNotJSON", Step::transfer, {200, "ok", {}}, "YouTube didn't say which video it made.", {0.05, 1.0}},
         UploadCase{"TransferFailed", Step::transfer, {500, {}, {}}, "The upload didn't finish.", {0.05}},
         UploadCase{"TransferRefused",
                    Step::transfer,
@@ -587,7 +591,8 @@ TEST_F(YouTubeSessionSecrets, UploadNeedsTheClientASignInAndAReadableFile)
     EXPECT_TRUE(m_server.requests(Step::uploadStart).empty());
 
     // Revoked meanwhile: the refresh says so and the sign-in is gone.
-    m_server.script(Step::token, {400, R"({"error":"invalid_grant","error_description":"Token has been expired or revoked."})", {}});
+    m_server.script(Step::token,
+                    {400, R"({"error":"invalid_grant","error_description":"Token has been expired or revoked."})", {}});
     EXPECT_EQ(uploadError(movie), QStringLiteral("Token has been expired or revoked."));
     EXPECT_FALSE(m_session->isConnected());
     EXPECT_TRUE(m_server.requests(Step::uploadStart).empty());

@@ -50,8 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"ApiErrorMessage", R"({"error":{"code":403,"message":"Quota exceeded.","errors":[]}})",
                     "Quota exceeded."},
         MessageCase{"ApiErrorDescriptionInside", R"({"error":{"error_description":"Inner words"}})", "Inner words"},
-        MessageCase{"ApiMessageNotText", R"({"error":{"message":7,"error_description":"Inner words"}})",
-                    "Inner words"},
+        MessageCase{"ApiMessageNotText", R"({"error":{"message":7,"error_description":"Inner words"}})", "Inner words"},
         MessageCase{"ApiErrorWithoutWords", R"({"error":{"code":500}})", std::nullopt},
         MessageCase{"ObjectErrorIgnoresTopLevel", R"({"error":{"code":500},"error_description":"outside"})",
                     std::nullopt},
@@ -59,8 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
                     R"({"error":"invalid_grant","error_description":"Token has been expired or revoked."})",
                     "Token has been expired or revoked."},
         MessageCase{"OAuthCodeOnly", R"({"error":"invalid_grant"})", "invalid_grant"},
-        MessageCase{"OAuthDescriptionNotText", R"({"error":"invalid_client","error_description":4})",
-                    "invalid_client"},
+        MessageCase{"OAuthDescriptionNotText", R"({"error":"invalid_client","error_description":4})", "invalid_client"},
         MessageCase{"ErrorListFallsToDescription", R"({"error":["x"],"error_description":"listed"})", "listed"},
         MessageCase{"ErrorNumber", R"({"error":42})", std::nullopt}, MessageCase{"EmptyObject", "{}", std::nullopt},
         MessageCase{"TopLevelArray", R"(["error"])", std::nullopt},
@@ -198,8 +196,9 @@ TEST(YouTubeUploadStart, SendsTheDetailsWithTheFilesTypeAndSize)
     const YouTubeVideo video{QStringLiteral("Demo “take” 2"), QString(), YouTubeVideo::Privacy::unlisted};
     const auto [request, body] = YouTubeSession::uploadStartRequest(YouTubeEndpoints::google(),
                                                                     QStringLiteral("ya29.token"), video, 1234567890123);
-    EXPECT_EQ(request.url().toString(), QStringLiteral("https://www.googleapis.com/upload/youtube/v3/videos"
-                                                       "?uploadType=resumable&part=snippet,status"));
+    EXPECT_EQ(request.url().toString(),
+              QStringLiteral("https://www.googleapis.com/upload/youtube/v3/videos"
+                             "?uploadType=resumable&part=snippet,status"));
     EXPECT_EQ(request.rawHeader("Authorization"), "Bearer ya29.token");
     EXPECT_EQ(request.rawHeader("Content-Type"), "application/json; charset=UTF-8");
     EXPECT_EQ(request.rawHeader("X-Upload-Content-Type"), "video/*");
