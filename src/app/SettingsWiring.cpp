@@ -15,6 +15,7 @@
 #include "platform/workspace/DesktopSettings.h"
 #include "recording/FocusShortcuts.h"
 #include "video/Sharing.h"
+#include "video/YouTubeSession.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -71,7 +72,7 @@ QCoro::Task<QStringList> focusShortcutNames(UserDefaults* defaults, QString fold
 
 } // namespace
 
-SettingsServices settingsServices(const AppServices& services, PermissionsManager& permissions)
+SettingsServices settingsServices(const AppServices& services, PermissionsManager& permissions, YouTubeSession* youTube)
 {
     SettingsServices settings;
     settings.defaults = services.defaults;
@@ -90,6 +91,9 @@ SettingsServices settingsServices(const AppServices& services, PermissionsManage
     settings.readSecret = [](const QString& account) { return Keychain::read(account); };
     settings.saveSecret = [](const QString& value, const QString& account) { Keychain::save(value, account); };
     settings.removeSecret = [](const QString& account) { Keychain::remove(account); };
+    // The account lives as long as the app; the window goes before it.
+    if (youTube)
+        settings.connectYouTube = [youTube] { return youTube->connect(); };
 
     settings.isLaunchAtLoginEnabled = [] { return isLaunchAtLoginEnabled(); };
     settings.setLaunchAtLogin = [](bool enabled) { return setLaunchAtLogin(enabled); };

@@ -75,7 +75,8 @@ StillwickApp::StillwickApp(ApplicationService* service, HotKeyCenter* hotKeyCent
         if (pins)
             pins->closeAll();
     };
-    m_settings = new SettingsWindowController(settingsServices(services, m_model->permissions()), this);
+    m_settings =
+        new SettingsWindowController(settingsServices(services, m_model->permissions(), &m_model->youTube()), this);
     QPointer<SettingsWindowController> settings(m_settings);
     actions.showSettings = [settings] {
         if (settings)
