@@ -91,7 +91,9 @@ AppIntents::Commands intentCommands(CommandRouter& routerReference)
     commands.captureArea = [router](bool startInWindowMode) {
         return execute(router, Operation{.kind = Operation::Kind::captureArea, .startInWindowMode = startInWindowMode});
     };
-    commands.captureFullscreen = [router] { return execute(router, Operation{.kind = Operation::Kind::captureFullscreen}); };
+    commands.captureFullscreen = [router] {
+        return execute(router, Operation{.kind = Operation::Kind::captureFullscreen});
+    };
     commands.lastCapture = [router]() -> std::optional<Capture> {
         if (!router)
             return std::nullopt;

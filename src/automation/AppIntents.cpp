@@ -197,9 +197,9 @@ QCoro::Task<AppIntents::Redacted> AppIntents::redactImage(QString path, Redactio
     // A folder of its own that only this user may enter, so that no other
     // copy and no other user's file shares its name.
     const QString parent = services.temporaryFolder ? services.temporaryFolder() : Folders::temporary();
-    const QString folder =
-        parent + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    const int made = Folders::makePath(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString folder = parent + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const int made =
+        Folders::makePath(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     if (made != 0) {
         throw MessageError(QStringLiteral("The folder “%1” couldn't be created: %2")
                                .arg(QDir::toNativeSeparators(folder), QString::fromLocal8Bit(std::strerror(made))));

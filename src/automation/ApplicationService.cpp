@@ -32,7 +32,7 @@ QString ApplicationService::interfaceName()
 }
 
 ApplicationService::ApplicationService(QDBusConnection bus, QObject* parent)
-    : QObject(parent), m_bus(std::move(bus)), m_intents(new IntentsAdaptor(this))
+    : QObject(parent), m_bus(std::move(bus)), m_intents(new IntentsAdaptor(this, m_bus))
 {
 }
 

@@ -85,118 +85,100 @@ QString IntentsAdaptor::errorName(AutomationError::Kind kind)
     return prefix + QStringLiteral("Failed");
 }
 
-IntentsAdaptor::IntentsAdaptor(QObject* object) : QDBusAbstractAdaptor(object) {}
+IntentsAdaptor::IntentsAdaptor(QObject* object, QDBusConnection bus)
+    : QDBusAbstractAdaptor(object), m_bus(std::move(bus))
+{
+}
 
 IntentsAdaptor::~IntentsAdaptor() = default;
 
-void IntentsAdaptor::refuse(const QString& message)
+void IntentsAdaptor::refuse(const QDBusMessage& call, const QString& message)
 {
-    sendErrorReply(QDBusError::InvalidArgs, message);
+    call.setDelayedReply(true);
+    m_bus.send(call.createErrorReply(QDBusError::InvalidArgs, message));
 }
 
-AppIntents* IntentsAdaptor::intentsForCall(const char* method)
+void IntentsAdaptor::fail(const QDBusMessage& call, const AutomationError& error)
+{
+    call.setDelayedReply(true);
+    m_bus.send(call.createErrorReply(errorName(error.kind()), error.description()));
+}
+
+AppIntents* IntentsAdaptor::intentsForCall(const char* method, const QDBusMessage& call)
 {
     qCInfo(log::Automation).noquote() << QStringLiteral("Intent %1").arg(QLatin1String(method));
+    // Answered by this object, not by the bus library when the slot returns.
+    call.setDelayedReply(true);
     if (!m_intents) {
-        const AutomationError notReady = AutomationError::notReady();
-        sendErrorReply(errorName(notReady.kind()), notReady.description());
+        fail(call, AutomationError::notReady());
         return nullptr;
     }
     return m_intents;
 }
 
-QString IntentsAdaptor::TakeScreenshot(const QString& mode)
+void IntentsAdaptor::TakeScreenshot(const QString& mode, const QDBusMessage& call)
 {
     const std::optional<ScreenshotModeOption> option = enumFromRaw<ScreenshotModeOption>(mode);
-    if (!option) {
-        refuse(QStringLiteral("The mode must be one of %1.").arg(choices<ScreenshotModeOption>()));
-        return {};
-    }
-    AppIntents* intents = intentsForCall("TakeScreenshot");
-    if (!intents)
-        return {};
-    setDelayedReply(true);
-    detach(answer(connection(), message(), intents->takeScreenshot(*option)), QStringLiteral("Take Screenshot"),
-           log::Automation());
-    return {};
+    if (!option)
+        return refuse(call, QStringLiteral("The mode must be one of %1.").arg(choices<ScreenshotModeOption>()));
+    if (AppIntents* intents = intentsForCall("TakeScreenshot", call))
+        detach(answer(m_bus, call, intents->takeScreenshot(*option)), QStringLiteral("Take Screenshot"),
+               log::Automation());
 }
 
-QString IntentsAdaptor::CaptureText(const QString& format)
+void IntentsAdaptor::CaptureText(const QString& format, const QDBusMessage& call)
 {
     const std::optional<TextFormatOption> option = enumFromRaw<TextFormatOption>(format);
-    if (!option) {
-        refuse(QStringLiteral("The format must be one of %1.").arg(choices<TextFormatOption>()));
-        return {};
-    }
-    AppIntents* intents = intentsForCall("CaptureText");
-    if (!intents)
-        return {};
-    setDelayedReply(true);
-    detach(answer(connection(), message(), intents->captureText(*option)), QStringLiteral("Capture Text"),
-           log::Automation());
-    return {};
+    if (!option)
+        return refuse(call, QStringLiteral("The format must be one of %1.").arg(choices<TextFormatOption>()));
+    if (AppIntents* intents = intentsForCall("CaptureText", call))
+        detach(answer(m_bus, call, intents->captureText(*option)), QStringLiteral("Capture Text"), log::Automation());
 }
 
-QString IntentsAdaptor::PickColor()
+void IntentsAdaptor::PickColor(const QDBusMessage& call)
 {
-    AppIntents* intents = intentsForCall("PickColor");
-    if (!intents)
-        return {};
-    setDelayedReply(true);
-    detach(answer(connection(), message(), intents->pickColor()), QStringLiteral("Pick Color"), log::Automation());
-    return {};
+    if (AppIntents* intents = intentsForCall("PickColor", call))
+        detach(answer(m_bus, call, intents->pickColor()), QStringLiteral("Pick Color"), log::Automation());
 }
 
-QStringList IntentsAdaptor::FindCaptures(const QString& query, int limit)
+void IntentsAdaptor::FindCaptures(const QString& query, int limit, const QDBusMessage& call)
 {
     if (limit < AppIntents::minimumLimit || limit > AppIntents::maximumLimit) {
-        refuse(QStringLiteral("The limit must be between %1 and %2.")
-                   .arg(AppIntents::minimumLimit)
-                   .arg(AppIntents::maximumLimit));
-        return {};
+        return refuse(call,
+                      QStringLiteral("The limit must be between %1 and %2.")
+                          .arg(AppIntents::minimumLimit)
+                          .arg(AppIntents::maximumLimit));
     }
-    AppIntents* intents = intentsForCall("FindCaptures");
-    if (!intents)
-        return {};
-    setDelayedReply(true);
-    detach(answer(connection(), message(), intents->findCaptures(query, limit)), QStringLiteral("Find Captures"),
-           log::Automation());
-    return {};
+    if (AppIntents* intents = intentsForCall("FindCaptures", call))
+        detach(answer(m_bus, call, intents->findCaptures(query, limit)), QStringLiteral("Find Captures"),
+               log::Automation());
 }
 
-QString IntentsAdaptor::RedactSensitiveInfo(const QString& image, const QString& style, QString& dialog)
+void IntentsAdaptor::RedactSensitiveInfo(const QString& image, const QString& style, const QDBusMessage& call)
 {
-    Q_UNUSED(dialog);
     // The caller's working folder is not ours: a relative path would name
     // some other file.
-    if (!QDir::isAbsolutePath(image)) {
-        refuse(QStringLiteral("The image must be given as an absolute path."));
-        return {};
-    }
+    if (!QDir::isAbsolutePath(image))
+        return refuse(call, QStringLiteral("The image must be given as an absolute path."));
     const std::optional<RedactionStyleOption> option = enumFromRaw<RedactionStyleOption>(style);
-    if (!option) {
-        refuse(QStringLiteral("The style must be one of %1.").arg(choices<RedactionStyleOption>()));
-        return {};
-    }
-    AppIntents* intents = intentsForCall("RedactSensitiveInfo");
-    if (!intents)
-        return {};
-    setDelayedReply(true);
-    detach(answer(connection(), message(), intents->redactImage(image, *option)),
-           QStringLiteral("Redact Sensitive Info"), log::Automation());
-    return {};
+    if (!option)
+        return refuse(call, QStringLiteral("The style must be one of %1.").arg(choices<RedactionStyleOption>()));
+    if (AppIntents* intents = intentsForCall("RedactSensitiveInfo", call))
+        detach(answer(m_bus, call, intents->redactImage(image, *option)), QStringLiteral("Redact Sensitive Info"),
+               log::Automation());
 }
 
-void IntentsAdaptor::StartOrStopRecording()
+void IntentsAdaptor::StartOrStopRecording(const QDBusMessage& call)
 {
-    AppIntents* intents = intentsForCall("StartOrStopRecording");
+    AppIntents* intents = intentsForCall("StartOrStopRecording", call);
     if (!intents)
         return;
     try {
         intents->toggleRecording();
     } catch (const AutomationError& failure) {
-        sendErrorReply(errorName(failure.kind()), failure.description());
+        return fail(call, failure);
     }
+    m_bus.send(call.createReply());
 }
 
 } // namespace stillwick

@@ -5,7 +5,8 @@
 #include "automation/AutomationError.h"
 
 #include <QDBusAbstractAdaptor>
-#include <QDBusContext>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -19,7 +20,7 @@ namespace stillwick {
 // bus and the app go on meanwhile. Failures come back as the errors named by
 // errorName, with the action's text. Its description is the file
 // share/dbus-1/interfaces/local.stillwick.Stillwick.Intents.xml. Main thread.
-class IntentsAdaptor : public QDBusAbstractAdaptor, protected QDBusContext {
+class IntentsAdaptor : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "local.stillwick.Stillwick.Intents")
     Q_CLASSINFO("D-Bus Introspection",
@@ -56,29 +57,33 @@ public:
     // .UnreadableImage
     static QString errorName(AutomationError::Kind kind);
 
-    // Adds the interface to `object`, the app's object on the bus, which
-    // must be exported with its adaptors. Until intents are set every method
-    // fails with NotReady.
-    explicit IntentsAdaptor(QObject* object);
+    // Adds the interface to `object`, the app's object on `bus`, which must
+    // be exported with its adaptors. Until intents are set every method fails
+    // with NotReady.
+    IntentsAdaptor(QObject* object, QDBusConnection bus);
     ~IntentsAdaptor() override;
 
     void setIntents(AppIntents* intents) { m_intents = intents; }
 
 public Q_SLOTS:
-    // The return values are what the introspection above says the answers
-    // hold; every answer is sent on its own, once the action ends.
-    QString TakeScreenshot(const QString& mode);
-    QString CaptureText(const QString& format);
-    QString PickColor();
-    QStringList FindCaptures(const QString& query, int limit);
-    QString RedactSensitiveInfo(const QString& image, const QString& style, QString& dialog);
-    void StartOrStopRecording();
+    // Each answer is sent on its own once the action ends, holding what the
+    // introspection above gives as the method's out arguments. The bus hands
+    // over the call itself as the last argument.
+    void TakeScreenshot(const QString& mode, const QDBusMessage& call);
+    void CaptureText(const QString& format, const QDBusMessage& call);
+    void PickColor(const QDBusMessage& call);
+    void FindCaptures(const QString& query, int limit, const QDBusMessage& call);
+    void RedactSensitiveInfo(const QString& image, const QString& style, const QDBusMessage& call);
+    void StartOrStopRecording(const QDBusMessage& call);
 
 private:
-    // The intents; nothing (with NotReady sent) before they are set.
-    AppIntents* intentsForCall(const char* method);
-    void refuse(const QString& message);
+    // The intents; nothing (with NotReady sent) before they are set. Either
+    // way the call is answered later, by whoever ends it.
+    AppIntents* intentsForCall(const char* method, const QDBusMessage& call);
+    void refuse(const QDBusMessage& call, const QString& message);
+    void fail(const QDBusMessage& call, const AutomationError& error);
 
+    QDBusConnection m_bus;
     QPointer<AppIntents> m_intents;
 };
 

@@ -242,10 +242,11 @@ TEST_F(AppIntentsTest, TakeScreenshotGivesTheNewCaptureOrSaysNothingWasCaptured)
         {ScreenshotModeOption::fullscreen, true, true, QStringLiteral("fullscreen")},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(rawValue(c.mode).toStdString() + (c.olderCapture ? " after an older capture" : "") +
-                     (c.cancels ? ", cancelled" : ""));
+        SCOPED_TRACE(rawValue(c.mode).toStdString() + (c.olderCapture ? " after an older capture" : "")
+                     + (c.cancels ? ", cancelled" : ""));
         calls.clear();
-        lastCapture = c.olderCapture ? std::optional<Capture>(captureOf(file(QStringLiteral("old.png")))) : std::nullopt;
+        lastCapture =
+            c.olderCapture ? std::optional<Capture>(captureOf(file(QStringLiteral("old.png")))) : std::nullopt;
         userCancels = c.cancels;
         if (c.cancels) {
             const std::optional<AutomationError::Kind> failure = failureOf(intents->takeScreenshot(c.mode));

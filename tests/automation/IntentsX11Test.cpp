@@ -5,6 +5,7 @@
 // program finds it (the saved file, the text, the colour, the redacted copy,
 // the recording), and the installed files that describe the interface and
 // the launcher's actions are checked with the desktop's own tools.
+#include "automation/ApplicationService.h"
 #include "automation/AutomationError.h"
 #include "automation/IntentsAdaptor.h"
 #include "automation/StillwickCommand.h"
@@ -23,8 +24,10 @@
 #include "support/X11Input.h"
 #include "support/X11Windows.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -85,16 +88,12 @@ public:
     IntentCall(const QString& method, const QStringList& arguments = {})
     {
         m_process.setProcessEnvironment(test::RunningApp::environment());
-        QStringList command{QStringLiteral("call"),
-                            QStringLiteral("--session"),
-                            QStringLiteral("--timeout"),
-                            QStringLiteral("120"),
-                            QStringLiteral("--dest"),
-                            kService,
-                            QStringLiteral("--object-path"),
-                            kObject,
-                            QStringLiteral("--method"),
-                            IntentsAdaptor::interfaceName() + QLatin1Char('.') + method};
+        QStringList command{
+            QStringLiteral("call"),          QStringLiteral("--session"),
+            QStringLiteral("--timeout"),     QStringLiteral("120"),
+            QStringLiteral("--dest"),        kService,
+            QStringLiteral("--object-path"), kObject,
+            QStringLiteral("--method"),      IntentsAdaptor::interfaceName() + QLatin1Char('.') + method};
         command += arguments;
         m_process.start(QStringLiteral("gdbus"), command);
     }
@@ -111,7 +110,10 @@ public:
     {
         return test::waitUntil([this] { return isAnswered(); }, timeout);
     }
-    bool succeeded() { return collect() && m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0; }
+    bool succeeded()
+    {
+        return collect() && m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+    }
     QStringList strings()
     {
         collect();
@@ -168,9 +170,9 @@ std::map<QString, QStringList> methodsOf(const QString& xml, const QString& inte
                 const QString direction = attributes.hasAttribute(QLatin1String("direction"))
                     ? attributes.value(QLatin1String("direction")).toString()
                     : QStringLiteral("in");
-                methods[method].append(QStringLiteral("%1 %2 %3").arg(direction,
-                                                                      attributes.value(QLatin1String("type")),
-                                                                      attributes.value(QLatin1String("name"))));
+                methods[method].append(QStringLiteral("%1 %2 %3")
+                                           .arg(direction, attributes.value(QLatin1String("type")),
+                                                attributes.value(QLatin1String("name"))));
             }
         } else if (reader.isEndElement() && reader.name() == QLatin1String("interface")) {
             inside = false;
@@ -215,8 +217,9 @@ TEST_F(IntentsX11, TheInterfaceIsOnTheAppsObjectAsInstalledAndTheLauncherActions
     QTemporaryDir prefix;
     ASSERT_TRUE(prefix.isValid());
     QProcess install;
-    install.start(QStringLiteral("cmake"), {QStringLiteral("--install"), QStringLiteral(STILLWICK_BINARY_DIR),
-                                            QStringLiteral("--prefix"), prefix.path()});
+    install.start(
+        QStringLiteral("cmake"),
+        {QStringLiteral("--install"), QStringLiteral(STILLWICK_BINARY_DIR), QStringLiteral("--prefix"), prefix.path()});
     ASSERT_TRUE(install.waitForFinished(120000));
     ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().toStdString();
     const QString desktopFile = prefix.filePath(QStringLiteral("share/applications/local.stillwick.Stillwick.desktop"));
@@ -263,9 +266,9 @@ TEST_F(IntentsX11, TheInterfaceIsOnTheAppsObjectAsInstalledAndTheLauncherActions
     ASSERT_TRUE(app.waitUntilReady()) << app.log().toStdString();
     QProcess introspect;
     introspect.setProcessEnvironment(test::RunningApp::environment());
-    introspect.start(QStringLiteral("gdbus"), {QStringLiteral("introspect"), QStringLiteral("--session"),
-                                               QStringLiteral("--dest"), kService, QStringLiteral("--object-path"),
-                                               kObject, QStringLiteral("--xml")});
+    introspect.start(QStringLiteral("gdbus"),
+                     {QStringLiteral("introspect"), QStringLiteral("--session"), QStringLiteral("--dest"), kService,
+                      QStringLiteral("--object-path"), kObject, QStringLiteral("--xml")});
     ASSERT_TRUE(introspect.waitForFinished(20000));
     ASSERT_EQ(introspect.exitCode(), 0) << introspect.readAllStandardError().toStdString();
     const QString listed = QString::fromUtf8(introspect.readAllStandardOutput());
@@ -440,8 +443,9 @@ TEST_F(IntentsX11, FindCapturesListsIndexHitsFirstAndOnlyFilesThatExist)
                 ASSERT_TRUE(picture.save(path, "PNG"));
                 // Indexed already, with the file's own time: the app does not
                 // read it again.
-                index.store(path, entry.text, entry.name, capture.context.sourceAppName, std::nullopt,
-                            QFileInfo(path).lastModified())
+                index
+                    .store(path, entry.text, entry.name, capture.context.sourceAppName, std::nullopt,
+                           QFileInfo(path).lastModified())
                     .waitForFinished();
             }
             history.push_back(capture.toJson());
@@ -568,8 +572,8 @@ TEST_F(IntentsX11, StartOrStopRecordingAnswersAtOnceAndTheMovieLandsInTheSaveFol
     ASSERT_TRUE(stop.waitForAnswer(10s));
     EXPECT_TRUE(stop.succeeded()) << stop.errors().toStdString();
     QStringList movies;
-    ASSERT_TRUE(test::waitUntil(
-        [&] { return !(movies = filesIn(capturesFolder(), QStringLiteral("*.mp4"))).isEmpty(); }, 60s))
+    ASSERT_TRUE(
+        test::waitUntil([&] { return !(movies = filesIn(capturesFolder(), QStringLiteral("*.mp4"))).isEmpty(); }, 60s))
         << app.log().toStdString();
     ASSERT_EQ(movies.size(), 1);
     const std::optional<test::MovieProbe> probe =
@@ -582,4 +586,33 @@ TEST_F(IntentsX11, StartOrStopRecordingAnswersAtOnceAndTheMovieLandsInTheSaveFol
     // Stopped, not started again: no selection waits.
     test::processEventsFor(500ms);
     EXPECT_EQ(windows.viewableCovering("stillwick-app", QGuiApplication::primaryScreen()->geometry()), 0);
+}
+
+TEST_F(IntentsX11, BeforeTheAppHasItsActionsEveryCallIsToldToTryAgain)
+{
+    // The object as it is on the bus from the first moment: its actions
+    // arrive with the application model.
+    ApplicationService service(QDBusConnection::sessionBus());
+    ASSERT_TRUE(service.claim()) << "another instance holds the bus name";
+    QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("script"));
+    const AutomationError notReady = AutomationError::notReady();
+    const std::pair<QString, QVariantList> calls[] = {
+        {QStringLiteral("TakeScreenshot"), {QStringLiteral("area")}},
+        {QStringLiteral("FindCaptures"), {QStringLiteral("invoice"), 3}},
+        {QStringLiteral("StartOrStopRecording"), {}},
+    };
+    for (const auto& [method, arguments] : calls) {
+        SCOPED_TRACE(method.toStdString());
+        QDBusMessage message =
+            QDBusMessage::createMethodCall(ApplicationService::serviceName(), ApplicationService::objectPath(),
+                                           IntentsAdaptor::interfaceName(), method);
+        message.setArguments(arguments);
+        // Answered from this process's event loop: wait without blocking it.
+        QDBusPendingCall pending = other.asyncCall(message);
+        ASSERT_TRUE(test::waitUntil([&] { return pending.isFinished(); }));
+        ASSERT_TRUE(pending.isError());
+        EXPECT_EQ(pending.error().name(), IntentsAdaptor::errorName(notReady.kind()));
+        EXPECT_EQ(pending.error().message(), QStringLiteral("Stillwick isn't ready yet. Try again in a moment."));
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("script"));
 }
