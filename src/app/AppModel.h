@@ -24,6 +24,7 @@ class PinnedImageController;
 class QuickAccessController;
 class RecordingFlow;
 class URLCommandHandler;
+class VideoWindowController;
 
 namespace workspace {
 class ClipboardChangeCount;
@@ -59,6 +60,8 @@ public:
     QuickAccessController& quickAccess() const { return *m_quickAccess; }
     PinnedImageController& pinnedImages() const { return *m_pinnedImages; }
     AnnotationEditorController& editor() const { return *m_editor; }
+    // Every open video window.
+    VideoWindowController& videoWindows() const { return *m_videoWindows; }
     const std::vector<HotKeyToken>& hotKeys() const { return m_hotKeys; }
     URLCommandHandler* urlHandler() const { return m_urlHandler; }
     // The actions scripts run over the bus, driving the coordinator's
@@ -88,6 +91,7 @@ private:
     HistoryWindowController* m_historyWindow = nullptr;
     PinnedImageController* m_pinnedImages = nullptr;
     AnnotationEditorController* m_editor = nullptr;
+    VideoWindowController* m_videoWindows = nullptr;
     QuickAccessController* m_quickAccess = nullptr;
     std::vector<HotKeyToken> m_hotKeys;
     std::vector<QMetaObject::Connection> m_observers;
