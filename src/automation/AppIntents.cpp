@@ -95,15 +95,17 @@ QCoro::Task<QString> AppIntents::takeScreenshot(ScreenshotModeOption mode)
 QCoro::Task<QString> AppIntents::captureText(TextFormatOption format)
 {
     const Commands held = commands();
-    const qint64 before = m_services.clipboardChangeCount ? m_services.clipboardChangeCount() : 0;
+    // Copies: this object may be gone when the flow ends.
+    const Services services = m_services;
+    const qint64 before = services.clipboardChangeCount ? services.clipboardChangeCount() : 0;
     const TextFormat textFormatValue = textFormat(format);
     QCoro::Task<void> capturing = held.captureText(textFormatValue);
     co_await capturing;
     // The flow copies what it read; a cancelled selection or an area without
     // text leaves the clipboard alone.
-    const qint64 after = m_services.clipboardChangeCount ? m_services.clipboardChangeCount() : 0;
-    if (after != before && m_services.clipboardText) {
-        if (const std::optional<QString> text = m_services.clipboardText())
+    const qint64 after = services.clipboardChangeCount ? services.clipboardChangeCount() : 0;
+    if (after != before && services.clipboardText) {
+        if (const std::optional<QString> text = services.clipboardText())
             co_return *text;
     }
     throw AutomationError::noText();
@@ -112,11 +114,12 @@ QCoro::Task<QString> AppIntents::captureText(TextFormatOption format)
 QCoro::Task<QString> AppIntents::pickColor()
 {
     const Commands held = commands();
+    UserDefaults* const defaults = m_services.defaults;
     QCoro::Task<std::optional<SRGBColor>> picking = held.pickColor();
     const std::optional<SRGBColor> color = co_await picking;
     if (!color)
         throw AutomationError::cancelled();
-    const ColorFormat colorFormat = m_services.defaults ? colorCopyFormat(*m_services.defaults) : ColorFormat::hex;
+    const ColorFormat colorFormat = defaults ? colorCopyFormat(*defaults) : ColorFormat::hex;
     co_return format(colorFormat, *color);
 }
 
@@ -125,17 +128,18 @@ QCoro::Task<QStringList> AppIntents::findCaptures(QString query, int limit)
     const int wanted = std::clamp(limit, minimumLimit, maximumLimit);
     QStringList paths;
     QStringList seen;
+    const Services services = m_services;
 
-    if (m_services.search) {
+    if (services.search) {
         const QString text = query;
-        QCoro::Task<QStringList> searching = m_services.search(text, wanted * 2);
+        QCoro::Task<QStringList> searching = services.search(text, wanted * 2);
         const QStringList hits = co_await searching;
         for (const QString& hit : hits)
             appendOnce(paths, seen, hit);
     }
     // An empty text is in every text, but finds nothing here.
-    if (m_services.captures && !query.isEmpty()) {
-        for (const Capture& capture : m_services.captures()) {
+    if (services.captures && !query.isEmpty()) {
+        for (const Capture& capture : services.captures()) {
             if (searchableText(capture).contains(query, Qt::CaseInsensitive))
                 appendOnce(paths, seen, capture.fileURL.toLocalFile());
         }
