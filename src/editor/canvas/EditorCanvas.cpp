@@ -4,6 +4,7 @@
 #include "annotation/AnnotationDocument.h"
 #include "editor/canvas/CanvasTextField.h"
 #include "foundation/Geometry.h"
+#include "foundation/Log.h"
 #include "platform/imageio/ImageDecoder.h"
 
 #include <QApplication>
@@ -16,12 +17,33 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace stillwick {
 namespace {
 
 // Space between dropped pictures, in image pixels.
 constexpr double kDropStep = 24;
+
+// Past this much to draw (points of strokes, characters of text, a little
+// for every mark), drawing the marks takes long enough that the main
+// thread must not wait for it.
+constexpr qint64 kBackgroundDrawing = 50000;
+
+qint64 drawingCost(const QList<Annotation>& annotations)
+{
+    qint64 cost = 0;
+    for (const Annotation& annotation : annotations) {
+        cost += 16;
+        if (const auto* pen = annotation.as<Annotation::Pen>())
+            cost += pen->points.size();
+        else if (const auto* marker = annotation.as<Annotation::Highlighter>())
+            cost += marker->points.size();
+        else if (const auto* text = annotation.as<Annotation::Text>())
+            cost += text->string.size();
+    }
+    return cost;
+}
 
 } // namespace
 
@@ -31,6 +53,7 @@ EditorCanvas::EditorCanvas(AnnotationDocument& document, QWidget* parent)
       m_interaction(document),
       m_textField(new CanvasTextField(viewport())),
       m_scaled(new CanvasPainter::ScaledImage(this)),
+      m_layerEffects(std::make_shared<AnnotationRenderer::EffectCache>()),
       m_beep([] { QApplication::beep(); })
 {
     setObjectName(QStringLiteral("editorCanvas"));
@@ -58,7 +81,9 @@ EditorCanvas::EditorCanvas(AnnotationDocument& document, QWidget* parent)
     connect(&document, &AnnotationDocument::cropChanged, this, changedLayout);
     connect(&document, &AnnotationDocument::toolChanged, this, changedLayout);
     connect(&document, &AnnotationDocument::zoomChanged, this, changedLayout);
+    m_heavy = drawingCost(document.annotations()) > kBackgroundDrawing;
     connect(&document, &AnnotationDocument::annotationsChanged, this, [this, changedBase] {
+        m_heavy = drawingCost(m_document.annotations()) > kBackgroundDrawing;
         changedBase();
         updateTextField();
     });
@@ -185,6 +210,79 @@ void EditorCanvas::scrollContentsBy(int, int)
 void EditorCanvas::invalidateBase()
 {
     m_baseValid = false;
+    ++m_baseVersion;
+}
+
+bool EditorCanvas::isLayerCurrent() const
+{
+    const QSize pixels = viewport()->size() * viewport()->devicePixelRatioF();
+    return m_layerVersion == m_baseVersion && m_layerTransform == transform() && m_base.size() == pixels;
+}
+
+void EditorCanvas::paintInBackground(QPainter& painter, const CanvasPainter::Scene& current, const QColor& background)
+{
+    const qreal dpr = viewport()->devicePixelRatioF();
+    const QSize pixels = viewport()->size() * dpr;
+    if (m_layerVersion == m_baseVersion && m_layerTransform == current.transform && m_base.size() == pixels) {
+        painter.drawImage(QPointF(0, 0), m_base);
+    } else {
+        startLayer(current, pixels, dpr, background);
+        painter.fillRect(viewport()->rect(), background);
+        if (!m_base.isNull() && m_layerTransform.scale > 0) {
+            // The last layer, where its image now lies.
+            const double k = current.transform.scale / m_layerTransform.scale;
+            const QSizeF size = QSizeF(m_base.size()) / m_base.devicePixelRatio() * k;
+            painter.drawImage(QRectF(QPointF(current.transform.offsetX - m_layerTransform.offsetX * k,
+                                             current.transform.offsetY - m_layerTransform.offsetY * k),
+                                     size),
+                              m_base);
+        } else {
+            // The image alone, until its marks are drawn.
+            CanvasPainter::BaseLayer bare = CanvasPainter::baseLayer(current, m_scaled, dpr, false);
+            bare.annotations.clear();
+            CanvasPainter::drawBaseLayer(painter, bare, nullptr);
+        }
+    }
+    CanvasPainter::drawDraft(painter, current);
+}
+
+void EditorCanvas::startLayer(const CanvasPainter::Scene& current, QSize pixels, qreal dpr, const QColor& background)
+{
+    if (m_layerJob)
+        return; // the layer for what is shown then follows when it ends
+    m_jobVersion = m_baseVersion;
+    m_jobTransform = current.transform;
+    m_jobPixels = pixels;
+    const CanvasPainter::BaseLayer layer = CanvasPainter::baseLayer(current, m_scaled, dpr, false);
+    const std::shared_ptr<AnnotationRenderer::EffectCache> effects = m_layerEffects;
+    m_layerJob = new QFutureWatcher<QImage>(this);
+    connect(m_layerJob, &QFutureWatcherBase::finished, this, &EditorCanvas::layerFinished);
+    // The job holds its own copies: it may end after the canvas has gone.
+    m_layerJob->setFuture(QtConcurrent::run([layer, pixels, dpr, background, effects] {
+        QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+        if (image.isNull())
+            return image;
+        image.setDevicePixelRatio(dpr);
+        QPainter painter(&image);
+        painter.fillRect(QRectF(QPointF(0, 0), QSizeF(pixels) / dpr), background);
+        CanvasPainter::drawBaseLayer(painter, layer, effects.get());
+        effects->endPass();
+        return image;
+    }));
+}
+
+void EditorCanvas::layerFinished()
+{
+    const QImage layer = m_layerJob->result();
+    m_layerJob->deleteLater();
+    m_layerJob = nullptr;
+    if (m_heavy && !layer.isNull()) {
+        m_base = layer;
+        m_layerVersion = m_jobVersion;
+        m_layerTransform = m_jobTransform;
+    }
+    // Draws it, or asks for the one that is now wanted.
+    viewport()->update();
 }
 
 // --- Drawing ------------------------------------------------------------------------
@@ -215,7 +313,9 @@ void EditorCanvas::paintEvent(QPaintEvent* event)
     painter.setClipRect(event->rect());
     const CanvasPainter::Scene current = scene();
     const QColor background = palette().color(QPalette::Window).darker(112);
-    if (current.draft && CanvasPainter::draftBelongsToBase(*current.draft)) {
+    if (m_heavy) {
+        paintInBackground(painter, current, background);
+    } else if (current.draft && CanvasPainter::draftBelongsToBase(*current.draft)) {
         // A hiding or spotlight draft lies under the other marks: the whole
         // base is drawn with it.
         painter.fillRect(viewport()->rect(), background);
@@ -235,6 +335,8 @@ void EditorCanvas::paintEvent(QPaintEvent* event)
             m_effects.endPass();
             m_baseTransform = current.transform;
             m_baseValid = true;
+            m_layerTransform = current.transform;
+            m_layerVersion = m_baseVersion;
         }
         painter.drawImage(QPointF(0, 0), m_base);
         CanvasPainter::drawDraft(painter, current);
@@ -423,6 +525,7 @@ void EditorCanvas::pasteImage()
         beep();
         return;
     }
+    qCInfo(log::Editor, "Pasted a picture of %d \u00d7 %d pixels", image.width(), image.height());
     // The pasted picture's pixels per point, as its owner set them.
     m_document.insertImage(image, std::nullopt, image.devicePixelRatio() > 0 ? image.devicePixelRatio() : 1.0);
 }
