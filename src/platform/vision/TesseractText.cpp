@@ -530,9 +530,7 @@ std::vector<Word> recognizeLine(tesseract::TessBaseAPI& engine, const QImage& gr
     return words;
 }
 
-// What reads a line: part of what its words are remembered under.
-enum class LineReader { engine, network };
-
+// What reads a line is part of what its words are remembered under.
 QByteArray lineKey(const QImage& grey, const LineCrop& crop, bool languageCorrection, LineReader reader)
 {
     return digest(grey, crop.rect, {crop.scale, languageCorrection ? 1 : 0, int(reader)});
@@ -556,7 +554,7 @@ std::vector<Word> readLine(tesseract::TessBaseAPI& engine, const QImage& grey, c
     const LineCrop crop = lineCrop(line, grey.rect());
     if (crop.rect.isEmpty())
         return {};
-    const QByteArray key = lineKey(grey, crop, languageCorrection, LineReader::engine);
+    const QByteArray key = lineKey(grey, crop, languageCorrection, LineReader::engines);
     std::optional<std::vector<Word>> words = rememberedLines().find(key);
     if (!words) {
         words = recognizeLine(engine, grey, crop);
@@ -661,7 +659,7 @@ void appendPieces(const std::vector<Word>& lineWords, const QSize& size, std::ve
 }
 
 std::vector<RecognizedTextObservation> readGrey(const QImage& grey, bool languageCorrection, int threads,
-                                                LineFinding finding)
+                                                LineFinding finding, LineReader reader)
 {
     // The layout is the one step that cannot be split by line: it is split
     // by band instead, the bands read in parallel.
@@ -671,7 +669,7 @@ std::vector<RecognizedTextObservation> readGrey(const QImage& grey, bool languag
     // line recogniser, when it loads.
     std::shared_ptr<const LineNetwork> network;
     forEachLine(bandLines.size(), languageCorrection, threads, [&](tesseract::TessBaseAPI& engine, std::size_t band) {
-        if (band == 0 && !languageCorrection)
+        if (band == 0 && !languageCorrection && reader == LineReader::network)
             network = lineNetworks().get(engine);
         const int top = int(band) * grey.height() / bandCount;
         const int bottom = int(band + 1) * grey.height() / bandCount;
@@ -716,12 +714,14 @@ std::vector<RecognizedTextObservation> readGrey(const QImage& grey, bool languag
 } // namespace
 
 std::vector<RecognizedTextObservation> readText(const QImage& image, bool languageCorrection, int threads,
-                                                LineFinding finding)
+                                                LineFinding finding, LineReader reader)
 {
     routeLeptonicaMessages();
     const QImage grey = readableGrey(image);
-    const QByteArray key = digest(grey, grey.rect(), {languageCorrection ? 1 : 0, int(finding)});
-    return sharedReadings().read(key, [&] { return readGrey(grey, languageCorrection, threads, finding); });
+    if (languageCorrection)
+        reader = LineReader::engines;
+    const QByteArray key = digest(grey, grey.rect(), {languageCorrection ? 1 : 0, int(finding), int(reader)});
+    return sharedReadings().read(key, [&] { return readGrey(grey, languageCorrection, threads, finding, reader); });
 }
 
 void forgetReadings()
