@@ -10,7 +10,8 @@
 //   - pasting a 3840×2160 picture from the clipboard into an editor.
 // The running app is the built stillwick-app; the calls are made one after
 // the other, each as soon as the one before is answered. Target: under
-// 50 ms each. Run inside `scripts/test-session --monitors 7680x4320`.
+// 50 ms each. Run inside `scripts/test-session --monitors 7680x4320`;
+// arguments "capture", "project" or "paste" run only those.
 #include "annotation/ProjectFile.h"
 #include "automation/ApplicationService.h"
 #include "foundation/Folders.h"
@@ -18,15 +19,16 @@
 #include "foundation/preferences/SettingsKeys.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLinearGradient>
+#include <QMimeData>
 #include <QPainter>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -38,8 +40,11 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 using namespace stillwick;
@@ -80,49 +85,75 @@ QDBusMessage applicationCall(const QString& method, const QVariantList& argument
     return message;
 }
 
-// Calls the app over and over, each call as soon as the last is answered,
-// and keeps the longest wait: the app answers from its main thread, so a
-// wait is how long that thread was busy with something else.
-class Pinger : public QObject {
+// Calls the app over and over from a thread of its own, on a bus
+// connection of its own, each call as soon as the last is answered, and
+// keeps the longest wait: the app answers from its main thread, so a wait is
+// how long that thread was busy with something else. Nothing this program
+// does on its own main thread (writing the project, serving the clipboard)
+// counts.
+class Pinger {
 public:
-    void start()
+    Pinger() : m_thread([this] { run(); }) {}
+    ~Pinger()
     {
-        m_running = true;
-        send();
+        m_running = false;
+        m_thread.join();
     }
-    void stop() { m_running = false; }
-    // Starts a new measurement.
+    // Starts a new measurement: a call sent before it does not count.
     void reset()
     {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_generation;
         m_longest = 0;
         m_count = 0;
     }
-    double longest() const { return m_longest; }
-    int count() const { return m_count; }
-
-private:
-    void send()
+    double longest() const
     {
-        if (!m_running)
-            return;
-        // No such action: the app answers it with an error, doing nothing.
-        static const QDBusMessage ping =
-            applicationCall(QStringLiteral("ActivateAction"),
-                            {QStringLiteral("no-such-action"), QVariant::fromValue(QVariantList()), QVariantMap()});
-        m_clock.start();
-        auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(ping, 60000), this);
-        connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
-            m_longest = std::max(m_longest, double(m_clock.nsecsElapsed()) / 1e6);
-            ++m_count;
-            watcher->deleteLater();
-            QTimer::singleShot(1, this, [this] { send(); });
-        });
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_longest;
+    }
+    int count() const
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_count;
     }
 
-    bool m_running = false;
-    QElapsedTimer m_clock;
+private:
+    void run()
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("pinger"));
+        // No such action: the app answers it with an error, doing nothing.
+        const QDBusMessage ping =
+            applicationCall(QStringLiteral("ActivateAction"),
+                            {QStringLiteral("no-such-action"), QVariant::fromValue(QVariantList()), QVariantMap()});
+        while (m_running) {
+            quint64 generation = 0;
+            {
+                const std::lock_guard<std::mutex> lock(m_mutex);
+                generation = m_generation;
+            }
+            QElapsedTimer clock;
+            clock.start();
+            bus.call(ping, QDBus::Block, 120000);
+            const double waited = double(clock.nsecsElapsed()) / 1e6;
+            {
+                const std::lock_guard<std::mutex> lock(m_mutex);
+                if (generation == m_generation) {
+                    m_longest = std::max(m_longest, waited);
+                    ++m_count;
+                }
+            }
+            QThread::msleep(1);
+        }
+        QDBusConnection::disconnectFromBus(QStringLiteral("pinger"));
+    }
+
+    mutable std::mutex m_mutex;
+    quint64 m_generation = 0;
     double m_longest = 0;
     int m_count = 0;
+    std::atomic<bool> m_running{true};
+    std::thread m_thread;
 };
 
 // A busy desktop: windows of text, with addresses and numbers the check
@@ -194,6 +225,8 @@ void report(const char* what, const std::vector<double>& stalls)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    const QStringList asked = QCoreApplication::arguments().mid(1);
+    const auto wanted = [&asked](const char* part) { return asked.isEmpty() || asked.contains(QLatin1String(part)); };
     QScreen* screen = nullptr;
     for (QScreen* candidate : QGuiApplication::screens()) {
         if (candidate->geometry().size() * candidate->devicePixelRatio() == QSize(7680, 4320))
@@ -239,103 +272,119 @@ int main(int argc, char** argv)
     }
     settle(2000);
     Pinger pinger;
-    pinger.start();
     const auto open = [&](const QString& uri) {
         bus.asyncCall(applicationCall(QStringLiteral("Open"), {QStringList{uri}, QVariantMap()}));
     };
 
-    // 1. The 8K capture, with the check on; its thumbnail and the check
-    // run after the file is written.
-    std::vector<double> captureStalls;
-    for (int round = 0; round < kRounds; ++round) {
-        const qsizetype before = QDir(captures).entryList({QStringLiteral("*.png")}, QDir::Files).size();
-        pinger.reset();
-        open(QStringLiteral("stillwick://capture/fullscreen"));
-        if (!settleUntil(
-                [&] { return QDir(captures).entryList({QStringLiteral("*.png")}, QDir::Files).size() > before; },
-                30000)) {
-            std::fprintf(stderr, "no capture arrived\n%s", qPrintable(log));
-            return 1;
+    if (wanted("capture")) {
+        // 1. The 8K capture, with the check on; its thumbnail and the check
+        // run after the file is written.
+        std::vector<double> captureStalls;
+        for (int round = 0; round < kRounds; ++round) {
+            const qsizetype before = QDir(captures).entryList({QStringLiteral("*.png")}, QDir::Files).size();
+            pinger.reset();
+            open(QStringLiteral("stillwick://capture/fullscreen"));
+            if (!settleUntil(
+                    [&] { return QDir(captures).entryList({QStringLiteral("*.png")}, QDir::Files).size() > before; },
+                    30000)) {
+                std::fprintf(stderr, "no capture arrived\n%s", qPrintable(log));
+                return 1;
+            }
+            settle(15000);
+            captureStalls.push_back(pinger.longest());
+            std::fprintf(stderr, "capture %d: longest stall %.1f ms over %d calls\n", round + 1, pinger.longest(),
+                         pinger.count());
         }
-        settle(15000);
-        captureStalls.push_back(pinger.longest());
-        std::fprintf(stderr, "capture %d: longest stall %.1f ms over %d calls\n", round + 1, pinger.longest(),
-                     pinger.count());
+        report("7680x4320 full-screen capture, sensitive-info check on", captureStalls);
     }
-    report("7680x4320 full-screen capture, sensitive-info check on", captureStalls);
 
-    // 2. A project whose base image is 16384 × 16384, opened as a file
-    // handed to the app.
-    const QString project = work.path() + QStringLiteral("/Large.stillwick");
-    {
-        ProjectFile::Contents contents;
-        contents.image = QImage(16384, 16384, QImage::Format_RGB32);
-        QPainter painter(&contents.image);
-        QLinearGradient gradient(0, 0, 16384, 16384);
-        gradient.setColorAt(0, QColor(235, 238, 243));
-        gradient.setColorAt(1, QColor(190, 205, 230));
-        painter.fillRect(contents.image.rect(), gradient);
-        painter.end();
-        contents.annotations = {Annotation(Annotation::Arrow{{1000, 1000}, {9000, 7000}}, AnnotationColors::red, 40)};
-        ProjectFile::write(contents, QUrl::fromLocalFile(project));
-    }
-    std::vector<double> projectStalls;
-    for (int round = 0; round < kRounds; ++round) {
-        // A copy each time: a file already open is only brought forward.
-        const QString copy = work.path() + QStringLiteral("/Large %1.stillwick").arg(round + 1);
-        QDir().mkpath(copy + QStringLiteral("/assets"));
-        for (const QString& name : QDir(project).entryList(QDir::Files))
-            QFile::copy(project + QLatin1Char('/') + name, copy + QLatin1Char('/') + name);
-        const QString opened = QStringLiteral("Opened ") + copy;
-        pinger.reset();
-        open(QUrl::fromLocalFile(copy).toString());
-        if (!settleUntil([&] { return log.contains(opened); }, 120000)) {
-            std::fprintf(stderr, "the project did not open\n%s", qPrintable(log));
-            return 1;
+    if (wanted("project")) {
+        // 2. A project whose base image is 16384 × 16384, opened as a file
+        // handed to the app.
+        const QString project = work.path() + QStringLiteral("/Large.stillwick");
+        {
+            ProjectFile::Contents contents;
+            contents.image = QImage(16384, 16384, QImage::Format_RGB32);
+            QPainter painter(&contents.image);
+            QLinearGradient gradient(0, 0, 16384, 16384);
+            gradient.setColorAt(0, QColor(235, 238, 243));
+            gradient.setColorAt(1, QColor(190, 205, 230));
+            painter.fillRect(contents.image.rect(), gradient);
+            painter.end();
+            contents.annotations = {
+                Annotation(Annotation::Arrow{{1000, 1000}, {9000, 7000}}, AnnotationColors::red, 40)};
+            ProjectFile::write(contents, QUrl::fromLocalFile(project));
         }
-        settle(5000);
-        projectStalls.push_back(pinger.longest());
-        std::fprintf(stderr, "project %d: longest stall %.1f ms over %d calls\n", round + 1, pinger.longest(),
-                     pinger.count());
+        std::vector<double> projectStalls;
+        for (int round = 0; round < kRounds; ++round) {
+            // A copy each time: a file already open is only brought forward.
+            const QString copy = work.path() + QStringLiteral("/Large %1.stillwick").arg(round + 1);
+            QDir().mkpath(copy + QStringLiteral("/assets"));
+            for (const QString& name : QDir(project).entryList(QDir::Files))
+                QFile::copy(project + QLatin1Char('/') + name, copy + QLatin1Char('/') + name);
+            const QString opened = QStringLiteral("Opened ") + copy;
+            pinger.reset();
+            open(QUrl::fromLocalFile(copy).toString());
+            if (!settleUntil([&] { return log.contains(opened); }, 120000)) {
+                std::fprintf(stderr, "the project did not open\n%s", qPrintable(log));
+                return 1;
+            }
+            settle(5000);
+            projectStalls.push_back(pinger.longest());
+            std::fprintf(stderr, "project %d: longest stall %.1f ms over %d calls\n", round + 1, pinger.longest(),
+                         pinger.count());
+        }
+        report("opening a project with a 16384x16384 base image", projectStalls);
     }
-    report("opening a project with a 16384x16384 base image", projectStalls);
 
-    // 3. A 4K picture on the clipboard (this program owns it, as another
-    // program would) pasted into an editor showing a 4K capture.
-    const QImage picture = desktopPicture(QSize(3840, 2160));
-    std::vector<double> pasteStalls;
-    for (int round = 0; round < kRounds; ++round) {
-        const QString name = QStringLiteral("Paste target %1").arg(round + 1);
-        const QString target = work.path() + QLatin1Char('/') + name + QStringLiteral(".png");
-        picture.save(target);
-        const QString opened = QStringLiteral("Opened ") + target;
-        open(QUrl::fromLocalFile(target).toString());
-        if (!settleUntil([&] { return log.contains(opened); }, 30000)) {
-            std::fprintf(stderr, "the picture did not open\n%s", qPrintable(log));
-            return 1;
+    if (wanted("paste")) {
+        // 3. A 4K picture on the clipboard (this program owns it, as another
+        // program would) pasted into an editor showing a 4K capture.
+        const QImage picture = desktopPicture(QSize(3840, 2160));
+        QByteArray pictureBytes;
+        {
+            QBuffer buffer(&pictureBytes);
+            buffer.open(QIODevice::WriteOnly);
+            picture.save(&buffer, "PNG");
         }
-        settle(2000);
-        QGuiApplication::clipboard()->setImage(picture);
-        settle(200);
-        const qsizetype pasted = log.count(QStringLiteral("Pasted a picture"));
-        pinger.reset();
-        QProcess::startDetached(QStringLiteral("xdotool"),
-                                {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
-                                 QLatin1Char('^') + name + QLatin1Char('$'), QStringLiteral("windowactivate"),
-                                 QStringLiteral("--sync"), QStringLiteral("key"), QStringLiteral("--clearmodifiers"),
-                                 QStringLiteral("ctrl+v")});
-        if (!settleUntil([&] { return log.count(QStringLiteral("Pasted a picture")) > pasted; }, 30000)) {
-            std::fprintf(stderr, "nothing was pasted\n%s", qPrintable(log));
-            return 1;
+        std::vector<double> pasteStalls;
+        for (int round = 0; round < kRounds; ++round) {
+            const QString name = QStringLiteral("Paste target %1").arg(round + 1);
+            const QString target = work.path() + QLatin1Char('/') + name + QStringLiteral(".png");
+            picture.save(target);
+            const QString opened = QStringLiteral("Opened ") + target;
+            open(QUrl::fromLocalFile(target).toString());
+            if (!settleUntil([&] { return log.contains(opened); }, 30000)) {
+                std::fprintf(stderr, "the picture did not open\n%s", qPrintable(log));
+                return 1;
+            }
+            settle(2000);
+            // Offered as PNG bytes made beforehand, as a program that
+            // copies a picture does: what is measured is the app's paste,
+            // not this program encoding the picture while it is asked.
+            auto* offered = new QMimeData;
+            offered->setData(QStringLiteral("image/png"), pictureBytes);
+            QGuiApplication::clipboard()->setMimeData(offered);
+            settle(200);
+            const qsizetype pasted = log.count(QStringLiteral("Pasted a picture"));
+            pinger.reset();
+            QProcess::startDetached(QStringLiteral("xdotool"),
+                                    {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
+                                     QLatin1Char('^') + name + QLatin1Char('$'), QStringLiteral("windowactivate"),
+                                     QStringLiteral("--sync"), QStringLiteral("key"),
+                                     QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+v")});
+            if (!settleUntil([&] { return log.count(QStringLiteral("Pasted a picture")) > pasted; }, 30000)) {
+                std::fprintf(stderr, "nothing was pasted\n%s", qPrintable(log));
+                return 1;
+            }
+            settle(3000);
+            pasteStalls.push_back(pinger.longest());
+            std::fprintf(stderr, "paste %d: longest stall %.1f ms over %d calls\n", round + 1, pinger.longest(),
+                         pinger.count());
         }
-        settle(3000);
-        pasteStalls.push_back(pinger.longest());
-        std::fprintf(stderr, "paste %d: longest stall %.1f ms over %d calls\n", round + 1, pinger.longest(),
-                     pinger.count());
+        report("pasting a 3840x2160 picture into an editor", pasteStalls);
     }
-    report("pasting a 3840x2160 picture into an editor", pasteStalls);
 
-    pinger.stop();
     // Its editors hold changes: it would ask before quitting.
     stillwick.kill();
     stillwick.waitForFinished(10000);
