@@ -85,7 +85,7 @@ TEST_F(EditorSurface, PasteTakesAFileFirstThenTheImageAndBeepsWithoutEither)
     withFile->setImageData(filledImage(10, 10, Qt::blue));
     QGuiApplication::clipboard()->setMimeData(withFile);
     canvas.pasteImage();
-    ASSERT_EQ(document.annotations().size(), 1);
+    ASSERT_TRUE(test::waitUntil([&] { return document.annotations().size() == 1; }));
     const Annotation::Image* fromFile = document.annotations().last().as<Annotation::Image>();
     ASSERT_NE(fromFile, nullptr);
     EXPECT_EQ(fromFile->rect.size(), QSizeF(200, 100)) << "the file's own pixels";
@@ -103,15 +103,15 @@ TEST_F(EditorSurface, PasteTakesAFileFirstThenTheImageAndBeepsWithoutEither)
     withText->setImageData(filledImage(30, 20, Qt::blue));
     QGuiApplication::clipboard()->setMimeData(withText);
     canvas.pasteImage();
-    ASSERT_EQ(document.annotations().size(), 2);
+    ASSERT_TRUE(test::waitUntil([&] { return document.annotations().size() == 2; }));
     EXPECT_EQ(document.annotations().last().as<Annotation::Image>()->rect.size(), QSizeF(30, 20));
 
     auto* nothing = new QMimeData;
     nothing->setText(QStringLiteral("words"));
     QGuiApplication::clipboard()->setMimeData(nothing);
     canvas.pasteImage();
+    EXPECT_TRUE(test::waitUntil([&] { return beeps == 1; }));
     EXPECT_EQ(document.annotations().size(), 2);
-    EXPECT_EQ(beeps, 1);
 }
 
 TEST_F(EditorSurface, DroppedImagesFanOutFromTheDropPoint)

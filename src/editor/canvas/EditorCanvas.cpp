@@ -3,6 +3,7 @@
 
 #include "annotation/AnnotationDocument.h"
 #include "editor/canvas/CanvasTextField.h"
+#include "foundation/Async.h"
 #include "foundation/Geometry.h"
 #include "foundation/Log.h"
 #include "platform/imageio/ImageDecoder.h"
@@ -16,6 +17,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollBar>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -503,28 +505,58 @@ void EditorCanvas::beep()
 
 void EditorCanvas::pasteImage()
 {
+    detach(paste(), QStringLiteral("Pasting"), log::Editor());
+}
+
+QCoro::Task<void> EditorCanvas::paste()
+{
     const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
     if (!data) {
         beep();
-        return;
+        co_return;
     }
-    QList<QUrl> files;
+    QString file;
     for (const QUrl& url : data->urls()) {
-        if (url.isLocalFile())
-            files.append(url);
-    }
-    if (!files.isEmpty()) {
-        const QImage image = ImageDecoder::read(files.first().toLocalFile());
-        if (!image.isNull()) {
-            m_document.insertImage(image, std::nullopt, m_document.pointScale());
-            return;
+        if (url.isLocalFile()) {
+            file = url.toLocalFile();
+            break;
         }
     }
-    const QImage image = data->hasImage() ? qvariant_cast<QImage>(data->imageData()) : QImage();
-    if (image.isNull()) {
+    // What another program offers comes as its PNG bytes, decoded here off
+    // the main thread and within the limits of every picture; a picture of
+    // this process's own is taken as it is.
+    QByteArray png;
+    QImage offered;
+    if (data->hasFormat(QStringLiteral("image/png")))
+        png = data->data(QStringLiteral("image/png"));
+    if (png.isEmpty() && data->hasImage())
+        offered = qvariant_cast<QImage>(data->imageData());
+
+    struct Pasted {
+        QImage image;
+        bool fromFile = false;
+    };
+    auto decode = [file, png, offered] {
+        if (!file.isEmpty()) {
+            const QImage fromFile = ImageDecoder::read(file);
+            if (!fromFile.isNull())
+                return Pasted{fromFile, true};
+        }
+        return Pasted{png.isEmpty() ? offered : ImageDecoder::decode(png), false};
+    };
+    QPointer<EditorCanvas> self(this);
+    const Pasted pasted = co_await runInBackground(std::move(decode));
+    if (!self)
+        co_return;
+    if (pasted.image.isNull()) {
         beep();
-        return;
+        co_return;
     }
+    if (pasted.fromFile) {
+        m_document.insertImage(pasted.image, std::nullopt, m_document.pointScale());
+        co_return;
+    }
+    const QImage& image = pasted.image;
     qCInfo(log::Editor, "Pasted a picture of %d \u00d7 %d pixels", image.width(), image.height());
     // The pasted picture's pixels per point, as its owner set them.
     m_document.insertImage(image, std::nullopt, image.devicePixelRatio() > 0 ? image.devicePixelRatio() : 1.0);

@@ -13,6 +13,8 @@
 #include <QPointF>
 #include <QUrl>
 
+#include <qcoro/qcorotask.h>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -51,6 +53,7 @@ public:
 
     // Puts the image on the clipboard into the document: a copied image
     // file's picture first, else the clipboard's image; beeps when neither.
+    // The picture is decoded in the background: it comes in a moment.
     void pasteImage();
     // Inserts the pictures of the files (others skipped) centred on the
     // viewport point, each next one 24 pixels further right and down; false
@@ -95,6 +98,7 @@ protected:
 private:
     void relayout();
     void invalidateBase();
+    QCoro::Task<void> paste();
     void paintInBackground(QPainter& painter, const CanvasPainter::Scene& current, const QColor& background);
     void startLayer(const CanvasPainter::Scene& current, QSize pixels, qreal dpr, const QColor& background);
     void layerFinished();
