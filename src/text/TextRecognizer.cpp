@@ -141,7 +141,8 @@ QCoro::Task<QString> readTiles(const QImage& image)
     const std::vector<QRect> tiles = textTiles(source.width(), source.height());
     QStringList parts;
     for (std::size_t i = 0; i < tiles.size(); ++i) {
-        const QImage crop = source.copy(tiles[i]);
+        // A screen is one tile: read as it is, not copied.
+        const QImage crop = tiles[i] == source.rect() ? source : source.copy(tiles[i]);
         if (crop.isNull())
             continue;
         // Tiles are read one after another, in the background on the one

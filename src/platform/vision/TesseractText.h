@@ -34,8 +34,7 @@ enum class LineFinding {
 std::vector<RecognizedTextObservation> readText(const QImage& image, bool languageCorrection, int threads,
                                                 LineFinding finding = LineFinding::columns);
 
-// Lets go of the whole readings kept for a second reader of the same image,
-// and of the line recogniser's network (loaded again when next needed).
+// Lets go of the whole readings kept for a second reader of the same image.
 void forgetReadings();
 
 // The language data file the engines read (English). Throws VisionError
