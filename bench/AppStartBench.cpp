@@ -243,14 +243,13 @@ int main(int argc, char** argv)
         }
     }
     const Spread load = spread(loadSamples);
-    std::printf("Start to the icon in the tray, %d starts each, taking turns; 1-minute load %.1f (%.1f–%.1f):\n", starts,
-                load.median, load.min, load.max);
+    std::printf("Start to the icon in the tray, %d starts each, taking turns; 1-minute load %.1f (%.1f–%.1f):\n",
+                starts, load.median, load.min, load.max);
     for (const Contender& contender : contenders) {
         const Spread time = spread(contender.milliseconds);
         const Spread cpu = spread(contender.cpu);
         std::printf("  %-28s %6.1f ms median (min %.1f, max %.1f), its CPU until then %.0f ms (%.0f–%.0f)\n",
-                    contender.name, time.median, time.min, time.max, cpu.median * 1000, cpu.min * 1000,
-                    cpu.max * 1000);
+                    contender.name, time.median, time.min, time.max, cpu.median * 1000, cpu.min * 1000, cpu.max * 1000);
     }
     if (contenders.size() > 1) {
         const double ratio = spread(contenders[0].milliseconds).median / spread(contenders[1].milliseconds).median;

@@ -80,10 +80,10 @@ class TextDesktop : public QWidget {
 public:
     explicit TextDesktop(QScreen* screen) : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
     {
-        for (const char* name : {"src/platform/vision/TesseractText.cpp", "src/platform/vision/LineNetwork.cpp",
-                                 "src/coordination/CapturePipeline.cpp", "src/history/HistoryIndexer.cpp",
-                                 "src/platform/screen/x11/X11Grabber.cpp", "src/capture/CaptureStore.cpp",
-                                 "README.md"}) {
+        for (const char* name :
+             {"src/platform/vision/TesseractText.cpp", "src/platform/vision/LineNetwork.cpp",
+              "src/coordination/CapturePipeline.cpp", "src/history/HistoryIndexer.cpp",
+              "src/platform/screen/x11/X11Grabber.cpp", "src/capture/CaptureStore.cpp", "README.md"}) {
             QFile file(QStringLiteral(STILLWICK_SOURCE_DIR "/") + QLatin1String(name));
             if (file.open(QIODevice::ReadOnly))
                 m_lines += QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
@@ -258,8 +258,8 @@ public:
     {
         std::vector<xcb_keycode_t> codes;
         for (const xcb_keysym_t keysym : keysyms) {
-            std::unique_ptr<xcb_keycode_t, decltype(&std::free)> found(
-                xcb_key_symbols_get_keycode(m_symbols, keysym), &std::free);
+            std::unique_ptr<xcb_keycode_t, decltype(&std::free)> found(xcb_key_symbols_get_keycode(m_symbols, keysym),
+                                                                       &std::free);
             if (!found || *found == XCB_NO_SYMBOL)
                 return false;
             codes.push_back(*found);
@@ -403,8 +403,9 @@ int main(int argc, char** argv)
     const int rounds = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 6;
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen || screen->geometry().size() * screen->devicePixelRatio() != kScreen) {
-        std::fprintf(stderr, "CaptureFullscreenBench needs a primary 3840x2160 display: run it inside "
-                             "scripts/test-session --monitors 3840x2160\n");
+        std::fprintf(stderr,
+                     "CaptureFullscreenBench needs a primary 3840x2160 display: run it inside "
+                     "scripts/test-session --monitors 3840x2160\n");
         return 1;
     }
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -458,8 +459,8 @@ int main(int argc, char** argv)
         return start({QStringLiteral("gdbus"), QStringLiteral("call"), QStringLiteral("--session"),
                       QStringLiteral("--dest"), ApplicationService::serviceName(), QStringLiteral("--object-path"),
                       ApplicationService::objectPath(), QStringLiteral("--method"),
-                      ApplicationService::interfaceName() + QStringLiteral(".Open"),
-                      QStringLiteral("['%1']").arg(link), QStringLiteral("{}")});
+                      ApplicationService::interfaceName() + QStringLiteral(".Open"), QStringLiteral("['%1']").arg(link),
+                      QStringLiteral("{}")});
     };
 
     // The first capture after start.
@@ -511,7 +512,7 @@ int main(int argc, char** argv)
             }
             const Run run = finish(pid, timer);
             const bool written = path == "flameshot full" ? !QDir(flameshotFolder).isEmpty(QDir::Files)
-                                                           : QFileInfo::exists(path == "scrot" ? scrotFile : maimFile);
+                                                          : QFileInfo::exists(path == "scrot" ? scrotFile : maimFile);
             if (run.status != 0 || !written) {
                 std::fprintf(stderr, "%s failed (status %d)\n", path.c_str(), run.status);
                 return 1;

@@ -311,7 +311,7 @@ std::optional<QUrl> CaptureStore::writeUnique(const QImage& image, const QUrl& f
 }
 
 std::optional<CaptureStore::WrittenFile> CaptureStore::writeUniqueFile(const QImage& image, const QUrl& folder,
-                                                                     const QString& fileName, ImageFormat format)
+                                                                       const QString& fileName, ImageFormat format)
 {
     const QString folderPath = folder.toLocalFile();
     if (folderPath.isEmpty() || fileName.isEmpty())

@@ -99,8 +99,8 @@ public:
 
     // The same, encoding on the thread pool.
     static QCoro::Task<bool> writeInBackground(QImage image, QUrl fileURL, ImageFormat format);
-    static QCoro::Task<std::optional<WrittenFile>> writeUniqueInBackground(QImage image, QUrl folder,
-                                                                           QString fileName, ImageFormat format);
+    static QCoro::Task<std::optional<WrittenFile>> writeUniqueInBackground(QImage image, QUrl folder, QString fileName,
+                                                                           ImageFormat format);
 
     // The image drawn over opaque white, without alpha: what JPEG gets.
     // Nothing for an image without pixels.

@@ -154,8 +154,7 @@ std::vector<QRect> faceSearchAreas(const QImage& image)
     std::vector<QRect> result;
     double covered = 0;
     for (const QRect& area : areas) {
-        QRect inPixels(area.x() * kCellSide, area.y() * kCellSide, area.width() * kCellSide,
-                       area.height() * kCellSide);
+        QRect inPixels(area.x() * kCellSide, area.y() * kCellSide, area.width() * kCellSide, area.height() * kCellSide);
         inPixels.adjust(-inPixels.width() / 4, -inPixels.height() / 4, inPixels.width() / 4, inPixels.height() / 4);
         inPixels &= pixels.rect();
         covered += double(inPixels.width()) * inPixels.height();
@@ -233,8 +232,8 @@ std::vector<FaceObservation> detectFaces(const QImage& image)
     std::vector<FaceObservation> faces;
     faces.reserve(found.size());
     for (const QRect& face : found) {
-        faces.push_back({QRectF(face.x() / width, (height - (face.y() + face.height())) / height,
-                                face.width() / width, face.height() / height)});
+        faces.push_back({QRectF(face.x() / width, (height - (face.y() + face.height())) / height, face.width() / width,
+                                face.height() / height)});
     }
     return faces;
 }

@@ -678,7 +678,8 @@ std::vector<RecognizedTextObservation> readGrey(const QImage& grey, bool languag
     // line recogniser, when it loads; their lines are found by engines that
     // load no model of their own.
     const std::shared_ptr<const LineNetwork> network = languageCorrection ? nullptr : lineNetworks().get();
-    const TesseractEngines::Kind layoutKind = network ? TesseractEngines::Kind::layout : readingKind(languageCorrection);
+    const TesseractEngines::Kind layoutKind =
+        network ? TesseractEngines::Kind::layout : readingKind(languageCorrection);
     forEachLine(bandLines.size(), layoutKind, threads, [&](tesseract::TessBaseAPI& engine, std::size_t band) {
         const int top = int(band) * grey.height() / bandCount;
         const int bottom = int(band + 1) * grey.height() / bandCount;
@@ -710,9 +711,9 @@ std::vector<RecognizedTextObservation> readGrey(const QImage& grey, bool languag
                          [&](std::size_t a, std::size_t b) { return lines[a].box.width() > lines[b].box.width(); });
         forEachLine(order.size(), readingKind(languageCorrection), threads,
                     [&](tesseract::TessBaseAPI& engine, std::size_t k) {
-            Line& line = lines[order[k]];
-            line.words = readLine(engine, grey, line.box, languageCorrection);
-        });
+                        Line& line = lines[order[k]];
+                        line.words = readLine(engine, grey, line.box, languageCorrection);
+                    });
     }
 
     std::vector<RecognizedTextObservation> observations;

@@ -68,9 +68,10 @@ TEST(FaceSearch, FacesOnAScreenOfTextAreFoundInsideTheirPhotographs)
     const std::vector<vision::FaceObservation> faces = vision::detectFaces(screen);
     ASSERT_EQ(faces.size(), placed.size());
     for (const QRect& place : placed) {
-        EXPECT_EQ(std::count_if(faces.begin(), faces.end(),
-                                [&](const auto& face) { return QRectF(place).contains(inPixels(face, screen.size())); }),
-                  1)
+        EXPECT_EQ(
+            std::count_if(faces.begin(), faces.end(),
+                          [&](const auto& face) { return QRectF(place).contains(inPixels(face, screen.size())); }),
+            1)
             << place.x() << "," << place.y();
     }
 }

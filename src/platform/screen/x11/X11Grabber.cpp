@@ -216,8 +216,8 @@ QImage X11Grabber::read(xcb_drawable_t drawable, const QRect& area, std::uint8_t
         m_pages->lastUse = std::chrono::steady_clock::now();
         scheduleRelease();
         auto request = [&](int top, int rows, size_t offset) {
-            return xcb_shm_get_image(c, drawable, area.x(), area.y() + top, width, rows, ~0u,
-                                     XCB_IMAGE_FORMAT_Z_PIXMAP, m_segment.id, std::uint32_t(offset));
+            return xcb_shm_get_image(c, drawable, area.x(), area.y() + top, width, rows, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                                     m_segment.id, std::uint32_t(offset));
         };
         auto receive = [&](xcb_shm_get_image_cookie_t cookie) {
             xcb_generic_error_t* error = nullptr;
