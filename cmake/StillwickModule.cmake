@@ -23,7 +23,7 @@ set(STILLWICK_PLATFORM_HEADERS
   xcb/xcb.h xcb/xproto.h xcb/randr.h xcb/shm.h xcb/composite.h xcb/render.h xcb/xcb_renderutil.h
   xcb/xfixes.h xcb/xtest.h xcb/xinput.h xcb/xcb_keysyms.h xcb/xcb_ewmh.h xcb/xcb_icccm.h xcb/xcb_image.h
   X11/Xlib.h X11/Xlib-xcb.h X11/Xutil.h X11/Xatom.h X11/keysym.h X11/keysymdef.h X11/XKBlib.h
-  xkbcommon/xkbcommon.h xkbcommon/xkbcommon-x11.h
+  xkbcommon/xkbcommon.h xkbcommon/xkbcommon-x11.h xcb/xkb.h
   libavformat/avformat.h libavcodec/avcodec.h libavfilter/avfilter.h libavfilter/buffersink.h
   libavfilter/buffersrc.h libswscale/swscale.h libswresample/swresample.h libavutil/avutil.h
   libavutil/frame.h libavutil/imgutils.h libavutil/opt.h libavutil/channel_layout.h

@@ -13,8 +13,17 @@ std::optional<Capture> captureForFile(const QUrl& url, const QDateTime& now)
     if (!url.isLocalFile())
         return std::nullopt;
     Capture capture;
+    capture.kind = Capture::Kind::screenshot;
     const QString extension = QFileInfo(url.path()).suffix().toLower();
-    if (extension == QLatin1String(ProjectFile::fileExtension)) {
+    const bool movie =
+        extension == QLatin1String("mp4") || extension == QLatin1String("mov") || extension == QLatin1String("m4v");
+    if (movie) {
+        // A movie handed to the app opens in its video window.
+        if (!QFileInfo(url.toLocalFile()).isFile())
+            return std::nullopt;
+        capture.kind = Capture::Kind::recording;
+        capture.createdAt = now;
+    } else if (extension == QLatin1String(ProjectFile::fileExtension)) {
         capture.createdAt = ProjectFile::modificationDate(url).value_or(now);
     } else {
         const QFileInfo file(url.toLocalFile());
@@ -23,7 +32,6 @@ std::optional<Capture> captureForFile(const QUrl& url, const QDateTime& now)
         capture.createdAt = now;
     }
     capture.id = QUuid::createUuid();
-    capture.kind = Capture::Kind::screenshot;
     capture.fileURL = url;
     capture.context.pixelWidth = 0;
     capture.context.pixelHeight = 0;

@@ -16,8 +16,9 @@
 namespace stillwick::AppDelegate {
 
 // The capture record for a handed file: a package dated by its
-// modification (now when unreadable), a picture dated now; none for a
-// file that is neither. Scale factor 2, sizes 0, not in the history.
+// modification (now when unreadable), a picture dated now, a movie (mp4,
+// mov, m4v) as a recording dated now; none for any other file. Scale
+// factor 2, sizes 0, not in the history.
 std::optional<Capture> captureForFile(const QUrl& url, const QDateTime& now);
 
 // Opens each acceptable file in order.

@@ -7,6 +7,7 @@
 #include "app/OnboardingController.h"
 #include "app/QuickAccessServices.h"
 #include "app/RecordingServices.h"
+#include "app/VideoServices.h"
 #include "automation/ApplicationService.h"
 #include "automation/StillwickCommand.h"
 #include "automation/URLCommandHandler.h"
@@ -86,7 +87,14 @@ AppModel::AppModel(AppServices services, ApplicationService* service, QObject* p
     // The permissions first: the coordinator checks them before every capture.
     m_permissions = new PermissionsManager(workspace::sessionPermissionSystem(), m_services.permissionToasts(), this);
     m_pinnedImages = new PinnedImageController(this);
-    m_editor = new AnnotationEditorController(editorServices(), this);
+    m_videoWindows = new VideoWindowController(videoWindowServices(m_services), this);
+    AnnotationEditorController::Services editing = editorServices();
+    QPointer<VideoWindowController> videoWindows = m_videoWindows;
+    editing.showRecording = [videoWindows](const Capture& capture) {
+        if (videoWindows)
+            videoWindows->show(capture);
+    };
+    m_editor = new AnnotationEditorController(std::move(editing), this);
     const EditorOpener open = editorOpener(*m_editor);
     if (!m_services.openEditor)
         m_services.openEditor = [open](const Capture& capture) { open(capture, false); };

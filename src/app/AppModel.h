@@ -23,6 +23,7 @@ class PinnedImageController;
 class QuickAccessController;
 class RecordingFlow;
 class URLCommandHandler;
+class VideoWindowController;
 
 // The running coordinator, for callers that reach the app from outside (the
 // intents on the bus). Empty until the application model is made; never
@@ -58,6 +59,8 @@ public:
     QuickAccessController& quickAccess() const { return *m_quickAccess; }
     PinnedImageController& pinnedImages() const { return *m_pinnedImages; }
     AnnotationEditorController& editor() const { return *m_editor; }
+    // Every open video window.
+    VideoWindowController& videoWindows() const { return *m_videoWindows; }
     const std::vector<HotKeyToken>& hotKeys() const { return m_hotKeys; }
     URLCommandHandler* urlHandler() const { return m_urlHandler; }
     std::size_t observerCount() const { return m_observers.size(); }
@@ -84,6 +87,7 @@ private:
     HistoryWindowController* m_historyWindow = nullptr;
     PinnedImageController* m_pinnedImages = nullptr;
     AnnotationEditorController* m_editor = nullptr;
+    VideoWindowController* m_videoWindows = nullptr;
     QuickAccessController* m_quickAccess = nullptr;
     std::vector<HotKeyToken> m_hotKeys;
     std::vector<QMetaObject::Connection> m_observers;

@@ -8,6 +8,8 @@
 #include "coordination/ScreenshotFlows.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/preferences/StoredSettings.h"
+#include "recording/FocusShortcuts.h"
+#include "recording/RecordingCompanions.h"
 #include "recording/RecordingFlow.h"
 #include "recording/RecordingSession.h"
 #include "scrolling/ScrollingCaptureFlow.h"
@@ -31,8 +33,13 @@ CommandRouter::CommandRouter(AppServices services, PermissionsManager& permissio
     // The recording keeps its state with the recorder; its sessions record
     // the session's screen.
     m_recordingServices = std::make_unique<RecordingServices>(*m_coordinator, m_services.toasts);
-    RecordingFlow::SessionFactory makeSession = [screen = m_services.screenSource](RecordingSession::Target target) {
-        return std::make_shared<RecordingSession>(std::move(target), RecordingSession::Environment::system(*screen));
+    UserDefaults& recordingDefaults = m_services.defaults ? *m_services.defaults : UserDefaults::standard();
+    m_focusShortcuts = new FocusShortcuts(recordingDefaults, FocusShortcuts::standardFolder(), this);
+    RecordingFlow::SessionFactory makeSession = [screen = m_services.screenSource, defaults = &recordingDefaults,
+                                                 focus = m_focusShortcuts](RecordingSession::Target target) {
+        RecordingSession::Environment environment = RecordingSession::Environment::system(*screen);
+        addRecordingCompanions(environment, *defaults, *focus);
+        return std::make_shared<RecordingSession>(std::move(target), std::move(environment));
     };
     m_recording = new RecordingFlow(*m_recordingServices, std::move(makeSession), this);
 

@@ -23,6 +23,7 @@ class ColorPickFlow;
 class MeasureFlow;
 class OnScreenToolSession;
 class PermissionsManager;
+class FocusShortcuts;
 class RecordingFlow;
 class RecordingServices;
 class ScreenshotFlows;
@@ -97,6 +98,8 @@ private:
     TextCapture* m_text;
     std::unique_ptr<RecordingServices> m_recordingServices;
     RecordingFlow* m_recording;
+    // Outlives every recording session; its running scripts end with it.
+    FocusShortcuts* m_focusShortcuts = nullptr;
     std::unique_ptr<OnScreenToolSession> m_toolSession;
     ColorInspectorController* m_colorInspector = nullptr;
     ColorPickFlow* m_colorPick = nullptr;

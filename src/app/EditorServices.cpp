@@ -34,8 +34,6 @@ AnnotationEditorController::Services editorServices()
     services.reindex = [](const QUrl& fileURL) { HistoryStore::shared().reindex(fileURL); };
     services.startReview = [](AnnotationDocument& document) { document.startRedactionReview(reviewScan()); };
     services.reviewPanel = [](AnnotationDocument& document) -> QWidget* { return new RedactionReviewView(&document); };
-    // The video window attaches here when its subsystem arrives; until then
-    // recordings open in the default app.
     services.sharing = Sharing::defaultServices();
     services.sharing.toasts = &ToastController::shared();
     services.beep = [] { QApplication::beep(); };

@@ -71,12 +71,14 @@ public:
             contentFilter;
         media::RecordingStream::Factory makeStream;
         std::function<QCoro::Task<bool>()> requestMicrophoneAccess;
-        // The webcam bubble and the click-and-keystroke overlay; this build
-        // has neither, so these stay empty.
+        // The webcam bubble and the click-and-keystroke overlay for the
+        // area on screen; left empty, a recording has neither
+        // (addRecordingCompanions gives the app's). The overlay may be
+        // nothing when the settings turn both of its parts off.
         std::function<QCoro::Task<bool>()> requestCameraAccess;
         std::function<std::unique_ptr<RecordingCompanion>(QRectF area)> makeOverlay;
         std::function<std::unique_ptr<RecordingCompanion>(QRectF area)> makeWebcam;
-        // The user's Focus shortcuts at the start and the end; empty here.
+        // The user's Focus shortcuts at the start and the end.
         std::function<void()> recordingStarted;
         std::function<void()> recordingStopped;
         std::function<QScreen*(std::uint32_t displayID)> screenForDisplay;

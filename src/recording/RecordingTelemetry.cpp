@@ -140,6 +140,17 @@ std::optional<RecordingTelemetry> RecordingTelemetry::read(const QUrl& video, co
     }
 }
 
+std::vector<RecordingTelemetry::Sample> RecordingTelemetry::cut(const std::vector<Sample>& samples, double start,
+                                                                double end)
+{
+    std::vector<Sample> kept;
+    for (const Sample& sample : samples) {
+        if (sample.time >= start && sample.time <= end)
+            kept.push_back({sample.time - start, sample.x, sample.y});
+    }
+    return kept;
+}
+
 // --- Smart zoom -------------------------------------------------------------
 
 RecordingTelemetry::Zoom RecordingTelemetry::zoom(const std::vector<Sample>& clicks, double t)

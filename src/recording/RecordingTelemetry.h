@@ -69,6 +69,11 @@ struct RecordingTelemetry {
     // The telemetry of a video, when its file is there and readable.
     static std::optional<RecordingTelemetry> read(const QUrl& video, const QUrl& base);
 
+    // The samples from `start` to `end` seconds, both included, in their
+    // order and timed from `start`: what is left of them when the movie is
+    // cut to that stretch.
+    static std::vector<Sample> cut(const std::vector<Sample>& samples, double start, double end);
+
     // --- Motion maths for the composer --------------------------------
 
     struct Zoom {

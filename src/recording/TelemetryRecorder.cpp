@@ -17,8 +17,12 @@ TelemetryRecorder::Sources TelemetryRecorder::Sources::system()
     sources.pointer = [] { return QPointF(QCursor::pos()); };
     sources.now = [] { return Clock::now(); };
     sources.clicks = [](std::function<void()> clicked) -> std::shared_ptr<void> {
-        std::unique_ptr<input::GlobalClickMonitor> monitor = input::GlobalClickMonitor::make(
-            [clicked = std::move(clicked)](input::GlobalClickMonitor::Button) { clicked(); });
+        std::unique_ptr<input::GlobalClickMonitor> monitor =
+            input::GlobalClickMonitor::make([clicked = std::move(clicked)](input::GlobalClickMonitor::Button button) {
+                // The telemetry notes left and right clicks only.
+                if (button != input::GlobalClickMonitor::Button::other)
+                    clicked();
+            });
         return std::shared_ptr<input::GlobalClickMonitor>(std::move(monitor));
     };
     sources.isOwnWindow = [](QPointF point) {

@@ -89,7 +89,7 @@ std::optional<double> meanVolume(const QString& path)
     return match.captured(1) == QLatin1String("-inf") ? -1000.0 : match.captured(1).toDouble();
 }
 
-void writeTestMovie(const QString& path, QSize size, double seconds, double fps, bool tone)
+void writeTestMovie(const QString& path, QSize size, double seconds, double fps, bool tone, bool hevc)
 {
     media::MovieWriter::Settings settings;
     settings.size = size;
@@ -97,6 +97,7 @@ void writeTestMovie(const QString& path, QSize size, double seconds, double fps,
     settings.timeBaseDenominator = rate;
     settings.framesPerSecond = rate;
     settings.audio = tone;
+    settings.encoding = hevc ? media::VideoEncoding::hevc : media::VideoEncoding::h264;
     media::MovieWriter writer(path, settings);
     const int frames = std::max(1, int(std::lround(seconds * fps)));
     QImage picture(size, QImage::Format_RGB32);

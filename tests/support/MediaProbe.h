@@ -38,8 +38,9 @@ struct MovieProbe {
 std::optional<double> meanVolume(const QString& path);
 
 // Writes a movie of `seconds` at `fps`: a dark picture with a bright bar
-// moving across it, and with `tone` a 440 Hz sound track.
-void writeTestMovie(const QString& path, QSize size, double seconds, double fps, bool tone = false);
+// moving across it, and with `tone` a 440 Hz sound track; in HEVC with
+// `hevc`.
+void writeTestMovie(const QString& path, QSize size, double seconds, double fps, bool tone = false, bool hevc = false);
 
 // Calls `visit` with every picture of a movie, in order.
 void forEachFrame(const QString& path, const std::function<void(const QImage& frame, double time)>& visit);

@@ -61,6 +61,19 @@ bool ForeignX11Client::grabKey(std::uint32_t keysym, std::uint16_t modifiers)
     return granted;
 }
 
+bool ForeignX11Client::grabKeyboard()
+{
+    if (!m_connection)
+        return false;
+    Reply<xcb_grab_keyboard_reply_t> reply(
+        xcb_grab_keyboard_reply(
+            m_connection,
+            xcb_grab_keyboard(m_connection, 0, m_root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+            nullptr),
+        &std::free);
+    return reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+}
+
 std::uint16_t ForeignX11Client::numLockMask()
 {
     if (!m_connection)

@@ -34,6 +34,9 @@ public:
     // Grabs the key of `keysym` on the root window with exactly `modifiers`;
     // false when the server refused (another client holds it).
     bool grabKey(std::uint32_t keysym, std::uint16_t modifiers);
+    // Takes the whole keyboard, as a password prompt or a screen locker
+    // does; false when the server refused. Held until this client goes.
+    bool grabKeyboard();
     // The Num Lock modifier of the current modifier map (0 when none).
     std::uint16_t numLockMask();
     // The modifier and lock state of the keyboard now.

@@ -46,6 +46,8 @@ struct MovieReader::Impl {
     QSize outputSize;
     bool draining = false;
     bool ended = false;
+    // The time of the picture decoded last.
+    std::optional<double> lastTime;
     SwsContext* scaler = nullptr;
     std::vector<std::uint8_t> scaled;
 
@@ -150,6 +152,33 @@ double MovieReader::framesPerSecond() const
     return rate.den ? av_q2d(rate) : 0;
 }
 
+QString MovieReader::videoCodec() const
+{
+    if (!hasVideo())
+        return {};
+    return QString::fromLatin1(avcodec_get_name(d->stream()->codecpar->codec_id));
+}
+
+bool MovieReader::canSeek() const
+{
+    return hasVideo() && d->format->pb && (d->format->pb->seekable & AVIO_SEEKABLE_NORMAL) && std::isfinite(duration());
+}
+
+void MovieReader::seek(double seconds)
+{
+    if (!hasVideo())
+        return;
+    AVStream* stream = d->stream();
+    const std::int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    const std::int64_t target = start + std::int64_t(std::floor(std::max(0.0, seconds) / av_q2d(stream->time_base)));
+    if (av_seek_frame(d->format.get(), d->videoIndex, target, AVSEEK_FLAG_BACKWARD) < 0)
+        throw MediaError(QStringLiteral("The movie can't be read from that point."));
+    avcodec_flush_buffers(d->decoder.get());
+    d->draining = false;
+    d->ended = false;
+    d->lastTime.reset();
+}
+
 void MovieReader::setOutputSize(QSize size)
 {
     d->outputSize = size;
@@ -204,8 +233,41 @@ QImage MovieReader::Impl::convertWithScaler(const AVFrame* source, QSize size)
 
 std::optional<MovieReader::Frame> MovieReader::nextFrame()
 {
-    if (!hasVideo() || d->ended)
+    if (!decodeNext())
         return std::nullopt;
+    return makeFrame();
+}
+
+std::optional<MovieReader::Frame> MovieReader::frameAt(double seconds, double tolerance)
+{
+    if (!hasVideo())
+        return std::nullopt;
+    const double wanted = std::max(0.0, seconds - tolerance);
+    // A jump of more than a few seconds costs more to decode through than
+    // to seek.
+    constexpr double kDecodeThrough = 3.0;
+    if (!d->lastTime || wanted < *d->lastTime || wanted > *d->lastTime + kDecodeThrough)
+        seek(wanted);
+    std::unique_ptr<AVFrame, FrameDeleter> held(av_frame_alloc());
+    bool holding = false;
+    while (decodeNext()) {
+        if (*d->lastTime >= wanted)
+            return makeFrame();
+        // Kept in case the track ends before the time wanted.
+        av_frame_unref(held.get());
+        av_frame_move_ref(held.get(), d->frame.get());
+        holding = true;
+    }
+    if (!holding)
+        return std::nullopt;
+    av_frame_move_ref(d->frame.get(), held.get());
+    return makeFrame();
+}
+
+bool MovieReader::decodeNext()
+{
+    if (!hasVideo() || d->ended)
+        return false;
     AVCodecContext* decoder = d->decoder.get();
     for (;;) {
         const int received = avcodec_receive_frame(decoder, d->frame.get());
@@ -213,13 +275,13 @@ std::optional<MovieReader::Frame> MovieReader::nextFrame()
             break;
         if (received == AVERROR_EOF) {
             d->ended = true;
-            return std::nullopt;
+            return false;
         }
         if (received != AVERROR(EAGAIN))
             throw unreadable();
         if (d->draining) {
             d->ended = true;
-            return std::nullopt;
+            return false;
         }
         const int read = av_read_frame(d->format.get(), d->packet.get());
         if (read < 0) {
@@ -237,6 +299,16 @@ std::optional<MovieReader::Frame> MovieReader::nextFrame()
         }
     }
 
+    const AVFrame* decoded = d->frame.get();
+    const std::int64_t pts =
+        decoded->best_effort_timestamp != AV_NOPTS_VALUE ? decoded->best_effort_timestamp : decoded->pts;
+    const std::int64_t start = d->stream()->start_time != AV_NOPTS_VALUE ? d->stream()->start_time : 0;
+    d->lastTime = double((pts == AV_NOPTS_VALUE ? 0 : pts) - start) * av_q2d(d->stream()->time_base);
+    return true;
+}
+
+MovieReader::Frame MovieReader::makeFrame()
+{
     const AVFrame* source = d->frame.get();
     AVStream* stream = d->stream();
     const QSize presentation = d->presentation();

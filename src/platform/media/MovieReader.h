@@ -45,6 +45,17 @@ public:
     std::pair<int, int> timeBase() const;
     // Its nominal frame rate; 0 when unknown.
     double framesPerSecond() const;
+    // FFmpeg's short name of the video codec ("h264", "hevc"); empty without
+    // video.
+    QString videoCodec() const;
+    // Whether the file can be read from any point (a seekable file with a
+    // known length).
+    bool canSeek() const;
+
+    // Goes back to the key frame at or before `seconds`: the pictures from
+    // there on come next, so callers skip those before the time they want.
+    // Throws MediaError when the file cannot be repositioned.
+    void seek(double seconds);
 
     // Decoded pictures are scaled to this size (after rotation) from now on;
     // an empty size keeps the presentation size.
@@ -53,11 +64,22 @@ public:
     // MediaError when the data cannot be decoded.
     std::optional<Frame> nextFrame();
 
+    // The first picture at or after `seconds` less `tolerance`, or the last
+    // one when the track ends before. Seeks only when that time lies behind
+    // the reading position or well ahead of it; the pictures passed over
+    // are decoded but not converted. Nothing when no picture is left.
+    std::optional<Frame> frameAt(double seconds, double tolerance);
+
     // `size` scaled down, keeping its shape, to fit into `box`; never up.
     // Sizes come out whole and at least 1 pixel.
     static QSize fitting(QSize size, QSize box);
 
 private:
+    // Decodes the next picture into the decoder's frame without converting
+    // it; false at the end.
+    bool decodeNext();
+    Frame makeFrame();
+
     struct Impl;
     std::unique_ptr<Impl> d;
 };

@@ -1,8 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/vision/CpuFeatures.h"
 
+#include "foundation/Log.h"
+
+#include <cstdlib>
+#include <cstring>
+
 namespace stillwick::vision {
 namespace {
+
+// Each set as the processors that have it come: AVX-512 without VNNI, or
+// with it but without the 256-bit VNNI (which came later).
+constexpr InstructionSet kInstructionSets[] = {
+    {"plain", {}},
+    {"avx2", {.avx2 = true}},
+    {"avx-vnni", {.avx2 = true, .avxVnni = true}},
+    {"avx512", {.avx2 = true, .avx512 = true}},
+    {"avx512-vnni", {.avx2 = true, .avx512 = true, .avx512Vnni = true}},
+};
 
 CpuFeatures ask()
 {
@@ -34,11 +49,34 @@ CpuFeatures ask()
     return features;
 }
 
+// The processor's features, limited to the set the environment names.
+CpuFeatures chosen()
+{
+    const CpuFeatures processor = ask();
+    const char* forced = std::getenv("STILLWICK_INSTRUCTION_SET");
+    if (!forced || !*forced)
+        return processor;
+    for (const InstructionSet& set : kInstructionSets) {
+        if (std::strcmp(set.name, forced) == 0)
+            return processor & set.features;
+    }
+    qCWarning(log::Vision,
+              "STILLWICK_INSTRUCTION_SET=%s names no instruction set this program knows; using what the "
+              "processor has",
+              forced);
+    return processor;
+}
+
 } // namespace
+
+std::span<const InstructionSet> instructionSets()
+{
+    return kInstructionSets;
+}
 
 const CpuFeatures& cpuFeatures()
 {
-    static const CpuFeatures features = ask();
+    static const CpuFeatures features = chosen();
     return features;
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <span>
+
 // What the processor and the operating system together run, for code that
 // picks its vector instructions at run time; and the regions such code is
 // compiled in.
@@ -12,9 +14,27 @@ struct CpuFeatures {
     bool avxVnni = false;
     bool avx512 = false; // F, BW and DQ
     bool avx512Vnni = false; // with F and BW
+
+    // What both have.
+    CpuFeatures operator&(const CpuFeatures& other) const
+    {
+        return {avx2 && other.avx2, avxVnni && other.avxVnni, avx512 && other.avx512, avx512Vnni && other.avx512Vnni};
+    }
+    bool operator==(const CpuFeatures&) const = default;
 };
 
-// Asked once; all false off x86-64.
+// The sets of instructions the vector code has paths for, each as a
+// processor of that kind has them, from none at all (the plain loops) on.
+struct InstructionSet {
+    const char* name;
+    CpuFeatures features;
+};
+std::span<const InstructionSet> instructionSets();
+
+// Asked once; all false off x86-64. The environment variable
+// STILLWICK_INSTRUCTION_SET, when it names one of instructionSets() ("plain",
+// "avx2", "avx-vnni", "avx512", "avx512-vnni"), limits it to that set, so
+// that every path can be run and compared on one machine.
 const CpuFeatures& cpuFeatures();
 
 } // namespace stillwick::vision

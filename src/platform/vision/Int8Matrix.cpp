@@ -34,22 +34,30 @@ bool isAvailable(Int8Matrix::Kernel kernel)
     return false;
 }
 
+std::vector<Int8Matrix::Kernel> kernelsFor(const CpuFeatures& features)
+{
+    const CpuFeatures cpu = features & cpuFeatures();
+    std::vector<Int8Matrix::Kernel> found{Int8Matrix::Kernel::Scalar};
+    if (cpu.avx2 && int8kernels::avx2())
+        found.push_back(Int8Matrix::Kernel::Avx2);
+    if (cpu.avxVnni && int8kernels::avxVnni())
+        found.push_back(Int8Matrix::Kernel::AvxVnni);
+    if (cpu.avx512Vnni && int8kernels::avx512Vnni())
+        found.push_back(Int8Matrix::Kernel::Avx512Vnni);
+    return found;
+}
+
 } // namespace
 
 const std::vector<Int8Matrix::Kernel>& Int8Matrix::availableKernels()
 {
-    static const std::vector<Kernel> kernels = [] {
-        const CpuFeatures& cpu = cpuFeatures();
-        std::vector<Kernel> found{Kernel::Scalar};
-        if (cpu.avx2 && int8kernels::avx2())
-            found.push_back(Kernel::Avx2);
-        if (cpu.avxVnni && int8kernels::avxVnni())
-            found.push_back(Kernel::AvxVnni);
-        if (cpu.avx512Vnni && int8kernels::avx512Vnni())
-            found.push_back(Kernel::Avx512Vnni);
-        return found;
-    }();
+    static const std::vector<Kernel> kernels = kernelsFor(cpuFeatures());
     return kernels;
+}
+
+Int8Matrix::Kernel Int8Matrix::fastestKernel(const CpuFeatures& features)
+{
+    return kernelsFor(features).back();
 }
 
 const char* Int8Matrix::kernelName(Kernel kernel)

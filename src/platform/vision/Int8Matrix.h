@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/vision/CpuFeatures.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -24,6 +26,9 @@ public:
 
     // The kernels this CPU runs, slowest first: always Scalar.
     static const std::vector<Kernel>& availableKernels();
+    // The fastest kernel for a processor with these features (as far as
+    // this one has them too).
+    static Kernel fastestKernel(const CpuFeatures& features);
     static const char* kernelName(Kernel kernel);
 
     Int8Matrix() = default;

@@ -37,6 +37,11 @@ constexpr std::uint32_t kMaxCharacters = 65535;
 constexpr int kMaxCodeLength = 9;
 // The cell state is kept within this, as the recogniser was trained.
 constexpr float kStateClip = 100.0f;
+// The softmax adds its exponentials up in this many partial sums, whatever
+// the vector width (see sumOfExp).
+constexpr int kSumLanes = 16;
+// A character less likely than e^this at a step is not begun there.
+constexpr float kLeastCertainty = -20.0f;
 // A line read with a mean certainty below this is read again with its colours
 // the other way round.
 constexpr float kInvertBelow = 0.5f;
@@ -97,9 +102,9 @@ struct Dense {
     std::vector<float> scales; // from the sums to the real outputs
     std::vector<std::int8_t> raw; // rows × inputs, until `build`
 
-    void build()
+    void build(Int8Matrix::Kernel kernel)
     {
-        weights = Int8Matrix(rows, inputs, raw.data());
+        weights = Int8Matrix(rows, inputs, raw.data(), kernel);
         raw = {};
     }
 
@@ -218,7 +223,16 @@ Layer readLayer(Reader& in, int depth)
 
 // The element-wise work in the widest vectors the processor has: 16 values
 // with AVX-512, else 4, each width in a region compiled for its instruction
-// set (CpuFeatures.h).
+// set (CpuFeatures.h). Every width must give the same values to the last bit,
+// or a line reads differently on another processor: a multiply and an add
+// stay two roundings where the instruction set could fuse them into one, as
+// they must where it cannot.
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#else
+#pragma GCC push_options
+#pragma GCC optimize("fp-contract=off")
+#endif
 namespace narrow::steps {
 constexpr int kWidth = 4;
 #include "platform/vision/LineNetworkSteps.inc"
@@ -232,6 +246,11 @@ constexpr int kWidth = 16;
 } // namespace wide::steps
 STILLWICK_TARGET_END
 #endif
+#if defined(__clang__)
+#pragma clang fp contract(on)
+#else
+#pragma GCC pop_options
+#endif
 
 struct Steps {
     int width;
@@ -243,16 +262,18 @@ struct Steps {
 constexpr Steps kNarrowSteps{narrow::steps::kWidth, narrow::steps::lstmStep, narrow::steps::poolTanh,
                              narrow::steps::sumOfExp};
 
-// The widest steps the processor runs for layers of these sizes.
-Steps stepsFor(std::initializer_list<int> sizes)
+// The widest steps a processor with these features runs for layers of these
+// sizes.
+Steps stepsFor(std::initializer_list<int> sizes, const CpuFeatures& features)
 {
 #if defined(__x86_64__)
     constexpr Steps wide{wide::steps::kWidth, wide::steps::lstmStep, wide::steps::poolTanh, wide::steps::sumOfExp};
     const bool fits = std::all_of(sizes.begin(), sizes.end(), [](int size) { return size % wide.width == 0; });
-    if (fits && cpuFeatures().avx512)
+    if (fits && (features & cpuFeatures()).avx512)
         return wide;
 #else
     (void)sizes;
+    (void)features;
 #endif
     return kNarrowSteps;
 }
@@ -265,7 +286,7 @@ struct Lstm {
     Dense gates;
 };
 
-Lstm makeLstm(const Layer& layer, const QByteArray& kind, int inputs, const QString& name)
+Lstm makeLstm(const Layer& layer, const QByteArray& kind, int inputs, const QString& name, Int8Matrix::Kernel kernel)
 {
     const int size = layer.outputs;
     const bool shaped = layer.kind == kind && layer.inputs == inputs && size > 0 && size % narrow::steps::kWidth == 0
@@ -284,7 +305,7 @@ Lstm makeLstm(const Layer& layer, const QByteArray& kind, int inputs, const QStr
         gates.bias.insert(gates.bias.end(), gate.bias.begin(), gate.bias.end());
         gates.scales.insert(gates.scales.end(), gate.scales.begin(), gate.scales.end());
     }
-    gates.build();
+    gates.build(kernel);
     return lstm;
 }
 
@@ -309,8 +330,13 @@ struct LineNetwork::Model {
     int nullCode = 0;
     int stepWidth = 0; // input columns per time step
     std::vector<QString> characters; // by character number
-    std::map<std::vector<int>, int> decoder; // codes → character number
-    std::set<std::vector<int>> prefixes; // proper prefixes of codes
+    // The characters' codes as a tree: from the root (node 0), each code
+    // leads to a node that spells a character, or begins more, or both.
+    struct CodeNode {
+        std::map<int, int> next; // code → node
+        int character = -1; // the character the codes up to here spell
+    };
+    std::vector<CodeNode> codeTree{CodeNode{}};
 };
 
 namespace {
@@ -325,7 +351,8 @@ template <typename T> std::unique_ptr<T[]> uninitialised(std::size_t count)
 constexpr int kPatch = 5;
 
 // The convolution and its pool as one matrix (see Model::poolPatches).
-Int8Matrix poolPatchMatrix(const std::vector<std::int8_t>& convolution, int features, int poolX, int poolY)
+Int8Matrix poolPatchMatrix(const std::vector<std::int8_t>& convolution, int features, int poolX, int poolY,
+                           Int8Matrix::Kernel kernel)
 {
     const int positions = poolX * poolY;
     std::vector<std::int8_t> weights(std::size_t(positions * features * kPatch * kPatch), 0);
@@ -340,7 +367,7 @@ Int8Matrix poolPatchMatrix(const std::vector<std::int8_t>& convolution, int feat
             }
         }
     }
-    return Int8Matrix(positions * features, kPatch * kPatch, weights.data());
+    return Int8Matrix(positions * features, kPatch * kPatch, weights.data(), kernel);
 }
 
 std::vector<QString> readCharacters(const char* data, std::size_t size, const QString& name)
@@ -362,8 +389,9 @@ std::vector<QString> readCharacters(const char* data, std::size_t size, const QS
     return characters;
 }
 
-std::unique_ptr<LineNetwork::Model> readModel(const QByteArray& file, const QString& name)
+std::unique_ptr<LineNetwork::Model> readModel(const QByteArray& file, const QString& name, const CpuFeatures& cpu)
 {
+    const Int8Matrix::Kernel kernel = Int8Matrix::fastestKernel(cpu);
     Reader container(file.constData(), std::size_t(file.size()), name);
     if (container.value<std::int32_t>() != kComponentCount)
         damaged(name, QStringLiteral("it is not language data of the version this program reads"));
@@ -430,23 +458,23 @@ std::unique_ptr<LineNetwork::Model> readModel(const QByteArray& file, const QStr
     model->poolY = pool.values[1];
     if (model->poolX != 3 || model->poolY != 3)
         unexpected();
-    model->poolPatches = poolPatchMatrix(model->convolution.raw, features, model->poolX, model->poolY);
+    model->poolPatches = poolPatchMatrix(model->convolution.raw, features, model->poolX, model->poolY, kernel);
     model->convolution.raw = {};
     model->stepWidth = model->poolX;
     if (layers[3].kind != "XYTranspose" || layers[3].children.size() != 1 || layers[5].kind != "RTLReversed"
         || layers[5].children.size() != 1)
         unexpected();
-    model->columns = makeLstm(layers[3].children[0], "SummLSTM", features, name);
-    model->forward = makeLstm(layers[4], "LSTM", model->columns.size, name);
-    model->backward = makeLstm(layers[5].children[0], "LSTM", model->forward.size, name);
-    model->forward2 = makeLstm(layers[6], "LSTM", model->backward.size, name);
+    model->columns = makeLstm(layers[3].children[0], "SummLSTM", features, name, kernel);
+    model->forward = makeLstm(layers[4], "LSTM", model->columns.size, name, kernel);
+    model->backward = makeLstm(layers[5].children[0], "LSTM", model->forward.size, name, kernel);
+    model->forward2 = makeLstm(layers[6], "LSTM", model->backward.size, name, kernel);
     const Layer& output = layers[7];
     if (output.kind != "Softmax" || output.weights.size() != 1 || output.weights[0].inputs != model->forward2.size)
         unexpected();
     model->output = output.weights[0];
-    model->output.build();
+    model->output.build(kernel);
     model->steps =
-        stepsFor({features, model->columns.size, model->forward.size, model->backward.size, model->forward2.size});
+        stepsFor({features, model->columns.size, model->forward.size, model->backward.size, model->forward2.size}, cpu);
     const int codes = model->output.rows;
     if (model->nullCode < 0 || model->nullCode >= codes)
         unexpected();
@@ -454,9 +482,20 @@ std::unique_ptr<LineNetwork::Model> readModel(const QByteArray& file, const QStr
     const auto [characterData, characterSize] = component(kCharacterSetComponent);
     model->characters = readCharacters(characterData, characterSize, name);
     const auto addCode = [&](const std::vector<int>& code, int character) {
-        model->decoder[code] = character;
-        for (std::size_t length = 1; length < code.size(); ++length)
-            model->prefixes.insert(std::vector<int>(code.begin(), code.begin() + std::ptrdiff_t(length)));
+        std::vector<LineNetwork::Model::CodeNode>& tree = model->codeTree;
+        int node = 0;
+        for (const int part : code) {
+            const auto found = tree[std::size_t(node)].next.find(part);
+            if (found != tree[std::size_t(node)].next.end()) {
+                node = found->second;
+                continue;
+            }
+            tree.emplace_back();
+            tree[std::size_t(node)].next.emplace(part, int(tree.size() - 1));
+            node = int(tree.size() - 1);
+        }
+        if (tree[std::size_t(node)].character < 0)
+            tree[std::size_t(node)].character = character;
     };
     if (trainingFlags & kRecodedOutputs) {
         const auto [recoderData, recoderSize] = component(kRecoderComponent);
@@ -485,8 +524,9 @@ std::unique_ptr<LineNetwork::Model> readModel(const QByteArray& file, const QStr
                 addCode({c}, c);
         }
     }
-    const auto space = model->decoder.find({0});
-    if (space == model->decoder.end() || model->characters[std::size_t(space->second)] != QStringLiteral(" "))
+    const auto space = model->codeTree.front().next.find(0);
+    if (space == model->codeTree.front().next.end() || model->codeTree[std::size_t(space->second)].character < 0
+        || model->characters[std::size_t(model->codeTree[std::size_t(space->second)].character)] != QStringLiteral(" "))
         damaged(name, QStringLiteral("its character codes have no space"));
     return model;
 }
@@ -498,37 +538,59 @@ struct Sequence {
     std::vector<std::int8_t> values;
 };
 
+// What the output layer says at one step: the two most likely codes (the
+// first the more likely, the lower code first among equals) and the null's
+// probability (which may be one of the two).
+struct StepChoices {
+    std::int16_t first = 0;
+    std::int16_t second = 0;
+    float firstProbability = 0;
+    float secondProbability = 0;
+    float nullProbability = 0;
+};
+
 // One line on its way through the network.
 struct LineState {
     int index = 0; // in the caller's list
     bool lightOnDark = false; // read inverted
     QRect area; // of the grey image, what is read
+    int enlargement = 1; // of the area, before it is scaled to the network's height
     float scale = 1; // network pixels per image pixel
     int width = 0; // network input width
     std::vector<std::int8_t> pixels; // height × width
     Sequence sequence; // the current layer's input
-    std::vector<std::int16_t> best; // at each step, the most likely code
-    std::vector<float> probability; // and its probability
+    std::vector<StepChoices> choices; // at each step
 };
 
-// The grey pixels of `area`, scaled to the network's height the way the
-// library scales a line, stretched between the line's black and white.
-bool prepare(const QImage& grey, const QRect& area, int height, bool inverted, LineState& line)
+// The grey pixels of `area`, read the way the library's recogniser reads a
+// line in TesseractText: enlarged `enlargement` times (smoothly, as Qt scales)
+// when the text is small, then scaled to the network's height the way the
+// library scales a line and stretched between the line's black and white.
+// Small text read through both scalings loses fewer of its digits and dots
+// than scaled once to the network's height (more words found on drawn
+// screens of 12 to 18 pixel text).
+bool prepare(const QImage& grey, const QRect& area, int enlargement, int height, bool inverted, LineState& line)
 {
     if (area.width() < 3 || area.height() < 3)
         return false;
-    Pix* source = pixCreate(area.width(), area.height(), 8);
+    QImage part = grey.copy(area);
+    if (inverted)
+        part.invertPixels();
+    if (enlargement > 1)
+        part = part.scaled(part.size() * enlargement, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                   .convertToFormat(QImage::Format_Grayscale8);
+    Pix* source = pixCreate(part.width(), part.height(), 8);
     if (!source)
         return false;
     const int wpl = pixGetWpl(source);
     l_uint32* data = pixGetData(source);
-    for (int y = 0; y < area.height(); ++y) {
-        const uchar* row = grey.constScanLine(area.y() + y) + area.x();
+    for (int y = 0; y < part.height(); ++y) {
+        const uchar* row = part.constScanLine(y);
         l_uint32* to = data + std::ptrdiff_t(y) * wpl;
-        for (int x = 0; x < area.width(); ++x)
-            SET_DATA_BYTE(to, x, inverted ? 255 - row[x] : row[x]);
+        for (int x = 0; x < part.width(); ++x)
+            SET_DATA_BYTE(to, x, row[x]);
     }
-    const float factor = float(height) / float(area.height());
+    const float factor = float(height) / float(part.height());
     Pix* scaled = pixScale(source, factor, factor);
     pixDestroy(&source);
     if (!scaled)
@@ -588,7 +650,8 @@ bool prepare(const QImage& grey, const QRect& area, int height, bool inverted, L
         contrast = 1;
 
     line.area = area;
-    line.scale = factor;
+    line.enlargement = enlargement;
+    line.scale = factor * float(enlargement);
     line.width = width;
     line.pixels.resize(std::size_t(height) * std::size_t(width));
     for (int y = 0; y < height; ++y) {
@@ -757,34 +820,43 @@ void runAlongX(const Lstm& lstm, const Steps& steps, std::vector<LineState*>& li
         lines[b]->sequence.values = std::move(outputs[b]);
 }
 
-// The output layer: at each step, the most likely code and its probability.
+// The output layer: at each step, the two most likely codes and the null,
+// with their probabilities.
 void softmax(const LineNetwork::Model& model, LineState& line)
 {
     const Dense& output = model.output;
     const int steps = line.sequence.steps;
     const int codes = output.rows;
-    const int width = model.steps.width;
-    const int padded = (codes + width - 1) / width * width;
+    const int padded = (codes + kSumLanes - 1) / kSumLanes * kSumLanes;
     auto sums = uninitialised<std::int32_t>(std::size_t(steps) * std::size_t(padded));
     output.weights.multiply(line.sequence.values.data(), steps, output.inputs, sums.get(), padded);
-    line.best.resize(std::size_t(steps));
-    line.probability.resize(std::size_t(steps));
-    std::vector<float> values(static_cast<std::size_t>(padded));
+    line.choices.resize(std::size_t(steps));
+    std::vector<float> values(static_cast<std::size_t>(padded), -std::numeric_limits<float>::infinity());
     for (int t = 0; t < steps; ++t) {
         const std::int32_t* in = sums.get() + std::size_t(t) * std::size_t(padded);
-        int best = 0;
-        float highest = -std::numeric_limits<float>::infinity();
+        int first = 0;
+        int second = -1;
         for (int c = 0; c < codes; ++c) {
-            values[std::size_t(c)] = output.output(c, in[c]);
-            if (values[std::size_t(c)] > highest) {
-                highest = values[std::size_t(c)];
-                best = c;
+            const float value = output.output(c, in[c]);
+            values[std::size_t(c)] = value;
+            if (c == 0)
+                continue;
+            if (value > values[std::size_t(first)]) {
+                second = first;
+                first = c;
+            } else if (second < 0 || value > values[std::size_t(second)]) {
+                second = c;
             }
         }
-        std::fill(values.begin() + codes, values.end(), -std::numeric_limits<float>::infinity());
+        const float highest = values[std::size_t(first)];
         const float sum = model.steps.sumOfExp(values.data(), padded, highest);
-        line.best[std::size_t(t)] = std::int16_t(best);
-        line.probability[std::size_t(t)] = 1.0f / sum;
+        const auto probability = [&](int code) { return std::exp(values[std::size_t(code)] - highest) / sum; };
+        StepChoices& choices = line.choices[std::size_t(t)];
+        choices.first = std::int16_t(first);
+        choices.second = std::int16_t(std::max(second, 0));
+        choices.firstProbability = 1.0f / sum;
+        choices.secondProbability = second < 0 ? 0.0f : probability(second);
+        choices.nullProbability = probability(model.nullCode);
     }
     line.sequence = {};
 }
@@ -810,9 +882,9 @@ float meanCertainty(const LineNetwork::Model& model, const LineState& line)
 {
     double sum = 0;
     int count = 0;
-    for (std::size_t t = 0; t < line.best.size(); ++t) {
-        if (line.best[t] != model.nullCode) {
-            sum += std::floor(line.probability[t] * 127.0f) / 127.0;
+    for (const StepChoices& choices : line.choices) {
+        if (choices.first != model.nullCode) {
+            sum += std::floor(choices.firstProbability * 127.0f) / 127.0;
             ++count;
         }
     }
@@ -825,58 +897,283 @@ struct Character {
     int first = 0;
     int last = 0;
     float certainty = 0; // the log-probability of its least certain step
+    // The likeliest other character at its steps, and that likelihood.
+    QString alternative;
+    float alternativeProbability = 0;
 };
 
-// The most likely code at each step, runs of one code merged, nulls dropped,
-// codes joined into characters.
-std::vector<Character> bestPath(const LineNetwork::Model& model, const LineState& line)
+// Fills in each character's alternative: the likeliest code other than its
+// own and the null among the two likeliest at the steps it covers.
+void findAlternatives(const LineNetwork::Model& model, const LineState& line, std::vector<Character>& characters)
 {
-    const int steps = int(line.best.size());
-    std::vector<Character> characters;
-    std::vector<int> pending;
-    Character pendingCharacter;
-    const auto flush = [&] {
-        const auto found = model.decoder.find(pending);
-        if (!pending.empty() && found != model.decoder.end()) {
-            pendingCharacter.text = model.characters[std::size_t(found->second)];
-            characters.push_back(pendingCharacter);
-        }
-        pending.clear();
+    const auto characterOf = [&](int code) -> const QString* {
+        const auto next = model.codeTree.front().next.find(code);
+        if (next == model.codeTree.front().next.end() || model.codeTree[std::size_t(next->second)].character < 0)
+            return nullptr;
+        return &model.characters[std::size_t(model.codeTree[std::size_t(next->second)].character)];
     };
-    int previous = model.nullCode;
-    for (int t = 0; t < steps; ++t) {
-        const int code = line.best[std::size_t(t)];
-        const float certainty = std::log(std::max(line.probability[std::size_t(t)], 1e-9f));
-        if (code == previous) {
-            if (code != model.nullCode) {
-                pendingCharacter.last = t;
-                pendingCharacter.certainty = std::min(pendingCharacter.certainty, certainty);
+    for (Character& character : characters) {
+        for (int t = character.first; t <= character.last; ++t) {
+            const StepChoices& choices = line.choices[std::size_t(t)];
+            for (const auto& [code, probability] : {std::pair{int(choices.first), choices.firstProbability},
+                                                    std::pair{int(choices.second), choices.secondProbability}}) {
+                if (code == model.nullCode || probability <= character.alternativeProbability)
+                    continue;
+                const QString* text = characterOf(code);
+                if (!text || *text == character.text)
+                    continue;
+                character.alternative = *text;
+                character.alternativeProbability = probability;
+            }
+        }
+    }
+}
+
+bool isHexDigit(QChar c, bool upper)
+{
+    return (c >= u'0' && c <= u'9') || (upper ? (c >= u'A' && c <= u'F') : (c >= u'a' && c <= u'f'));
+}
+
+// A hex number (a hash, an address, a colour) is a run of digits and
+// letters in no word, and a 0 or 1 at screen sizes is easily seen as O, Q,
+// @ or l: where a word is hex digits (after an optional 0x) but for a few
+// characters whose next likeliest reading is a hex digit, that reading is
+// taken.
+void repairHexWord(std::vector<Character>& characters, std::size_t start, std::size_t end)
+{
+    constexpr float kLikelyEnough = 0.05f;
+    const std::size_t count = end - start;
+    const auto single = [&](std::size_t i, bool alternative) -> QChar {
+        const QString& text = alternative ? characters[start + i].alternative : characters[start + i].text;
+        return text.size() == 1 ? text.front() : QChar();
+    };
+    const auto canBe = [&](std::size_t i, QChar wanted) {
+        return single(i, false) == wanted
+            || (characters[start + i].alternativeProbability >= kLikelyEnough && single(i, true) == wanted);
+    };
+    const bool prefixed = count >= 4 && canBe(0, u'0') && (single(1, false) == u'x' || single(1, false) == u'X');
+    const std::size_t from = prefixed ? 2 : 0;
+    if (count - from < (prefixed ? 2u : 8u))
+        return;
+    for (const bool upper : {false, true}) {
+        std::vector<QChar> taken;
+        int digits = 0;
+        int changed = 0;
+        bool fits = true;
+        for (std::size_t i = from; i < count && fits; ++i) {
+            const QChar own = single(i, false);
+            const QChar other =
+                characters[start + i].alternativeProbability >= kLikelyEnough ? single(i, true) : QChar();
+            if (!own.isNull() && isHexDigit(own, upper)) {
+                taken.push_back(own);
+            } else if (!other.isNull() && isHexDigit(other, upper)) {
+                taken.push_back(other);
+                ++changed;
+            } else {
+                fits = false;
+                break;
+            }
+            digits += taken.back().isDigit() ? 1 : 0;
+        }
+        if (!fits || (!prefixed && digits < 2) || changed * 4 > int(count - from) || (changed == 0 && !prefixed))
+            continue;
+        if (prefixed)
+            characters[start].text = QStringLiteral("0");
+        for (std::size_t i = from; i < count; ++i)
+            characters[start + i].text = QString(taken[i - from]);
+        return;
+    }
+}
+
+// The most likely reading of a line: the path through the steps, one code
+// at each, with the highest product of probabilities among those that spell
+// characters, as the network was trained to give them (a run of one code is
+// one code, nulls between codes only part them). Only the two most likely
+// codes and the null are tried at each step.
+//
+// A character the network is unsure of shows as a few steps at which it and
+// the null share nearly all the probability, the null a little ahead: the
+// single most likely code at each step drops it (the dots of "v1.2.3", the
+// colon of "main.cpp:128"). But wherever two of the paths that give the same
+// text differ at one step only, that step may count with the sum of their
+// probabilities: a character X before, at or after which the null is as good
+// (X X|null, X|null X), or a step between X and Y that could be either or the
+// null (X X|Y|null Y). Sums must not chain: X X|null X would also read "X
+// null X", which is two X. So a step counted as X|null after a plain X must be
+// followed by something other than X ("ends"), and one counted as X|null
+// before a plain X must be followed by a plain X ("opens").
+//
+// The states of a step are (code, how it was counted, where in the code tree
+// the character being spelled stands): the best path to each of them is all
+// that the rest of the line depends on, which keeps the search exact.
+std::vector<Character> decode(const LineNetwork::Model& model, const LineState& line)
+{
+    enum class Kind : std::uint8_t {
+        plain, // counted with its own probability: anything may follow
+        opens, // X|null before a repeat of X: only that repeat may follow
+        ends, // X|null after X: anything but X may follow
+    };
+    struct Node {
+        int code;
+        Kind kind;
+        int tree; // node of the code tree after this step
+        int previous; // index in the last step's nodes, or -1
+        double score; // Σ log-probability up to here
+        float certainty; // log-probability of this step
+        bool repeats; // the same code as the step before, not a new one
+        int character; // the character this step completes, or -1
+    };
+    const int nullCode = model.nullCode;
+    const auto& tree = model.codeTree;
+    const auto logOf = [](float probability) { return std::log(std::max(probability, 1e-30f)); };
+
+    std::vector<std::vector<Node>> steps(line.choices.size());
+    const std::vector<Node> start{Node{nullCode, Kind::plain, 0, -1, 0.0, 0.0f, false, -1}};
+    for (std::size_t t = 0; t < line.choices.size(); ++t) {
+        const StepChoices& choices = line.choices[t];
+        const std::vector<Node>& before = t == 0 ? start : steps[t - 1];
+        std::vector<Node>& nodes = steps[t];
+        const auto probabilityOf = [&](int code) {
+            if (code == nullCode)
+                return choices.nullProbability;
+            if (code == choices.first)
+                return choices.firstProbability;
+            return code == choices.second ? choices.secondProbability : 0.0f;
+        };
+        // Keeps the better of two paths to the same state.
+        const auto offer = [&](const Node& node) {
+            for (Node& known : nodes) {
+                if (known.code == node.code && known.kind == node.kind && known.tree == node.tree) {
+                    if (node.score > known.score)
+                        known = node;
+                    return;
+                }
+            }
+            nodes.push_back(node);
+        };
+        int candidates[3] = {choices.first, choices.second, nullCode};
+        const int candidateCount = choices.first == nullCode || choices.second == nullCode ? 2 : 3;
+        for (std::size_t p = 0; p < before.size(); ++p) {
+            const Node& previous = before[p];
+            const bool isFirst = t == 0;
+            const auto make = [&](int code, Kind kind, int treeNode, float probability, bool repeats, int character) {
+                const float certainty = logOf(probability);
+                return Node{code,      kind,    treeNode, isFirst ? -1 : int(p), previous.score + certainty,
+                            certainty, repeats, character};
+            };
+            if (!isFirst) {
+                // The same code again.
+                if (previous.kind != Kind::ends && probabilityOf(previous.code) > 0)
+                    offer(make(previous.code, Kind::plain, previous.tree, probabilityOf(previous.code), true, -1));
+                if (previous.kind == Kind::plain && previous.code != nullCode && probabilityOf(previous.code) > 0)
+                    offer(make(previous.code, Kind::ends, previous.tree,
+                               probabilityOf(previous.code) + choices.nullProbability, true, -1));
+                if (previous.kind == Kind::opens)
+                    continue;
+                // A null inside a character of several codes.
+                if (previous.code != nullCode && previous.tree != 0)
+                    offer(make(nullCode, Kind::plain, previous.tree, choices.nullProbability, false, -1));
+            }
+            for (int k = 0; k < candidateCount; ++k) {
+                const int code = candidates[k];
+                if (code == previous.code && !isFirst)
+                    continue;
+                const float probability = probabilityOf(code);
+                if (code == nullCode) {
+                    if (previous.tree == 0)
+                        offer(make(code, Kind::plain, 0, probability, false, -1));
+                    continue;
+                }
+                const auto next = tree[std::size_t(previous.tree)].next.find(code);
+                if (next == tree[std::size_t(previous.tree)].next.end() || logOf(probability) < kLeastCertainty)
+                    continue;
+                const int reached = next->second;
+                // X|null, or X|Y|null between a plain Y and X, the two most
+                // likely codes here.
+                float opening = probability + choices.nullProbability;
+                if (!isFirst && previous.kind == Kind::plain && previous.code != nullCode
+                    && ((previous.code == choices.first && code == choices.second)
+                        || (code == choices.first && previous.code == choices.second)))
+                    opening += probabilityOf(previous.code);
+                const int character = tree[std::size_t(reached)].character;
+                if (character >= 0) {
+                    offer(make(code, Kind::plain, 0, probability, false, character));
+                    offer(make(code, Kind::opens, 0, opening, false, character));
+                }
+                if (!tree[std::size_t(reached)].next.empty()) {
+                    offer(make(code, Kind::plain, reached, probability, false, -1));
+                    offer(make(code, Kind::opens, reached, opening, false, -1));
+                }
+            }
+        }
+    }
+
+    // The best path that ends between characters, followed back.
+    std::vector<const Node*> path(line.choices.size(), nullptr);
+    const Node* best = nullptr;
+    if (!steps.empty()) {
+        for (const Node& node : steps.back()) {
+            if (node.kind != Kind::opens && node.tree == 0 && (!best || node.score > best->score))
+                best = &node;
+        }
+    }
+    for (std::size_t t = path.size(); best && t-- > 0;) {
+        path[t] = best;
+        best = t > 0 && best->previous >= 0 ? &steps[t - 1][std::size_t(best->previous)] : nullptr;
+    }
+    if (!path.empty() && !path.front())
+        return {};
+
+    // Characters with the steps they cover: from the first code that spells
+    // them to the last repeat of their last code.
+    std::vector<Character> characters;
+    int begun = -1; // the step where the character being spelled began
+    float begunCertainty = 0;
+    bool lastOpen = false; // repeats still belong to the last character
+    for (std::size_t t = 0; t < path.size(); ++t) {
+        const Node& node = *path[t];
+        if (node.code == nullCode) {
+            lastOpen = false;
+            continue;
+        }
+        if (node.repeats) {
+            if (lastOpen) {
+                characters.back().last = int(t);
+                characters.back().certainty = std::min(characters.back().certainty, node.certainty);
+            } else if (begun >= 0) {
+                begunCertainty = std::min(begunCertainty, node.certainty);
             }
             continue;
         }
-        previous = code;
-        if (code == model.nullCode)
-            continue;
-        std::vector<int> extended = pending;
-        extended.push_back(code);
-        if (!pending.empty() && (model.decoder.count(extended) || model.prefixes.count(extended))) {
-            pending = std::move(extended);
-            pendingCharacter.last = t;
-            pendingCharacter.certainty = std::min(pendingCharacter.certainty, certainty);
+        if (begun < 0) {
+            begun = int(t);
+            begunCertainty = 0;
+        }
+        begunCertainty = std::min(begunCertainty, node.certainty);
+        if (node.character >= 0) {
+            characters.push_back({model.characters[std::size_t(node.character)], begun, int(t), begunCertainty, {}, 0});
+            begun = -1;
+            lastOpen = true;
         } else {
-            flush();
-            pending = {code};
-            pendingCharacter = Character{{}, t, t, certainty};
+            lastOpen = false;
         }
     }
-    flush();
     return characters;
 }
 
 // The words of a line read, boxes relative to `crop`.
 std::vector<LineWord> wordsOf(const LineNetwork::Model& model, const LineState& line, const LineToRead& request)
 {
-    const std::vector<Character> characters = bestPath(model, line);
+    std::vector<Character> characters = decode(model, line);
+    findAlternatives(model, line, characters);
+    for (std::size_t start = 0; start < characters.size();) {
+        std::size_t end = start;
+        while (end < characters.size() && !characters[end].text.trimmed().isEmpty())
+            ++end;
+        if (end > start)
+            repairHexWord(characters, start, end);
+        start = end + 1;
+    }
     // Step s covers image columns from s·stepWidth on, in network pixels.
     const float pixelsPerStep = float(model.stepWidth) / line.scale;
     const float left = float(line.area.x() - request.crop.x());
@@ -1030,18 +1327,19 @@ LineNetwork::LineNetwork(std::unique_ptr<Model> model) : m_model(std::move(model
 
 LineNetwork::~LineNetwork() = default;
 
-std::unique_ptr<LineNetwork> LineNetwork::load(const QString& path)
+std::unique_ptr<LineNetwork> LineNetwork::load(const QString& path, const CpuFeatures& features)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw VisionError(
             QStringLiteral("The text recognition model %1 cannot be read: %2.").arg(path, file.errorString()));
-    return fromData(file.readAll(), path);
+    return fromData(file.readAll(), path, features);
 }
 
-std::unique_ptr<LineNetwork> LineNetwork::fromData(const QByteArray& data, const QString& name)
+std::unique_ptr<LineNetwork> LineNetwork::fromData(const QByteArray& data, const QString& name,
+                                                   const CpuFeatures& features)
 {
-    return std::unique_ptr<LineNetwork>(new LineNetwork(readModel(data, name)));
+    return std::unique_ptr<LineNetwork>(new LineNetwork(readModel(data, name, features)));
 }
 
 std::vector<std::vector<LineWord>> LineNetwork::read(const std::vector<LineToRead>& requests) const
@@ -1060,7 +1358,8 @@ std::vector<std::vector<LineWord>> LineNetwork::read(const std::vector<LineToRea
                 continue;
             const TextPlace place = textRows(request);
             state.lightOnDark = place.lightOnDark;
-            if (prepare(*request.grey, readArea(place, request), model.height, place.lightOnDark, state))
+            const int enlargement = smallLineEnlargement(place.bottom - place.top + 1);
+            if (prepare(*request.grey, readArea(place, request), enlargement, model.height, place.lightOnDark, state))
                 batch.push_back(&state);
         }
         forwardAll(model, batch);
@@ -1077,8 +1376,8 @@ std::vector<std::vector<LineWord>> LineNetwork::read(const std::vector<LineToRea
             inverted.emplace_back();
             LineState& other = inverted.back();
             other.index = state->index;
-            if (prepare(*requests[std::size_t(state->index)].grey, state->area, model.height, !state->lightOnDark,
-                        other)) {
+            if (prepare(*requests[std::size_t(state->index)].grey, state->area, state->enlargement, model.height,
+                        !state->lightOnDark, other)) {
                 again.push_back(&other);
                 before.push_back(certainty);
             } else {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/vision/CpuFeatures.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QRect>
@@ -41,18 +43,24 @@ struct LineToRead {
 
 // The line recogniser of Tesseract's language data run by our own code: the
 // network as stored (8-bit weights with a scale per row), read the same way
-// the library reads a line — scaled to the network's height, stretched between
-// its black and white — and decoded to the most likely characters, without
-// the word lists. The library runs it one line, one time step and one layer
-// at a time through general-purpose plumbing; here many lines go through each
-// layer together, which is what makes reading a screen full of text cheap.
+// the library reads a line — small text enlarged, scaled to the network's
+// height, stretched between its black and white — and decoded as the
+// library's search decodes it, to the likeliest characters without the word
+// lists (hex numbers aside, whose look-alike letters are taken for the digits
+// the network also saw). The library runs it one line, one time step and one
+// layer at a time through general-purpose plumbing; here many lines go
+// through each layer together, which is what makes reading a screen full of
+// text cheap.
 class LineNetwork {
 public:
-    // Reads the recogniser out of a language data file. Throws VisionError
-    // when the file cannot be read or is not a model this code can run
-    // (truncated, damaged, of another format or another shape).
-    static std::unique_ptr<LineNetwork> load(const QString& path);
-    static std::unique_ptr<LineNetwork> fromData(const QByteArray& data, const QString& name);
+    // Reads the recogniser out of a language data file, to run with the
+    // vector instructions of a processor with `features` (as far as this
+    // one has them: every choice reads alike, only faster or slower).
+    // Throws VisionError when the file cannot be read or is not a model this
+    // code can run (truncated, damaged, of another format or another shape).
+    static std::unique_ptr<LineNetwork> load(const QString& path, const CpuFeatures& features = cpuFeatures());
+    static std::unique_ptr<LineNetwork> fromData(const QByteArray& data, const QString& name,
+                                                 const CpuFeatures& features = cpuFeatures());
 
     ~LineNetwork();
     LineNetwork(const LineNetwork&) = delete;

@@ -537,9 +537,7 @@ std::vector<Word> recognizeLine(tesseract::TessBaseAPI& engine, const QImage& gr
     return words;
 }
 
-// What reads a line: part of what its words are remembered under.
-enum class LineReader { engine, network };
-
+// What reads a line is part of what its words are remembered under.
 QByteArray lineKey(const QImage& grey, const LineCrop& crop, bool languageCorrection, LineReader reader)
 {
     return digest(grey, crop.rect, {crop.scale, languageCorrection ? 1 : 0, int(reader)});
@@ -563,7 +561,7 @@ std::vector<Word> readLine(tesseract::TessBaseAPI& engine, const QImage& grey, c
     const LineCrop crop = lineCrop(line, grey.rect());
     if (crop.rect.isEmpty())
         return {};
-    const QByteArray key = lineKey(grey, crop, languageCorrection, LineReader::engine);
+    const QByteArray key = lineKey(grey, crop, languageCorrection, LineReader::engines);
     std::optional<std::vector<Word>> words = rememberedLines().find(key);
     if (!words) {
         words = recognizeLine(engine, grey, crop);
@@ -668,7 +666,7 @@ void appendPieces(const std::vector<Word>& lineWords, const QSize& size, std::ve
 }
 
 std::vector<RecognizedTextObservation> readGrey(const QImage& grey, bool languageCorrection, int threads,
-                                                LineFinding finding)
+                                                LineFinding finding, LineReader reader)
 {
     // The layout is the one step that cannot be split by line: it is split
     // by band instead, the bands read in parallel.
@@ -677,7 +675,8 @@ std::vector<RecognizedTextObservation> readGrey(const QImage& grey, bool languag
     // Readings without the language model go through our own run of the
     // line recogniser, when it loads; their lines are found by engines that
     // load no model of their own.
-    const std::shared_ptr<const LineNetwork> network = languageCorrection ? nullptr : lineNetworks().get();
+    const std::shared_ptr<const LineNetwork> network =
+        !languageCorrection && reader == LineReader::network ? lineNetworks().get() : nullptr;
     const TesseractEngines::Kind layoutKind =
         network ? TesseractEngines::Kind::layout : readingKind(languageCorrection);
     forEachLine(bandLines.size(), layoutKind, threads, [&](tesseract::TessBaseAPI& engine, std::size_t band) {
@@ -725,19 +724,23 @@ std::vector<RecognizedTextObservation> readGrey(const QImage& grey, bool languag
 } // namespace
 
 std::vector<RecognizedTextObservation> readText(const QImage& image, bool languageCorrection, int threads,
-                                                LineFinding finding)
+                                                LineFinding finding, LineReader reader)
 {
     routeLeptonicaMessages();
+    if (languageCorrection)
+        reader = LineReader::engines;
     // The check and the indexing of a new capture read the very same image
     // (one set of pixels, one cache key): the second waits for the first
     // without making its grey copy and digest again. Other images with the
     // same pixels meet under the digest.
     const QByteArray alias = "image:" + QByteArray::number(image.cacheKey()) + ':'
-        + QByteArray::number(languageCorrection ? 1 : 0) + ':' + QByteArray::number(int(finding));
+        + QByteArray::number(languageCorrection ? 1 : 0) + ':' + QByteArray::number(int(finding)) + ':'
+        + QByteArray::number(int(reader));
     return sharedReadings().read(alias, [&] {
         const QImage grey = readableGrey(image);
-        const QByteArray key = digest(grey, grey.rect(), {languageCorrection ? 1 : 0, int(finding)});
-        return sharedReadings().read(key, [&] { return readGrey(grey, languageCorrection, threads, finding); });
+        const QByteArray key = digest(grey, grey.rect(), {languageCorrection ? 1 : 0, int(finding), int(reader)});
+        return sharedReadings().read(key,
+                                     [&] { return readGrey(grey, languageCorrection, threads, finding, reader); });
     });
 }
 

@@ -23,16 +23,26 @@ enum class LineFinding {
     inkRuns,
 };
 
+// What reads the lines of a reading without language correction.
+enum class LineReader {
+    // LineNetwork, many lines together (unless its model does not load).
+    network,
+    // Tesseract's own recogniser, a line at a time, as with language
+    // correction: what the network's reading is measured against.
+    engines,
+};
+
 // Reads the text of an image with Tesseract: the page layout is found band by
 // band, then its lines are read, on up to `threads` threads (one engine
 // each; 1 reads on the calling thread alone). Without language correction
-// the lines are read by LineNetwork, many together, unless its model does not
-// load (then by the engines, as with it). Each line is cut into pieces at
-// wide gaps. Lines read before are not read again, and an image read the
-// same way a moment ago (or being read now) is not read again either: its
-// reading is shared. Throws VisionError when no engine starts.
+// the lines are read by `reader`; with it (and when the network's model does
+// not load), by the engines. Each line is cut into pieces at wide gaps. Lines
+// read before are not read again, and an image read the same way a moment
+// ago (or being read now) is not read again either: its reading is shared.
+// Throws VisionError when no engine starts.
 std::vector<RecognizedTextObservation> readText(const QImage& image, bool languageCorrection, int threads,
-                                                LineFinding finding = LineFinding::columns);
+                                                LineFinding finding = LineFinding::columns,
+                                                LineReader reader = LineReader::network);
 
 // Lets go of the whole readings kept for a second reader of the same image.
 void forgetReadings();

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/vision/CpuFeatures.h"
+#include "platform/vision/Int8Matrix.h"
 #include "platform/vision/LineNetwork.h"
 #include "platform/vision/TesseractText.h"
 #include "support/LogCapture.h"
@@ -11,9 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iostream>
 
 using namespace stillwick::vision;
 
@@ -112,6 +116,11 @@ const LineCase kLines[] = {
     {{"DejaVu Sans", 15, false}, "The quick brown fox jumps over the lazy dog 1234567890"},
     {{"DejaVu Sans", 64, true, true}, "jane@example.com"},
     {{"DejaVu Sans", 24, true, true}, "Build succeeded in 4.2 s"},
+    // Tokens whose dots, colons and thin digits the network is least sure
+    // of, small, in a dark pane and on a light one.
+    {{"DejaVu Sans Mono", 13, true}, "0x7ffd3a10 v1.2.3 main.cpp:128 /usr/lib/libc.so.6"},
+    {{"DejaVu Sans", 12, false}, "Version v1.2.3 (build 4821) released 2024-03-07 09:41:07"},
+    {{"DejaVu Serif", 16, false}, "See parser.rs:17 and app.py:1024 for the 0x1f fallback."},
 };
 
 TEST_F(LineNetworkTest, ReadsDrawnLinesWithTheirWordAndCharacterBoxes)
@@ -170,6 +179,81 @@ TEST_F(LineNetworkTest, ABatchOfLinesReadsAsEachLineAlone)
         }
     }
     EXPECT_TRUE(s_network->read({}).empty());
+}
+
+// Every instruction set the vector code has a path for, as far as this
+// processor runs it (and STILLWICK_INSTRUCTION_SET lets it), reads the same
+// lines to the same words, boxes and confidences: no line reads otherwise on
+// another processor. The lines are many and varied enough that a rounding
+// that differs anywhere shows.
+TEST_F(LineNetworkTest, EveryInstructionSetReadsAlike)
+{
+    std::vector<DrawnLine> drawn;
+    const char* families[] = {"DejaVu Sans", "DejaVu Sans Mono", "DejaVu Serif"};
+    int k = 0;
+    for (const LineCase& line : kLines) {
+        for (const char* family : families) {
+            const LineStyle style{family, 12 + k % 6, k % 3 == 0, k % 6 == 3};
+            drawn.push_back(drawLine(QString::fromUtf8(line.text), style, 1400));
+            ++k;
+        }
+    }
+    std::vector<LineToRead> requests;
+    for (const DrawnLine& line : drawn)
+        requests.push_back(request(line));
+
+    const CpuFeatures plain{};
+    const auto reference = LineNetwork::load(languageDataFile(), plain)->read(requests);
+    std::string tested;
+    for (const InstructionSet& set : instructionSets()) {
+        if ((set.features & cpuFeatures()) != set.features)
+            continue;
+        tested += std::string(" ") + set.name;
+        SCOPED_TRACE(set.name);
+        const auto words = LineNetwork::load(languageDataFile(), set.features)->read(requests);
+        ASSERT_EQ(words.size(), reference.size());
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            SCOPED_TRACE(drawn[i].words.join(' ').toStdString());
+            ASSERT_EQ(words[i].size(), reference[i].size());
+            for (std::size_t w = 0; w < words[i].size(); ++w) {
+                EXPECT_EQ(words[i][w].text, reference[i][w].text);
+                EXPECT_EQ(words[i][w].box, reference[i][w].box);
+                EXPECT_EQ(words[i][w].characterBoxes, reference[i][w].characterBoxes);
+                EXPECT_EQ(words[i][w].confidence, reference[i][w].confidence);
+            }
+        }
+    }
+    std::cout << "Instruction sets compared with the plain loops:" << tested << std::endl;
+}
+
+// STILLWICK_INSTRUCTION_SET limits what the vector code uses to the set it
+// names (tests/CMakeLists.txt runs these tests once for each).
+TEST(InstructionSets, TheEnvironmentLimitsThePathsTaken)
+{
+    const QByteArray forced = qgetenv("STILLWICK_INSTRUCTION_SET");
+    const CpuFeatures used = cpuFeatures();
+    if (forced.isEmpty()) {
+        EXPECT_FALSE(instructionSets().empty());
+        EXPECT_STREQ(instructionSets().front().name, "plain");
+        return;
+    }
+    const auto named = std::find_if(instructionSets().begin(), instructionSets().end(),
+                                    [&](const InstructionSet& set) { return forced == set.name; });
+    ASSERT_NE(named, instructionSets().end()) << forced.constData();
+    EXPECT_EQ(used & named->features, used);
+    // The matrix kernels follow.
+    const Int8Matrix::Kernel kernel = Int8Matrix::availableKernels().back();
+    if (!used.avx2) {
+        EXPECT_EQ(kernel, Int8Matrix::Kernel::Scalar);
+    }
+    if (!used.avx512Vnni) {
+        EXPECT_NE(kernel, Int8Matrix::Kernel::Avx512Vnni);
+    }
+    if (!used.avxVnni) {
+        EXPECT_NE(kernel, Int8Matrix::Kernel::AvxVnni);
+    }
+    std::cout << "Forced to " << forced.constData() << ": matrix kernel " << Int8Matrix::kernelName(kernel)
+              << ", AVX-512 steps " << (used.avx512 ? "yes" : "no") << std::endl;
 }
 
 // The installed model, damaged in the ways a file can be.

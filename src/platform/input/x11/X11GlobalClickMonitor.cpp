@@ -37,10 +37,14 @@ private:
                 const auto* generic = reinterpret_cast<const xcb_ge_generic_event_t*>(event);
                 if (generic->extension == m_opcode && generic->event_type == XCB_INPUT_RAW_BUTTON_PRESS) {
                     const auto* press = reinterpret_cast<const xcb_input_raw_button_press_event_t*>(event);
-                    if (press->detail == 1 && m_handler)
+                    // Buttons 4 to 7 are the wheel's steps.
+                    const std::uint32_t button = press->detail;
+                    if (m_handler && button == 1)
                         m_handler(Button::left);
-                    else if (press->detail == 3 && m_handler)
+                    else if (m_handler && button == 3)
                         m_handler(Button::right);
+                    else if (m_handler && (button == 2 || button >= 8))
+                        m_handler(Button::other);
                 }
             }
             std::free(event);

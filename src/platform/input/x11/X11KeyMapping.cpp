@@ -136,4 +136,13 @@ std::optional<std::uint32_t> keysymForKeyCode(std::uint32_t keyCode)
     return std::nullopt;
 }
 
+std::optional<std::uint32_t> keyCodeForKeysym(std::uint32_t keysym)
+{
+    for (const auto& [code, entry] : keyTable) {
+        if (entry == keysym)
+            return code;
+    }
+    return std::nullopt;
+}
+
 } // namespace stillwick::input

@@ -10,4 +10,8 @@ namespace stillwick::input {
 // is "4", 122 is F1), or nothing for a code that names no key we know.
 std::optional<std::uint32_t> keysymForKeyCode(std::uint32_t keyCode);
 
+// The other way: the ANSI key code of the key whose first level types
+// `keysym`, or nothing.
+std::optional<std::uint32_t> keyCodeForKeysym(std::uint32_t keysym);
+
 } // namespace stillwick::input

@@ -365,6 +365,11 @@ QImage X11Grabber::grabScreenWithout(const QRect& area, const X11Snapshot& snaps
     std::vector<QRect> holeRects;
     for (const xcb_rectangle_t& hole : holes)
         holeRects.emplace_back(hole.x + area.x(), hole.y + area.y(), hole.width, hole.height);
+    // The windows to compose again, with their shapes asked for all at once:
+    // a shaped window's pixmap holds undefined pixels outside its shape
+    // (black, for a panel cut down to a few marks), which must not cover
+    // the holes.
+    std::vector<std::pair<const X11Window*, xcb_shape_get_rectangles_cookie_t>> composed;
     for (const X11Window& window : snapshot.windows) {
         if (!window.viewable || excluded.contains(window.topLevel))
             continue;
@@ -372,7 +377,37 @@ QImage X11Grabber::grabScreenWithout(const QRect& area, const X11Snapshot& snaps
                                              [&](const QRect& hole) { return hole.intersects(window.topLevelRect); });
         if (!touchesHole)
             continue;
+        composed.emplace_back(&window,
+                              shapes ? xcb_shape_get_rectangles(c, window.topLevel, XCB_SHAPE_SK_BOUNDING)
+                                     : xcb_shape_get_rectangles_cookie_t{0});
+    }
+    for (const auto& [windowPointer, shapeCookie] : composed) {
+        const X11Window& window = *windowPointer;
         const xcb_render_pictformat_t format = formatFor(window.visual);
+        std::optional<std::vector<xcb_rectangle_t>> clip;
+        if (shapes) {
+            Reply<xcb_shape_get_rectangles_reply_t> reply(xcb_shape_get_rectangles_reply(c, shapeCookie, nullptr));
+            const int count = reply ? xcb_shape_get_rectangles_rectangles_length(reply.get()) : 0;
+            const xcb_rectangle_t* rects = reply ? xcb_shape_get_rectangles_rectangles(reply.get()) : nullptr;
+            const bool whole = count == 1 && rects[0].x <= 0 && rects[0].y <= 0
+                && rects[0].x + rects[0].width >= window.topLevelRect.width()
+                && rects[0].y + rects[0].height >= window.topLevelRect.height();
+            if (reply && !whole && format) {
+                clip.emplace();
+                for (int i = 0; i < count; ++i) {
+                    const QRect part(window.topLevelRect.x() + rects[i].x - area.x(),
+                                     window.topLevelRect.y() + rects[i].y - area.y(), rects[i].width, rects[i].height);
+                    for (const xcb_rectangle_t& hole : holes) {
+                        const QRect both = part.intersected(QRect(hole.x, hole.y, hole.width, hole.height));
+                        if (!both.isEmpty())
+                            clip->push_back(rectangle(both));
+                    }
+                }
+                if (clip->empty())
+                    continue; // nothing of it shows in the holes
+                xcb_render_set_picture_clip_rectangles(c, canvas, 0, 0, clip->size(), clip->data());
+            }
+        }
         if (!format)
             continue;
         const xcb_pixmap_t pixmap = xcb_generate_id(c);
@@ -384,6 +419,8 @@ QImage X11Grabber::grabScreenWithout(const QRect& area, const X11Snapshot& snaps
                              window.topLevelRect.width(), window.topLevelRect.height());
         xcb_render_free_picture(c, picture);
         xcb_free_pixmap(c, pixmap);
+        if (clip)
+            xcb_render_set_picture_clip_rectangles(c, canvas, 0, 0, holes.size(), holes.data());
     }
     xcb_render_change_picture(c, canvas, XCB_RENDER_CP_CLIP_MASK, &noClip);
 

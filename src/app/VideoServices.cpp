@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/VideoServices.h"
+
+#include "app/AppServices.h"
+#include "capture/CaptureDecoration.h"
+#include "foundation/UserDefaults.h"
+#include "history/HistoryStore.h"
+#include "platform/workspace/ShowInFolder.h"
+#include "platform/workspace/Trash.h"
+#include "quickaccess/FloatingPanel.h"
+#include "quickaccess/ToastController.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QPointer>
+
+namespace stillwick {
+
+VideoWindowController::Services videoWindowServices(const AppServices& app)
+{
+    VideoWindowController::Services services;
+    if (HistoryStore* history = app.history) {
+        QPointer<HistoryStore> store(history);
+        services.addToHistory = [store](const Capture& capture) {
+            if (store)
+                store->add(capture);
+        };
+        services.reindex = [store](const QUrl& fileURL) {
+            if (store)
+                store->reindex(fileURL);
+        };
+    }
+    services.toasts = app.toasts;
+    services.reveal = workspace::showInFolder;
+    services.moveToTrash = workspace::moveToTrashReturningPath;
+    services.backgroundImage = CaptureDecoration::loadBackgroundImage;
+    services.defaults = app.defaults;
+    services.pointerArtwork = TelemetryRecorder::pointerArtwork;
+    services.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    services.beep = [] { QApplication::beep(); };
+    services.recordingsBase = RecordingTelemetry::recordingsBase();
+    return services;
+}
+
+} // namespace stillwick

@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "foundation/Error.h"
+
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+#include <utility>
+
+namespace stillwick {
+
+// The rule that tells whether two trim handles cut anything, and the export
+// of a stretch of a movie to a new MPEG-4 file that keeps its codec family.
+class VideoTrimmer {
+public:
+    class Failure : public Error {
+    public:
+        enum class Kind { exportFailed, cannotExport };
+        static Failure exportFailed(QString text) { return Failure(Kind::exportFailed, std::move(text)); }
+        static Failure cannotExport()
+        {
+            return Failure(Kind::cannotExport, QStringLiteral("This video can't be trimmed."));
+        }
+        Kind kind() const { return m_kind; }
+        QString description() const override { return m_text; }
+
+    private:
+        Failure(Kind kind, QString text) : m_kind(kind), m_text(std::move(text)) {}
+        Kind m_kind;
+        QString m_text;
+    };
+
+    // Start and end in seconds.
+    using Range = std::pair<double, double>;
+
+    // The stretch the handles keep, or nothing when they cut nothing (both
+    // within 0.02 s of the ends) or keep less than a tenth of a second. A
+    // missing or non-numeric start counts as 0, such an end as the whole
+    // length.
+    static std::optional<Range> keptRange(std::optional<double> start, std::optional<double> end, double duration);
+
+    // Writes start…end of `movie` to `output` (replacing a file there),
+    // HEVC staying HEVC, off the main thread; `progress` hears fractions on
+    // the main thread. Throws Failure.
+    static QCoro::Task<void> trim(QUrl movie, QUrl output, double start, double end,
+                                  std::function<void(double)> progress = {});
+
+    // Whether the movie's first video track is HEVC; throws Failure when
+    // it cannot be read.
+    static QCoro::Task<bool> isHEVC(QUrl movie);
+};
+
+} // namespace stillwick

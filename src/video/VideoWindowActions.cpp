@@ -1,0 +1,250 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The long actions of a video window: Save as GIF, Export, Upload to
+// YouTube and Make Guide. Each marks its window busy, shows the working
+// panel while it waits, and ends with a line in the window's bar.
+#include "video/VideoWindowController.h"
+
+#include "foundation/Async.h"
+#include "foundation/Log.h"
+#include "foundation/UserDefaults.h"
+#include "foundation/preferences/SettingsKeys.h"
+#include "quickaccess/FloatingPanel.h"
+#include "quickaccess/ToastController.h"
+#include "video/GIFExporter.h"
+#include "video/GuideExporter.h"
+#include "video/VideoComposer.h"
+#include "video/VideoPlayerView.h"
+#include "video/VideoWindowModel.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+
+namespace stillwick {
+
+namespace {
+
+QString describe(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const Error& failure) {
+        return failure.description();
+    } catch (const std::exception& failure) {
+        return QString::fromLocal8Bit(failure.what());
+    } catch (...) {
+        return QStringLiteral("Something went wrong.");
+    }
+}
+
+} // namespace
+
+QCoro::Task<void> VideoWindowController::saveGIF(std::shared_ptr<OpenVideo> video)
+{
+    QPointer<VideoWindowController> self(this);
+    const QFileInfo movie(video->capture.fileURL.toLocalFile());
+    const QUrl target =
+        uniqueURL(QUrl::fromLocalFile(movie.dir().filePath(movie.completeBaseName() + QStringLiteral(".gif"))));
+    begin(*video->model, QStringLiteral("Making a GIF…"), QStringLiteral("Making the GIF"), std::nullopt);
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<void> making = GIFExporter::exportGIF(video->capture.fileURL, target, 960, 15);
+        co_await making;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        hideWorking();
+        video->model->setMessage(QStringLiteral("Couldn't make a GIF: ") + describe(failure));
+    } else {
+        addRecord(video->capture, target);
+        video->model->setMessage(QStringLiteral("Saved ") + target.fileName());
+        if (m_services.reveal)
+            m_services.reveal(target.toLocalFile());
+        hideWorking();
+    }
+    video->model->setIsBusy(false);
+}
+
+QCoro::Task<void> VideoWindowController::exportVideo(std::shared_ptr<OpenVideo> video, VideoExportOptions options)
+{
+    QPointer<VideoWindowController> self(this);
+    const QUrl movie = video->capture.fileURL;
+    const std::optional<RecordingTelemetry> telemetry = readTelemetry(movie);
+
+    // A recording whose pointer was drawn in afterwards is rendered again
+    // from the movie as recorded, with the pointer drawn anew.
+    QUrl source = movie;
+    const QString original = QDir(RecordingTelemetry::folder(movie, m_services.recordingsBase).toLocalFile())
+                                 .filePath(QStringLiteral("original.mp4"));
+    if (telemetry && telemetry->pointerRecordedSeparately && QFileInfo::exists(original) && m_services.pointerArtwork) {
+        if (const std::optional<TelemetryRecorder::Artwork> artwork = m_services.pointerArtwork();
+            artwork && artwork->image) {
+            source = QUrl::fromLocalFile(original);
+            options.smoothPointer = true;
+            options.pointerImage = artwork->image;
+            options.pointerHotspot = artwork->hotSpot;
+            options.pointerSize = artwork->size;
+        }
+    }
+    if (options.backdrop == Backdrop::image) {
+        options.backgroundImage = m_services.backgroundImage ? m_services.backgroundImage() : nullptr;
+        if (!options.backgroundImage && m_services.defaults) {
+            const QString stored = m_services.defaults->stringForKey(SettingsKey::backdropImagePath);
+            options.backgroundImage = loadImage(stored.isNull() ? std::nullopt : std::optional<QString>(stored));
+        }
+    }
+    const QFileInfo file(movie.toLocalFile());
+    const QUrl output =
+        uniqueURL(QUrl::fromLocalFile(file.dir().filePath(file.completeBaseName() + QStringLiteral(" (edited).mp4"))));
+
+    begin(*video->model, QStringLiteral("Exporting…"), QStringLiteral("Exporting the video"),
+          QStringLiteral("Zoom, pointer and background are being rendered."));
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<void> composing = VideoComposer::compose(source, telemetry, options, output);
+        co_await composing;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        hideWorking();
+        video->model->setMessage(QStringLiteral("Export failed: ") + describe(failure));
+    } else {
+        addRecord(video->capture, output);
+        if (telemetry) {
+            // The export has its zoom and pointer drawn in: nothing of the
+            // recording's motion applies to it any more.
+            RecordingTelemetry written;
+            written.areaSize = telemetry->areaSize;
+            try {
+                written.write(output, m_services.recordingsBase);
+            } catch (const Error& error) {
+                qCInfo(log::VideoWindow).noquote() << "No telemetry for the export:" << error.description();
+            }
+        }
+        video->model->setMessage(QStringLiteral("Exported ") + output.fileName());
+        if (m_services.reveal)
+            m_services.reveal(output.toLocalFile());
+        hideWorking();
+    }
+    video->model->setIsBusy(false);
+}
+
+QCoro::Task<void> VideoWindowController::uploadToYouTube(std::shared_ptr<OpenVideo> video, YouTubeVideo details)
+{
+    QPointer<VideoWindowController> self(this);
+    if (!m_services.youTube)
+        co_return;
+    begin(*video->model, QStringLiteral("Uploading to YouTube…"), QStringLiteral("Uploading to YouTube"),
+          details.title);
+    std::exception_ptr failure;
+    QUrl link;
+    try {
+        std::function<void(double)> progress = [self](double fraction) {
+            if (self)
+                self->reportUploadProgress(fraction);
+        };
+        QCoro::Task<QUrl> uploading = m_services.youTube->upload(video->capture.fileURL, details, progress);
+        link = co_await uploading;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        hideWorking();
+        video->model->setMessage(describe(failure));
+    } else {
+        const QString text = link.toString(QUrl::FullyEncoded);
+        QGuiApplication::clipboard()->clear();
+        QGuiApplication::clipboard()->setText(text);
+        video->model->setMessage(QStringLiteral("Uploaded. The link is on your clipboard."));
+        if (m_services.toasts) {
+            std::function<void(const QUrl&)> openURL = m_services.openURL;
+            m_services.toasts->show(QStringLiteral("Uploaded to YouTube"), text,
+                                    QStringLiteral("checkmark.circle.fill"),
+                                    ToastController::Action{QStringLiteral("Open"), [openURL, link] {
+                                                                if (openURL)
+                                                                    openURL(link);
+                                                            }});
+        }
+        hideWorking();
+    }
+    video->model->setIsBusy(false);
+}
+
+QCoro::Task<void> VideoWindowController::makeGuide(std::shared_ptr<OpenVideo> video)
+{
+    QPointer<VideoWindowController> self(this);
+    const QUrl movie = video->capture.fileURL;
+    const std::optional<RecordingTelemetry> telemetry = readTelemetry(movie);
+    if (!telemetry) {
+        video->model->setMessage(QStringLiteral("This recording has no click information, so there are no steps."));
+        co_return;
+    }
+
+    const QFileInfo file(movie.toLocalFile());
+    // Window-modal, awaited through its signal: the app's loop keeps running.
+    auto* dialog = new QFileDialog(video->window.get());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setWindowTitle(QStringLiteral("Make Guide"));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setNameFilter(QStringLiteral("Markdown (*.md)"));
+    dialog->setDefaultSuffix(QStringLiteral("md"));
+    dialog->setDirectory(file.absolutePath());
+    dialog->selectFile(file.completeBaseName() + QStringLiteral(" guide.md"));
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog->layout())) {
+        auto* note =
+            new QLabel(QStringLiteral("The steps are written here, with a folder of pictures beside them."), dialog);
+        grid->addWidget(note, grid->rowCount(), 0, 1, grid->columnCount());
+    }
+    Completion<QStringList> answered;
+    QObject::connect(dialog, &QDialog::finished, dialog, [answered, dialog](int result) {
+        answered.resolve(result == QDialog::Accepted ? dialog->selectedFiles() : QStringList());
+    });
+    dialog->open();
+    const QStringList chosen = co_await answered;
+    if (!self || chosen.isEmpty())
+        co_return;
+    const QUrl output = QUrl::fromLocalFile(chosen.front());
+
+    begin(*video->model, QStringLiteral("Writing the guide…"), QStringLiteral("Writing the guide"),
+          QStringLiteral("Reading what you clicked."));
+    std::exception_ptr failure;
+    QUrl written;
+    try {
+        std::function<void(double)> progress = [self](double fraction) {
+            if (self)
+                self->reportGuideProgress(fraction);
+        };
+        QCoro::Task<QUrl> writing = GuideExporter::exportGuide(movie, *telemetry, output, progress);
+        written = co_await writing;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        video->model->setMessage(describe(failure));
+    } else {
+        video->model->setMessage(QStringLiteral("Wrote ") + written.fileName());
+        if (m_services.reveal)
+            m_services.reveal(written.toLocalFile());
+    }
+    hideWorking();
+    video->model->setIsBusy(false);
+}
+
+} // namespace stillwick

@@ -1,0 +1,397 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "support/DrawnScreens.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QHash>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <iterator>
+#include <vector>
+
+namespace stillwick::test {
+namespace {
+
+// A painter that remembers the words it draws.
+class Canvas {
+public:
+    Canvas(DrawnScreen& screen, int scale) : m_screen(screen), m_painter(&screen.image)
+    {
+        m_painter.setRenderHint(QPainter::TextAntialiasing);
+        m_painter.scale(scale, scale);
+    }
+    QPainter& painter() { return m_painter; }
+    void text(QPoint at, const QString& text)
+    {
+        m_painter.drawText(at, text);
+        m_screen.words << text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    }
+
+private:
+    DrawnScreen& m_screen;
+    QPainter m_painter;
+};
+
+template <typename List> const auto& pick(QRandomGenerator& random, const List& list)
+{
+    return list[qsizetype(random.bounded(int(std::size(list))))];
+}
+
+// One line of shell output, the same on every run for the same generator.
+QString terminalLine(QRandomGenerator& random)
+{
+    static const QStringList files = {
+        QStringLiteral("main.cpp"),       QStringLiteral("SearchIndex.cpp"), QStringLiteral("README.md"),
+        QStringLiteral("CMakeLists.txt"), QStringLiteral("history.json"),    QStringLiteral("notes-2024.txt"),
+        QStringLiteral("server.log"),     QStringLiteral("Makefile"),        QStringLiteral("invoice_0042.pdf"),
+        QStringLiteral("capture.png"),    QStringLiteral("config.yaml"),     QStringLiteral("deploy.sh")};
+    static const QStringList words = {
+        QStringLiteral("connection"), QStringLiteral("accepted"), QStringLiteral("timeout"),
+        QStringLiteral("retrying"),   QStringLiteral("request"),  QStringLiteral("finished"),
+        QStringLiteral("warning"),    QStringLiteral("database"), QStringLiteral("migration"),
+        QStringLiteral("worker"),     QStringLiteral("started"),  QStringLiteral("listening"),
+        QStringLiteral("session"),    QStringLiteral("closed"),   QStringLiteral("user"),
+        QStringLiteral("upload"),     QStringLiteral("complete"), QStringLiteral("cache"),
+        QStringLiteral("miss"),       QStringLiteral("disk"),     QStringLiteral("quota"),
+        QStringLiteral("exceeded"),   QStringLiteral("backup"),   QStringLiteral("scheduled")};
+    static const QStringList commands = {QStringLiteral("git status"),
+                                         QStringLiteral("make -j8"),
+                                         QStringLiteral("ls -l"),
+                                         QStringLiteral("tail -f server.log"),
+                                         QStringLiteral("grep -rn timeout src"),
+                                         QStringLiteral("ssh build-02"),
+                                         QStringLiteral("cd ~/projects/stillwick"),
+                                         QStringLiteral("docker ps"),
+                                         QStringLiteral("python3 manage.py migrate")};
+    switch (random.bounded(6)) {
+    case 0:
+        return QStringLiteral("anna@workstation:~/projects$ ") + pick(random, commands);
+    case 1:
+        return QStringLiteral("-rw-r--r-- 1 anna staff %1 Mar %2 09:%3 %4")
+            .arg(random.bounded(100, 99999))
+            .arg(random.bounded(1, 29))
+            .arg(random.bounded(10, 60))
+            .arg(pick(random, files));
+    case 2:
+        return QStringLiteral("[%1%] Building CXX object src/history/%2.o")
+            .arg(random.bounded(1, 100), 3)
+            .arg(pick(random, files));
+    case 3: {
+        QString line =
+            QStringLiteral("2024-03-07 09:%1:%2 INFO").arg(random.bounded(10, 60)).arg(random.bounded(10, 60));
+        const int count = int(random.bounded(4, 10));
+        for (int i = 0; i < count; ++i)
+            line += QLatin1Char(' ') + pick(random, words);
+        return line;
+    }
+    case 4:
+        return QStringLiteral("commit %1 Fix the %2 %3 in %4")
+            .arg(random.generate64(), 0, 16)
+            .arg(pick(random, words), pick(random, words), pick(random, files));
+    default: {
+        QString line;
+        const int count = int(random.bounded(3, 16));
+        for (int i = 0; i < count; ++i)
+            line += (i ? QStringLiteral(" ") : QString()) + pick(random, words);
+        return line;
+    }
+    }
+}
+
+// A word or token of the kind screens show, for the mixed panes.
+QString screenToken(QRandomGenerator& random)
+{
+    static const QStringList words = {
+        QStringLiteral("the"),      QStringLiteral("report"),    QStringLiteral("invoice"),  QStringLiteral("review"),
+        QStringLiteral("before"),   QStringLiteral("delivery"),  QStringLiteral("address"),  QStringLiteral("Friday"),
+        QStringLiteral("meeting"),  QStringLiteral("notes"),     QStringLiteral("moved"),    QStringLiteral("Thursday"),
+        QStringLiteral("returns"),  QStringLiteral("accepted"),  QStringLiteral("within"),   QStringLiteral("days"),
+        QStringLiteral("quarterly"), QStringLiteral("revenue"),  QStringLiteral("outlook"),  QStringLiteral("period"),
+        QStringLiteral("error"),    QStringLiteral("warning"),   QStringLiteral("failed"),   QStringLiteral("build"),
+        QStringLiteral("linking"),  QStringLiteral("object"),    QStringLiteral("segment"),  QStringLiteral("timeout"),
+        QStringLiteral("Settings"), QStringLiteral("Appearance"), QStringLiteral("Display"), QStringLiteral("Network"),
+        QStringLiteral("Privacy"),  QStringLiteral("Keyboard"),  QStringLiteral("Shortcuts"), QStringLiteral("Export"),
+        QStringLiteral("and"),      QStringLiteral("with"),      QStringLiteral("from"),     QStringLiteral("into"),
+        QStringLiteral("while"),    QStringLiteral("after"),     QStringLiteral("queued"),   QStringLiteral("pending"),
+        QStringLiteral("Illinois"), QStringLiteral("little"),    QStringLiteral("filled"),   QStringLiteral("million"),
+        QStringLiteral("Quality"),  QStringLiteral("JSON"),      QStringLiteral("UTF-8"),    QStringLiteral("OK")};
+    static const QStringList names = {
+        QStringLiteral("main"),    QStringLiteral("parser"), QStringLiteral("SearchIndex"), QStringLiteral("util"),
+        QStringLiteral("capture"), QStringLiteral("io_ring"), QStringLiteral("LineNetwork"), QStringLiteral("app")};
+    static const QStringList extensions = {QStringLiteral("cpp"), QStringLiteral("h"),  QStringLiteral("py"),
+                                           QStringLiteral("rs"),  QStringLiteral("js"), QStringLiteral("go")};
+    static const QStringList identifiers = {
+        QStringLiteral("read_line()"),   QStringLiteral("std::vector<int>"), QStringLiteral("self.items"),
+        QStringLiteral("--verbose"),     QStringLiteral("-Wall"),            QStringLiteral("nullptr"),
+        QStringLiteral("user_id=4821"),  QStringLiteral("HTTP/1.1"),         QStringLiteral("200"),
+        QStringLiteral("kInkContrast"),  QStringLiteral("[OK]"),             QStringLiteral("(3)"),
+        QStringLiteral("a.b.c"),         QStringLiteral("I/O"),              QStringLiteral("x86_64"),
+        QStringLiteral("libc.so.6"),     QStringLiteral("#include"),         QStringLiteral("return;")};
+    static const char hex[] = "0123456789abcdef";
+    switch (random.bounded(12)) {
+    case 0: {
+        QString token = QStringLiteral("0x");
+        const int digits = int(random.bounded(4, 13));
+        for (int i = 0; i < digits; ++i)
+            token += QLatin1Char(hex[random.bounded(16)]);
+        return token;
+    }
+    case 1:
+        return QStringLiteral("v%1.%2.%3").arg(random.bounded(0, 12)).arg(random.bounded(0, 30)).arg(random.bounded(0, 40));
+    case 2:
+        return QStringLiteral("%1.%2:%3").arg(pick(random, names), pick(random, extensions)).arg(random.bounded(1, 2000));
+    case 3:
+        return QStringLiteral("/%1/%2/%3.%4")
+            .arg(pick(random, QStringList{QStringLiteral("usr"), QStringLiteral("home"), QStringLiteral("var"),
+                                          QStringLiteral("opt")}),
+                 pick(random, QStringList{QStringLiteral("lib"), QStringLiteral("anna"), QStringLiteral("log"),
+                                          QStringLiteral("share")}),
+                 pick(random, names), pick(random, extensions));
+    case 4:
+        return QStringLiteral("%1:%2:%3")
+            .arg(random.bounded(0, 24), 2, 10, QLatin1Char('0'))
+            .arg(random.bounded(0, 60), 2, 10, QLatin1Char('0'))
+            .arg(random.bounded(0, 60), 2, 10, QLatin1Char('0'));
+    case 5:
+        return QStringLiteral("%1.%2").arg(random.bounded(1, 99999)).arg(random.bounded(0, 100), 2, 10, QLatin1Char('0'));
+    case 6:
+        return pick(random, identifiers);
+    default:
+        return pick(random, words);
+    }
+}
+
+} // namespace
+
+DrawnScreen desktopScreen(int width, int height, int scale, int variant)
+{
+    DrawnScreen screen{QStringLiteral("ui-%1x%2").arg(width).arg(height), QImage(width, height, QImage::Format_RGB32),
+                       {}};
+    screen.image.fill(QColor(246, 246, 248));
+    Canvas canvas(screen, scale);
+    QPainter& painter = canvas.painter();
+    const int w = width / scale;
+    const int h = height / scale;
+
+    QFont ui(QStringLiteral("DejaVu Sans"));
+    ui.setPixelSize(13);
+    QFont mono(QStringLiteral("DejaVu Sans Mono"));
+    mono.setPixelSize(13);
+    QFont heading(ui);
+    heading.setPixelSize(22);
+    heading.setBold(true);
+
+    painter.fillRect(QRect(0, 0, w, 26), QColor(228, 228, 232));
+    painter.setFont(ui);
+    painter.setPen(QColor(30, 30, 30));
+    int x = 14;
+    for (const char* item : {"Files", "Edit", "View", "Go", "Window", "Help"}) {
+        canvas.text(QPoint(x, 18), QString::fromLatin1(item));
+        x += 64;
+    }
+    canvas.text(QPoint(w - 180, 18), QStringLiteral("Mon 14 Dec  09:41"));
+
+    // Sidebar.
+    painter.fillRect(QRect(0, 26, 240, h - 26), QColor(236, 236, 240));
+    const char* places[] = {"Recent",        "Documents", "Downloads", "Pictures",       "Music",   "Projects",
+                            "Invoices 2024", "Travel",    "Receipts",  "Shared with me", "Archive", "Trash"};
+    int y = 60;
+    for (const char* place : places) {
+        canvas.text(QPoint(24, y), QString::fromLatin1(place));
+        y += 28;
+    }
+
+    // Document column.
+    const QString sentences[] = {
+        QStringLiteral("The quarterly report summarises revenue, costs and the outlook for the next period."),
+        QStringLiteral("Please review the attached invoice and confirm the delivery address before Friday."),
+        QStringLiteral("Meeting notes: the design review moved to Thursday at 14:00 in room 3.2."),
+        QStringLiteral("Shipping is free for orders above 50 EUR; returns are accepted within 30 days."),
+    };
+    painter.setFont(heading);
+    canvas.text(QPoint(280, 70), QStringLiteral("Quarterly report - draft %1").arg(3 + variant));
+    painter.setFont(ui);
+    y = 104;
+    for (int i = 0; y < h / 2; ++i) {
+        canvas.text(QPoint(280 + 7 * ((i + variant) % 5), y),
+                    QStringLiteral("%1. ").arg(i + 1 + 40 * variant) + sentences[(i + variant) % 4]);
+        y += 20;
+    }
+
+    // Table.
+    y += 16;
+    const char* rows[][4] = {{"Item", "Quantity", "Price", "Total"},
+                             {"Paper A4", "10", "4.50", "45.00"},
+                             {"Toner black", "2", "61.00", "122.00"},
+                             {"Stapler", "1", "12.90", "12.90"},
+                             {"Folders", "25", "0.80", "20.00"}};
+    for (const auto& row : rows) {
+        for (int c = 0; c < 4; ++c)
+            canvas.text(QPoint(280 + c * 150, y), QString::fromLatin1(row[c]));
+        y += 22;
+    }
+
+    // Code pane on the right.
+    const int codeX = std::min(w - 520, 960);
+    painter.fillRect(QRect(codeX - 16, 50, 500, h - 80), QColor(40, 42, 48));
+    painter.setFont(mono);
+    painter.setPen(QColor(220, 220, 210));
+    const QString code[] = {QStringLiteral("fn total(items: &[Item]) -> f64 {"),
+                            QStringLiteral("    items.iter()"),
+                            QStringLiteral("        .map(|item| item.price * item.quantity)"),
+                            QStringLiteral("        .sum()"),
+                            QStringLiteral("}"),
+                            QString()};
+    y = 76;
+    for (int i = 0; y < h - 40; ++i) {
+        canvas.text(QPoint(codeX, y), code[i % 6]);
+        y += 19;
+    }
+    return screen;
+}
+
+DrawnScreen terminalScreen(int variant)
+{
+    DrawnScreen screen{QStringLiteral("terminal-3840x2160"), QImage(3840, 2160, QImage::Format_RGB32), {}};
+    screen.image.fill(QColor(24, 26, 30));
+    Canvas canvas(screen, 1);
+    QPainter& painter = canvas.painter();
+    QFont mono(QStringLiteral("DejaVu Sans Mono"));
+    mono.setPixelSize(18);
+    painter.setFont(mono);
+    painter.setPen(QColor(208, 208, 204));
+    painter.fillRect(QRect(1918, 0, 4, 2160), QColor(90, 90, 96));
+    QRandomGenerator random(20240307 + variant);
+    for (const int left : {12, 1932}) {
+        for (int y = 24; y < 2150; y += 23)
+            canvas.text(QPoint(left, y), terminalLine(random));
+    }
+    return screen;
+}
+
+DrawnScreen mixedScreen(int width, int height, int variant)
+{
+    DrawnScreen screen{QStringLiteral("mixed-%1x%2").arg(width).arg(height), QImage(width, height, QImage::Format_RGB32),
+                       {}};
+    screen.image.fill(QColor(250, 250, 250));
+    Canvas canvas(screen, 1);
+    QPainter& painter = canvas.painter();
+    QRandomGenerator random(7919 + variant);
+
+    struct Ground {
+        QColor ground;
+        QColor ink;
+    };
+    static const Ground lightGrounds[] = {{QColor(255, 255, 255), QColor(24, 24, 24)},
+                                          {QColor(243, 243, 246), QColor(40, 40, 48)},
+                                          {QColor(250, 247, 235), QColor(60, 50, 40)},
+                                          {QColor(232, 240, 250), QColor(20, 50, 110)}};
+    static const Ground darkGrounds[] = {{QColor(30, 30, 30), QColor(212, 212, 212)},
+                                         {QColor(24, 26, 30), QColor(152, 195, 121)},
+                                         {QColor(40, 42, 54), QColor(248, 248, 242)},
+                                         {QColor(0, 43, 54), QColor(147, 161, 161)}};
+    static const char* const families[] = {"DejaVu Sans", "DejaVu Sans Mono", "DejaVu Serif"};
+
+    // Two or three columns, each cut into one to three panes.
+    const int columns = int(random.bounded(2, 4));
+    int left = 0;
+    for (int c = 0; c < columns; ++c) {
+        const int right = c + 1 == columns ? width : left + width / columns + int(random.bounded(-60, 61));
+        const int panes = int(random.bounded(1, 4));
+        int top = 0;
+        for (int p = 0; p < panes; ++p) {
+            const int bottom = p + 1 == panes ? height : top + height / panes + int(random.bounded(-50, 51));
+            const QRect pane(left, top, right - left, bottom - top);
+            const bool dark = random.bounded(5) < 2;
+            const Ground& ground = dark ? pick(random, darkGrounds) : pick(random, lightGrounds);
+            painter.fillRect(pane, ground.ground);
+            painter.setPen(ground.ink);
+            QFont font(QString::fromLatin1(pick(random, families)));
+            font.setPixelSize(int(random.bounded(12, 18)));
+            font.setBold(random.bounded(5) == 0);
+            painter.setFont(font);
+            const QFontMetrics metrics(font);
+            const int lineHeight = metrics.height() + int(random.bounded(2, 8));
+            const int margin = 14;
+            for (int y = pane.top() + margin + metrics.ascent(); y + metrics.descent() < pane.bottom() - margin;
+                 y += lineHeight) {
+                // Now and then a short line or an empty one, as text ends.
+                const int room = pane.width() - 2 * margin - int(random.bounded(0, pane.width() / 2));
+                QString line;
+                for (int k = 0; k < 40; ++k) {
+                    const QString token = screenToken(random);
+                    const QString longer = line.isEmpty() ? token : line + QLatin1Char(' ') + token;
+                    if (metrics.horizontalAdvance(longer) > room)
+                        break;
+                    line = longer;
+                }
+                if (!line.isEmpty() && random.bounded(9) != 0)
+                    canvas.text(QPoint(pane.left() + margin, y), line);
+            }
+            top = bottom;
+        }
+        left = right;
+    }
+    return screen;
+}
+
+WordScore& WordScore::operator+=(const WordScore& other)
+{
+    drawn += other.drawn;
+    read += other.read;
+    found += other.found;
+    return *this;
+}
+
+namespace {
+
+QHash<QString, int> missingCounts(const QString& text, const QStringList& drawn, WordScore* score)
+{
+    QHash<QString, int> remaining;
+    for (const QString& word : drawn)
+        ++remaining[word];
+    const QStringList read = text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    int found = 0;
+    for (const QString& word : read) {
+        auto it = remaining.find(word);
+        if (it != remaining.end() && *it > 0) {
+            --*it;
+            ++found;
+        }
+    }
+    if (score)
+        *score = {int(drawn.size()), int(read.size()), found};
+    return remaining;
+}
+
+} // namespace
+
+WordScore scoreWords(const QString& text, const QStringList& drawn)
+{
+    WordScore score;
+    missingCounts(text, drawn, &score);
+    return score;
+}
+
+QString missedWords(const QString& text, const QStringList& drawn, int limit)
+{
+    const QHash<QString, int> remaining = missingCounts(text, drawn, nullptr);
+    std::vector<std::pair<int, QString>> missed;
+    for (auto it = remaining.cbegin(); it != remaining.cend(); ++it) {
+        if (it.value() > 0)
+            missed.emplace_back(it.value(), it.key());
+    }
+    std::sort(missed.begin(), missed.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    QStringList parts;
+    for (std::size_t i = 0; i < missed.size() && int(i) < limit; ++i)
+        parts << (missed[i].first > 1 ? QStringLiteral("%1 ×%2").arg(missed[i].second).arg(missed[i].first)
+                                      : missed[i].second);
+    return parts.join(QStringLiteral(", "));
+}
+
+} // namespace stillwick::test

@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <QStringList>
+
+// Screenshots drawn for measuring text reading, with the words drawn on them:
+// the same pixels on every run, drawn with the DejaVu fonts the test
+// machines install. Shared by the text-reading tests and
+// bench/TextRecognitionBench.
+namespace stillwick::test {
+
+struct DrawnScreen {
+    QString name;
+    QImage image;
+    QStringList words; // every word drawn, as often as it was drawn
+};
+
+// An application window at `scale` pixels per point: menus, a sidebar, a
+// document, a table and a dark code pane. Each variant shows other text.
+DrawnScreen desktopScreen(int width, int height, int scale, int variant = 0);
+
+// 3840×2160 full of shell output in two terminal panes, light on dark (18 px
+// DejaVu Sans Mono). Each variant shows other output.
+DrawnScreen terminalScreen(int variant = 0);
+
+// Panes of text side by side and above each other, each in its own font
+// (DejaVu Sans, Sans Mono or Serif, some bold) at 12 to 17 pixels, on a
+// light or a dark ground: prose, log lines, code and the tokens screens
+// show (0x7ffd3a10, v1.2.3, main.cpp:128, paths, times, amounts). Each
+// variant lays out and fills the panes anew.
+DrawnScreen mixedScreen(int width, int height, int variant = 0);
+
+struct WordScore {
+    int drawn = 0;
+    int read = 0;
+    int found = 0; // read words that were drawn, each drawn word found once at most
+    double recall() const { return drawn == 0 ? 0 : double(found) / drawn; }
+    double precision() const { return read == 0 ? 0 : double(found) / read; }
+    WordScore& operator+=(const WordScore& other);
+};
+
+// The words of `text` (split at white space) against those drawn.
+WordScore scoreWords(const QString& text, const QStringList& drawn);
+
+// The drawn words `text` misses, with how often, most missed first (for
+// messages).
+QString missedWords(const QString& text, const QStringList& drawn, int limit = 40);
+
+} // namespace stillwick::test

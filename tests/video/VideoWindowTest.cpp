@@ -1,0 +1,404 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The video window's rules without a display: file names next to a
+// recording, durations, what the trim handles keep, telemetry cut to the
+// kept part, the guide's steps, titles, rings and Markdown, the popovers'
+// choices, and the bar's states.
+#include "video/GuideExporter.h"
+#include "video/VideoTrimmer.h"
+#include "video/VideoWindowBar.h"
+#include "video/VideoWindowController.h"
+#include "video/VideoWindowModel.h"
+
+#include "support/TestSupport.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace stillwick;
+
+namespace {
+
+void touch(const QString& path)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+}
+
+TEST(VideoWindowRules, UniqueURLTakesTheFirstFreeNumberedName)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QUrl demo = QUrl::fromLocalFile(folder.filePath(QStringLiteral("Demo.gif")));
+    EXPECT_EQ(VideoWindowController::uniqueURL(demo), demo);
+    touch(folder.filePath(QStringLiteral("Demo.gif")));
+    EXPECT_EQ(VideoWindowController::uniqueURL(demo).fileName(), QStringLiteral("Demo 2.gif"));
+    touch(folder.filePath(QStringLiteral("Demo 2.gif")));
+    EXPECT_EQ(VideoWindowController::uniqueURL(demo).fileName(), QStringLiteral("Demo 3.gif"));
+    // Every candidate is made from the name given, never from a numbered one.
+    const QUrl edited = QUrl::fromLocalFile(folder.filePath(QStringLiteral("Demo (edited).mp4")));
+    touch(edited.toLocalFile());
+    EXPECT_EQ(VideoWindowController::uniqueURL(edited).fileName(), QStringLiteral("Demo (edited) 2.mp4"));
+}
+
+TEST(VideoWindowRules, DurationAndKeptLengthTexts)
+{
+    struct Case {
+        double seconds;
+        const char* duration;
+        const char* kept;
+    };
+    const Case cases[] = {
+        {59.5, "1:00", "0:59"},
+        {3600, "1:00:00", "1:00:00"},
+        {5.9, "0:06", "0:05"},
+        {12.4, "0:12", "0:12"},
+        {3725.2, "1:02:05", "1:02:05"},
+        {std::numeric_limits<double>::quiet_NaN(), "", "0:00"},
+        {std::numeric_limits<double>::infinity(), "", "0:00"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(VideoWindowController::durationText(c.seconds), QLatin1String(c.duration)) << c.seconds;
+        EXPECT_EQ(VideoWindowController::keptLengthText(c.seconds), QLatin1String(c.kept)) << c.seconds;
+    }
+}
+
+TEST(VideoWindowRules, KeptRangeSaysWhetherTheHandlesCutAnything)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* name;
+        std::optional<double> start;
+        std::optional<double> end;
+        std::optional<VideoTrimmer::Range> kept;
+    };
+    const Case cases[] = {
+        {"handles at both ends", 0.0, 10.0, std::nullopt},
+        {"both within 0.02 s of the ends", 0.01, 9.99, std::nullopt},
+        {"the end moved by more", 0.01, 9.95, VideoTrimmer::Range{0.01, 9.95}},
+        {"0.09 s kept", 4.0, 4.09, std::nullopt},
+        {"0.2 s kept", 4.0, 4.2, VideoTrimmer::Range{4.0, 4.2}},
+        {"no numeric start counts as 0", nan, 5.0, VideoTrimmer::Range{0.0, 5.0}},
+        {"no end counts as the length", 2.0, std::nullopt, VideoTrimmer::Range{2.0, 10.0}},
+        {"start past the end is held at it", 12.0, 3.0, std::nullopt},
+        {"a negative start counts as 0", -3.0, 6.0, VideoTrimmer::Range{0.0, 6.0}},
+        {"an end past the length is held at it", 1.0, 40.0, VideoTrimmer::Range{1.0, 10.0}},
+    };
+    for (const Case& c : cases) {
+        const std::optional<VideoTrimmer::Range> kept = VideoTrimmer::keptRange(c.start, c.end, 10.0);
+        ASSERT_EQ(kept.has_value(), c.kept.has_value()) << c.name;
+        if (kept) {
+            EXPECT_NEAR(kept->first, c.kept->first, 1e-9) << c.name;
+            EXPECT_NEAR(kept->second, c.kept->second, 1e-9) << c.name;
+        }
+    }
+}
+
+TEST(VideoWindowRules, TelemetryCutKeepsBothEndsTimedFromTheStart)
+{
+    const std::vector<RecordingTelemetry::Sample> samples = {
+        {1.99, 0.1, 0.1}, {2.0, 0.2, 0.2}, {3.5, 0.3, 0.3}, {5.0, 0.4, 0.4}, {5.01, 0.5, 0.5}};
+    const std::vector<RecordingTelemetry::Sample> cut = RecordingTelemetry::cut(samples, 2, 5);
+    const std::vector<RecordingTelemetry::Sample> expected = {{0.0, 0.2, 0.2}, {1.5, 0.3, 0.3}, {3.0, 0.4, 0.4}};
+    EXPECT_EQ(cut, expected);
+    EXPECT_TRUE(RecordingTelemetry::cut(samples, 6, 9).empty());
+}
+
+// --- The guide --------------------------------------------------------------------
+
+TEST(GuideSteps, ClicksCloseInTimeAndPlaceAreOneStep)
+{
+    const QSizeF frame(1000, 1000);
+    struct Case {
+        const char* name;
+        std::vector<RecordingTelemetry::Sample> clicks;
+        std::vector<double> stepTimes;
+    };
+    const Case cases[] = {
+        {"0.5 s and 10 px apart", {{1.0, 0.5, 0.5}, {1.5, 0.51, 0.5}}, {1.0}},
+        {"0.5 s and 30 px apart", {{1.0, 0.5, 0.5}, {1.5, 0.53, 0.5}}, {1.0, 1.5}},
+        {"1 s apart on one spot", {{1.0, 0.5, 0.5}, {2.0, 0.5, 0.5}}, {1.0, 2.0}},
+        {"compared with the last step kept",
+         {{0, 0.5, 0.5}, {0.5, 0.5, 0.5}, {1.0, 0.5, 0.5}, {1.5, 0.5, 0.5}},
+         {0.0, 1.0}},
+        {"sorted by time first", {{3.0, 0.1, 0.1}, {1.0, 0.9, 0.9}}, {1.0, 3.0}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<GuideStep> steps = GuideExporter::steps(c.clicks, frame);
+        ASSERT_EQ(steps.size(), c.stepTimes.size()) << c.name;
+        for (size_t i = 0; i < steps.size(); ++i) {
+            EXPECT_EQ(steps[i].number, int(i) + 1) << c.name;
+            EXPECT_DOUBLE_EQ(steps[i].time, c.stepTimes[i]) << c.name;
+            EXPECT_EQ(steps[i].title, QStringLiteral("Click here")) << c.name;
+        }
+    }
+
+    std::vector<RecordingTelemetry::Sample> many;
+    for (int i = 0; i < 75; ++i)
+        many.push_back({double(i), (i % 10) / 10.0, (i / 10) / 10.0});
+    const std::vector<GuideStep> capped = GuideExporter::steps(many, frame);
+    ASSERT_EQ(capped.size(), 60u);
+    EXPECT_DOUBLE_EQ(capped.back().time, 59.0);
+    EXPECT_EQ(capped.front().point, QPointF(0, 0));
+    EXPECT_EQ(capped[13].point, QPointF(300, 100));
+}
+
+TEST(GuideSteps, TitleIsTheShortestUsableLine)
+{
+    struct Case {
+        QStringList lines;
+        const char* title;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("Save As…"), QStringLiteral("Save"), QStringLiteral("File")}, "Click Save"},
+        {{QStringLiteral("  Open  "), QStringLiteral("Close window")}, "Click Open"},
+        {{QStringLiteral("Edit"), QStringLiteral("File")}, "Click Edit"},
+        {{QStringLiteral("12:45"), QStringLiteral("…"), QString()}, "Click here"},
+        {{QStringLiteral("A line far too long to be any button label")}, "Click here"},
+        {{QStringLiteral("Twenty-eight characters ok!!")}, "Click Twenty-eight characters ok!!"},
+        {{}, "Click here"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GuideExporter::titleFromLines(c.lines), QString::fromUtf8(c.title))
+            << c.lines.join(QLatin1Char('|')).toStdString();
+}
+
+TEST(GuideMarkdown, TwoStepsReadAsTheGuideShowsThem)
+{
+    std::vector<GuideStep> steps(2);
+    steps[0] = {1, 4.4, QPointF(10, 10), QStringLiteral("Click Save"), QStringLiteral("step-01.png")};
+    steps[1] = {2, 74.6, QPointF(20, 20), QStringLiteral("Click here"), QStringLiteral("step-02.png")};
+    const QString expected = QStringLiteral("# Demo\n"
+                                            "\n"
+                                            "2 steps, from a Stillwick recording.\n"
+                                            "\n"
+                                            "## 1. Click Save\n"
+                                            "\n"
+                                            "![Step 1](<Demo guide steps/step-01.png>)\n"
+                                            "\n"
+                                            "_At 0:04_\n"
+                                            "\n"
+                                            "## 2. Click here\n"
+                                            "\n"
+                                            "![Step 2](<Demo guide steps/step-02.png>)\n"
+                                            "\n"
+                                            "_At 1:15_\n");
+    EXPECT_EQ(GuideExporter::markdown(QStringLiteral("Demo"), steps, QStringLiteral("Demo guide steps")), expected);
+}
+
+TEST(GuideMarkdown, ScreenTextCannotBecomeMarkupAndMissingPicturesLeaveNoLink)
+{
+    std::vector<GuideStep> steps(1);
+    steps[0] = {1, 59.5, QPointF(), QStringLiteral("Click <img src=x> *Bold* [link](y)"), QString()};
+    const QString text = GuideExporter::markdown(QStringLiteral("My_movie #1"), steps, QStringLiteral("G steps"));
+    EXPECT_EQ(text,
+              QStringLiteral("# My\\_movie \\#1\n\n1 step, from a Stillwick recording.\n\n"
+                             "## 1. Click \\<img src=x\\> \\*Bold\\* \\[link\\]\\(y\\)\n\n_At 1:00_\n"));
+    EXPECT_EQ(GuideExporter::markdown(QStringLiteral("Demo"), {}, QStringLiteral("x")),
+              QStringLiteral("# Demo\n\nNo clicks were recorded, so there are no steps.\n"));
+    EXPECT_EQ(GuideExporter::stepTime(3725), QStringLiteral("62:05"));
+}
+
+TEST(GuideMarker, RingsScaleWithTheFrameAndSitOnTheClick)
+{
+    struct Case {
+        QSize size;
+        double radius;
+        double redWidth;
+        double whiteRadius;
+        double whiteWidth;
+    };
+    const Case cases[] = {{{2880, 1800}, 54, 9.72, 60.48, 3.24}, {{640, 360}, 26, 4.68, 29.12, 1.56}};
+    for (const Case& c : cases) {
+        const GuideExporter::Rings rings = GuideExporter::rings(c.size);
+        EXPECT_NEAR(rings.radius, c.radius, 1e-9);
+        EXPECT_NEAR(rings.redWidth, c.redWidth, 1e-9);
+        EXPECT_NEAR(rings.whiteRadius, c.whiteRadius, 1e-9);
+        EXPECT_NEAR(rings.whiteWidth, c.whiteWidth, 1e-9);
+
+        QImage frame(c.size, QImage::Format_RGB32);
+        frame.fill(QColor(20, 40, 120));
+        const QPointF click(c.size.width() * 0.4, c.size.height() * 0.6);
+        const QImage marked = GuideExporter::drawMarker(frame, click);
+        ASSERT_EQ(marked.size(), c.size);
+        auto at = [&](double dx, double dy) {
+            return marked.pixelColor(int(std::lround(click.x() + dx)), int(std::lround(click.y() + dy)));
+        };
+        // Red on the ring right of and above the click, white just outside,
+        // the picture untouched at the click and between the rings' inside.
+        for (const QColor& red : {at(c.radius, 0), at(0, -c.radius), at(-c.radius, 0)}) {
+            EXPECT_GT(red.red(), 230);
+            EXPECT_LT(red.green(), 80);
+        }
+        const QColor white = at(c.whiteRadius, 0);
+        EXPECT_GT(white.green(), 180);
+        EXPECT_GT(white.blue(), 180);
+        EXPECT_EQ(at(0, 0), QColor(20, 40, 120));
+        EXPECT_EQ(at(c.radius / 2, 0), QColor(20, 40, 120));
+        test::saveArtifact(marked.scaled(marked.size() / (c.size.width() > 1000 ? 4 : 1)),
+                           QStringLiteral("guide-marker-%1").arg(c.size.width()));
+    }
+    // A click at the corner draws what fits.
+    QImage small(640, 360, QImage::Format_RGB32);
+    small.fill(Qt::black);
+    EXPECT_GT(GuideExporter::drawMarker(small, QPointF(0, 0)).pixelColor(26, 0).red(), 200);
+}
+
+// --- The bar and its popovers ---------------------------------------------------
+
+TEST(VideoWindowPopovers, ExportChoicesHidePaddingWithoutBackgroundOrShape)
+{
+    ExportChoices choices;
+    EXPECT_TRUE(choices.zoomOnClicks);
+    EXPECT_EQ(choices.backdrop, Backdrop::aurora);
+    EXPECT_EQ(choices.aspect, CanvasAspect::landscape16x9);
+    EXPECT_EQ(choices.padding, 48);
+
+    struct Case {
+        Backdrop backdrop;
+        CanvasAspect aspect;
+        bool shows;
+        double padding;
+    };
+    const Case cases[] = {{Backdrop::none, CanvasAspect::auto_, false, 0},
+                          {Backdrop::none, CanvasAspect::square, true, 64},
+                          {Backdrop::paper, CanvasAspect::auto_, true, 64},
+                          {Backdrop::aurora, CanvasAspect::portrait9x16, true, 64}};
+    for (const Case& c : cases) {
+        choices.backdrop = c.backdrop;
+        choices.aspect = c.aspect;
+        choices.padding = 64;
+        EXPECT_EQ(choices.showsPadding(), c.shows);
+        const VideoExportOptions options = choices.options();
+        EXPECT_EQ(options.padding, c.padding);
+        EXPECT_EQ(options.backdrop, c.backdrop);
+        EXPECT_EQ(options.aspect, c.aspect);
+        EXPECT_FALSE(options.smoothPointer);
+        EXPECT_EQ(options.cornerRadius, 12);
+        EXPECT_FALSE(options.backgroundImage);
+        EXPECT_FALSE(options.pointerImage);
+        EXPECT_EQ(options.pointerHotspot, QPointF(4, 4));
+        EXPECT_EQ(options.pointerSize, QSizeF(24, 24));
+    }
+    for (const auto& [given, snapped] :
+         std::vector<std::pair<double, double>>{{0, 0}, {1.9, 0}, {2.1, 4}, {50, 52}, {158, 160}, {400, 160}, {-8, 0}})
+        EXPECT_EQ(ExportChoices::snappedPadding(given), snapped) << given;
+}
+
+TEST(VideoWindowPopovers, UploadTitleIsPrefilledKeptAndSentTrimmed)
+{
+    YouTubeChoices choices;
+    EXPECT_EQ(choices.privacy, YouTubeVideo::Privacy::unlisted);
+    choices.prefill(QStringLiteral("Demo"));
+    EXPECT_EQ(choices.title, QStringLiteral("Demo"));
+    choices.title = QStringLiteral("My demo");
+    choices.prefill(QStringLiteral("Demo"));
+    EXPECT_EQ(choices.title, QStringLiteral("My demo"));
+    choices.title.clear();
+    choices.prefill(QStringLiteral("Demo"));
+    EXPECT_EQ(choices.title, QStringLiteral("Demo"));
+
+    choices.title = QStringLiteral(" \t  ");
+    EXPECT_FALSE(choices.canUpload());
+    choices.title = QStringLiteral("\t A talk  ");
+    choices.description = QStringLiteral("  kept as typed \n");
+    choices.privacy = YouTubeVideo::Privacy::public_;
+    EXPECT_TRUE(choices.canUpload());
+    const YouTubeVideo video = choices.video();
+    EXPECT_EQ(video.title, QStringLiteral("A talk"));
+    EXPECT_EQ(video.description, QStringLiteral("  kept as typed \n"));
+    EXPECT_EQ(video.privacy, YouTubeVideo::Privacy::public_);
+}
+
+class Account : public YouTubeUploads {
+public:
+    bool connected = false;
+    bool isConnected() const override { return connected; }
+    QCoro::Task<QUrl> upload(QUrl, YouTubeVideo, std::function<void(double)>) override { co_return QUrl(); }
+};
+
+TEST(VideoWindowBarStates, ActionsWaitWhileTrimmingOrBusyAndUploadNeedsAnAccount)
+{
+    VideoWindowModel model;
+    Account account;
+    int exports = 0;
+    VideoExportOptions exported;
+    VideoWindowBar::Callbacks callbacks;
+    callbacks.isYouTubeConnected = [&] { return account.isConnected(); };
+    callbacks.onExport = [&](VideoExportOptions options) {
+        ++exports;
+        exported = options;
+    };
+    VideoWindowBar bar(model, callbacks);
+    bar.resize(900, 44);
+    bar.show();
+    auto actions = [&] {
+        return std::vector<QToolButton*>{bar.trimButton(), bar.exportButton(), bar.gifButton(), bar.youTubeButton(),
+                                         bar.guideButton()};
+    };
+    EXPECT_TRUE(bar.youTubeButton()->isHidden()) << "no account, no upload button";
+    EXPECT_TRUE(bar.busyIndicator()->isHidden());
+    EXPECT_TRUE(bar.statusLabel()->isHidden());
+    EXPECT_TRUE(bar.durationLabel()->isHidden());
+
+    model.setDurationText(QStringLiteral("0:03"));
+    EXPECT_FALSE(bar.durationLabel()->isHidden());
+    EXPECT_EQ(bar.durationLabel()->text(), QStringLiteral("0:03"));
+
+    for (const auto& [trimming, busy] : std::vector<std::pair<bool, bool>>{{true, false}, {false, true}}) {
+        model.setIsTrimming(trimming);
+        model.setIsBusy(busy);
+        for (QToolButton* button : actions())
+            EXPECT_FALSE(button->isEnabled()) << button->text().toStdString();
+        EXPECT_TRUE(bar.showInFolderButton()->isEnabled());
+        EXPECT_EQ(bar.busyIndicator()->isHidden(), !busy);
+    }
+    model.setIsTrimming(false);
+    model.setIsBusy(false);
+    for (QToolButton* button : actions())
+        EXPECT_TRUE(button->isEnabled());
+
+    // The connection is asked again when the bar is brought up to date.
+    account.connected = true;
+    model.setMessage(QStringLiteral("Saved Demo.gif"));
+    EXPECT_FALSE(bar.youTubeButton()->isHidden());
+    EXPECT_EQ(bar.statusLabel()->text(), QStringLiteral("Saved Demo.gif"));
+
+    // The popover keeps the last choices; with no background and no shape
+    // the export gets no padding.
+    bar.openExportPopover();
+    ASSERT_TRUE(bar.exportPopover());
+    bar.exportPopover()->hide();
+    bar.confirmExport();
+    EXPECT_EQ(exports, 1);
+    EXPECT_EQ(exported.padding, 48);
+    EXPECT_EQ(exported.backdrop, Backdrop::aurora);
+}
+
+TEST(VideoWindowModelNotifications, OnlyChangesAreAnnounced)
+{
+    VideoWindowModel model;
+    QSignalSpy messages(&model, &VideoWindowModel::messageChanged);
+    QSignalSpy busy(&model, &VideoWindowModel::isBusyChanged);
+    model.setMessage(std::nullopt);
+    model.setMessage(QStringLiteral("Trimming…"));
+    model.setMessage(QStringLiteral("Trimming…"));
+    model.setMessage(QString());
+    model.setMessage(std::nullopt);
+    EXPECT_EQ(messages.count(), 3);
+    model.setIsBusy(false);
+    model.setIsBusy(true);
+    model.setIsBusy(true);
+    EXPECT_EQ(busy.count(), 1);
+}
+
+} // namespace

@@ -1,0 +1,536 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The video window on the session's X server, driven as a user drives it:
+// opening, raising and closing, playing, trimming through the handles (H.264
+// and HEVC), a trim that fails before and after the old file went to the
+// Trash, Save as GIF and Export twice, Make Guide with its save dialog, and
+// Show in Folder reaching the file manager. Renderings of the window idle,
+// trimming, busy and with its popovers go to the artifacts.
+#include "capture/Capture.h"
+#include "foundation/Folders.h"
+#include "platform/media/MovieWriter.h"
+#include "platform/workspace/ShowInFolder.h"
+#include "platform/workspace/Trash.h"
+#include "quickaccess/FloatingPanel.h"
+#include "quickaccess/ToastController.h"
+#include "video/TrimTimeline.h"
+#include "video/VideoPlayerView.h"
+#include "video/VideoWindowBar.h"
+#include "video/VideoWindowController.h"
+#include "video/VideoWindowModel.h"
+
+#include "support/MediaProbe.h"
+#include "support/TestSupport.h"
+#include "support/UnwritableFolder.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace stillwick;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kFileManager = QStringLiteral("org.freedesktop.FileManager1");
+
+// A file manager on the session bus that notes what it was asked to show.
+class FakeFileManager : public QDBusVirtualObject {
+public:
+    QStringList shown;
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    {
+        if (message.interface() != kFileManager || message.member() != QStringLiteral("ShowItems"))
+            return false;
+        shown += message.arguments().value(0).toStringList();
+        connection.send(message.createReply());
+        return true;
+    }
+};
+
+// A 3 s movie of a window with a "Save" button in its middle, clicked at
+// 1.0 s, and a plain area in its top-left quarter.
+void writeButtonMovie(const QString& path)
+{
+    media::MovieWriter::Settings settings;
+    settings.size = QSize(640, 360);
+    settings.timeBaseDenominator = 30;
+    settings.framesPerSecond = 30;
+    media::MovieWriter writer(path, settings);
+    QImage picture(settings.size, QImage::Format_RGB32);
+    for (int i = 0; i < 90; ++i) {
+        picture.fill(QColor(0xF4, 0xF4, 0xF6));
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(i >= 30 && i < 36 ? QColor(0xC8, 0xD8, 0xF8) : QColor(0xFF, 0xFF, 0xFF));
+        painter.setPen(Qt::NoPen);
+        painter.drawRoundedRect(QRectF(270, 160, 100, 40), 6, 6);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(20);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(QRectF(270, 160, 100, 40), Qt::AlignCenter, QStringLiteral("Save"));
+        painter.end();
+        writer.writeVideo(picture, i, 1);
+    }
+    writer.finish();
+}
+
+class VideoWindowX11 : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_folder = Folders::pictures() + QStringLiteral("/VideoWindowTest");
+        QDir(m_folder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(m_folder));
+        m_base = QUrl::fromLocalFile(Folders::applicationSupport() + QStringLiteral("/VideoWindowTest/Recordings/"));
+        QDir(m_base.toLocalFile()).removeRecursively();
+        QDir(trash()).removeRecursively();
+
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        ASSERT_TRUE(bus.isConnected());
+        ASSERT_TRUE(bus.registerVirtualObject(QStringLiteral("/org/freedesktop/FileManager1"), &m_fileManager));
+        ASSERT_TRUE(bus.registerService(kFileManager));
+
+        VideoWindowController::Services services;
+        services.addToHistory = [this](const Capture& capture) { m_history.push_back(capture); };
+        services.reindex = [this](const QUrl& url) { m_reindexed.push_back(url); };
+        services.toasts = &ToastController::shared();
+        services.reveal = workspace::showInFolder;
+        services.moveToTrash = [this](const QString& path, QString* error) -> std::optional<QString> {
+            if (m_beforeTrash)
+                m_beforeTrash();
+            const std::optional<QString> inTrash = workspace::moveToTrashReturningPath(path, error);
+            if (inTrash && m_afterTrash)
+                m_afterTrash();
+            return inTrash;
+        };
+        services.beep = [this] { ++m_beeps; };
+        services.recordingsBase = m_base;
+        m_controller = std::make_unique<VideoWindowController>(services);
+    }
+
+    void TearDown() override
+    {
+        m_controller.reset();
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        bus.unregisterService(kFileManager);
+        bus.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
+        test::makeWritable(m_folder);
+        QDir(m_folder).removeRecursively();
+    }
+
+    static QString trash() { return Folders::applicationSupport() + QStringLiteral("/Trash"); }
+
+    Capture recording(const QString& path) const
+    {
+        Capture capture;
+        capture.id = QUuid::createUuid();
+        capture.kind = Capture::Kind::recording;
+        capture.fileURL = QUrl::fromLocalFile(path);
+        capture.createdAt = QDateTime::currentDateTime();
+        capture.context.pixelWidth = 640;
+        capture.context.pixelHeight = 360;
+        capture.context.windowTitle = QStringLiteral("Fixture");
+        return capture;
+    }
+
+    std::shared_ptr<VideoWindowController::OpenVideo> openMovie(const QString& path)
+    {
+        m_controller->show(recording(path));
+        std::shared_ptr<VideoWindowController::OpenVideo> video = m_controller->openVideoFor(QUrl::fromLocalFile(path));
+        if (video)
+            test::waitUntil([&] { return !video->model->durationText().isEmpty(); }, 10s);
+        return video;
+    }
+
+    // Drags the timeline's start handle to `start` and its end handle to
+    // `end`, as the mouse does; gives the times the handles settled on.
+    static std::pair<double, double> dragHandles(TrimTimeline& timeline, double start, double end)
+    {
+        const int y = timeline.height() / 2;
+        const int half = TrimTimeline::handleWidth / 2;
+        auto drag = [&](double from, double to) {
+            QTest::mousePress(&timeline, Qt::LeftButton, {}, QPoint(int(std::lround(from)), y));
+            QTest::mouseMove(&timeline, QPoint(int(std::lround((from + to) / 2)), y));
+            QTest::mouseMove(&timeline, QPoint(int(std::lround(to)), y));
+            QTest::mouseRelease(&timeline, Qt::LeftButton, {}, QPoint(int(std::lround(to)), y));
+        };
+        drag(timeline.xForTime(0) - half, timeline.xForTime(start) - half);
+        drag(timeline.xForTime(timeline.duration()) + half, timeline.xForTime(end) + half);
+        return {timeline.start(), timeline.end()};
+    }
+
+    static QImage windowPicture(const VideoWindowController::OpenVideo& video)
+    {
+        return video.window->grab().toImage();
+    }
+
+    QString m_folder;
+    QUrl m_base;
+    FakeFileManager m_fileManager;
+    std::unique_ptr<VideoWindowController> m_controller;
+    std::vector<Capture> m_history;
+    std::vector<QUrl> m_reindexed;
+    std::function<void()> m_beforeTrash;
+    std::function<void()> m_afterTrash;
+    int m_beeps = 0;
+};
+
+TEST_F(VideoWindowX11, OpensOneWindowPerMovieRaisesItAndPlays)
+{
+    const QString movie = m_folder + QStringLiteral("/Demo.mp4");
+    test::writeTestMovie(movie, QSize(640, 360), 3.0, 30, true);
+    const auto video = openMovie(movie);
+    ASSERT_TRUE(video);
+    ASSERT_EQ(m_controller->open().size(), 1u);
+    QWidget& window = *video->window;
+    ASSERT_TRUE(test::waitUntil([&] { return window.isVisible(); }));
+    EXPECT_EQ(window.size(), QSize(900, 600));
+    EXPECT_EQ(window.minimumSize(), QSize(560, 360));
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Demo"));
+    EXPECT_EQ(video->model->title(), QStringLiteral("Demo"));
+    EXPECT_EQ(video->model->durationText(), QStringLiteral("0:03"));
+    EXPECT_EQ(video->bar->durationLabel()->text(), QStringLiteral("0:03"));
+    EXPECT_TRUE(video->bar->youTubeButton()->isHidden());
+    ASSERT_TRUE(test::waitUntil([&] { return !video->playerView->playback().currentFrame().isNull(); }, 5s))
+        << "no first picture";
+    test::saveArtifact(windowPicture(*video), QStringLiteral("video-window-idle"));
+
+    // It plays: the clock and the pictures move on.
+    video->playerView->playButton()->click();
+    ASSERT_TRUE(test::waitUntil([&] { return video->playerView->playback().currentFrameTime() > 0.5; }, 5s));
+    EXPECT_TRUE(video->playerView->playback().isPlaying());
+
+    // Opening it again raises the same window; another movie gets its own.
+    m_controller->show(recording(movie));
+    EXPECT_EQ(m_controller->open().size(), 1u);
+    EXPECT_EQ(m_controller->openVideoFor(QUrl::fromLocalFile(movie)), video);
+    const QString other = m_folder + QStringLiteral("/Other.mp4");
+    test::writeTestMovie(other, QSize(320, 240), 1.0, 30);
+    m_controller->show(recording(other));
+    EXPECT_EQ(m_controller->open().size(), 2u);
+
+    // Closing pauses and forgets the window; opening again makes a new one.
+    window.close();
+    EXPECT_FALSE(video->playerView->playback().isPlaying());
+    EXPECT_FALSE(m_controller->openVideoFor(QUrl::fromLocalFile(movie)));
+    EXPECT_EQ(m_controller->open().size(), 1u);
+    m_controller->show(recording(movie));
+    const auto again = m_controller->openVideoFor(QUrl::fromLocalFile(movie));
+    ASSERT_TRUE(again);
+    EXPECT_NE(again, video);
+}
+
+struct Codec {
+    const char* name;
+    bool hevc;
+};
+
+class VideoWindowTrimX11 : public VideoWindowX11, public testing::WithParamInterface<Codec> {};
+
+TEST_P(VideoWindowTrimX11, TrimThroughTheHandlesKeepsThePathAndTrashesTheOld)
+{
+    const Codec codec = GetParam();
+    const QString movie = m_folder + QStringLiteral("/Demo.mp4");
+    test::writeTestMovie(movie, QSize(640, 360), 3.0, 30, true, codec.hevc);
+    const QUrl url = QUrl::fromLocalFile(movie);
+    RecordingTelemetry telemetry;
+    telemetry.areaSize = QSizeF(320, 180);
+    telemetry.clicks = {{0.5, 0.1, 0.1}, {1.5, 0.2, 0.2}, {2.9, 0.3, 0.3}};
+    telemetry.pointerSamples = {{0.2, 0.1, 0.1}, {2.0, 0.5, 0.5}};
+    telemetry.write(url, m_base);
+    const QString folder = RecordingTelemetry::folder(url, m_base).toLocalFile();
+    ASSERT_TRUE(QFile::copy(movie, folder + QStringLiteral("original.mp4")));
+
+    const auto video = openMovie(movie);
+    ASSERT_TRUE(video);
+    video->bar->trimButton()->click();
+    ASSERT_TRUE(video->model->isTrimming());
+    EXPECT_EQ(video->model->message(), QStringLiteral("Drag the yellow handles, then click Trim."));
+    EXPECT_FALSE(video->bar->gifButton()->isEnabled());
+    TrimTimeline& timeline = *video->playerView->timeline();
+    ASSERT_TRUE(test::waitUntil([&] { return timeline.isVisible() && timeline.width() > 300; }));
+    const auto [start, end] = dragHandles(timeline, 1.0, 2.5);
+    EXPECT_NEAR(start, 1.0, 0.02);
+    EXPECT_NEAR(end, 2.5, 0.02);
+    // The player followed the handle last dragged.
+    EXPECT_TRUE(
+        test::waitUntil([&] { return std::abs(video->playerView->playback().currentFrameTime() - end) < 0.05; }, 5s))
+        << video->playerView->playback().currentFrameTime();
+    test::processEventsFor(500ms); // the timeline's pictures
+    test::saveArtifact(windowPicture(*video), QStringLiteral("video-window-trimming-%1").arg(codec.name));
+
+    video->playerView->trimButton()->click();
+    EXPECT_FALSE(video->model->isTrimming());
+    QImage busy;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            if (video->model->isBusy() && busy.isNull())
+                busy = windowPicture(*video);
+            return !busy.isNull() && !video->model->isBusy();
+        },
+        60s));
+    test::saveArtifact(busy, QStringLiteral("video-window-busy-%1").arg(codec.name));
+    EXPECT_EQ(video->model->message(), QStringLiteral("Trimmed to 0:01. The original is in the Trash."));
+
+    const std::optional<test::MovieProbe> probe = test::MovieProbe::of(movie);
+    ASSERT_TRUE(probe && probe->first(QStringLiteral("video")));
+    EXPECT_NEAR(probe->first(QStringLiteral("video"))->duration, end - start, 1.0 / 30 + 1e-3);
+    EXPECT_EQ(probe->first(QStringLiteral("video"))->codec,
+              codec.hevc ? QStringLiteral("hevc") : QStringLiteral("h264"));
+    EXPECT_EQ(probe->count(QStringLiteral("audio")), 1);
+    EXPECT_TRUE(QFile::exists(trash() + QStringLiteral("/files/Demo.mp4")));
+    EXPECT_TRUE(QFile::exists(trash() + QStringLiteral("/info/Demo.mp4.trashinfo")));
+    const std::optional<test::MovieProbe> old = test::MovieProbe::of(trash() + QStringLiteral("/files/Demo.mp4"));
+    ASSERT_TRUE(old);
+    EXPECT_NEAR(old->duration, 3.0, 0.1);
+
+    const std::optional<RecordingTelemetry> cut = RecordingTelemetry::read(url, m_base);
+    ASSERT_TRUE(cut);
+    ASSERT_EQ(cut->clicks.size(), 1u);
+    EXPECT_NEAR(cut->clicks[0].time, 1.5 - start, 1e-9);
+    ASSERT_EQ(cut->pointerSamples.size(), 1u);
+    EXPECT_NEAR(cut->pointerSamples[0].time, 2.0 - start, 1e-9);
+    const std::optional<test::MovieProbe> original = test::MovieProbe::of(folder + QStringLiteral("original.mp4"));
+    ASSERT_TRUE(original);
+    EXPECT_NEAR(original->duration, end - start, 0.05);
+    EXPECT_TRUE(QDir(folder).entryList({QStringLiteral("*trimmed*")}, QDir::Files).isEmpty());
+    EXPECT_EQ(QDir(m_folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Demo.mp4")});
+    EXPECT_EQ(m_reindexed, std::vector<QUrl>{url});
+    EXPECT_EQ(video->model->durationText(), VideoWindowController::durationText(probe->duration));
+    EXPECT_TRUE(video->playerView->hasMovie());
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, VideoWindowTrimX11, testing::Values(Codec{"h264", false}, Codec{"hevc", true}),
+                         [](const testing::TestParamInfo<Codec>& info) { return std::string(info.param.name); });
+
+TEST_F(VideoWindowX11, AFailedTrimLeavesTheOriginalInPlace)
+{
+    const QString movie = m_folder + QStringLiteral("/Demo.mp4");
+    test::writeTestMovie(movie, QSize(320, 240), 3.0, 30, true);
+    const QUrl url = QUrl::fromLocalFile(movie);
+    RecordingTelemetry telemetry;
+    telemetry.areaSize = QSizeF(320, 240);
+    telemetry.clicks = {{0.5, 0.1, 0.1}, {2.0, 0.2, 0.2}};
+    telemetry.write(url, m_base);
+    const QByteArray before = [&] {
+        QFile file(movie);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    const auto video = openMovie(movie);
+    ASSERT_TRUE(video);
+
+    auto trimAndWait = [&] {
+        m_controller->finishTrim(video, true, 1.0, 2.5);
+        return test::waitUntil([&] { return !video->model->isBusy() && video->model->message(); }, 60s);
+    };
+    auto unchanged = [&] {
+        QFile file(movie);
+        return file.open(QIODevice::ReadOnly) && file.readAll() == before;
+    };
+
+    // The folder refuses changes once the kept part is written: the old
+    // file cannot go to the Trash and stays where it was.
+    m_beforeTrash = [this] { ASSERT_TRUE(test::makeUnwritable(m_folder)); };
+    ASSERT_TRUE(trimAndWait());
+    test::makeWritable(m_folder);
+    EXPECT_TRUE(video->model->message()->startsWith(QStringLiteral("Trimming failed: ")))
+        << video->model->message()->toStdString();
+    EXPECT_TRUE(unchanged());
+    EXPECT_TRUE(video->playerView->hasMovie());
+    EXPECT_EQ(RecordingTelemetry::read(url, m_base), telemetry) << "the telemetry was cut without a trim";
+
+    // The old file went to the Trash but the new one cannot take its name:
+    // the old one comes back from the Trash.
+    video->model->setMessage(std::nullopt);
+    m_beforeTrash = {};
+    m_afterTrash = [this] {
+        for (const QString& partial :
+             QDir(m_folder).entryList({QStringLiteral(".Demo.mp4.*")}, QDir::Files | QDir::Hidden))
+            QFile::remove(m_folder + QLatin1Char('/') + partial);
+    };
+    ASSERT_TRUE(trimAndWait());
+    EXPECT_TRUE(video->model->message()->startsWith(QStringLiteral("Trimming failed: ")))
+        << video->model->message()->toStdString();
+    EXPECT_TRUE(unchanged());
+    EXPECT_FALSE(QFile::exists(trash() + QStringLiteral("/files/Demo.mp4")));
+    EXPECT_FALSE(QFile::exists(trash() + QStringLiteral("/info/Demo.mp4.trashinfo")));
+    EXPECT_EQ(RecordingTelemetry::read(url, m_base), telemetry);
+    EXPECT_TRUE(m_reindexed.empty());
+    EXPECT_TRUE(video->playerView->hasMovie());
+}
+
+TEST_F(VideoWindowX11, GifExportGuideAndShowInFolder)
+{
+    const QString movie = m_folder + QStringLiteral("/Demo.mp4");
+    writeButtonMovie(movie);
+    const QUrl url = QUrl::fromLocalFile(movie);
+    RecordingTelemetry telemetry;
+    telemetry.areaSize = QSizeF(320, 180);
+    telemetry.clicks = {{1.0, 0.5, 0.5}, {2.0, 0.25, 0.25}};
+    telemetry.write(url, m_base);
+    const auto video = openMovie(movie);
+    ASSERT_TRUE(video);
+    auto waitIdle = [&] { return test::waitUntil([&] { return !video->model->isBusy(); }, 120s); };
+
+    // Save as GIF twice.
+    video->bar->gifButton()->click();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(video->model->message(), QStringLiteral("Saved Demo.gif"));
+    video->bar->gifButton()->click();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(video->model->message(), QStringLiteral("Saved Demo 2.gif"));
+    EXPECT_TRUE(QFile::exists(m_folder + QStringLiteral("/Demo.gif")));
+    EXPECT_TRUE(QFile::exists(m_folder + QStringLiteral("/Demo 2.gif")));
+    ASSERT_EQ(m_history.size(), 2u);
+    for (const Capture& record : m_history) {
+        EXPECT_EQ(record.kind, Capture::Kind::recording);
+        EXPECT_EQ(record.context.windowTitle, QStringLiteral("Fixture"));
+    }
+
+    // Export twice, framed on the backdrop.
+    video->bar->openExportPopover();
+    ASSERT_TRUE(test::waitUntil([&] { return video->bar->exportPopover()->isVisible(); }));
+    video->bar->confirmExport();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(video->model->message(), QStringLiteral("Exported Demo (edited).mp4"));
+    video->bar->confirmExport();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(video->model->message(), QStringLiteral("Exported Demo (edited) 2.mp4"));
+    for (const QString& name : {QStringLiteral("Demo (edited).mp4"), QStringLiteral("Demo (edited) 2.mp4")}) {
+        const std::optional<test::MovieProbe> probe = test::MovieProbe::of(m_folder + QLatin1Char('/') + name);
+        ASSERT_TRUE(probe && probe->first(QStringLiteral("video"))) << name.toStdString();
+        // 640 × 360 at 2 pixels a point with 48 points each side, widened
+        // to 16:9: 832 × 552 → 982 × 552.
+        EXPECT_EQ(probe->first(QStringLiteral("video"))->size, QSize(982, 552)) << name.toStdString();
+        const std::optional<RecordingTelemetry> written =
+            RecordingTelemetry::read(QUrl::fromLocalFile(m_folder + QLatin1Char('/') + name), m_base);
+        ASSERT_TRUE(written);
+        EXPECT_TRUE(written->clicks.empty());
+        EXPECT_FALSE(written->pointerRecordedSeparately);
+    }
+    EXPECT_EQ(m_history.size(), 4u);
+
+    // Make Guide: the save dialog offers "Demo guide.md" beside the movie.
+    video->bar->guideButton()->click();
+    QFileDialog* dialog = nullptr;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* found = qobject_cast<QFileDialog*>(widget); found && found->isVisible())
+                    dialog = found;
+            return dialog != nullptr;
+        },
+        5s));
+    EXPECT_EQ(QDir(dialog->directory()).absolutePath(), QDir(m_folder).absolutePath());
+    EXPECT_TRUE(dialog->windowModality() == Qt::WindowModal);
+    const QString guide = m_folder + QStringLiteral("/Demo guide.md");
+    dialog->selectFile(guide);
+    static_cast<QDialog*>(dialog)->accept();
+    ASSERT_TRUE(test::waitUntil([&] { return video->model->message() == QStringLiteral("Wrote Demo guide.md"); }, 120s))
+        << video->model->message().value_or(QString()).toStdString();
+    ASSERT_TRUE(waitIdle());
+    QFile markdown(guide);
+    ASSERT_TRUE(markdown.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(markdown.readAll());
+    EXPECT_TRUE(text.startsWith(QStringLiteral("# Demo\n\n2 steps, from a Stillwick recording.\n")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("## 1. Click Save\n"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("![Step 1](<Demo guide steps/step-01.png>)"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("_At 0:01_")));
+    EXPECT_TRUE(text.contains(QStringLiteral("_At 0:02_")));
+    for (const QString& step : {QStringLiteral("step-01.png"), QStringLiteral("step-02.png")}) {
+        const QImage picture(m_folder + QStringLiteral("/Demo guide steps/") + step);
+        EXPECT_EQ(picture.size(), QSize(640, 360)) << step.toStdString();
+    }
+
+    // Show in Folder reaches the file manager with the movie's address.
+    m_fileManager.shown.clear();
+    video->bar->showInFolderButton()->click();
+    ASSERT_TRUE(test::waitUntil([&] { return !m_fileManager.shown.isEmpty(); }, 5s));
+    EXPECT_EQ(m_fileManager.shown.last(), url.toString(QUrl::FullyEncoded));
+}
+
+TEST_F(VideoWindowX11, BothPopoversOpenOverTheBar)
+{
+    const QString movie = m_folder + QStringLiteral("/Demo.mp4");
+    test::writeTestMovie(movie, QSize(640, 360), 2.0, 30);
+    const auto video = openMovie(movie);
+    ASSERT_TRUE(video);
+    ASSERT_TRUE(test::waitUntil([&] { return !video->playerView->playback().currentFrame().isNull(); }, 5s));
+    QImage window = windowPicture(*video);
+    video->bar->openExportPopover();
+    BarPopover* exporting = video->bar->exportPopover();
+    ASSERT_TRUE(test::waitUntil([&] { return exporting->isVisible(); }));
+    const QImage exportPicture = exporting->grab().toImage();
+    const QPoint exportAt = video->window->mapFromGlobal(exporting->pos());
+    exporting->hide();
+    video->bar->openYouTubePopover();
+    BarPopover* uploading = video->bar->youTubePopover();
+    ASSERT_TRUE(test::waitUntil([&] { return uploading->isVisible(); }));
+    const QImage uploadPicture = uploading->grab().toImage();
+    uploading->hide();
+
+    // Both on one picture: the window, the export card where it opened
+    // under its button, the upload card beside it.
+    QImage composed(window.width() + uploadPicture.width() + 40,
+                    std::max(window.height(), exportAt.y() + exportPicture.height()) + 20, QImage::Format_RGB32);
+    composed.fill(QColor(0x60, 0x60, 0x66));
+    QPainter painter(&composed);
+    painter.drawImage(0, 0, window);
+    painter.drawImage(std::clamp(exportAt.x(), 0, window.width() - exportPicture.width()),
+                      std::min(exportAt.y(), composed.height() - exportPicture.height()), exportPicture);
+    painter.drawImage(window.width() + 20, window.height() - uploadPicture.height() - 60, uploadPicture);
+    painter.end();
+    test::saveArtifact(composed, QStringLiteral("video-window-popovers"));
+    EXPECT_EQ(video->bar->youTubeChoices().title, QStringLiteral("Demo"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(VideoWindowX11, FailedActionsSayWhyInTheBarAndLeaveNothingBehind)
+{
+    const QString movie = m_folder + QStringLiteral("/Demo.mp4");
+    test::writeTestMovie(movie, QSize(320, 240), 1.0, 30);
+    const auto video = openMovie(movie);
+    ASSERT_TRUE(video);
+    auto waitIdle = [&] { return test::waitUntil([&] { return !video->model->isBusy(); }, 60s); };
+
+    // No telemetry: no guide, and no save dialog either.
+    video->bar->guideButton()->click();
+    EXPECT_EQ(video->model->message(),
+              QStringLiteral("This recording has no click information, so there are no steps."));
+    EXPECT_FALSE(video->model->isBusy());
+
+    // A folder that takes no new files: both actions fail in their words and
+    // nothing appears under the names they would have written.
+    ASSERT_TRUE(test::makeUnwritable(m_folder));
+    video->bar->gifButton()->click();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_TRUE(video->model->message()->startsWith(QStringLiteral("Couldn't make a GIF: ")))
+        << video->model->message()->toStdString();
+    video->bar->confirmExport();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_TRUE(video->model->message()->startsWith(QStringLiteral("Export failed: ")))
+        << video->model->message()->toStdString();
+    test::makeWritable(m_folder);
+    EXPECT_EQ(QDir(m_folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Demo.mp4")});
+    EXPECT_TRUE(m_history.empty());
+    EXPECT_FALSE(ToastController::shared().workingPanel());
+}
+
+} // namespace
