@@ -739,8 +739,7 @@ std::vector<RecognizedTextObservation> readText(const QImage& image, bool langua
     return sharedReadings().read(alias, [&] {
         const QImage grey = readableGrey(image);
         const QByteArray key = digest(grey, grey.rect(), {languageCorrection ? 1 : 0, int(finding), int(reader)});
-        return sharedReadings().read(key,
-                                     [&] { return readGrey(grey, languageCorrection, threads, finding, reader); });
+        return sharedReadings().read(key, [&] { return readGrey(grey, languageCorrection, threads, finding, reader); });
     });
 }
 
