@@ -567,13 +567,13 @@ int main(int argc, char** argv)
                 rounds, loadSpread.median, loadSpread.min, loadSpread.max, QThread::idealThreadCount());
     std::printf("  %-34s %-25s   %s\n", "path, trigger to finished file", "median (min–max)",
                 "CPU where the work happens, per capture");
-    for (const std::string& path : {"hot key (XTest)", "launcher", "gdbus"}) {
+    for (const std::string path : {"hot key (XTest)", "launcher", "gdbus"}) {
         const PathFigures& figure = figures[path];
         const Spread toFile = spread(figure.cpuToFile);
         printRow(path.c_str(), spread(figure.milliseconds), spread(figure.cpu),
                  QStringLiteral(" (%1 of them until the file)").arg(toFile.median, 0, 'f', 2));
     }
-    for (const std::string& path : {"scrot", "maim", "flameshot full"}) {
+    for (const std::string path : {"scrot", "maim", "flameshot full"}) {
         if (!figures.count(path)) {
             std::printf("  %-34s not installed\n", path.c_str());
             continue;
@@ -584,7 +584,7 @@ int main(int argc, char** argv)
     }
     const double scrot = spread(figures["scrot"].milliseconds).median;
     const double launcherTime = spread(figures["launcher"].milliseconds).median;
-    for (const std::string& path : {"hot key (XTest)", "launcher", "gdbus"}) {
+    for (const std::string path : {"hot key (XTest)", "launcher", "gdbus"}) {
         std::printf("  %-18s / scrot = %.3f (target at most 0.25)\n", path.c_str(),
                     spread(figures[path].milliseconds).median / scrot);
     }
