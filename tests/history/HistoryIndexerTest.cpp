@@ -154,21 +154,26 @@ TEST_F(HistoryIndexerTest, ReadsTheImageAtHandOfTheNewestCaptureWhileItsFileIsUn
     const QString kept = file(QStringLiteral("Stillwick kept.png"));
     const QString changed = file(QStringLiteral("Stillwick changed.png"));
     const QString older = file(QStringLiteral("Stillwick older.png"));
-    writeScreenshot(kept, QStringLiteral("Kept file"));
+    writeScreenshot(kept, QStringLiteral("Written words"));
     writeScreenshot(changed, QStringLiteral("First file"));
     writeScreenshot(older, QStringLiteral("Older file"));
 
     indexer.enqueue(screenshotAt(kept), atHand);
     ASSERT_TRUE(waitForIdle(indexer));
     EXPECT_EQ(await(index.search(QStringLiteral("hand"), 10)).size(), 1u);
-    EXPECT_THAT(await(index.search(QStringLiteral("kept"), 10)), IsEmpty());
+    // The file's own words (its name is searched too).
+    EXPECT_THAT(await(index.search(QStringLiteral("written"), 10)), IsEmpty());
 
+    // Written again while it waits in the queue.
+    bool capturing = true;
+    indexer.setBusyCheck([&] { return capturing; });
     indexer.enqueue(screenshotAt(changed), atHand);
     writeScreenshot(changed, QStringLiteral("Second file"));
     QFile touched(changed);
     ASSERT_TRUE(touched.open(QIODevice::ReadWrite));
     ASSERT_TRUE(touched.setFileTime(QDateTime::currentDateTimeUtc().addSecs(10), QFileDevice::FileModificationTime));
     touched.close();
+    capturing = false;
     ASSERT_TRUE(waitForIdle(indexer));
     EXPECT_EQ(await(index.search(QStringLiteral("second"), 10)).size(), 1u);
 
@@ -177,8 +182,7 @@ TEST_F(HistoryIndexerTest, ReadsTheImageAtHandOfTheNewestCaptureWhileItsFileIsUn
     const QImage newest = test::printedText(QStringLiteral("Newest pixels"), QSize(520, 120), 30);
     const QString latest = file(QStringLiteral("Stillwick latest.png"));
     writeScreenshot(latest, QStringLiteral("Latest file"));
-    bool capturing = true;
-    indexer.setBusyCheck([&] { return capturing; });
+    capturing = true;
     indexer.enqueue(screenshotAt(older), atHand);
     indexer.enqueue(screenshotAt(latest), newest);
     capturing = false;
