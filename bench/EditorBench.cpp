@@ -20,6 +20,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QUuid>
+#include <QWindow>
 
 #include <xcb/xcb.h>
 
