@@ -4,10 +4,12 @@
 #include "annotation/SidecarProjects.h"
 #include "app/CommandRouter.h"
 #include "app/HistoryServices.h"
+#include "app/IntentServices.h"
 #include "app/OnboardingController.h"
 #include "app/QuickAccessServices.h"
 #include "app/RecordingServices.h"
 #include "app/VideoServices.h"
+#include "automation/AppIntents.h"
 #include "automation/ApplicationService.h"
 #include "automation/StillwickCommand.h"
 #include "automation/URLCommandHandler.h"
@@ -21,6 +23,7 @@
 #include "history/HistoryStore.h"
 #include "history/HistoryWindowController.h"
 #include "history/SearchIndex.h"
+#include "platform/workspace/ClipboardChangeCount.h"
 #include "platform/workspace/PermissionsManager.h"
 #include "quickaccess/PinnedImageController.h"
 #include "quickaccess/QuickAccessController.h"
@@ -41,8 +44,6 @@
 namespace stillwick {
 
 namespace {
-
-QPointer<CaptureCoordinator> g_sharedCoordinator;
 
 // Unsaved captures older than this are removed at launch.
 constexpr double kUnsavedMaximumAge = 86400;
@@ -66,11 +67,6 @@ AppServices withHotKeys(AppServices services, HotKeyCenter* hotKeyCenter)
 
 } // namespace
 
-CaptureCoordinator* sharedCoordinator()
-{
-    return g_sharedCoordinator;
-}
-
 const char* AppModel::testHarnessVariable()
 {
     return "XCTestConfigurationFilePath";
@@ -84,6 +80,14 @@ AppModel::AppModel(ApplicationService* service, HotKeyCenter* hotKeyCenter, QObj
 AppModel::AppModel(AppServices services, ApplicationService* service, QObject* parent)
     : QObject(parent), m_services(std::move(services)), m_hotKeyCenter(*m_services.hotKeys)
 {
+    // Counting from the start: the text capture of a script tells its result
+    // by the clipboard's change.
+    m_clipboardChanges = new workspace::ClipboardChangeCount(nullptr, this);
+    // Scripts may call before the commands are there; they are told to try
+    // again.
+    m_intents = new AppIntents(intentServices(m_services, *m_clipboardChanges), this);
+    if (service)
+        service->setIntents(m_intents);
     // The permissions first: the coordinator checks them before every capture.
     m_permissions = new PermissionsManager(workspace::sessionPermissionSystem(), m_services.permissionToasts(), this);
     m_pinnedImages = new PinnedImageController(this);
@@ -148,7 +152,8 @@ AppModel::AppModel(AppServices services, ApplicationService* service, QObject* p
 
     checkForUpdatesIfDue();
 
-    g_sharedCoordinator = &m_router->coordinator();
+    // The coordinator's commands, for the actions scripts run.
+    m_intents->setCommands(intentCommands(*m_router));
 
     ShortcutNotificationCenter& notifications = ShortcutNotificationCenter::shared();
     m_observers.push_back(connect(&notifications, &ShortcutNotificationCenter::StillwickGlobalShortcutsChanged, this,

@@ -14,6 +14,7 @@
 namespace stillwick {
 
 class AnnotationEditorController;
+class AppIntents;
 class ApplicationService;
 class CaptureCoordinator;
 class CommandRouter;
@@ -25,15 +26,15 @@ class RecordingFlow;
 class URLCommandHandler;
 class VideoWindowController;
 
-// The running coordinator, for callers that reach the app from outside (the
-// intents on the bus). Empty until the application model is made; never
-// cleared.
-CaptureCoordinator* sharedCoordinator();
+namespace workspace {
+class ClipboardChangeCount;
+}
 
 // Wires the app together at launch and holds what lives as long as the
 // process: the app's services, the permissions, the capture commands with
 // their coordinator, the global hot keys, the handler of stillwick: links,
-// and the observers of the shortcut notifications. One exists, made by the
+// the actions for scripts on the bus, and the observers of the shortcut
+// notifications. One exists, made by the
 // app at start; it is not a shared instance. Main thread.
 class AppModel : public QObject {
     Q_OBJECT
@@ -63,6 +64,9 @@ public:
     VideoWindowController& videoWindows() const { return *m_videoWindows; }
     const std::vector<HotKeyToken>& hotKeys() const { return m_hotKeys; }
     URLCommandHandler* urlHandler() const { return m_urlHandler; }
+    // The actions scripts run over the bus, driving the coordinator's
+    // commands once the model has made them.
+    AppIntents& intents() const { return *m_intents; }
     std::size_t observerCount() const { return m_observers.size(); }
 
     // Takes every global shortcut anew from the stored bindings.
@@ -92,6 +96,8 @@ private:
     std::vector<HotKeyToken> m_hotKeys;
     std::vector<QMetaObject::Connection> m_observers;
     URLCommandHandler* m_urlHandler = nullptr;
+    workspace::ClipboardChangeCount* m_clipboardChanges = nullptr;
+    AppIntents* m_intents = nullptr;
 };
 
 } // namespace stillwick

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "automation/ApplicationService.h"
 
+#include "automation/IntentsAdaptor.h"
 #include "automation/LaunchArguments.h"
 #include "foundation/Folders.h"
 #include "foundation/Log.h"
@@ -30,7 +31,15 @@ QString ApplicationService::interfaceName()
     return QStringLiteral("org.freedesktop.Application");
 }
 
-ApplicationService::ApplicationService(QDBusConnection bus, QObject* parent) : QObject(parent), m_bus(std::move(bus)) {}
+ApplicationService::ApplicationService(QDBusConnection bus, QObject* parent)
+    : QObject(parent), m_bus(std::move(bus)), m_intents(new IntentsAdaptor(this, m_bus))
+{
+}
+
+void ApplicationService::setIntents(AppIntents* intents)
+{
+    m_intents->setIntents(intents);
+}
 
 ApplicationService::~ApplicationService()
 {
@@ -47,7 +56,8 @@ bool ApplicationService::claim()
     if (!m_bus.isConnected())
         return false;
     // The object first: whoever sees the name may call it at once.
-    if (!m_bus.registerObject(objectPath(), this, QDBusConnection::ExportScriptableSlots))
+    if (!m_bus.registerObject(objectPath(), this,
+                              QDBusConnection::ExportScriptableSlots | QDBusConnection::ExportAdaptors))
         return false;
     if (!m_bus.registerService(serviceName())) {
         m_bus.unregisterObject(objectPath());

@@ -13,13 +13,18 @@
 
 namespace stillwick {
 
+class AppIntents;
+class IntentsAdaptor;
+
 // The application on the session bus: its name (the application id) is the
 // single-instance lock, and the object behind it takes what a second start
 // or a launcher hands over, as org.freedesktop.Application's Open: links,
 // and files as file: addresses. Launchers activate a running application
 // through the same interface: Activate (the app was started again from a
 // menu or dock) and ActivateAction, whose action names are the commands of
-// stillwick: links ("capture", "history").
+// stillwick: links ("capture", "history"). The same object carries the app's
+// actions for scripts (IntentsAdaptor), which answer once the app has set
+// its intents.
 class ApplicationService : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
@@ -46,6 +51,8 @@ public:
     void setActionFilter(std::function<bool(const QString&)> filter) { m_actionFilter = std::move(filter); }
     // Called with the files handed over, in order.
     void setDocumentHandler(std::function<void(const QList<QUrl>&)> handler) { m_documentHandler = std::move(handler); }
+    // The actions the Intents interface runs; held weakly.
+    void setIntents(AppIntents* intents);
 
     // What a start's arguments hand over: links as given, every other
     // argument (a file, also one that does not exist) as the file: address
@@ -71,6 +78,7 @@ private:
     std::function<void()> m_activateHandler;
     std::function<bool(const QString&)> m_actionFilter;
     std::function<void(const QList<QUrl>&)> m_documentHandler;
+    IntentsAdaptor* m_intents = nullptr;
 };
 
 } // namespace stillwick

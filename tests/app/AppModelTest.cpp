@@ -5,6 +5,7 @@
 #include "app/AppModel.h"
 #include "app/AppServices.h"
 #include "app/OnboardingController.h"
+#include "automation/AppIntents.h"
 #include "automation/URLCommandHandler.h"
 #include "capture/CaptureStore.h"
 #include "coordination/CaptureCoordinator.h"
@@ -82,7 +83,8 @@ TEST_F(AppModelTest, WithEmptySettingsTwelveDefaultHotKeysAreTakenInDeclarationO
     };
     EXPECT_EQ(heldKeys(), expected);
     EXPECT_EQ(model->observerCount(), 3u);
-    EXPECT_EQ(sharedCoordinator(), &model->coordinator());
+    // The coordinator's commands are published for the actions on the bus.
+    EXPECT_TRUE(model->intents().hasCommands());
 }
 
 TEST_F(AppModelTest, StoredBindingsAreTakenWithOnlyTheFourModifierBits)

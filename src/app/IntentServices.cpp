@@ -1,0 +1,128 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/IntentServices.h"
+
+#include "app/CommandRouter.h"
+#include "coordination/CaptureCoordinator.h"
+#include "foundation/Async.h"
+#include "foundation/Folders.h"
+#include "foundation/Log.h"
+#include "history/HistoryStore.h"
+#include "history/SearchIndex.h"
+#include "platform/workspace/ClipboardChangeCount.h"
+#include "recording/RecordingFlow.h"
+#include "recording/RecordingSession.h"
+#include "redaction/Redactor.h"
+#include "selection/ColorPickFlow.h"
+
+#include <QPointer>
+#include <QTimer>
+
+namespace stillwick {
+
+namespace {
+
+using Operation = CommandRouter::Operation;
+
+QCoro::Task<void> nothing()
+{
+    co_return;
+}
+
+QCoro::Task<std::optional<SRGBColor>> noColor()
+{
+    co_return std::nullopt;
+}
+
+QCoro::Task<QStringList> searchPaths(SearchIndex* index, QString text, int limit)
+{
+    const std::vector<SearchHit> hits = co_await index->search(text, limit);
+    QStringList paths;
+    paths.reserve(qsizetype(hits.size()));
+    for (const SearchHit& hit : hits)
+        paths.append(hit.path);
+    co_return paths;
+}
+
+QCoro::Task<QStringList> noPaths()
+{
+    co_return QStringList();
+}
+
+// The router's flow for `operation`, or nothing once the router is gone.
+QCoro::Task<void> execute(const QPointer<CommandRouter>& router, Operation operation)
+{
+    if (!router)
+        return nothing();
+    return router->execute(operation);
+}
+
+} // namespace
+
+AppIntents::Services intentServices(const AppServices& services, workspace::ClipboardChangeCount& clipboard)
+{
+    AppIntents::Services intents;
+    intents.defaults = services.defaults;
+    QPointer<workspace::ClipboardChangeCount> changes(&clipboard);
+    intents.clipboardChangeCount = [changes] { return changes ? changes->changeCount() : qint64(0); };
+    intents.clipboardText = [changes]() -> std::optional<QString> {
+        if (!changes)
+            return std::nullopt;
+        return changes->text();
+    };
+    // Not coroutines themselves: what they capture would go with the copy
+    // of the function that started them.
+    SearchIndex* index = services.searchIndex;
+    intents.search = [index](QString text, int limit) {
+        if (!index)
+            return noPaths();
+        return searchPaths(index, std::move(text), limit);
+    };
+    QPointer<HistoryStore> history(services.history);
+    intents.captures = [history] { return history ? history->captures() : std::vector<Capture>(); };
+    intents.redact = [](QImage image, RedactionStyle style) { return Redactor::redact(std::move(image), style); };
+    intents.temporaryFolder = [] { return Folders::temporary(); };
+    return intents;
+}
+
+AppIntents::Commands intentCommands(CommandRouter& routerReference)
+{
+    QPointer<CommandRouter> router(&routerReference);
+    AppIntents::Commands commands;
+    commands.captureArea = [router](bool startInWindowMode) {
+        return execute(router, Operation{.kind = Operation::Kind::captureArea, .startInWindowMode = startInWindowMode});
+    };
+    commands.captureFullscreen = [router] {
+        return execute(router, Operation{.kind = Operation::Kind::captureFullscreen});
+    };
+    commands.lastCapture = [router]() -> std::optional<Capture> {
+        if (!router)
+            return std::nullopt;
+        return router->coordinator().lastCapture();
+    };
+    commands.captureText = [router](TextFormat format) {
+        return execute(router, Operation{.kind = Operation::Kind::captureText, .format = format});
+    };
+    commands.pickColor = [router] {
+        if (!router)
+            return noColor();
+        return router->colorPick().pickColor();
+    };
+    commands.stopRecording = [router] {
+        if (!router || !router->recording().activeRecording())
+            return false;
+        router->recording().activeRecording()->stop();
+        return true;
+    };
+    commands.startRecording = [router] {
+        // On its own turn of the event loop: the caller has its answer
+        // before the selection opens.
+        QTimer::singleShot(0, router, [router] {
+            if (router)
+                detach(execute(router, Operation{.kind = Operation::Kind::recordScreen}),
+                       QStringLiteral("The recording started by a script"), log::Automation());
+        });
+    };
+    return commands;
+}
+
+} // namespace stillwick

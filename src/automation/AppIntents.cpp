@@ -1,0 +1,233 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "automation/AppIntents.h"
+
+#include "automation/AutomationError.h"
+#include "capture/CaptureStore.h"
+#include "foundation/Async.h"
+#include "foundation/BoundedFile.h"
+#include "foundation/Folders.h"
+#include "foundation/UserDefaults.h"
+#include "platform/imageio/ImageDecoder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+#include <algorithm>
+#include <cstring>
+
+namespace stillwick {
+
+namespace {
+
+// Larger than any picture the decoder takes: a bigger file is no image we
+// read, and is not read at all.
+constexpr qint64 kMaximumImageFileSize = 512ll * 1024 * 1024;
+
+// How a history entry is matched against the search text: its file name,
+// application, window title and page address, one space between each.
+QString searchableText(const Capture& capture)
+{
+    const CaptureContext& context = capture.context;
+    return QStringList{QFileInfo(capture.fileURL.toLocalFile()).fileName(), context.sourceAppName.value_or(QString()),
+                       context.windowTitle.value_or(QString()),
+                       context.sourceURL ? context.sourceURL->toString(QUrl::FullyEncoded) : QString()}
+        .join(QLatin1Char(' '));
+}
+
+// Adds the path unless the list holds it already (told apart by the
+// cleaned path in `seen`).
+void appendOnce(QStringList& paths, QStringList& seen, const QString& path)
+{
+    const QString key = QDir::cleanPath(path);
+    if (seen.contains(key))
+        return;
+    seen.append(key);
+    paths.append(path);
+}
+
+} // namespace
+
+AppIntents::AppIntents(Services services, QObject* parent) : QObject(parent), m_services(std::move(services)) {}
+
+AppIntents::~AppIntents() = default;
+
+void AppIntents::setCommands(Commands commands)
+{
+    m_commands = std::move(commands);
+}
+
+const AppIntents::Commands& AppIntents::commands() const
+{
+    if (!m_commands)
+        throw AutomationError::notReady();
+    return *m_commands;
+}
+
+QCoro::Task<QString> AppIntents::takeScreenshot(ScreenshotModeOption mode)
+{
+    const Commands held = commands();
+    const std::optional<Capture> before = held.lastCapture();
+    const std::optional<QUuid> beforeID = before ? std::optional<QUuid>(before->id) : std::nullopt;
+    switch (captureMode(mode)) {
+    case StillwickCommand::CaptureMode::area:
+    case StillwickCommand::CaptureMode::window: {
+        const bool windowMode = captureMode(mode) == StillwickCommand::CaptureMode::window;
+        QCoro::Task<void> capturing = held.captureArea(windowMode);
+        co_await capturing;
+        break;
+    }
+    case StillwickCommand::CaptureMode::fullscreen: {
+        QCoro::Task<void> capturing = held.captureFullscreen();
+        co_await capturing;
+        break;
+    }
+    }
+    // A cancelled selection, or a capture that did not start because another
+    // one runs, leaves the last capture as it was.
+    const std::optional<Capture> after = held.lastCapture();
+    if (!after || (beforeID && after->id == *beforeID))
+        throw AutomationError::cancelled();
+    co_return after->fileURL.toLocalFile();
+}
+
+QCoro::Task<QString> AppIntents::captureText(TextFormatOption format)
+{
+    const Commands held = commands();
+    // Copies: this object may be gone when the flow ends.
+    const Services services = m_services;
+    const qint64 before = services.clipboardChangeCount ? services.clipboardChangeCount() : 0;
+    const TextFormat textFormatValue = textFormat(format);
+    QCoro::Task<void> capturing = held.captureText(textFormatValue);
+    co_await capturing;
+    // The flow copies what it read; a cancelled selection or an area without
+    // text leaves the clipboard alone.
+    const qint64 after = services.clipboardChangeCount ? services.clipboardChangeCount() : 0;
+    if (after != before && services.clipboardText) {
+        if (const std::optional<QString> text = services.clipboardText())
+            co_return *text;
+    }
+    throw AutomationError::noText();
+}
+
+QCoro::Task<QString> AppIntents::pickColor()
+{
+    const Commands held = commands();
+    UserDefaults* const defaults = m_services.defaults;
+    QCoro::Task<std::optional<SRGBColor>> picking = held.pickColor();
+    const std::optional<SRGBColor> color = co_await picking;
+    if (!color)
+        throw AutomationError::cancelled();
+    const ColorFormat colorFormat = defaults ? colorCopyFormat(*defaults) : ColorFormat::hex;
+    co_return format(colorFormat, *color);
+}
+
+QCoro::Task<QStringList> AppIntents::findCaptures(QString query, int limit)
+{
+    const int wanted = std::clamp(limit, minimumLimit, maximumLimit);
+    QStringList paths;
+    QStringList seen;
+    const Services services = m_services;
+
+    if (services.search) {
+        const QString text = query;
+        QCoro::Task<QStringList> searching = services.search(text, wanted * 2);
+        const QStringList hits = co_await searching;
+        for (const QString& hit : hits)
+            appendOnce(paths, seen, hit);
+    }
+    // An empty text is in every text, but finds nothing here.
+    if (services.captures && !query.isEmpty()) {
+        for (const Capture& capture : services.captures()) {
+            if (searchableText(capture).contains(query, Qt::CaseInsensitive))
+                appendOnce(paths, seen, capture.fileURL.toLocalFile());
+        }
+    }
+
+    // Looked up away from the main thread: a capture may sit on a disk that
+    // is slow to answer.
+    auto existing = [paths] {
+        QStringList kept;
+        for (const QString& path : paths) {
+            if (QFileInfo::exists(path))
+                kept.append(path);
+        }
+        return kept;
+    };
+    QStringList kept = co_await runInBackground(std::move(existing));
+    co_return kept.mid(0, wanted);
+}
+
+QImage AppIntents::readImage(const QString& path)
+{
+    const BoundedFile::Contents file = BoundedFile::read(path, kMaximumImageFileSize);
+    if (file.state != BoundedFile::Contents::State::read)
+        return {};
+    return ImageDecoder::decode(file.bytes);
+}
+
+QString AppIntents::redactedFileName(const QString& fileName)
+{
+    // Only the last extension goes; a name that is all extension (".png")
+    // stays whole.
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot > 0 ? fileName.left(dot) : fileName;
+    return stem + QStringLiteral(" (redacted).png");
+}
+
+QString AppIntents::redactionDialog(int hidden)
+{
+    if (hidden == 0)
+        return QStringLiteral("Nothing sensitive found.");
+    if (hidden == 1)
+        return QStringLiteral("Hid 1 item.");
+    return QStringLiteral("Hid %1 items.").arg(hidden);
+}
+
+QCoro::Task<AppIntents::Redacted> AppIntents::redactImage(QString path, RedactionStyleOption style)
+{
+    const Services services = m_services;
+    auto reading = [path] { return readImage(path); };
+    const QImage image = co_await runInBackground(std::move(reading));
+    if (image.isNull())
+        throw AutomationError::unreadableImage();
+
+    const RedactionStyle redactionStyleValue = redactionStyle(style);
+    QCoro::Task<std::pair<QImage, int>> redacting = services.redact(image, redactionStyleValue);
+    const std::pair<QImage, int> redacted = co_await redacting;
+
+    const QString name = redactedFileName(QFileInfo(path).fileName());
+    // A folder of its own that only this user may enter, so that no other
+    // copy and no other user's file shares its name.
+    const QString parent = services.temporaryFolder ? services.temporaryFolder() : Folders::temporary();
+    const QString folder = parent + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const int made =
+        Folders::makePath(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (made != 0) {
+        throw MessageError(QStringLiteral("The folder “%1” couldn't be created: %2")
+                               .arg(QDir::toNativeSeparators(folder), QString::fromLocal8Bit(std::strerror(made))));
+    }
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    const QString output = folder + QLatin1Char('/') + name;
+    const QImage covered = redacted.first;
+    const QUrl outputURL = QUrl::fromLocalFile(output);
+    const bool written = co_await CaptureStore::writeInBackground(covered, outputURL, ImageFormat::png);
+    if (!written) {
+        QDir(folder).removeRecursively();
+        throw AutomationError::unreadableImage();
+    }
+    co_return Redacted{output, redactionDialog(redacted.second)};
+}
+
+void AppIntents::toggleRecording()
+{
+    const Commands& running = commands();
+    if (running.stopRecording && running.stopRecording())
+        return;
+    if (running.startRecording)
+        running.startRecording();
+}
+
+} // namespace stillwick
