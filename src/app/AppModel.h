@@ -25,6 +25,7 @@ class QuickAccessController;
 class RecordingFlow;
 class URLCommandHandler;
 class VideoWindowController;
+class YouTubeSession;
 
 namespace workspace {
 class ClipboardChangeCount;
@@ -62,6 +63,8 @@ public:
     AnnotationEditorController& editor() const { return *m_editor; }
     // Every open video window.
     VideoWindowController& videoWindows() const { return *m_videoWindows; }
+    // The user's YouTube account, for uploads and the settings' sign-in.
+    YouTubeSession& youTube() const { return *m_youTube; }
     const std::vector<HotKeyToken>& hotKeys() const { return m_hotKeys; }
     URLCommandHandler* urlHandler() const { return m_urlHandler; }
     // The actions scripts run over the bus, driving the coordinator's
@@ -92,6 +95,7 @@ private:
     PinnedImageController* m_pinnedImages = nullptr;
     AnnotationEditorController* m_editor = nullptr;
     VideoWindowController* m_videoWindows = nullptr;
+    std::unique_ptr<YouTubeSession> m_youTube;
     QuickAccessController* m_quickAccess = nullptr;
     std::vector<HotKeyToken> m_hotKeys;
     std::vector<QMetaObject::Connection> m_observers;
