@@ -29,6 +29,7 @@
 #include "recording/RecordingFlow.h"
 #include "shortcuts/GlobalShortcut.h"
 #include "shortcuts/ShortcutNotificationCenter.h"
+#include "updates/UpdateController.h"
 
 #include <QDateTime>
 #include <QTimer>
@@ -263,8 +264,8 @@ void AppModel::loadHistory()
 
 void AppModel::checkForUpdatesIfDue()
 {
-    // The update controller arrives with its own subsystem.
-    qCInfo(log::Updates) << "No update checks in this build";
+    if (m_services.updates)
+        m_services.updates->checkIfDue();
 }
 
 } // namespace stillwick

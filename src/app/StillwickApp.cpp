@@ -8,6 +8,7 @@
 #include "app/MenuBarContent.h"
 #include "app/QuickAccessServices.h"
 #include "app/StatusItem.h"
+#include "app/UpdateMenu.h"
 #include "automation/ApplicationService.h"
 #include "automation/URLCommandHandler.h"
 #include "editor/AnnotationEditorController.h"
@@ -17,9 +18,12 @@
 #include "history/HistoryWindowController.h"
 #include "platform/browser/BrowserIntegration.h"
 #include "platform/workspace/ShowInFolder.h"
+#include "quickaccess/FloatingPanel.h"
 #include "quickaccess/PinCapture.h"
 #include "quickaccess/PinnedImageController.h"
+#include "quickaccess/ToastController.h"
 #include "recording/RecordingFlow.h"
+#include "updates/UpdateController.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -29,6 +33,17 @@ namespace stillwick {
 
 StillwickApp::StillwickApp(ApplicationService* service, HotKeyCenter* hotKeyCenter, QObject* parent)
     : QObject(parent), m_model(new AppModel(service, hotKeyCenter, this))
+{
+    setUp(service);
+}
+
+StillwickApp::StillwickApp(AppServices services, ApplicationService* service, QObject* parent)
+    : QObject(parent), m_model(new AppModel(std::move(services), service, this))
+{
+    setUp(service);
+}
+
+void StillwickApp::setUp(ApplicationService* service)
 {
     // Copies made for sharing that a destination may still have been
     // reading when the app last ended.
@@ -73,6 +88,13 @@ StillwickApp::StillwickApp(ApplicationService* service, HotKeyCenter* hotKeyCent
         if (pins)
             pins->closeAll();
     };
+    if (const std::shared_ptr<UpdateController>& updates = services.updates) {
+        QPointer<UpdateController> controller = updates.get();
+        QPointer<ToastController> toasts = services.toasts;
+        actions.checkForUpdates = [controller, toasts] { return checkForUpdatesFromMenu(controller, toasts); };
+        if (services.toasts)
+            showInstallProgress(*updates, *services.toasts);
+    }
     m_menu = new MenuBarContent(m_model->permissions(), m_model->router(), std::move(actions), this);
     if (history)
         connect(history, &HistoryStore::capturesChanged, m_menu, &MenuBarContent::scheduleRebuild);

@@ -1,0 +1,298 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "updates/UpdateInstaller.h"
+
+#include "foundation/Async.h"
+#include "foundation/Log.h"
+#include "platform/archive/ArchiveExtraction.h"
+#include "platform/archive/Ed25519Signature.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QUuid>
+
+#include <qcoro/qcoronetworkreply.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include <sys/stat.h>
+
+namespace stillwick {
+
+namespace {
+
+// A download that stalls this long fails, as the platform's sessions do.
+constexpr int kTransferTimeoutMilliseconds = 60000;
+
+QString uuidText()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error)) + QLatin1Char('.');
+}
+
+bool pathExists(const QString& path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+bool renamePath(const QString& from, const QString& to, int* error)
+{
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return true;
+    *error = errno;
+    return false;
+}
+
+void removePath(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isDir() && !info.isSymLink())
+        QDir(path).removeRecursively();
+    else
+        QFile::remove(path);
+}
+
+// Removes the update folder when the installation stops early, so nothing
+// of a failed update is left beside the user's copy of the app.
+class FolderGuard {
+public:
+    explicit FolderGuard(QString path) : m_path(std::move(path)) {}
+    ~FolderGuard()
+    {
+        if (!m_path.isEmpty())
+            QDir(m_path).removeRecursively();
+    }
+    void keep() { m_path.clear(); }
+
+private:
+    QString m_path;
+};
+
+} // namespace
+
+UpdateInstaller::Failure UpdateInstaller::Failure::wrongSize(qint64 expected, qint64 got)
+{
+    Failure failure(Kind::wrongSize, QString());
+    failure.m_expected = expected;
+    failure.m_got = got;
+    return failure;
+}
+
+QString UpdateInstaller::Failure::description() const
+{
+    switch (m_kind) {
+    case Kind::download:
+        return QStringLiteral("Couldn't download the update: ") + m_message;
+    case Kind::wrongSize:
+        return QStringLiteral("The download was %1 bytes, not the %2 the feed lists.").arg(m_got).arg(m_expected);
+    case Kind::unpack:
+        return QStringLiteral("Couldn't unpack the update: ") + m_message;
+    case Kind::notSigned:
+        return QStringLiteral("The update isn't signed by Stillwick: ") + m_message;
+    case Kind::install:
+        return QStringLiteral("Couldn't put the update in place: ") + m_message;
+    }
+    return {};
+}
+
+UpdateInstaller::UpdateInstaller(Configuration configuration, QNetworkAccessManager& network)
+    : m_configuration(std::move(configuration)), m_network(network)
+{
+}
+
+bool UpdateInstaller::isAllowedSource(const QUrl& url, bool allowsLoopbackHttp)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == u"https")
+        return true;
+    if (scheme != u"http" || !allowsLoopbackHttp)
+        return false;
+    const QHostAddress address(url.host());
+    return !address.isNull() && address.isLoopback();
+}
+
+QString UpdateInstaller::findApp(const QString& folder, UpdateInstallation::Kind kind)
+{
+    const QDir dir(folder);
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
+    for (const QFileInfo& entry : entries) {
+        if (entry.isSymLink())
+            continue;
+        switch (kind) {
+        case UpdateInstallation::Kind::folder:
+            if (entry.isDir() && UpdateInstallation::isSelfContained(entry.absoluteFilePath()))
+                return entry.absoluteFilePath();
+            break;
+        case UpdateInstallation::Kind::appImage:
+            if (entry.isFile() && entry.fileName().endsWith(QStringLiteral(".AppImage")))
+                return entry.absoluteFilePath();
+            break;
+        case UpdateInstallation::Kind::managedElsewhere:
+            break;
+        }
+    }
+    return {};
+}
+
+QCoro::Task<QString> UpdateInstaller::download(const Release& chosen, const Progress& progress)
+{
+    // Copies of what the caller passed, taken before the first suspension.
+    const Release release = chosen;
+    const Progress report = progress;
+    const Configuration configuration = m_configuration;
+    QNetworkAccessManager* network = &m_network;
+
+    if (!configuration.installation.updatesItself())
+        throw Failure::install(QStringLiteral("this copy of Stillwick is updated by whatever installed it."));
+    if (!isAllowedSource(release.downloadURL, configuration.allowsLoopbackHttp))
+        throw Failure::download(QStringLiteral("the address doesn't use https."));
+
+    // A private folder beside the installation: the swap is then a rename
+    // on one file system, and nobody else can change what was checked.
+    const QString parent = QFileInfo(configuration.installation.path).absolutePath();
+    const QString folder = QDir(parent).filePath(QStringLiteral(".Stillwick-update-") + uuidText());
+    if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0)
+        throw Failure::install(systemError(errno));
+    FolderGuard guard(folder);
+
+    const QString archivePath = QDir(folder).filePath(QStringLiteral("update.zip"));
+    auto archive = std::make_shared<QFile>(archivePath);
+    if (!archive->open(QIODevice::WriteOnly))
+        throw Failure::download(archive->errorString());
+
+    QNetworkRequest request(release.downloadURL);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    request.setTransferTimeout(kTransferTimeoutMilliseconds);
+    QPointer<QNetworkReply> reply = network->get(request);
+    auto refusal = std::make_shared<QString>();
+    const bool loopback = configuration.allowsLoopbackHttp;
+    QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, refusal, loopback](const QUrl& target) {
+        if (isAllowedSource(target, loopback)) {
+            Q_EMIT reply->redirectAllowed();
+        } else {
+            *refusal = QStringLiteral("the server sent it to an address that doesn't use https.");
+            reply->abort();
+        }
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, archive, refusal] {
+        const QByteArray bytes = reply->readAll();
+        if (refusal->isEmpty() && archive->write(bytes) != bytes.size()) {
+            *refusal = archive->errorString();
+            reply->abort();
+        }
+    });
+    co_await reply.data();
+    if (!reply)
+        throw Failure::download(QStringLiteral("the transfer was cancelled."));
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(reply.data(),
+                                                                   [](QNetworkReply* r) { r->deleteLater(); });
+    if (reply->bytesAvailable() > 0 && refusal->isEmpty()) {
+        const QByteArray rest = reply->readAll();
+        if (archive->write(rest) != rest.size())
+            *refusal = archive->errorString();
+    }
+    if (!refusal->isEmpty())
+        throw Failure::download(*refusal);
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QNetworkReply::NetworkError error = reply->error();
+    if (error != QNetworkReply::NoError && (!status.isValid() || status.toInt() == 200)) {
+        // A transfer that broke off, or never reached a server: its own words.
+        if (error == QNetworkReply::OperationCanceledError)
+            throw MessageError(QStringLiteral("The request timed out."));
+        throw MessageError(reply->errorString());
+    }
+    if (status.isValid() && status.toInt() != 200)
+        throw Failure::download(QStringLiteral("the server answered %1.").arg(status.toInt()));
+    if (!archive->flush())
+        throw Failure::download(archive->errorString());
+    archive->close();
+
+    const qint64 got = QFileInfo(archivePath).size();
+    if (release.size && *release.size != got)
+        throw Failure::wrongSize(*release.size, got);
+
+    // Nothing is unpacked before the archive is known to be ours.
+    if (!release.signature || release.signature->isEmpty())
+        throw Failure::notSigned(QStringLiteral("the feed gives no signature."));
+    const auto decoded =
+        QByteArray::fromBase64Encoding(release.signature->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const QByteArray key = configuration.publicKey;
+    const QByteArray signature = decoded ? *decoded : QByteArray();
+    const bool signedByUs = co_await runInBackground(
+        [archivePath, signature, key] { return archive::verifyFileSignature(archivePath, signature, key); });
+    if (!signedByUs)
+        throw Failure::notSigned(QStringLiteral("the signature doesn't match."));
+    report(0.7);
+
+    BackgroundOutcome<bool> unpacked = co_await runCatchingInBackground([archivePath, folder] {
+        archive::extractArchive(archivePath, folder);
+        return true;
+    });
+    try {
+        unpacked.take();
+    } catch (const archive::ExtractionError& failure) {
+        throw Failure::unpack(QString::fromStdString(failure.what()));
+    }
+    report(0.9);
+
+    const QString app = findApp(folder, configuration.installation.kind);
+    if (app.isEmpty())
+        throw Failure::unpack(QStringLiteral("the download contains no app."));
+    if (configuration.installation.kind == UpdateInstallation::Kind::appImage)
+        QFile::setPermissions(app,
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                  | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+    QFile::remove(archivePath);
+    report(1.0);
+    guard.keep();
+    co_return app;
+}
+
+void UpdateInstaller::replace(const QString& newApp)
+{
+    const UpdateInstallation& installation = m_configuration.installation;
+    const QString target = installation.path;
+    // Only a folder this installer made is removed with what is left in it.
+    QString updateFolder = QFileInfo(newApp).absolutePath();
+    if (!QFileInfo(updateFolder).fileName().startsWith(QStringLiteral(".Stillwick-update-")))
+        updateFolder.clear();
+    const QString parking =
+        QDir(QFileInfo(target).absolutePath()).filePath(QStringLiteral(".Stillwick-old-") + uuidText());
+    int error = 0;
+    bool swapped = !pathExists(target) || renamePath(target, parking, &error);
+    swapped = swapped && renamePath(newApp, target, &error);
+    if (!swapped) {
+        if (pathExists(parking) && !pathExists(target)) {
+            int ignored = 0;
+            renamePath(parking, target, &ignored);
+        }
+        if (!updateFolder.isEmpty())
+            QDir(updateFolder).removeRecursively();
+        throw Failure::install(systemError(error));
+    }
+    removePath(parking);
+    if (!updateFolder.isEmpty())
+        QDir(updateFolder).removeRecursively();
+    qCInfo(log::Updates) << "Update installed; relaunching";
+    if (m_configuration.relaunch)
+        m_configuration.relaunch(installation.program);
+}
+
+} // namespace stillwick
