@@ -58,7 +58,8 @@ std::vector<test::ArchiveEntry> largeApp()
 
 QCoro::Task<void> install(UpdateInstaller& installer, const Release& release, QString* app, bool* done)
 {
-    *app = co_await installer.download(release, [](double) {});
+    const UpdateInstaller::Progress ignore = [](double) {};
+    *app = co_await installer.download(release, ignore);
     *done = true;
 }
 

@@ -156,10 +156,12 @@ QCoro::Task<void> UpdateController::install(const Release& chosen)
     QPointer<UpdateController> self(this);
     setState(State::downloading(0));
     try {
-        const QString app = co_await m_installer.download(release, [self](double fraction) {
+        // A named local: GCC 12 destroys temporaries of a co_await twice.
+        const UpdateInstaller::Progress progress = [self](double fraction) {
             if (self)
                 self->setState(State::downloading(fraction));
-        });
+        };
+        const QString app = co_await m_installer.download(release, progress);
         if (!self)
             co_return;
         // On success the new copy is starting and this process ends: the

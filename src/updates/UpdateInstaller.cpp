@@ -235,16 +235,19 @@ QCoro::Task<QString> UpdateInstaller::download(const Release& chosen, const Prog
         QByteArray::fromBase64Encoding(release.signature->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     const QByteArray key = configuration.publicKey;
     const QByteArray signature = decoded ? *decoded : QByteArray();
-    const bool signedByUs = co_await runInBackground(
-        [archivePath, signature, key] { return archive::verifyFileSignature(archivePath, signature, key); });
+    // The work is a named local, not a temporary of the co_await: GCC 12
+    // destroys such temporaries twice.
+    auto verify = [archivePath, signature, key] { return archive::verifyFileSignature(archivePath, signature, key); };
+    const bool signedByUs = co_await runInBackground(std::move(verify));
     if (!signedByUs)
         throw Failure::notSigned(QStringLiteral("the signature doesn't match."));
     report(0.7);
 
-    BackgroundOutcome<bool> unpacked = co_await runCatchingInBackground([archivePath, folder] {
+    auto extract = [archivePath, folder] {
         archive::extractArchive(archivePath, folder);
         return true;
-    });
+    };
+    BackgroundOutcome<bool> unpacked = co_await runCatchingInBackground(std::move(extract));
     try {
         unpacked.take();
     } catch (const archive::ExtractionError& failure) {

@@ -222,7 +222,8 @@ TEST_F(UpdateInstallerTest, UnpackingWritesNothingOutsideTheUpdateFolder)
         entries.insert(entries.end(), c.extra.begin(), c.extra.end());
         const QByteArray archive = test::archiveBytes(entries, c.tar);
         ASSERT_FALSE(archive.isEmpty());
-        EXPECT_EQ(download(fixture.publish("/S.zip", archive, "2.0", 200)), c.failure);
+        EXPECT_EQ(download(fixture.publish("/S.zip", archive, "2.0", 200)).value_or(QString()).toStdString(),
+                  c.failure.toStdString());
         EXPECT_EQ(progress, std::vector<double>{0.7});
         QFile file(canary);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -279,6 +280,9 @@ TEST_F(UpdateInstallerTest, AFolderThatTurnsUnwritableBeforeTheSwapIsRolledBack)
         EXPECT_EQ(fixture.installedVersion(), "1.0");
     }
     EXPECT_EQ(fixture.relaunched(), QStringList());
+    // What was left of the update (its folder, which the unwritable parent
+    // kept) goes with the next.
+    QDir(QFileInfo(app).absolutePath()).removeRecursively();
 
     // The old copy parked, then the new one gone before it could move in:
     // the old copy goes back.

@@ -115,17 +115,18 @@ void extractArchive(const QString& archivePath, const QString& destination)
             fail("the archive holds an entry outside its folder: " + name);
 
         const mode_t type = archive_entry_filetype(entry);
-        if (type == AE_IFLNK) {
+        // A hard link names the entry it links to; some formats give it no
+        // file type of its own.
+        if (const char* hardlink = archive_entry_hardlink(entry)) {
+            if (!isContained(hardlink))
+                fail("the archive holds a link that leads outside its folder: " + name);
+            archive_entry_set_hardlink(entry, (prefix + hardlink).c_str());
+        } else if (type == AE_IFLNK) {
             const char* target = archive_entry_symlink(entry);
             if (!target || !linkStaysInside(name, target))
                 fail("the archive holds a link that leads outside its folder: " + name);
         } else if (type != AE_IFREG && type != AE_IFDIR) {
             fail("the archive holds an entry that is neither a file, a folder nor a link: " + name);
-        }
-        if (const char* hardlink = archive_entry_hardlink(entry)) {
-            if (!isContained(hardlink))
-                fail("the archive holds a link that leads outside its folder: " + name);
-            archive_entry_set_hardlink(entry, (prefix + hardlink).c_str());
         }
         archive_entry_set_pathname(entry, (prefix + name).c_str());
         // Never set-user-id, set-group-id or writable by others, whatever the
