@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <qcoro/qcorotask.h>
@@ -102,12 +103,19 @@ int main(int argc, char** argv)
     std::printf("unpack:           median %.0f ms (%d rounds)\n", median(unpack), kRounds);
     std::printf("verify + unpack:  median %.0f ms (target < 2000 ms)\n", median(verify) + median(unpack));
 
-    // The installer's whole way, served from this machine.
+    // The installer's whole way, served from this machine by a server on a
+    // thread of its own, so that only the installer's work shows on the
+    // main thread.
     QFile file(archivePath);
     file.open(QIODevice::ReadOnly);
-    test::LoopbackHttpServer server(0);
-    server.route("/update.zip", 200, file.readAll());
+    auto* server = new test::LoopbackHttpServer(0);
+    server->route("/update.zip", 200, file.readAll());
     file.close();
+    const QUrl archiveURL(server->url(QStringLiteral("/update.zip")));
+    QThread serverThread;
+    server->moveToThread(&serverThread);
+    QObject::connect(&serverThread, &QThread::finished, server, &QObject::deleteLater);
+    serverThread.start();
     QNetworkAccessManager network;
     std::vector<double> whole;
     std::vector<double> stalls;
@@ -122,7 +130,7 @@ int main(int argc, char** argv)
         Release release;
         release.version = QStringLiteral("2.0");
         release.build = 200;
-        release.downloadURL = QUrl(server.url(QStringLiteral("/update.zip")));
+        release.downloadURL = archiveURL;
         release.size = size;
         release.signature = signature;
 
@@ -148,6 +156,8 @@ int main(int argc, char** argv)
         stalls.push_back(longest);
         QDir(parent).removeRecursively();
     }
+    serverThread.quit();
+    serverThread.wait();
     std::printf("download + verify + unpack from loopback: median %.0f ms; longest main-thread stall median %.0f ms\n",
                 median(whole), median(stalls));
     return 0;

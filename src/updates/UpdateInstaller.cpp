@@ -9,10 +9,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QCoreApplication>
 #include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QThreadPool>
 #include <QUuid>
 
 #include <qcoro/qcoronetworkreply.h>
@@ -20,6 +22,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include <sys/stat.h>
 
@@ -77,6 +80,91 @@ public:
 
 private:
     QString m_path;
+};
+
+// Writes the downloaded archive on a thread of its own: a disk that is slow
+// to take a hundred megabytes must not hold up the interface. It takes the
+// reply's bytes a chunk at a time and stops taking them while too many wait
+// to be written, so that the transfer slows down instead of memory filling
+// up.
+class ArchiveSink : public std::enable_shared_from_this<ArchiveSink> {
+public:
+    static constexpr qint64 chunkBytes = 1 << 20;
+    static constexpr qint64 maximumPending = 16 * chunkBytes;
+
+    ArchiveSink(const QString& path, QNetworkReply* reply) : m_file(path), m_reply(reply)
+    {
+        m_pool.setMaxThreadCount(1);
+    }
+    ~ArchiveSink() { m_pool.waitForDone(); }
+
+    bool open() { return m_file.open(QIODevice::WriteOnly); }
+    QString openError() const { return m_file.errorString(); }
+
+    // Hands what the reply holds to the writing thread, up to the limit;
+    // with `all`, everything it holds. Main thread.
+    void take(bool all)
+    {
+        while (m_reply && m_reply->bytesAvailable() > 0 && (all || m_pending < maximumPending)) {
+            QByteArray bytes = m_reply->read(chunkBytes);
+            m_pending += bytes.size();
+            std::weak_ptr<ArchiveSink> weak = weak_from_this();
+            m_pool.start([this, weak, bytes] {
+                bool written = true;
+                {
+                    std::lock_guard lock(m_mutex);
+                    if (m_error.isEmpty() && m_file.write(bytes) != bytes.size()) {
+                        m_error = m_file.errorString();
+                        written = false;
+                    }
+                }
+                const qint64 size = bytes.size();
+                QMetaObject::invokeMethod(
+                    qApp,
+                    [weak, size, written] {
+                        if (const std::shared_ptr<ArchiveSink> sink = weak.lock()) {
+                            sink->m_pending -= size;
+                            if (!written && sink->m_reply)
+                                sink->m_reply->abort();
+                            else
+                                sink->take(false);
+                        }
+                    },
+                    Qt::QueuedConnection);
+            });
+        }
+    }
+
+    // Once every chunk is written: the file flushed and closed, and the
+    // first write error, if any.
+    // The caller keeps the sink until this ends.
+    QCoro::Task<QString> finish()
+    {
+        Completion<QString> done;
+        m_pool.start([this, done] {
+            QString error;
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_error.isEmpty() && !m_file.flush())
+                    m_error = m_file.errorString();
+                m_file.close();
+                error = m_error;
+            }
+            // The last touch of the sink: the caller may let go of it once
+            // this resumes it.
+            done.resolve(error);
+        });
+        co_return co_await done;
+    }
+
+private:
+    QFile m_file;
+    QPointer<QNetworkReply> m_reply;
+    QThreadPool m_pool;
+    std::mutex m_mutex;
+    QString m_error;
+    // Bytes handed to the thread and not yet written; main thread.
+    qint64 m_pending = 0;
 };
 
 } // namespace
@@ -170,16 +258,19 @@ QCoro::Task<QString> UpdateInstaller::download(const Release& chosen, const Prog
     FolderGuard guard(folder);
 
     const QString archivePath = QDir(folder).filePath(QStringLiteral("update.zip"));
-    auto archive = std::make_shared<QFile>(archivePath);
-    if (!archive->open(QIODevice::WriteOnly))
-        throw Failure::download(archive->errorString());
-
     QNetworkRequest request(release.downloadURL);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     request.setTransferTimeout(kTransferTimeoutMilliseconds);
     QPointer<QNetworkReply> reply = network->get(request);
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(reply.data(),
+                                                                   [](QNetworkReply* r) { r->deleteLater(); });
+    // The transfer waits while the writing thread is behind.
+    reply->setReadBufferSize(ArchiveSink::maximumPending);
+    auto sink = std::make_shared<ArchiveSink>(archivePath, reply);
+    if (!sink->open())
+        throw Failure::download(sink->openError());
     auto refusal = std::make_shared<QString>();
     const bool loopback = configuration.allowsLoopbackHttp;
     QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, refusal, loopback](const QUrl& target) {
@@ -190,25 +281,16 @@ QCoro::Task<QString> UpdateInstaller::download(const Release& chosen, const Prog
             reply->abort();
         }
     });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, archive, refusal] {
-        const QByteArray bytes = reply->readAll();
-        if (refusal->isEmpty() && archive->write(bytes) != bytes.size()) {
-            *refusal = archive->errorString();
-            reply->abort();
-        }
-    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [sink] { sink->take(false); });
     co_await reply.data();
     if (!reply)
         throw Failure::download(QStringLiteral("the transfer was cancelled."));
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(reply.data(),
-                                                                   [](QNetworkReply* r) { r->deleteLater(); });
-    if (reply->bytesAvailable() > 0 && refusal->isEmpty()) {
-        const QByteArray rest = reply->readAll();
-        if (archive->write(rest) != rest.size())
-            *refusal = archive->errorString();
-    }
+    sink->take(true);
+    const QString writeError = co_await sink->finish();
     if (!refusal->isEmpty())
         throw Failure::download(*refusal);
+    if (!writeError.isEmpty())
+        throw Failure::download(writeError);
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = reply->error();
@@ -220,9 +302,6 @@ QCoro::Task<QString> UpdateInstaller::download(const Release& chosen, const Prog
     }
     if (status.isValid() && status.toInt() != 200)
         throw Failure::download(QStringLiteral("the server answered %1.").arg(status.toInt()));
-    if (!archive->flush())
-        throw Failure::download(archive->errorString());
-    archive->close();
 
     const qint64 got = QFileInfo(archivePath).size();
     if (release.size && *release.size != got)
