@@ -33,6 +33,7 @@
 #include "ui/FloatingPanel.h"
 #include "ui/ToastController.h"
 #include "video/YouTubeSession.h"
+#include "updates/UpdateController.h"
 
 #include <QDateTime>
 #include <QNetworkAccessManager>
@@ -277,8 +278,8 @@ void AppModel::loadHistory()
 
 void AppModel::checkForUpdatesIfDue()
 {
-    // The update controller arrives with its own subsystem.
-    qCInfo(log::Updates) << "No update checks in this build";
+    if (m_services.updates)
+        m_services.updates->checkIfDue();
 }
 
 } // namespace stillwick
