@@ -18,6 +18,9 @@ struct StreamScript {
     bool refuseStart = false;
     // Reported right after the capture started.
     std::optional<QString> failAfterStart;
+    // The disk filled up right after the capture started: the movie as
+    // written is kept.
+    bool fillDiskAfterStart = false;
     // Reported while the movie is being completed.
     std::optional<QString> failWhileStopping;
     bool neverFinishes = false;
