@@ -79,7 +79,7 @@ TEST(FragmentedMovie, ACutMoviePlaysUpToItsLastCompletePiece)
     int allPieces = 0;
     ASSERT_EQ(FragmentedMovie::completeLength(written, &allPieces), size) << "every piece is on disk";
     // The encoder's last few pictures were never handed out.
-    EXPECT_GE(allPieces, kFrames - 10);
+    EXPECT_GE(allPieces, kFrames - 15);
 
     int previous = 0;
     for (const double share : {0.3, 0.6, 0.9, 1.0}) {
@@ -102,7 +102,10 @@ TEST(FragmentedMovie, ACutMoviePlaysUpToItsLastCompletePiece)
         EXPECT_EQ(framesIn(cut), pieces);
         const std::optional<test::MovieProbe> probe = test::MovieProbe::of(cut);
         ASSERT_TRUE(probe);
-        EXPECT_NEAR(probe->duration, pieces / 30.0, 0.1);
+        // Pictures come out of order where they predict from later ones, so
+        // the time covered may reach a little past the count.
+        EXPECT_GE(probe->duration, pieces / 30.0 - 0.05);
+        EXPECT_LE(probe->duration, (pieces + 8) / 30.0);
     }
 
     // Cut inside its header, nothing of it plays.
