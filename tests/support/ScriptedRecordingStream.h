@@ -18,15 +18,15 @@ struct StreamScript {
     bool refuseStart = false;
     // Reported right after the capture started.
     std::optional<QString> failAfterStart;
-    // The disk filled up right after the capture started: the movie as
-    // written is kept.
-    bool fillDiskAfterStart = false;
     // Reported while the movie is being completed.
     std::optional<QString> failWhileStopping;
     bool neverFinishes = false;
     // A real movie of this size and length instead of a few bytes.
     std::optional<QSize> movieSize;
     double movieSeconds = 1;
+    // The disk filled up right after the capture started: the movie as
+    // written is kept.
+    bool fillDiskAfterStart = false;
 };
 
 class ScriptedRecordingStream final : public media::RecordingStream {
