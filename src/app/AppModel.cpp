@@ -189,6 +189,10 @@ AppModel::AppModel(AppServices services, ApplicationService* service, QObject* p
             });
         }
         loadHistory();
+        // A recording the last run could not finish (it was killed, or the
+        // power went) is kept, not left behind in its private folder.
+        detach(m_router->recording().recoverInterruptedRecordings(), QStringLiteral("Recovering recordings"),
+               log::Recording());
         CaptureStore::purgeUnsaved(QDateTime::currentDateTime(), kUnsavedMaximumAge);
         (void)QtConcurrent::run([] { SidecarProjects::purgeOrphans(); });
 
