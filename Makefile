@@ -55,7 +55,8 @@ sanitize: setup
 
 # ScreenGrabBench and CaptureFullscreenBench measure a 3840x2160 display, so
 # they run with such a monitor (the latter alone, as scrot and maim, which it
-# compares with, take the whole screen).
+# compares with, take the whole screen); GuiStallBench captures a 7680x4320
+# one.
 bench: PACKAGES = test
 bench: build
 	@for b in $(BUILD_DIR)/bench/*Bench; do \
@@ -63,6 +64,7 @@ bench: build
 	  case "$$b" in \
 	    *ScreenGrabBench) monitors="--monitors 3840x2160,1920x1080" ;; \
 	    *CaptureFullscreenBench) monitors="--monitors 3840x2160" ;; \
+	    *GuiStallBench) monitors="--monitors 7680x4320" ;; \
 	    *) monitors="" ;; \
 	  esac; \
 	  scripts/test-session $$monitors "$$b" || exit 1; \

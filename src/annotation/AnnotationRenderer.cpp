@@ -196,10 +196,38 @@ void smoothPathWithin(const PointList& points, const QRectF& area, QPainterPath&
     piece(from, from, points[n - 1], false);
 }
 
-void drawStroke(const PointList& points, QPainter& painter)
+// Strokes longer than this are thinned to what the device can show.
+constexpr qsizetype kThinAbove = 2048;
+
+// The stroke's points without those closer than a quarter of a device pixel
+// to the point kept before them: they change nothing that shows, and a
+// stroke of millions of points would otherwise cost as many pieces of path.
+// The first and last points stay.
+PointList thinned(const PointList& points, double devicePerPixel)
 {
-    if (points.isEmpty())
+    if (points.size() <= kThinAbove || devicePerPixel <= 0)
+        return points;
+    const double reach = 0.25 / devicePerPixel;
+    const double reach2 = reach * reach;
+    PointList kept;
+    kept.reserve(points.size());
+    kept.append(points.front());
+    for (qsizetype i = 1; i + 1 < points.size(); ++i) {
+        const QPointF d = points[i] - kept.back();
+        if (d.x() * d.x() + d.y() * d.y() >= reach2)
+            kept.append(points[i]);
+    }
+    kept.append(points.back());
+    return kept;
+}
+
+void drawStroke(const PointList& given, QPainter& painter)
+{
+    if (given.isEmpty())
         return;
+    const QTransform& device = painter.deviceTransform();
+    const double devicePerPixel = std::sqrt(std::abs(device.determinant()));
+    const PointList points = thinned(given, devicePerPixel);
     double left = points[0].x(), right = left, top = points[0].y(), bottom = top;
     for (const QPointF& point : points) {
         left = std::min(left, point.x());
@@ -225,8 +253,6 @@ void drawStroke(const PointList& points, QPainter& painter)
     // what would take the time.
     const QRectF extent(QPointF(left, top), QPointF(right, bottom));
     const QRectF clip = painter.hasClipping() ? painter.clipBoundingRect() : QRectF();
-    const QTransform& device = painter.deviceTransform();
-    const double devicePerPixel = std::sqrt(std::abs(device.determinant()));
     if (points.size() > 2 && !clip.isEmpty() && devicePerPixel > 0) {
         // The pen's reach (round joins and caps: half its width) and two
         // device pixels of antialiasing.

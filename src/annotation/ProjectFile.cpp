@@ -2,10 +2,10 @@
 #include "annotation/ProjectFile.h"
 
 #include "annotation/AnnotationRecord.h"
+#include "annotation/ProjectManifest.h"
 #include "annotation/ProjectPackage.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/Folders.h"
-#include "foundation/JsonLimits.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -14,8 +14,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <limits>
+#include <vector>
+
+#include <unistd.h>
 
 namespace stillwick::ProjectFile {
 namespace {
@@ -25,90 +30,44 @@ using json = nlohmann::json;
 // Dates are stored as seconds since 2001-01-01 00:00:00 UTC.
 constexpr qint64 kReferenceEpochMs = 978307200000;
 
-// Bounds on what a package may ask of the reader. A manifest larger than
-// this, or more records or points, is not one this program wrote.
-constexpr qint64 kMaxManifestBytes = 96ll * 1024 * 1024;
-constexpr qsizetype kMaxRecords = 100000;
-constexpr qsizetype kMaxPoints = 4000000;
+// A manifest at the limits of what it may hold (ProjectManifest::Limits)
+// as this program writes it, pretty-printed, is about 330 MB: larger is not
+// one of ours. It is read as a stream, so its size costs time, not memory.
+constexpr qint64 kMaxManifestBytes = 384ll << 20;
 
 const QString kManifestName = QStringLiteral("project.json");
 const QString kBaseName = QStringLiteral("base.png");
 
-// --- Manifest decoding --------------------------------------------------------------
+// --- Values ------------------------------------------------------------------------
 
-[[noreturn]] void malformed(const QString& where)
+// No image is larger than 16384 pixels a side, and annotations that reach
+// far beyond it are not ones this program wrote: past a million pixels a
+// coordinate or a size is damage, and drawing it could take for ever.
+constexpr double kMaxCoordinate = 1.0e6;
+// Pixels per point: screens have 1 to 4.
+constexpr double kMaxPointScale = 64;
+// A line wider than the largest image covers it; a file may hold such
+// widths after many enlargements, so they are kept at that.
+constexpr double kMaxLineWidth = 16384;
+// Text and counters are made at most 400 and 300 pixels large by hand,
+// about 33 times their plain size.
+constexpr double kMaxSizeScale = 100;
+// Seconds from 2001 within three thousand years either way.
+constexpr double kMaxDateSeconds = 1.0e11;
+
+bool within(double value, double limit)
 {
-    throw DecodingError(DecodingError::Kind::malformed, where);
+    return std::isfinite(value) && std::abs(value) <= limit;
 }
 
-const json& required(const json& object, const char* key)
+bool sanePoint(const QPointF& p)
 {
-    const auto it = object.find(key);
-    if (it == object.end())
-        throw DecodingError(DecodingError::Kind::missing, QString::fromLatin1(key));
-    return *it;
+    return within(p.x(), kMaxCoordinate) && within(p.y(), kMaxCoordinate);
 }
 
-// Absent and null both read as absent, as optional fields do.
-const json* optional(const json& object, const char* key)
+bool saneRect(const QRectF& r)
 {
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null())
-        return nullptr;
-    return &*it;
-}
-
-double number(const json& value, const char* key)
-{
-    if (!value.is_number())
-        malformed(QString::fromLatin1(key));
-    return value.get<double>();
-}
-
-qint64 integer(const json& value, const char* key)
-{
-    if (value.is_number_integer()) {
-        if (value.is_number_unsigned()
-            && value.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<qint64>::max()))
-            malformed(QString::fromLatin1(key));
-        return value.get<qint64>();
-    }
-    if (value.is_number_float()) {
-        const double d = value.get<double>();
-        if (std::isfinite(d) && d == std::floor(d) && std::abs(d) < 9.0e15)
-            return qint64(d);
-    }
-    malformed(QString::fromLatin1(key));
-}
-
-bool boolean(const json& value, const char* key)
-{
-    if (!value.is_boolean())
-        malformed(QString::fromLatin1(key));
-    return value.get<bool>();
-}
-
-QString string(const json& value, const char* key)
-{
-    if (!value.is_string())
-        malformed(QString::fromLatin1(key));
-    return QString::fromStdString(value.get_ref<const std::string&>());
-}
-
-QPointF point(const json& value, const char* key)
-{
-    if (!value.is_array() || value.size() != 2)
-        malformed(QString::fromLatin1(key));
-    return QPointF(number(value[0], key), number(value[1], key));
-}
-
-QRectF rect(const json& value, const char* key)
-{
-    if (!value.is_array() || value.size() != 2)
-        malformed(QString::fromLatin1(key));
-    const QPointF origin = point(value[0], key);
-    const QPointF size = point(value[1], key);
-    return QRectF(origin.x(), origin.y(), size.x(), size.y());
+    return sanePoint(r.topLeft()) && within(r.width(), kMaxCoordinate) && within(r.height(), kMaxCoordinate);
 }
 
 QDateTime dateFromSeconds(double seconds)
@@ -121,98 +80,35 @@ double secondsFromDate(const QDateTime& date)
     return double(date.toMSecsSinceEpoch() - kReferenceEpochMs) / 1000.0;
 }
 
-AnnotationRecord decodeRecord(const json& value, qsizetype& pointBudget)
+// Refuses what no project holds and keeps in range what a stored project
+// may have come to hold honestly.
+void checkValues(ProjectManifest::Manifest& manifest)
 {
-    if (!value.is_object())
-        malformed(QStringLiteral("annotations"));
-    AnnotationRecord record;
-    const QString id = string(required(value, "id"), "id");
-    record.id = QUuid::fromString(id);
-    if (record.id.isNull() && id != QUuid().toString(QUuid::WithoutBraces))
-        malformed(QStringLiteral("id"));
-    record.kind = string(required(value, "kind"), "kind");
-
-    const json& points = required(value, "points");
-    if (!points.is_array())
-        malformed(QStringLiteral("points"));
-    pointBudget -= qsizetype(points.size());
-    if (pointBudget < 0)
-        throw Failure::unreadable(QString::fromLatin1(Failure::annotations));
-    record.points.reserve(qsizetype(points.size()));
-    for (const json& p : points)
-        record.points.append(point(p, "points"));
-
-    const json& rects = required(value, "rects");
-    if (!rects.is_array())
-        malformed(QStringLiteral("rects"));
-    if (rects.size() > 16)
-        throw Failure::unreadable(QString::fromLatin1(Failure::annotations));
-    for (const json& r : rects)
-        record.rects.append(rect(r, "rects"));
-
-    if (const json* text = optional(value, "text"))
-        record.text = string(*text, "text");
-    if (const json* number = optional(value, "number"))
-        record.number = integer(*number, "number");
-    if (const json* oval = optional(value, "oval"))
-        record.oval = boolean(*oval, "oval");
-    if (const json* assetName = optional(value, "assetName"))
-        record.assetName = string(*assetName, "assetName");
-    record.red = number(required(value, "red"), "red");
-    record.green = number(required(value, "green"), "green");
-    record.blue = number(required(value, "blue"), "blue");
-    record.lineWidth = number(required(value, "lineWidth"), "lineWidth");
-    record.filled = boolean(required(value, "filled"), "filled");
-    record.curved = boolean(required(value, "curved"), "curved");
-    record.textStyle = string(required(value, "textStyle"), "textStyle");
-    if (const json* sizeScale = optional(value, "sizeScale"))
-        record.sizeScale = number(*sizeScale, "sizeScale");
-    return record;
-}
-
-struct Manifest {
-    qint64 version = 0;
-    double pointScale = 1;
-    std::optional<QRectF> crop;
-    std::optional<QDateTime> captureModified;
-    QList<AnnotationRecord> records;
-};
-
-Manifest decodeManifest(const QByteArray& bytes)
-{
-    // A package may come from anywhere; a manifest nested far deeper than
-    // ours is refused before anything walks it.
-    if (!JsonLimits::withinDepth(bytes))
-        malformed(QStringLiteral("nesting"));
-    json root;
-    try {
-        root = json::parse(bytes.constBegin(), bytes.constEnd());
-    } catch (const json::exception& error) {
-        malformed(QString::fromUtf8(error.what()));
+    const Failure data = Failure::unreadable(QString::fromLatin1(Failure::data));
+    if (!std::isfinite(manifest.pointScale) || manifest.pointScale <= 0 || manifest.pointScale > kMaxPointScale)
+        throw data;
+    if (manifest.crop && !saneRect(*manifest.crop))
+        throw data;
+    if (manifest.captureModified && !within(*manifest.captureModified, kMaxDateSeconds))
+        throw data;
+    const Failure annotations = Failure::unreadable(QString::fromLatin1(Failure::annotations));
+    for (AnnotationRecord& record : manifest.records) {
+        if (!std::all_of(record.points.cbegin(), record.points.cend(), sanePoint)
+            || !std::all_of(record.rects.cbegin(), record.rects.cend(), saneRect))
+            throw annotations;
+        if (!std::isfinite(record.red) || !std::isfinite(record.green) || !std::isfinite(record.blue))
+            throw annotations;
+        if (!std::isfinite(record.lineWidth) || record.lineWidth < 0)
+            throw annotations;
+        if (record.sizeScale && (!std::isfinite(*record.sizeScale) || *record.sizeScale <= 0))
+            throw annotations;
+        record.red = std::clamp(record.red, 0.0, 1.0);
+        record.green = std::clamp(record.green, 0.0, 1.0);
+        record.blue = std::clamp(record.blue, 0.0, 1.0);
+        record.lineWidth = std::min(record.lineWidth, kMaxLineWidth);
+        if (record.sizeScale)
+            record.sizeScale = std::min(*record.sizeScale, kMaxSizeScale);
     }
-    if (!root.is_object())
-        malformed(QStringLiteral("root"));
-    Manifest manifest;
-    manifest.version = integer(required(root, "version"), "version");
-    manifest.pointScale = number(required(root, "pointScale"), "pointScale");
-    if (const json* crop = optional(root, "crop"))
-        manifest.crop = rect(*crop, "crop");
-    if (const json* date = optional(root, "captureModified"))
-        manifest.captureModified = dateFromSeconds(number(*date, "captureModified"));
-    const json& annotations = required(root, "annotations");
-    if (!annotations.is_array())
-        malformed(QStringLiteral("annotations"));
-    // The version decides before the records: a newer project may hold
-    // records this reader does not know.
-    if (manifest.version > 1)
-        return manifest;
-    if (qsizetype(annotations.size()) > kMaxRecords)
-        throw Failure::unreadable(QString::fromLatin1(Failure::annotations));
-    qsizetype pointBudget = kMaxPoints;
-    manifest.records.reserve(qsizetype(annotations.size()));
-    for (const json& value : annotations)
-        manifest.records.append(decodeRecord(value, pointBudget));
-    return manifest;
 }
 
 // --- Manifest encoding --------------------------------------------------------------
@@ -357,39 +253,174 @@ QString DecodingError::description() const
     return {};
 }
 
+namespace {
+
+// How far a read has come: the manifest's bytes, then the pictures' pixels
+// (half a unit each: decoding them goes about twice as fast), told as a
+// share of all there is to do so far as it is known. The share never goes
+// back, though more work may come to light.
+class ReadProgress {
+public:
+    explicit ReadProgress(const ReadObserver& observer) : m_observer(observer) {}
+
+    void add(double work) { m_total += work; }
+    void done(double work)
+    {
+        m_done += work;
+        tell();
+    }
+    void check() const
+    {
+        if (m_observer.cancellation)
+            m_observer.cancellation->check();
+    }
+    void tell()
+    {
+        check();
+        if (!m_observer.progress || m_total <= 0)
+            return;
+        const double share = std::clamp(m_done / m_total, 0.0, 1.0);
+        if (share <= m_told)
+            return;
+        m_told = share;
+        m_observer.progress(share);
+    }
+
+private:
+    const ReadObserver& m_observer;
+    double m_total = 0;
+    double m_done = 0;
+    double m_told = 0;
+};
+
+double pictureWork(QSize size)
+{
+    return double(size.width()) * double(size.height()) / 2;
+}
+
+ProjectManifest::Manifest readManifest(const ProjectPackage& package, ReadProgress& progress, double& manifestWork)
+{
+    std::optional<ProjectPackage::File> file = package.openFile(kManifestName);
+    if (!file || file->size() > kMaxManifestBytes)
+        throw Failure::unreadable(QString::fromLatin1(Failure::data));
+    manifestWork = double(file->size());
+    progress.add(manifestWork);
+    const int descriptor = file->descriptor();
+    const std::function<qint64(char*, qint64)> input = [descriptor](char* buffer, qint64 capacity) -> qint64 {
+        for (;;) {
+            const ssize_t got = ::read(descriptor, buffer, std::size_t(capacity));
+            if (got < 0 && errno == EINTR)
+                continue;
+            return got;
+        }
+    };
+    qint64 told = 0;
+    const std::function<void(qint64)> consumed = [&progress, &told](qint64 bytes) {
+        progress.done(double(bytes - told));
+        told = bytes;
+    };
+    ProjectManifest::Manifest manifest = ProjectManifest::read(input, consumed);
+    // A file that grew while it was read counts as it was.
+    progress.done(std::max(0.0, manifestWork - double(told)));
+    return manifest;
+}
+
+} // namespace
+
 Contents read(const QUrl& packageURL)
 {
+    return read(packageURL, ReadObserver());
+}
+
+Contents read(const QUrl& packageURL, const ReadObserver& observer)
+{
+    ReadProgress progress(observer);
+    progress.check();
     const ProjectPackage package(packageURL.toLocalFile());
-    const std::optional<QByteArray> manifestBytes = package.readFile(kManifestName, kMaxManifestBytes);
-    if (!manifestBytes)
-        throw Failure::unreadable(QString::fromLatin1(Failure::data));
-    const Manifest manifest = decodeManifest(*manifestBytes);
+    double manifestWork = 0;
+    ProjectManifest::Manifest manifest = readManifest(package, progress, manifestWork);
     if (manifest.version > 1)
         throw Failure::newerVersion();
+    checkValues(manifest);
+
+    // Every picture's size from its header, and all of them together,
+    // before any is decoded.
+    const QString imagePart = QString::fromLatin1(Failure::image);
+    const QString overlayPart = QString::fromLatin1(Failure::overlayImage);
+    std::unique_ptr<ImageSource> base;
+    QSize baseSize;
+    try {
+        base = package.openPicture(kBaseName, ProjectPackage::maxBasePixels);
+        baseSize = base->size();
+    } catch (const ImageReadError&) {
+        throw Failure::unreadable(imagePart);
+    }
+    if (qint64(baseSize.width()) * baseSize.height() > ProjectPackage::maxBasePixels)
+        throw Failure::unreadable(imagePart);
+    progress.add(pictureWork(baseSize));
+    qint64 pixels = qint64(baseSize.width()) * baseSize.height();
+
+    // Overlay pictures by name, in order of first use; each record checked
+    // in order, so that the first thing wrong is the one reported.
+    struct Overlay {
+        QString name;
+        std::unique_ptr<ImageSource> source;
+        QSize size;
+    };
+    std::vector<Overlay> overlays;
+    QHash<QString, std::size_t> overlayIndex;
+    const ImageAssetRef placeholder = ImageAsset::make(QImage(1, 1, QImage::Format_ARGB32_Premultiplied));
+    for (const AnnotationRecord& record : std::as_const(manifest.records)) {
+        if (record.assetName && !overlayIndex.contains(*record.assetName)) {
+            // Only "assets/<digits>.png", opened without following links,
+            // so a package can point at nothing outside itself.
+            if (!ProjectPackage::isAssetName(*record.assetName)
+                || qsizetype(overlays.size()) >= ProjectPackage::maxAssets)
+                throw Failure::unreadable(overlayPart);
+            Overlay overlay{*record.assetName, nullptr, QSize()};
+            try {
+                overlay.source = package.openPicture(overlay.name, ProjectPackage::maxAssetPixels);
+                overlay.size = overlay.source->size();
+            } catch (const ImageReadError&) {
+                throw Failure::unreadable(overlayPart);
+            }
+            const qint64 overlayPixels = qint64(overlay.size.width()) * overlay.size.height();
+            pixels += overlayPixels;
+            if (overlayPixels > ProjectPackage::maxAssetPixels || pixels > ProjectPackage::maxTotalPixels)
+                throw Failure::unreadable(overlayPart);
+            progress.add(pictureWork(overlay.size));
+            overlayIndex.insert(overlay.name, overlays.size());
+            overlays.push_back(std::move(overlay));
+        }
+        if (!record.annotation(record.assetName ? placeholder : nullptr))
+            throw Failure::unreadable(QString::fromLatin1(Failure::annotations));
+    }
+    progress.tell();
 
     Contents contents;
-    contents.image = package.readPicture(kBaseName, ProjectPackage::maxBasePixels);
-    if (contents.image.isNull())
-        throw Failure::unreadable(QString::fromLatin1(Failure::image));
+    try {
+        contents.image = base->decode(false);
+    } catch (const ImageReadError&) {
+        throw Failure::unreadable(imagePart);
+    }
+    base.reset();
+    progress.done(pictureWork(baseSize));
 
-    QHash<QString, ImageAssetRef> assets;
-    contents.annotations.reserve(manifest.records.size());
-    for (const AnnotationRecord& record : manifest.records) {
-        ImageAssetRef asset;
-        if (record.assetName) {
-            asset = assets.value(*record.assetName);
-            if (!asset) {
-                // Only "assets/<digits>.png", opened without following links,
-                // so a package can point at nothing outside itself.
-                if (!ProjectPackage::isAssetName(*record.assetName) || assets.size() >= ProjectPackage::maxAssets)
-                    throw Failure::unreadable(QString::fromLatin1(Failure::overlayImage));
-                const QImage picture = package.readPicture(*record.assetName, ProjectPackage::maxAssetPixels);
-                if (picture.isNull())
-                    throw Failure::unreadable(QString::fromLatin1(Failure::overlayImage));
-                asset = ImageAsset::make(picture);
-                assets.insert(*record.assetName, asset);
-            }
+    std::vector<ImageAssetRef> assets;
+    assets.reserve(overlays.size());
+    for (Overlay& overlay : overlays) {
+        try {
+            assets.push_back(ImageAsset::make(overlay.source->decode(false)));
+        } catch (const ImageReadError&) {
+            throw Failure::unreadable(overlayPart);
         }
+        overlay.source.reset();
+        progress.done(pictureWork(overlay.size));
+    }
+
+    contents.annotations.reserve(manifest.records.size());
+    for (const AnnotationRecord& record : std::as_const(manifest.records)) {
+        const ImageAssetRef asset = record.assetName ? assets[overlayIndex.value(*record.assetName)] : nullptr;
         std::optional<Annotation> annotation = record.annotation(asset);
         if (!annotation)
             throw Failure::unreadable(QString::fromLatin1(Failure::annotations));
@@ -397,7 +428,9 @@ Contents read(const QUrl& packageURL)
     }
     contents.crop = manifest.crop;
     contents.pointScale = manifest.pointScale;
-    contents.captureModified = manifest.captureModified;
+    if (manifest.captureModified)
+        contents.captureModified = dateFromSeconds(*manifest.captureModified);
+    progress.check();
     return contents;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "annotation/Annotation.h"
+#include "foundation/Async.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/Error.h"
 
@@ -12,6 +13,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 
 // Project packages: a folder named "*.stillwick" that keeps an annotated
@@ -26,8 +28,11 @@
 //
 // All operations are synchronous, keep no state and run on any thread. A
 // package is read as untrusted input: only regular files inside the package
-// are opened, overlay names must be "assets/<digits>.png", and decoded sizes
-// and record counts are capped.
+// are opened, overlay names must be "assets/<digits>.png", the manifest is
+// read as a stream without building what it holds beyond the format, and
+// record counts, the pictures' sizes (each, and all of them together, from
+// their headers before anything is decoded) and the values of the
+// geometry are checked.
 namespace stillwick::ProjectFile {
 
 // What a project holds.
@@ -88,11 +93,24 @@ private:
 inline constexpr const char* contentType = "local.stillwick.project";
 inline constexpr const char* fileExtension = "stillwick";
 
+// How a caller follows a read and stops it.
+struct ReadObserver {
+    // Told how far the read has come (0 to 1), on the reading thread.
+    std::function<void(double)> progress;
+    // Checked as the read goes on: a cancelled read throws CancelledError.
+    std::optional<CancellationToken> cancellation;
+};
+
 // Reads the package at `packageURL`. Throws Failure (unreadable data, image,
 // overlay image or annotations; newerVersion for a version above 1) or
 // DecodingError for a manifest that does not decode. Hostile packages (links,
-// names leaving the package, oversized pictures or lists) fail as unreadable.
+// names leaving the package, oversized pictures or lists, values no project
+// holds) fail as unreadable: a pointScale that is not above 0, a coordinate,
+// size or date beyond what any image has, a line width or size scale that is
+// negative or not finite. Colour components are kept within 0…1 and line
+// widths within the side of the largest image.
 Contents read(const QUrl& packageURL);
+Contents read(const QUrl& packageURL, const ReadObserver& observer);
 
 // Writes `contents` as a package at `packageURL`, replacing whatever is
 // there whole or not at all: the package is built in a hidden temporary

@@ -2,7 +2,6 @@
 #include "annotation/ProjectPackage.h"
 
 #include "foundation/AtomicFile.h"
-#include "platform/imageio/PngDecoder.h"
 #include "platform/imageio/PngEncoder.h"
 
 #include <QDir>
@@ -13,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,7 +60,23 @@ ProjectPackage::~ProjectPackage()
         ::close(m_folder);
 }
 
-std::optional<QByteArray> ProjectPackage::readFile(const QString& relativePath, qint64 maxBytes) const
+ProjectPackage::File::~File()
+{
+    if (m_descriptor >= 0)
+        ::close(m_descriptor);
+}
+
+ProjectPackage::File::File(File&& other) noexcept : m_descriptor(other.m_descriptor), m_size(other.m_size)
+{
+    other.m_descriptor = -1;
+}
+
+int ProjectPackage::File::release()
+{
+    return std::exchange(m_descriptor, -1);
+}
+
+std::optional<ProjectPackage::File> ProjectPackage::openFile(const QString& relativePath) const
 {
     if (m_folder < 0)
         return std::nullopt;
@@ -81,18 +97,27 @@ std::optional<QByteArray> ProjectPackage::readFile(const QString& relativePath, 
         folder.emplace(fd);
     }
     // Non-blocking, so that a named pipe planted as a file cannot stall us.
-    const Descriptor file(::openat(folder ? folder->get() : m_folder, QFile::encodeName(steps.back()).constData(),
-                                   O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    if (!file.isValid())
+    File file(::openat(folder ? folder->get() : m_folder, QFile::encodeName(steps.back()).constData(),
+                       O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK),
+              0);
+    if (file.descriptor() < 0)
         return std::nullopt;
     struct stat info {};
-    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > maxBytes)
+    if (::fstat(file.descriptor(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return File(file.release(), qint64(info.st_size));
+}
+
+std::optional<QByteArray> ProjectPackage::readFile(const QString& relativePath, qint64 maxBytes) const
+{
+    const std::optional<File> file = openFile(relativePath);
+    if (!file || file->size() > maxBytes)
         return std::nullopt;
     QByteArray data;
-    data.resize(qsizetype(info.st_size));
+    data.resize(qsizetype(file->size()));
     qsizetype done = 0;
     while (done < data.size()) {
-        const ssize_t got = ::read(file.get(), data.data() + done, size_t(data.size() - done));
+        const ssize_t got = ::read(file->descriptor(), data.data() + done, size_t(data.size() - done));
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
@@ -102,14 +127,14 @@ std::optional<QByteArray> ProjectPackage::readFile(const QString& relativePath, 
     return data;
 }
 
-QImage ProjectPackage::readPicture(const QString& relativePath, qint64 maxPixels) const
+std::unique_ptr<ImageSource> ProjectPackage::openPicture(const QString& relativePath, qint64 maxPixels) const
 {
+    std::optional<File> file = openFile(relativePath);
+    if (!file)
+        throw ImageReadError::unreadable(relativePath, QStringLiteral("it is not a file inside the package"));
     // A compressed picture is not larger than its pixels, give or take the
     // file's own structure.
-    const std::optional<QByteArray> bytes = readFile(relativePath, maxPixels * 4 + (1 << 20));
-    if (!bytes)
-        return {};
-    return PngDecoder::decode(*bytes, maxPixels);
+    return ImageSource::adopt(file->release(), relativePath, {maxPixels, maxPixels * 4 + (1 << 20)});
 }
 
 bool ProjectPackage::isAssetName(const QString& name)

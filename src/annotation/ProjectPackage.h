@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/imageio/ImageSource.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace stillwick {
@@ -16,9 +19,12 @@ namespace stillwick {
 // symbolic link, and sizes are capped before anything is allocated.
 class ProjectPackage {
 public:
-    // The largest base image and overlay picture read, in pixels.
+    // The largest base image and overlay picture read, in pixels, and the
+    // most pixels the pictures of one package may hold together: a base at
+    // its largest and one overlay at its largest (1.25 GB of 32-bit pixels).
     static constexpr qint64 maxBasePixels = 16384ll * 16384;
     static constexpr qint64 maxAssetPixels = 8192ll * 8192;
+    static constexpr qint64 maxTotalPixels = maxBasePixels + maxAssetPixels;
     // The most distinct overlay pictures one package may name.
     static constexpr int maxAssets = 1000;
     // A sidecar's note of the capture it belongs to (its cleaned path, UTF-8).
@@ -31,13 +37,34 @@ public:
     ProjectPackage(const ProjectPackage&) = delete;
     ProjectPackage& operator=(const ProjectPackage&) = delete;
 
-    // The whole file at `relativePath` ("project.json", "assets/3.png"), or
-    // none when it is missing, not a regular file, reached through a link or
-    // a "." or ".." step, or longer than `maxBytes`.
+    // A file of the package opened for reading; closed when it goes.
+    class File {
+    public:
+        File(int descriptor, qint64 size) : m_descriptor(descriptor), m_size(size) {}
+        ~File();
+        File(File&& other) noexcept;
+        File& operator=(File&&) = delete;
+        File(const File&) = delete;
+        int descriptor() const { return m_descriptor; }
+        qint64 size() const { return m_size; }
+        // Hands the descriptor over: the file no longer closes it.
+        int release();
+
+    private:
+        int m_descriptor;
+        qint64 m_size;
+    };
+
+    // The file at `relativePath` ("project.json", "assets/3.png"), or none
+    // when it is missing, not a regular file, or reached through a link or a
+    // "." or ".." step.
+    std::optional<File> openFile(const QString& relativePath) const;
+    // The whole file, or none as openFile, or when longer than `maxBytes`.
     std::optional<QByteArray> readFile(const QString& relativePath, qint64 maxBytes) const;
-    // The picture in that file, whatever its actual format; null when it
-    // cannot be read or decoded, or holds more than `maxPixels` pixels.
-    QImage readPicture(const QString& relativePath, qint64 maxPixels) const;
+    // The picture in that file, whatever its actual format, to be read
+    // within `maxPixels` (and a file no larger than such a picture stored
+    // without compression). Throws ImageReadError.
+    std::unique_ptr<ImageSource> openPicture(const QString& relativePath, qint64 maxPixels) const;
 
     // "assets/" + decimal digits + ".png": the only overlay names read.
     static bool isAssetName(const QString& name);

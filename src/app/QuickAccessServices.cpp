@@ -12,7 +12,6 @@
 #include "platform/workspace/ShowInFolder.h"
 #include "platform/workspace/Trash.h"
 #include "ui/FloatingPanel.h"
-#include "quickaccess/PinCapture.h"
 #include "quickaccess/PinnedImageController.h"
 #include "ui/ToastController.h"
 #include "redaction/Redactor.h"
@@ -143,9 +142,9 @@ QuickAccessController::Services quickAccessServices(const AppServices& app, Pinn
     // sidecar with them.
     services.removeSidecar = [](const Capture& capture) { SidecarProjects::remove(capture.fileURL); };
     QPointer<PinnedImageController> controller(&pins);
-    services.pin = [controller](const Capture& capture, QScreen* screen) {
-        detach(pinCapture(controller, capture, QPointer<QScreen>(screen)), QStringLiteral("Pinning a capture"),
-               log::App());
+    services.pin = [controller](const QImage& image, double scale, QScreen* screen) {
+        if (controller)
+            controller->pin(image, screen, scale);
     };
     if (ToastController* toasts = app.toasts) {
         QPointer<ToastController> toast(toasts);

@@ -16,6 +16,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QFuture>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -70,6 +71,14 @@ AnnotationEditorController::AnnotationEditorController(Services services, QObjec
 
 AnnotationEditorController::~AnnotationEditorController()
 {
+    for (const auto& loading : m_loading) {
+        loading->cancellation.cancel();
+        if (loading->window) {
+            loading->window->didClose = nullptr;
+            delete loading->window.data();
+        }
+    }
+    m_loading.clear();
     for (const auto& editor : m_editors) {
         if (editor->window)
             editor->window->didClose = nullptr;
@@ -134,49 +143,206 @@ void AnnotationEditorController::open(const Capture& capture, bool findSensitive
         return;
     }
 
-    if (extension == QLatin1String(ProjectFile::fileExtension)) {
-        ProjectFile::Contents contents;
-        try {
-            contents = ProjectFile::read(capture.fileURL);
-        } catch (const Error& error) {
-            showError(error.description(), nullptr);
-            return;
+    if (Loading* loading = loadingFor(capture.fileURL)) {
+        // Still being read: the review waits for the editor.
+        loading->findSensitiveInfo = loading->findSensitiveInfo || findSensitiveInfo;
+        if (loading->window) {
+            loading->window->raise();
+            loading->window->activateWindow();
         }
-        auto document = std::make_unique<AnnotationDocument>(contents.image, capture.fileURL, contents.pointScale);
-        document->loadProject(contents.annotations, contents.crop);
-        makeEditor(std::move(document), capture, false, findSensitiveInfo);
         return;
+    }
+    detach(load(capture, findSensitiveInfo), QStringLiteral("Opening an editor"), log::Editor());
+}
+
+struct AnnotationEditorController::Opened {
+    QImage image;
+    double pointScale = 1;
+    // Projects and sidecars: the annotations and crop to load.
+    std::optional<ProjectFile::Contents> project;
+    bool restored = false;
+};
+
+AnnotationEditorController::Opened AnnotationEditorController::readFile(
+    const Capture& capture, const QUrl& sidecarFolder, const CancellationToken& cancellation,
+    const std::shared_ptr<std::atomic<int>>& progress)
+{
+    Opened opened;
+    ProjectFile::ReadObserver observer;
+    observer.cancellation = cancellation;
+    observer.progress = [progress](double share) { progress->store(int(share * 1000)); };
+    if (lowerExtension(capture.fileURL) == QLatin1String(ProjectFile::fileExtension)) {
+        opened.project = ProjectFile::read(capture.fileURL, observer);
+        opened.image = opened.project->image;
+        opened.pointScale = opened.project->pointScale;
+        return opened;
+    }
+    if (std::optional<ProjectFile::Contents> sidecar = ProjectFile::restoreSidecar(capture.fileURL, sidecarFolder)) {
+        // The sidecar's picture, not the file's, which carries the
+        // annotations burnt in.
+        opened.restored = !sidecar->annotations.isEmpty() || sidecar->crop.has_value();
+        opened.image = sidecar->image;
+        opened.pointScale = sidecar->pointScale;
+        opened.project = std::move(sidecar);
+        return opened;
+    }
+    cancellation.check();
+    opened.image = ImageDecoder::load(capture.fileURL.toLocalFile());
+    opened.pointScale = capture.context.scaleFactor;
+    return opened;
+}
+
+QCoro::Task<void> AnnotationEditorController::load(Capture capture, bool findSensitiveInfo)
+{
+    QPointer<AnnotationEditorController> self(this);
+    auto record = std::make_unique<Loading>();
+    Loading* loading = record.get();
+    loading->capture = capture;
+    loading->findSensitiveInfo = findSensitiveInfo;
+    m_loading.push_back(std::move(record));
+    qCInfo(log::Editor).noquote() << "Opening" << capture.fileURL.toLocalFile();
+
+    const QUrl sidecarFolder = m_services.sidecarFolder;
+    const CancellationToken cancellation = loading->cancellation;
+    const std::shared_ptr<std::atomic<int>> progress = loading->progress;
+    auto work = [capture, sidecarFolder, cancellation, progress] {
+        return readFile(capture, sidecarFolder, cancellation, progress);
+    };
+    QFuture<BackgroundOutcome<Opened>> reading = runCatchingInBackground(std::move(work));
+    QTimer::singleShot(openingDelay, this, [self, loading] {
+        // Only while it is still being read: `loading` may be gone.
+        if (!self)
+            return;
+        const auto it = std::find_if(self->m_loading.begin(), self->m_loading.end(),
+                                     [loading](const auto& entry) { return entry.get() == loading; });
+        if (it != self->m_loading.end() && !loading->window)
+            self->showOpeningWindow(loading);
+    });
+    BackgroundOutcome<Opened> outcome = co_await reading;
+
+    // Closed while it was read, or the controller went: nothing to show.
+    if (!self)
+        co_return;
+    const std::unique_ptr<Loading> finished = self->takeLoading(loading);
+    if (!finished || finished->cancellation.isCancelled())
+        co_return;
+    QPointer<EditorWindow> window = finished->window;
+    const auto dropWindow = [&window] {
+        if (window) {
+            window->didClose = nullptr;
+            window->deleteLater();
+        }
+    };
+
+    Opened opened;
+    try {
+        opened = outcome.take();
+    } catch (const CancelledError&) {
+        dropWindow();
+        co_return;
+    } catch (const ImageReadError& error) {
+        dropWindow();
+        qCInfo(log::Editor).noquote() << "Couldn't read" << capture.fileURL.toLocalFile() << "\u2014" << error.reason();
+        if (error.isTooLarge())
+            self->showError(error.description(), nullptr);
+        else
+            self->beep();
+        co_return;
+    } catch (const Error& error) {
+        // Project packages say what failed.
+        dropWindow();
+        qCInfo(log::Editor).noquote() << "Couldn't open" << capture.fileURL.toLocalFile() << "\u2014"
+                                      << error.description();
+        self->showError(error.description(), nullptr);
+        co_return;
+    } catch (const std::exception& error) {
+        dropWindow();
+        qCWarning(log::Editor).noquote() << "Couldn't open" << capture.fileURL.toLocalFile() << "\u2014"
+                                         << error.what();
+        self->beep();
+        co_return;
     }
 
-    if (std::optional<ProjectFile::Contents> sidecar =
-            ProjectFile::restoreSidecar(capture.fileURL, m_services.sidecarFolder)) {
-        // The sidecar's picture, not the file's, which carries the annotations
-        // burnt in.
-        auto document = std::make_unique<AnnotationDocument>(sidecar->image, capture.fileURL, sidecar->pointScale);
-        document->loadProject(sidecar->annotations, sidecar->crop);
-        const bool restored = !sidecar->annotations.isEmpty() || sidecar->crop.has_value();
-        makeEditor(std::move(document), capture, restored, findSensitiveInfo);
-        return;
+    auto document = std::make_unique<AnnotationDocument>(opened.image, capture.fileURL, opened.pointScale);
+    if (opened.project)
+        document->loadProject(opened.project->annotations, opened.project->crop);
+    self->makeEditor(std::move(document), capture, opened.restored, finished->findSensitiveInfo, window);
+}
+
+AnnotationEditorController::Loading* AnnotationEditorController::loadingFor(const QUrl& fileURL) const
+{
+    for (const auto& loading : m_loading) {
+        if (sameFile(loading->capture.fileURL, fileURL))
+            return loading.get();
     }
-    const QImage image = ImageDecoder::read(capture.fileURL.toLocalFile());
-    if (image.isNull()) {
-        qCInfo(log::Editor).noquote() << "Couldn't read" << capture.fileURL.toLocalFile();
-        beep();
-        return;
-    }
-    makeEditor(std::make_unique<AnnotationDocument>(image, capture.fileURL, capture.context.scaleFactor), capture,
-               false, findSensitiveInfo);
+    return nullptr;
+}
+
+std::unique_ptr<AnnotationEditorController::Loading> AnnotationEditorController::takeLoading(Loading* loading)
+{
+    const auto it = std::find_if(m_loading.begin(), m_loading.end(),
+                                 [loading](const auto& entry) { return entry.get() == loading; });
+    if (it == m_loading.end())
+        return nullptr;
+    std::unique_ptr<Loading> taken = std::move(*it);
+    m_loading.erase(it);
+    return taken;
+}
+
+void AnnotationEditorController::showOpeningWindow(Loading* loading)
+{
+    auto* window = new EditorWindow;
+    loading->window = window;
+    window->setWindowTitle(titleFor(loading->capture.fileURL));
+    window->showOpening(QFileInfo(loading->capture.fileURL.toLocalFile()).fileName());
+
+    // Closing it stops the reading.
+    QPointer<AnnotationEditorController> self(this);
+    window->didClose = [self, loading, window] {
+        if (!self)
+            return;
+        if (std::unique_ptr<Loading> closed = self->takeLoading(loading)) {
+            closed->cancellation.cancel();
+            qCInfo(log::Editor).noquote() << "Stopped opening" << closed->capture.fileURL.toLocalFile();
+        }
+        window->deleteLater();
+    };
+    auto* poll = new QTimer(window);
+    const std::shared_ptr<std::atomic<int>> progress = loading->progress;
+    connect(poll, &QTimer::timeout, window, [window, poll, progress] {
+        if (!window->isOpening()) {
+            poll->deleteLater();
+            return;
+        }
+        const int thousandths = progress->load();
+        window->setOpeningProgress(thousandths < 0 ? std::nullopt : std::optional<double>(thousandths / 1000.0));
+    });
+    poll->start(50);
+
+    // As large as a window for the smallest picture, where the editor's
+    // window will be centred.
+    const QRect visible = FloatingPanel::visibleFrameUnderPointer();
+    const QSizeF size = windowContentSize(QSize(), 1, visible.isEmpty() ? QRectF(0, 0, 1440, 900) : QRectF(visible));
+    window->resize(size.toSize());
+    if (!visible.isEmpty())
+        window->move(visible.center() - QPoint(window->width() / 2, window->height() / 2));
+    window->show();
+    window->raise();
+    window->activateWindow();
 }
 
 void AnnotationEditorController::makeEditor(std::unique_ptr<AnnotationDocument> document, const Capture& capture,
-                                            bool restored, bool findSensitiveInfo)
+                                            bool restored, bool findSensitiveInfo, EditorWindow* openingWindow)
 {
     auto record = std::make_unique<OpenEditor>();
     OpenEditor* editor = record.get();
     AnnotationDocument* doc = document.get();
     editor->document = std::move(document);
     editor->capture = capture;
-    auto* window = new EditorWindow;
+    // The window that showed the reading becomes the editor's, where it is.
+    const bool reused = openingWindow != nullptr;
+    const QPoint openingCentre = reused ? openingWindow->frameGeometry().center() : QPoint();
+    auto* window = reused ? openingWindow : new EditorWindow;
     editor->window = window;
     window->setWindowTitle(titleFor(doc->fileURL()));
 
@@ -227,11 +393,14 @@ void AnnotationEditorController::makeEditor(std::unique_ptr<AnnotationDocument> 
     };
     m_editors.push_back(std::move(record));
 
-    // Centred on the visible part of the screen under the pointer.
+    // Centred on the visible part of the screen under the pointer; a window
+    // that showed the reading grows about its own middle.
     const QSizeF size = windowContentSize(*doc);
     window->resize(size.toSize());
     const QRect visible = FloatingPanel::visibleFrameUnderPointer();
-    if (!visible.isEmpty())
+    if (reused)
+        window->move(openingCentre - QPoint(window->frameGeometry().width() / 2, window->frameGeometry().height() / 2));
+    else if (!visible.isEmpty())
         window->move(visible.center() - QPoint(window->width() / 2, window->height() / 2));
     window->show();
     window->raise();
@@ -248,6 +417,7 @@ void AnnotationEditorController::makeEditor(std::unique_ptr<AnnotationDocument> 
             }
         });
     }
+    qCInfo(log::Editor).noquote() << "Opened" << doc->fileURL().toLocalFile();
     if (m_services.editorOpened)
         m_services.editorOpened(*doc, window);
     Q_EMIT editorsChanged();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "capture/Capture.h"
+#include "foundation/Async.h"
 #include "video/Sharing.h"
 
 #include <QImage>
@@ -13,6 +14,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,6 +34,10 @@ class UserDefaults;
 // one that already shows the file, hands recordings on, offers an Open panel
 // for projects, asks before a window with unsaved annotations closes, and
 // runs the windows' copy, save, save-as and share flows. Main thread.
+//
+// Files are read and decoded on the thread pool, never on the main thread:
+// a file that takes longer than a moment gets its window at once, which
+// shows how far the reading has come and stops it when closed.
 class AnnotationEditorController : public QObject {
     Q_OBJECT
 public:
@@ -77,15 +84,32 @@ public:
     explicit AnnotationEditorController(Services services, QObject* parent = nullptr);
     ~AnnotationEditorController() override;
 
+    // A file still being read.
+    struct Loading {
+        Capture capture;
+        bool findSensitiveInfo = false;
+        CancellationToken cancellation;
+        // How far the reading has come, in thousandths; -1 while it cannot tell.
+        std::shared_ptr<std::atomic<int>> progress = std::make_shared<std::atomic<int>>(-1);
+        // Its window, once the reading has taken longer than openingDelay.
+        QPointer<EditorWindow> window;
+    };
+
+    // How long a file may take to read before its window shows the reading.
+    static constexpr std::chrono::milliseconds openingDelay{250};
+
     // Opens the capture in an editor (a recording goes to the video window
     // or the default app); with `findSensitiveInfo` the review starts once
-    // the window is shown. Failures beep or show an alert.
+    // the window is shown. The file is read in the background: the editor
+    // comes later. Failures beep or show an alert (a picture too large to
+    // open says so).
     void open(const Capture& capture, bool findSensitiveInfo);
     void openProject(const QUrl& url);
     // The Open panel for project packages.
     void showOpenProjectPanel();
 
     const std::vector<std::unique_ptr<OpenEditor>>& editors() const { return m_editors; }
+    const std::vector<std::unique_ptr<Loading>>& loading() const { return m_loading; }
     // The editor whose document now edits the file; null when none.
     OpenEditor* editorFor(const QUrl& fileURL) const;
 
@@ -122,13 +146,22 @@ Q_SIGNALS:
     void editorsChanged();
 
 private:
+    // What reading a file gave.
+    struct Opened;
+    static Opened readFile(const Capture& capture, const QUrl& sidecarFolder, const CancellationToken& cancellation,
+                           const std::shared_ptr<std::atomic<int>>& progress);
+    QCoro::Task<void> load(Capture capture, bool findSensitiveInfo);
+    Loading* loadingFor(const QUrl& fileURL) const;
+    std::unique_ptr<Loading> takeLoading(Loading* loading);
+    void showOpeningWindow(Loading* loading);
     void makeEditor(std::unique_ptr<AnnotationDocument> document, const Capture& capture, bool restored,
-                    bool findSensitiveInfo);
+                    bool findSensitiveInfo, EditorWindow* openingWindow = nullptr);
     void showError(const QString& message, QWidget* window);
     void beep();
 
     Services m_services;
     std::vector<std::unique_ptr<OpenEditor>> m_editors;
+    std::vector<std::unique_ptr<Loading>> m_loading;
 };
 
 } // namespace stillwick

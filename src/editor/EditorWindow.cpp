@@ -5,8 +5,13 @@
 #include "foundation/Log.h"
 
 #include <QCloseEvent>
+#include <QLabel>
 #include <QPointer>
+#include <QProgressBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace stillwick {
 
@@ -19,8 +24,47 @@ EditorWindow::EditorWindow(QWidget* parent) : QWidget(parent, Qt::Window)
 
 void EditorWindow::setView(AnnotationEditorView* view)
 {
+    if (m_opening) {
+        delete m_opening;
+        m_opening = nullptr;
+        m_openingBar = nullptr;
+    }
     m_view = view;
     layout()->addWidget(view);
+}
+
+void EditorWindow::showOpening(const QString& name)
+{
+    if (m_opening)
+        return;
+    m_opening = new QWidget(this);
+    m_opening->setObjectName(QStringLiteral("openingView"));
+    auto* column = new QVBoxLayout(m_opening);
+    column->setSpacing(12);
+    column->addStretch(1);
+    auto* label = new QLabel(QStringLiteral("Opening \u201c%1\u201d\u2026").arg(name), m_opening);
+    label->setAlignment(Qt::AlignCenter);
+    label->setTextFormat(Qt::PlainText);
+    column->addWidget(label);
+    m_openingBar = new QProgressBar(m_opening);
+    m_openingBar->setTextVisible(false);
+    m_openingBar->setFixedWidth(320);
+    m_openingBar->setRange(0, 0);
+    column->addWidget(m_openingBar, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    layout()->addWidget(m_opening);
+}
+
+void EditorWindow::setOpeningProgress(std::optional<double> share)
+{
+    if (!m_openingBar)
+        return;
+    if (!share) {
+        m_openingBar->setRange(0, 0);
+        return;
+    }
+    m_openingBar->setRange(0, 1000);
+    m_openingBar->setValue(int(std::lround(std::clamp(*share, 0.0, 1.0) * 1000)));
 }
 
 void EditorWindow::setSubtitle(const QString& subtitle)

@@ -7,6 +7,10 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <optional>
+
+class QLabel;
+class QProgressBar;
 
 namespace stillwick {
 
@@ -16,13 +20,24 @@ class AnnotationEditorView;
 // An editor's top-level window: its title is the file's name, its status
 // line the subtitle the file flows report in, and a close that the owner
 // may have to confirm first (asynchronously: a question may be asked).
+// While its file is still being read it shows that, with how far the
+// reading has come, until the editor's view takes its place.
 class EditorWindow : public QWidget {
     Q_OBJECT
 public:
     explicit EditorWindow(QWidget* parent = nullptr);
 
+    // The editor's view, in place of the opening message.
     void setView(AnnotationEditorView* view);
     AnnotationEditorView* view() const { return m_view; }
+
+    // Shows "Opening “<name>”…" with a progress bar.
+    void showOpening(const QString& name);
+    // How far the reading has come, 0 to 1; none shows a bar that only
+    // says that it goes on.
+    void setOpeningProgress(std::optional<double> share);
+    bool isOpening() const { return m_opening != nullptr; }
+    QProgressBar* openingBar() const { return m_openingBar; }
 
     // What the subtitle of the window says; also logged, for whoever reads
     // the app's log.
@@ -45,6 +60,8 @@ private:
     QCoro::Task<void> askThenClose();
 
     AnnotationEditorView* m_view = nullptr;
+    QWidget* m_opening = nullptr;
+    QProgressBar* m_openingBar = nullptr;
     bool m_closeApproved = false;
     bool m_asking = false;
 };

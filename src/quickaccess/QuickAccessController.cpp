@@ -108,6 +108,8 @@ void QuickAccessController::show(const Capture& capture, const QImage& image, QS
     auto entry = std::make_shared<Entry>();
     entry->capture = capture;
     entry->scale = scale;
+    if (!isRecording)
+        entry->image = image;
     QPointer<QuickAccessController> self(this);
     WeakEntry weak = entry;
     // Each callback finds the controller and the entry again, and does
@@ -159,7 +161,7 @@ void QuickAccessController::show(const Capture& capture, const QImage& image, QS
     }
     if (!isRecording && m_services.pin) {
         callbacks.onPin = withEntry([](QuickAccessController& c, const std::shared_ptr<Entry>& e) {
-            c.m_services.pin(e->capture, c.m_screen);
+            c.m_services.pin(e->image, e->scale, c.m_screen);
             c.dismiss(e);
         });
     }
@@ -206,7 +208,7 @@ QCoro::Task<void> QuickAccessController::prepareCard(QPointer<QuickAccessControl
                                                      QSize pixels)
 {
     auto scaleDown = [image, pixels] { return thumbnail(image, pixels); };
-    // The full image is let go of as soon as the copy is made.
+    // The card's own small copy is all the view holds of the image.
     image = QImage();
     const QImage small = co_await runInBackground(std::move(scaleDown));
     const std::shared_ptr<Entry> entry = weak.lock();

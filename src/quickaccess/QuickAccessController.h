@@ -61,8 +61,8 @@ public:
         // project (the image as it was before annotating).
         std::function<void(const Capture&)> removeFromHistory;
         std::function<void(const Capture&)> removeSidecar;
-        // Pins the screenshot from its file on `screen`.
-        std::function<void(const Capture&, QScreen* screen)> pin;
+        // Pins the card's image at `scale` pixels per point on `screen`.
+        std::function<void(const QImage& image, double scale, QScreen* screen)> pin;
         // The number of sensitive findings in the image; throws when the
         // scan fails. Runs its work off the main thread.
         std::function<QCoro::Task<int>(QImage image)> detectSensitiveInfo;
@@ -78,6 +78,9 @@ public:
     // One card on screen.
     struct Entry {
         Capture capture;
+        // What a screenshot's card pins: the capture's image as shown, at
+        // its pixels per point.
+        QImage image;
         double scale = 1.0;
         QPointer<SwipeHostingView> panel;
         QPointer<QuickAccessView> view;

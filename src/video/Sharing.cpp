@@ -54,7 +54,11 @@ QCoro::Task<Decision> runCheck(const Capture& capture, const QString& action, co
     const Services given = services;
     if (!isCheckEnabled() || checked.kind != Capture::Kind::screenshot)
         co_return Decision::proceed;
-    const QImage image = ImageDecoder::read(checked.fileURL.toLocalFile());
+    // Decoded off the main thread, as every picture from a file is.
+    const QString path = checked.fileURL.toLocalFile();
+    auto decode = [path] { return ImageDecoder::read(path); };
+    QFuture<QImage> decoding = runInBackground(std::move(decode));
+    const QImage image = co_await decoding;
     if (image.isNull())
         co_return Decision::proceed;
     co_return co_await runImageCheck(image, actionName, given);

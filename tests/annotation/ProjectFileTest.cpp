@@ -3,6 +3,8 @@
 #include "annotation/SidecarProjects.h"
 #include "foundation/FilePresence.h"
 #include "support/ChildRun.h"
+#include "support/HostileFiles.h"
+#include "support/ResidentMemory.h"
 #include "support/TestImages.h"
 
 #include <QDir>
@@ -13,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <algorithm>
 
 using namespace stillwick;
 using stillwick::test::filledImage;
@@ -335,6 +339,141 @@ TEST_F(ProjectFileTest, OversizedPicturesAndListsAreRefused)
         many += ",{}";
     EXPECT_EQ(failureText([&] { ProjectFile::read(packageWithManifest(manifestWithRecord(many))); }),
               "The project's annotations couldn't be read.");
+}
+
+// 30 overlays of 8192 × 8192 in a package of a few MB decode to 7.5 GB: the
+// headers alone refuse them, before anything is decoded.
+TEST_F(ProjectFileTest, PicturesTooLargeTogetherAreRefusedFromTheirHeaders)
+{
+    QByteArrayList records;
+    for (int i = 0; i < 30; ++i) {
+        records.append(record("\"image\"", "\"points\": [], \"rects\": [[[0,0],[4,4]]]",
+                              ", \"assetName\": \"assets/" + QByteArray::number(i) + ".png\""));
+    }
+    const QUrl package = packageWithManifest(manifestWithRecord(records.join(',')));
+    const QByteArray overlay = test::blackPng(8192, 8192);
+    for (int i = 0; i < 30; ++i)
+        writeAll(package.toLocalFile() + QStringLiteral("/assets/%1.png").arg(i), overlay);
+
+    const test::ResidentMemory memory;
+    EXPECT_EQ(failureText([&] { ProjectFile::read(package); }), "The project's overlay image couldn't be read.");
+    EXPECT_LT(memory.peakGrowthMB(), 200);
+}
+
+// What a manifest holds besides the format is skipped, not built: 64 MB of
+// empty lists under a key the reader does not know cost it nothing.
+TEST_F(ProjectFileTest, UnknownKeysAreSkippedWithoutBuildingThem)
+{
+    QByteArray junk;
+    junk.reserve(64 << 20);
+    junk += "[";
+    while (junk.size() < (64 << 20))
+        junk += "[],";
+    junk += "[]]";
+    const QUrl package = packageWithManifest("{\"junk\": " + junk
+                                             + ", \"version\": 1, \"pointScale\": 2, "
+                                               "\"annotations\": ["
+                                             + record("\"pen\"",
+                                                      "\"points\": [[1,2]], "
+                                                      "\"rects\": [], \"more\": "
+                                                          + junk.left(4096) + "[]]")
+                                             + "]}");
+    junk = QByteArray();
+    const test::ResidentMemory memory;
+    const ProjectFile::Contents contents = ProjectFile::read(package);
+    EXPECT_LT(memory.peakGrowthMB(), 200);
+    EXPECT_EQ(contents.pointScale, 2);
+    ASSERT_EQ(contents.annotations.size(), 1);
+
+    // One string longer than any a project holds ends the reading.
+    EXPECT_EQ(failureText([&] {
+                  ProjectFile::read(packageWithManifest(
+                      manifestWithRecord(record("\"text\"", "\"points\": [[1,2]], \"rects\": []",
+                                                ", \"text\": \"" + QByteArray(17 << 20, 'a') + "\""))));
+              }),
+              "The project's data couldn't be read.");
+}
+
+TEST_F(ProjectFileTest, NonsenseValuesAreRefusedOrKeptInRange)
+{
+    const std::string data = "The project's data couldn't be read.";
+    const std::string annotations = "The project's annotations couldn't be read.";
+    const QByteArray arrow = record("\"arrow\"", "\"points\": [[0,0],[10,10]], \"rects\": []");
+    const auto withScale = [&](const QByteArray& scale) {
+        return "{\"version\": 1, \"pointScale\": " + scale + ", \"annotations\": []}";
+    };
+    struct Case {
+        const char* name;
+        QByteArray manifest;
+        std::string text;
+    };
+    const Case refused[] = {
+        {"pointScale 0", withScale("0"), data},
+        {"pointScale below 0", withScale("-2"), data},
+        {"pointScale 1e300", withScale("1e300"), data},
+        {"crop far away", "{\"version\": 1, \"pointScale\": 1, \"crop\": [[1e300, 0], [5, 5]], \"annotations\": []}",
+         data},
+        {"date beyond any calendar",
+         "{\"version\": 1, \"pointScale\": 1, \"captureModified\": 1e300, \"annotations\": []}", data},
+        {"point at 1e300", manifestWithRecord(record("\"arrow\"", "\"points\": [[1e300,0],[10,10]], \"rects\": []")),
+         annotations},
+        {"rectangle 1e300 wide",
+         manifestWithRecord(record("\"rectangle\"", "\"points\": [], \"rects\": [[[0,0],[1e300,10]]]")), annotations},
+        {"negative line width", manifestWithRecord(QByteArray(arrow).replace("\"lineWidth\": 4", "\"lineWidth\": -1")),
+         annotations},
+        {"size scale 0",
+         manifestWithRecord(record("\"counter\"", "\"points\": [[5,5]], \"rects\": []", ", \"sizeScale\": 0")),
+         annotations},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(failureText([&] { ProjectFile::read(packageWithManifest(c.manifest)); }), c.text);
+    }
+
+    // What honest files may come to hold stays, within range.
+    const QByteArray kept = QByteArray(arrow)
+                                .replace("\"lineWidth\": 4", "\"lineWidth\": 1e12")
+                                .replace("\"red\": 1", "\"red\": 7")
+                                .replace("\"green\": 0", "\"green\": -0.5")
+        + "," + record("\"text\"", "\"points\": [[5,5]], \"rects\": []", ", \"sizeScale\": 1e9");
+    const ProjectFile::Contents contents = ProjectFile::read(
+        packageWithManifest("{\"version\": 1, \"pointScale\": 0.5, \"annotations\": [" + kept + "]}"));
+    ASSERT_EQ(contents.annotations.size(), 2);
+    EXPECT_EQ(contents.pointScale, 0.5) << "the document raises it to 1";
+    EXPECT_EQ(contents.annotations[0].lineWidth, 16384);
+    EXPECT_EQ(contents.annotations[0].color, (AnnotationColor{1, 0, 0}));
+    EXPECT_EQ(contents.annotations[1].sizeScale, 100);
+}
+
+// A pen of 4 M points opens within what its points take, tells how far the
+// reading has come, and stops when it is cancelled.
+TEST_F(ProjectFileTest, AFourMillionPointPenReadsAsAStreamAndCanBeStopped)
+{
+    const QUrl package = packageWithManifest(manifestWithRecord(test::penRecord(4000000)));
+    std::vector<double> told;
+    ProjectFile::ReadObserver observer;
+    observer.progress = [&told](double share) { told.push_back(share); };
+    const test::ResidentMemory memory;
+    const ProjectFile::Contents contents = ProjectFile::read(package, observer);
+    EXPECT_LT(memory.peakGrowthMB(), 200) << "64 MB of points";
+    ASSERT_EQ(contents.annotations.size(), 1);
+    EXPECT_EQ(contents.annotations[0].as<Annotation::Pen>()->points.size(), 4000000);
+    ASSERT_GT(told.size(), 10u);
+    EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+    EXPECT_EQ(told.back(), 1.0);
+
+    // Cancelled a tenth of the way in: it stops there.
+    const CancellationToken cancellation;
+    observer.cancellation = cancellation;
+    told.clear();
+    observer.progress = [&](double share) {
+        told.push_back(share);
+        if (share > 0.1)
+            cancellation.cancel();
+    };
+    EXPECT_THROW(ProjectFile::read(package, observer), CancelledError);
+    ASSERT_FALSE(told.empty());
+    EXPECT_LT(told.back(), 0.2);
 }
 
 TEST_F(ProjectFileTest, ReplacingLeavesNothingBehind)

@@ -404,7 +404,7 @@ TEST_F(CaptureStoreTest, EachFormatRoundTrips)
     const QImage opaque = sampleImage({333, 211}, QImage::Format_RGB32, 6);
     ASSERT_TRUE(CaptureStore::write(opaque, QUrl::fromLocalFile(heic), ImageFormat::heic));
     EXPECT_TRUE(HeicCodec::canDecode(readAll(heic).left(64)));
-    const QImage decodedHeic = HeicCodec::decode(readAll(heic));
+    const QImage decodedHeic = HeicCodec::decode(readAll(heic), ImageLimits::stills().pixels);
     ASSERT_EQ(decodedHeic.size(), opaque.size());
     const QColor panel = decodedHeic.pixelColor(300, 5); // the dark title bar
     EXPECT_NEAR(panel.red(), 40, 12);

@@ -10,6 +10,8 @@
 #include "editor/toolbar/EditorToolbar.h"
 #include "platform/imageio/ImageDecoder.h"
 #include "support/Await.h"
+#include "support/HostileFiles.h"
+#include "support/MessageBoxes.h"
 #include "text/RedactionDetector.h"
 #include "video/Sharing.h"
 #include "support/TestImages.h"
@@ -22,6 +24,8 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QMessageBox>
+#include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -78,6 +82,13 @@ protected:
         capture.fileURL = QUrl::fromLocalFile(shot);
         capture.context.scaleFactor = 1;
         return capture;
+    }
+
+    // Opens and waits until the reading in the background is over.
+    void openAndWait(const Capture& opened, bool findSensitiveInfo = false)
+    {
+        controller->open(opened, findSensitiveInfo);
+        EXPECT_TRUE(test::waitUntil([&] { return controller->loading().empty(); }, std::chrono::seconds(30)));
     }
 
     AnnotationEditorController::OpenEditor& onlyEditor()
@@ -137,8 +148,11 @@ TEST(EditorWindowSize, FitsTheImageWithinTheScreen)
 
 TEST_F(EditorController, OneWindowPerFileAndNothingForUnreadableFiles)
 {
+    // A second open while the first still reads the file waits for it.
     controller->open(capture(), false);
-    controller->open(capture(), false);
+    openAndWait(capture());
+    EXPECT_EQ(controller->editors().size(), 1u);
+    openAndWait(capture());
     EXPECT_EQ(controller->editors().size(), 1u);
     EXPECT_EQ(onlyEditor().window->windowTitle(), QStringLiteral("Shot"));
 
@@ -149,14 +163,88 @@ TEST_F(EditorController, OneWindowPerFileAndNothingForUnreadableFiles)
     file.close();
     Capture broken = capture();
     broken.fileURL = QUrl::fromLocalFile(text);
-    controller->open(broken, false);
+    openAndWait(broken);
     EXPECT_EQ(controller->editors().size(), 1u);
     EXPECT_EQ(beeps, 1);
 }
 
+// A file that declares a picture larger than any the app opens is refused
+// from its header, with an alert that says so, not a beep.
+TEST_F(EditorController, APictureTooLargeToOpenSaysSoAndOpensNothing)
+{
+    const QString huge = folder.filePath(QStringLiteral("huge.png"));
+    QFile file(huge);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(test::pngDeclaring(100000, 100000));
+    file.close();
+    Capture handed = capture();
+    handed.fileURL = QUrl::fromLocalFile(huge);
+    openAndWait(handed);
+    EXPECT_TRUE(controller->editors().empty());
+    EXPECT_EQ(beeps, 0);
+    ASSERT_TRUE(test::waitUntil([] { return test::shownMessageBox() != nullptr; }));
+    EXPECT_EQ(test::shownMessageBox()->text(),
+              QStringLiteral("The picture \u201chuge.png\u201d couldn't be opened because it is too large: 100000 "
+                             "\u00d7 100000 pixels, where a picture may have 67.1 million at most."));
+}
+
+// A package that takes a while to read gets its window at once, which shows
+// how far the reading has come; closing it stops the reading, and a
+// package that turns out damaged leaves no window behind, only its alert.
+TEST_F(EditorController, APackageIsReadInTheBackgroundWithItsProgressShown)
+{
+    const QString slow = folder.filePath(QStringLiteral("Slow.stillwick"));
+    test::writePackage(slow, "{\"version\": 1, \"pointScale\": 1, \"annotations\": [" + test::penRecord(4000000) + "]}",
+                       QSize(1600, 1000));
+    Capture project = capture();
+    project.fileURL = QUrl::fromLocalFile(slow);
+
+    controller->open(project, false);
+    ASSERT_EQ(controller->loading().size(), 1u);
+    QPointer<EditorWindow> window;
+    ASSERT_TRUE(test::waitUntil([&] {
+        window = controller->loading().empty() ? nullptr : controller->loading().front()->window.data();
+        return window && window->isVisible();
+    }));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Slow"));
+    EXPECT_TRUE(window->isOpening());
+    EXPECT_TRUE(test::waitUntil([&] { return !window || !window->isOpening() || window->openingBar()->value() > 0; }))
+        << "no progress shown";
+    ASSERT_TRUE(window && window->isOpening()) << "read before the test could look";
+    test::saveArtifact(window->grab().toImage(), QStringLiteral("editor-opening-package"));
+
+    // Closed while it reads: it stops, and no editor comes.
+    window->close();
+    EXPECT_TRUE(controller->loading().empty());
+    test::processEventsFor(std::chrono::milliseconds(1500));
+    EXPECT_TRUE(controller->editors().empty());
+
+    // Left to read, the same window becomes the editor.
+    controller->open(project, false);
+    ASSERT_TRUE(test::waitUntil([&] { return controller->loading().empty(); }, std::chrono::seconds(60)));
+    AnnotationEditorController::OpenEditor& editor = onlyEditor();
+    ASSERT_EQ(editor.document->annotations().size(), 1);
+    EXPECT_EQ(editor.document->annotations().front().as<Annotation::Pen>()->points.size(), 4000000);
+    EXPECT_FALSE(editor.window->isOpening());
+    EXPECT_NE(editor.window->view(), nullptr);
+    editor.window->close();
+    ASSERT_TRUE(test::waitUntil([&] { return controller->editors().empty(); }));
+
+    const QString damaged = folder.filePath(QStringLiteral("Damaged.stillwick"));
+    test::writePackage(damaged, "{\"version\": 1, \"pointScale\": 0, \"annotations\": []}");
+    Capture broken = capture();
+    broken.fileURL = QUrl::fromLocalFile(damaged);
+    openAndWait(broken);
+    EXPECT_TRUE(controller->editors().empty());
+    ASSERT_TRUE(test::waitUntil([] { return test::shownMessageBox() != nullptr; }));
+    EXPECT_EQ(test::shownMessageBox()->text(), QStringLiteral("The project's data couldn't be read."));
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        EXPECT_FALSE(qobject_cast<EditorWindow*>(widget) && widget->isVisible()) << "a window was left";
+}
+
 TEST_F(EditorController, SaveWritesTheFileCopiesAndRestoresFromTheSidecar)
 {
-    controller->open(capture(), false);
+    openAndWait(capture());
     AnnotationEditorController::OpenEditor& editor = onlyEditor();
     drawArrow(*editor.document);
     ASSERT_TRUE(editor.document->hasUnsavedChanges());
@@ -174,7 +262,7 @@ TEST_F(EditorController, SaveWritesTheFileCopiesAndRestoresFromTheSidecar)
     // picture without it.
     editor.window->close();
     test::waitUntil([&] { return controller->editors().empty(); });
-    controller->open(capture(), false);
+    openAndWait(capture());
     AnnotationEditorController::OpenEditor& again = onlyEditor();
     EXPECT_EQ(again.window->subtitle(), AnnotationEditorController::restoredSubtitle);
     ASSERT_EQ(again.document->annotations().size(), 1);
@@ -199,7 +287,7 @@ TEST_F(EditorController, SaveInPlaceOnlyForFormatsItWrites)
 TEST_F(EditorController, CloseAsksWithSaveCancelDontSaveInThatOrder)
 {
     const QByteArray before = digest(shot);
-    controller->open(capture(), false);
+    openAndWait(capture());
     AnnotationEditorController::OpenEditor& editor = onlyEditor();
 
     drawArrow(*editor.document);
@@ -243,6 +331,7 @@ TEST_F(EditorController, ProjectsOpenWithTheirAnnotationsAndSaveInPlace)
     ProjectFile::write(source.projectContents(), package);
 
     controller->openProject(package);
+    ASSERT_TRUE(test::waitUntil([&] { return controller->loading().empty(); }));
     AnnotationEditorController::OpenEditor& editor = onlyEditor();
     ASSERT_EQ(editor.document->annotations().size(), 1);
     editor.document->pushUndo();
@@ -254,7 +343,7 @@ TEST_F(EditorController, ProjectsOpenWithTheirAnnotationsAndSaveInPlace)
 
 TEST_F(EditorController, CopyChecksThenPutsTheFlattenedImageOnTheClipboard)
 {
-    controller->open(capture(), false);
+    openAndWait(capture());
     AnnotationEditorController::OpenEditor& editor = onlyEditor();
     drawArrow(*editor.document);
     editor.document->setCrop(QRectF(10, 10, 100, 50));

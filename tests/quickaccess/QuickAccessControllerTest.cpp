@@ -281,7 +281,12 @@ TEST_F(QuickAccessControllerTest, EachActionReachesItsServiceAndClosesTheCardWhe
     std::vector<std::pair<Capture, bool>> opened;
     std::vector<Capture> persisted;
     std::vector<QString> shown;
-    std::vector<std::pair<Capture, QScreen*>> pinned;
+    struct Pin {
+        QImage image;
+        double scale;
+        QScreen* screen;
+    };
+    std::vector<Pin> pinned;
     std::vector<QWidget*> shareAnchors;
     bool copyProceeds = false;
     int copies = 0;
@@ -292,7 +297,9 @@ TEST_F(QuickAccessControllerTest, EachActionReachesItsServiceAndClosesTheCardWhe
         return capture;
     };
     services.showInFolder = [&](const QString& path) { shown.push_back(path); };
-    services.pin = [&](const Capture& capture, QScreen* screen) { pinned.emplace_back(capture, screen); };
+    services.pin = [&](const QImage& image, double scale, QScreen* screen) {
+        pinned.push_back({image, scale, screen});
+    };
     services.share = [&](Capture, QPointer<QWidget> anchor) {
         shareAnchors.push_back(anchor);
         return done();
@@ -337,12 +344,19 @@ TEST_F(QuickAccessControllerTest, EachActionReachesItsServiceAndClosesTheCardWhe
     EXPECT_EQ(shown.size(), 1u);
     EXPECT_TRUE(m_controller.entries().empty());
 
-    // Pin goes to the cards' screen and closes the card.
-    const Capture pinnable = makeCapture(QStringLiteral("/p/e.png"));
-    click(showCard(pinnable), Control::pin);
+    // Pin takes the card's own image at the card's scale (the file, which
+    // does not even exist here, is not read again), goes to the cards'
+    // screen and closes the card.
+    const QImage shot = test::sampleImage(QSize(640, 400));
+    m_controller.show(makeCapture(QStringLiteral("/p/e.png")), shot, nullptr, 3);
+    card = m_controller.entries().front();
+    ASSERT_TRUE(test::waitUntil([&] { return card->isShown; }));
+    settle();
+    click(card, Control::pin);
     ASSERT_EQ(pinned.size(), 1u);
-    EXPECT_EQ(pinned[0].first, pinnable);
-    EXPECT_EQ(pinned[0].second, m_controller.screen());
+    EXPECT_EQ(pinned[0].image.cacheKey(), shot.cacheKey());
+    EXPECT_EQ(pinned[0].scale, 3);
+    EXPECT_EQ(pinned[0].screen, m_controller.screen());
     EXPECT_TRUE(m_controller.entries().empty());
 
     // Share opens beside the card, which stays a full delay from then on.

@@ -116,14 +116,28 @@ bool draftBelongsToBase(const Annotation& draft)
     return draft.as<Annotation::Pixelate>() || draft.as<Annotation::Blur>() || draft.as<Annotation::Spotlight>();
 }
 
-void drawBase(QPainter& painter, const Scene& scene, ScaledImage* scaled, AnnotationRenderer::EffectCache* effects,
-              bool withDraft)
+BaseLayer baseLayer(const Scene& scene, ScaledImage* scaled, qreal devicePixelRatio, bool withDraft)
 {
-    const AnnotationDocument& document = *scene.document;
-    const QImage& image = document.image();
-    const CanvasTransform& t = scene.transform;
+    BaseLayer layer;
+    layer.image = scene.document->image();
+    layer.annotations = drawnAnnotations(scene, withDraft);
+    layer.transform = scene.transform;
+    layer.shown = scene.shown;
+    const double s = scene.transform.scale;
+    if (s < 1 && scaled) {
+        const QSize size(qMax(1, qRound(layer.image.width() * s * devicePixelRatio)),
+                         qMax(1, qRound(layer.image.height() * s * devicePixelRatio)));
+        layer.shrunk = scaled->at(layer.image, size);
+    }
+    return layer;
+}
+
+void drawBaseLayer(QPainter& painter, const BaseLayer& layer, AnnotationRenderer::EffectCache* effects)
+{
+    const QImage& image = layer.image;
+    const CanvasTransform& t = layer.transform;
     const double s = t.scale;
-    const QRectF shownView = t.toView(scene.shown);
+    const QRectF shownView = t.toView(layer.shown);
 
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
@@ -135,23 +149,25 @@ void drawBase(QPainter& painter, const Scene& scene, ScaledImage* scaled, Annota
     const QRectF imageView = t.toView(QRectF(0, 0, image.width(), image.height()));
     painter.save();
     painter.setClipRect(shownView, Qt::IntersectClip);
-    const double dpr = painter.device()->devicePixelRatioF();
-    QImage shrunk;
-    if (s < 1 && scaled) {
-        const QSize size(qMax(1, qRound(image.width() * s * dpr)), qMax(1, qRound(image.height() * s * dpr)));
-        shrunk = scaled->at(image, size);
-    }
-    if (!shrunk.isNull()) {
-        painter.drawImage(imageView, shrunk);
+    if (!layer.shrunk.isNull()) {
+        painter.drawImage(imageView, layer.shrunk);
     } else {
         painter.setRenderHint(QPainter::SmoothPixmapTransform, s < 1);
         painter.drawImage(imageView, image);
     }
     painter.restore();
 
-    enterImageSpace(painter, scene);
-    AnnotationRenderer::drawAnnotations(drawnAnnotations(scene, withDraft), image, painter, effects);
+    painter.translate(t.offsetX, t.offsetY);
+    painter.scale(s, s);
+    painter.setClipRect(layer.shown, Qt::IntersectClip);
+    AnnotationRenderer::drawAnnotations(layer.annotations, image, painter, effects);
     painter.restore();
+}
+
+void drawBase(QPainter& painter, const Scene& scene, ScaledImage* scaled, AnnotationRenderer::EffectCache* effects,
+              bool withDraft)
+{
+    drawBaseLayer(painter, baseLayer(scene, scaled, painter.device()->devicePixelRatioF(), withDraft), effects);
 }
 
 void drawDraft(QPainter& painter, const Scene& scene)

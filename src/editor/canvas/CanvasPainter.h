@@ -69,8 +69,22 @@ private:
     QSize m_pendingSize;
 };
 
-// The layer below the draft and the chrome: backing, image and annotations
-// (without the text being typed). `scaled` and `effects` may be null.
+// What the layer below the draft and the chrome is made of, taken from the
+// document on the main thread, so that it can be drawn on any thread.
+struct BaseLayer {
+    QImage image;
+    QList<Annotation> annotations; // without the text being typed
+    // The image shrunk to its size on screen; null: the painter scales it.
+    QImage shrunk;
+    CanvasTransform transform;
+    QRectF shown;
+};
+// The layer of the scene for a device of `devicePixelRatio`. `scaled` may be
+// null. Main thread.
+BaseLayer baseLayer(const Scene& scene, ScaledImage* scaled, qreal devicePixelRatio, bool withDraft);
+// Backing, image and annotations. `effects` may be null. Any thread.
+void drawBaseLayer(QPainter& painter, const BaseLayer& layer, AnnotationRenderer::EffectCache* effects);
+// Both in one: the layer of the scene drawn at once.
 void drawBase(QPainter& painter, const Scene& scene, ScaledImage* scaled, AnnotationRenderer::EffectCache* effects,
               bool withDraft);
 // The draft alone, in image pixels over the base.

@@ -3,7 +3,9 @@
 
 #include "annotation/AnnotationDocument.h"
 #include "editor/canvas/CanvasTextField.h"
+#include "foundation/Async.h"
 #include "foundation/Geometry.h"
+#include "foundation/Log.h"
 #include "platform/imageio/ImageDecoder.h"
 
 #include <QApplication>
@@ -15,13 +17,35 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollBar>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace stillwick {
 namespace {
 
 // Space between dropped pictures, in image pixels.
 constexpr double kDropStep = 24;
+
+// Past this much to draw (points of strokes, characters of text, a little
+// for every mark), drawing the marks takes long enough that the main
+// thread must not wait for it.
+constexpr qint64 kBackgroundDrawing = 50000;
+
+qint64 drawingCost(const QList<Annotation>& annotations)
+{
+    qint64 cost = 0;
+    for (const Annotation& annotation : annotations) {
+        cost += 16;
+        if (const auto* pen = annotation.as<Annotation::Pen>())
+            cost += pen->points.size();
+        else if (const auto* marker = annotation.as<Annotation::Highlighter>())
+            cost += marker->points.size();
+        else if (const auto* text = annotation.as<Annotation::Text>())
+            cost += text->string.size();
+    }
+    return cost;
+}
 
 } // namespace
 
@@ -31,6 +55,7 @@ EditorCanvas::EditorCanvas(AnnotationDocument& document, QWidget* parent)
       m_interaction(document),
       m_textField(new CanvasTextField(viewport())),
       m_scaled(new CanvasPainter::ScaledImage(this)),
+      m_layerEffects(std::make_shared<AnnotationRenderer::EffectCache>()),
       m_beep([] { QApplication::beep(); })
 {
     setObjectName(QStringLiteral("editorCanvas"));
@@ -58,7 +83,9 @@ EditorCanvas::EditorCanvas(AnnotationDocument& document, QWidget* parent)
     connect(&document, &AnnotationDocument::cropChanged, this, changedLayout);
     connect(&document, &AnnotationDocument::toolChanged, this, changedLayout);
     connect(&document, &AnnotationDocument::zoomChanged, this, changedLayout);
+    m_heavy = drawingCost(document.annotations()) > kBackgroundDrawing;
     connect(&document, &AnnotationDocument::annotationsChanged, this, [this, changedBase] {
+        m_heavy = drawingCost(m_document.annotations()) > kBackgroundDrawing;
         changedBase();
         updateTextField();
     });
@@ -185,6 +212,79 @@ void EditorCanvas::scrollContentsBy(int, int)
 void EditorCanvas::invalidateBase()
 {
     m_baseValid = false;
+    ++m_baseVersion;
+}
+
+bool EditorCanvas::isLayerCurrent() const
+{
+    const QSize pixels = viewport()->size() * viewport()->devicePixelRatioF();
+    return m_layerVersion == m_baseVersion && m_layerTransform == transform() && m_base.size() == pixels;
+}
+
+void EditorCanvas::paintInBackground(QPainter& painter, const CanvasPainter::Scene& current, const QColor& background)
+{
+    const qreal dpr = viewport()->devicePixelRatioF();
+    const QSize pixels = viewport()->size() * dpr;
+    if (m_layerVersion == m_baseVersion && m_layerTransform == current.transform && m_base.size() == pixels) {
+        painter.drawImage(QPointF(0, 0), m_base);
+    } else {
+        startLayer(current, pixels, dpr, background);
+        painter.fillRect(viewport()->rect(), background);
+        if (!m_base.isNull() && m_layerTransform.scale > 0) {
+            // The last layer, where its image now lies.
+            const double k = current.transform.scale / m_layerTransform.scale;
+            const QSizeF size = QSizeF(m_base.size()) / m_base.devicePixelRatio() * k;
+            painter.drawImage(QRectF(QPointF(current.transform.offsetX - m_layerTransform.offsetX * k,
+                                             current.transform.offsetY - m_layerTransform.offsetY * k),
+                                     size),
+                              m_base);
+        } else {
+            // The image alone, until its marks are drawn.
+            CanvasPainter::BaseLayer bare = CanvasPainter::baseLayer(current, m_scaled, dpr, false);
+            bare.annotations.clear();
+            CanvasPainter::drawBaseLayer(painter, bare, nullptr);
+        }
+    }
+    CanvasPainter::drawDraft(painter, current);
+}
+
+void EditorCanvas::startLayer(const CanvasPainter::Scene& current, QSize pixels, qreal dpr, const QColor& background)
+{
+    if (m_layerJob)
+        return; // the layer for what is shown then follows when it ends
+    m_jobVersion = m_baseVersion;
+    m_jobTransform = current.transform;
+    m_jobPixels = pixels;
+    const CanvasPainter::BaseLayer layer = CanvasPainter::baseLayer(current, m_scaled, dpr, false);
+    const std::shared_ptr<AnnotationRenderer::EffectCache> effects = m_layerEffects;
+    m_layerJob = new QFutureWatcher<QImage>(this);
+    connect(m_layerJob, &QFutureWatcherBase::finished, this, &EditorCanvas::layerFinished);
+    // The job holds its own copies: it may end after the canvas has gone.
+    m_layerJob->setFuture(QtConcurrent::run([layer, pixels, dpr, background, effects] {
+        QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+        if (image.isNull())
+            return image;
+        image.setDevicePixelRatio(dpr);
+        QPainter painter(&image);
+        painter.fillRect(QRectF(QPointF(0, 0), QSizeF(pixels) / dpr), background);
+        CanvasPainter::drawBaseLayer(painter, layer, effects.get());
+        effects->endPass();
+        return image;
+    }));
+}
+
+void EditorCanvas::layerFinished()
+{
+    const QImage layer = m_layerJob->result();
+    m_layerJob->deleteLater();
+    m_layerJob = nullptr;
+    if (m_heavy && !layer.isNull()) {
+        m_base = layer;
+        m_layerVersion = m_jobVersion;
+        m_layerTransform = m_jobTransform;
+    }
+    // Draws it, or asks for the one that is now wanted.
+    viewport()->update();
 }
 
 // --- Drawing ------------------------------------------------------------------------
@@ -215,7 +315,9 @@ void EditorCanvas::paintEvent(QPaintEvent* event)
     painter.setClipRect(event->rect());
     const CanvasPainter::Scene current = scene();
     const QColor background = palette().color(QPalette::Window).darker(112);
-    if (current.draft && CanvasPainter::draftBelongsToBase(*current.draft)) {
+    if (m_heavy) {
+        paintInBackground(painter, current, background);
+    } else if (current.draft && CanvasPainter::draftBelongsToBase(*current.draft)) {
         // A hiding or spotlight draft lies under the other marks: the whole
         // base is drawn with it.
         painter.fillRect(viewport()->rect(), background);
@@ -235,6 +337,8 @@ void EditorCanvas::paintEvent(QPaintEvent* event)
             m_effects.endPass();
             m_baseTransform = current.transform;
             m_baseValid = true;
+            m_layerTransform = current.transform;
+            m_layerVersion = m_baseVersion;
         }
         painter.drawImage(QPointF(0, 0), m_base);
         CanvasPainter::drawDraft(painter, current);
@@ -401,28 +505,59 @@ void EditorCanvas::beep()
 
 void EditorCanvas::pasteImage()
 {
+    detach(paste(), QStringLiteral("Pasting"), log::Editor());
+}
+
+QCoro::Task<void> EditorCanvas::paste()
+{
     const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
     if (!data) {
         beep();
-        return;
+        co_return;
     }
-    QList<QUrl> files;
+    QString file;
     for (const QUrl& url : data->urls()) {
-        if (url.isLocalFile())
-            files.append(url);
-    }
-    if (!files.isEmpty()) {
-        const QImage image = ImageDecoder::read(files.first().toLocalFile());
-        if (!image.isNull()) {
-            m_document.insertImage(image, std::nullopt, m_document.pointScale());
-            return;
+        if (url.isLocalFile()) {
+            file = url.toLocalFile();
+            break;
         }
     }
-    const QImage image = data->hasImage() ? qvariant_cast<QImage>(data->imageData()) : QImage();
-    if (image.isNull()) {
+    // What another program offers comes as its PNG bytes, decoded here off
+    // the main thread and within the limits of every picture; a picture of
+    // this process's own is taken as it is.
+    QByteArray png;
+    QImage offered;
+    if (data->hasFormat(QStringLiteral("image/png")))
+        png = data->data(QStringLiteral("image/png"));
+    if (png.isEmpty() && data->hasImage())
+        offered = qvariant_cast<QImage>(data->imageData());
+
+    struct Pasted {
+        QImage image;
+        bool fromFile = false;
+    };
+    auto decode = [file, png, offered] {
+        if (!file.isEmpty()) {
+            const QImage fromFile = ImageDecoder::read(file);
+            if (!fromFile.isNull())
+                return Pasted{fromFile, true};
+        }
+        return Pasted{png.isEmpty() ? offered : ImageDecoder::decode(png), false};
+    };
+    QPointer<EditorCanvas> self(this);
+    const Pasted pasted = co_await runInBackground(std::move(decode));
+    if (!self)
+        co_return;
+    if (pasted.image.isNull()) {
         beep();
-        return;
+        co_return;
     }
+    if (pasted.fromFile) {
+        m_document.insertImage(pasted.image, std::nullopt, m_document.pointScale());
+        co_return;
+    }
+    const QImage& image = pasted.image;
+    qCInfo(log::Editor, "Pasted a picture of %d \u00d7 %d pixels", image.width(), image.height());
     // The pasted picture's pixels per point, as its owner set them.
     m_document.insertImage(image, std::nullopt, image.devicePixelRatio() > 0 ? image.devicePixelRatio() : 1.0);
 }

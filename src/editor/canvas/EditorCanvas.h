@@ -7,12 +7,16 @@
 #include "editor/canvas/CanvasPainter.h"
 
 #include <QAbstractScrollArea>
+#include <QFutureWatcher>
 #include <QImage>
 #include <QList>
 #include <QPointF>
 #include <QUrl>
 
+#include <qcoro/qcorotask.h>
+
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QMenu;
@@ -49,6 +53,7 @@ public:
 
     // Puts the image on the clipboard into the document: a copied image
     // file's picture first, else the clipboard's image; beeps when neither.
+    // The picture is decoded in the background: it comes in a moment.
     void pasteImage();
     // Inserts the pictures of the files (others skipped) centred on the
     // viewport point, each next one 24 pixels further right and down; false
@@ -69,6 +74,12 @@ public:
     // for repainting and returned (empty when nothing shows a change).
     QRect dragChanged(QPointF start, QPointF location);
 
+    // Whether the document's marks take long enough to draw that their
+    // layer is drawn on the thread pool (a pen of many thousand points,
+    // pages of text); and whether that layer is drawn for what is shown now.
+    bool drawsInBackground() const { return m_heavy; }
+    bool isLayerCurrent() const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -87,6 +98,10 @@ protected:
 private:
     void relayout();
     void invalidateBase();
+    QCoro::Task<void> paste();
+    void paintInBackground(QPainter& painter, const CanvasPainter::Scene& current, const QColor& background);
+    void startLayer(const CanvasPainter::Scene& current, QSize pixels, qreal dpr, const QColor& background);
+    void layerFinished();
     void updateTextField();
     CanvasPainter::Scene scene() const;
     void beep();
@@ -100,6 +115,19 @@ private:
     QImage m_base;
     bool m_baseValid = false;
     CanvasTransform m_baseTransform;
+    // For documents drawn in the background: what the document and layout
+    // were (a count of changes) when m_base was drawn, and the one layer
+    // being drawn; a newer one waits for it. Until the layer for what is
+    // shown is there, the last one stands in, moved and scaled to fit.
+    bool m_heavy = false;
+    quint64 m_baseVersion = 0;
+    quint64 m_layerVersion = ~quint64(0);
+    CanvasTransform m_layerTransform;
+    QFutureWatcher<QImage>* m_layerJob = nullptr;
+    quint64 m_jobVersion = 0;
+    CanvasTransform m_jobTransform;
+    QSize m_jobPixels;
+    std::shared_ptr<AnnotationRenderer::EffectCache> m_layerEffects;
     // The drag under way: where it began, in viewport points.
     std::optional<QPointF> m_pressAt;
     bool m_relayingOut = false;

@@ -6,9 +6,12 @@
 #include <libheif/heif.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <mutex>
+
+#include <unistd.h>
 
 namespace stillwick {
 namespace {
@@ -51,7 +54,9 @@ heif_error appendToByteArray(heif_context*, const void* data, size_t size, void*
 }
 
 // The image of a handle with its transformations applied, as RGBA8888 (or
-// RGB888 without alpha); null when it cannot be decoded.
+// RGB888 without alpha); null when it cannot be decoded. The picture keeps
+// libheif's own pixels rather than a copy of them: a copy would double what
+// a large picture holds at its peak.
 QImage decodeHandle(heif_image_handle* handle)
 {
     const bool hasAlpha = heif_image_handle_has_alpha_channel(handle);
@@ -67,13 +72,123 @@ QImage decodeHandle(heif_image_handle* handle)
     const uint8_t* plane = heif_image_get_plane_readonly(decoded.get(), heif_channel_interleaved, &stride);
     if (!plane || width <= 0 || height <= 0)
         return {};
-    QImage image(width, height, hasAlpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    const QImage::Format format = hasAlpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888;
+    if (reinterpret_cast<quintptr>(plane) % 4 == 0 && stride % 4 == 0) {
+        heif_image* owner = decoded.release();
+        QImage image(
+            plane, width, height, stride, format,
+            [](void* info) { heif_image_release(static_cast<heif_image*>(info)); }, owner);
+        if (!image.isNull())
+            return image;
+        heif_image_release(owner);
+        return {};
+    }
+    QImage image(width, height, format);
     if (image.isNull())
         return {};
     const size_t rowBytes = size_t(width) * (hasAlpha ? 4 : 3);
     for (int y = 0; y < height; ++y)
         std::memcpy(image.scanLine(y), plane + size_t(y) * size_t(stride), rowBytes);
     return image;
+}
+
+// libheif reads a file on disk through these: only the boxes it asks for,
+// at their offsets, so a file is never read whole.
+struct DescriptorInput {
+    int descriptor = -1;
+    int64_t size = 0;
+    int64_t position = 0;
+};
+
+int64_t inputPosition(void* userData)
+{
+    return static_cast<DescriptorInput*>(userData)->position;
+}
+
+int readInput(void* data, size_t size, void* userData)
+{
+    auto* input = static_cast<DescriptorInput*>(userData);
+    if (input->position < 0 || int64_t(size) > input->size - input->position)
+        return 1;
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::pread(input->descriptor, static_cast<char*>(data) + done, size - done,
+                                    off_t(input->position + int64_t(done)));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return 1;
+        done += size_t(got);
+    }
+    input->position += int64_t(size);
+    return 0;
+}
+
+int seekInput(int64_t position, void* userData)
+{
+    auto* input = static_cast<DescriptorInput*>(userData);
+    if (position < 0 || position > input->size)
+        return 1;
+    input->position = position;
+    return 0;
+}
+
+heif_reader_grow_status waitForInput(int64_t targetSize, void* userData)
+{
+    return targetSize > static_cast<DescriptorInput*>(userData)->size ? heif_reader_grow_status_size_beyond_eof
+                                                                      : heif_reader_grow_status_size_reached;
+}
+
+const heif_reader descriptorReader{1, inputPosition, readInput, seekInput, waitForInput};
+
+qint64 pixelsOf(int width, int height)
+{
+    return qint64(std::max(width, 0)) * qint64(std::max(height, 0));
+}
+
+// The primary image of an opened context, or a picture of it for `box`,
+// each size checked against the limit before it is decoded.
+HeicCodec::Decoded decodeContext(heif_context* context, QSize box, qint64 maxPixels)
+{
+    using Outcome = HeicCodec::Decoded::Outcome;
+    HeicCodec::Decoded result;
+    heif_image_handle* rawHandle = nullptr;
+    if (failed(heif_context_get_primary_image_handle(context, &rawHandle), "primary image lookup"))
+        return result;
+    Handle handle(rawHandle);
+    const int width = heif_image_handle_get_width(handle.get());
+    const int height = heif_image_handle_get_height(handle.get());
+    if (width <= 0 || height <= 0)
+        return result;
+    result.primarySize = QSize(width, height);
+    if (pixelsOf(width, height) > maxPixels) {
+        result.outcome = Outcome::tooLarge;
+        return result;
+    }
+    if (box.isValid()) {
+        // A stored thumbnail saves decoding the whole picture, where it is
+        // large enough to fill the box at least one way.
+        heif_item_id ids[4] = {};
+        const int count = heif_image_handle_get_list_of_thumbnail_IDs(handle.get(), ids, 4);
+        for (int i = 0; i < count; ++i) {
+            heif_image_handle* rawThumbnail = nullptr;
+            if (heif_image_handle_get_thumbnail(handle.get(), ids[i], &rawThumbnail).code != heif_error_Ok)
+                continue;
+            Handle thumbnail(rawThumbnail);
+            const int thumbnailWidth = heif_image_handle_get_width(thumbnail.get());
+            const int thumbnailHeight = heif_image_handle_get_height(thumbnail.get());
+            if (pixelsOf(thumbnailWidth, thumbnailHeight) > maxPixels)
+                continue;
+            if (thumbnailWidth >= box.width() || thumbnailHeight >= box.height()) {
+                handle = std::move(thumbnail);
+                break;
+            }
+        }
+    }
+    result.image = decodeHandle(handle.get());
+    if (!result.image.isNull())
+        result.outcome = Outcome::decoded;
+    return result;
 }
 
 } // namespace
@@ -177,12 +292,7 @@ bool HeicCodec::canDecode(const QByteArray& head)
     return result == heif_filetype_yes_supported || result == heif_filetype_maybe;
 }
 
-QImage HeicCodec::decode(const QByteArray& data)
-{
-    return decodeThumbnail(data, QSize());
-}
-
-QImage HeicCodec::decodeThumbnail(const QByteArray& data, QSize box, QSize* primarySize)
+HeicCodec::Decoded HeicCodec::read(const QByteArray& data, QSize box, qint64 maxPixels)
 {
     if (data.isEmpty())
         return {};
@@ -192,34 +302,25 @@ QImage HeicCodec::decodeThumbnail(const QByteArray& data, QSize box, QSize* prim
             heif_context_read_from_memory_without_copy(context.get(), data.constData(), size_t(data.size()), nullptr),
             "reading"))
         return {};
-    heif_image_handle* rawHandle = nullptr;
-    if (failed(heif_context_get_primary_image_handle(context.get(), &rawHandle), "primary image lookup"))
+    return decodeContext(context.get(), box, maxPixels);
+}
+
+HeicCodec::Decoded HeicCodec::read(int descriptor, qint64 size, QSize box, qint64 maxPixels)
+{
+    if (descriptor < 0 || size <= 0)
         return {};
-    Handle handle(rawHandle);
-    if (primarySize)
-        *primarySize = QSize();
-    if (box.isValid()) {
-        // A stored thumbnail saves decoding the whole picture, where it is
-        // large enough to fill the box at least one way.
-        heif_item_id ids[4] = {};
-        const int count = heif_image_handle_get_list_of_thumbnail_IDs(handle.get(), ids, 4);
-        for (int i = 0; i < count; ++i) {
-            heif_image_handle* rawThumbnail = nullptr;
-            if (heif_image_handle_get_thumbnail(handle.get(), ids[i], &rawThumbnail).code != heif_error_Ok)
-                continue;
-            Handle thumbnail(rawThumbnail);
-            const int width = heif_image_handle_get_width(thumbnail.get());
-            const int height = heif_image_handle_get_height(thumbnail.get());
-            if (width >= box.width() || height >= box.height()) {
-                if (primarySize)
-                    *primarySize =
-                        QSize(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()));
-                handle = std::move(thumbnail);
-                break;
-            }
-        }
-    }
-    return decodeHandle(handle.get());
+    initialise();
+    // The context reads through the input until it goes: both live here.
+    DescriptorInput input{descriptor, int64_t(size), 0};
+    Context context(heif_context_alloc());
+    if (failed(heif_context_read_from_reader(context.get(), &descriptorReader, &input, nullptr), "reading"))
+        return {};
+    return decodeContext(context.get(), box, maxPixels);
+}
+
+QImage HeicCodec::decode(const QByteArray& data, qint64 maxPixels)
+{
+    return read(data, QSize(), maxPixels).image;
 }
 
 } // namespace stillwick

@@ -1,56 +1,58 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/imageio/ImageDecoder.h"
 
+#include "foundation/Log.h"
 #include "platform/imageio/HeicCodec.h"
 #include "platform/imageio/PngDecoder.h"
 
 #include <QBuffer>
-#include <QFile>
 #include <QImageReader>
+
+#include <limits>
 
 namespace stillwick {
 
-namespace {
-// The largest picture read, as many pixels as Qt's readers allocate by
-// default (256 MB of 32-bit pixels).
-constexpr qint64 kMaxPixels = 256ll * 1024 * 1024 / 4;
-} // namespace
+QImage ImageDecoder::load(const QString& path)
+{
+    return ImageSource::open(path, ImageLimits::stills())->decode();
+}
 
 QImage ImageDecoder::read(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    try {
+        return load(path);
+    } catch (const ImageReadError& error) {
+        qCInfo(log::Capture).noquote() << "Couldn't read" << path << "\u2014" << error.reason();
         return {};
-    return decode(file.readAll());
+    }
 }
 
 QImage ImageDecoder::decode(const QByteArray& data)
 {
+    const qint64 maxPixels = ImageLimits::stills().pixels;
     if (HeicCodec::canDecode(data.left(64)))
-        return HeicCodec::decode(data);
+        return HeicCodec::decode(data, maxPixels);
     if (data.startsWith(QByteArrayLiteral("\x89PNG\r\n\x1a\n")))
-        return PngDecoder::decode(data, kMaxPixels);
+        return PngDecoder::decode(data, maxPixels);
     QBuffer buffer;
     buffer.setData(data);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    if (size.isValid() && qint64(size.width()) * size.height() > maxPixels)
+        return {};
     return reader.read();
 }
 
-} // namespace stillwick
-
-namespace stillwick {
-
 bool ImageDecoder::canRead(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    try {
+        return ImageSource::open(path, {ImageLimits::stills().pixels, std::numeric_limits<qint64>::max()})
+            ->looksLikePicture();
+    } catch (const ImageReadError&) {
         return false;
-    if (HeicCodec::canDecode(file.peek(64)))
-        return true;
-    QImageReader reader(&file);
-    return reader.canRead();
+    }
 }
 
 } // namespace stillwick

@@ -9,8 +9,9 @@ namespace stillwick {
 
 // Small pictures of still images for lists: PNG and JPEG decoded at the size
 // asked for (JPEG in the decoder itself), HEIC through libheif (its stored
-// thumbnail when that is large enough), the first frame of a GIF. Safe on
-// any thread.
+// thumbnail when that is large enough), the first frame of a GIF; a file
+// over the limits of every still picture (ImageLimits::stills) gives none,
+// whatever it holds besides. Safe on any thread.
 class ImageThumbnail {
 public:
     // The file's first picture, upright, scaled to fit `box` keeping its

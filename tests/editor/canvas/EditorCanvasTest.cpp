@@ -15,6 +15,7 @@
 #include <QClipboard>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -84,7 +85,7 @@ TEST_F(EditorSurface, PasteTakesAFileFirstThenTheImageAndBeepsWithoutEither)
     withFile->setImageData(filledImage(10, 10, Qt::blue));
     QGuiApplication::clipboard()->setMimeData(withFile);
     canvas.pasteImage();
-    ASSERT_EQ(document.annotations().size(), 1);
+    ASSERT_TRUE(test::waitUntil([&] { return document.annotations().size() == 1; }));
     const Annotation::Image* fromFile = document.annotations().last().as<Annotation::Image>();
     ASSERT_NE(fromFile, nullptr);
     EXPECT_EQ(fromFile->rect.size(), QSizeF(200, 100)) << "the file's own pixels";
@@ -102,15 +103,15 @@ TEST_F(EditorSurface, PasteTakesAFileFirstThenTheImageAndBeepsWithoutEither)
     withText->setImageData(filledImage(30, 20, Qt::blue));
     QGuiApplication::clipboard()->setMimeData(withText);
     canvas.pasteImage();
-    ASSERT_EQ(document.annotations().size(), 2);
+    ASSERT_TRUE(test::waitUntil([&] { return document.annotations().size() == 2; }));
     EXPECT_EQ(document.annotations().last().as<Annotation::Image>()->rect.size(), QSizeF(30, 20));
 
     auto* nothing = new QMimeData;
     nothing->setText(QStringLiteral("words"));
     QGuiApplication::clipboard()->setMimeData(nothing);
     canvas.pasteImage();
+    EXPECT_TRUE(test::waitUntil([&] { return beeps == 1; }));
     EXPECT_EQ(document.annotations().size(), 2);
-    EXPECT_EQ(beeps, 1);
 }
 
 TEST_F(EditorSurface, DroppedImagesFanOutFromTheDropPoint)
@@ -188,6 +189,38 @@ TEST_F(EditorSurface, StrokeMovesRepaintOnlyWhatChangedAndShowTheWholeStroke)
         canvas.interaction().dragEnded(at(349), at(349) - start, transform);
         document.removeAllAnnotations();
     }
+}
+
+// A pen of a million points takes long to draw: the canvas draws its marks
+// on the thread pool, shows the picture it has meanwhile, and then shows
+// exactly what drawing it at once gives.
+TEST_F(EditorSurface, AMillionPointPenIsDrawnOffTheMainThread)
+{
+    PointList points;
+    points.reserve(1000000);
+    for (int i = 0; i < 1000000; ++i) {
+        const double turn = i / 4000.0;
+        points.append(QPointF(400 + (20 + turn * 0.7) * std::cos(turn), 300 + (20 + turn * 0.7) * std::sin(turn)));
+    }
+    EXPECT_FALSE(canvas.drawsInBackground());
+    document.loadProject({Annotation(Annotation::Pen{points}, AnnotationColors::red, 3)}, std::nullopt);
+    EXPECT_TRUE(canvas.drawsInBackground());
+
+    const QSize size = canvas.viewport()->size();
+    QImage meanwhile(size, QImage::Format_ARGB32_Premultiplied);
+    canvas.viewport()->render(&meanwhile);
+    EXPECT_FALSE(canvas.isLayerCurrent()) << "drawn on the main thread";
+    ASSERT_TRUE(test::waitUntil([&] { return canvas.isLayerCurrent(); }, std::chrono::seconds(60)));
+
+    QImage shown(size, QImage::Format_ARGB32_Premultiplied);
+    canvas.viewport()->render(&shown);
+    QImage atOnce(size, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&atOnce);
+    canvas.render(painter);
+    painter.end();
+    test::saveArtifact(shown, QStringLiteral("editor-million-point-pen"));
+    EXPECT_EQ(shown, atOnce);
+    EXPECT_NE(shown, meanwhile) << "the pen shows once it is drawn";
 }
 
 // The window with each tool's options, and the palette open; the

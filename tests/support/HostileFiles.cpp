@@ -1,0 +1,112 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "support/HostileFiles.h"
+
+#include "annotation/ProjectFile.h"
+#include "support/TestImages.h"
+
+#include <QFile>
+#include <QUrl>
+
+#include <zlib.h>
+
+#include <charconv>
+#include <cmath>
+
+namespace stillwick::test {
+namespace {
+
+void appendBigEndian(QByteArray& out, quint32 value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.append(char((value >> shift) & 0xff));
+}
+
+void appendChunk(QByteArray& png, const char* type, const QByteArray& body)
+{
+    appendBigEndian(png, quint32(body.size()));
+    const QByteArray typed = QByteArray(type, 4) + body;
+    png.append(typed);
+    appendBigEndian(png, quint32(crc32(0, reinterpret_cast<const Bytef*>(typed.constData()), uInt(typed.size()))));
+}
+
+QByteArray pngHeader(quint32 width, quint32 height)
+{
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    QByteArray header;
+    appendBigEndian(header, width);
+    appendBigEndian(header, height);
+    header.append("\x08\x06\x00\x00\x00", 5);
+    appendChunk(png, "IHDR", header);
+    return png;
+}
+
+} // namespace
+
+QByteArray pngDeclaring(quint32 width, quint32 height)
+{
+    QByteArray png = pngHeader(width, height);
+    appendChunk(png, "IDAT", qCompress(QByteArray(64, '\0')).mid(4));
+    appendChunk(png, "IEND", {});
+    return png;
+}
+
+QByteArray blackPng(int width, int height)
+{
+    QByteArray png = pngHeader(quint32(width), quint32(height));
+    z_stream stream{};
+    deflateInit(&stream, 1);
+    const QByteArray row(1 + 4 * qsizetype(width), '\0');
+    QByteArray compressed;
+    QByteArray out(1 << 16, Qt::Uninitialized);
+    for (int y = 0; y < height; ++y) {
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(row.constData()));
+        stream.avail_in = uInt(row.size());
+        const int flush = y + 1 == height ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            stream.next_out = reinterpret_cast<Bytef*>(out.data());
+            stream.avail_out = uInt(out.size());
+            deflate(&stream, flush);
+            compressed.append(out.constData(), out.size() - qsizetype(stream.avail_out));
+        } while (stream.avail_out == 0);
+    }
+    deflateEnd(&stream);
+    appendChunk(png, "IDAT", compressed);
+    appendChunk(png, "IEND", {});
+    return png;
+}
+
+QByteArray penRecord(qsizetype count)
+{
+    QByteArray record = "{\"id\": \"0f8fad5b-d9cb-469f-a165-70867728950e\", \"kind\": \"pen\", \"points\": [";
+    record.reserve(count * 20 + 256);
+    // Numbers without the locale's decimal comma.
+    char number[32];
+    const auto append = [&](double value) {
+        const std::to_chars_result end =
+            std::to_chars(number, number + sizeof number, value, std::chars_format::fixed, 2);
+        record.append(number, end.ptr - number);
+    };
+    for (qsizetype i = 0; i < count; ++i) {
+        const double turn = double(i) / 2000.0;
+        record += i > 0 ? ",[" : "[";
+        append(4000 + (100 + turn) * std::cos(turn));
+        record += ',';
+        append(4000 + (100 + turn) * std::sin(turn));
+        record += ']';
+    }
+    record += "], \"rects\": [], \"red\": 1, \"green\": 0, \"blue\": 0, \"lineWidth\": 4, \"filled\": false, "
+              "\"curved\": false, \"textStyle\": \"outlined\"}";
+    return record;
+}
+
+void writePackage(const QString& path, const QByteArray& manifest, QSize base)
+{
+    ProjectFile::Contents contents;
+    contents.image = filledImage(base.width(), base.height(), Qt::white, QImage::Format_RGB32);
+    ProjectFile::write(contents, QUrl::fromLocalFile(path));
+    QFile file(path + QStringLiteral("/project.json"));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(manifest);
+}
+
+} // namespace stillwick::test
