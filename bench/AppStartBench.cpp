@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The built app as a user starts it: the time from starting the process to
-// its icon being embedded in the tray, and the memory it keeps while it
-// waits in the tray with nothing to do.
+// its icon being embedded in the tray, with the CPU the app spent until then,
+// beside Flameshot's tray daemon started the same way when it is installed
+// (the two take turns, start after start); and the memory the app keeps
+// while it waits in the tray with nothing to do.
 //
 // Needs the session's desktop with a tray host; `make bench` runs it in
 //   scripts/test-session build/bench/AppStartBench
-// Each start gets settings of its own (onboarding done, so that the start
-// is the everyday one, without the welcome window).
+// `AppStartBench N` makes N starts of each (default 10). Each start gets a
+// home of its own (onboarding done, so that the start is the everyday one,
+// without the welcome window).
 #include "foundation/UserDefaults.h"
 #include "foundation/preferences/SettingsKeys.h"
 
@@ -15,19 +18,21 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
-
-#include <benchmark/benchmark.h>
 
 #include <xcb/xcb.h>
 #include <xcb/xcb_icccm.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace stillwick;
 
@@ -52,18 +57,21 @@ public:
 
     bool isConnected() const { return m_root != 0; }
 
-    // Whether a viewable window of class "stillwick-app" sits inside the
-    // tray host's window.
-    bool hasTrayIcon() { return search(m_root, false); }
+    // Whether a viewable window of class `owner` sits inside the tray
+    // host's window.
+    bool hasTrayIcon(const QByteArray& owner) { return search(m_root, false, owner); }
 
 private:
-    bool search(xcb_window_t window, bool insideHost)
+    bool search(xcb_window_t window, bool insideHost, const QByteArray& owner)
     {
         const std::pair<QByteArray, QByteArray> names = classOf(window);
-        auto named = [&names](const char* name) { return names.first == name || names.second == name; };
+        auto named = [&names](const QByteArray& name) {
+            return names.first.compare(name, Qt::CaseInsensitive) == 0
+                || names.second.compare(name, Qt::CaseInsensitive) == 0;
+        };
         if (named("trayer"))
             insideHost = true;
-        if (insideHost && named("stillwick-app") && isViewable(window))
+        if (insideHost && named(owner) && isViewable(window))
             return true;
         std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
             xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), nullptr), &std::free);
@@ -71,7 +79,7 @@ private:
             return false;
         const xcb_window_t* children = xcb_query_tree_children(tree.get());
         for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
-            if (search(children[i], insideHost))
+            if (search(children[i], insideHost, owner))
                 return true;
         }
         return false;
@@ -138,73 +146,146 @@ bool stop(QProcess& app)
     return false;
 }
 
-void BM_StartToTrayIcon(benchmark::State& state)
+// CPU seconds a running process has used so far (all its threads).
+double cpuSeconds(qint64 pid)
 {
-    WindowTree tree;
-    if (!tree.isConnected() || tree.hasTrayIcon()) {
-        state.SkipWithError("needs a desktop with a tray host and no Stillwick running");
-        return;
-    }
-    for (auto _ : state) {
-        QTemporaryDir home;
-        QProcess app;
-        app.setProcessEnvironment(freshEnvironment(home));
-        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QElapsedTimer clock;
-        clock.start();
-        app.start(appPath(), {});
-        bool embedded = false;
-        while (!(embedded = tree.hasTrayIcon()) && clock.elapsed() < 20000 && app.state() != QProcess::NotRunning)
-            QThread::usleep(500);
-        const double seconds = double(clock.nsecsElapsed()) / 1e9;
-        stop(app);
-        if (!embedded) {
-            state.SkipWithError("the tray icon never appeared");
-            return;
-        }
-        state.SetIterationTime(seconds);
-        // The icon must be gone before the next start is timed.
-        while (tree.hasTrayIcon())
-            QThread::msleep(5);
-    }
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    // "pid (name) state ...": utime and stime are the 14th and 15th fields.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return 0;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(::sysconf(_SC_CLK_TCK));
 }
-BENCHMARK(BM_StartToTrayIcon)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
-void BM_IdleMemory(benchmark::State& state)
+struct Start {
+    double milliseconds = 0;
+    double cpuSeconds = 0;
+};
+
+// Starts `program` in a home of its own and waits for its icon in the tray.
+std::optional<Start> startToTray(WindowTree& tree, const QString& program, const QByteArray& owner)
 {
-    WindowTree tree;
-    for (auto _ : state) {
-        QTemporaryDir home;
-        QProcess app;
-        app.setProcessEnvironment(freshEnvironment(home));
-        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        app.start(appPath(), {});
-        QElapsedTimer clock;
-        clock.start();
-        while (!tree.hasTrayIcon() && clock.elapsed() < 20000)
-            QThread::msleep(5);
-        // Settled: whatever start-up does in the background is over.
-        QThread::sleep(3);
-        const std::optional<double> rss = statusKiB(app.processId(), "VmRSS");
-        const std::optional<double> peak = statusKiB(app.processId(), "VmHWM");
-        stop(app);
-        if (!rss || !peak) {
-            state.SkipWithError("the app's memory could not be read");
-            return;
-        }
-        state.counters["RSS_MiB"] = *rss / 1024.0;
-        state.counters["peak_RSS_MiB"] = *peak / 1024.0;
-    }
+    QTemporaryDir home;
+    QProcess app;
+    app.setProcessEnvironment(freshEnvironment(home));
+    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer clock;
+    clock.start();
+    app.start(program, {});
+    bool embedded = false;
+    while (!(embedded = tree.hasTrayIcon(owner)) && clock.elapsed() < 20000 && app.state() != QProcess::NotRunning)
+        QThread::usleep(500);
+    Start start;
+    start.milliseconds = double(clock.nsecsElapsed()) / 1e6;
+    start.cpuSeconds = cpuSeconds(app.processId());
+    stop(app);
+    // The icon must be gone before the next start is timed.
+    while (tree.hasTrayIcon(owner))
+        QThread::msleep(5);
+    if (!embedded)
+        return std::nullopt;
+    return start;
 }
-BENCHMARK(BM_IdleMemory)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+
+struct Spread {
+    double min = 0;
+    double median = 0;
+    double max = 0;
+};
+
+Spread spread(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return {values.front(), values[values.size() / 2], values.back()};
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int starts = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 10;
+    WindowTree tree;
+    if (!tree.isConnected() || tree.hasTrayIcon("stillwick-app")) {
+        std::fprintf(stderr, "AppStartBench needs a desktop with a tray host and no Stillwick running\n");
+        return 1;
+    }
+    const QString flameshot = QStandardPaths::findExecutable(QStringLiteral("flameshot"));
+    struct Contender {
+        const char* name;
+        QString program;
+        QByteArray owner;
+        std::vector<double> milliseconds;
+        std::vector<double> cpu;
+    };
+    std::vector<Contender> contenders{{"stillwick-app", appPath(), "stillwick-app", {}, {}}};
+    if (!flameshot.isEmpty())
+        contenders.push_back({"flameshot (its tray daemon)", flameshot, "flameshot", {}, {}});
+    double loads[1] = {0};
+    std::vector<double> loadSamples;
+    // One start of each that nobody counts: the files come into the cache.
+    for (int i = -1; i < starts; ++i) {
+        for (Contender& contender : contenders) {
+            if (::getloadavg(loads, 1) == 1)
+                loadSamples.push_back(loads[0]);
+            const std::optional<Start> start = startToTray(tree, contender.program, contender.owner);
+            if (!start) {
+                std::fprintf(stderr, "the tray icon of %s never appeared\n", contender.name);
+                return 1;
+            }
+            if (i < 0)
+                continue;
+            contender.milliseconds.push_back(start->milliseconds);
+            contender.cpu.push_back(start->cpuSeconds);
+        }
+    }
+    const Spread load = spread(loadSamples);
+    std::printf("Start to the icon in the tray, %d starts each, taking turns; 1-minute load %.1f (%.1f–%.1f):\n",
+                starts, load.median, load.min, load.max);
+    for (const Contender& contender : contenders) {
+        const Spread time = spread(contender.milliseconds);
+        const Spread cpu = spread(contender.cpu);
+        std::printf("  %-28s %6.1f ms median (min %.1f, max %.1f), its CPU until then %.0f ms (%.0f–%.0f)\n",
+                    contender.name, time.median, time.min, time.max, cpu.median * 1000, cpu.min * 1000, cpu.max * 1000);
+    }
+    if (contenders.size() > 1) {
+        const double ratio = spread(contenders[0].milliseconds).median / spread(contenders[1].milliseconds).median;
+        std::printf("  stillwick / flameshot = %.2f (target at most 1)\n", ratio);
+    } else {
+        std::printf("  flameshot: not installed\n");
+    }
+
+    // Memory while it waits in the tray, once what start-up does in the
+    // background is over.
+    std::vector<double> resident;
+    std::vector<double> peaks;
+    for (int i = 0; i < 3; ++i) {
+        QTemporaryDir home;
+        QProcess app;
+        app.setProcessEnvironment(freshEnvironment(home));
+        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        app.start(appPath(), {});
+        QElapsedTimer clock;
+        clock.start();
+        while (!tree.hasTrayIcon("stillwick-app") && clock.elapsed() < 20000)
+            QThread::msleep(5);
+        QThread::sleep(3);
+        const std::optional<double> rss = statusKiB(app.processId(), "VmRSS");
+        const std::optional<double> peak = statusKiB(app.processId(), "VmHWM");
+        stop(app);
+        while (tree.hasTrayIcon("stillwick-app"))
+            QThread::msleep(5);
+        if (!rss || !peak) {
+            std::fprintf(stderr, "the app's memory could not be read\n");
+            return 1;
+        }
+        resident.push_back(*rss / 1024.0);
+        peaks.push_back(*peak / 1024.0);
+    }
+    std::printf("Resident memory idle in the tray: %.1f MB (peak during start %.1f MB)\n", spread(resident).median,
+                spread(peaks).median);
     return 0;
 }

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The scroll stitcher on display-sized frames (2400 × 1600): reducing a frame
-// to luma, adding a frame when the scroll distance is known and when the
-// whole band must be searched, and the final image of a 40,000-row stitch
-// with the memory it takes. Prints each figure beside its target.
+// to luma, adding a frame (with readying the memory for the next, which a
+// frame costs as well) when the scroll distance is known and when the whole
+// band must be searched, and the final image of a 40,000-row stitch with the
+// memory it takes. Prints each figure beside its target.
 #include "scrolling/LumaFrame.h"
 #include "scrolling/ScrollStitcher.h"
 
@@ -98,9 +99,9 @@ int main(int argc, char** argv)
         report("luma reduction, 2400x1600 frame (median)", median(times), "ms", 8);
     }
 
-    // Adding frames 640 rows apart with the distance known. Between frames
-    // the stitcher readies its memory, as the capture does while the content
-    // settles after a scroll.
+    // Adding frames 640 rows apart with the distance known. After each frame
+    // the stitcher readies its memory for the next (as the capture does while
+    // the content settles after a scroll): that is part of a frame's cost.
     {
         ScrollStitcher stitcher;
         stitcher.add(frameAt(0), std::nullopt);
@@ -110,12 +111,12 @@ int main(int argc, char** argv)
             const QImage frame = frameAt(step * 640);
             const Clock::time_point start = Clock::now();
             const ScrollStitcher::AddResult result = stitcher.add(frame, 640);
+            stitcher.prepare();
             times.push_back(milliseconds(Clock::now() - start));
             if (!result.isAppended())
                 return 1;
-            stitcher.prepare();
         }
-        report("add with an expected offset (median)", median(times), "ms", 5);
+        report("add and prepare, expected offset (median)", median(times), "ms", 5);
     }
 
     // Adding frames with no distance given: the whole 1,400-row band between
@@ -129,12 +130,12 @@ int main(int argc, char** argv)
             const QImage frame = frameAt(step * 700, 100, 100);
             const Clock::time_point start = Clock::now();
             const ScrollStitcher::AddResult result = stitcher.add(frame, std::nullopt);
+            stitcher.prepare();
             times.push_back(milliseconds(Clock::now() - start));
             if (!result.isAppended())
                 return 1;
-            stitcher.prepare();
         }
-        report("add with a full search over a 1,400-row band (median)", median(times), "ms", 40);
+        report("add and prepare, full search of a 1,400-row band (median)", median(times), "ms", 40);
     }
 
     // A 40,000-row stitch and its final image.

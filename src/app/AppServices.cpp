@@ -51,7 +51,7 @@ CaptureCoordinator::Services AppServices::coordinatorServices() const
 {
     CaptureCoordinator::Services services;
     if (HistoryStore* store = history) {
-        services.addToHistory = [store](const Capture& capture) { store->add(capture); };
+        services.addToHistory = [store](const Capture& capture, const QImage& pixels) { store->add(capture, pixels); };
         services.updateHistoryContext = [store](const Capture& capture) { store->updateContext(capture); };
     }
     services.showQuickAccess = showQuickAccess;

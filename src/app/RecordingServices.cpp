@@ -49,7 +49,7 @@ void RecordingServices::setLastCapture(const Capture& capture)
 void RecordingServices::addToHistory(const Capture& capture)
 {
     if (m_coordinator.services().addToHistory)
-        m_coordinator.services().addToHistory(capture);
+        m_coordinator.services().addToHistory(capture, QImage());
 }
 
 void RecordingServices::showQuickAccess(const Capture& capture, const QImage& frame, QScreen* screen,

@@ -134,12 +134,13 @@ bool syncToDisk(QFileDevice& file)
     return file.flush() && ::fsync(file.handle()) == 0;
 }
 
-bool encodeInto(const QImage& image, ImageFormat format, QIODevice& device)
+std::optional<QByteArray> encode(const QImage& image, ImageFormat format)
 {
     std::optional<QByteArray> data;
     switch (format) {
     case ImageFormat::png:
-        return PngEncoder::write(image, device);
+        data = PngEncoder::encode(image);
+        break;
     case ImageFormat::jpeg:
         data = JpegEncoder::encode(CaptureStore::flattenOnWhite(image).value_or(image), lossyQuality);
         break;
@@ -147,6 +148,14 @@ bool encodeInto(const QImage& image, ImageFormat format, QIODevice& device)
         data = HeicCodec::encode(image, lossyQuality);
         break;
     }
+    if (!data || data->isEmpty())
+        return std::nullopt;
+    return data;
+}
+
+bool encodeInto(const QImage& image, ImageFormat format, QIODevice& device)
+{
+    const std::optional<QByteArray> data = encode(image, format);
     return data && device.write(*data) == data->size();
 }
 
@@ -295,6 +304,15 @@ bool CaptureStore::write(const QImage& image, const QUrl& fileURL, ImageFormat f
 std::optional<QUrl> CaptureStore::writeUnique(const QImage& image, const QUrl& folder, const QString& fileName,
                                               ImageFormat format)
 {
+    std::optional<WrittenFile> written = writeUniqueFile(image, folder, fileName, format);
+    if (!written)
+        return std::nullopt;
+    return written->url;
+}
+
+std::optional<CaptureStore::WrittenFile> CaptureStore::writeUniqueFile(const QImage& image, const QUrl& folder,
+                                                                       const QString& fileName, ImageFormat format)
+{
     const QString folderPath = folder.toLocalFile();
     if (folderPath.isEmpty() || fileName.isEmpty())
         return std::nullopt;
@@ -303,13 +321,13 @@ std::optional<QUrl> CaptureStore::writeUnique(const QImage& image, const QUrl& f
         qCWarning(log::Capture) << "Writing into" << folderPath << "failed:" << temporary.errorString();
         return std::nullopt;
     }
-    bool encoded = false;
+    std::optional<QByteArray> encoded;
     try {
-        encoded = encodeInto(image, format, temporary);
+        encoded = encode(image, format);
     } catch (const std::exception& error) {
         qCWarning(log::Capture) << "Encoding" << fileName << "failed:" << error.what();
     }
-    if (!encoded || !syncToDisk(temporary)) {
+    if (!encoded || temporary.write(*encoded) != encoded->size() || !syncToDisk(temporary)) {
         qCWarning(log::Capture) << "Writing" << fileName << "into" << folderPath << "failed";
         return std::nullopt; // the temporary file removes itself
     }
@@ -324,7 +342,7 @@ std::optional<QUrl> CaptureStore::writeUnique(const QImage& image, const QUrl& f
         return std::nullopt;
     }
     temporary.setAutoRemove(false);
-    return QUrl::fromLocalFile(*claimed);
+    return WrittenFile{QUrl::fromLocalFile(*claimed), std::move(*encoded)};
 }
 
 // The work is a named local holding copies, as the coroutine rule in
@@ -336,11 +354,12 @@ QCoro::Task<bool> CaptureStore::writeInBackground(QImage image, QUrl fileURL, Im
     co_return written;
 }
 
-QCoro::Task<std::optional<QUrl>> CaptureStore::writeUniqueInBackground(QImage image, QUrl folder, QString fileName,
-                                                                       ImageFormat format)
+QCoro::Task<std::optional<CaptureStore::WrittenFile>> CaptureStore::writeUniqueInBackground(QImage image, QUrl folder,
+                                                                                            QString fileName,
+                                                                                            ImageFormat format)
 {
-    auto work = [image, folder, fileName, format] { return writeUnique(image, folder, fileName, format); };
-    std::optional<QUrl> written = co_await runInBackground(std::move(work));
+    auto work = [image, folder, fileName, format] { return writeUniqueFile(image, folder, fileName, format); };
+    std::optional<WrittenFile> written = co_await runInBackground(std::move(work));
     co_return written;
 }
 

@@ -87,10 +87,20 @@ public:
     static std::optional<QUrl> writeUnique(const QImage& image, const QUrl& folder, const QString& fileName,
                                            ImageFormat format);
 
-    // The same two, encoding on the thread pool.
+    // A file writeUnique made, with the bytes it holds: whoever needs the
+    // encoded image too (the clipboard's PNG) takes them instead of encoding
+    // it again.
+    struct WrittenFile {
+        QUrl url;
+        QByteArray bytes;
+    };
+    static std::optional<WrittenFile> writeUniqueFile(const QImage& image, const QUrl& folder, const QString& fileName,
+                                                      ImageFormat format);
+
+    // The same, encoding on the thread pool.
     static QCoro::Task<bool> writeInBackground(QImage image, QUrl fileURL, ImageFormat format);
-    static QCoro::Task<std::optional<QUrl>> writeUniqueInBackground(QImage image, QUrl folder, QString fileName,
-                                                                    ImageFormat format);
+    static QCoro::Task<std::optional<WrittenFile>> writeUniqueInBackground(QImage image, QUrl folder, QString fileName,
+                                                                           ImageFormat format);
 
     // The image drawn over opaque white, without alpha: what JPEG gets.
     // Nothing for an image without pixels.

@@ -49,8 +49,10 @@ public:
     // app/ wires them. Each is a call site: an empty function means that
     // part is not there, and the pipeline goes on without it.
     struct Services {
-        // Records a kept capture in the history and queues it for search.
-        std::function<void(const Capture&)> addToHistory;
+        // Records a kept capture in the history and queues it for search;
+        // `pixels` is the saved image when at hand (null otherwise), which
+        // the search reads instead of decoding the file again.
+        std::function<void(const Capture&, const QImage& pixels)> addToHistory;
         // Gives the history entry with the capture's id the capture's context.
         std::function<void(const Capture&)> updateHistoryContext;
         // The floating thumbnail of a saved capture, on `screen` (null: the

@@ -91,22 +91,25 @@ QCoro::Task<void> CaptureCoordinator::saveCapture(GrabResult grab, Frontmost fro
         CaptureStore::createFolder(store.directory());
         const QString name = CaptureStore::fileName(createdAt, Capture::Kind::screenshot, pathExtension(format),
                                                     CaptureStore::currentTimeZone());
-        const std::optional<QUrl> url =
+        const std::optional<CaptureStore::WrittenFile> written =
             co_await CaptureStore::writeUniqueInBackground(image, store.directory(), name, format);
-        if (!url)
+        if (!written)
             throw CaptureError::encodingFailed();
+        const QUrl url = written->url;
 
         Capture record;
         record.id = QUuid::createUuid();
         record.kind = Capture::Kind::screenshot;
-        record.fileURL = *url;
+        record.fileURL = url;
         record.createdAt = createdAt;
         record.context = makeContext(grab, image, frontmost);
 
+        // The clipboard's PNG is the file itself when the file is a PNG.
         if (CaptureStore::copyToClipboard())
-            copyImageToPasteboard(image, grab.scaleFactor);
-        if (!CaptureStore::isUnsaved(*url) && m_services.addToHistory)
-            m_services.addToHistory(record);
+            copyEncodedImageToPasteboard(image, grab.scaleFactor,
+                                         format == ImageFormat::png ? written->bytes : QByteArray());
+        if (!CaptureStore::isUnsaved(url) && m_services.addToHistory)
+            m_services.addToHistory(record, image);
         setLastCapture(record);
         setLastErrorMessage(std::nullopt);
         if (m_services.showQuickAccess)

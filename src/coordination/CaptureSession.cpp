@@ -17,11 +17,18 @@ QString CaptureSession::failureText(std::exception_ptr error)
 
 void CaptureSession::copyImageToPasteboard(const QImage& image, double scale)
 {
+    copyEncodedImageToPasteboard(image, scale, QByteArray());
+}
+
+void CaptureSession::copyEncodedImageToPasteboard(const QImage& image, double scale, const QByteArray& png)
+{
     // The pixels stay as they are; the scale tells receivers their size in
-    // points. The PNG that pasting asks for is encoded in the background.
+    // points. The PNG that pasting asks for is encoded in the background
+    // unless it is given.
     QImage copy = image;
     copy.setDevicePixelRatio(scale > 0 ? scale : 1.0);
-    QGuiApplication::clipboard()->setMimeData(new ImageMimeData(copy), QClipboard::Clipboard);
+    auto* data = png.isEmpty() ? new ImageMimeData(copy) : new ImageMimeData(copy, png);
+    QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
 }
 
 void CaptureSession::copyTextToPasteboard(const QString& text)

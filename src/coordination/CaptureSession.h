@@ -189,6 +189,8 @@ public:
     // Puts the image on the clipboard, replacing what was there; `scale` is
     // its pixels per point.
     static void copyImageToPasteboard(const QImage& image, double scale);
+    // The same with the image's PNG at hand (empty when there is none yet).
+    static void copyEncodedImageToPasteboard(const QImage& image, double scale, const QByteArray& png);
     // Replaces the clipboard with one plain text.
     static void copyTextToPasteboard(const QString& text);
 

@@ -15,6 +15,8 @@
 
 #include <qcoro/qcorofuture.h>
 
+#include <utility>
+
 namespace stillwick {
 namespace {
 
@@ -83,6 +85,24 @@ void HistoryIndexer::enqueue(const std::vector<Capture>& captures)
     startWorker();
 }
 
+void HistoryIndexer::enqueue(const Capture& capture, const QImage& pixels)
+{
+    if (!pixels.isNull() && capture.kind == Capture::Kind::screenshot) {
+        const QFileInfo info(capture.fileURL.toLocalFile());
+        m_pixels = Pixels{capture.fileURL, info.lastModified(), pixels};
+    }
+    enqueue(std::vector<Capture>{capture});
+}
+
+QImage HistoryIndexer::takePixels(const QUrl& fileURL, const QDateTime& modified)
+{
+    if (m_pixels.image.isNull() || m_pixels.fileURL != fileURL)
+        return {};
+    Pixels taken = std::exchange(m_pixels, Pixels());
+    // A file written again since it was queued has other pixels.
+    return taken.modified == modified ? taken.image : QImage();
+}
+
 void HistoryIndexer::forget(const std::vector<Capture>& captures)
 {
     QSet<QUrl> forgotten;
@@ -92,6 +112,8 @@ void HistoryIndexer::forget(const std::vector<Capture>& captures)
         paths << capture.fileURL.toLocalFile();
     }
     std::erase_if(m_queue, [&](const Capture& capture) { return forgotten.contains(capture.fileURL); });
+    if (forgotten.contains(m_pixels.fileURL))
+        m_pixels = Pixels();
     setPendingCount(int(m_queue.size()));
     // Nobody waits for the removal: the task runs on by itself.
     m_index.remove(paths);
@@ -144,6 +166,7 @@ QCoro::Task<void> HistoryIndexer::indexOne(const Capture& capture)
     const QDateTime modified = info.lastModified();
     if (!modified.isValid())
         co_return;
+    QImage image = takePixels(capture.fileURL, modified);
 
     const bool needed = co_await index.needsIndexing(path, modified);
     if (!needed)
@@ -152,12 +175,12 @@ QCoro::Task<void> HistoryIndexer::indexOne(const Capture& capture)
     // A file that does not decode is stored with no text, so that it is not
     // tried again until it changes.
     QString text;
-    {
-        // The decoded image goes as soon as it has been read.
-        const QImage image = co_await decode(path);
-        if (!image.isNull())
-            text = co_await TextRecognizer::recognizeTiled(image);
-    }
+    if (image.isNull())
+        image = co_await decode(path);
+    if (!image.isNull())
+        text = co_await TextRecognizer::recognizeTiled(image);
+    // The image goes as soon as it has been read.
+    image = QImage();
 
     co_await index.store(path, text, fileName, app, title, modified);
     qCDebug(log::HistoryIndexer, "Indexed %s: %ld characters", qUtf8Printable(fileName), long(text.size()));

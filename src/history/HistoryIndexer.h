@@ -3,6 +3,7 @@
 
 #include "capture/Capture.h"
 
+#include <QDateTime>
 #include <QImage>
 #include <QObject>
 #include <QPointer>
@@ -43,6 +44,11 @@ public:
 
     // Queues the screenshots among `captures` that are not queued yet.
     void enqueue(const std::vector<Capture>& captures);
+    // Queues one new screenshot with its file's image at hand, which is read
+    // instead of the file as long as the file stays as it was. Only the
+    // newest such image is kept: a burst of captures would otherwise hold a
+    // screen's worth of memory each until read.
+    void enqueue(const Capture& capture, const QImage& pixels);
     // Drops the captures from the queue and, in the background, their rows
     // from the index (recordings included).
     void forget(const std::vector<Capture>& captures);
@@ -63,8 +69,17 @@ private:
     QCoro::Task<void> runWorker();
     QCoro::Task<void> indexOne(const Capture& capture);
 
+    // The image of a queued capture's file, as it was when queued.
+    struct Pixels {
+        QUrl fileURL;
+        QDateTime modified;
+        QImage image;
+    };
+    QImage takePixels(const QUrl& fileURL, const QDateTime& modified);
+
     SearchIndex& m_index;
     std::deque<Capture> m_queue;
+    Pixels m_pixels;
     int m_pendingCount = 0;
     bool m_working = false;
     std::function<bool()> m_isBusy;

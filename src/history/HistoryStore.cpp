@@ -205,7 +205,7 @@ void HistoryStore::tellUpdated(const QList<QUuid>& ids)
     Q_EMIT capturesChanged();
 }
 
-void HistoryStore::add(const Capture& capture)
+void HistoryStore::add(const Capture& capture, const QImage& pixels)
 {
     if (!m_isLoaded)
         load(capturesFolder(), QDateTime::currentDateTimeUtc());
@@ -224,7 +224,7 @@ void HistoryStore::add(const Capture& capture)
     Q_EMIT capturesChanged();
     save();
     if (m_indexer)
-        m_indexer->enqueue({capture});
+        m_indexer->enqueue(capture, pixels);
 }
 
 void HistoryStore::updateContext(const Capture& capture)

@@ -61,8 +61,10 @@ public:
     // Reads history.json, or rebuilds the list from the captures folder, then
     // prunes, applies retention, saves and queues everything for indexing.
     void load(const QString& capturesFolder, const QDateTime& now);
-    // Records a new capture first in the list (replacing one of the same file).
-    void add(const Capture& capture);
+    // Records a new capture first in the list (replacing one of the same
+    // file); `pixels`, when given, are its file's image, read for search
+    // without decoding the file again.
+    void add(const Capture& capture, const QImage& pixels = QImage());
     // Replaces the context of the capture with the same id.
     void updateContext(const Capture& capture);
     // Hands the capture of that file to the indexer again.

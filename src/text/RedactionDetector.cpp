@@ -88,7 +88,8 @@ std::vector<Detection> detectInTiles(const QImage& image, const SensitiveTextMat
 {
     std::vector<Detection> all;
     for (const QRect& tile : textTiles(image.width(), image.height())) {
-        const QImage crop = image.copy(tile);
+        // A screen is one tile: read as it is, not copied.
+        const QImage crop = tile == image.rect() ? image : image.copy(tile);
         if (crop.isNull())
             continue;
         for (Detection& detection : detectInImage(crop, patterns)) {

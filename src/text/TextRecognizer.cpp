@@ -140,13 +140,15 @@ QCoro::Task<QString> readTiles(const QImage& image)
     const QImage source = image;
     const std::vector<QRect> tiles = textTiles(source.width(), source.height());
     QStringList parts;
-    for (std::size_t i = 0; i < tiles.size(); ++i) {
-        const QImage crop = source.copy(tiles[i]);
-        if (crop.isNull())
-            continue;
+    for (const QRect& tile : tiles) {
         // Tiles are read one after another, in the background on the one
-        // low-priority thread, so that the user's work comes first.
-        QFuture<QString> future = runAtLowPriority([crop] { return readTile(crop); });
+        // low-priority thread, so that the user's work comes first. A tile is
+        // cut out there too: a copy of a display's worth of pixels would stop
+        // the main thread. A screen is one tile, read as it is.
+        QFuture<QString> future = runAtLowPriority([source, tile] {
+            const QImage crop = tile == source.rect() ? source : source.copy(tile);
+            return crop.isNull() ? QString() : readTile(crop);
+        });
         const QString tileText = co_await future;
         if (!tileText.isEmpty())
             parts << tileText;

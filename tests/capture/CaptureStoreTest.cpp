@@ -419,7 +419,9 @@ TEST_F(CaptureStoreTest, BackgroundWritesReportTheirResult)
     const auto written = QCoro::waitFor(CaptureStore::writeUniqueInBackground(
         image, shots, QStringLiteral("Stillwick 2026-03-07 at 09.05.02.heic"), ImageFormat::heic));
     ASSERT_TRUE(written.has_value());
-    EXPECT_EQ(ImageDecoder::read(written->toLocalFile()).size(), image.size());
+    EXPECT_EQ(ImageDecoder::read(written->url.toLocalFile()).size(), image.size());
+    // The bytes handed back are the file's.
+    EXPECT_EQ(written->bytes, readAll(written->url.toLocalFile()));
     EXPECT_FALSE(QCoro::waitFor(CaptureStore::writeInBackground(
         QImage(), QUrl::fromLocalFile(shots.toLocalFile() + QStringLiteral("/x.png")), ImageFormat::png)));
 }

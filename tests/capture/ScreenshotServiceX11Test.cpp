@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTest>
 
 #include <qcoro/qcorotask.h>
 
@@ -141,27 +142,39 @@ TEST_F(ScreenshotServiceX11, HalfCoveredWindowGrabsWhole)
     EXPECT_EQ(countColor(covered.image, covered.image.rect(), QColor(0x00, 0xc0, 0x00)), 0);
 }
 
-TEST_F(ScreenshotServiceX11, AnIdleGrabGivesItsSharedMemoryBackAndTheNextGrabIsWhole)
+// A grab passes through a segment much smaller than the screen, strip by
+// strip, and the segment stays: every row lands where it belongs on both
+// sides of each seam, also in a grab that comes after a pause.
+TEST_F(ScreenshotServiceX11, GrabsPassThroughASmallSegmentThatStaysAndEveryRowLandsInPlace)
 {
-    const QColor red(0xcc, 0x33, 0x33);
-    const QColor blue(0x33, 0x33, 0xcc);
-    TestWindow first({.geometry = QRect(100, 100, 300, 200), .color = red});
-    const QImage before =
-        screenWhen([&](const QImage& image) { return countColor(image, QRect(100, 100, 300, 200), red) == 300 * 200; });
-    const long screenKilobytes = long(before.sizeInBytes() / 1024);
+    const QRect place(150, 20, 1500, 1040);
+    const std::uint32_t base = 0x4080c0;
+    TestWindow window({.geometry = place, .color = QColor::fromRgb(base), .pattern = true});
+    // The helper's pattern: every row and column of the window differs.
+    auto expected = [&](int x, int y) {
+        const std::uint32_t r = ((base >> 16) & 0xff) ^ (x & 0xff);
+        const std::uint32_t g = ((base >> 8) & 0xff) ^ (y & 0xff);
+        const std::uint32_t b = (base & 0xff) ^ ((x >> 8) & 0x0f) ^ (((y >> 8) & 0x0f) << 4);
+        return 0xff000000u | (r << 16) | (g << 8) | b;
+    };
+    auto misplaced = [&](const QImage& image) {
+        int wrong = 0;
+        for (int y = 0; y < place.height(); ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(place.y() + y));
+            for (int x = 0; x < place.width(); ++x)
+                wrong += (line[place.x() + x] | 0xff000000u) != expected(x, y);
+        }
+        return wrong;
+    };
+    const QImage first = screenWhen([&](const QImage& image) { return misplaced(image) == 0; });
+    ASSERT_EQ(misplaced(first), 0);
+    const long screenKilobytes = long(first.sizeInBytes() / 1024);
     const long held = residentSharedKilobytes();
-    ASSERT_GE(held, screenKilobytes * 9 / 10) << "the grab did not go through shared memory";
+    EXPECT_LT(held, screenKilobytes * 3 / 4) << "the grab held a screen's worth of shared memory";
 
-    // A few seconds without grabs.
-    EXPECT_TRUE(test::waitUntil([&] { return residentSharedKilobytes() <= held - screenKilobytes * 9 / 10; },
-                                std::chrono::seconds(8)))
-        << residentSharedKilobytes() << " kB still held of " << held;
-
-    TestWindow second({.geometry = QRect(500, 150, 200, 100), .color = blue});
-    const QImage after = screenWhen(
-        [&](const QImage& image) { return countColor(image, QRect(500, 150, 200, 100), blue) == 200 * 100; });
-    EXPECT_EQ(countColor(after, QRect(100, 100, 300, 200), red), 300 * 200);
-    EXPECT_EQ(after.size(), before.size());
+    QTest::qWait(4000);
+    EXPECT_EQ(misplaced(grab(screen::ContentFilter::display(primaryDisplay(), {}, {}))), 0);
+    EXPECT_LE(residentSharedKilobytes(), held);
 }
 
 TEST_F(ScreenshotServiceX11, WindowImageLeavesOutTheShadowItDrawsItself)

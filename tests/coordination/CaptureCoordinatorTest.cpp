@@ -96,7 +96,7 @@ protected:
         coordinator = std::make_unique<CaptureCoordinator>(*permissions, screen, workspace);
         screenshots = std::make_unique<ScreenshotFlows>(*coordinator, CountdownController::GlobalKey());
         CaptureCoordinator::Services services;
-        services.addToHistory = [this](const Capture& capture) { history.push_back(capture); };
+        services.addToHistory = [this](const Capture& capture, const QImage&) { history.push_back(capture); };
         services.updateHistoryContext = [this](const Capture& capture) { contextUpdates.push_back(capture); };
         services.showQuickAccess = [this](const Capture& capture, const QImage& image, QScreen*, double scale) {
             thumbnails.push_back({capture, image.size(), scale});
@@ -254,6 +254,10 @@ TEST_F(CaptureCoordinatorTest, ASavedCaptureIsWrittenCopiedRecordedAndShown)
     EXPECT_EQ(entries(saveFolder.path()), QStringList{QFileInfo(path).fileName()});
     EXPECT_EQ(QImage(path).size(), QSize(64, 48));
     EXPECT_EQ(QGuiApplication::clipboard()->image().size(), QSize(64, 48));
+    // The clipboard's PNG is the saved file, not a second encoding of it.
+    QFile saved(path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("image/png")), saved.readAll());
 
     ASSERT_TRUE(coordinator->lastCapture());
     const Capture& record = *coordinator->lastCapture();

@@ -86,7 +86,7 @@ TEST_F(CaptureFlowX11Multi, EveryDisplayIsSavedBeforeAnotherCommandMayRun)
     std::vector<QScreen*> thumbnailScreens;
     int commandsBetweenDisplays = 0;
     CaptureCoordinator::Services services;
-    services.addToHistory = [&](const Capture& capture) {
+    services.addToHistory = [&](const Capture& capture, const QImage&) {
         history.push_back(capture);
         // Another command arriving while the other displays are being saved
         // runs at the next turn of the event loop.

@@ -142,6 +142,51 @@ TEST_F(HistoryIndexerTest, ReadsAFileAgainOnlyAfterItChanged)
     EXPECT_EQ(await(index.search(QStringLiteral("editor"), 10)).size(), 1u);
 }
 
+// A new capture's image at hand is read instead of its file; the file is read
+// once it has changed since, and of several captures queued with their
+// images only the newest keeps its own.
+TEST_F(HistoryIndexerTest, ReadsTheImageAtHandOfTheNewestCaptureWhileItsFileIsUnchanged)
+{
+    SearchIndex index(m_folder.path() + QStringLiteral("/search.sqlite"));
+    HistoryIndexer indexer(index);
+    // What is at hand differs from the files, to tell which was read.
+    const QImage atHand = test::printedText(QStringLiteral("Pixels at hand"), QSize(520, 120), 30);
+    const QString kept = file(QStringLiteral("Stillwick kept.png"));
+    const QString changed = file(QStringLiteral("Stillwick changed.png"));
+    const QString older = file(QStringLiteral("Stillwick older.png"));
+    writeScreenshot(kept, QStringLiteral("Kept file"));
+    writeScreenshot(changed, QStringLiteral("First file"));
+    writeScreenshot(older, QStringLiteral("Older file"));
+
+    indexer.enqueue(screenshotAt(kept), atHand);
+    ASSERT_TRUE(waitForIdle(indexer));
+    EXPECT_EQ(await(index.search(QStringLiteral("hand"), 10)).size(), 1u);
+    EXPECT_THAT(await(index.search(QStringLiteral("kept"), 10)), IsEmpty());
+
+    indexer.enqueue(screenshotAt(changed), atHand);
+    writeScreenshot(changed, QStringLiteral("Second file"));
+    QFile touched(changed);
+    ASSERT_TRUE(touched.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(touched.setFileTime(QDateTime::currentDateTimeUtc().addSecs(10), QFileDevice::FileModificationTime));
+    touched.close();
+    ASSERT_TRUE(waitForIdle(indexer));
+    EXPECT_EQ(await(index.search(QStringLiteral("second"), 10)).size(), 1u);
+
+    // Queued together while a capture runs: the older one is read from its
+    // file.
+    const QImage newest = test::printedText(QStringLiteral("Newest pixels"), QSize(520, 120), 30);
+    const QString latest = file(QStringLiteral("Stillwick latest.png"));
+    writeScreenshot(latest, QStringLiteral("Latest file"));
+    bool capturing = true;
+    indexer.setBusyCheck([&] { return capturing; });
+    indexer.enqueue(screenshotAt(older), atHand);
+    indexer.enqueue(screenshotAt(latest), newest);
+    capturing = false;
+    ASSERT_TRUE(waitForIdle(indexer));
+    EXPECT_EQ(await(index.search(QStringLiteral("older"), 10)).size(), 1u);
+    EXPECT_EQ(await(index.search(QStringLiteral("newest"), 10)).size(), 1u);
+}
+
 TEST_F(HistoryIndexerTest, SkipsVanishedFilesSilentlyAndStoresUndecodableOnesEmpty)
 {
     SearchIndex index(m_folder.path() + QStringLiteral("/search.sqlite"));

@@ -73,7 +73,7 @@ protected:
         m_scene = std::make_unique<test::TestWindow>(scene);
 
         CaptureCoordinator::Services services = m_coordinator.services();
-        services.addToHistory = [this](const Capture& capture) { m_history.push_back(capture); };
+        services.addToHistory = [this](const Capture& capture, const QImage&) { m_history.push_back(capture); };
         m_coordinator.setServices(services);
     }
 

@@ -123,7 +123,7 @@ protected:
         m_scene = std::make_unique<test::TestWindow>(scene);
 
         CaptureCoordinator::Services services = m_coordinator.services();
-        services.addToHistory = [](const Capture&) {};
+        services.addToHistory = [](const Capture&, const QImage&) {};
         m_coordinator.setServices(services);
     }
 

@@ -177,9 +177,10 @@ TEST(RedactionDetectorEngines, ReadsTheUsersOwnWords)
     UserDefaults::setStandardForTesting(nullptr);
 }
 
-// The face detector keeps the buffers of its last search; idle, it goes with
-// the recognition engines and comes back for the next search.
-TEST(RedactionDetectorEngines, TheFaceDetectorIsLetGoWhenIdleAndFindsTheSameFacesAgain)
+// The face detector keeps the buffers of its largest search; after a large
+// one it goes with the recognition engines when idle. Either way the next
+// search finds what the last one did.
+TEST(RedactionDetectorEngines, AfterAnIdleReleaseTheFaceDetectorFindsTheSameFaces)
 {
     const QImage image = test::renderSensitiveScreenshot();
     const std::vector<vision::FaceObservation> before = vision::detectFaces(image);
@@ -192,15 +193,24 @@ TEST(RedactionDetectorEngines, TheFaceDetectorIsLetGoWhenIdleAndFindsTheSameFace
         EXPECT_EQ(after[i].boundingBox, before[i].boundingBox);
 }
 
-// The scan reads with engines of its own (without the dictionary): they, and
-// the face detector, go once nothing has been read for a while, as after any
-// other reading.
-TEST(RedactionDetectorEngines, AScanLetsItsEnginesGoOnceIdle)
+// The scan reads its lines through the line network: it starts no engine
+// that loads the recogniser's model, and what an idle release lets go of
+// changes nothing it finds.
+TEST(RedactionDetectorEngines, AScanStartsNoEngineWithAModelAndFindsTheSameAfterAnIdleRelease)
 {
-    vision::setIdleReleaseDelayForTesting(std::chrono::milliseconds(200));
-    const std::vector<Detection> detections = test::await(RedactionDetector::detect(test::renderSensitiveScreenshot()));
-    EXPECT_FALSE(detections.empty());
-    EXPECT_TRUE(QTest::qWaitFor([] { return vision::startedEngineCount() == 0; }, 20000))
-        << vision::startedEngineCount() << " engines still started";
-    vision::setIdleReleaseDelayForTesting(std::nullopt);
+    const test::SensitiveScanSettings settings;
+    const QImage image = test::renderSensitiveScreenshot();
+    vision::releaseIdleResources();
+    ASSERT_EQ(vision::startedModelEngineCount(), 0);
+    const std::vector<Detection> first = test::await(RedactionDetector::detect(image));
+    EXPECT_EQ(vision::startedModelEngineCount(), 0);
+
+    vision::releaseIdleResources();
+    const std::vector<Detection> again = test::await(RedactionDetector::detect(image));
+    ASSERT_EQ(again.size(), first.size());
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        EXPECT_EQ(again[i].kind, first[i].kind);
+        EXPECT_EQ(again[i].rect, first[i].rect);
+        EXPECT_EQ(again[i].text, first[i].text);
+    }
 }

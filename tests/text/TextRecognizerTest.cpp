@@ -327,10 +327,10 @@ TEST(TextRecognition, IdleEnginesAreEndedAndStartAgainWhenNeeded)
 {
     const QImage image = test::printedText(QStringLiteral("Engines come and go"), QSize(600, 120), 30);
     const auto before = QCoro::waitFor(TextRecognizer::recognize(image, true));
-    EXPECT_GT(vision::startedEngineCount(), 0);
+    EXPECT_GT(vision::startedModelEngineCount(), 0);
 
     vision::releaseIdleResources();
-    EXPECT_EQ(vision::startedEngineCount(), 0);
+    EXPECT_EQ(vision::startedModelEngineCount(), 0);
 
     // A new image, so that it is really read again by new engines.
     const QImage other = test::printedText(QStringLiteral("Engines come back"), QSize(600, 120), 30);

@@ -35,6 +35,11 @@ ImageMimeData::ImageMimeData(const QImage& image)
     });
 }
 
+ImageMimeData::ImageMimeData(const QImage& image, const QByteArray& png)
+    : m_format(image.format()), m_devicePixelRatio(image.devicePixelRatio()), m_png(QtFuture::makeReadyFuture(png))
+{
+}
+
 ImageMimeData::~ImageMimeData()
 {
     // The encoding holds its own copy of the image: nothing to wait for.

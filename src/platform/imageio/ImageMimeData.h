@@ -21,6 +21,9 @@ class ImageMimeData : public QMimeData {
     Q_OBJECT
 public:
     explicit ImageMimeData(const QImage& image);
+    // An image whose PNG is already at hand (the file it was saved as):
+    // nothing is encoded, and only the bytes are kept.
+    ImageMimeData(const QImage& image, const QByteArray& png);
     ~ImageMimeData() override;
 
     QStringList formats() const override;

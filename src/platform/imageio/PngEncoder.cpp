@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/imageio/PngEncoder.h"
 
-#include <QBuffer>
 #include <QIODevice>
 #include <QThread>
 #include <QThreadPool>
@@ -11,7 +10,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <latch>
+#include <limits>
+#include <memory>
+#include <optional>
 #include <vector>
 
 namespace stillwick {
@@ -31,10 +34,32 @@ Q_GLOBAL_STATIC(QThreadPool, encoderPool)
 
 enum class Layout { rgb32, argb32, argb32Premultiplied, rgba8888, rgbx8888 };
 
+// Output memory that is never filled in advance: deflate's bound is about
+// the size of the raw rows, while screen content compresses to a small part of
+// it, and only the pages written are ever touched.
+class OutputBuffer {
+public:
+    unsigned char* data() { return m_bytes.get(); }
+    const unsigned char* data() const { return m_bytes.get(); }
+    size_t size() const { return m_size; }
+    void grow(size_t size, size_t keep)
+    {
+        std::unique_ptr<unsigned char[]> larger(new unsigned char[size]);
+        if (keep > 0)
+            std::memcpy(larger.get(), m_bytes.get(), keep);
+        m_bytes = std::move(larger);
+        m_size = size;
+    }
+
+private:
+    std::unique_ptr<unsigned char[]> m_bytes;
+    size_t m_size = 0;
+};
+
 struct Strip {
     int firstRow = 0;
     int rowCount = 0;
-    std::vector<unsigned char> data;
+    OutputBuffer data;
     size_t used = 0;
     uLong adler = 1; // Adler-32 of nothing
     uLong crc = 0;
@@ -103,7 +128,7 @@ bool deflateInto(z_stream& stream, Strip& strip, int flush)
 {
     for (;;) {
         if (strip.used == strip.data.size())
-            strip.data.resize(strip.data.size() * 2 + 4096);
+            strip.data.grow(strip.data.size() * 2 + 4096, strip.used);
         stream.next_out = strip.data.data() + strip.used;
         stream.avail_out = uInt(strip.data.size() - strip.used);
         const int result = deflate(&stream, flush);
@@ -132,18 +157,18 @@ void compressStrip(const QImage& image, Layout layout, bool hasAlpha, Strip& str
     z_stream stream{};
     if (deflateInit2(&stream, compressionLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         return;
-    strip.data.resize(deflateBound(&stream, uLong(strip.rawLength)) + 64);
+    strip.data.grow(deflateBound(&stream, uLong(strip.rawLength)) + 64, 0);
 
-    std::vector<unsigned char> rows(rowLength * rowsPerBatch);
+    const std::unique_ptr<unsigned char[]> rows(new unsigned char[rowLength * rowsPerBatch]);
     bool ok = true;
     const int end = strip.firstRow + strip.rowCount;
     for (int row = strip.firstRow; ok && row < end; row += rowsPerBatch) {
         const int count = std::min(rowsPerBatch, end - row);
         for (int i = 0; i < count; ++i)
-            convertRow(image.constScanLine(row + i), width, layout, rows.data() + size_t(i) * rowLength);
+            convertRow(image.constScanLine(row + i), width, layout, rows.get() + size_t(i) * rowLength);
         const size_t length = size_t(count) * rowLength;
-        strip.adler = adler32(strip.adler, rows.data(), uInt(length));
-        stream.next_in = rows.data();
+        strip.adler = adler32(strip.adler, rows.get(), uInt(length));
+        stream.next_in = rows.get();
         stream.avail_in = uInt(length);
         const bool lastBatch = row + count == end;
         ok = deflateInto(stream, strip, lastBatch ? (last ? Z_FINISH : Z_FULL_FLUSH) : Z_NO_FLUSH);
@@ -163,12 +188,44 @@ void putBigEndian(unsigned char* out, quint32 value)
     out[3] = uchar(value);
 }
 
-bool writeAll(QIODevice& device, const void* data, size_t length)
-{
-    return device.write(static_cast<const char*>(data), qint64(length)) == qint64(length);
-}
+// Where the finished file goes: a device, or memory of the exact size.
+class Output {
+public:
+    virtual ~Output() = default;
+    virtual bool put(const void* data, size_t length) = 0;
+};
 
-bool writeChunk(QIODevice& device, const char type[4], const unsigned char* data, quint32 length)
+class DeviceOutput final : public Output {
+public:
+    explicit DeviceOutput(QIODevice& device) : m_device(device) {}
+    bool put(const void* data, size_t length) override
+    {
+        return m_device.write(static_cast<const char*>(data), qint64(length)) == qint64(length);
+    }
+
+private:
+    QIODevice& m_device;
+};
+
+class MemoryOutput final : public Output {
+public:
+    explicit MemoryOutput(QByteArray& bytes) : m_bytes(bytes) {}
+    bool put(const void* data, size_t length) override
+    {
+        if (m_used + length > size_t(m_bytes.size()))
+            return false;
+        std::memcpy(m_bytes.data() + m_used, data, length);
+        m_used += length;
+        return true;
+    }
+    bool isFull() const { return m_used == size_t(m_bytes.size()); }
+
+private:
+    QByteArray& m_bytes;
+    size_t m_used = 0;
+};
+
+bool writeChunk(Output& output, const char type[4], const unsigned char* data, quint32 length)
 {
     unsigned char head[8];
     putBigEndian(head, length);
@@ -178,15 +235,30 @@ bool writeChunk(QIODevice& device, const char type[4], const unsigned char* data
         crc = crc32(crc, data, length);
     unsigned char tail[4];
     putBigEndian(tail, quint32(crc));
-    return writeAll(device, head, 8) && (length == 0 || writeAll(device, data, length)) && writeAll(device, tail, 4);
+    return output.put(head, 8) && (length == 0 || output.put(data, length)) && output.put(tail, 4);
 }
 
-} // namespace
+// The compressed rows of one image and what its file says about them.
+struct Compressed {
+    int width = 0;
+    int height = 0;
+    bool hasAlpha = false;
+    std::vector<Strip> strips;
+    uLong adler = 0;
+    size_t idatLength = 0;
 
-bool PngEncoder::write(const QImage& source, QIODevice& device)
+    // The length of the whole file.
+    size_t fileLength() const
+    {
+        // Signature, IHDR, IDAT around its data, IEND.
+        return 8 + (12 + 13) + (12 + idatLength) + 12;
+    }
+};
+
+std::optional<Compressed> compress(const QImage& source)
 {
     if (source.isNull() || source.width() <= 0 || source.height() <= 0)
-        return false;
+        return std::nullopt;
 
     QImage image = source;
     Layout layout;
@@ -215,15 +287,18 @@ bool PngEncoder::write(const QImage& source, QIODevice& device)
             layout = Layout::rgb32;
         }
         if (image.isNull())
-            return false;
+            return std::nullopt;
     }
-    const bool hasAlpha =
-        layout == Layout::argb32 || layout == Layout::argb32Premultiplied || layout == Layout::rgba8888;
+    Compressed result;
+    result.width = image.width();
+    result.height = image.height();
+    result.hasAlpha = layout == Layout::argb32 || layout == Layout::argb32Premultiplied || layout == Layout::rgba8888;
 
     const int height = image.height();
     const int cores = std::max(1, QThread::idealThreadCount());
     const int stripCount = std::clamp(height / minimumRowsPerStrip, 1, cores);
-    std::vector<Strip> strips(static_cast<size_t>(stripCount));
+    std::vector<Strip>& strips = result.strips;
+    strips.resize(static_cast<size_t>(stripCount));
     for (int i = 0; i < stripCount; ++i) {
         strips[size_t(i)].firstRow = int(qint64(height) * i / stripCount);
         strips[size_t(i)].rowCount = int(qint64(height) * (i + 1) / stripCount) - strips[size_t(i)].firstRow;
@@ -231,6 +306,7 @@ bool PngEncoder::write(const QImage& source, QIODevice& device)
 
     // The calling thread takes the first strip itself, so the encoder makes
     // progress even when every pool thread is busy with another image.
+    const bool hasAlpha = result.hasAlpha;
     QThreadPool* pool = encoderPool();
     std::latch done(stripCount - 1);
     for (int i = 1; i < stripCount; ++i) {
@@ -248,61 +324,78 @@ bool PngEncoder::write(const QImage& source, QIODevice& device)
     size_t compressedLength = 0;
     for (const Strip& strip : strips) {
         if (!strip.ok)
-            return false;
+            return std::nullopt;
         adler = adler32_combine(adler, strip.adler, z_off_t(strip.rawLength));
         compressedLength += strip.used;
     }
     // A chunk's length is a 31-bit number.
-    const size_t idatLength = 2 + compressedLength + 4;
-    if (idatLength > 0x7fffffffu)
-        return false;
+    result.idatLength = 2 + compressedLength + 4;
+    if (result.idatLength > 0x7fffffffu)
+        return std::nullopt;
+    result.adler = adler;
+    return result;
+}
 
+bool writeFile(const Compressed& compressed, Output& output)
+{
     static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     unsigned char header[13];
-    putBigEndian(header, quint32(image.width()));
-    putBigEndian(header + 4, quint32(height));
+    putBigEndian(header, quint32(compressed.width));
+    putBigEndian(header + 4, quint32(compressed.height));
     header[8] = 8; // bits per channel
-    header[9] = hasAlpha ? 6 : 2; // RGBA or RGB
+    header[9] = compressed.hasAlpha ? 6 : 2; // RGBA or RGB
     header[10] = 0; // deflate
     header[11] = 0; // adaptive filtering (every row uses None)
     header[12] = 0; // no interlace
-    if (!writeAll(device, signature, sizeof signature) || !writeChunk(device, "IHDR", header, sizeof header))
+    if (!output.put(signature, sizeof signature) || !writeChunk(output, "IHDR", header, sizeof header))
         return false;
 
     // zlib header: deflate with a 32 KiB window, "fast" level, check bits set.
     const unsigned char zlibHeader[2] = {0x78, 0x5e};
     unsigned char adlerBytes[4];
-    putBigEndian(adlerBytes, quint32(adler));
+    putBigEndian(adlerBytes, quint32(compressed.adler));
 
     unsigned char idatHead[8];
-    putBigEndian(idatHead, quint32(idatLength));
+    putBigEndian(idatHead, quint32(compressed.idatLength));
     std::copy_n("IDAT", 4, idatHead + 4);
     uLong crc = crc32(0, idatHead + 4, 4);
     crc = crc32(crc, zlibHeader, 2);
-    for (const Strip& strip : strips)
+    for (const Strip& strip : compressed.strips)
         crc = crc32_combine(crc, strip.crc, z_off_t(strip.used));
     crc = crc32(crc, adlerBytes, 4);
     unsigned char crcBytes[4];
     putBigEndian(crcBytes, quint32(crc));
 
-    if (!writeAll(device, idatHead, 8) || !writeAll(device, zlibHeader, 2))
+    if (!output.put(idatHead, 8) || !output.put(zlibHeader, 2))
         return false;
-    for (const Strip& strip : strips) {
-        if (!writeAll(device, strip.data.data(), strip.used))
+    for (const Strip& strip : compressed.strips) {
+        if (!output.put(strip.data.data(), strip.used))
             return false;
     }
-    return writeAll(device, adlerBytes, 4) && writeAll(device, crcBytes, 4) && writeChunk(device, "IEND", nullptr, 0);
+    return output.put(adlerBytes, 4) && output.put(crcBytes, 4) && writeChunk(output, "IEND", nullptr, 0);
+}
+
+} // namespace
+
+bool PngEncoder::write(const QImage& image, QIODevice& device)
+{
+    const std::optional<Compressed> compressed = compress(image);
+    if (!compressed)
+        return false;
+    DeviceOutput output(device);
+    return writeFile(*compressed, output);
 }
 
 QByteArray PngEncoder::encode(const QImage& image)
 {
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    if (!write(image, buffer))
+    const std::optional<Compressed> compressed = compress(image);
+    if (!compressed || compressed->fileLength() > size_t(std::numeric_limits<qsizetype>::max()))
         return {};
-    buffer.close();
-    return data;
+    QByteArray bytes(qsizetype(compressed->fileLength()), Qt::Uninitialized);
+    MemoryOutput output(bytes);
+    if (!writeFile(*compressed, output) || !output.isFull())
+        return {};
+    return bytes;
 }
 
 } // namespace stillwick

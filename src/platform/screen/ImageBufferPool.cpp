@@ -5,16 +5,78 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <new>
+
+#include <sys/mman.h>
 
 namespace stillwick::screen {
 
 namespace {
 
-// Each block starts with its size; the pixels follow, 64-byte aligned.
+// Each block's record sits just before its pixels, which are 64-byte
+// aligned.
 constexpr std::size_t header = 64;
 constexpr std::size_t keptBuffers = 3;
 constexpr auto idleTime = std::chrono::seconds(3);
+constexpr std::size_t hugePage = std::size_t(2) << 20;
+constexpr std::size_t smallPage = 4096;
+
+struct Block {
+    std::size_t size = 0; // bytes of pixels
+    void* mapping = nullptr; // its own mapping, or null for the heap
+    std::size_t mappingLength = 0;
+};
+
+std::size_t roundUp(std::size_t value, std::size_t step)
+{
+    return (value + step - 1) / step * step;
+}
+
+// Pixels of a display-sized image come in a mapping of their own whose
+// pixels start on a huge-page boundary, and the kernel is asked to back it
+// with huge pages. A fresh image is written whole right away, and each of the
+// thousands of small pages it would take faults in on its own first write:
+// that costs more than the grab itself (and far more in a virtual machine).
+// The few dozen huge pages of the same image fault in many times faster, so
+// that memory given back when idle is cheap to have again.
+Block* mapBlock(std::size_t size)
+{
+    const std::size_t length = roundUp(size + header, smallPage) + hugePage;
+    void* mapping = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED)
+        return nullptr;
+    const auto start = reinterpret_cast<std::uintptr_t>(mapping);
+    const std::uintptr_t pixels = roundUp(start + header, hugePage);
+    const std::uintptr_t end = start + length;
+    // Only advice: without transparent huge pages the small ones serve.
+    ::madvise(reinterpret_cast<void*>(pixels), std::min<std::size_t>(roundUp(size, hugePage), end - pixels),
+              MADV_HUGEPAGE);
+    auto* block = new (reinterpret_cast<void*>(pixels - header)) Block{size, mapping, length};
+    return block;
+}
+
+Block* allocateBlock(std::size_t size)
+{
+    if (size >= hugePage)
+        return mapBlock(size);
+    void* memory = std::aligned_alloc(header, header + roundUp(size, header));
+    if (!memory)
+        return nullptr;
+    return new (memory) Block{size, nullptr, 0};
+}
+
+void freeBlock(void* data)
+{
+    if (!data)
+        return;
+    auto* block = static_cast<Block*>(data);
+    if (block->mapping)
+        ::munmap(block->mapping, block->mappingLength);
+    else
+        std::free(block);
+}
 
 } // namespace
 
@@ -45,10 +107,9 @@ QImage ImageBufferPool::image(QSize size, QImage::Format format)
         }
     }
     if (!block) {
-        block = std::aligned_alloc(header, header + ((need + header - 1) / header) * header);
+        block = allocateBlock(need);
         if (!block)
             return QImage();
-        *static_cast<std::size_t*>(block) = need;
     }
     uchar* pixels = static_cast<uchar*>(block) + header;
     return QImage(pixels, size.width(), size.height(), qsizetype(bytesPerLine), format, &ImageBufferPool::release,
@@ -57,7 +118,7 @@ QImage ImageBufferPool::image(QSize size, QImage::Format format)
 
 void ImageBufferPool::release(void* info)
 {
-    shared().take(info, *static_cast<std::size_t*>(info));
+    shared().take(info, static_cast<Block*>(info)->size);
 }
 
 void ImageBufferPool::take(void* data, std::size_t size)
@@ -71,7 +132,7 @@ void ImageBufferPool::take(void* data, std::size_t size)
             m_free.erase(m_free.begin());
         }
     }
-    std::free(surplus);
+    freeBlock(surplus);
     scheduleTrim();
 }
 
@@ -94,7 +155,7 @@ void ImageBufferPool::trim(std::chrono::steady_clock::duration idle)
         m_trimScheduled = false;
     }
     for (void* data : expired)
-        std::free(data);
+        freeBlock(data);
     if (remaining)
         scheduleTrim();
 }

@@ -14,7 +14,9 @@ namespace stillwick::screen {
 // Memory for the images of successive grabs. A display image is tens of
 // megabytes; fresh memory for each grab costs more in page faults than the
 // copy itself, so the memory of images that were let go is handed to the
-// next grab. Buffers unused for a few seconds are returned to the system.
+// next grab, and a display-sized buffer is made of huge pages, which fault in
+// many times faster than small ones. Buffers unused for a few seconds are
+// returned to the system.
 class ImageBufferPool {
 public:
     static ImageBufferPool& shared();

@@ -15,7 +15,7 @@
 namespace stillwick::vision {
 namespace {
 
-std::unique_ptr<tesseract::TessBaseAPI> startEngine(bool dictionary)
+std::unique_ptr<tesseract::TessBaseAPI> startEngine(TesseractEngines::Kind kind)
 {
     auto engine = std::make_unique<tesseract::TessBaseAPI>();
     // The dictionaries can only be chosen when the engine starts.
@@ -24,11 +24,21 @@ std::unique_ptr<tesseract::TessBaseAPI> startEngine(bool dictionary)
     // recogniser finds characters and spaces itself.
     std::vector<std::string> names{"textord_all_prop"};
     std::vector<std::string> values{"1"};
-    if (!dictionary) {
+    switch (kind) {
+    case TesseractEngines::Kind::layout:
+        // Only the settings: finding lines needs neither the model nor the
+        // character set, and the lines come out the same.
+        names.emplace_back("tessedit_init_config_only");
+        values.emplace_back("1");
+        break;
+    case TesseractEngines::Kind::plain:
         // The line recogniser loads its word lists only for the beam search
         // over the ratings matrix; without it, characters are read as seen.
         names.emplace_back("lstm_use_matrix");
         values.emplace_back("0");
+        break;
+    case TesseractEngines::Kind::dictionary:
+        break;
     }
     if (engine->Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) != 0)
         throw VisionError(QStringLiteral("Text recognition is not available: the English language data of "
@@ -38,20 +48,20 @@ std::unique_ptr<tesseract::TessBaseAPI> startEngine(bool dictionary)
 
 } // namespace
 
-TesseractEngines::Lease::Lease(TesseractEngines* owner, bool dictionary, std::unique_ptr<tesseract::TessBaseAPI> engine)
-    : m_owner(owner), m_dictionary(dictionary), m_engine(std::move(engine))
+TesseractEngines::Lease::Lease(TesseractEngines* owner, Kind kind, std::unique_ptr<tesseract::TessBaseAPI> engine)
+    : m_owner(owner), m_kind(kind), m_engine(std::move(engine))
 {
 }
 
 TesseractEngines::Lease::Lease(Lease&& other) noexcept
-    : m_owner(other.m_owner), m_dictionary(other.m_dictionary), m_engine(std::move(other.m_engine))
+    : m_owner(other.m_owner), m_kind(other.m_kind), m_engine(std::move(other.m_engine))
 {
 }
 
 TesseractEngines::Lease::~Lease()
 {
     if (m_engine)
-        m_owner->giveBack(m_dictionary, std::move(m_engine));
+        m_owner->giveBack(m_kind, std::move(m_engine));
 }
 
 TesseractEngines& TesseractEngines::shared()
@@ -65,45 +75,48 @@ TesseractEngines::TesseractEngines(int limit) : m_limit(limit) {}
 
 TesseractEngines::~TesseractEngines() = default;
 
-TesseractEngines::Lease TesseractEngines::acquire(bool dictionary)
+TesseractEngines::Lease TesseractEngines::acquire(Kind kind)
 {
-    Kind& kind = m_kinds[dictionary ? 1 : 0];
+    Engines& engines = this->engines(kind);
     {
         std::unique_lock lock(m_mutex);
-        m_returned.wait(lock, [&] { return !kind.idle.empty() || kind.started < m_limit; });
-        if (!kind.idle.empty()) {
-            auto engine = std::move(kind.idle.back());
-            kind.idle.pop_back();
-            return Lease(this, dictionary, std::move(engine));
+        m_returned.wait(lock, [&] { return !engines.idle.empty() || engines.started < m_limit; });
+        if (!engines.idle.empty()) {
+            auto engine = std::move(engines.idle.back());
+            engines.idle.pop_back();
+            return Lease(this, kind, std::move(engine));
         }
-        ++kind.started;
+        ++engines.started;
     }
     try {
-        Lease lease(this, dictionary, startEngine(dictionary));
+        Lease lease(this, kind, startEngine(kind));
         // Registered after Tesseract's own caches exist, so it runs before
         // they are torn down at exit (they complain about engines left open).
         // The word lists' cache comes into being with the first engine that
         // loads them, which may start long after the first one without.
-        static std::once_flag registered[2];
-        std::call_once(registered[dictionary ? 1 : 0], [] { std::atexit([] { shared().endIdleEngines(); }); });
+        static std::once_flag registered[3];
+        std::call_once(registered[int(kind)], [] { std::atexit([] { shared().endIdleEngines(true); }); });
         return lease;
     } catch (...) {
         std::lock_guard lock(m_mutex);
-        --kind.started;
-        m_returned.notify_one();
+        --engines.started;
+        m_returned.notify_all();
         throw;
     }
 }
 
-bool TesseractEngines::endIdleEngines()
+bool TesseractEngines::endIdleEngines(bool layoutToo)
 {
     std::vector<std::unique_ptr<tesseract::TessBaseAPI>> ending;
     {
         std::lock_guard lock(m_mutex);
-        for (Kind& kind : m_kinds) {
-            kind.started -= int(kind.idle.size());
-            std::move(kind.idle.begin(), kind.idle.end(), std::back_inserter(ending));
-            kind.idle.clear();
+        for (const Kind kind : {Kind::layout, Kind::plain, Kind::dictionary}) {
+            if (kind == Kind::layout && !layoutToo)
+                continue;
+            Engines& engines = this->engines(kind);
+            engines.started -= int(engines.idle.size());
+            std::move(engines.idle.begin(), engines.idle.end(), std::back_inserter(ending));
+            engines.idle.clear();
         }
     }
     return !ending.empty();
@@ -113,23 +126,23 @@ void TesseractEngines::releaseIdleEngines()
 {
     // The word lists are shared by all engines and outlive them in a cache.
     // Not at exit: that cache may be gone by then.
-    if (endIdleEngines())
+    if (endIdleEngines(false))
         tesseract::TessBaseAPI::ClearPersistentCache();
 }
 
-int TesseractEngines::startedCount()
+int TesseractEngines::startedModelCount()
 {
     std::lock_guard lock(m_mutex);
-    return m_kinds[0].started + m_kinds[1].started;
+    return engines(Kind::plain).started + engines(Kind::dictionary).started;
 }
 
-void TesseractEngines::giveBack(bool dictionary, std::unique_ptr<tesseract::TessBaseAPI> engine)
+void TesseractEngines::giveBack(Kind kind, std::unique_ptr<tesseract::TessBaseAPI> engine)
 {
     {
         std::lock_guard lock(m_mutex);
-        m_kinds[dictionary ? 1 : 0].idle.push_back(std::move(engine));
+        engines(kind).idle.push_back(std::move(engine));
     }
-    m_returned.notify_one();
+    m_returned.notify_all();
 }
 
 } // namespace stillwick::vision

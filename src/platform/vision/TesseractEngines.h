@@ -12,15 +12,20 @@ class TessBaseAPI;
 
 namespace stillwick::vision {
 
-// Tesseract engines are expensive to start (the model is loaded each time)
-// and not safe to share between threads, so started engines are kept and
-// lent out one per thread. There are two kinds: with the dictionary, and
-// without it for text that must be read exactly as it looks (code).
+// Tesseract engines are not safe to share between threads, so started
+// engines are kept and lent out one per thread. There are three kinds: with
+// the dictionary; without it, for text that must be read exactly as it looks
+// (code); and one that only finds the lines of a page, for readings whose
+// lines our own run of the line recogniser reads. The first two load the
+// recogniser's model (a third of a second and 14 MB each); a layout engine
+// loads nothing, starts at once and stays small.
 class TesseractEngines {
 public:
+    enum class Kind { layout, plain, dictionary };
+
     class Lease {
     public:
-        Lease(TesseractEngines* owner, bool dictionary, std::unique_ptr<tesseract::TessBaseAPI> engine);
+        Lease(TesseractEngines* owner, Kind kind, std::unique_ptr<tesseract::TessBaseAPI> engine);
         Lease(Lease&& other) noexcept;
         Lease& operator=(Lease&&) = delete;
         ~Lease();
@@ -29,7 +34,7 @@ public:
 
     private:
         TesseractEngines* m_owner;
-        bool m_dictionary;
+        Kind m_kind;
         std::unique_ptr<tesseract::TessBaseAPI> m_engine;
     };
 
@@ -42,30 +47,32 @@ public:
     // Lends an engine, starting one when fewer than limit() exist, otherwise
     // waiting for one to come back. Throws VisionError when no engine can
     // be started (language data missing).
-    Lease acquire(bool dictionary);
+    Lease acquire(Kind kind);
 
-    // Ends the engines that are not lent out, and the word lists that only
-    // they used.
+    // Ends the engines with a model that are not lent out, and the word lists
+    // that only they used. Layout engines stay: they are small, and every
+    // reading of a screenshot starts with them.
     void releaseIdleEngines();
 
-    // Engines of both kinds, lent out or idle.
-    int startedCount();
+    // Engines with a model, lent out or idle.
+    int startedModelCount();
 
 private:
     explicit TesseractEngines(int limit);
     ~TesseractEngines();
     // False when there was none.
-    bool endIdleEngines();
-    void giveBack(bool dictionary, std::unique_ptr<tesseract::TessBaseAPI> engine);
+    bool endIdleEngines(bool layoutToo);
+    void giveBack(Kind kind, std::unique_ptr<tesseract::TessBaseAPI> engine);
 
-    struct Kind {
+    struct Engines {
         std::vector<std::unique_ptr<tesseract::TessBaseAPI>> idle;
         int started = 0;
     };
+    Engines& engines(Kind kind) { return m_kinds[int(kind)]; }
 
     std::mutex m_mutex;
     std::condition_variable m_returned;
-    Kind m_kinds[2];
+    Engines m_kinds[3];
     int m_limit;
 };
 

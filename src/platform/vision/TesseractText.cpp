@@ -172,7 +172,8 @@ public:
     }
 
 private:
-    static constexpr std::size_t kKept = 4;
+    // Two entries a reading: under its image and under its pixels.
+    static constexpr std::size_t kKept = 8;
     using Entry = std::pair<QByteArray, std::shared_future<Observations>>;
     std::mutex m_mutex;
     std::list<Entry> m_recent; // most recent first
@@ -190,17 +191,25 @@ QString languageDataFile(tesseract::TessBaseAPI& engine)
 }
 
 // The line recogniser run by our own code (LineNetwork), loaded from the
-// language data the engines use when first needed and let go with them. When
-// it cannot be loaded, lines are read by the engines instead, and the reason
-// is logged once.
+// language data the engines use when first needed and kept: loading it and
+// packing its weights costs more than reading a screen's lines, and it takes
+// little memory. When it cannot be loaded, lines are read by the engines
+// instead, and the reason is logged once.
 class LineNetworks {
 public:
-    std::shared_ptr<const LineNetwork> get(tesseract::TessBaseAPI& engine)
+    std::shared_ptr<const LineNetwork> get()
     {
         std::lock_guard lock(m_mutex);
         if (m_network || m_failed)
             return m_network;
-        const QString path = m_path.value_or(languageDataFile(engine));
+        QString path;
+        try {
+            path = m_path ? *m_path : vision::languageDataFile();
+        } catch (const VisionError&) {
+            // No engine starts either: the reading fails with the engines' own
+            // words.
+            return nullptr;
+        }
         try {
             m_network = LineNetwork::load(path);
         } catch (const VisionError& error) {
@@ -210,13 +219,6 @@ public:
             m_logged = true;
         }
         return m_network;
-    }
-
-    void release()
-    {
-        std::lock_guard lock(m_mutex);
-        m_network.reset();
-        m_failed = false;
     }
 
     void setPath(std::optional<QString> path)
@@ -448,14 +450,19 @@ void forEachIndex(std::size_t count, int threads, const std::function<IndexWork(
 }
 
 // As forEachIndex, each thread with an engine of its own.
-void forEachLine(std::size_t count, bool languageCorrection, int threads,
+void forEachLine(std::size_t count, TesseractEngines::Kind kind, int threads,
                  const std::function<void(tesseract::TessBaseAPI&, std::size_t)>& work)
 {
     forEachIndex(count, threads, [&]() -> IndexWork {
         oneOpenMpThread();
-        auto engine = std::make_shared<TesseractEngines::Lease>(TesseractEngines::shared().acquire(languageCorrection));
+        auto engine = std::make_shared<TesseractEngines::Lease>(TesseractEngines::shared().acquire(kind));
         return [engine, &work](std::size_t k) { work(**engine, k); };
     });
+}
+
+TesseractEngines::Kind readingKind(bool languageCorrection)
+{
+    return languageCorrection ? TesseractEngines::Kind::dictionary : TesseractEngines::Kind::plain;
 }
 
 // The part of the image read for a line, and how much it is enlarged.
@@ -666,11 +673,13 @@ std::vector<RecognizedTextObservation> readGrey(const QImage& grey, bool languag
     const int bandCount = std::clamp(grey.height() / kBandHeight, 1, kMaxBands);
     std::vector<std::vector<QRect>> bandLines(static_cast<std::size_t>(bandCount));
     // Readings without the language model go through our own run of the
-    // line recogniser, when it loads.
-    std::shared_ptr<const LineNetwork> network;
-    forEachLine(bandLines.size(), languageCorrection, threads, [&](tesseract::TessBaseAPI& engine, std::size_t band) {
-        if (band == 0 && !languageCorrection && reader == LineReader::network)
-            network = lineNetworks().get(engine);
+    // line recogniser, when it loads; their lines are found by engines that
+    // load no model of their own.
+    const std::shared_ptr<const LineNetwork> network =
+        !languageCorrection && reader == LineReader::network ? lineNetworks().get() : nullptr;
+    const TesseractEngines::Kind layoutKind =
+        network ? TesseractEngines::Kind::layout : readingKind(languageCorrection);
+    forEachLine(bandLines.size(), layoutKind, threads, [&](tesseract::TessBaseAPI& engine, std::size_t band) {
         const int top = int(band) * grey.height() / bandCount;
         const int bottom = int(band + 1) * grey.height() / bandCount;
         bandLines[band] = findLines(engine, grey, top, bottom, languageCorrection, finding);
@@ -699,10 +708,11 @@ std::vector<RecognizedTextObservation> readGrey(const QImage& grey, bool languag
             order[i] = i;
         std::stable_sort(order.begin(), order.end(),
                          [&](std::size_t a, std::size_t b) { return lines[a].box.width() > lines[b].box.width(); });
-        forEachLine(order.size(), languageCorrection, threads, [&](tesseract::TessBaseAPI& engine, std::size_t k) {
-            Line& line = lines[order[k]];
-            line.words = readLine(engine, grey, line.box, languageCorrection);
-        });
+        forEachLine(order.size(), readingKind(languageCorrection), threads,
+                    [&](tesseract::TessBaseAPI& engine, std::size_t k) {
+                        Line& line = lines[order[k]];
+                        line.words = readLine(engine, grey, line.box, languageCorrection);
+                    });
     }
 
     std::vector<RecognizedTextObservation> observations;
@@ -717,22 +727,30 @@ std::vector<RecognizedTextObservation> readText(const QImage& image, bool langua
                                                 LineFinding finding, LineReader reader)
 {
     routeLeptonicaMessages();
-    const QImage grey = readableGrey(image);
     if (languageCorrection)
         reader = LineReader::engines;
-    const QByteArray key = digest(grey, grey.rect(), {languageCorrection ? 1 : 0, int(finding), int(reader)});
-    return sharedReadings().read(key, [&] { return readGrey(grey, languageCorrection, threads, finding, reader); });
+    // The check and the indexing of a new capture read the very same image
+    // (one set of pixels, one cache key): the second waits for the first
+    // without making its grey copy and digest again. Other images with the
+    // same pixels meet under the digest.
+    const QByteArray alias = "image:" + QByteArray::number(image.cacheKey()) + ':'
+        + QByteArray::number(languageCorrection ? 1 : 0) + ':' + QByteArray::number(int(finding)) + ':'
+        + QByteArray::number(int(reader));
+    return sharedReadings().read(alias, [&] {
+        const QImage grey = readableGrey(image);
+        const QByteArray key = digest(grey, grey.rect(), {languageCorrection ? 1 : 0, int(finding), int(reader)});
+        return sharedReadings().read(key, [&] { return readGrey(grey, languageCorrection, threads, finding, reader); });
+    });
 }
 
 void forgetReadings()
 {
     sharedReadings().clear();
-    lineNetworks().release();
 }
 
 QString languageDataFile()
 {
-    auto engine = TesseractEngines::shared().acquire(false);
+    auto engine = TesseractEngines::shared().acquire(TesseractEngines::Kind::layout);
     return languageDataFile(*engine);
 }
 

@@ -44,8 +44,7 @@ std::vector<RecognizedTextObservation> readText(const QImage& image, bool langua
                                                 LineFinding finding = LineFinding::columns,
                                                 LineReader reader = LineReader::network);
 
-// Lets go of the whole readings kept for a second reader of the same image,
-// and of the line recogniser's network (loaded again when next needed).
+// Lets go of the whole readings kept for a second reader of the same image.
 void forgetReadings();
 
 // The language data file the engines read (English). Throws VisionError

@@ -25,7 +25,6 @@ namespace {
 // Engines and what they hold are large: once nothing has been read for this
 // long, they go (the next reading starts them again).
 constexpr std::chrono::milliseconds kReleaseAfter(15000);
-std::atomic<qint64> g_releaseAfterMs{kReleaseAfter.count()};
 // Idle pool threads end after 30 s, and only then give the heap back the
 // blocks each keeps for reuse: it is trimmed once more after that.
 constexpr std::chrono::seconds kTrimAgainAfter(35);
@@ -60,7 +59,7 @@ void scheduleRelease()
                 QObject::connect(made, &QTimer::timeout, &releaseWhenIdle);
                 return made;
             }();
-            timer->start(std::chrono::milliseconds(g_releaseAfterMs.load()));
+            timer->start(kReleaseAfter);
         },
         Qt::QueuedConnection);
 }
@@ -207,14 +206,9 @@ void releaseIdleResources()
             qlonglong(timer.elapsed()));
 }
 
-void setIdleReleaseDelayForTesting(std::optional<std::chrono::milliseconds> delay)
+int startedModelEngineCount()
 {
-    g_releaseAfterMs.store(delay.value_or(kReleaseAfter).count());
-}
-
-int startedEngineCount()
-{
-    return TesseractEngines::shared().startedCount();
+    return TesseractEngines::shared().startedModelCount();
 }
 
 } // namespace stillwick::vision

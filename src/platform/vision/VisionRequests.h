@@ -7,7 +7,6 @@
 #include <QRectF>
 #include <QString>
 
-#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -99,17 +98,16 @@ private:
     Priority m_priority;
 };
 
-// Ends the recognition engines nobody uses, with the model tables and
-// buffers they hold, hands the memory freed back to the system and lets the
-// pages of the recognition libraries go (they come back from the file cache
-// when next used). The next reading starts engines again. Runs by itself on
-// its own once no handler has performed for a while.
+// Ends the recognition engines with a model that nobody uses, with the
+// tables and buffers they hold, lets go of the face detector's search
+// buffers, hands the memory freed back to the system and lets the pages of
+// the recognition libraries go (they come back from the file cache when next
+// used). What a screenshot's reading starts with stays: the engines that find
+// lines and the line recogniser's packed weights, small and costly to make
+// again. Runs by itself once no handler has performed for a while.
 void releaseIdleResources();
 
-// How long after the last reading the release runs (nothing: as in use).
-void setIdleReleaseDelayForTesting(std::optional<std::chrono::milliseconds> delay);
-
-// Recognition engines that exist now, lent out or idle.
-int startedEngineCount();
+// Recognition engines with a model that exist now, lent out or idle.
+int startedModelEngineCount();
 
 } // namespace stillwick::vision

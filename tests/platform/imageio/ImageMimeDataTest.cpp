@@ -2,6 +2,7 @@
 // An image on the clipboard: PNG bytes made in the background, and the
 // pixels let go once they are, with nothing lost for any reader.
 #include "platform/imageio/ImageMimeData.h"
+#include "platform/imageio/PngEncoder.h"
 
 #include "support/TestImages.h"
 #include "support/TestSupport.h"
@@ -28,6 +29,19 @@ TEST(ImageMimeData, LetsGoOfThePixelsOnceThePngIsReadyAndStillGivesTheImage)
     // Read back in this process: the same pixels, format and scale.
     const QImage again = qvariant_cast<QImage>(data.imageData());
     EXPECT_EQ(again.format(), image.format());
+    EXPECT_EQ(again.devicePixelRatio(), 2);
+    EXPECT_EQ(again, image);
+}
+
+TEST(ImageMimeData, AGivenPngIsHandedOutAsItIsAndThePixelsAreNotKept)
+{
+    QImage image = test::sampleImage(QSize(320, 200));
+    image.setDevicePixelRatio(2);
+    const QByteArray png = PngEncoder::encode(image);
+    ImageMimeData data(image, png);
+    EXPECT_FALSE(data.holdsPixels());
+    EXPECT_EQ(data.data(QStringLiteral("image/png")), png);
+    const QImage again = qvariant_cast<QImage>(data.imageData());
     EXPECT_EQ(again.devicePixelRatio(), 2);
     EXPECT_EQ(again, image);
 }

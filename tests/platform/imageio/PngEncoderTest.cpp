@@ -124,6 +124,10 @@ TEST(PngEncoder, ImageMagickReadsTheSamePixelsAsQt)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         ASSERT_TRUE(PngEncoder::write(source, file));
         file.close();
+        // The file in memory is the same file, to its last byte.
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), PngEncoder::encode(source));
+        file.close();
         ASSERT_TRUE(QImageWriter(reference, "png").write(source));
         EXPECT_EQ(QImage(ours).convertToFormat(format), source);
 

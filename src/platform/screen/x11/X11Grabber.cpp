@@ -6,7 +6,6 @@
 
 #include <QCoreApplication>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <xcb/composite.h>
 #include <xcb/shape.h>
@@ -16,6 +15,7 @@
 #include <sys/mman.h>
 #include <sys/shm.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -41,9 +41,15 @@ void copyOpaque(std::uint32_t* __restrict target, const std::uint32_t* __restric
         target[i] = source[i] | 0xff000000u;
 }
 
-// How long the segment's pages stay after a grab: the grabs of one capture
-// (a countdown's, a scrolling session's) come closer together.
+// How long a display-sized segment's pages stay after a grab: the grabs of
+// one recording come closer together.
 constexpr auto kPagesIdle = std::chrono::seconds(3);
+// Grabs into images of their own pass through a segment of this size, in
+// strips: the server fills one half while the other is copied out. It is
+// small enough to stay resident for good, so that no grab, however long
+// after the last one, waits for the server to fault in a display's worth of
+// fresh shared pages (tens of megabytes: far longer than the copy).
+constexpr size_t kStripSegmentBytes = size_t(4) << 20;
 
 xcb_rectangle_t rectangle(const QRect& rect)
 {
@@ -53,7 +59,7 @@ xcb_rectangle_t rectangle(const QRect& rect)
 
 } // namespace
 
-X11Grabber::X11Grabber(X11Connection& connection) : m_connection(connection)
+X11Grabber::X11Grabber(X11Connection& connection, Pixels usage) : m_connection(connection)
 {
     xcb_connection_t* c = m_connection.get();
     m_formats = xcb_render_util_query_formats(c);
@@ -64,10 +70,13 @@ X11Grabber::X11Grabber(X11Connection& connection) : m_connection(connection)
     const std::uint32_t includeInferiors = XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS;
     xcb_render_create_picture(c, m_rootPicture, m_connection.root(), formatFor(m_connection.screen()->root_visual),
                               XCB_RENDER_CP_SUBWINDOW_MODE, &includeInferiors);
-    // Room for the whole root at once, so that the first grab does not pay
-    // for the segment.
-    if (m_connection.hasShm())
-        ensureSegment(size_t(m_connection.screen()->width_in_pixels) * m_connection.screen()->height_in_pixels * 4);
+    // Made now, so that the first grab does not pay for the segment: room for
+    // the whole root when grabs lend its pixels, else for the strips.
+    if (m_connection.hasShm()) {
+        const size_t root =
+            size_t(m_connection.screen()->width_in_pixels) * m_connection.screen()->height_in_pixels * 4;
+        ensureSegment(usage == Pixels::borrowed ? root : std::min(root, kStripSegmentBytes));
+    }
 }
 
 X11Grabber::~X11Grabber()
@@ -148,6 +157,9 @@ void X11Grabber::Pages::releaseIfIdle()
 
 void X11Grabber::scheduleRelease()
 {
+    // The strip segment stays: it is small, and grabs need its pages.
+    if (m_segment.size <= kStripSegmentBytes)
+        return;
     QCoreApplication* application = QCoreApplication::instance();
     if (!application)
         return;
@@ -190,44 +202,59 @@ QImage X11Grabber::read(xcb_drawable_t drawable, const QRect& area, std::uint8_t
             copyOpaque(target, source, width);
     };
 
-    const size_t bytes = size_t(width) * height * 4;
-    if (m_connection.hasShm() && ensureSegment(bytes)) {
+    const size_t rowBytes = size_t(width) * 4;
+    const size_t bytes = rowBytes * size_t(height);
+    // Lent pixels need the whole area in the segment at once; owned ones go
+    // through it two strips at a time.
+    const size_t segmentNeeded =
+        pixels == Pixels::borrowed ? bytes : std::min(bytes, std::max(kStripSegmentBytes, 2 * rowBytes));
+    if (m_connection.hasShm() && ensureSegment(segmentNeeded)) {
         // The pages are not given back while the server writes them or
         // they are copied.
         std::lock_guard pagesLock(m_pages->mutex);
         m_pages->resident = true;
         m_pages->lastUse = std::chrono::steady_clock::now();
         scheduleRelease();
-        xcb_generic_error_t* error = nullptr;
-        Reply<xcb_shm_get_image_reply_t> reply(
-            xcb_shm_get_image_reply(c,
-                                    xcb_shm_get_image(c, drawable, area.x(), area.y(), width, height, ~0u,
-                                                      XCB_IMAGE_FORMAT_Z_PIXMAP, m_segment.id, 0),
-                                    &error));
-        if (error || !reply) {
+        auto request = [&](int top, int rows, size_t offset) {
+            return xcb_shm_get_image(c, drawable, area.x(), area.y() + top, width, rows, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                                     m_segment.id, std::uint32_t(offset));
+        };
+        auto receive = [&](xcb_shm_get_image_cookie_t cookie) {
+            xcb_generic_error_t* error = nullptr;
+            Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(c, cookie, &error));
+            const bool ok = !error && reply;
             std::free(error);
-            throw grabFailed();
-        }
+            return ok;
+        };
         if (pixels == Pixels::borrowed && opaque) {
+            if (!receive(request(0, height, 0)))
+                throw grabFailed();
             // RGB32 ignores the padding byte X leaves at zero.
             return QImage(static_cast<uchar*>(m_segment.address), width, height, width * 4, QImage::Format_RGB32);
         }
         allocate();
-        const auto* shared = static_cast<const std::uint32_t*>(m_segment.address);
-        // A display's worth of pixels is copied in bands on the pool's
-        // threads: one thread alone takes longer than the server's copy.
-        const int bands = width * height >= (1 << 20) ? 8 : 1;
-        std::vector<std::pair<int, int>> ranges;
-        for (int band = 0; band < bands; ++band)
-            ranges.emplace_back(height * band / bands, height * (band + 1) / bands);
-        auto copyRows = [&](const std::pair<int, int>& range) {
-            for (int row = range.first; row < range.second; ++row)
-                store(row, shared + size_t(row) * width);
-        };
-        if (bands == 1)
-            copyRows(ranges.front());
-        else
-            QtConcurrent::blockingMap(ranges, copyRows);
+        const size_t half = m_segment.size / 2;
+        const int stripRows = bytes <= m_segment.size ? height : int(std::max<size_t>(1, half / rowBytes));
+        const auto* shared = static_cast<const std::uint8_t*>(m_segment.address);
+        // The next strip is asked for before the last one is copied out, into
+        // the other half, so that the server's copy and ours overlap.
+        size_t offset = 0;
+        xcb_shm_get_image_cookie_t pending = request(0, std::min(stripRows, height), offset);
+        for (int top = 0; top < height;) {
+            const int rows = std::min(stripRows, height - top);
+            const bool received = receive(pending);
+            const int next = top + rows;
+            const size_t nextOffset = offset == 0 && stripRows < height ? half : 0;
+            if (received && next < height)
+                pending = request(next, std::min(stripRows, height - next), nextOffset);
+            if (!received)
+                throw grabFailed();
+            const auto* strip = reinterpret_cast<const std::uint32_t*>(shared + offset);
+            for (int row = 0; row < rows; ++row)
+                store(top + row, strip + size_t(row) * width);
+            top = next;
+            offset = nextOffset;
+        }
         return image;
     }
 

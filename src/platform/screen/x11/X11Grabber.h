@@ -18,9 +18,11 @@
 namespace stillwick::screen::x11 {
 
 // Reads pixels off the X server. One shared-memory segment serves every grab
-// for the life of the process: making one costs more than a whole grab. Its
-// pages (a display's worth) are given back a few seconds after the last
-// grab and come back, empty, with the next.
+// for the life of the process: making one costs more than a whole grab. Grabs
+// into images of their own pass through a small segment in strips, which
+// stays resident; grabs that lend the segment's pixels need a display's
+// worth, whose pages are given back a few seconds after the last grab and
+// come back, empty, with the next.
 class X11Grabber {
 public:
     // Where a grab's pixels live: in an image of their own, or lent from
@@ -28,7 +30,9 @@ public:
     // converts each frame at once saves a copy of it).
     enum class Pixels { owned, borrowed };
 
-    explicit X11Grabber(X11Connection& connection);
+    // `usage`: how its grabs will mostly be made, so that the segment they
+    // need is ready before the first.
+    explicit X11Grabber(X11Connection& connection, Pixels usage = Pixels::owned);
     ~X11Grabber();
     X11Grabber(const X11Grabber&) = delete;
     X11Grabber& operator=(const X11Grabber&) = delete;

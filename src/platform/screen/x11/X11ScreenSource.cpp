@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/screen/x11/X11ScreenSource.h"
 
+#include "foundation/Async.h"
 #include "platform/screen/x11/X11Connection.h"
 #include "platform/screen/x11/X11Grabber.h"
 #include "platform/screen/x11/X11ScreenStream.h"
@@ -9,6 +10,9 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
 #include <unordered_set>
@@ -50,9 +54,16 @@ const QScreen* qtScreenFor(const X11Monitor& monitor)
 
 } // namespace
 
-X11ScreenSource::X11ScreenSource() = default;
+X11ScreenSource::X11ScreenSource()
+{
+    // One grab at a time, on a thread that the pool's other work (reading a
+    // capture's text) never holds up.
+    m_grabs.setMaxThreadCount(1);
+}
+
 X11ScreenSource::~X11ScreenSource()
 {
+    m_grabs.waitForDone();
     m_grabber.reset();
     m_windowList.reset();
     m_connection.reset();
@@ -219,7 +230,24 @@ QCoro::Task<QImage> X11ScreenSource::captureImage(const ContentFilter& filter, c
     // Copies: the caller's objects may be gone once it is resumed.
     const ContentFilter ownFilter = filter;
     const StreamConfiguration ownConfiguration = configuration;
-    co_return grab(ownFilter, ownConfiguration);
+    // The scales of the displays are read here, where Qt's screens may be.
+    if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread()) {
+        std::lock_guard lock(m_mutex);
+        open();
+        displaysOf(m_windowList->monitors());
+    }
+    auto work = [this, ownFilter, ownConfiguration] {
+        BackgroundOutcome<QImage> outcome;
+        try {
+            outcome.value = grab(ownFilter, ownConfiguration);
+        } catch (...) {
+            outcome.error = std::current_exception();
+        }
+        return outcome;
+    };
+    QFuture<BackgroundOutcome<QImage>> grabbing = QtConcurrent::run(&m_grabs, std::move(work));
+    BackgroundOutcome<QImage> outcome = co_await grabbing;
+    co_return outcome.take();
 }
 
 std::unique_ptr<ScreenStream> X11ScreenSource::makeStream(const ContentFilter& filter,

@@ -4,6 +4,7 @@
 #include "platform/screen/ScreenSource.h"
 
 #include <QHash>
+#include <QThreadPool>
 
 #include <memory>
 #include <mutex>
@@ -20,6 +21,8 @@ struct X11Window;
 // The screen of an X11 session. Opens its own connection on first use and
 // keeps it, with the Composite redirection and the grab segment, for the life
 // of the process. Safe to call from any thread; calls run one at a time.
+// captureImage grabs on a thread of its own: reading and copying a display
+// (132 MB at 8K) would stop the GUI thread for as long.
 class X11ScreenSource final : public ScreenSource {
 public:
     X11ScreenSource();
@@ -55,6 +58,8 @@ private:
     std::unique_ptr<X11WindowList> m_windowList;
     std::unique_ptr<X11Grabber> m_grabber;
     QHash<std::uint32_t, double> m_scales;
+    // The thread that captureImage grabs on.
+    QThreadPool m_grabs;
 };
 
 } // namespace stillwick::screen::x11

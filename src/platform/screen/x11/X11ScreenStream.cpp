@@ -59,7 +59,7 @@ void X11ScreenStream::prepare()
     // Opened here, so that a display that cannot be reached fails the start.
     m_connection = X11Connection::open();
     m_windowList = std::make_unique<X11WindowList>(*m_connection);
-    m_grabber = std::make_unique<X11Grabber>(*m_connection);
+    m_grabber = std::make_unique<X11Grabber>(*m_connection, X11Grabber::Pixels::borrowed);
     xcb_connection_t* c = m_connection->get();
 
     // Windows coming, going, moving and restacking: the list is read again.
