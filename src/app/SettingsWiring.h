@@ -12,8 +12,7 @@ class PermissionsManager;
 // permissions and toasts, the screen's running applications with their
 // desktop files, the keyring, the login item, the welcome window, the shell
 // command's folders, the history's retention and the desktop's own settings.
-// The update controller, the YouTube sign-in and the list of scripts for
-// recordings are left empty until their parts are in the build.
+// The update controller reaches the About tab when this copy updates itself.
 SettingsServices settingsServices(const AppServices& services, PermissionsManager& permissions);
 
 } // namespace stillwick
