@@ -7,7 +7,7 @@ PACKAGES ?= run
 # Extra cache settings for a first configure (CI passes -DSTILLWICK_WERROR=ON).
 CONFIGURE_ARGS ?=
 
-.PHONY: all setup configure build run test unit sanitize bench clean
+.PHONY: all setup configure build run test unit sanitize bench dist clean
 
 all: build
 
@@ -69,6 +69,11 @@ bench: build
 	  esac; \
 	  scripts/test-session $$monitors "$$b" || exit 1; \
 	done
+
+# The self-contained copy that updates itself, and its archive for the
+# update feed (scripts/make-dist says more).
+dist: build
+	scripts/make-dist $(BUILD_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -33,6 +33,7 @@
 #include "ui/FloatingPanel.h"
 #include "ui/ToastController.h"
 #include "video/YouTubeSession.h"
+#include "updates/UpdateController.h"
 
 #include <QDateTime>
 #include <QNetworkAccessManager>
@@ -188,6 +189,10 @@ AppModel::AppModel(AppServices services, ApplicationService* service, QObject* p
             });
         }
         loadHistory();
+        // A recording the last run could not finish (it was killed, or the
+        // power went) is kept, not left behind in its private folder.
+        detach(m_router->recording().recoverInterruptedRecordings(), QStringLiteral("Recovering recordings"),
+               log::Recording());
         CaptureStore::purgeUnsaved(QDateTime::currentDateTime(), kUnsavedMaximumAge);
         (void)QtConcurrent::run([] { SidecarProjects::purgeOrphans(); });
 
@@ -277,8 +282,8 @@ void AppModel::loadHistory()
 
 void AppModel::checkForUpdatesIfDue()
 {
-    // The update controller arrives with its own subsystem.
-    qCInfo(log::Updates) << "No update checks in this build";
+    if (m_services.updates)
+        m_services.updates->checkIfDue();
 }
 
 } // namespace stillwick

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/AppServices.h"
 
+#include "app/UpdateSettings.h"
 #include "capture/BrowserPageInfo.h"
 #include "foundation/UserDefaults.h"
 #include "history/HistoryIndexer.h"
@@ -29,6 +30,7 @@ AppServices AppServices::standard()
     services.toasts = &ToastController::shared();
     services.defaults = &UserDefaults::standard();
     services.hotKeys = &HotKeyCenter::shared();
+    services.updates = std::make_shared<UpdateController>(*services.defaults, UpdateSettings::standardConfiguration());
     services.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     services.isSupportedBrowser = [](const std::optional<QString>& bundleID) {
         return BrowserScripting::isSupported(bundleID);

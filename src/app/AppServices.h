@@ -21,6 +21,7 @@ class HistoryStore;
 class HotKeyCenter;
 class SearchIndex;
 class ToastController;
+class UpdateController;
 class UserDefaults;
 
 namespace screen {
@@ -47,6 +48,9 @@ struct AppServices {
     UserDefaults* defaults = nullptr;
     // Keys taken for the whole session.
     HotKeyCenter* hotKeys = nullptr;
+    // The app's updates: the daily check at launch, the menu's check and
+    // installation.
+    std::shared_ptr<UpdateController> updates;
 
     // Parts of the app that come with their own subsystems; an empty
     // function: that part is not in this build.

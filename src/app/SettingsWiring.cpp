@@ -4,6 +4,7 @@
 #include "app/AppServices.h"
 #include "app/LoginItem.h"
 #include "app/OnboardingController.h"
+#include "app/UpdateStatusBridge.h"
 #include "capture/BrowserPageInfo.h"
 #include "foundation/AppProgram.h"
 #include "history/HistoryStore.h"
@@ -14,6 +15,7 @@
 #include "platform/workspace/DesktopApplications.h"
 #include "platform/workspace/DesktopSettings.h"
 #include "recording/FocusShortcuts.h"
+#include "updates/UpdateController.h"
 #include "video/Sharing.h"
 #include "video/YouTubeSession.h"
 
@@ -115,6 +117,10 @@ SettingsServices settingsServices(const AppServices& services, PermissionsManage
     }
     if (services.openURL)
         settings.openURL = services.openURL;
+    // Only a copy that replaces itself shows its updates; any other is
+    // updated by what installed it.
+    if (const std::shared_ptr<UpdateController>& updates = services.updates; updates && updates->updatesItself())
+        settings.updates = new UpdateStatusBridge(*updates);
     if (workspace::keyboardShortcutSettingsCommand())
         settings.openKeyboardSettings = [] { workspace::openKeyboardShortcutSettings(); };
     return settings;

@@ -14,7 +14,7 @@ class YouTubeSession;
 // desktop files, the keyring, the login item, the welcome window, the shell
 // command's folders, the history's retention and the desktop's own settings.
 // The YouTube sign-in goes through the app's account (when there is one); the
-// update controller is left empty until it is in the build.
+// update controller reaches the About tab when this copy updates itself.
 SettingsServices settingsServices(const AppServices& services, PermissionsManager& permissions,
                                   YouTubeSession* youTube = nullptr);
 

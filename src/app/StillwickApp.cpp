@@ -9,6 +9,7 @@
 #include "app/QuickAccessServices.h"
 #include "app/SettingsWiring.h"
 #include "app/StatusItem.h"
+#include "app/UpdateMenu.h"
 #include "automation/ApplicationService.h"
 #include "automation/URLCommandHandler.h"
 #include "editor/AnnotationEditorController.h"
@@ -18,10 +19,13 @@
 #include "history/HistoryWindowController.h"
 #include "platform/browser/BrowserIntegration.h"
 #include "platform/workspace/ShowInFolder.h"
+#include "ui/FloatingPanel.h"
 #include "quickaccess/PinCapture.h"
 #include "quickaccess/PinnedImageController.h"
+#include "ui/ToastController.h"
 #include "recording/RecordingFlow.h"
 #include "settings/SettingsWindowController.h"
+#include "updates/UpdateController.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -31,6 +35,17 @@ namespace stillwick {
 
 StillwickApp::StillwickApp(ApplicationService* service, HotKeyCenter* hotKeyCenter, QObject* parent)
     : QObject(parent), m_model(new AppModel(service, hotKeyCenter, this))
+{
+    setUp(service);
+}
+
+StillwickApp::StillwickApp(AppServices services, ApplicationService* service, QObject* parent)
+    : QObject(parent), m_model(new AppModel(std::move(services), service, this))
+{
+    setUp(service);
+}
+
+void StillwickApp::setUp(ApplicationService* service)
 {
     // Copies made for sharing that a destination may still have been
     // reading when the app last ended.
@@ -82,6 +97,13 @@ StillwickApp::StillwickApp(ApplicationService* service, HotKeyCenter* hotKeyCent
         if (settings)
             settings->show();
     };
+    if (const std::shared_ptr<UpdateController>& updates = services.updates) {
+        QPointer<UpdateController> controller = updates.get();
+        QPointer<ToastController> toasts = services.toasts;
+        actions.checkForUpdates = [controller, toasts] { return checkForUpdatesFromMenu(controller, toasts); };
+        if (services.toasts)
+            showInstallProgress(*updates, *services.toasts);
+    }
     m_menu = new MenuBarContent(m_model->permissions(), m_model->router(), std::move(actions), this);
     if (history)
         connect(history, &HistoryStore::capturesChanged, m_menu, &MenuBarContent::scheduleRebuild);

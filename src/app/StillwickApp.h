@@ -9,6 +9,7 @@
 namespace stillwick {
 
 class AppModel;
+struct AppServices;
 class ApplicationService;
 class HotKeyCenter;
 class MenuBarContent;
@@ -21,6 +22,8 @@ class StillwickApp : public QObject {
     Q_OBJECT
 public:
     explicit StillwickApp(ApplicationService* service, HotKeyCenter* hotKeyCenter = nullptr, QObject* parent = nullptr);
+    // The same on `services` (see AppModel).
+    StillwickApp(AppServices services, ApplicationService* service, QObject* parent = nullptr);
     ~StillwickApp() override;
 
     AppModel& model() const { return *m_model; }
@@ -35,6 +38,9 @@ public:
     void openURIs(const QStringList& uris);
 
 private:
+    // Builds the menu, the tray icon and the hand-overs around the model.
+    void setUp(ApplicationService* service);
+
     AppModel* m_model;
     MenuBarContent* m_menu;
     StatusItem* m_statusItem;

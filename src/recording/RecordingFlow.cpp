@@ -6,8 +6,10 @@
 #include "foundation/Log.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/preferences/SettingsKeys.h"
+#include "platform/media/FragmentedMovie.h"
 #include "platform/media/MediaError.h"
 #include "platform/media/MovieReader.h"
+#include "recording/RecordingFolder.h"
 
 #include <QClipboard>
 #include <QDateTime>
@@ -167,28 +169,51 @@ QCoro::Task<void> RecordingFlow::record(Frontmost frontmost)
     setActiveRecording(nullptr);
     if (!movie)
         co_return;
+    const bool diskFull = session->stoppedByFullDisk();
 
     setIsFinishingRecording(true);
     std::exception_ptr failure;
+    std::optional<QUrl> saved;
     try {
-        co_await finishRecording(*movie, session->telemetry(), selected->displayID, selected->window, frontmost);
+        saved = co_await finishRecording(*movie, session->telemetry(), selected->displayID, selected->window, frontmost,
+                                         diskFull);
     } catch (...) {
         failure = std::current_exception();
     }
     setIsFinishingRecording(false);
     if (failure)
         std::rethrow_exception(failure);
+    if (diskFull && saved)
+        throw UserFacingError(QStringLiteral("Recording stopped: the disk is full"),
+                              QStringLiteral("What was recorded until then is saved as “%1”.")
+                                  .arg(QFileInfo(saved->toLocalFile()).fileName()));
 }
 
-QCoro::Task<void> RecordingFlow::finishRecording(QUrl movie, std::optional<RecordingTelemetry> telemetry,
+QCoro::Task<QUrl> RecordingFlow::finishRecording(QUrl movie, std::optional<RecordingTelemetry> telemetry,
                                                  std::uint32_t displayID, std::optional<WindowTarget> window,
-                                                 Frontmost frontmost)
+                                                 Frontmost frontmost, bool diskFull)
 {
+    // The folder as the settings name it now, read here on the main thread
+    // where the settings live; the move below runs in the background.
+    const CaptureStore store;
     QUrl current = movie;
     std::optional<QUrl> rawMovie;
 
+    // The movie was written in pieces so that a crash could not take it;
+    // now it becomes an ordinary one. On a full disk there is no room for
+    // the rewrite, nor for a smoothed copy or a GIF: the movie is kept as
+    // it was written.
+    if (!diskFull) {
+        auto completing = runCatchingInBackground([path = movie.toLocalFile()] {
+            media::FragmentedMovie::makeOrdinary(path);
+            return true;
+        });
+        if (const std::exception_ptr error = (co_await completing).error)
+            qCWarning(log::Recording).noquote() << "The movie stays in pieces:" << errorText(error);
+    }
+
     // The smoothed pointer, when the movie was recorded without one.
-    if (telemetry && telemetry->pointerRecordedSeparately) {
+    if (!diskFull && telemetry && telemetry->pointerRecordedSeparately) {
         if (const std::optional<TelemetryRecorder::Artwork> artwork = m_services.pointerArtwork();
             artwork && artwork->image) {
             m_services.showWorking(kFinishing, QStringLiteral("Drawing the smoothed pointer into the video."));
@@ -215,7 +240,7 @@ QCoro::Task<void> RecordingFlow::finishRecording(QUrl movie, std::optional<Recor
     }
 
     // The GIF, when the user records GIFs.
-    if (isGIF()) {
+    if (!diskFull && isGIF()) {
         m_services.showWorking(kFinishing, QStringLiteral("Making the GIF."));
         const QFileInfo info(current.toLocalFile());
         const QUrl gif = QUrl::fromLocalFile(info.dir().filePath(info.completeBaseName() + QStringLiteral(".gif")));
@@ -236,10 +261,7 @@ QCoro::Task<void> RecordingFlow::finishRecording(QUrl movie, std::optional<Recor
     // Into the capture folder.
     const QDateTime now = CaptureStore::now();
     // A long movie may be copied to another disk: off the main thread.
-    auto moving = runCatchingInBackground([current, now] {
-        const CaptureStore store;
-        return store.moveRecording(current, now);
-    });
+    auto moving = runCatchingInBackground([current, now, store] { return store.moveRecording(current, now); });
     BackgroundOutcome<QUrl> moved = co_await moving;
     if (moved.error) {
         m_services.hideWorking();
@@ -308,6 +330,36 @@ QCoro::Task<void> RecordingFlow::finishRecording(QUrl movie, std::optional<Recor
         m_services.showQuickAccess(record, *frame, screen, scale);
     m_services.attachBrowserPage(record, window);
     m_services.hideWorking();
+    co_return final;
+}
+
+QCoro::Task<int> RecordingFlow::recoverInterruptedRecordings()
+{
+    // Folders and settings are read here, on the main thread; the file work
+    // runs in the background.
+    const CaptureStore store;
+    const QStringList folders = RecordingFolder::leftBehindIn(CaptureStore::saveDirectory().toLocalFile());
+    auto recovering =
+        runCatchingInBackground([folders, store] { return RecordingFolder::recoverInterrupted(folders, store); });
+    BackgroundOutcome<std::vector<RecordingFolder::Recovered>> outcome = co_await recovering;
+    if (outcome.error) {
+        qCWarning(log::Recording).noquote()
+            << "Interrupted recordings couldn't be recovered:" << errorText(outcome.error);
+        co_return 0;
+    }
+    for (const RecordingFolder::Recovered& recovered : *outcome.value) {
+        Capture record;
+        record.id = QUuid::createUuid();
+        record.kind = Capture::Kind::recording;
+        record.fileURL = recovered.fileURL;
+        record.createdAt = recovered.recordedAt;
+        record.context.pixelWidth = recovered.pixelSize.width();
+        record.context.pixelHeight = recovered.pixelSize.height();
+        record.context.scaleFactor = 1.0;
+        if (!CaptureStore::isUnsaved(recovered.fileURL))
+            m_services.addToHistory(record);
+    }
+    co_return int(outcome.value->size());
 }
 
 } // namespace stillwick

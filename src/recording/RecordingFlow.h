@@ -108,10 +108,17 @@ public:
     };
     static std::optional<Selected> target(const CaptureSelection& selection);
 
-    // Turns the session's movie into the kept recording. Throws what the
-    // GIF export and the move throw.
-    QCoro::Task<void> finishRecording(QUrl movie, std::optional<RecordingTelemetry> telemetry, std::uint32_t displayID,
-                                      std::optional<WindowTarget> window, Frontmost frontmost);
+    // Turns the session's movie into the kept recording and gives its
+    // file. After a full disk (`diskFull`) the movie is kept as it was
+    // written, without the smoothed pointer or the GIF that would need room.
+    // Throws what the GIF export and the move throw.
+    QCoro::Task<QUrl> finishRecording(QUrl movie, std::optional<RecordingTelemetry> telemetry, std::uint32_t displayID,
+                                      std::optional<WindowTarget> window, Frontmost frontmost, bool diskFull = false);
+
+    // At start-up, before any recording: the recordings an earlier run left
+    // unfinished (it was killed or crashed) go into the capture folder and
+    // the history under the name of their time; how many did.
+    QCoro::Task<int> recoverInterruptedRecordings();
 
     // Keeps recordingElapsed current while `session` runs, once a second,
     // until the token is cancelled.

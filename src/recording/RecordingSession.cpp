@@ -3,6 +3,7 @@
 
 #include "capture/CaptureBlocklist.h"
 #include "capture/CaptureError.h"
+#include "capture/CaptureStore.h"
 #include "capture/ScreenshotService.h"
 #include "foundation/Folders.h"
 #include "foundation/Log.h"
@@ -10,6 +11,7 @@
 #include "foundation/preferences/StoredSettings.h"
 #include "platform/media/AudioCapture.h"
 #include "platform/screen/ScreenSource.h"
+#include "recording/RecordingFolder.h"
 #include "recording/TelemetryRecorder.h"
 #include "ui/FloatingPanel.h"
 #include "ui/ToastController.h"
@@ -58,6 +60,8 @@ struct RecordingSession::Events {
     // finishes before its queued report reaches the session.
     std::mutex mutex;
     std::optional<QString> failure;
+    // The disk filled up; the movie as far as it got is kept.
+    std::atomic<bool> diskFull{false};
 
     void noteFailure(const QString& reason)
     {
@@ -112,7 +116,9 @@ RecordingSession::Environment RecordingSession::Environment::system(screen::Scre
     environment.makeTelemetryRecorder = [](QRectF frame, bool separately, Clock::time_point start) {
         return std::make_unique<TelemetryRecorder>(frame, separately, start);
     };
-    environment.temporaryFolder = [] { return Folders::temporary(); };
+    environment.temporaryFolder = [] {
+        return RecordingFolder::forSaveFolder(CaptureStore::currentDirectory().toLocalFile());
+    };
     return environment;
 }
 
@@ -232,6 +238,20 @@ void RecordingSession::handleFailure(const QString& message)
         continuation.resolve(false);
     } else if (!m_pendingStop) {
         m_pendingStop = false;
+    }
+}
+
+void RecordingSession::handleFullDisk()
+{
+    qCCritical(log::Recording).noquote() << "Recording stopped: the disk is full";
+    m_stoppedByFullDisk = true;
+    // What was recorded is kept, unless the user asked to discard it.
+    if (m_stopContinuation) {
+        const Completion<bool> continuation = *m_stopContinuation;
+        m_stopContinuation.reset();
+        continuation.resolve(true);
+    } else if (!m_pendingStop) {
+        m_pendingStop = true;
     }
 }
 
@@ -410,7 +430,16 @@ QCoro::Task<std::optional<QUrl>> RecordingSession::start()
     configuration.stream.queueDepth = 6;
     configuration.capturesAudio = systemAudio;
     configuration.captureMicrophone = microphone;
-    const QString folder = m_environment.temporaryFolder ? m_environment.temporaryFolder() : Folders::temporary();
+    QString folder;
+    try {
+        folder = m_environment.temporaryFolder ? m_environment.temporaryFolder() : Folders::temporary();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        teardown();
+        std::rethrow_exception(failure);
+    }
     const QUrl movie = QUrl::fromLocalFile(QDir(folder).filePath(
         QStringLiteral("Stillwick-%1.mp4").arg(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())));
     configuration.outputPath = movie.toLocalFile();
@@ -430,6 +459,10 @@ QCoro::Task<std::optional<QUrl>> RecordingSession::start()
     delegate.outputDidFail = [events](const QString& reason) {
         events->noteFailure(reason);
         Events::post(events, [reason](RecordingSession& session) { session.handleFailure(reason); });
+    };
+    delegate.outputFilledDisk = [events] {
+        events->diskFull = true;
+        Events::post(events, [](RecordingSession& session) { session.handleFullDisk(); });
     };
     delegate.outputDidFinish = [events] { events->finished.resolve(); };
     delegate.soundUnavailable = [events](const QString& reason) {
@@ -504,6 +537,7 @@ QCoro::Task<std::optional<QUrl>> RecordingSession::start()
     events->watching = false;
     if (!m_failure)
         m_failure = events->reportedFailure();
+    m_stoppedByFullDisk = events->diskFull.load();
     if (m_failure) {
         removeFile(movie);
         teardown();

@@ -88,7 +88,8 @@ public:
         std::function<std::unique_ptr<TelemetryRecorder>(QRectF frame, bool pointerRecordedSeparately,
                                                          Clock::time_point start)>
             makeTelemetryRecorder;
-        // Where the temporary movie goes.
+        // Where the temporary movie goes: the system's is a private folder
+        // on the save folder's file system. May throw when there is none.
         std::function<QString()> temporaryFolder;
 
         // The system's, recording from `screen`, which must outlive the
@@ -104,6 +105,9 @@ public:
     const std::optional<RecordingTelemetry>& telemetry() const { return m_telemetry; }
     const std::optional<bool>& pendingStop() const { return m_pendingStop; }
     bool isWaitingForStop() const { return m_stopContinuation.has_value(); }
+    // The disk filled up during the recording: the movie start() returned
+    // ends at the last picture that was completely written.
+    bool stoppedByFullDisk() const { return m_stoppedByFullDisk; }
     const std::vector<QPointer<QWidget>>& panels() const { return m_panels; }
 
     // Runs the whole recording: the movie when it was stopped to keep it,
@@ -176,6 +180,7 @@ private:
 
     QCoro::Task<StreamSetup> streamSetup(const screen::ShareableContent& content);
     void handleFailure(const QString& message);
+    void handleFullDisk();
 
     Target m_target;
     Environment m_environment;
@@ -190,6 +195,7 @@ private:
     std::optional<RecordingTelemetry> m_telemetry;
     // The failure that ended the capture, if one did; later ones replace it.
     std::optional<QString> m_failure;
+    bool m_stoppedByFullDisk = false;
     std::shared_ptr<Events> m_events;
 };
 

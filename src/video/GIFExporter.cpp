@@ -19,10 +19,11 @@ namespace stillwick {
 
 namespace {
 
-// How far a colour may move before it counts as a change: a video codec
-// redraws still parts of the screen with small differences from frame to
-// frame, which no one sees, but which would make every GIF frame whole.
-constexpr int kNoise = 12;
+// How far a colour may move before it counts as a change. The codec leaves
+// still parts of the screen as they were, and its rounding moves a colour by
+// a level or two at most; anything more may be a change someone sees (light
+// grey text on white differs by a few levels), so it goes into the GIF.
+constexpr int kNoise = 2;
 
 bool differs(QRgb a, QRgb b)
 {

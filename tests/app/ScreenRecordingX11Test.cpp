@@ -10,6 +10,7 @@
 #include "foundation/Folders.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/preferences/SettingsKeys.h"
+#include "recording/RecordingFolder.h"
 #include "recording/RecordingTelemetry.h"
 #include "support/AppProcess.h"
 #include "support/MediaProbe.h"
@@ -31,6 +32,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -390,4 +393,81 @@ TEST(ScreenRecordingX11, TheTrayMenuStartsARecordingAndItsStopEntrySavesIt)
     test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
     test::processEventsFor(1000ms);
     EXPECT_EQ(recordingsIn(folder.path()).size(), 1);
+}
+
+// The app killed (SIGKILL) three seconds into a recording: the recording
+// up to then plays, and the next start puts it into the save folder and
+// the history, named as a recording of its time, and leaves nothing in the
+// folder it was written in.
+TEST(ScreenRecordingX11, ARecordingOfAKilledAppIsRecoveredAtTheNextStart)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    {
+        UserDefaults defaults(UserDefaults::standardFilePath());
+        defaults.setBool(SettingsKey::didCompleteOnboarding, true);
+        defaults.setString(SettingsKey::saveDirectory, folder.path());
+    }
+    const auto restore =
+        qScopeGuard([&] { UserDefaults(UserDefaults::standardFilePath()).remove(SettingsKey::saveDirectory); });
+    const QString writing = RecordingFolder::forSaveFolder(folder.path());
+
+    test::TestWindow::Options scene;
+    scene.geometry = QRect(250, 250, 500, 400);
+    scene.color = QColor(0x80, 0x20, 0x40);
+    scene.animate = true;
+    test::TestWindow moving(scene);
+
+    std::optional<test::RunningApp> running(std::in_place);
+    ASSERT_TRUE(running->waitUntilReady());
+    {
+        test::AppProcess app;
+        ASSERT_TRUE(app.waitForTrayIcon());
+        ASSERT_EQ(test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+shift+7")}), 0);
+        ASSERT_TRUE(overlayShows(app, QGuiApplication::primaryScreen()->geometry()));
+        test::processEventsFor(300ms);
+        ASSERT_TRUE(test::dragWithPointer(QPoint(300, 300), QPoint(620, 540)));
+    }
+    ASSERT_TRUE(running->waitForLog(QStringLiteral("Recording started (320\u00D7240"), 10s))
+        << running->log().toStdString();
+    test::processEventsFor(3s);
+    const QStringList beingWritten = QDir(writing).entryList({QStringLiteral("Stillwick-*.mp4")}, QDir::Files);
+    ASSERT_EQ(beingWritten.size(), 1) << "not written in " << writing.toStdString();
+    ASSERT_EQ(::kill(pid_t(running->processID()), SIGKILL), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return !running->isRunning(); }, 10s));
+    running.reset();
+    EXPECT_TRUE(recordingsIn(folder.path()).isEmpty());
+
+    // The next start.
+    running.emplace();
+    ASSERT_TRUE(running->waitUntilReady());
+    QStringList saved;
+    ASSERT_TRUE(test::waitUntil([&] { return !(saved = recordingsIn(folder.path())).isEmpty(); }, 30s))
+        << running->log().toStdString();
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Stillwick \\d{4}-\\d\\d-\\d\\d at \\d\\d\\.\\d\\d\\.\\d\\d\\.mp4$"))
+                    .match(saved.front())
+                    .hasMatch())
+        << saved.front().toStdString();
+    const QString movie = folder.filePath(saved.front());
+    const std::optional<test::MovieProbe> probe = test::MovieProbe::of(movie);
+    ASSERT_TRUE(probe) << "ffprobe cannot read " << movie.toStdString();
+    const test::MovieProbe::Stream* video = probe->first(QStringLiteral("video"));
+    ASSERT_TRUE(video);
+    EXPECT_EQ(video->size, QSize(320, 240));
+    EXPECT_GE(probe->duration, 2.0);
+    int frames = 0;
+    test::forEachFrame(movie, [&](const QImage&, double) { ++frames; });
+    EXPECT_GE(frames, 45);
+
+    std::optional<Capture> entry;
+    ASSERT_TRUE(test::waitUntil([&] { return (entry = historyEntryOf(movie)).has_value(); }, 10s))
+        << "the recording is not in the history";
+    EXPECT_EQ(entry->kind, Capture::Kind::recording);
+    EXPECT_EQ(entry->context.pixelWidth, 320);
+    EXPECT_EQ(entry->context.pixelHeight, 240);
+    // Nothing left where it was written, nor in the temporary folder.
+    EXPECT_TRUE(QDir(writing).entryList(QDir::Files | QDir::Hidden).isEmpty())
+        << QDir(writing).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(QDir(Folders::temporary()).entryList({QStringLiteral("Stillwick-*")}, QDir::Files).isEmpty());
 }

@@ -9,13 +9,20 @@
 #include "foundation/UserDefaults.h"
 #include "foundation/preferences/SettingsKeys.h"
 #include "support/FakeRecordingServices.h"
+#include "support/MediaProbe.h"
 #include "support/TestServices.h"
 #include "support/ScriptedPermissionSystem.h"
 #include "support/ScriptedRecordingStream.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThreadPool>
+
+#include <atomic>
 
 #include <gtest/gtest.h>
 
@@ -176,6 +183,89 @@ TEST_F(RecordingFlowTest, ACaptureFailureIsReportedAndEndsTheRecording)
     EXPECT_FALSE(flow.activeRecording());
     EXPECT_FALSE(flow.isFinishingRecording());
     EXPECT_TRUE(m_services.lastCaptures.empty());
+}
+
+// The disk filled up while recording: what was recorded is kept as it was
+// written (no GIF, which would need room), in the folder and the history,
+// and the user is told where it is.
+TEST_F(RecordingFlowTest, AFullDiskKeepsWhatWasRecordedAndSaysSo)
+{
+    QTemporaryDir saved;
+    ASSERT_TRUE(saved.isValid());
+    UserDefaults& defaults = UserDefaults::standard();
+    defaults.setString(SettingsKey::saveDirectory, saved.path());
+    defaults.setString(SettingsKey::recordingFormat, QStringLiteral("gif"));
+    const auto restore = qScopeGuard([&] {
+        defaults.remove(SettingsKey::saveDirectory);
+        defaults.remove(SettingsKey::recordingFormat);
+    });
+    test::StreamScript script;
+    script.fillDiskAfterStart = true;
+    script.movieSize = QSize(320, 240);
+    RecordingFlow flow(m_services, sessions(script));
+    flow.recordScreen();
+    ASSERT_TRUE(test::waitUntil([&] { return !m_services.failures.empty(); }, 30s));
+    EXPECT_FALSE(flow.activeRecording());
+    EXPECT_FALSE(flow.isFinishingRecording());
+
+    const QStringList files = QDir(saved.path()).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(files.front().endsWith(QStringLiteral(".mp4"))) << files.front().toStdString();
+    EXPECT_EQ(m_services.failureTitles, std::vector<QString>{QStringLiteral("Recording stopped: the disk is full")});
+    EXPECT_EQ(
+        m_services.failures,
+        std::vector<QString>{QStringLiteral("What was recorded until then is saved as “%1”.").arg(files.front())});
+    ASSERT_EQ(m_services.history.size(), 1u);
+    EXPECT_EQ(m_services.history.front().fileURL.toLocalFile(), saved.filePath(files.front()));
+    EXPECT_EQ(m_services.history.front().kind, Capture::Kind::recording);
+    EXPECT_EQ(m_services.quickAccess.size(), 1u);
+    EXPECT_TRUE(m_services.working.isEmpty()) << m_services.working.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(QDir(m_folder.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// The settings are read on the main thread only: the folder a recording
+// goes to is the one the settings named when the finishing began, however
+// long the background work waits for a thread.
+TEST_F(RecordingFlowTest, TheFolderIsReadWhenTheFinishingBeginsNotOnTheWorkersThread)
+{
+    QTemporaryDir first;
+    QTemporaryDir second;
+    ASSERT_TRUE(first.isValid() && second.isValid());
+    UserDefaults& defaults = UserDefaults::standard();
+    defaults.setString(SettingsKey::saveDirectory, first.path());
+    const auto restore = qScopeGuard([&] { defaults.remove(SettingsKey::saveDirectory); });
+    const QUrl movie = QUrl::fromLocalFile(m_folder.filePath(QStringLiteral("Stillwick-TEST.mp4")));
+    test::writeTestMovie(movie.toLocalFile(), QSize(160, 120), 0.3, 30);
+
+    // Every worker busy until the test lets them go.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    QSemaphore gate;
+    std::atomic<int> waiting{0};
+    const int workers = pool->maxThreadCount();
+    for (int i = 0; i < workers; ++i) {
+        pool->start([&] {
+            ++waiting;
+            gate.acquire();
+        });
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return waiting == workers; }, 10s));
+
+    RecordingFlow flow(m_services);
+    bool done = false;
+    auto run = [&]() -> QCoro::Task<void> {
+        co_await flow.finishRecording(movie, std::nullopt, 7, std::nullopt, std::nullopt);
+        done = true;
+    };
+    auto task = run();
+    test::processEventsFor(100ms);
+    EXPECT_FALSE(done);
+    defaults.setString(SettingsKey::saveDirectory, second.path());
+    gate.release(workers);
+    ASSERT_TRUE(test::waitUntil([&] { return done; }, 30s));
+    pool->waitForDone();
+
+    EXPECT_EQ(QDir(first.path()).entryList(QDir::Files).size(), 1);
+    EXPECT_TRUE(QDir(second.path()).entryList(QDir::Files).isEmpty());
 }
 
 TEST(RecordingFlowWiring, TheCoordinatorsRecordCommandReachesTheFlow)

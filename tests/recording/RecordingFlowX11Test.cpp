@@ -17,6 +17,7 @@
 #include "recording/RecordingControls.h"
 #include "ui/ToastController.h"
 #include "recording/RecordingFlow.h"
+#include "recording/RecordingFolder.h"
 #include "support/TestServices.h"
 #include "support/MediaProbe.h"
 #include "support/TestSupport.h"
@@ -85,9 +86,10 @@ protected:
     {
         return QDir(where).entryList(patterns, QDir::Files | QDir::Hidden, QDir::Name);
     }
+    // What is left where recordings are written while they run.
     static QStringList temporaryMovies()
     {
-        return QDir(Folders::temporary()).entryList({QStringLiteral("Stillwick-*")}, QDir::Files);
+        return QDir(RecordingFolder::forSaveFolder(folder())).entryList(QDir::Files | QDir::Hidden);
     }
 
     // Sessions on the display of this test's desktop session.

@@ -32,6 +32,9 @@ QCoro::Task<void> FakeRecordingServices::reportFailure(std::exception_ptr error)
 {
     try {
         std::rethrow_exception(error);
+    } catch (const UserFacingError& failure) {
+        failureTitles.push_back(failure.title());
+        failures.push_back(failure.description());
     } catch (const Error& failure) {
         failures.push_back(failure.description());
     } catch (...) {

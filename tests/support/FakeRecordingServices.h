@@ -22,6 +22,8 @@ public:
     bool capturing = false;
     int beginCaptures = 0;
     std::vector<QString> failures;
+    // The titles of the failures that are UserFacingErrors.
+    std::vector<QString> failureTitles;
     std::vector<Capture> lastCaptures;
     std::vector<Capture> history;
     struct Shown {

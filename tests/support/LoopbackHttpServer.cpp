@@ -22,6 +22,21 @@ bool LoopbackHttpServer::listening() const
     return m_server->isListening();
 }
 
+quint16 LoopbackHttpServer::port() const
+{
+    return m_server->serverPort();
+}
+
+QString LoopbackHttpServer::url(const QString& path) const
+{
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(port()).arg(path);
+}
+
+void LoopbackHttpServer::route(const QByteArray& path, int status, QByteArray body, QList<QByteArray> headers)
+{
+    m_routes.insert(path, Answer{status, std::move(body), std::move(headers)});
+}
+
 void LoopbackHttpServer::close()
 {
     m_server->close();
@@ -60,9 +75,13 @@ void LoopbackHttpServer::serve()
             m_requests.push_back(request);
             buffer->clear();
 
-            QByteArray reply = "HTTP/1.1 " + QByteArray::number(m_status) + " Status\r\n";
+            const auto routed = m_routes.constFind(request.path);
+            const Answer answer = routed != m_routes.constEnd() ? *routed : Answer{m_status, m_body, {}};
+            QByteArray reply = "HTTP/1.1 " + QByteArray::number(answer.status) + " Status\r\n";
+            for (const QByteArray& header : answer.headers)
+                reply += header + "\r\n";
             reply += "Content-Type: application/json\r\nConnection: close\r\nContent-Length: "
-                + QByteArray::number(m_body.size()) + "\r\n\r\n" + m_body;
+                + QByteArray::number(answer.body.size()) + "\r\n\r\n" + answer.body;
             socket->write(reply);
             socket->disconnectFromHost();
         });

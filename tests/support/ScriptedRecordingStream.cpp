@@ -28,6 +28,8 @@ void ScriptedRecordingStream::startCapture()
     m_start = Clock::now();
     if (m_script.failAfterStart)
         m_delegate.outputDidFail(*m_script.failAfterStart);
+    if (m_script.fillDiskAfterStart)
+        m_delegate.outputFilledDisk();
 }
 
 void ScriptedRecordingStream::stopCapture()

@@ -24,6 +24,9 @@ struct StreamScript {
     // A real movie of this size and length instead of a few bytes.
     std::optional<QSize> movieSize;
     double movieSeconds = 1;
+    // The disk filled up right after the capture started: the movie as
+    // written is kept.
+    bool fillDiskAfterStart = false;
 };
 
 class ScriptedRecordingStream final : public media::RecordingStream {

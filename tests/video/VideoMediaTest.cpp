@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
+#include <QPainter>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -107,6 +108,65 @@ TEST(GifDelays, AlternateSoTheTotalStaysExact)
     EXPECT_EQ(short_.whole, 0);
     EXPECT_EQ(short_.count, 1);
     EXPECT_EQ(GIFExporter::plan(4.0, 15).count, 60);
+}
+
+// A change of a few levels that stays, as a light-grey text appearing on
+// white or a faint highlight on a dark page, is in the GIF's later frames.
+TEST_F(VideoMediaTest, GifsKeepLowContrastChanges)
+{
+    struct Case {
+        const char* name;
+        QColor background;
+        QColor change;
+        // The channel that changes, and by how much.
+        int (*channel)(QRgb);
+        int difference;
+    };
+    const Case cases[] = {
+        {"light grey on white", QColor(250, 250, 250), QColor(243, 243, 243), qRed, -7},
+        {"a faint highlight on a dark page", QColor(40, 44, 52), QColor(48, 52, 60), qGreen, 8},
+        {"a slight tint", QColor(200, 200, 200), QColor(200, 200, 193), qBlue, -7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString movie = path(QStringLiteral("low.mp4"));
+        {
+            media::MovieWriter::Settings settings;
+            settings.size = QSize(320, 240);
+            media::MovieWriter writer(movie, settings);
+            QImage picture(settings.size, QImage::Format_RGB32);
+            for (int i = 0; i < 30; ++i) {
+                picture.fill(c.background);
+                // Half a second in, the change appears and stays.
+                if (i >= 15)
+                    QPainter(&picture).fillRect(QRect(100, 80, 120, 80), c.change);
+                writer.writeVideo(picture, i, 1);
+            }
+            writer.finish();
+        }
+        const QString gif = path(QStringLiteral("low.gif"));
+        GIFExporter::exportNow(QUrl::fromLocalFile(movie), QUrl::fromLocalFile(gif), 960, 15);
+        QImageReader reader(gif);
+        QImage last;
+        while (reader.canRead()) {
+            const QImage image = reader.read();
+            if (image.isNull())
+                break;
+            last = image.convertToFormat(QImage::Format_RGB32);
+        }
+        ASSERT_FALSE(last.isNull());
+        auto mean = [&](const QRect& area) {
+            double sum = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                for (int x = area.left(); x <= area.right(); ++x)
+                    sum += c.channel(last.pixel(x, y));
+            }
+            return sum / (area.width() * area.height());
+        };
+        const double inside = mean(QRect(120, 100, 80, 40));
+        const double outside = mean(QRect(10, 10, 60, 40));
+        EXPECT_NEAR(inside - outside, c.difference, 2.5) << "inside " << inside << ", outside " << outside;
+    }
 }
 
 TEST_F(VideoMediaTest, AFailedGifExportLeavesNothingBehind)

@@ -24,7 +24,7 @@ constexpr double kAudioLead = 0.5;
 
 MediaError failure(const QString& what, int code)
 {
-    return MediaError(QStringLiteral("%1: %2").arg(what, errorText(code)));
+    return MediaError(QStringLiteral("%1: %2").arg(what, errorText(code)), code);
 }
 
 } // namespace
@@ -224,7 +224,18 @@ struct MovieWriter::Impl {
                 packet->duration = c->frame_size;
             }
             write(packet.get(), stream, c->time_base);
+            if (isVideo && settings.fragmented)
+                cutFragment();
         }
+    }
+
+    // Puts what the muxer holds on disk with its index: the file plays up to
+    // here whatever happens to the process next.
+    void cutFragment()
+    {
+        const int result = av_write_frame(format, nullptr);
+        if (result < 0)
+            throw failure(QStringLiteral("The movie couldn't be written"), result);
     }
 
     void send(AVCodecContext* c, AVFrame* frame, AVStream* stream, bool isVideo)
@@ -321,7 +332,15 @@ MovieWriter::MovieWriter(const QString& path, const Settings& settings) : d(std:
     result = avio_open(&d->format->pb, name.constData(), AVIO_FLAG_WRITE);
     if (result < 0)
         throw failure(QStringLiteral("The movie couldn't be created"), result);
-    result = avformat_write_header(d->format, nullptr);
+    AVDictionary* options = nullptr;
+    if (settings.fragmented) {
+        // An empty index up front, then each picture's own index with it;
+        // every write goes straight to the file.
+        av_dict_set(&options, "movflags", "frag_custom+empty_moov+default_base_moof", 0);
+        d->format->flags |= AVFMT_FLAG_FLUSH_PACKETS;
+    }
+    result = avformat_write_header(d->format, &options);
+    av_dict_free(&options);
     if (result < 0)
         throw failure(QStringLiteral("The movie couldn't be written"), result);
     d->headerWritten = true;

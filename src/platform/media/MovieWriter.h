@@ -37,6 +37,10 @@ public:
         // Or the sound track of this movie, copied as it is; its timestamps
         // are kept.
         QString audioSource;
+        // Written as it goes: each picture reaches the file with its own
+        // piece of the index, so that a file cut short by a crash or a full
+        // disk plays up to its last complete piece (see FragmentedMovie).
+        bool fragmented = false;
         // Makes the video encoder fail once this many pictures went in, as a
         // full disk or a broken encoder would. Only tests set it.
         std::optional<std::int64_t> failAfterVideoFrames;

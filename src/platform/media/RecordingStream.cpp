@@ -4,6 +4,7 @@
 #include "foundation/Log.h"
 #include "platform/media/AudioCapture.h"
 #include "platform/media/AudioMixer.h"
+#include "platform/media/FragmentedMovie.h"
 #include "platform/media/MediaError.h"
 #include "platform/media/MovieWriter.h"
 #include "platform/screen/ScreenSource.h"
@@ -58,6 +59,7 @@ public:
         settings.framesPerSecond = rate;
         settings.encoding = m_configuration.encoding;
         settings.failAfterVideoFrames = m_configuration.failAfterVideoFrames;
+        settings.fragmented = true;
 
         // Everything slow comes before time 0: the sound server, the
         // encoder, the grabber's first grab and the memory of the pictures,
@@ -214,6 +216,19 @@ private:
             m_writer->writeAudio(samples.data(), int(samples.size() / AudioCapture::channels));
     }
 
+    // After the disk filled up: the file closed as far as it goes, and cut
+    // after its last complete picture. False when not one picture was
+    // complete.
+    bool keepWhatWasWritten()
+    {
+        m_framesWritten = m_writer->videoFramesWritten();
+        m_writer.reset();
+        if (!FragmentedMovie::trimToCompletePieces(m_configuration.outputPath))
+            return false;
+        qCWarning(log::Recording).noquote() << "The disk is full: the recording ends at its last complete picture";
+        return true;
+    }
+
     void writeLoop()
     {
         bool failed = false;
@@ -253,8 +268,12 @@ private:
             } catch (const MediaError& error) {
                 failed = true;
                 qCWarning(log::Recording).noquote() << "Writing the recording failed:" << error.description();
-                if (m_delegate.outputDidFail)
+                if (error.isDiskFull() && keepWhatWasWritten()) {
+                    if (m_delegate.outputFilledDisk)
+                        m_delegate.outputFilledDisk();
+                } else if (m_delegate.outputDidFail) {
                     m_delegate.outputDidFail(error.description());
+                }
                 // Nothing more goes in; the grabbing is stopped by the
                 // session.
                 if (ending)
@@ -270,7 +289,7 @@ private:
         // counted here.
         qCInfo(log::Recording).noquote()
             << QStringLiteral("%1 frames written, %2 came too late to be grabbed, %3 found the queue full")
-                   .arg(m_writer->videoFramesWritten())
+                   .arg(m_writer ? m_writer->videoFramesWritten() : m_framesWritten)
                    .arg(m_screen->droppedFrames())
                    .arg(queueDropped);
         m_writer.reset();
@@ -284,6 +303,8 @@ private:
     double m_fps = 30;
     Clock::time_point m_start;
     std::unique_ptr<MovieWriter> m_writer;
+    // Pictures written before the writer was let go after a full disk.
+    std::int64_t m_framesWritten = 0;
     std::unique_ptr<screen::ScreenStream> m_screen;
     bool m_grabbingStopped = false;
     std::unique_ptr<AudioCapture> m_audio;

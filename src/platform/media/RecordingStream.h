@@ -18,7 +18,9 @@ namespace stillwick::media {
 // A screen recording straight into a movie file: the frames of a content
 // filter, and the microphone and the system's sound mixed into one AAC
 // track, written as they come. Pictures and sound share one clock, the
-// steady clock, from `startInstant` on: movie time 0 is that instant.
+// steady clock, from `startInstant` on: movie time 0 is that instant. The
+// movie is written in pieces (MovieWriter's `fragmented`): what reached the
+// disk plays even when the app never gets to complete it.
 class RecordingStream {
 public:
     using Clock = std::chrono::steady_clock;
@@ -41,6 +43,9 @@ public:
         std::function<void(const QString& reason)> streamDidStop;
         // Writing the movie failed; `outputDidFinish` follows.
         std::function<void(const QString& reason)> outputDidFail;
+        // The disk filled up: the movie was cut after its last complete
+        // picture and is kept as it is; `outputDidFinish` follows.
+        std::function<void()> outputFilledDisk;
         // The movie is complete, or abandoned after a failure.
         std::function<void()> outputDidFinish;
         // The sound could not be recorded; the pictures go on without it.

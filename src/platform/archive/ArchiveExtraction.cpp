@@ -1,0 +1,159 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/archive/ArchiveExtraction.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <sys/stat.h>
+
+namespace stillwick::archive {
+
+namespace {
+
+struct ReaderFree {
+    void operator()(struct archive* a) const { archive_read_free(a); }
+};
+struct WriterFree {
+    void operator()(struct archive* a) const { archive_write_free(a); }
+};
+
+std::vector<std::string_view> components(std::string_view path)
+{
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        const std::string_view part = path.substr(start, end - start);
+        if (!part.empty() && part != ".")
+            parts.push_back(part);
+        start = end + 1;
+    }
+    return parts;
+}
+
+// A name that stays inside the folder it is unpacked into.
+bool isContained(std::string_view name)
+{
+    if (name.empty() || name.front() == '/')
+        return false;
+    for (const std::string_view part : components(name)) {
+        if (part == "..")
+            return false;
+    }
+    return true;
+}
+
+// A symbolic link at `name` whose target, followed from the link's folder,
+// stays inside the unpacked folder.
+bool linkStaysInside(std::string_view name, std::string_view target)
+{
+    if (target.empty() || target.front() == '/')
+        return false;
+    long depth = static_cast<long>(components(name).size()) - 1;
+    for (const std::string_view part : components(target)) {
+        depth += part == ".." ? -1 : 1;
+        if (depth < 0)
+            return false;
+    }
+    return true;
+}
+
+[[noreturn]] void fail(const std::string& message)
+{
+    throw ExtractionError(message);
+}
+
+std::string libraryError(struct archive* a, const char* fallback)
+{
+    const char* text = archive_error_string(a);
+    return text && *text ? std::string(text) : std::string(fallback);
+}
+
+} // namespace
+
+void extractArchive(const QString& archivePath, const QString& destination)
+{
+    // The secure-symlinks check refuses any link on the way, also above the
+    // folder: resolve the folder's own path first.
+    const QString root = QFileInfo(destination).canonicalFilePath();
+    if (root.isEmpty() || !QFileInfo(root).isDir())
+        fail("the folder " + QFile::encodeName(destination).toStdString() + " is missing.");
+    const std::string prefix = QFile::encodeName(root).toStdString() + '/';
+
+    std::unique_ptr<struct archive, ReaderFree> reader(archive_read_new());
+    archive_read_support_format_zip(reader.get());
+    archive_read_support_format_tar(reader.get());
+    archive_read_support_format_gnutar(reader.get());
+    archive_read_support_filter_all(reader.get());
+    if (archive_read_open_filename(reader.get(), QFile::encodeName(archivePath).constData(), 1 << 20) != ARCHIVE_OK)
+        fail(libraryError(reader.get(), "the archive can't be read."));
+
+    std::unique_ptr<struct archive, WriterFree> writer(archive_write_disk_new());
+    archive_write_disk_set_options(writer.get(),
+                                   ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT
+                                       | ARCHIVE_EXTRACT_SECURE_SYMLINKS);
+
+    for (;;) {
+        struct archive_entry* entry = nullptr;
+        const int status = archive_read_next_header(reader.get(), &entry);
+        if (status == ARCHIVE_EOF)
+            break;
+        if (status < ARCHIVE_WARN)
+            fail(libraryError(reader.get(), "the archive is damaged."));
+        const char* rawName = archive_entry_pathname(entry);
+        const std::string name = rawName ? rawName : "";
+        if (!isContained(name))
+            fail("the archive holds an entry outside its folder: " + name);
+
+        const mode_t type = archive_entry_filetype(entry);
+        // A hard link names the entry it links to; some formats give it no
+        // file type of its own.
+        if (const char* hardlink = archive_entry_hardlink(entry)) {
+            if (!isContained(hardlink))
+                fail("the archive holds a link that leads outside its folder: " + name);
+            archive_entry_set_hardlink(entry, (prefix + hardlink).c_str());
+        } else if (type == AE_IFLNK) {
+            const char* target = archive_entry_symlink(entry);
+            if (!target || !linkStaysInside(name, target))
+                fail("the archive holds a link that leads outside its folder: " + name);
+        } else if (type != AE_IFREG && type != AE_IFDIR) {
+            fail("the archive holds an entry that is neither a file, a folder nor a link: " + name);
+        }
+        archive_entry_set_pathname(entry, (prefix + name).c_str());
+        // Never set-user-id, set-group-id or writable by others, whatever the
+        // archive says.
+        archive_entry_set_perm(entry, archive_entry_perm(entry) & 0755);
+
+        if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN)
+            fail(libraryError(writer.get(), "an entry couldn't be written."));
+        if (type == AE_IFREG && archive_entry_size(entry) > 0) {
+            const void* block = nullptr;
+            size_t size = 0;
+            la_int64_t offset = 0;
+            for (;;) {
+                const int read = archive_read_data_block(reader.get(), &block, &size, &offset);
+                if (read == ARCHIVE_EOF)
+                    break;
+                if (read < ARCHIVE_WARN)
+                    fail(libraryError(reader.get(), "the archive is damaged."));
+                if (archive_write_data_block(writer.get(), block, size, offset) < ARCHIVE_WARN)
+                    fail(libraryError(writer.get(), "a file couldn't be written."));
+            }
+        }
+        if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN)
+            fail(libraryError(writer.get(), "a file couldn't be written."));
+    }
+    if (archive_write_close(writer.get()) < ARCHIVE_WARN)
+        fail(libraryError(writer.get(), "a file couldn't be written."));
+}
+
+} // namespace stillwick::archive

@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QString>
+
+#include <stdexcept>
+
+namespace stillwick::archive {
+
+// Why an archive could not be unpacked, in words that follow "Couldn't
+// unpack the update: ".
+class ExtractionError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Unpacks the archive at `archivePath` (zip, tar with any common
+// compression) into the existing folder `destination`, keeping the entries'
+// permission bits but not their owners. Refuses the whole archive, before or
+// while writing, when an entry would land outside `destination`: an absolute
+// name, a ".." component, a link whose target is absolute or climbs out, a
+// path through a symbolic link, or a device, pipe or socket. Throws
+// ExtractionError; what was written before the refusal stays inside
+// `destination`. Safe on any thread.
+void extractArchive(const QString& archivePath, const QString& destination);
+
+} // namespace stillwick::archive

@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "updates/UpdateInstallation.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace stillwick {
+
+QString UpdateInstallation::markerPath()
+{
+    return QStringLiteral("share/stillwick/self-contained");
+}
+
+QString UpdateInstallation::programPath()
+{
+    return QStringLiteral("libexec/stillwick/stillwick-app");
+}
+
+bool UpdateInstallation::isSelfContained(const QString& folder)
+{
+    const QDir dir(folder);
+    const QFileInfo program(dir.filePath(programPath()));
+    return QFileInfo(dir.filePath(markerPath())).isFile() && program.isFile() && program.isExecutable();
+}
+
+UpdateInstallation UpdateInstallation::forProgram(const QString& programPath, const QString& appImage)
+{
+    if (!appImage.isEmpty()) {
+        const QFileInfo file(appImage);
+        if (file.isFile() && !file.isSymLink())
+            return {Kind::appImage, file.absoluteFilePath(), file.absoluteFilePath()};
+    }
+    const QFileInfo program(programPath);
+    // libexec/stillwick/stillwick-app: the folder two levels above.
+    QDir root = program.absoluteDir();
+    if (root.cdUp() && root.cdUp()) {
+        const QString folder = root.absolutePath();
+        const QString expected = QDir(folder).filePath(UpdateInstallation::programPath());
+        if (QFileInfo(expected) == program && isSelfContained(folder))
+            return {Kind::folder, folder, expected};
+    }
+    return {};
+}
+
+} // namespace stillwick

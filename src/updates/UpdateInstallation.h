@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QString>
+
+namespace stillwick {
+
+// What an update replaces: the self-contained folder that our dist target
+// makes (bin/, lib/, libexec/, share/, with a marker in share/stillwick), or
+// the AppImage file the app runs from. Any other copy (a distribution's
+// package, a build folder, an install under /usr) is updated by whatever
+// installed it, and the app replaces nothing there.
+struct UpdateInstallation {
+    enum class Kind { managedElsewhere, folder, appImage };
+
+    Kind kind = Kind::managedElsewhere;
+    // The folder or the AppImage file that an update replaces.
+    QString path;
+    // The program to start after the swap; it lies at the same place in the
+    // new copy as in the old.
+    QString program;
+
+    bool updatesItself() const { return kind != Kind::managedElsewhere; }
+
+    // The marker file, relative to a self-contained folder, that says the
+    // app may replace that folder.
+    static QString markerPath();
+    // The app program relative to a self-contained folder.
+    static QString programPath();
+    // Whether `folder` is a self-contained copy of the app.
+    static bool isSelfContained(const QString& folder);
+
+    // The installation the program at `programPath` belongs to; `appImage`
+    // is the AppImage file the program was started from (its runtime names
+    // it in $APPIMAGE), empty when there is none.
+    static UpdateInstallation forProgram(const QString& programPath, const QString& appImage);
+};
+
+} // namespace stillwick

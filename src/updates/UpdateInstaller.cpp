@@ -1,0 +1,380 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "updates/UpdateInstaller.h"
+
+#include "foundation/Async.h"
+#include "foundation/Log.h"
+#include "platform/archive/ArchiveExtraction.h"
+#include "platform/archive/Ed25519Signature.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QThreadPool>
+#include <QUuid>
+
+#include <qcoro/qcoronetworkreply.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include <sys/stat.h>
+
+namespace stillwick {
+
+namespace {
+
+// A download that stalls this long fails, as the platform's sessions do.
+constexpr int kTransferTimeoutMilliseconds = 60000;
+
+QString uuidText()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error)) + QLatin1Char('.');
+}
+
+bool pathExists(const QString& path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+bool renamePath(const QString& from, const QString& to, int* error)
+{
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return true;
+    *error = errno;
+    return false;
+}
+
+void removePath(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isDir() && !info.isSymLink())
+        QDir(path).removeRecursively();
+    else
+        QFile::remove(path);
+}
+
+// Removes the update folder when the installation stops early, so nothing
+// of a failed update is left beside the user's copy of the app.
+class FolderGuard {
+public:
+    explicit FolderGuard(QString path) : m_path(std::move(path)) {}
+    ~FolderGuard()
+    {
+        if (!m_path.isEmpty())
+            QDir(m_path).removeRecursively();
+    }
+    void keep() { m_path.clear(); }
+
+private:
+    QString m_path;
+};
+
+// Writes the downloaded archive on a thread of its own: a disk that is slow
+// to take a hundred megabytes must not hold up the interface. It takes the
+// reply's bytes a chunk at a time and stops taking them while too many wait
+// to be written, so that the transfer slows down instead of memory filling
+// up.
+class ArchiveSink : public std::enable_shared_from_this<ArchiveSink> {
+public:
+    static constexpr qint64 chunkBytes = 1 << 20;
+    static constexpr qint64 maximumPending = 16 * chunkBytes;
+
+    ArchiveSink(const QString& path, QNetworkReply* reply) : m_file(path), m_reply(reply)
+    {
+        m_pool.setMaxThreadCount(1);
+    }
+    ~ArchiveSink() { m_pool.waitForDone(); }
+
+    bool open() { return m_file.open(QIODevice::WriteOnly); }
+    QString openError() const { return m_file.errorString(); }
+
+    // Hands what the reply holds to the writing thread, up to the limit;
+    // with `all`, everything it holds. Main thread.
+    void take(bool all)
+    {
+        while (m_reply && m_reply->bytesAvailable() > 0 && (all || m_pending < maximumPending)) {
+            QByteArray bytes = m_reply->read(chunkBytes);
+            m_pending += bytes.size();
+            std::weak_ptr<ArchiveSink> weak = weak_from_this();
+            m_pool.start([this, weak, bytes] {
+                bool written = true;
+                {
+                    std::lock_guard lock(m_mutex);
+                    if (m_error.isEmpty() && m_file.write(bytes) != bytes.size()) {
+                        m_error = m_file.errorString();
+                        written = false;
+                    }
+                }
+                const qint64 size = bytes.size();
+                QMetaObject::invokeMethod(
+                    qApp,
+                    [weak, size, written] {
+                        if (const std::shared_ptr<ArchiveSink> sink = weak.lock()) {
+                            sink->m_pending -= size;
+                            if (!written && sink->m_reply)
+                                sink->m_reply->abort();
+                            else
+                                sink->take(false);
+                        }
+                    },
+                    Qt::QueuedConnection);
+            });
+        }
+    }
+
+    // Once every chunk is written: the file flushed and closed, and the
+    // first write error, if any.
+    // The caller keeps the sink until this ends.
+    QCoro::Task<QString> finish()
+    {
+        Completion<QString> done;
+        m_pool.start([this, done] {
+            QString error;
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_error.isEmpty() && !m_file.flush())
+                    m_error = m_file.errorString();
+                m_file.close();
+                error = m_error;
+            }
+            // The last touch of the sink: the caller may let go of it once
+            // this resumes it.
+            done.resolve(error);
+        });
+        co_return co_await done;
+    }
+
+private:
+    QFile m_file;
+    QPointer<QNetworkReply> m_reply;
+    QThreadPool m_pool;
+    std::mutex m_mutex;
+    QString m_error;
+    // Bytes handed to the thread and not yet written; main thread.
+    qint64 m_pending = 0;
+};
+
+} // namespace
+
+UpdateInstaller::Failure UpdateInstaller::Failure::wrongSize(qint64 expected, qint64 got)
+{
+    Failure failure(Kind::wrongSize, QString());
+    failure.m_expected = expected;
+    failure.m_got = got;
+    return failure;
+}
+
+QString UpdateInstaller::Failure::description() const
+{
+    switch (m_kind) {
+    case Kind::download:
+        return QStringLiteral("Couldn't download the update: ") + m_message;
+    case Kind::wrongSize:
+        return QStringLiteral("The download was %1 bytes, not the %2 the feed lists.").arg(m_got).arg(m_expected);
+    case Kind::unpack:
+        return QStringLiteral("Couldn't unpack the update: ") + m_message;
+    case Kind::notSigned:
+        return QStringLiteral("The update isn't signed by Stillwick: ") + m_message;
+    case Kind::install:
+        return QStringLiteral("Couldn't put the update in place: ") + m_message;
+    }
+    return {};
+}
+
+UpdateInstaller::UpdateInstaller(Configuration configuration, QNetworkAccessManager& network)
+    : m_configuration(std::move(configuration)), m_network(network)
+{
+}
+
+bool UpdateInstaller::isAllowedSource(const QUrl& url, bool allowsLoopbackHttp)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == u"https")
+        return true;
+    if (scheme != u"http" || !allowsLoopbackHttp)
+        return false;
+    const QHostAddress address(url.host());
+    return !address.isNull() && address.isLoopback();
+}
+
+QString UpdateInstaller::findApp(const QString& folder, UpdateInstallation::Kind kind)
+{
+    const QDir dir(folder);
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
+    for (const QFileInfo& entry : entries) {
+        if (entry.isSymLink())
+            continue;
+        switch (kind) {
+        case UpdateInstallation::Kind::folder:
+            if (entry.isDir() && UpdateInstallation::isSelfContained(entry.absoluteFilePath()))
+                return entry.absoluteFilePath();
+            break;
+        case UpdateInstallation::Kind::appImage:
+            if (entry.isFile() && entry.fileName().endsWith(QStringLiteral(".AppImage")))
+                return entry.absoluteFilePath();
+            break;
+        case UpdateInstallation::Kind::managedElsewhere:
+            break;
+        }
+    }
+    return {};
+}
+
+QCoro::Task<QString> UpdateInstaller::download(const Release& chosen, const Progress& progress)
+{
+    // Copies of what the caller passed, taken before the first suspension.
+    const Release release = chosen;
+    const Progress report = progress;
+    const Configuration configuration = m_configuration;
+    QNetworkAccessManager* network = &m_network;
+
+    if (!configuration.installation.updatesItself())
+        throw Failure::install(QStringLiteral("this copy of Stillwick is updated by whatever installed it."));
+    if (!isAllowedSource(release.downloadURL, configuration.allowsLoopbackHttp))
+        throw Failure::download(QStringLiteral("the address doesn't use https."));
+
+    // A private folder beside the installation: the swap is then a rename
+    // on one file system, and nobody else can change what was checked.
+    const QString parent = QFileInfo(configuration.installation.path).absolutePath();
+    const QString folder = QDir(parent).filePath(QStringLiteral(".Stillwick-update-") + uuidText());
+    if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0)
+        throw Failure::install(systemError(errno));
+    FolderGuard guard(folder);
+
+    const QString archivePath = QDir(folder).filePath(QStringLiteral("update.zip"));
+    QNetworkRequest request(release.downloadURL);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    request.setTransferTimeout(kTransferTimeoutMilliseconds);
+    QPointer<QNetworkReply> reply = network->get(request);
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(reply.data(),
+                                                                   [](QNetworkReply* r) { r->deleteLater(); });
+    // The transfer waits while the writing thread is behind.
+    reply->setReadBufferSize(ArchiveSink::maximumPending);
+    auto sink = std::make_shared<ArchiveSink>(archivePath, reply);
+    if (!sink->open())
+        throw Failure::download(sink->openError());
+    auto refusal = std::make_shared<QString>();
+    const bool loopback = configuration.allowsLoopbackHttp;
+    QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, refusal, loopback](const QUrl& target) {
+        if (isAllowedSource(target, loopback)) {
+            Q_EMIT reply->redirectAllowed();
+        } else {
+            *refusal = QStringLiteral("the server sent it to an address that doesn't use https.");
+            reply->abort();
+        }
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [sink] { sink->take(false); });
+    co_await reply.data();
+    if (!reply)
+        throw Failure::download(QStringLiteral("the transfer was cancelled."));
+    sink->take(true);
+    const QString writeError = co_await sink->finish();
+    if (!refusal->isEmpty())
+        throw Failure::download(*refusal);
+    if (!writeError.isEmpty())
+        throw Failure::download(writeError);
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QNetworkReply::NetworkError error = reply->error();
+    if (error != QNetworkReply::NoError && (!status.isValid() || status.toInt() == 200)) {
+        // A transfer that broke off, or never reached a server: its own words.
+        if (error == QNetworkReply::OperationCanceledError)
+            throw MessageError(QStringLiteral("The request timed out."));
+        throw MessageError(reply->errorString());
+    }
+    if (status.isValid() && status.toInt() != 200)
+        throw Failure::download(QStringLiteral("the server answered %1.").arg(status.toInt()));
+
+    const qint64 got = QFileInfo(archivePath).size();
+    if (release.size && *release.size != got)
+        throw Failure::wrongSize(*release.size, got);
+
+    // Nothing is unpacked before the archive is known to be ours.
+    if (!release.signature || release.signature->isEmpty())
+        throw Failure::notSigned(QStringLiteral("the feed gives no signature."));
+    const auto decoded =
+        QByteArray::fromBase64Encoding(release.signature->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const QByteArray key = configuration.publicKey;
+    const QByteArray signature = decoded ? *decoded : QByteArray();
+    // The work is a named local, not a temporary of the co_await: GCC 12
+    // destroys such temporaries twice.
+    auto verify = [archivePath, signature, key] { return archive::verifyFileSignature(archivePath, signature, key); };
+    const bool signedByUs = co_await runInBackground(std::move(verify));
+    if (!signedByUs)
+        throw Failure::notSigned(QStringLiteral("the signature doesn't match."));
+    report(0.7);
+
+    auto extract = [archivePath, folder] {
+        archive::extractArchive(archivePath, folder);
+        return true;
+    };
+    BackgroundOutcome<bool> unpacked = co_await runCatchingInBackground(std::move(extract));
+    try {
+        unpacked.take();
+    } catch (const archive::ExtractionError& failure) {
+        throw Failure::unpack(QString::fromStdString(failure.what()));
+    }
+    report(0.9);
+
+    const QString app = findApp(folder, configuration.installation.kind);
+    if (app.isEmpty())
+        throw Failure::unpack(QStringLiteral("the download contains no app."));
+    if (configuration.installation.kind == UpdateInstallation::Kind::appImage)
+        QFile::setPermissions(app,
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                  | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+    QFile::remove(archivePath);
+    report(1.0);
+    guard.keep();
+    co_return app;
+}
+
+void UpdateInstaller::replace(const QString& newApp)
+{
+    const UpdateInstallation& installation = m_configuration.installation;
+    const QString target = installation.path;
+    // Only a folder this installer made is removed with what is left in it.
+    QString updateFolder = QFileInfo(newApp).absolutePath();
+    if (!QFileInfo(updateFolder).fileName().startsWith(QStringLiteral(".Stillwick-update-")))
+        updateFolder.clear();
+    const QString parking =
+        QDir(QFileInfo(target).absolutePath()).filePath(QStringLiteral(".Stillwick-old-") + uuidText());
+    int error = 0;
+    bool swapped = !pathExists(target) || renamePath(target, parking, &error);
+    swapped = swapped && renamePath(newApp, target, &error);
+    if (!swapped) {
+        if (pathExists(parking) && !pathExists(target)) {
+            int ignored = 0;
+            renamePath(parking, target, &ignored);
+        }
+        if (!updateFolder.isEmpty())
+            QDir(updateFolder).removeRecursively();
+        throw Failure::install(systemError(error));
+    }
+    removePath(parking);
+    if (!updateFolder.isEmpty())
+        QDir(updateFolder).removeRecursively();
+    qCInfo(log::Updates) << "Update installed; relaunching";
+    if (m_configuration.relaunch)
+        m_configuration.relaunch(installation.program);
+}
+
+} // namespace stillwick

@@ -1,0 +1,359 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The installer against a loopback server: what it refuses before anything
+// is unpacked, what it refuses while unpacking, and the swap with its
+// rollback. Every case leaves the installed copy as it was and nothing
+// beside it.
+#include "support/Await.h"
+#include "support/UnwritableFolder.h"
+#include "support/UpdateFixture.h"
+#include "updates/UpdateInstaller.h"
+
+#include <QDir>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QScopeGuard>
+
+#include <gtest/gtest.h>
+
+using namespace stillwick;
+
+namespace {
+
+class UpdateInstallerTest : public testing::Test {
+protected:
+    // Runs the download and gives the failure's text, or nothing when it
+    // succeeded (its app in `app`).
+    std::optional<QString> download(const Release& release, QString* app = nullptr)
+    {
+        UpdateInstaller installer(configuration, network);
+        try {
+            const QString path =
+                test::await(installer.download(release, [this](double fraction) { progress.push_back(fraction); }));
+            if (app)
+                *app = path;
+            return std::nullopt;
+        } catch (const Error& error) {
+            return error.description();
+        }
+    }
+
+    test::UpdateFixture fixture;
+    UpdateInstaller::Configuration configuration = fixture.installerConfiguration();
+    std::vector<double> progress;
+    QNetworkAccessManager network;
+};
+
+TEST_F(UpdateInstallerTest, DownloadsUnpacksAndSwapsTheCopyInPlace)
+{
+    std::vector<test::ArchiveEntry> entries = test::selfContainedApp(QStringLiteral("Stillwick"), "2.0");
+    // Links that stay inside the copy are kept.
+    entries.push_back(test::ArchiveEntry::folder(QStringLiteral("Stillwick/lib/")));
+    entries.push_back(test::ArchiveEntry::symlink(QStringLiteral("Stillwick/lib/stillwick-app"),
+                                                  QStringLiteral("../bin/stillwick-app")));
+    const Release release = fixture.publish("/S-2.0.zip", test::archiveBytes(entries), "2.0", 200);
+    QString app;
+    ASSERT_EQ(download(release, &app), std::nullopt);
+    EXPECT_EQ(progress, (std::vector<double>{0.7, 0.9, 1.0}));
+    EXPECT_TRUE(QFileInfo(app).fileName() == QStringLiteral("Stillwick")) << app.toStdString();
+    // Unpacked in a private folder beside the installation.
+    EXPECT_EQ(QFileInfo(app).absolutePath().section(QLatin1Char('/'), 0, -2), fixture.parentFolder());
+    EXPECT_EQ(QFile::permissions(QFileInfo(app).absolutePath()),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser
+                  | QFile::ExeUser);
+    EXPECT_EQ(fixture.installedVersion(), "1.0");
+
+    UpdateInstaller(configuration, network).replace(app);
+    EXPECT_EQ(fixture.installedVersion(), "2.0");
+    EXPECT_TRUE(QFileInfo(fixture.installFolder() + QStringLiteral("/libexec/stillwick/stillwick-app")).isExecutable());
+    EXPECT_EQ(QFileInfo(fixture.installFolder() + QStringLiteral("/lib/stillwick-app")).symLinkTarget(),
+              fixture.installFolder() + QStringLiteral("/bin/stillwick-app"));
+    EXPECT_EQ(fixture.strayEntries(), QStringList());
+    EXPECT_EQ(fixture.relaunched(), QStringList{configuration.installation.program});
+}
+
+TEST_F(UpdateInstallerTest, RefusesBeforeUnpacking)
+{
+    const QByteArray archive = test::UpdateFixture::appArchive("2.0");
+    fixture.server().route("/missing.zip", 404, "<html>Not Found</html>");
+    fixture.server().route("/short.zip", 200, "0123456789");
+    fixture.server().route("/moved.zip", 302, "", {"Location: http://192.0.2.1/S.zip"});
+
+    struct Case {
+        const char* name;
+        std::function<Release()> release;
+        QString failure;
+    };
+    const Case cases[] = {
+        {"not found",
+         [&] {
+             Release r = fixture.publish("/S.zip", archive, "2.0", 200);
+             r.downloadURL = QUrl(fixture.server().url(QStringLiteral("/missing.zip")));
+             return r;
+         },
+         QStringLiteral("Couldn't download the update: the server answered 404.")},
+        {"length differs",
+         [&] {
+             Release r = fixture.publish("/short.zip", "0123456789", "2.0", 200);
+             r.size = 12;
+             return r;
+         },
+         QStringLiteral("The download was 10 bytes, not the 12 the feed lists.")},
+        {"signed with another key",
+         [&] {
+             Release r = fixture.publish("/S.zip", archive, "2.0", 200);
+             r.signature = test::SigningKey(0x11).sign(archive);
+             return r;
+         },
+         QStringLiteral("The update isn't signed by Stillwick: the signature doesn't match.")},
+        {"signature of other bytes",
+         [&] {
+             Release r = fixture.publish("/S.zip", archive, "2.0", 200);
+             r.signature = fixture.key().sign(archive + "x");
+             return r;
+         },
+         QStringLiteral("The update isn't signed by Stillwick: the signature doesn't match.")},
+        {"signature not base64",
+         [&] {
+             Release r = fixture.publish("/S.zip", archive, "2.0", 200);
+             r.signature = QStringLiteral("not*base64");
+             return r;
+         },
+         QStringLiteral("The update isn't signed by Stillwick: the signature doesn't match.")},
+        {"no signature",
+         [&] {
+             Release r = fixture.publish("/S.zip", archive, "2.0", 200);
+             r.signature.reset();
+             return r;
+         },
+         QStringLiteral("The update isn't signed by Stillwick: the feed gives no signature.")},
+        {"plain http elsewhere",
+         [&] {
+             Release r = fixture.publish("/S.zip", archive, "2.0", 200);
+             r.downloadURL = QUrl(QStringLiteral("http://192.0.2.1/S.zip"));
+             return r;
+         },
+         QStringLiteral("Couldn't download the update: the address doesn't use https.")},
+        {"redirected to plain http",
+         [&] {
+             Release r = fixture.publish("/S.zip", archive, "2.0", 200);
+             r.downloadURL = QUrl(fixture.server().url(QStringLiteral("/moved.zip")));
+             return r;
+         },
+         QStringLiteral("Couldn't download the update: the server sent it to an address that doesn't use https.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        progress.clear();
+        EXPECT_EQ(download(c.release()), c.failure);
+        // Nothing was unpacked: no progress past the checks, nothing left
+        // beside the copy, which is untouched.
+        EXPECT_EQ(progress, std::vector<double>());
+        EXPECT_EQ(fixture.strayEntries(), QStringList());
+        EXPECT_EQ(fixture.installedVersion(), "1.0");
+    }
+}
+
+TEST_F(UpdateInstallerTest, FollowsARedirectToTheArchive)
+{
+    Release release = fixture.publish("/S-2.0.zip", test::UpdateFixture::appArchive("2.0"), "2.0", 200);
+    fixture.server().route("/latest.zip", 302, "", {"Location: /S-2.0.zip"});
+    release.downloadURL = QUrl(fixture.server().url(QStringLiteral("/latest.zip")));
+    EXPECT_EQ(download(release), std::nullopt);
+    EXPECT_EQ(progress, (std::vector<double>{0.7, 0.9, 1.0}));
+}
+
+TEST_F(UpdateInstallerTest, UnreachableServerGivesTheTransfersOwnWords)
+{
+    Release release = fixture.publish("/S.zip", test::UpdateFixture::appArchive("2.0"), "2.0", 200);
+    fixture.server().close();
+    const std::optional<QString> failure = download(release);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_TRUE(failure->contains(QStringLiteral("refused"), Qt::CaseInsensitive)) << failure->toStdString();
+    EXPECT_EQ(fixture.strayEntries(), QStringList());
+}
+
+TEST_F(UpdateInstallerTest, UnpackingWritesNothingOutsideTheUpdateFolder)
+{
+    // The update folder sits in the parent folder: "../canary.txt" from
+    // there is this file.
+    const QString canary = fixture.parentFolder() + QStringLiteral("/canary.txt");
+    {
+        QFile file(canary);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("original");
+    }
+    auto app = test::selfContainedApp(QStringLiteral("Stillwick"), "2.0");
+    struct Case {
+        const char* name;
+        std::vector<test::ArchiveEntry> extra;
+        bool tar;
+        QString failure;
+    };
+    const Case cases[] = {
+        {"dot-dot name",
+         {test::ArchiveEntry::file(QStringLiteral("../canary.txt"), "overwritten")},
+         false,
+         QStringLiteral("Couldn't unpack the update: the archive holds an entry outside its folder: ../canary.txt")},
+        {"dot-dot deeper",
+         {test::ArchiveEntry::file(QStringLiteral("Stillwick/../../canary.txt"), "overwritten")},
+         false,
+         QStringLiteral("Couldn't unpack the update: the archive holds an entry outside its folder: "
+                        "Stillwick/../../canary.txt")},
+        {"absolute name",
+         {test::ArchiveEntry::file(canary, "overwritten")},
+         true,
+         QStringLiteral("Couldn't unpack the update: the archive holds an entry outside its folder: ") + canary},
+        {"through a link out",
+         {test::ArchiveEntry::symlink(QStringLiteral("Stillwick/out"), QStringLiteral("../..")),
+          test::ArchiveEntry::file(QStringLiteral("Stillwick/out/canary.txt"), "overwritten")},
+         false,
+         QStringLiteral("Couldn't unpack the update: the archive holds a link that leads outside its folder: "
+                        "Stillwick/out")},
+        {"hard link out",
+         {test::ArchiveEntry::hardlink(QStringLiteral("Stillwick/canary.txt"), QStringLiteral("../canary.txt"))},
+         true,
+         QStringLiteral("Couldn't unpack the update: the archive holds a link that leads outside its folder: "
+                        "Stillwick/canary.txt")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        progress.clear();
+        std::vector<test::ArchiveEntry> entries = app;
+        entries.insert(entries.end(), c.extra.begin(), c.extra.end());
+        const QByteArray archive = test::archiveBytes(entries, c.tar);
+        ASSERT_FALSE(archive.isEmpty());
+        EXPECT_EQ(download(fixture.publish("/S.zip", archive, "2.0", 200)).value_or(QString()).toStdString(),
+                  c.failure.toStdString());
+        EXPECT_EQ(progress, std::vector<double>{0.7});
+        QFile file(canary);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), "original");
+        EXPECT_EQ(fixture.strayEntries(), QStringList{QStringLiteral("canary.txt")});
+        EXPECT_EQ(fixture.installedVersion(), "1.0");
+    }
+}
+
+TEST_F(UpdateInstallerTest, AnArchiveWithoutTheAppAtItsTopIsRefused)
+{
+    const std::vector<test::ArchiveEntry> nested = test::selfContainedApp(QStringLiteral("Release/Stillwick"), "2.0");
+    const std::vector<test::ArchiveEntry> other = {test::ArchiveEntry::file(QStringLiteral("README"), "hello")};
+    // A folder of that name, but not a copy of the app.
+    const std::vector<test::ArchiveEntry> unmarked = {
+        test::ArchiveEntry::file(QStringLiteral("Stillwick/libexec/stillwick/stillwick-app"), "#!/bin/sh\n", 0755)};
+    for (const auto& entries : {nested, other, unmarked}) {
+        progress.clear();
+        EXPECT_EQ(download(fixture.publish("/S.zip", test::archiveBytes(entries), "2.0", 200)),
+                  QStringLiteral("Couldn't unpack the update: the download contains no app."));
+        EXPECT_EQ(progress, (std::vector<double>{0.7, 0.9}));
+        EXPECT_EQ(fixture.strayEntries(), QStringList());
+    }
+}
+
+TEST_F(UpdateInstallerTest, AnUnwritableParentLeavesTheCopyAsItWas)
+{
+    const Release release = fixture.publish("/S-2.0.zip", test::UpdateFixture::appArchive("2.0"), "2.0", 200);
+    ASSERT_TRUE(test::makeUnwritable(fixture.parentFolder()));
+    auto restore = qScopeGuard([&] { test::makeWritable(fixture.parentFolder()); });
+    const std::optional<QString> failure = download(release);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_TRUE(failure->startsWith(QStringLiteral("Couldn't put the update in place: "))) << failure->toStdString();
+    EXPECT_EQ(fixture.server().requests().size(), 0u);
+    EXPECT_EQ(fixture.installedVersion(), "1.0");
+}
+
+TEST_F(UpdateInstallerTest, AFolderThatTurnsUnwritableBeforeTheSwapIsRolledBack)
+{
+    const Release release = fixture.publish("/S-2.0.zip", test::UpdateFixture::appArchive("2.0"), "2.0", 200);
+    QString app;
+    ASSERT_EQ(download(release, &app), std::nullopt);
+    UpdateInstaller installer(configuration, network);
+    {
+        ASSERT_TRUE(test::makeUnwritable(fixture.parentFolder()));
+        auto restore = qScopeGuard([&] { test::makeWritable(fixture.parentFolder()); });
+        try {
+            installer.replace(app);
+            ADD_FAILURE() << "the swap went through";
+        } catch (const UpdateInstaller::Failure& failure) {
+            EXPECT_EQ(failure.kind(), UpdateInstaller::Failure::Kind::install);
+            EXPECT_TRUE(failure.description().startsWith(QStringLiteral("Couldn't put the update in place: ")));
+        }
+        EXPECT_EQ(fixture.installedVersion(), "1.0");
+    }
+    EXPECT_EQ(fixture.relaunched(), QStringList());
+    // What was left of the update (its folder, which the unwritable parent
+    // kept) goes with the next.
+    QDir(QFileInfo(app).absolutePath()).removeRecursively();
+
+    // The old copy parked, then the new one gone before it could move in:
+    // the old copy goes back.
+    ASSERT_EQ(download(release, &app), std::nullopt);
+    ASSERT_TRUE(QDir(app).removeRecursively());
+    try {
+        installer.replace(app);
+        ADD_FAILURE() << "the swap went through";
+    } catch (const UpdateInstaller::Failure& failure) {
+        EXPECT_EQ(failure.description(),
+                  QStringLiteral("Couldn't put the update in place: No such file or directory."));
+    }
+    EXPECT_EQ(fixture.installedVersion(), "1.0");
+    EXPECT_EQ(fixture.strayEntries(), QStringList());
+    EXPECT_EQ(fixture.relaunched(), QStringList());
+}
+
+TEST(UpdateInstaller, TakesArchivesOnlyOverHttpsOrFromThisMachineWhenAllowed)
+{
+    struct Case {
+        const char* url;
+        bool loopbackAllowed;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"https://updates.example/S.zip", false, true},
+        {"HTTPS://updates.example/S.zip", false, true},
+        {"http://updates.example/S.zip", false, false},
+        {"http://updates.example/S.zip", true, false},
+        {"http://127.0.0.1:8080/S.zip", false, false},
+        {"http://127.0.0.1:8080/S.zip", true, true},
+        {"http://[::1]/S.zip", true, true},
+        {"http://localhost.attacker.example/S.zip", true, false},
+        {"ftp://updates.example/S.zip", false, false},
+        {"file:///tmp/S.zip", true, false},
+        {"https:///S.zip", false, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(UpdateInstaller::isAllowedSource(QUrl(QString::fromLatin1(c.url)), c.loopbackAllowed), c.allowed)
+            << c.url;
+}
+
+TEST(UpdateInstallation, OnlyASelfContainedCopyOrAnAppImageUpdatesItself)
+{
+    QTemporaryDir root;
+    const QString copy = root.filePath(QStringLiteral("Stillwick"));
+    ASSERT_TRUE(test::makeSelfContainedApp(copy, "1.0"));
+    const QString program = copy + QStringLiteral("/libexec/stillwick/stillwick-app");
+
+    const UpdateInstallation selfContained = UpdateInstallation::forProgram(program, QString());
+    EXPECT_EQ(selfContained.kind, UpdateInstallation::Kind::folder);
+    EXPECT_EQ(selfContained.path, copy);
+    EXPECT_EQ(selfContained.program, program);
+
+    // The build folder, and a system install without the marker.
+    EXPECT_FALSE(UpdateInstallation::forProgram(QStringLiteral(STILLWICK_BINARY_DIR "/libexec/stillwick-app"), {})
+                     .updatesItself());
+    ASSERT_TRUE(QFile::remove(copy + QStringLiteral("/share/stillwick/self-contained")));
+    EXPECT_FALSE(UpdateInstallation::forProgram(program, QString()).updatesItself());
+
+    const QString image = root.filePath(QStringLiteral("Stillwick-x86_64.AppImage"));
+    QFile file(image);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const UpdateInstallation appImage =
+        UpdateInstallation::forProgram(QStringLiteral("/tmp/.mount_x/usr/bin/app"), image);
+    EXPECT_EQ(appImage.kind, UpdateInstallation::Kind::appImage);
+    EXPECT_EQ(appImage.path, image);
+    EXPECT_EQ(appImage.program, image);
+    EXPECT_FALSE(
+        UpdateInstallation::forProgram(program, root.filePath(QStringLiteral("gone.AppImage"))).updatesItself());
+}
+
+} // namespace
