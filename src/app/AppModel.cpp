@@ -29,8 +29,10 @@
 #include "recording/RecordingFlow.h"
 #include "shortcuts/GlobalShortcut.h"
 #include "shortcuts/ShortcutNotificationCenter.h"
+#include "video/YouTubeSession.h"
 
 #include <QDateTime>
+#include <QNetworkAccessManager>
 #include <QTimer>
 #include <QUrl>
 
@@ -87,7 +89,8 @@ AppModel::AppModel(AppServices services, ApplicationService* service, QObject* p
     // The permissions first: the coordinator checks them before every capture.
     m_permissions = new PermissionsManager(workspace::sessionPermissionSystem(), m_services.permissionToasts(), this);
     m_pinnedImages = new PinnedImageController(this);
-    m_videoWindows = new VideoWindowController(videoWindowServices(m_services), this);
+    m_youTube = youTubeSession(m_services, *new QNetworkAccessManager(this));
+    m_videoWindows = new VideoWindowController(videoWindowServices(m_services, m_youTube.get()), this);
     AnnotationEditorController::Services editing = editorServices();
     QPointer<VideoWindowController> videoWindows = m_videoWindows;
     editing.showRecording = [videoWindows](const Capture& capture) {
@@ -199,7 +202,13 @@ AppModel::AppModel(AppServices services, ApplicationService* service, QObject* p
     }
 }
 
-AppModel::~AppModel() = default;
+AppModel::~AppModel()
+{
+    // The video windows ask the YouTube account whether to offer an upload
+    // until they are gone: they go first.
+    delete m_videoWindows;
+    m_videoWindows = nullptr;
+}
 
 CaptureCoordinator& AppModel::coordinator() const
 {

@@ -24,6 +24,7 @@ class QuickAccessController;
 class RecordingFlow;
 class URLCommandHandler;
 class VideoWindowController;
+class YouTubeSession;
 
 // The running coordinator, for callers that reach the app from outside (the
 // intents on the bus). Empty until the application model is made; never
@@ -61,6 +62,8 @@ public:
     AnnotationEditorController& editor() const { return *m_editor; }
     // Every open video window.
     VideoWindowController& videoWindows() const { return *m_videoWindows; }
+    // The user's YouTube account, for uploads and the settings' sign-in.
+    YouTubeSession& youTube() const { return *m_youTube; }
     const std::vector<HotKeyToken>& hotKeys() const { return m_hotKeys; }
     URLCommandHandler* urlHandler() const { return m_urlHandler; }
     std::size_t observerCount() const { return m_observers.size(); }
@@ -88,6 +91,7 @@ private:
     PinnedImageController* m_pinnedImages = nullptr;
     AnnotationEditorController* m_editor = nullptr;
     VideoWindowController* m_videoWindows = nullptr;
+    std::unique_ptr<YouTubeSession> m_youTube;
     QuickAccessController* m_quickAccess = nullptr;
     std::vector<HotKeyToken> m_hotKeys;
     std::vector<QMetaObject::Connection> m_observers;

@@ -7,6 +7,7 @@
 #include "app/EditorServices.h"
 #include "app/MenuBarContent.h"
 #include "app/QuickAccessServices.h"
+#include "app/SettingsWiring.h"
 #include "app/StatusItem.h"
 #include "automation/ApplicationService.h"
 #include "automation/URLCommandHandler.h"
@@ -20,6 +21,7 @@
 #include "quickaccess/PinCapture.h"
 #include "quickaccess/PinnedImageController.h"
 #include "recording/RecordingFlow.h"
+#include "settings/SettingsWindowController.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -73,6 +75,12 @@ StillwickApp::StillwickApp(ApplicationService* service, HotKeyCenter* hotKeyCent
         if (pins)
             pins->closeAll();
     };
+    m_settings = new SettingsWindowController(settingsServices(services, m_model->permissions()), this);
+    QPointer<SettingsWindowController> settings(m_settings);
+    actions.showSettings = [settings] {
+        if (settings)
+            settings->show();
+    };
     m_menu = new MenuBarContent(m_model->permissions(), m_model->router(), std::move(actions), this);
     if (history)
         connect(history, &HistoryStore::capturesChanged, m_menu, &MenuBarContent::scheduleRebuild);
@@ -92,7 +100,9 @@ StillwickApp::StillwickApp(ApplicationService* service, HotKeyCenter* hotKeyCent
 
 StillwickApp::~StillwickApp()
 {
-    // The tray icon and the menu read the model: they go first.
+    // The tray icon, the menu and the settings window read the model: they go
+    // first.
+    delete m_settings;
     delete m_statusItem;
     delete m_menu;
     delete m_model;

@@ -12,10 +12,11 @@ class AppModel;
 class ApplicationService;
 class HotKeyCenter;
 class MenuBarContent;
+class SettingsWindowController;
 class StatusItem;
 
-// The running application: its model, the tray icon with its menu, and the
-// annotation editor.
+// The running application: its model, the tray icon with its menu, the
+// annotation editor and the settings window.
 class StillwickApp : public QObject {
     Q_OBJECT
 public:
@@ -25,6 +26,7 @@ public:
     AppModel& model() const { return *m_model; }
     MenuBarContent& menu() const { return *m_menu; }
     StatusItem& statusItem() const { return *m_statusItem; }
+    SettingsWindowController& settings() const { return *m_settings; }
 
     // Runs the links the app was started with, once the event loop runs.
     void openLinks(const QStringList& links);
@@ -36,6 +38,7 @@ private:
     AppModel* m_model;
     MenuBarContent* m_menu;
     StatusItem* m_statusItem;
+    SettingsWindowController* m_settings;
 };
 
 } // namespace stillwick

@@ -9,6 +9,7 @@
 #include "platform/workspace/Trash.h"
 #include "quickaccess/FloatingPanel.h"
 #include "quickaccess/ToastController.h"
+#include "video/YouTubeSession.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -16,7 +17,7 @@
 
 namespace stillwick {
 
-VideoWindowController::Services videoWindowServices(const AppServices& app)
+VideoWindowController::Services videoWindowServices(const AppServices& app, YouTubeUploads* youTube)
 {
     VideoWindowController::Services services;
     if (HistoryStore* history = app.history) {
@@ -39,7 +40,20 @@ VideoWindowController::Services videoWindowServices(const AppServices& app)
     services.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     services.beep = [] { QApplication::beep(); };
     services.recordingsBase = RecordingTelemetry::recordingsBase();
+    services.youTube = youTube;
     return services;
+}
+
+std::unique_ptr<YouTubeSession> youTubeSession(const AppServices& app, QNetworkAccessManager& network)
+{
+    YouTubeSession::Services services;
+    services.defaults = app.defaults;
+    services.network = &network;
+    services.secrets = YouTubeSecrets::keychain();
+    services.openURL = app.openURL;
+    if (!services.openURL)
+        services.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    return std::make_unique<YouTubeSession>(std::move(services));
 }
 
 } // namespace stillwick

@@ -160,9 +160,13 @@ ContentFilter CaptureBlocklist::contentFilter(const screen::ShareableDisplay& di
 
 void CaptureBlocklist::add(const QString& bundleID)
 {
+    add(bundleID, UserDefaults::standard());
+}
+
+void CaptureBlocklist::add(const QString& bundleID, UserDefaults& defaults)
+{
     if (bundleID == ownBundleID())
         return;
-    UserDefaults& defaults = UserDefaults::standard();
     QStringList listed = defaults.stringArrayForKey(SettingsKey::blocklistBundleIDs);
     if (listed.contains(bundleID))
         return;
@@ -172,7 +176,11 @@ void CaptureBlocklist::add(const QString& bundleID)
 
 void CaptureBlocklist::remove(const QString& bundleID)
 {
-    UserDefaults& defaults = UserDefaults::standard();
+    remove(bundleID, UserDefaults::standard());
+}
+
+void CaptureBlocklist::remove(const QString& bundleID, UserDefaults& defaults)
+{
     QStringList listed = defaults.stringArrayForKey(SettingsKey::blocklistBundleIDs);
     listed.removeAll(bundleID);
     defaults.setStringArray(SettingsKey::blocklistBundleIDs, listed);

@@ -277,13 +277,41 @@ void from_json(const nlohmann::ordered_json& json, CustomPattern& pattern)
 
 std::vector<CustomPattern> CustomPattern::load()
 {
-    return StoredSettings::readRecord<std::vector<CustomPattern>>(SettingsKey::customRedactionPatterns)
-        .value_or(std::vector<CustomPattern>());
+    return load(UserDefaults::standard());
+}
+
+std::vector<CustomPattern> CustomPattern::load(const UserDefaults& defaults)
+{
+    // Absent data, data that is not JSON and lists that do not decode all
+    // read as no patterns.
+    const QByteArray data = defaults.dataForKey(SettingsKey::customRedactionPatterns);
+    if (data.isNull())
+        return {};
+    const nlohmann::ordered_json document =
+        nlohmann::ordered_json::parse(data.constData(), data.constData() + data.size(), nullptr, false);
+    if (document.is_discarded())
+        return {};
+    try {
+        return document.get<std::vector<CustomPattern>>();
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 void CustomPattern::save(const std::vector<CustomPattern>& patterns)
 {
-    StoredSettings::writeRecord(SettingsKey::customRedactionPatterns, patterns);
+    save(patterns, UserDefaults::standard());
+}
+
+void CustomPattern::save(const std::vector<CustomPattern>& patterns, UserDefaults& defaults)
+{
+    try {
+        const nlohmann::ordered_json document = patterns;
+        defaults.setData(SettingsKey::customRedactionPatterns, QByteArray::fromStdString(document.dump()));
+    } catch (const nlohmann::json::exception&) {
+        // Text JSON cannot carry: the list is not kept at all.
+        defaults.remove(SettingsKey::customRedactionPatterns);
+    }
 }
 
 std::optional<QString> CustomPattern::rejection(const QString& typed, bool isRegularExpression)

@@ -14,6 +14,8 @@
 
 namespace stillwick {
 
+class UserDefaults;
+
 // The kinds of sensitive content, in the order the review lists them.
 enum class SensitiveKind { apiKey, card, email, phone, ipAddress, face, custom };
 
@@ -40,8 +42,10 @@ struct CustomPattern {
     // The patterns stored under customRedactionPatterns; none when absent or
     // when the stored data is not a list of complete patterns. Main thread.
     static std::vector<CustomPattern> load();
+    static std::vector<CustomPattern> load(const UserDefaults& defaults);
     // Stores the whole list. Main thread.
     static void save(const std::vector<CustomPattern>& patterns);
+    static void save(const std::vector<CustomPattern>& patterns, UserDefaults& defaults);
 
     // Why the settings window cannot add what the user typed, or nothing
     // when it can: "Type a word or an expression.", "That isn't a valid

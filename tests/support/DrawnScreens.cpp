@@ -105,31 +105,38 @@ QString terminalLine(QRandomGenerator& random)
 QString screenToken(QRandomGenerator& random)
 {
     static const QStringList words = {
-        QStringLiteral("the"),      QStringLiteral("report"),    QStringLiteral("invoice"),  QStringLiteral("review"),
-        QStringLiteral("before"),   QStringLiteral("delivery"),  QStringLiteral("address"),  QStringLiteral("Friday"),
-        QStringLiteral("meeting"),  QStringLiteral("notes"),     QStringLiteral("moved"),    QStringLiteral("Thursday"),
-        QStringLiteral("returns"),  QStringLiteral("accepted"),  QStringLiteral("within"),   QStringLiteral("days"),
-        QStringLiteral("quarterly"), QStringLiteral("revenue"),  QStringLiteral("outlook"),  QStringLiteral("period"),
-        QStringLiteral("error"),    QStringLiteral("warning"),   QStringLiteral("failed"),   QStringLiteral("build"),
-        QStringLiteral("linking"),  QStringLiteral("object"),    QStringLiteral("segment"),  QStringLiteral("timeout"),
-        QStringLiteral("Settings"), QStringLiteral("Appearance"), QStringLiteral("Display"), QStringLiteral("Network"),
-        QStringLiteral("Privacy"),  QStringLiteral("Keyboard"),  QStringLiteral("Shortcuts"), QStringLiteral("Export"),
-        QStringLiteral("and"),      QStringLiteral("with"),      QStringLiteral("from"),     QStringLiteral("into"),
-        QStringLiteral("while"),    QStringLiteral("after"),     QStringLiteral("queued"),   QStringLiteral("pending"),
-        QStringLiteral("Illinois"), QStringLiteral("little"),    QStringLiteral("filled"),   QStringLiteral("million"),
-        QStringLiteral("Quality"),  QStringLiteral("JSON"),      QStringLiteral("UTF-8"),    QStringLiteral("OK")};
+        QStringLiteral("the"),      QStringLiteral("report"),    QStringLiteral("invoice"),
+        QStringLiteral("review"),   QStringLiteral("before"),    QStringLiteral("delivery"),
+        QStringLiteral("address"),  QStringLiteral("Friday"),    QStringLiteral("meeting"),
+        QStringLiteral("notes"),    QStringLiteral("moved"),     QStringLiteral("Thursday"),
+        QStringLiteral("returns"),  QStringLiteral("accepted"),  QStringLiteral("within"),
+        QStringLiteral("days"),     QStringLiteral("quarterly"), QStringLiteral("revenue"),
+        QStringLiteral("outlook"),  QStringLiteral("period"),    QStringLiteral("error"),
+        QStringLiteral("warning"),  QStringLiteral("failed"),    QStringLiteral("build"),
+        QStringLiteral("linking"),  QStringLiteral("object"),    QStringLiteral("segment"),
+        QStringLiteral("timeout"),  QStringLiteral("Settings"),  QStringLiteral("Appearance"),
+        QStringLiteral("Display"),  QStringLiteral("Network"),   QStringLiteral("Privacy"),
+        QStringLiteral("Keyboard"), QStringLiteral("Shortcuts"), QStringLiteral("Export"),
+        QStringLiteral("and"),      QStringLiteral("with"),      QStringLiteral("from"),
+        QStringLiteral("into"),     QStringLiteral("while"),     QStringLiteral("after"),
+        QStringLiteral("queued"),   QStringLiteral("pending"),   QStringLiteral("Illinois"),
+        QStringLiteral("little"),   QStringLiteral("filled"),    QStringLiteral("million"),
+        QStringLiteral("Quality"),  QStringLiteral("JSON"),      QStringLiteral("UTF-8"),
+        QStringLiteral("OK")};
     static const QStringList names = {
-        QStringLiteral("main"),    QStringLiteral("parser"), QStringLiteral("SearchIndex"), QStringLiteral("util"),
+        QStringLiteral("main"),    QStringLiteral("parser"),  QStringLiteral("SearchIndex"), QStringLiteral("util"),
         QStringLiteral("capture"), QStringLiteral("io_ring"), QStringLiteral("LineNetwork"), QStringLiteral("app")};
     static const QStringList extensions = {QStringLiteral("cpp"), QStringLiteral("h"),  QStringLiteral("py"),
                                            QStringLiteral("rs"),  QStringLiteral("js"), QStringLiteral("go")};
-    static const QStringList identifiers = {
-        QStringLiteral("read_line()"),   QStringLiteral("std::vector<int>"), QStringLiteral("self.items"),
-        QStringLiteral("--verbose"),     QStringLiteral("-Wall"),            QStringLiteral("nullptr"),
-        QStringLiteral("user_id=4821"),  QStringLiteral("HTTP/1.1"),         QStringLiteral("200"),
-        QStringLiteral("kInkContrast"),  QStringLiteral("[OK]"),             QStringLiteral("(3)"),
-        QStringLiteral("a.b.c"),         QStringLiteral("I/O"),              QStringLiteral("x86_64"),
-        QStringLiteral("libc.so.6"),     QStringLiteral("#include"),         QStringLiteral("return;")};
+    static const QStringList identifiers = {QStringLiteral("read_line()"),  QStringLiteral("std::vector<int>"),
+                                            QStringLiteral("self.items"),   QStringLiteral("--verbose"),
+                                            QStringLiteral("-Wall"),        QStringLiteral("nullptr"),
+                                            QStringLiteral("user_id=4821"), QStringLiteral("HTTP/1.1"),
+                                            QStringLiteral("200"),          QStringLiteral("kInkContrast"),
+                                            QStringLiteral("[OK]"),         QStringLiteral("(3)"),
+                                            QStringLiteral("a.b.c"),        QStringLiteral("I/O"),
+                                            QStringLiteral("x86_64"),       QStringLiteral("libc.so.6"),
+                                            QStringLiteral("#include"),     QStringLiteral("return;")};
     static const char hex[] = "0123456789abcdef";
     switch (random.bounded(12)) {
     case 0: {
@@ -140,15 +147,22 @@ QString screenToken(QRandomGenerator& random)
         return token;
     }
     case 1:
-        return QStringLiteral("v%1.%2.%3").arg(random.bounded(0, 12)).arg(random.bounded(0, 30)).arg(random.bounded(0, 40));
+        return QStringLiteral("v%1.%2.%3")
+            .arg(random.bounded(0, 12))
+            .arg(random.bounded(0, 30))
+            .arg(random.bounded(0, 40));
     case 2:
-        return QStringLiteral("%1.%2:%3").arg(pick(random, names), pick(random, extensions)).arg(random.bounded(1, 2000));
+        return QStringLiteral("%1.%2:%3")
+            .arg(pick(random, names), pick(random, extensions))
+            .arg(random.bounded(1, 2000));
     case 3:
         return QStringLiteral("/%1/%2/%3.%4")
-            .arg(pick(random, QStringList{QStringLiteral("usr"), QStringLiteral("home"), QStringLiteral("var"),
-                                          QStringLiteral("opt")}),
-                 pick(random, QStringList{QStringLiteral("lib"), QStringLiteral("anna"), QStringLiteral("log"),
-                                          QStringLiteral("share")}),
+            .arg(pick(random,
+                      QStringList{QStringLiteral("usr"), QStringLiteral("home"), QStringLiteral("var"),
+                                  QStringLiteral("opt")}),
+                 pick(random,
+                      QStringList{QStringLiteral("lib"), QStringLiteral("anna"), QStringLiteral("log"),
+                                  QStringLiteral("share")}),
                  pick(random, names), pick(random, extensions));
     case 4:
         return QStringLiteral("%1:%2:%3")
@@ -156,7 +170,9 @@ QString screenToken(QRandomGenerator& random)
             .arg(random.bounded(0, 60), 2, 10, QLatin1Char('0'))
             .arg(random.bounded(0, 60), 2, 10, QLatin1Char('0'));
     case 5:
-        return QStringLiteral("%1.%2").arg(random.bounded(1, 99999)).arg(random.bounded(0, 100), 2, 10, QLatin1Char('0'));
+        return QStringLiteral("%1.%2")
+            .arg(random.bounded(1, 99999))
+            .arg(random.bounded(0, 100), 2, 10, QLatin1Char('0'));
     case 6:
         return pick(random, identifiers);
     default:
@@ -168,8 +184,8 @@ QString screenToken(QRandomGenerator& random)
 
 DrawnScreen desktopScreen(int width, int height, int scale, int variant)
 {
-    DrawnScreen screen{QStringLiteral("ui-%1x%2").arg(width).arg(height), QImage(width, height, QImage::Format_RGB32),
-                       {}};
+    DrawnScreen screen{
+        QStringLiteral("ui-%1x%2").arg(width).arg(height), QImage(width, height, QImage::Format_RGB32), {}};
     screen.image.fill(QColor(246, 246, 248));
     Canvas canvas(screen, scale);
     QPainter& painter = canvas.painter();
@@ -274,8 +290,8 @@ DrawnScreen terminalScreen(int variant)
 
 DrawnScreen mixedScreen(int width, int height, int variant)
 {
-    DrawnScreen screen{QStringLiteral("mixed-%1x%2").arg(width).arg(height), QImage(width, height, QImage::Format_RGB32),
-                       {}};
+    DrawnScreen screen{
+        QStringLiteral("mixed-%1x%2").arg(width).arg(height), QImage(width, height, QImage::Format_RGB32), {}};
     screen.image.fill(QColor(250, 250, 250));
     Canvas canvas(screen, 1);
     QPainter& painter = canvas.painter();

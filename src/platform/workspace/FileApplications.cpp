@@ -2,6 +2,7 @@
 #include "platform/workspace/FileApplications.h"
 
 #include "foundation/Log.h"
+#include "platform/workspace/GioObjects.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -19,15 +20,6 @@
 
 namespace stillwick::workspace {
 namespace {
-
-template <typename T> struct GObjectDeleter {
-    void operator()(T* object) const
-    {
-        if (object)
-            g_object_unref(object);
-    }
-};
-template <typename T> using GObjectPtr = std::unique_ptr<T, GObjectDeleter<T>>;
 
 QString ownDesktopId()
 {
@@ -50,25 +42,6 @@ QString contentType(const QString& path)
     const QString type = QString::fromUtf8(guessed);
     g_free(guessed);
     return type;
-}
-
-QString iconName(GAppInfo* application)
-{
-    GIcon* icon = g_app_info_get_icon(application);
-    if (!icon)
-        return {};
-    if (G_IS_THEMED_ICON(icon)) {
-        const gchar* const* names = g_themed_icon_get_names(G_THEMED_ICON(icon));
-        if (names && names[0])
-            return QString::fromUtf8(names[0]);
-    }
-    if (G_IS_FILE_ICON(icon)) {
-        gchar* path = g_file_get_path(g_file_icon_get_file(G_FILE_ICON(icon)));
-        const QString text = QString::fromUtf8(path);
-        g_free(path);
-        return text;
-    }
-    return {};
 }
 
 } // namespace

@@ -80,8 +80,8 @@ TEST(TextReadingAccuracy, TheNetworkFindsAsManyWordsAsTheLibraryRecogniser)
         network += ours;
         library += theirs;
     }
-    EXPECT_GE(network.found, library.found) << "network recall " << network.recall() << ", library "
-                                            << library.recall();
+    EXPECT_GE(network.found, library.found)
+        << "network recall " << network.recall() << ", library " << library.recall();
     forgetReadings();
 }
 
