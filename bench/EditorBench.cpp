@@ -10,6 +10,7 @@
 #include "annotation/AnnotationDocument.h"
 #include "capture/Capture.h"
 #include "editor/AnnotationEditorController.h"
+#include "editor/EditorModel.h"
 #include "editor/EditorWindow.h"
 #include "editor/canvas/EditorCanvas.h"
 #include "foundation/UserDefaults.h"
@@ -173,7 +174,8 @@ int main(int argc, char** argv)
     AnnotationDocument document(screenshot(), QUrl(), 2);
     for (const Annotation& annotation : bench::twentyAnnotations())
         document.addAnnotation(annotation);
-    EditorCanvas canvas(document);
+    EditorModel editor(document);
+    EditorCanvas canvas(editor);
     canvas.resize(window);
     QImage frame(canvas.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
     {
@@ -190,7 +192,7 @@ int main(int argc, char** argv)
 
     // A pen stroke of 5,000 points under way; each move adds one and paints.
     document.removeAllAnnotations();
-    document.setTool(AnnotationTool::pen);
+    editor.setTool(AnnotationTool::pen);
     const CanvasTransform transform = canvas.transform();
     const QPointF start = transform.toView(QPointF(100, 1400));
     const CanvasInteraction& interaction = canvas.interaction();

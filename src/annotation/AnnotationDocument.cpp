@@ -6,10 +6,8 @@
 #include "foundation/Async.h"
 #include "foundation/Geometry.h"
 #include "foundation/Log.h"
-#include "foundation/preferences/StoredSettings.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace stillwick {
 namespace {
@@ -46,12 +44,7 @@ bool isEmptyText(const Annotation& annotation)
 } // namespace
 
 AnnotationDocument::AnnotationDocument(QImage image, QUrl fileURL, double pointScale, QObject* parent)
-    : QObject(parent),
-      m_image(std::move(image)),
-      m_fileURL(std::move(fileURL)),
-      m_pointScale(std::max(pointScale, 1.0)),
-      m_hideStyle(StoredSettings::redactionStyle()),
-      m_redactionStyle(StoredSettings::redactionStyle())
+    : QObject(parent), m_image(std::move(image)), m_fileURL(std::move(fileURL)), m_pointScale(std::max(pointScale, 1.0))
 {
 }
 
@@ -97,86 +90,6 @@ void AnnotationDocument::setEditingTextID(const std::optional<QUuid>& id)
         Q_EMIT editingTextIDChanged();
 }
 
-void AnnotationDocument::setTool(AnnotationTool tool)
-{
-    if (change(m_tool, tool))
-        Q_EMIT toolChanged();
-    if (tool != AnnotationTool::select)
-        setSelectedID(std::nullopt);
-}
-
-void AnnotationDocument::setColor(const AnnotationColor& color)
-{
-    if (change(m_color, color))
-        Q_EMIT colorChanged();
-}
-
-void AnnotationDocument::setStrokeLevel(StrokeLevel level)
-{
-    if (change(m_strokeLevel, level))
-        Q_EMIT strokeLevelChanged();
-}
-
-void AnnotationDocument::setFillShapes(bool fill)
-{
-    if (change(m_fillShapes, fill))
-        Q_EMIT fillShapesChanged();
-}
-
-void AnnotationDocument::setCurvedArrows(bool curved)
-{
-    if (change(m_curvedArrows, curved))
-        Q_EMIT curvedArrowsChanged();
-}
-
-void AnnotationDocument::setTextStyle(TextStyle style)
-{
-    if (change(m_textStyle, style))
-        Q_EMIT textStyleChanged();
-}
-
-void AnnotationDocument::setCropRatio(CropRatio ratio)
-{
-    if (change(m_cropRatio, ratio))
-        Q_EMIT cropRatioChanged();
-}
-
-void AnnotationDocument::setHideStyle(RedactionStyle style)
-{
-    if (change(m_hideStyle, style))
-        Q_EMIT hideStyleChanged();
-}
-
-void AnnotationDocument::setZoom(const std::optional<double>& zoom)
-{
-    if (change(m_zoom, zoom))
-        Q_EMIT zoomChanged();
-}
-
-void AnnotationDocument::setFitScale(double scale)
-{
-    if (change(m_fitScale, scale))
-        Q_EMIT fitScaleChanged();
-}
-
-void AnnotationDocument::setMagnifierZoom(double zoom)
-{
-    if (change(m_magnifierZoom, zoom))
-        Q_EMIT magnifierZoomChanged();
-}
-
-void AnnotationDocument::setSpotlightOval(bool oval)
-{
-    if (change(m_spotlightOval, oval))
-        Q_EMIT spotlightOvalChanged();
-}
-
-void AnnotationDocument::setIsReviewingRedactions(bool reviewing)
-{
-    if (change(m_isReviewingRedactions, reviewing))
-        Q_EMIT isReviewingRedactionsChanged();
-}
-
 void AnnotationDocument::setIsDetectingRedactions(bool detecting)
 {
     if (change(m_isDetectingRedactions, detecting))
@@ -193,12 +106,6 @@ void AnnotationDocument::setSkippedSuggestionIDs(const QSet<QUuid>& ids)
 {
     if (change(m_skippedSuggestionIDs, ids))
         Q_EMIT skippedSuggestionIDsChanged();
-}
-
-void AnnotationDocument::setRedactionStyle(RedactionStyle style)
-{
-    if (change(m_redactionStyle, style))
-        Q_EMIT redactionStyleChanged();
 }
 
 void AnnotationDocument::setRevision(qint64 revision)
@@ -333,53 +240,7 @@ void AnnotationDocument::replaceImage(const QImage& image)
     setImage(image);
 }
 
-void AnnotationDocument::styled(Annotation& annotation) const
-{
-    annotation.color = m_color;
-    annotation.lineWidth = width(m_strokeLevel) * m_pointScale;
-    if (annotation.as<Annotation::Arrow>())
-        annotation.curved = m_curvedArrows;
-    else if (annotation.as<Annotation::Rectangle>() || annotation.as<Annotation::Ellipse>())
-        annotation.filled = m_fillShapes;
-    else if (annotation.as<Annotation::Text>())
-        annotation.textStyle = m_textStyle;
-    else if (auto* spotlight = annotation.as<Annotation::Spotlight>())
-        spotlight->oval = m_spotlightOval;
-}
-
 // --- Edits with their own undo step -----------------------------------------------
-
-void AnnotationDocument::applyStyleToSelection()
-{
-    if (!m_selectedID)
-        return;
-    const qsizetype index = indexOf(*m_selectedID);
-    if (index < 0)
-        return;
-    pushUndo();
-    Annotation restyled = m_annotations[index];
-    styled(restyled);
-    replaceAt(index, restyled);
-}
-
-void AnnotationDocument::applyMagnifierZoom()
-{
-    const std::optional<Annotation> selected = selectedMagnifier();
-    if (!selected)
-        return;
-    const auto* magnifier = selected->as<Annotation::Magnifier>();
-    const double current =
-        (Geometry::width(magnifier->target) / 2) / std::max(Geometry::width(magnifier->source) / 2, 0.001);
-    if (std::abs(current - m_magnifierZoom) <= 0.01)
-        return;
-    pushUndo();
-    const double half = std::max(Geometry::width(magnifier->source) / 2 * m_magnifierZoom, 8.0);
-    const QPointF center(Geometry::midX(magnifier->target), Geometry::midY(magnifier->target));
-    updateAnnotation(selected->id, [&](Annotation& annotation) {
-        annotation.as<Annotation::Magnifier>()->target =
-            QRectF(center.x() - half, center.y() - half, 2 * half, 2 * half);
-    });
-}
 
 void AnnotationDocument::removeAllAnnotations()
 {
@@ -391,10 +252,11 @@ void AnnotationDocument::removeAllAnnotations()
     setEditingTextID(std::nullopt);
 }
 
-void AnnotationDocument::insertImage(const QImage& image, const std::optional<QPointF>& center, double sourceScale)
+std::optional<QUuid> AnnotationDocument::insertImage(const QImage& image, const std::optional<QPointF>& center,
+                                                     double sourceScale, const AnnotationColor& color, double lineWidth)
 {
     if (image.isNull())
-        return;
+        return std::nullopt;
     const double scale = std::max(sourceScale, 1.0);
     double naturalWidth = image.width() / scale;
     double naturalHeight = image.height() / scale;
@@ -412,12 +274,11 @@ void AnnotationDocument::insertImage(const QImage& image, const std::optional<QP
     const double x = std::min(std::max(baseWidth - width, 0.0), std::max(c.x() - width / 2, 0.0));
     const double y = std::min(std::max(baseHeight - height, 0.0), std::max(c.y() - height / 2, 0.0));
 
-    const Annotation annotation(Annotation::Image{ImageAsset::make(image), QRectF(x, y, width, height)}, m_color,
-                                stillwick::width(m_strokeLevel) * m_pointScale);
+    const Annotation annotation(Annotation::Image{ImageAsset::make(image), QRectF(x, y, width, height)}, color,
+                                lineWidth);
     pushUndo();
     addAnnotation(annotation);
-    setTool(AnnotationTool::select);
-    setSelectedID(annotation.id);
+    return annotation.id;
 }
 
 bool AnnotationDocument::applyImageTransform(const ImageTransform& transform)
@@ -472,7 +333,6 @@ int AnnotationDocument::addHideAnnotations(const QList<QRectF>& rects, Redaction
     pushUndo();
     for (const QRectF& rect : std::as_const(needed))
         addAnnotation(Annotation::hiding(rect, style));
-    setTool(AnnotationTool::select);
     return int(needed.size());
 }
 
@@ -508,15 +368,10 @@ void AnnotationDocument::forgetSuggestions()
         return;
     setRedactionSuggestions(std::nullopt);
     setSkippedSuggestionIDs({});
-    // An open review looks at the new picture straight away.
-    if (m_isReviewingRedactions && m_reviewScan)
-        startRedactionReview(m_reviewScan);
 }
 
-void AnnotationDocument::startRedactionReview(RedactionScan scan)
+void AnnotationDocument::findRedactionSuggestions(RedactionScan scan)
 {
-    m_reviewScan = scan;
-    setIsReviewingRedactions(true);
     if (m_redactionSuggestions || m_isDetectingRedactions || !scan)
         return;
     if (change(m_redactionDetectionFailed, false))
@@ -555,7 +410,7 @@ QCoro::Task<void> AnnotationDocument::scanForReview(QPointer<AnnotationDocument>
     self->setIsDetectingRedactions(false);
 }
 
-int AnnotationDocument::applySuggestions()
+int AnnotationDocument::applySuggestions(RedactionStyle style)
 {
     const QList<RedactionDetection> accepted = acceptedSuggestions();
     QList<QRectF> rects;
@@ -564,7 +419,7 @@ int AnnotationDocument::applySuggestions()
         rects.append(suggestion.rect);
         acceptedIDs.insert(suggestion.id);
     }
-    const int added = addHideAnnotations(rects, m_redactionStyle);
+    const int added = addHideAnnotations(rects, style);
     if (added > 0)
         m_appliedReviewDepth = m_undoStack.size();
     if (m_redactionSuggestions) {
@@ -575,8 +430,6 @@ int AnnotationDocument::applySuggestions()
         }
         setRedactionSuggestions(remaining);
     }
-    StoredSettings::writeEnum(SettingsKey::redactionStyle, m_redactionStyle);
-    setIsReviewingRedactions(false);
     return added;
 }
 
@@ -678,43 +531,6 @@ void AnnotationDocument::loadProject(const QList<Annotation>& annotations, const
     m_redoStack.clear();
     Q_EMIT redoStackChanged();
     setSavedRevision(m_revision);
-}
-
-// --- View ----------------------------------------------------------------------------
-
-const QList<double>& AnnotationDocument::zoomLadder()
-{
-    static const QList<double> ladder{0.1, 0.15, 0.25, 0.33, 0.5, 0.67, 1, 1.5, 2, 3, 4, 6, 8};
-    return ladder;
-}
-
-double AnnotationDocument::zoomLevelAbove(double z)
-{
-    for (const double step : zoomLadder()) {
-        if (step > z + 0.0001)
-            return step;
-    }
-    return 8;
-}
-
-double AnnotationDocument::zoomLevelBelow(double z)
-{
-    const QList<double>& ladder = zoomLadder();
-    for (auto it = ladder.rbegin(); it != ladder.rend(); ++it) {
-        if (*it < z - 0.0001)
-            return *it;
-    }
-    return 0.1;
-}
-
-void AnnotationDocument::zoomIn()
-{
-    setZoom(zoomLevelAbove(m_zoom.value_or(m_fitScale)));
-}
-
-void AnnotationDocument::zoomOut()
-{
-    setZoom(zoomLevelBelow(m_zoom.value_or(m_fitScale)));
 }
 
 } // namespace stillwick

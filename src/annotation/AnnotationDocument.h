@@ -2,7 +2,6 @@
 #pragma once
 
 #include "annotation/Annotation.h"
-#include "annotation/AnnotationTool.h"
 #include "annotation/ImageTransform.h"
 #include "annotation/ProjectFile.h"
 #include "annotation/RedactionDetection.h"
@@ -23,10 +22,11 @@
 
 namespace stillwick {
 
-// The editable state of one open editor window: the base image, the
-// annotations, the crop, the selection, the options the next annotation will
-// take, the zoom, the sensitive-info review's fields, and the undo history
-// with the revision that tells whether there are unsaved changes.
+// The editable state of one picture: the base image, the annotations, the
+// crop, the selection, the suggestions of the sensitive-info scan, and the
+// undo history with the revision that tells whether there are unsaved
+// changes. What an editor window shows and draws with (tool, options, zoom,
+// the review's panel) is its own, beside the document.
 //
 // Observation: every property has its own change signal, emitted only when
 // an assigned value differs from the stored one (images by identity of their
@@ -47,15 +47,7 @@ class AnnotationDocument : public QObject {
     Q_PROPERTY(QImage image READ image NOTIFY imageChanged)
     Q_PROPERTY(QUrl fileURL READ fileURL WRITE setFileURL NOTIFY fileURLChanged)
     Q_PROPERTY(double pointScale READ pointScale CONSTANT)
-    Q_PROPERTY(bool fillShapes READ fillShapes WRITE setFillShapes NOTIFY fillShapesChanged)
-    Q_PROPERTY(bool curvedArrows READ curvedArrows WRITE setCurvedArrows NOTIFY curvedArrowsChanged)
-    Q_PROPERTY(double fitScale READ fitScale WRITE setFitScale NOTIFY fitScaleChanged)
-    Q_PROPERTY(double magnifierZoom READ magnifierZoom WRITE setMagnifierZoom NOTIFY magnifierZoomChanged)
-    Q_PROPERTY(bool spotlightOval READ spotlightOval WRITE setSpotlightOval NOTIFY spotlightOvalChanged)
-    Q_PROPERTY(bool isReviewingRedactions READ isReviewingRedactions WRITE setIsReviewingRedactions NOTIFY
-                   isReviewingRedactionsChanged)
-    Q_PROPERTY(bool isDetectingRedactions READ isDetectingRedactions WRITE setIsDetectingRedactions NOTIFY
-                   isDetectingRedactionsChanged)
+    Q_PROPERTY(bool isDetectingRedactions READ isDetectingRedactions NOTIFY isDetectingRedactionsChanged)
     Q_PROPERTY(bool redactionDetectionFailed READ redactionDetectionFailed NOTIFY redactionDetectionFailedChanged)
     Q_PROPERTY(qint64 revision READ revision NOTIFY revisionChanged)
     Q_PROPERTY(qint64 savedRevision READ savedRevision NOTIFY savedRevisionChanged)
@@ -72,7 +64,6 @@ public:
     };
 
     // `pointScale` is the image's pixels per point; values below 1 count as 1.
-    // The hide and review styles start from the stored redactionStyle setting.
     AnnotationDocument(QImage image, QUrl fileURL, double pointScale, QObject* parent = nullptr);
     ~AnnotationDocument() override;
 
@@ -93,40 +84,9 @@ public:
     std::optional<QUuid> editingTextID() const { return m_editingTextID; }
     void setEditingTextID(const std::optional<QUuid>& id);
 
-    AnnotationTool tool() const { return m_tool; }
-    // Any tool but `select` clears the selection, also when it is the
-    // current tool again; `select` keeps it.
-    void setTool(AnnotationTool tool);
-    AnnotationColor color() const { return m_color; }
-    void setColor(const AnnotationColor& color);
-    StrokeLevel strokeLevel() const { return m_strokeLevel; }
-    void setStrokeLevel(StrokeLevel level);
-    bool fillShapes() const { return m_fillShapes; }
-    void setFillShapes(bool fill);
-    bool curvedArrows() const { return m_curvedArrows; }
-    void setCurvedArrows(bool curved);
-    TextStyle textStyle() const { return m_textStyle; }
-    void setTextStyle(TextStyle style);
-    CropRatio cropRatio() const { return m_cropRatio; }
-    void setCropRatio(CropRatio ratio);
-    RedactionStyle hideStyle() const { return m_hideStyle; }
-    void setHideStyle(RedactionStyle style);
-    // The user's magnification (1 = actual size); none fits the window.
-    std::optional<double> zoom() const { return m_zoom; }
-    void setZoom(const std::optional<double>& zoom);
-    // The magnification at which the image fits the window; the canvas
-    // writes it whenever its layout changes.
-    double fitScale() const { return m_fitScale; }
-    void setFitScale(double scale);
-    double magnifierZoom() const { return m_magnifierZoom; }
-    void setMagnifierZoom(double zoom);
-    bool spotlightOval() const { return m_spotlightOval; }
-    void setSpotlightOval(bool oval);
-
-    // The sensitive-info review's state. The document only holds it: the
-    // review (text recognition) and the editor's panel read and write it.
-    bool isReviewingRedactions() const { return m_isReviewingRedactions; }
-    void setIsReviewingRedactions(bool reviewing);
+    // The sensitive-info scan's findings in the base image. The document
+    // runs the scan it is given (text recognition) and keeps what it found;
+    // the editor's review shows them and ticks them.
     bool isDetectingRedactions() const { return m_isDetectingRedactions; }
     void setIsDetectingRedactions(bool detecting);
     // None until a scan has finished.
@@ -134,8 +94,6 @@ public:
     void setRedactionSuggestions(const std::optional<QList<RedactionDetection>>& suggestions);
     const QSet<QUuid>& skippedSuggestionIDs() const { return m_skippedSuggestionIDs; }
     void setSkippedSuggestionIDs(const QSet<QUuid>& ids);
-    RedactionStyle redactionStyle() const { return m_redactionStyle; }
-    void setRedactionStyle(RedactionStyle style);
 
     // Oldest first.
     const QList<Snapshot>& undoStack() const { return m_undoStack; }
@@ -172,22 +130,17 @@ public:
     // Replaces the base image (a picture stitched on); the annotations and
     // the crop keep their coordinates.
     void replaceImage(const QImage& image);
-    // Gives the annotation the current colour, stroke and, by shape, the
-    // current curve, fill, text style or spotlight shape.
-    void styled(Annotation& annotation) const;
 
     // --- Edits that record their own undo step ---------------------------------
 
-    // Restyles the selected annotation (one step even when nothing changes).
-    void applyStyleToSelection();
-    // Resizes the selected magnifier's enlarged circle to magnifierZoom.
-    void applyMagnifierZoom();
     void removeAllAnnotations();
-    // Adds `image` as a selected image annotation, at most 60 % of the base
-    // image's width and height, centred on `center` (the image's centre when
-    // none) but kept inside. `sourceScale` is the inserted image's pixels per
-    // point. A null image adds nothing.
-    void insertImage(const QImage& image, const std::optional<QPointF>& center, double sourceScale);
+    // Adds `image` as an image annotation in `color` and `lineWidth`, at most
+    // 60 % of the base image's width and height, centred on `center` (the
+    // image's centre when none) but kept inside, as one step. `sourceScale`
+    // is the inserted image's pixels per point. Returns the new annotation's
+    // id; a null image adds nothing.
+    std::optional<QUuid> insertImage(const QImage& image, const std::optional<QPointF>& center, double sourceScale,
+                                     const AnnotationColor& color, double lineWidth);
     // Rotates, flips or resizes the base image with every annotation and the
     // crop. When the image or any annotation's picture cannot be transformed,
     // nothing changes and no step is recorded; returns false then.
@@ -199,8 +152,8 @@ public:
     // pixels on every side, contains `rect` (equal counts as contained).
     bool isCoveredByHide(const QRectF& rect) const;
     // Appends a hiding annotation in `style` over each rectangle that is not
-    // empty and not covered yet, as one undo step, and then picks the select
-    // tool. Returns how many it added; none added, no step and no tool change.
+    // empty and not covered yet, as one undo step. Returns how many it added;
+    // none added, no step.
     int addHideAnnotations(const QList<QRectF>& rects, RedactionStyle style);
     // The suggestions (none: empty) not in skippedSuggestionIDs, in order.
     QList<RedactionDetection> acceptedSuggestions() const;
@@ -210,18 +163,16 @@ public:
     // Finds what the review offers in an image; may throw. The scan runs off
     // the GUI thread; the document is told on its own thread.
     using RedactionScan = std::function<QCoro::Task<QList<RedactionDetection>>(QImage image)>;
-    // Opens the review and, unless its suggestions are known or a scan is
-    // running, scans the current base image once. A scan that ends after a
-    // cancel still keeps its suggestions for the next opening.
-    void startRedactionReview(RedactionScan scan);
+    // Scans the current base image once, unless its suggestions are known or
+    // a scan is running. A scan that ends after the review was cancelled still
+    // keeps its suggestions for the next opening.
+    void findRedactionSuggestions(RedactionScan scan);
     // True when the last scan failed; the suggestions then stay unknown so
     // the next start scans again.
     bool redactionDetectionFailed() const { return m_redactionDetectionFailed; }
-    // Covers the accepted suggestions in the review's style as one undo
-    // step, takes them off the list (skipped ones stay), remembers the style
-    // as the preferred one and closes the review. Returns how many covers it
-    // added.
-    int applySuggestions();
+    // Covers the accepted suggestions in `style` as one undo step and takes
+    // them off the list (skipped ones stay). Returns how many covers it added.
+    int applySuggestions(RedactionStyle style);
 
     // --- History ------------------------------------------------------------
 
@@ -241,17 +192,6 @@ public:
     // Installs what a project held, with an empty history, marked saved.
     void loadProject(const QList<Annotation>& annotations, const std::optional<QRectF>& crop);
 
-    // --- View -----------------------------------------------------------------
-
-    // 0.1, 0.15, 0.25, 0.33, 0.5, 0.67, 1, 1.5, 2, 3, 4, 6, 8.
-    static const QList<double>& zoomLadder();
-    // The first step above z + 0.0001, else 8; the last below z − 0.0001, else 0.1.
-    static double zoomLevelAbove(double z);
-    static double zoomLevelBelow(double z);
-    // Step the zoom from the current one (the fit scale when fitting).
-    void zoomIn();
-    void zoomOut();
-
 Q_SIGNALS:
     void imageChanged();
     void fileURLChanged();
@@ -259,23 +199,9 @@ Q_SIGNALS:
     void cropChanged();
     void selectedIDChanged();
     void editingTextIDChanged();
-    void toolChanged();
-    void colorChanged();
-    void strokeLevelChanged();
-    void fillShapesChanged();
-    void curvedArrowsChanged();
-    void textStyleChanged();
-    void cropRatioChanged();
-    void hideStyleChanged();
-    void zoomChanged();
-    void fitScaleChanged();
-    void magnifierZoomChanged();
-    void spotlightOvalChanged();
-    void isReviewingRedactionsChanged();
     void isDetectingRedactionsChanged();
     void redactionSuggestionsChanged();
     void skippedSuggestionIDsChanged();
-    void redactionStyleChanged();
     void redactionDetectionFailedChanged();
     void undoStackChanged();
     void redoStackChanged();
@@ -305,30 +231,15 @@ private:
     std::optional<QRectF> m_crop;
     std::optional<QUuid> m_selectedID;
     std::optional<QUuid> m_editingTextID;
-    AnnotationTool m_tool = AnnotationTool::arrow;
-    AnnotationColor m_color = AnnotationColors::red;
-    StrokeLevel m_strokeLevel = StrokeLevel::medium;
-    bool m_fillShapes = false;
-    bool m_curvedArrows = false;
-    TextStyle m_textStyle = TextStyle::outlined;
-    CropRatio m_cropRatio = CropRatio::free;
-    RedactionStyle m_hideStyle;
-    std::optional<double> m_zoom;
-    double m_fitScale = 1;
-    double m_magnifierZoom = 3;
-    bool m_spotlightOval = false;
-    bool m_isReviewingRedactions = false;
     bool m_isDetectingRedactions = false;
     std::optional<QList<RedactionDetection>> m_redactionSuggestions;
     QSet<QUuid> m_skippedSuggestionIDs;
-    RedactionStyle m_redactionStyle;
     bool m_redactionDetectionFailed = false;
     // Counts base images; a scan of an earlier one is dropped.
     quint64 m_imageGeneration = 0;
     // The undo depth right after an applied review; undoing below it
     // uncovers those areas, so the next review scans again.
     std::optional<qsizetype> m_appliedReviewDepth;
-    RedactionScan m_reviewScan;
     QList<Snapshot> m_undoStack;
     QList<Snapshot> m_redoStack;
     qint64 m_revision = 0;

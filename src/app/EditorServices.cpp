@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/EditorServices.h"
 
-#include "annotation/AnnotationDocument.h"
 #include "annotation/SidecarProjects.h"
 #include "coordination/CaptureCoordinator.h"
+#include "editor/EditorModel.h"
+#include "editor/review/RedactionReviewView.h"
 #include "foundation/UserDefaults.h"
 #include "history/HistoryStore.h"
 #include "platform/workspace/FileApplications.h"
-#include "redaction/RedactionReviewView.h"
 #include "redaction/Redactor.h"
 #include "ui/FloatingPanel.h"
 #include "ui/ToastController.h"
@@ -32,8 +32,8 @@ AnnotationEditorController::Services editorServices()
     services.copyImage = CaptureCoordinator::copyImageToPasteboard;
     services.persist = [](const Capture& capture) { return HistoryStore::shared().persist(capture); };
     services.reindex = [](const QUrl& fileURL) { HistoryStore::shared().reindex(fileURL); };
-    services.startReview = [](AnnotationDocument& document) { document.startRedactionReview(reviewScan()); };
-    services.reviewPanel = [](AnnotationDocument& document) -> QWidget* { return new RedactionReviewView(&document); };
+    services.startReview = [](EditorModel& editor) { editor.startRedactionReview(reviewScan()); };
+    services.reviewPanel = [](EditorModel& editor) -> QWidget* { return new RedactionReviewView(&editor); };
     services.sharing = Sharing::defaultServices();
     services.sharing.toasts = &ToastController::shared();
     services.beep = [] { QApplication::beep(); };

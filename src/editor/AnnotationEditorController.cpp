@@ -2,6 +2,7 @@
 #include "editor/AnnotationEditorController.h"
 
 #include "annotation/AnnotationDocument.h"
+#include "editor/EditorModel.h"
 #include "annotation/ProjectFile.h"
 #include "editor/AnnotationEditorView.h"
 #include "editor/EditorWindow.h"
@@ -49,8 +50,10 @@ const QString AnnotationEditorController::restoredSubtitle =
 
 AnnotationEditorController::OpenEditor::~OpenEditor()
 {
-    // The window's widgets read the document: the window goes first.
+    // The window's widgets read the model and the document, and the model
+    // reads the document: the window goes first, the document last.
     delete window.data();
+    model.reset();
     document.reset();
 }
 
@@ -139,7 +142,7 @@ void AnnotationEditorController::open(const Capture& capture, bool findSensitive
             editor->window->activateWindow();
         }
         if (findSensitiveInfo && m_services.startReview)
-            m_services.startReview(*editor->document);
+            m_services.startReview(*editor->model);
         return;
     }
 
@@ -278,6 +281,22 @@ AnnotationEditorController::Loading* AnnotationEditorController::loadingFor(cons
     return nullptr;
 }
 
+EditorModel* AnnotationEditorController::modelFor(const AnnotationDocument* document) const
+{
+    for (const auto& editor : m_editors) {
+        if (editor->document.get() == document)
+            return editor->model.get();
+    }
+    return nullptr;
+}
+
+void AnnotationEditorController::startReview(const AnnotationDocument* document)
+{
+    EditorModel* model = modelFor(document);
+    if (model && m_services.startReview)
+        m_services.startReview(*model);
+}
+
 std::unique_ptr<AnnotationEditorController::Loading> AnnotationEditorController::takeLoading(Loading* loading)
 {
     const auto it = std::find_if(m_loading.begin(), m_loading.end(),
@@ -338,6 +357,8 @@ void AnnotationEditorController::makeEditor(std::unique_ptr<AnnotationDocument> 
     OpenEditor* editor = record.get();
     AnnotationDocument* doc = document.get();
     editor->document = std::move(document);
+    editor->model = std::make_unique<EditorModel>(*doc);
+    EditorModel* model = editor->model.get();
     editor->capture = capture;
     // The window that showed the reading becomes the editor's, where it is.
     const bool reused = openingWindow != nullptr;
@@ -367,17 +388,17 @@ void AnnotationEditorController::makeEditor(std::unique_ptr<AnnotationDocument> 
             detach(self->share(doc, capture, weakWindow), QStringLiteral("Sharing the edited image"), log::Editor());
     };
     if (m_services.startReview) {
-        callbacks.onFindSensitiveInfo = [self, doc] {
+        callbacks.onFindSensitiveInfo = [self, model] {
             if (self && self->m_services.startReview)
-                self->m_services.startReview(*doc);
+                self->m_services.startReview(*model);
         };
     }
     if (m_services.reviewPanel) {
-        callbacks.makeReviewPanel = [self, doc]() -> QWidget* {
-            return self && self->m_services.reviewPanel ? self->m_services.reviewPanel(*doc) : nullptr;
+        callbacks.makeReviewPanel = [self, model]() -> QWidget* {
+            return self && self->m_services.reviewPanel ? self->m_services.reviewPanel(*model) : nullptr;
         };
     }
-    window->setView(new AnnotationEditorView(*doc, *m_services.defaults, callbacks, window));
+    window->setView(new AnnotationEditorView(*model, *m_services.defaults, callbacks, window));
     if (restored)
         window->setSubtitle(restoredSubtitle);
 
@@ -407,13 +428,13 @@ void AnnotationEditorController::makeEditor(std::unique_ptr<AnnotationDocument> 
     window->activateWindow();
 
     if (findSensitiveInfo && m_services.startReview) {
-        QTimer::singleShot(0, this, [self, doc, editor] {
+        QTimer::singleShot(0, this, [self, model, editor] {
             if (!self)
                 return;
             // The window may have gone already.
             for (const auto& open : self->m_editors) {
                 if (open.get() == editor && self->m_services.startReview)
-                    self->m_services.startReview(*doc);
+                    self->m_services.startReview(*model);
             }
         });
     }
@@ -526,6 +547,7 @@ void AnnotationEditorController::editorClosed(OpenEditor* editor)
         closed->window->deleteLater();
         closed->window = nullptr;
     }
+    closed->model.release()->deleteLater();
     closed->document.release()->deleteLater();
     Q_EMIT editorsChanged();
 }

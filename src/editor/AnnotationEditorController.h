@@ -26,6 +26,7 @@ class QWidget;
 namespace stillwick {
 
 class AnnotationDocument;
+class EditorModel;
 class EditorWindow;
 class UserDefaults;
 
@@ -53,11 +54,11 @@ public:
         std::function<void(const QUrl&)> reindex;
         // Shows a recording in the video window.
         std::function<void(const Capture&)> showRecording;
-        // Starts the sensitive-info review of a document.
-        std::function<void(AnnotationDocument&)> startReview;
-        // The review's panel for a document, shown under its button while
-        // the document reviews.
-        std::function<QWidget*(AnnotationDocument&)> reviewPanel;
+        // Starts the sensitive-info review in an editor.
+        std::function<void(EditorModel&)> startReview;
+        // The review's panel of an editor, shown under its button while the
+        // editor reviews.
+        std::function<QWidget*(EditorModel&)> reviewPanel;
         // Told of every new editor, once its window is on screen.
         std::function<void(AnnotationDocument&, QWidget* window)> editorOpened;
         // The check before sharing and its alert.
@@ -71,9 +72,12 @@ public:
         UserDefaults* defaults = nullptr;
     };
 
-    // One open editor. Its window and document live until the window closes.
+    // One open editor. Its window, model and document live until the window
+    // closes.
     struct OpenEditor {
         std::unique_ptr<AnnotationDocument> document;
+        // What the window shows and draws with; reads the document.
+        std::unique_ptr<EditorModel> model;
         QPointer<EditorWindow> window;
         Capture capture; // as opened; a save that moves the file changes the document's URL only
         ~OpenEditor();
@@ -152,6 +156,9 @@ private:
                            const std::shared_ptr<std::atomic<int>>& progress);
     QCoro::Task<void> load(Capture capture, bool findSensitiveInfo);
     Loading* loadingFor(const QUrl& fileURL) const;
+    // The model of the editor of the document; null when it has closed.
+    EditorModel* modelFor(const AnnotationDocument* document) const;
+    void startReview(const AnnotationDocument* document);
     std::unique_ptr<Loading> takeLoading(Loading* loading);
     void showOpeningWindow(Loading* loading);
     void makeEditor(std::unique_ptr<AnnotationDocument> document, const Capture& capture, bool restored,

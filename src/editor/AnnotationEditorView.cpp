@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "editor/AnnotationEditorView.h"
 
-#include "annotation/AnnotationDocument.h"
+#include "editor/EditorModel.h"
 #include "editor/Popover.h"
 #include "editor/canvas/EditorCanvas.h"
 #include "editor/toolbar/EditorToolbar.h"
@@ -15,9 +15,9 @@
 
 namespace stillwick {
 
-AnnotationEditorView::AnnotationEditorView(AnnotationDocument& document, UserDefaults& defaults, Callbacks callbacks,
+AnnotationEditorView::AnnotationEditorView(EditorModel& model, UserDefaults& defaults, Callbacks callbacks,
                                            QWidget* parent)
-    : QWidget(parent), m_document(document), m_callbacks(std::move(callbacks))
+    : QWidget(parent), m_model(model), m_callbacks(std::move(callbacks))
 {
     setObjectName(QStringLiteral("annotationEditorView"));
     setMinimumSize(minimumWidth, minimumHeight);
@@ -31,7 +31,7 @@ AnnotationEditorView::AnnotationEditorView(AnnotationDocument& document, UserDef
     actions.saveAs = m_callbacks.onSaveAs;
     actions.share = m_callbacks.onShare;
     actions.findSensitiveInfo = m_callbacks.onFindSensitiveInfo;
-    m_toolbar = new EditorToolbar(document, defaults, actions, this);
+    m_toolbar = new EditorToolbar(model, defaults, actions, this);
     column->addWidget(m_toolbar);
 
     auto* divider = new QFrame(this);
@@ -43,7 +43,7 @@ AnnotationEditorView::AnnotationEditorView(AnnotationDocument& document, UserDef
     divider->setPalette(line);
     column->addWidget(divider);
 
-    m_canvas = new EditorCanvas(document, this);
+    m_canvas = new EditorCanvas(model, this);
     column->addWidget(m_canvas, 1);
 
     // Window managers here have no subtitles: the reports go on a line at
@@ -70,8 +70,7 @@ AnnotationEditorView::AnnotationEditorView(AnnotationDocument& document, UserDef
     connect(close, &QAction::triggered, this, [this] { window()->close(); });
     addAction(close);
 
-    connect(&document, &AnnotationDocument::isReviewingRedactionsChanged, this,
-            &AnnotationEditorView::reviewingChanged);
+    connect(&model, &EditorModel::isReviewingRedactionsChanged, this, &AnnotationEditorView::reviewingChanged);
     HoverTitleHost::install(this);
 }
 
@@ -93,7 +92,7 @@ Popover* AnnotationEditorView::reviewPopover() const
 
 void AnnotationEditorView::reviewingChanged()
 {
-    if (!m_document.isReviewingRedactions()) {
+    if (!m_model.isReviewingRedactions()) {
         if (m_review)
             m_review->close();
         return;
@@ -105,7 +104,7 @@ void AnnotationEditorView::reviewingChanged()
         return;
     m_review = new Popover(panel, m_toolbar->findSensitiveInfoButton());
     // Dismissing the panel ends the review.
-    connect(m_review, &Popover::closed, this, [this] { m_document.setIsReviewingRedactions(false); });
+    connect(m_review, &Popover::closed, this, [this] { m_model.setIsReviewingRedactions(false); });
     m_review->open();
 }
 

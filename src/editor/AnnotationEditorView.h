@@ -11,8 +11,8 @@ class QLabel;
 
 namespace stillwick {
 
-class AnnotationDocument;
 class EditorCanvas;
+class EditorModel;
 class EditorToolbar;
 class Popover;
 class UserDefaults;
@@ -20,7 +20,7 @@ class UserDefaults;
 // The content of an editor window: the toolbar, a divider, the canvas, and
 // a status line for what the file flows report. It hosts the window's hover
 // titles, takes the toolbar's keys, opens the sensitive-info review's panel
-// under its button while the document is reviewing, and cannot be made
+// under its button while the editor is reviewing, and cannot be made
 // smaller than 720 × 420 points.
 class AnnotationEditorView : public QWidget {
     Q_OBJECT
@@ -39,8 +39,7 @@ public:
     static constexpr int minimumWidth = 720;
     static constexpr int minimumHeight = 420;
 
-    AnnotationEditorView(AnnotationDocument& document, UserDefaults& defaults, Callbacks callbacks,
-                         QWidget* parent = nullptr);
+    AnnotationEditorView(EditorModel& model, UserDefaults& defaults, Callbacks callbacks, QWidget* parent = nullptr);
 
     EditorToolbar* toolbar() const { return m_toolbar; }
     EditorCanvas* canvas() const { return m_canvas; }
@@ -53,7 +52,7 @@ public:
 private:
     void reviewingChanged();
 
-    AnnotationDocument& m_document;
+    EditorModel& m_model;
     Callbacks m_callbacks;
     EditorToolbar* m_toolbar;
     EditorCanvas* m_canvas;

@@ -78,8 +78,8 @@ QCoro::Task<void> AnnotationEditorController::copy(AnnotationDocument* documentA
             services.copyImage(*image, pointScale);
         break;
     case Sharing::Decision::review:
-        if (self && document && services.startReview)
-            services.startReview(*document);
+        if (self && document)
+            self->startReview(document);
         break;
     case Sharing::Decision::cancel:
         break;
@@ -290,8 +290,8 @@ QCoro::Task<void> AnnotationEditorController::share(AnnotationDocument* document
     if (decision == Sharing::Decision::cancel)
         co_return;
     if (decision == Sharing::Decision::review) {
-        if (document && services.startReview)
-            services.startReview(*document);
+        if (self && document)
+            self->startReview(document);
         co_return;
     }
 

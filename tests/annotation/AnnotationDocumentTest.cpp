@@ -1,15 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "annotation/AnnotationDocument.h"
-#include "foundation/UserDefaults.h"
-#include "foundation/preferences/SettingsKeys.h"
 #include "support/TestImages.h"
 
-#include "foundation/Async.h"
-
 #include <QSignalSpy>
-#include <QTest>
-
-#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -30,42 +23,6 @@ protected:
 };
 
 } // namespace
-
-TEST(AnnotationDocumentStart, InitialState)
-{
-    UserDefaults::standard().setString(SettingsKey::redactionStyle, QStringLiteral("pixelate"));
-    const AnnotationDocument document(filledImage(10, 10, Qt::white), QUrl(), 0.5);
-    EXPECT_EQ(document.pointScale(), 1) << "at least one pixel per point";
-    EXPECT_EQ(document.tool(), AnnotationTool::arrow);
-    EXPECT_EQ(document.color(), AnnotationColors::red);
-    EXPECT_EQ(document.strokeLevel(), StrokeLevel::medium);
-    EXPECT_EQ(document.cropRatio(), CropRatio::free);
-    EXPECT_EQ(document.magnifierZoom(), 3);
-    EXPECT_FALSE(document.zoom());
-    EXPECT_EQ(document.fitScale(), 1);
-    EXPECT_EQ(document.revision(), 0);
-    EXPECT_FALSE(document.hasUnsavedChanges());
-    EXPECT_EQ(document.hideStyle(), RedactionStyle::pixelate);
-    EXPECT_EQ(document.redactionStyle(), RedactionStyle::pixelate);
-    EXPECT_FALSE(document.redactionSuggestions());
-    UserDefaults::standard().remove(SettingsKey::redactionStyle);
-}
-
-TEST_F(AnnotationDocumentTest, ToolSetterClearsTheSelectionExceptForSelect)
-{
-    const Annotation arrow = Annotation(Annotation::Arrow{{0, 0}, {50, 50}});
-    document.addAnnotation(arrow);
-    QSignalSpy toolChanged(&document, &AnnotationDocument::toolChanged);
-    document.setSelectedID(arrow.id);
-    document.setTool(AnnotationTool::select);
-    EXPECT_EQ(document.selectedID(), arrow.id);
-    document.setTool(AnnotationTool::pen);
-    EXPECT_FALSE(document.selectedID());
-    document.setSelectedID(arrow.id);
-    document.setTool(AnnotationTool::pen); // the same tool again
-    EXPECT_FALSE(document.selectedID());
-    EXPECT_EQ(toolChanged.count(), 2) << "only real changes are announced";
-}
 
 TEST_F(AnnotationDocumentTest, ObserversAreToldOnlyOfRealChanges)
 {
@@ -170,7 +127,6 @@ TEST_F(AnnotationDocumentTest, Lookups)
 
     const Annotation magnifier = Annotation(Annotation::Magnifier{{0, 0, 40, 40}, {100, 0, 120, 120}});
     document.addAnnotation(magnifier);
-    document.setTool(AnnotationTool::select);
     document.setSelectedID(magnifier.id);
     EXPECT_TRUE(document.selectedMagnifier());
     EXPECT_FALSE(document.selectionIsSpotlight());
@@ -187,65 +143,6 @@ TEST_F(AnnotationDocumentTest, RemoveAllRecordsAStepOnlyWhenThereIsSomething)
     EXPECT_EQ(document.undoStack().size(), 1);
     EXPECT_TRUE(document.annotations().isEmpty());
     EXPECT_FALSE(document.selectedID());
-}
-
-TEST_F(AnnotationDocumentTest, StyleApplies)
-{
-    document.applyStyleToSelection();
-    EXPECT_TRUE(document.undoStack().isEmpty()) << "nothing selected";
-
-    Annotation arrow = Annotation(Annotation::Arrow{{0, 0}, {9, 9}});
-    document.styled(arrow);
-    document.addAnnotation(arrow);
-    document.setTool(AnnotationTool::select);
-    document.setSelectedID(arrow.id);
-    document.applyStyleToSelection();
-    EXPECT_EQ(document.undoStack().size(), 1) << "a step even when the style matches";
-
-    document.setColor(AnnotationColor::presets()[4].color);
-    document.setStrokeLevel(StrokeLevel::thick);
-    document.setCurvedArrows(true);
-    document.setFillShapes(true);
-    document.applyStyleToSelection();
-    const Annotation restyled = *document.annotation(arrow.id);
-    EXPECT_EQ(restyled.color, AnnotationColor::presets()[4].color);
-    EXPECT_EQ(restyled.lineWidth, 14);
-    EXPECT_TRUE(restyled.curved);
-    EXPECT_FALSE(restyled.filled) << "an arrow takes no fill";
-}
-
-TEST_F(AnnotationDocumentTest, MagnifierZoom)
-{
-    const Annotation magnifier = Annotation(Annotation::Magnifier{{0, 0, 40, 40}, {100, 100, 120.01, 120.01}});
-    document.addAnnotation(magnifier);
-    document.setTool(AnnotationTool::select);
-    document.setSelectedID(magnifier.id);
-    document.applyMagnifierZoom(); // 60.005 / 20 is within 0.01 of 3
-    EXPECT_TRUE(document.undoStack().isEmpty());
-    document.setMagnifierZoom(4);
-    document.applyMagnifierZoom();
-    EXPECT_EQ(document.undoStack().size(), 1);
-    const QRectF target = document.annotation(magnifier.id)->as<Annotation::Magnifier>()->target;
-    EXPECT_NEAR(target.width(), 160, 1e-9);
-    EXPECT_NEAR(target.center().x(), 160.005, 1e-9);
-}
-
-TEST_F(AnnotationDocumentTest, InsertImageFitsAndKeepsInside)
-{
-    const QImage wide = filledImage(4000, 1000, Qt::blue);
-    document.insertImage(wide, std::nullopt, 2);
-    const Annotation inserted = document.annotations().last();
-    EXPECT_EQ(inserted.as<Annotation::Image>()->rect, QRectF(200, 325, 600, 150));
-    EXPECT_EQ(document.tool(), AnnotationTool::select);
-    EXPECT_EQ(document.selectedID(), inserted.id);
-    EXPECT_EQ(inserted.lineWidth, 8);
-
-    document.insertImage(wide, QPointF(990, 10), 2);
-    EXPECT_EQ(document.annotations().last().as<Annotation::Image>()->rect, QRectF(400, 0, 600, 150));
-    EXPECT_EQ(document.undoStack().size(), 2);
-
-    document.insertImage(QImage(), std::nullopt, 1);
-    EXPECT_EQ(document.undoStack().size(), 2) << "nothing to insert";
 }
 
 TEST_F(AnnotationDocumentTest, ImageTransformCarriesEverythingOrNothing)
@@ -303,55 +200,6 @@ TEST_F(AnnotationDocumentTest, LoadProjectEmptiesTheHistoryAndMarksSaved)
     EXPECT_EQ(*document.crop(), QRectF(1, 2, 3, 4));
 }
 
-TEST(AnnotationDocumentZoom, LadderWithTolerance)
-{
-    struct Case {
-        double from;
-        double in;
-        double out;
-    };
-    const Case cases[] = {
-        {0.42, 0.5, 0.33}, {8, 8, 6},        {1, 1.5, 0.67}, {1.00005, 1.5, 0.67},
-        {0.1, 0.15, 0.1},  {0.05, 0.1, 0.1}, {20, 8, 8},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(AnnotationDocument::zoomLevelAbove(c.from), c.in) << c.from;
-        EXPECT_EQ(AnnotationDocument::zoomLevelBelow(c.from), c.out) << c.from;
-    }
-    AnnotationDocument document(filledImage(10, 10, Qt::white), QUrl(), 1);
-    document.setFitScale(0.42);
-    document.zoomIn();
-    EXPECT_EQ(document.zoom(), 0.5);
-    document.zoomOut();
-    document.zoomOut();
-    EXPECT_EQ(document.zoom(), 0.25);
-}
-
-TEST_F(AnnotationDocumentTest, CoveringForRedaction)
-{
-    document.addAnnotation(Annotation::hiding({100, 100, 50, 20}, RedactionStyle::blur));
-    Annotation outline = Annotation(Annotation::Rectangle{{300, 300, 50, 50}});
-    document.addAnnotation(outline);
-    EXPECT_TRUE(document.isCoveredByHide({98, 98, 54, 24})) << "grown by 2 on every side";
-    EXPECT_FALSE(document.isCoveredByHide({97, 98, 54, 24}));
-    EXPECT_FALSE(document.isCoveredByHide({310, 310, 5, 5})) << "an outline hides nothing";
-
-    document.setTool(AnnotationTool::pen);
-    EXPECT_EQ(document.addHideAnnotations({{110, 105, 10, 5}, {0, 0, 0, 5}}, RedactionStyle::blackBox), 0);
-    EXPECT_TRUE(document.undoStack().isEmpty());
-    EXPECT_EQ(document.tool(), AnnotationTool::pen);
-
-    EXPECT_EQ(document.addHideAnnotations({{400, 400, 30, 10}, {500, 500, 30, 10}}, RedactionStyle::blackBox), 2);
-    EXPECT_EQ(document.undoStack().size(), 1) << "one step for all";
-    EXPECT_EQ(document.tool(), AnnotationTool::select);
-    const Annotation added = document.annotations().last();
-    EXPECT_TRUE(added.filled);
-    EXPECT_EQ(added.color, AnnotationColors::black);
-    EXPECT_TRUE(document.isCoveredByHide({500, 500, 30, 10}));
-    document.undo();
-    EXPECT_EQ(document.annotations().size(), 2);
-}
-
 TEST_F(AnnotationDocumentTest, SuggestionTicks)
 {
     const RedactionDetection first{QUuid::createUuid(), QStringLiteral("email"), {1, 1, 5, 5}, QStringLiteral("a@b")};
@@ -363,182 +211,4 @@ TEST_F(AnnotationDocumentTest, SuggestionTicks)
     EXPECT_EQ(document.acceptedSuggestions().first().id, second.id);
     document.toggleSuggestion(first.id);
     EXPECT_EQ(document.acceptedSuggestions().size(), 2);
-}
-
-namespace {
-
-// A scan that answers after a turn of the event loop, counting its runs; it
-// throws while `fails` is set.
-struct ScriptedScan {
-    QList<RedactionDetection> found;
-    bool fails = false;
-    int runs = 0;
-
-    AnnotationDocument::RedactionScan function()
-    {
-        return [this](QImage) -> QCoro::Task<QList<RedactionDetection>> {
-            ++runs;
-            QCoro::Task<bool> waiting = sleepFor(std::chrono::milliseconds(20));
-            co_await waiting;
-            if (fails)
-                throw std::runtime_error("the recogniser broke");
-            // A copy: QCoro moves from an lvalue handed to co_return.
-            co_return QList<RedactionDetection>(found);
-        };
-    }
-};
-
-RedactionDetection suggestion(const QString& kind, QRectF rect)
-{
-    return {QUuid::createUuid(), kind, rect, kind == QLatin1String("face") ? QString() : QStringLiteral("x@y.z")};
-}
-
-bool scanned(const AnnotationDocument& document)
-{
-    return QTest::qWaitFor([&] { return !document.isDetectingRedactions(); }, 5000);
-}
-
-} // namespace
-
-TEST_F(AnnotationDocumentTest, ReviewScansOnceAndKeepsItsAnswerAcrossCancels)
-{
-    ScriptedScan scan;
-    scan.found = {suggestion(QStringLiteral("email"), {10, 10, 50, 12}),
-                  suggestion(QStringLiteral("face"), {200, 200, 80, 80})};
-    document.startRedactionReview(scan.function());
-    document.startRedactionReview(scan.function());
-    EXPECT_TRUE(document.isReviewingRedactions());
-    ASSERT_TRUE(scanned(document));
-    EXPECT_EQ(scan.runs, 1) << "a second start while scanning starts nothing";
-    ASSERT_TRUE(document.redactionSuggestions());
-    EXPECT_EQ(document.redactionSuggestions()->size(), 2);
-
-    document.toggleSuggestion(scan.found[1].id);
-    document.setIsReviewingRedactions(false);
-    document.startRedactionReview(scan.function());
-    EXPECT_FALSE(document.isDetectingRedactions());
-    EXPECT_EQ(scan.runs, 1);
-    EXPECT_EQ(document.skippedSuggestionIDs(), QSet<QUuid>{scan.found[1].id}) << "ticks survive the cancel";
-
-    // A scan that ends after a cancel is kept for the next opening.
-    AnnotationDocument other(filledImage(100, 100, Qt::white), QUrl(), 1);
-    other.startRedactionReview(scan.function());
-    other.setIsReviewingRedactions(false);
-    ASSERT_TRUE(scanned(other));
-    EXPECT_TRUE(other.redactionSuggestions());
-}
-
-TEST_F(AnnotationDocumentTest, ReviewOffersNothingAlreadyHidden)
-{
-    // Filled rectangles of any colour hide; an outline or an ellipse does not.
-    document.addHideAnnotations({{0, 0, 100, 100}}, RedactionStyle::blur);
-    Annotation outline(Annotation::Rectangle{{300, 300, 100, 100}});
-    document.addAnnotation(outline);
-    ScriptedScan scan;
-    scan.found = {suggestion(QStringLiteral("email"), {2, 2, 96, 96}),
-                  suggestion(QStringLiteral("email"), {301, 301, 50, 10}),
-                  suggestion(QStringLiteral("email"), {-3, 10, 20, 20})};
-    document.startRedactionReview(scan.function());
-    ASSERT_TRUE(scanned(document));
-    ASSERT_TRUE(document.redactionSuggestions());
-    QList<QUuid> offered;
-    for (const RedactionDetection& offer : *document.redactionSuggestions())
-        offered.append(offer.id);
-    EXPECT_EQ(offered, (QList<QUuid>{scan.found[1].id, scan.found[2].id}))
-        << "inside a blur grown by 2 pixels is hidden; under an outline or 1 pixel past the margin is not";
-}
-
-TEST_F(AnnotationDocumentTest, ApplyingCoversTheTickedInOneStepAndRemembersTheStyle)
-{
-    UserDefaults::standard().setString(SettingsKey::redactionStyle, QStringLiteral("blur"));
-    ScriptedScan scan;
-    // The first cover hides the second suggestion: both still get a cover,
-    // coverage is judged before the step.
-    scan.found = {suggestion(QStringLiteral("email"), {100, 100, 200, 40}),
-                  suggestion(QStringLiteral("email"), {110, 105, 50, 10}),
-                  suggestion(QStringLiteral("face"), {500, 500, 80, 80}),
-                  suggestion(QStringLiteral("card"), {10, 600, 90, 12})};
-    document.startRedactionReview(scan.function());
-    ASSERT_TRUE(scanned(document));
-    document.toggleSuggestion(scan.found[3].id);
-    document.setRedactionStyle(RedactionStyle::blackBox);
-    document.setTool(AnnotationTool::pen);
-
-    EXPECT_EQ(document.applySuggestions(), 3);
-    EXPECT_EQ(document.annotations().size(), 3);
-    EXPECT_EQ(document.undoStack().size(), 1);
-    EXPECT_EQ(document.tool(), AnnotationTool::select);
-    EXPECT_FALSE(document.isReviewingRedactions());
-    ASSERT_TRUE(document.redactionSuggestions());
-    ASSERT_EQ(document.redactionSuggestions()->size(), 1) << "the unticked one stays on offer";
-    EXPECT_EQ(document.redactionSuggestions()->first().id, scan.found[3].id);
-    EXPECT_EQ(UserDefaults::standard().stringForKey(SettingsKey::redactionStyle), QStringLiteral("blackBox"));
-    const AnnotationDocument next(filledImage(10, 10, Qt::white), QUrl(), 1);
-    EXPECT_EQ(next.redactionStyle(), RedactionStyle::blackBox);
-
-    // Undoing the covers uncovers those areas: the next review looks again.
-    document.undo();
-    EXPECT_TRUE(document.annotations().isEmpty());
-    EXPECT_FALSE(document.redactionSuggestions());
-    document.startRedactionReview(scan.function());
-    ASSERT_TRUE(scanned(document));
-    EXPECT_EQ(scan.runs, 2);
-    EXPECT_EQ(document.redactionSuggestions()->size(), 4);
-}
-
-TEST_F(AnnotationDocumentTest, ApplyingWithEverythingUntickedOnlyCloses)
-{
-    ScriptedScan scan;
-    scan.found = {suggestion(QStringLiteral("email"), {10, 10, 50, 12}),
-                  suggestion(QStringLiteral("phone"), {10, 40, 50, 12})};
-    document.startRedactionReview(scan.function());
-    ASSERT_TRUE(scanned(document));
-    for (const RedactionDetection& found : std::as_const(scan.found))
-        document.toggleSuggestion(found.id);
-    EXPECT_EQ(document.applySuggestions(), 0);
-    EXPECT_TRUE(document.undoStack().isEmpty());
-    EXPECT_FALSE(document.isReviewingRedactions());
-    document.startRedactionReview(scan.function());
-    EXPECT_EQ(document.redactionSuggestions()->size(), 2);
-    EXPECT_TRUE(document.acceptedSuggestions().isEmpty()) << "still unticked";
-}
-
-TEST_F(AnnotationDocumentTest, AFailedScanIsNotACleanBillAndIsTriedAgain)
-{
-    ScriptedScan scan;
-    scan.fails = true;
-    document.startRedactionReview(scan.function());
-    ASSERT_TRUE(scanned(document));
-    EXPECT_TRUE(document.redactionDetectionFailed());
-    EXPECT_FALSE(document.redactionSuggestions());
-
-    scan.fails = false;
-    scan.found = {suggestion(QStringLiteral("email"), {10, 10, 50, 12})};
-    document.setIsReviewingRedactions(false);
-    document.startRedactionReview(scan.function());
-    EXPECT_FALSE(document.redactionDetectionFailed());
-    ASSERT_TRUE(scanned(document));
-    EXPECT_EQ(scan.runs, 2);
-    EXPECT_EQ(document.redactionSuggestions()->size(), 1);
-}
-
-TEST_F(AnnotationDocumentTest, ANewBaseImageDropsSuggestionsFoundInTheOldOne)
-{
-    ScriptedScan scan;
-    scan.found = {suggestion(QStringLiteral("email"), {10, 10, 50, 12})};
-    document.startRedactionReview(scan.function());
-    ASSERT_TRUE(scanned(document));
-    document.setIsReviewingRedactions(false);
-    ASSERT_TRUE(document.applyImageTransform(ImageTransform::rotateRight()));
-    EXPECT_FALSE(document.redactionSuggestions()) << "their rectangles belong to the unrotated picture";
-
-    // With the review open, the new picture is looked at straight away; a
-    // scan of the old one that ends later is dropped.
-    document.startRedactionReview(scan.function());
-    ASSERT_TRUE(document.isDetectingRedactions());
-    document.undo();
-    EXPECT_TRUE(document.isDetectingRedactions()) << "the open review scans the restored picture";
-    ASSERT_TRUE(scanned(document));
-    EXPECT_EQ(scan.runs, 3);
-    EXPECT_EQ(document.redactionSuggestions()->size(), 1);
 }

@@ -3,6 +3,7 @@
 #include "annotation/ProjectFile.h"
 #include "editor/AnnotationEditorController.h"
 #include "editor/AnnotationEditorView.h"
+#include "editor/EditorModel.h"
 #include "editor/EditorWindow.h"
 #include "editor/canvas/EditorCanvas.h"
 #include "editor/image/DeviceScreenshotSize.h"
@@ -54,7 +55,7 @@ protected:
         AnnotationEditorController::Services services;
         services.copyImage = [this](const QImage& image, double) { copied.append(image); };
         services.beep = [this] { ++beeps; };
-        services.startReview = [this](AnnotationDocument&) { ++reviews; };
+        services.startReview = [this](EditorModel&) { ++reviews; };
         services.sharing.detect = [this](const QImage&) -> QCoro::Task<std::vector<RedactionDetector::Detection>> {
             std::vector<RedactionDetector::Detection> found = findings;
             co_return found;

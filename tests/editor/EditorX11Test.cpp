@@ -94,7 +94,7 @@ protected:
     static void drawArrow(EditorCanvas& canvas, QPointF from, QPointF to)
     {
         ASSERT_EQ(test::xdotool({QStringLiteral("key"), QStringLiteral("a")}), 0);
-        ASSERT_TRUE(test::waitUntil([&] { return canvas.document().tool() == AnnotationTool::arrow; }))
+        ASSERT_TRUE(test::waitUntil([&] { return canvas.model().tool() == AnnotationTool::arrow; }))
             << "the A key did not pick the arrow";
         const QPoint start = onScreen(canvas, from);
         ASSERT_EQ(test::xdotool({QStringLiteral("mousemove"), QString::number(start.x()), QString::number(start.y())}),

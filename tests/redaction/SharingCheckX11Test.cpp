@@ -13,6 +13,7 @@
 #include "coordination/ScreenshotFlows.h"
 #include "editor/AnnotationEditorController.h"
 #include "editor/AnnotationEditorView.h"
+#include "editor/EditorModel.h"
 #include "editor/EditorWindow.h"
 #include "editor/Popover.h"
 #include "editor/canvas/EditorCanvas.h"
@@ -261,7 +262,7 @@ TEST_F(SharingCheckX11, ReviewAndRedactOpensTheEditorWhoseReviewCoversTheAddress
     // One black box over the address, one undo step, the review closed.
     ASSERT_TRUE(test::waitUntil([&] { return document.annotations().size() == 1; })) << "nothing was covered";
     EXPECT_EQ(document.undoStack().size(), 1);
-    EXPECT_FALSE(document.isReviewingRedactions());
+    EXPECT_FALSE(editor.model->isReviewingRedactions());
     EXPECT_TRUE(test::waitUntil([&] { return !popover || !popover->isVisible(); }));
     // Inside its antialiased edge.
     EXPECT_TRUE(allBlack(document.renderedImage().value_or(QImage()), found.adjusted(1, 1, -1, -1)));

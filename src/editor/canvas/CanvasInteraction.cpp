@@ -2,6 +2,7 @@
 #include "editor/canvas/CanvasInteraction.h"
 
 #include "annotation/AnnotationDocument.h"
+#include "editor/EditorModel.h"
 #include "foundation/Geometry.h"
 
 #include <cmath>
@@ -32,10 +33,11 @@ QPointF centreOf(const QRectF& rect)
 
 } // namespace
 
+CanvasInteraction::CanvasInteraction(EditorModel& model) : m_model(model), m_document(model.document()) {}
+
 Annotation CanvasInteraction::newAnnotation(Annotation::Shape shape) const
 {
-    Annotation annotation(std::move(shape), m_document.color(),
-                          width(m_document.strokeLevel()) * m_document.pointScale());
+    Annotation annotation(std::move(shape), m_model.color(), width(m_model.strokeLevel()) * m_document.pointScale());
     if (m_draft)
         annotation.id = m_draft->id;
     return annotation;
@@ -51,7 +53,7 @@ void CanvasInteraction::dragChanged(QPointF startView, QPointF locationView, con
     }
     const QPointF start = transform.toImage(startView);
     const QPointF p = transform.toImage(locationView);
-    switch (m_document.tool()) {
+    switch (m_model.tool()) {
     case AnnotationTool::text:
     case AnnotationTool::counter:
         break; // they act on release
@@ -70,10 +72,10 @@ void CanvasInteraction::dragChanged(QPointF startView, QPointF locationView, con
 void CanvasInteraction::drawDraft(QPointF start, QPointF p)
 {
     const QRectF r = spanned(start, p);
-    switch (m_document.tool()) {
+    switch (m_model.tool()) {
     case AnnotationTool::arrow: {
         Annotation arrow = newAnnotation(Annotation::Arrow{start, p});
-        arrow.curved = m_document.curvedArrows();
+        arrow.curved = m_model.curvedArrows();
         m_draft = arrow;
         break;
     }
@@ -82,9 +84,9 @@ void CanvasInteraction::drawDraft(QPointF start, QPointF p)
         break;
     case AnnotationTool::rectangle:
     case AnnotationTool::ellipse: {
-        Annotation shape = m_document.tool() == AnnotationTool::rectangle ? newAnnotation(Annotation::Rectangle{r})
-                                                                          : newAnnotation(Annotation::Ellipse{r});
-        shape.filled = m_document.fillShapes();
+        Annotation shape = m_model.tool() == AnnotationTool::rectangle ? newAnnotation(Annotation::Rectangle{r})
+                                                                       : newAnnotation(Annotation::Ellipse{r});
+        shape.filled = m_model.fillShapes();
         m_draft = shape;
         break;
     }
@@ -103,12 +105,12 @@ void CanvasInteraction::drawDraft(QPointF start, QPointF p)
             points.append(start);
         if (distance(points.back(), p) >= 1)
             points.append(p);
-        m_draft = m_document.tool() == AnnotationTool::pen ? newAnnotation(Annotation::Pen{std::move(points)})
-                                                           : newAnnotation(Annotation::Highlighter{std::move(points)});
+        m_draft = m_model.tool() == AnnotationTool::pen ? newAnnotation(Annotation::Pen{std::move(points)})
+                                                        : newAnnotation(Annotation::Highlighter{std::move(points)});
         break;
     }
     case AnnotationTool::hide:
-        switch (m_document.hideStyle()) {
+        switch (m_model.hideStyle()) {
         case RedactionStyle::blur:
             m_draft = newAnnotation(Annotation::Blur{r});
             break;
@@ -129,11 +131,11 @@ void CanvasInteraction::drawDraft(QPointF start, QPointF p)
         const QRectF source = circleAround(start, radius);
         const QRectF bounds(0, 0, m_document.image().width(), m_document.image().height());
         m_draft = newAnnotation(
-            Annotation::Magnifier{source, Magnifier::defaultTarget(source, m_document.magnifierZoom(), bounds)});
+            Annotation::Magnifier{source, Magnifier::defaultTarget(source, m_model.magnifierZoom(), bounds)});
         break;
     }
     case AnnotationTool::spotlight:
-        m_draft = newAnnotation(Annotation::Spotlight{r, m_document.spotlightOval()});
+        m_draft = newAnnotation(Annotation::Spotlight{r, m_model.spotlightOval()});
         break;
     default:
         break;
@@ -212,7 +214,7 @@ void CanvasInteraction::cropChanged(QPointF start, QPointF p, double scale)
         }
     }
     if (!m_cropDrag) {
-        m_draftCrop = rect(m_document.cropRatio(), start, p, bounds);
+        m_draftCrop = rect(m_model.cropRatio(), start, p, bounds);
         return;
     }
     const QRectF o = m_cropDrag->original;
@@ -238,7 +240,7 @@ void CanvasInteraction::cropChanged(QPointF start, QPointF p, double scale)
         break;
     }
     const QPointF q(std::clamp(p.x(), 0.0, width), std::clamp(p.y(), 0.0, height));
-    m_document.setCrop(rect(m_document.cropRatio(), anchor, q, bounds));
+    m_document.setCrop(rect(m_model.cropRatio(), anchor, q, bounds));
 }
 
 // --- The end --------------------------------------------------------------------------
@@ -249,7 +251,7 @@ void CanvasInteraction::dragEnded(QPointF locationView, QPointF translationView,
     const QPointF p = transform.toImage(locationView);
     const double moved = std::hypot(translationView.x(), translationView.y()) / transform.scale;
     std::optional<Annotation> draft = std::exchange(m_draft, std::nullopt);
-    switch (m_document.tool()) {
+    switch (m_model.tool()) {
     case AnnotationTool::select:
         m_moving.reset();
         m_magnifierDrag.reset();
@@ -264,7 +266,7 @@ void CanvasInteraction::dragEnded(QPointF locationView, QPointF translationView,
             id = hit->id;
         } else {
             Annotation text = newAnnotation(Annotation::Text{p, QString()});
-            text.textStyle = m_document.textStyle();
+            text.textStyle = m_model.textStyle();
             m_document.addAnnotation(text);
             id = text.id;
         }
@@ -279,7 +281,7 @@ void CanvasInteraction::dragEnded(QPointF locationView, QPointF translationView,
         if (draft && moved > minimumDrawDistance) {
             m_document.pushUndo();
             m_document.addAnnotation(*draft);
-            m_document.setTool(AnnotationTool::select);
+            m_model.setTool(AnnotationTool::select);
             m_document.setSelectedID(draft->id);
         }
         break;
@@ -331,9 +333,9 @@ bool CanvasInteraction::handleKey(int key, const QString& text, Qt::KeyboardModi
         }
         return true;
     }
-    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && m_document.tool() == AnnotationTool::crop
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && m_model.tool() == AnnotationTool::crop
         && m_document.crop()) {
-        m_document.setTool(AnnotationTool::select);
+        m_model.setTool(AnnotationTool::select);
         return true;
     }
     if (key == Qt::Key_Escape) {
@@ -345,16 +347,16 @@ bool CanvasInteraction::handleKey(int key, const QString& text, Qt::KeyboardModi
         return false;
     const QString letter = text.left(1).toLower();
     if (letter == QLatin1String("x")) {
-        m_document.setHideStyle(RedactionStyle::pixelate);
-        m_document.setTool(AnnotationTool::hide);
+        m_model.setHideStyle(RedactionStyle::pixelate);
+        m_model.setTool(AnnotationTool::hide);
         return true;
     }
     for (const AnnotationTool tool : allCases<AnnotationTool>()) {
         if (shortcutKey(tool) != letter)
             continue;
         if (tool == AnnotationTool::hide)
-            m_document.setHideStyle(RedactionStyle::blur);
-        m_document.setTool(tool);
+            m_model.setHideStyle(RedactionStyle::blur);
+        m_model.setTool(tool);
         return true;
     }
     return false;

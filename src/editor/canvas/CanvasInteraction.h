@@ -16,6 +16,7 @@
 namespace stillwick {
 
 class AnnotationDocument;
+class EditorModel;
 
 // What the pointer and the keys do on the editor's canvas, apart from any
 // widget: one drag (a press, its moves, the release) selects, moves and
@@ -53,7 +54,7 @@ public:
     static constexpr double handleRadius = 12;
     static constexpr double magnifierHandleRadius = 10;
 
-    explicit CanvasInteraction(AnnotationDocument& document) : m_document(document) {}
+    explicit CanvasInteraction(EditorModel& model);
 
     // --- The drag: every change (the first one on the press), then the end.
     void dragChanged(QPointF startView, QPointF locationView, const CanvasTransform& transform);
@@ -92,9 +93,10 @@ private:
     void drawDraft(QPointF start, QPointF p);
     void selectChanged(QPointF start, QPointF p, double scale);
     void cropChanged(QPointF start, QPointF p, double scale);
-    // A new annotation with the document's colour and stroke.
+    // A new annotation with the editor's colour and stroke.
     Annotation newAnnotation(Annotation::Shape shape) const;
 
+    EditorModel& m_model;
     AnnotationDocument& m_document;
     std::optional<Annotation> m_draft;
     std::optional<QRectF> m_draftCrop;

@@ -2,6 +2,7 @@
 #include "editor/canvas/CanvasPainter.h"
 
 #include "annotation/AnnotationDocument.h"
+#include "editor/EditorModel.h"
 #include "annotation/AnnotationResize.h"
 #include "editor/canvas/CanvasInteraction.h"
 #include "foundation/Geometry.h"
@@ -190,7 +191,7 @@ void drawChrome(QPainter& painter, const Scene& scene)
 
     // Sensitive-info suggestions: ticked ones strong and solid, the others
     // faint and dashed.
-    if (document.isReviewingRedactions() && document.redactionSuggestions()) {
+    if (scene.editor->isReviewingRedactions() && document.redactionSuggestions()) {
         QSet<QUuid> accepted;
         for (const RedactionDetection& detection : document.acceptedSuggestions())
             accepted.insert(detection.id);
@@ -232,7 +233,7 @@ void drawChrome(QPainter& painter, const Scene& scene)
     }
 
     // The crop overlay of the Crop tool.
-    if (document.tool() == AnnotationTool::crop) {
+    if (scene.editor->tool() == AnnotationTool::crop) {
         std::optional<QRectF> crop = scene.draftCrop ? scene.draftCrop : document.crop();
         if (crop) {
             const QRectF r = Geometry::standardized(*crop);

@@ -22,6 +22,7 @@ class QPainter;
 namespace stillwick {
 
 class AnnotationDocument;
+class EditorModel;
 
 // The canvas's drawing pass, in the order the scene stacks up: the shown
 // area's white backing with its shadow, the image, the annotations (with the
@@ -33,6 +34,8 @@ namespace CanvasPainter {
 
 struct Scene {
     const AnnotationDocument* document = nullptr;
+    // The tool and the review's panel of the editor showing the document.
+    const EditorModel* editor = nullptr;
     CanvasTransform transform;
     // The part of the image shown, in pixels.
     QRectF shown;

@@ -2,6 +2,7 @@
 #include "editor/canvas/EditorCanvas.h"
 
 #include "annotation/AnnotationDocument.h"
+#include "editor/EditorModel.h"
 #include "editor/canvas/CanvasTextField.h"
 #include "foundation/Async.h"
 #include "foundation/Geometry.h"
@@ -49,10 +50,11 @@ qint64 drawingCost(const QList<Annotation>& annotations)
 
 } // namespace
 
-EditorCanvas::EditorCanvas(AnnotationDocument& document, QWidget* parent)
+EditorCanvas::EditorCanvas(EditorModel& model, QWidget* parent)
     : QAbstractScrollArea(parent),
-      m_document(document),
-      m_interaction(document),
+      m_model(model),
+      m_document(model.document()),
+      m_interaction(model),
       m_textField(new CanvasTextField(viewport())),
       m_scaled(new CanvasPainter::ScaledImage(this)),
       m_layerEffects(std::make_shared<AnnotationRenderer::EffectCache>()),
@@ -79,10 +81,11 @@ EditorCanvas::EditorCanvas(AnnotationDocument& document, QWidget* parent)
         relayout();
     };
     const auto changedChrome = [this] { viewport()->update(); };
+    AnnotationDocument& document = m_document;
     connect(&document, &AnnotationDocument::imageChanged, this, changedLayout);
     connect(&document, &AnnotationDocument::cropChanged, this, changedLayout);
-    connect(&document, &AnnotationDocument::toolChanged, this, changedLayout);
-    connect(&document, &AnnotationDocument::zoomChanged, this, changedLayout);
+    connect(&model, &EditorModel::toolChanged, this, changedLayout);
+    connect(&model, &EditorModel::zoomChanged, this, changedLayout);
     m_heavy = drawingCost(document.annotations()) > kBackgroundDrawing;
     connect(&document, &AnnotationDocument::annotationsChanged, this, [this, changedBase] {
         m_heavy = drawingCost(m_document.annotations()) > kBackgroundDrawing;
@@ -93,10 +96,10 @@ EditorCanvas::EditorCanvas(AnnotationDocument& document, QWidget* parent)
         changedBase();
         updateTextField();
     });
-    for (auto signal :
-         {&AnnotationDocument::selectedIDChanged, &AnnotationDocument::isReviewingRedactionsChanged,
-          &AnnotationDocument::redactionSuggestionsChanged, &AnnotationDocument::skippedSuggestionIDsChanged})
+    for (auto signal : {&AnnotationDocument::selectedIDChanged, &AnnotationDocument::redactionSuggestionsChanged,
+                        &AnnotationDocument::skippedSuggestionIDsChanged})
         connect(&document, signal, this, changedChrome);
+    connect(&model, &EditorModel::isReviewingRedactionsChanged, this, changedChrome);
     connect(m_scaled, &CanvasPainter::ScaledImage::ready, this, changedBase);
 
     connect(m_textField, &CanvasTextField::textEdited, this, [this](const QString& text) {
@@ -118,7 +121,7 @@ EditorCanvas::~EditorCanvas() = default;
 
 std::optional<QRectF> EditorCanvas::displayedCrop() const
 {
-    if (m_document.tool() == AnnotationTool::crop || !m_document.crop())
+    if (m_model.tool() == AnnotationTool::crop || !m_document.crop())
         return std::nullopt;
     const QRectF crop = Geometry::standardized(*m_document.crop());
     if (Geometry::isEmpty(crop))
@@ -134,7 +137,7 @@ QRectF EditorCanvas::shownArea() const
 CanvasTransform EditorCanvas::transform() const
 {
     const QSizeF area = viewport()->size();
-    if (const std::optional<double> zoom = m_document.zoom())
+    if (const std::optional<double> zoom = m_model.zoom())
         return CanvasLayout::zoomed(*zoom, area, shownArea(), m_document.pointScale(),
                                     QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value()));
     return CanvasLayout::fitted(area, shownArea(), m_document.pointScale());
@@ -155,7 +158,7 @@ void EditorCanvas::relayout()
     // The image point in the middle of the view stays there when the zoom
     // changes.
     const QPointF anchor = m_baseTransform.toImage(middle);
-    if (const std::optional<double> zoom = m_document.zoom()) {
+    if (const std::optional<double> zoom = m_model.zoom()) {
         setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         const QRectF shown = shownArea();
@@ -180,7 +183,7 @@ void EditorCanvas::relayout()
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     }
-    m_document.setFitScale(currentFitScale());
+    m_model.setFitScale(currentFitScale());
     m_baseTransform = transform();
     m_relayingOut = false;
     invalidateBase();
@@ -293,6 +296,7 @@ CanvasPainter::Scene EditorCanvas::scene() const
 {
     CanvasPainter::Scene scene;
     scene.document = &m_document;
+    scene.editor = &m_model;
     scene.transform = transform();
     scene.shown = shownArea();
     scene.draft = m_interaction.draft();
@@ -475,7 +479,7 @@ bool EditorCanvas::viewportEvent(QEvent* event)
         if (gesture->gestureType() == Qt::ZoomNativeGesture) {
             // Each event carries the growth since the previous one, so the
             // steps of one pinch multiply.
-            m_document.setZoom(CanvasLayout::pinched(m_document.zoom(), currentFitScale(), 1 + gesture->value()));
+            m_model.setZoom(CanvasLayout::pinched(m_model.zoom(), currentFitScale(), 1 + gesture->value()));
             return true;
         }
     }
@@ -553,13 +557,13 @@ QCoro::Task<void> EditorCanvas::paste()
         co_return;
     }
     if (pasted.fromFile) {
-        m_document.insertImage(pasted.image, std::nullopt, m_document.pointScale());
+        m_model.insertImage(pasted.image, std::nullopt, m_document.pointScale());
         co_return;
     }
     const QImage& image = pasted.image;
     qCInfo(log::Editor, "Pasted a picture of %d \u00d7 %d pixels", image.width(), image.height());
     // The pasted picture's pixels per point, as its owner set them.
-    m_document.insertImage(image, std::nullopt, image.devicePixelRatio() > 0 ? image.devicePixelRatio() : 1.0);
+    m_model.insertImage(image, std::nullopt, image.devicePixelRatio() > 0 ? image.devicePixelRatio() : 1.0);
 }
 
 bool EditorCanvas::dropImages(const QList<QUrl>& urls, QPointF viewportPoint)
@@ -577,7 +581,7 @@ bool EditorCanvas::dropImages(const QList<QUrl>& urls, QPointF viewportPoint)
     // Where the pointer let go, in the layout on screen.
     QPointF point = transform().toImage(viewportPoint);
     for (const QImage& image : std::as_const(images)) {
-        m_document.insertImage(image, point, m_document.pointScale());
+        m_model.insertImage(image, point, m_document.pointScale());
         point += QPointF(kDropStep, kDropStep);
     }
     return true;

@@ -24,6 +24,7 @@ class QMenu;
 namespace stillwick {
 
 class AnnotationDocument;
+class EditorModel;
 class CanvasTextField;
 
 // The editor's drawing surface under the toolbar: the image fitted to the
@@ -35,10 +36,11 @@ class CanvasTextField;
 class EditorCanvas : public QAbstractScrollArea {
     Q_OBJECT
 public:
-    explicit EditorCanvas(AnnotationDocument& document, QWidget* parent = nullptr);
+    explicit EditorCanvas(EditorModel& model, QWidget* parent = nullptr);
     ~EditorCanvas() override;
 
     AnnotationDocument& document() const { return m_document; }
+    EditorModel& model() const { return m_model; }
     CanvasInteraction& interaction() { return m_interaction; }
 
     // The document's crop, standardized, while the tool is not Crop and the
@@ -106,6 +108,7 @@ private:
     CanvasPainter::Scene scene() const;
     void beep();
 
+    EditorModel& m_model;
     AnnotationDocument& m_document;
     CanvasInteraction m_interaction;
     CanvasTextField* m_textField;

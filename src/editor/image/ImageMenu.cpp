@@ -2,6 +2,7 @@
 #include "editor/image/ImageMenu.h"
 
 #include "annotation/AnnotationDocument.h"
+#include "editor/EditorModel.h"
 #include "annotation/ImageTransform.h"
 #include "capture/CaptureStore.h"
 #include "editor/FileDialogs.h"
@@ -27,8 +28,10 @@ Popover* ImageMenu::resizePopover() const
     return m_resize;
 }
 
-ImageMenu::ImageMenu(AnnotationDocument& document, QWidget* parent)
-    : QToolButton(parent), m_document(document), m_menu(new QMenu(this)), m_beep([] { QApplication::beep(); })
+ImageMenu::ImageMenu(EditorModel& model, QWidget* parent)
+    : QToolButton(parent), m_model(model), m_document(model.document()), m_menu(new QMenu(this)), m_beep([] {
+          QApplication::beep();
+      })
 {
     setObjectName(QStringLiteral("imageMenu"));
     setAutoRaise(false);
@@ -150,7 +153,7 @@ void ImageMenu::insertImages(const QList<QUrl>& files)
     for (const QUrl& file : files) {
         const QImage image = ImageDecoder::read(file.toLocalFile());
         if (!image.isNull())
-            m_document.insertImage(image, std::nullopt, m_document.pointScale());
+            m_model.insertImage(image, std::nullopt, m_document.pointScale());
     }
 }
 

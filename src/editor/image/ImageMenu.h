@@ -16,6 +16,7 @@ class QMenu;
 namespace stillwick {
 
 class AnnotationDocument;
+class EditorModel;
 class Popover;
 
 // The image menu of the toolbar: rotate and flip the picture, resize it,
@@ -25,7 +26,7 @@ class Popover;
 class ImageMenu : public QToolButton {
     Q_OBJECT
 public:
-    explicit ImageMenu(AnnotationDocument& document, QWidget* parent = nullptr);
+    explicit ImageMenu(EditorModel& model, QWidget* parent = nullptr);
 
     QMenu* itemsMenu() const { return m_menu; }
     // The actions with key equivalents, for the window to take their keys.
@@ -48,6 +49,7 @@ public:
     void stitchImages(const QList<QUrl>& files, bool below);
 
 private:
+    EditorModel& m_model;
     AnnotationDocument& m_document;
     QMenu* m_menu;
     QList<QAction*> m_shortcuts;

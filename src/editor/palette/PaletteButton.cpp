@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "editor/palette/PaletteButton.h"
 
-#include "annotation/AnnotationDocument.h"
+#include "editor/EditorModel.h"
 #include "editor/Popover.h"
 #include "editor/toolbar/ToolbarButtons.h"
 #include "foundation/UserDefaults.h"
@@ -51,9 +51,9 @@ Popover* PaletteButton::popover() const
     return m_popover;
 }
 
-PaletteButton::PaletteButton(AnnotationDocument& document, UserDefaults& defaults, QWidget* parent)
+PaletteButton::PaletteButton(EditorModel& model, UserDefaults& defaults, QWidget* parent)
     : QAbstractButton(parent),
-      m_document(document),
+      m_model(model),
       m_defaults(defaults),
       m_saved(savedColors(defaults)),
       m_icon(ToolbarButtons::symbol(QStringLiteral("paintpalette"), palette()))
@@ -64,7 +64,7 @@ PaletteButton::PaletteButton(AnnotationDocument& document, UserDefaults& default
     setAccessibleName(QStringLiteral("Palette"));
     HoverTitleSource::attach(this, QStringLiteral("Saved colors and custom colors"), Qt::AlignHCenter);
     connect(this, &QAbstractButton::clicked, this, &PaletteButton::toggle);
-    connect(&document, &AnnotationDocument::colorChanged, this, qOverload<>(&QWidget::update));
+    connect(&model, &EditorModel::colorChanged, this, qOverload<>(&QWidget::update));
     connect(&ColorPaletteNotifications::defaultCenter(), &ColorPaletteNotifications::colorPaletteChanged, this,
             [this] { m_saved = savedColors(m_defaults); });
 }
@@ -85,7 +85,7 @@ void PaletteButton::toggle()
         m_popover->close();
         return;
     }
-    m_popover = new Popover(new PalettePanel(m_document, m_defaults), this);
+    m_popover = new Popover(new PalettePanel(m_model, m_defaults), this);
     m_popover->open();
 }
 
@@ -102,7 +102,7 @@ void PaletteButton::paintEvent(QPaintEvent*)
     }
     const QRect iconRect(QPoint(0, 0), QSize(16, 16));
     m_icon.paint(&painter, QRect(rect().center() - iconRect.center(), iconRect.size()));
-    const AnnotationColor color = m_document.color();
+    const AnnotationColor color = m_model.color();
     if (isCustom(color)) {
         const QPointF dot = QRectF(rect()).center() + QPointF(8, 7);
         painter.setPen(QPen(palette().color(QPalette::Highlight), 1.5));
@@ -113,9 +113,9 @@ void PaletteButton::paintEvent(QPaintEvent*)
 
 // --- The popover's content ----------------------------------------------------------------
 
-PalettePanel::PalettePanel(AnnotationDocument& document, UserDefaults& defaults, QWidget* parent)
+PalettePanel::PalettePanel(EditorModel& model, UserDefaults& defaults, QWidget* parent)
     : QWidget(parent),
-      m_document(document),
+      m_model(model),
       m_defaults(defaults),
       m_hint(new QLabel(this)),
       m_grid(new QWidget(this)),
@@ -171,29 +171,29 @@ PalettePanel::PalettePanel(AnnotationDocument& document, UserDefaults& defaults,
     const auto paintWell = [this] {
         m_well->setStyleSheet(
             QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 4px; }")
-                .arg(m_document.color().toQColor().name(), palette().color(QPalette::Mid).name()));
+                .arg(m_model.color().toQColor().name(), palette().color(QPalette::Mid).name()));
     };
     paintWell();
-    connect(&document, &AnnotationDocument::colorChanged, this, paintWell);
+    connect(&model, &EditorModel::colorChanged, this, paintWell);
     connect(m_well, &QPushButton::clicked, this, [this] {
-        auto* dialog = new QColorDialog(m_document.color().toQColor(), window());
+        auto* dialog = new QColorDialog(m_model.color().toQColor(), window());
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->setOptions(QColorDialog::DontUseNativeDialog | QColorDialog::NoButtons);
         dialog->setWindowTitle(QStringLiteral("Any color"));
-        AnnotationDocument* document = &m_document;
-        connect(dialog, &QColorDialog::currentColorChanged, document, [document](const QColor& chosen) {
+        EditorModel* model = &m_model;
+        connect(dialog, &QColorDialog::currentColorChanged, model, [model](const QColor& chosen) {
             const QColor srgb = chosen.toRgb();
             if (!srgb.isValid())
                 return;
-            document->setColor({srgb.redF(), srgb.greenF(), srgb.blueF()});
-            document->applyStyleToSelection();
+            model->setColor({srgb.redF(), srgb.greenF(), srgb.blueF()});
+            model->applyStyleToSelection();
         });
         dialog->show();
     });
 
     column->addWidget(m_save, 0, Qt::AlignLeft);
-    connect(m_save, &QPushButton::clicked, this, [this] { SavedPalette::add(m_defaults, toSRGB(m_document.color())); });
-    connect(&document, &AnnotationDocument::colorChanged, this, &PalettePanel::updateSaveButton);
+    connect(m_save, &QPushButton::clicked, this, [this] { SavedPalette::add(m_defaults, toSRGB(m_model.color())); });
+    connect(&model, &EditorModel::colorChanged, this, &PalettePanel::updateSaveButton);
     connect(&ColorPaletteNotifications::defaultCenter(), &ColorPaletteNotifications::colorPaletteChanged, this,
             &PalettePanel::reload);
     reload();
@@ -218,7 +218,7 @@ void PalettePanel::reload()
     for (qsizetype i = 0; i < m_saved.size(); ++i) {
         const SRGBColor saved = m_saved[i];
         auto* swatch = new ColorSwatch(fromSRGB(saved), m_grid, 20);
-        swatch->setRinged(fromSRGB(saved) == m_document.color());
+        swatch->setRinged(fromSRGB(saved) == m_model.color());
         HoverTitleSource::attach(swatch, saved.hex(), Qt::AlignHCenter);
         swatch->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(swatch, &QAbstractButton::clicked, this, [this, saved] { chooseColor(fromSRGB(saved)); });
@@ -230,8 +230,8 @@ void PalettePanel::reload()
             connect(remove, &QAction::triggered, menu, [defaults, saved] { SavedPalette::remove(*defaults, saved); });
             menu->popup(swatch->mapToGlobal(at));
         });
-        connect(&m_document, &AnnotationDocument::colorChanged, swatch,
-                [this, swatch] { swatch->setRinged(swatch->color() == m_document.color()); });
+        connect(&m_model, &EditorModel::colorChanged, swatch,
+                [this, swatch] { swatch->setRinged(swatch->color() == m_model.color()); });
         m_gridLayout->addWidget(swatch, int(i / columns), int(i % columns));
     }
     updateSaveButton();
@@ -242,7 +242,7 @@ void PalettePanel::reload()
 
 void PalettePanel::updateSaveButton()
 {
-    const QString current = toSRGB(m_document.color()).hex();
+    const QString current = toSRGB(m_model.color()).hex();
     bool saved = false;
     for (const SRGBColor& color : std::as_const(m_saved))
         saved = saved || color.hex() == current;
@@ -251,8 +251,8 @@ void PalettePanel::updateSaveButton()
 
 void PalettePanel::chooseColor(const AnnotationColor& color)
 {
-    m_document.setColor(color);
-    m_document.applyStyleToSelection();
+    m_model.setColor(color);
+    m_model.applyStyleToSelection();
 }
 
 } // namespace stillwick

@@ -16,7 +16,7 @@ class QPushButton;
 
 namespace stillwick {
 
-class AnnotationDocument;
+class EditorModel;
 class Popover;
 class UserDefaults;
 
@@ -27,7 +27,7 @@ class UserDefaults;
 class PaletteButton : public QAbstractButton {
     Q_OBJECT
 public:
-    PaletteButton(AnnotationDocument& document, UserDefaults& defaults, QWidget* parent = nullptr);
+    PaletteButton(EditorModel& model, UserDefaults& defaults, QWidget* parent = nullptr);
 
     // True when the colour equals none of the eight presets exactly.
     static bool isCustom(const AnnotationColor& color);
@@ -43,7 +43,7 @@ protected:
 private:
     void toggle();
 
-    AnnotationDocument& m_document;
+    EditorModel& m_model;
     UserDefaults& m_defaults;
     QList<SRGBColor> m_saved;
     QPointer<Popover> m_popover;
@@ -57,7 +57,7 @@ class PalettePanel : public QWidget {
 public:
     static constexpr int columns = 8;
 
-    PalettePanel(AnnotationDocument& document, UserDefaults& defaults, QWidget* parent = nullptr);
+    PalettePanel(EditorModel& model, UserDefaults& defaults, QWidget* parent = nullptr);
 
     // The hint shown with no saved colours, naming the pick-colour shortcut.
     static QString emptyHint(UserDefaults& defaults);
@@ -69,7 +69,7 @@ private:
     void updateSaveButton();
     void chooseColor(const AnnotationColor& color);
 
-    AnnotationDocument& m_document;
+    EditorModel& m_model;
     UserDefaults& m_defaults;
     QList<SRGBColor> m_saved;
     QLabel* m_hint;

@@ -2,6 +2,7 @@
 #include "editor/toolbar/EditorToolbar.h"
 
 #include "annotation/AnnotationDocument.h"
+#include "editor/EditorModel.h"
 #include "editor/image/ImageMenu.h"
 #include "editor/palette/PaletteButton.h"
 #include "editor/toolbar/ToolOptionsBar.h"
@@ -182,8 +183,8 @@ QString EditorToolbar::deleteTitle(bool hasSelection)
                                          "Delete All.");
 }
 
-EditorToolbar::EditorToolbar(AnnotationDocument& document, UserDefaults& defaults, Actions actions, QWidget* parent)
-    : QWidget(parent), m_document(document), m_actions(std::move(actions))
+EditorToolbar::EditorToolbar(EditorModel& model, UserDefaults& defaults, Actions actions, QWidget* parent)
+    : QWidget(parent), m_model(model), m_document(model.document()), m_actions(std::move(actions))
 {
     setObjectName(QStringLiteral("editorToolbar"));
     auto* rows = new QVBoxLayout(this);
@@ -237,13 +238,13 @@ EditorToolbar::EditorToolbar(AnnotationDocument& document, UserDefaults& default
     connect(deleteAll, &QAction::triggered, this, [this] { m_document.removeAllAnnotations(); });
     connect(m_delete, &QToolButton::clicked, this, [this, removeSelected] {
         if (!m_document.selectedID())
-            m_document.setTool(AnnotationTool::select);
+            m_model.setTool(AnnotationTool::select);
         else
             removeSelected();
     });
     layout->addWidget(m_delete);
 
-    m_imageMenu = new ImageMenu(document, this);
+    m_imageMenu = new ImageMenu(model, this);
     m_keyActions += m_imageMenu->shortcutActions();
     layout->addWidget(m_imageMenu);
 
@@ -266,7 +267,7 @@ EditorToolbar::EditorToolbar(AnnotationDocument& document, UserDefaults& default
     QToolButton* zoomOut = ToolbarButtons::bordered(QStringLiteral("minus.magnifyingglass"), zoomGroup);
     zoomOut->setAccessibleName(QStringLiteral("Zoom out"));
     HoverTitleSource::attach(zoomOut, QStringLiteral("Zoom out (Ctrl+\u2212)"), Qt::AlignRight);
-    connect(zoomOut, &QToolButton::clicked, this, [this] { m_document.zoomOut(); });
+    connect(zoomOut, &QToolButton::clicked, this, [this] { m_model.zoomOut(); });
     keyAction(QKeySequence(QStringLiteral("Ctrl+-")), zoomOut);
     zoomRow->addWidget(zoomOut);
 
@@ -277,27 +278,27 @@ EditorToolbar::EditorToolbar(AnnotationDocument& document, UserDefaults& default
                              QStringLiteral("Zoom: click to switch Fit and actual size, hold for levels (Ctrl+0 fits)"),
                              Qt::AlignRight);
     auto* zoomMenu = new QMenu(m_zoom);
-    zoomMenu->addAction(QStringLiteral("Fit"), this, [this] { m_document.setZoom(std::nullopt); });
-    zoomMenu->addAction(QStringLiteral("Actual Size"), this, [this] { m_document.setZoom(1.0); });
+    zoomMenu->addAction(QStringLiteral("Fit"), this, [this] { m_model.setZoom(std::nullopt); });
+    zoomMenu->addAction(QStringLiteral("Actual Size"), this, [this] { m_model.setZoom(1.0); });
     zoomMenu->addSeparator();
     for (const double level : {0.5, 1.0, 2.0, 4.0, 8.0})
-        zoomMenu->addAction(zoomLabel(level), this, [this, level] { m_document.setZoom(level); });
+        zoomMenu->addAction(zoomLabel(level), this, [this, level] { m_model.setZoom(level); });
     m_zoom->setMenu(zoomMenu);
     connect(m_zoom, &QToolButton::clicked, this,
-            [this] { m_document.setZoom(m_document.zoom() ? std::nullopt : std::optional<double>(1.0)); });
+            [this] { m_model.setZoom(m_model.zoom() ? std::nullopt : std::optional<double>(1.0)); });
     zoomRow->addWidget(m_zoom);
 
     QToolButton* zoomIn = ToolbarButtons::bordered(QStringLiteral("plus.magnifyingglass"), zoomGroup);
     zoomIn->setAccessibleName(QStringLiteral("Zoom in"));
     HoverTitleSource::attach(zoomIn, QStringLiteral("Zoom in (Ctrl++)"), Qt::AlignRight);
-    connect(zoomIn, &QToolButton::clicked, this, [this] { m_document.zoomIn(); });
+    connect(zoomIn, &QToolButton::clicked, this, [this] { m_model.zoomIn(); });
     keyAction(QKeySequence(QStringLiteral("Ctrl++")), zoomIn)
         ->setShortcuts({QKeySequence(QStringLiteral("Ctrl++")), QKeySequence(QStringLiteral("Ctrl+="))});
     zoomRow->addWidget(zoomIn);
     auto* fit = new QAction(this);
     fit->setShortcut(QKeySequence(QStringLiteral("Ctrl+0")));
     fit->setShortcutContext(Qt::WindowShortcut);
-    connect(fit, &QAction::triggered, this, [this] { m_document.setZoom(std::nullopt); });
+    connect(fit, &QAction::triggered, this, [this] { m_model.setZoom(std::nullopt); });
     m_keyActions.append(fit);
     zoomGroup->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     layout->addWidget(zoomGroup);
@@ -341,14 +342,15 @@ EditorToolbar::EditorToolbar(AnnotationDocument& document, UserDefaults& default
     keyAction(QKeySequence(QStringLiteral("Ctrl+S")), m_save);
     layout->addWidget(m_save);
 
-    for (auto signal : {&AnnotationDocument::toolChanged, &AnnotationDocument::colorChanged,
-                        &AnnotationDocument::strokeLevelChanged, &AnnotationDocument::undoStackChanged,
-                        &AnnotationDocument::redoStackChanged, &AnnotationDocument::annotationsChanged,
-                        &AnnotationDocument::selectedIDChanged, &AnnotationDocument::zoomChanged})
-        connect(&document, signal, this, &EditorToolbar::refresh);
+    for (auto signal : {&EditorModel::toolChanged, &EditorModel::colorChanged, &EditorModel::strokeLevelChanged,
+                        &EditorModel::zoomChanged})
+        connect(&model, signal, this, &EditorToolbar::refresh);
+    for (auto signal : {&AnnotationDocument::undoStackChanged, &AnnotationDocument::redoStackChanged,
+                        &AnnotationDocument::annotationsChanged, &AnnotationDocument::selectedIDChanged})
+        connect(&m_document, signal, this, &EditorToolbar::refresh);
     // The options shown follow the tool and the selection.
-    connect(&document, &AnnotationDocument::toolChanged, this, &EditorToolbar::scheduleFit);
-    connect(&document, &AnnotationDocument::selectedIDChanged, this, &EditorToolbar::scheduleFit);
+    connect(&model, &EditorModel::toolChanged, this, &EditorToolbar::scheduleFit);
+    connect(&m_document, &AnnotationDocument::selectedIDChanged, this, &EditorToolbar::scheduleFit);
     static_cast<ToolStrip*>(m_strip)->resized = [this] { fitToolStrip(); };
     // The options change with the crop and the selection too; whatever
     // changes them lays them out anew.
@@ -373,7 +375,7 @@ QWidget* EditorToolbar::buildToolStrip(UserDefaults& defaults)
                                  tool == AnnotationTool::select ? Qt::AlignLeft : Qt::AlignHCenter);
         connect(button, &QAbstractButton::clicked, this, [this, tool] {
             m_document.setEditingTextID(std::nullopt);
-            m_document.setTool(tool);
+            m_model.setTool(tool);
         });
         toolRow->addWidget(button);
         m_tools[tool] = button;
@@ -391,10 +393,10 @@ QWidget* EditorToolbar::buildToolStrip(UserDefaults& defaults)
             const AnnotationTool tool = *it;
             QAction* action = moreMenu->addAction(ToolbarButtons::symbol(symbolName(tool), palette()), toolTitle(tool));
             action->setCheckable(true);
-            action->setChecked(tool == m_document.tool());
+            action->setChecked(tool == m_model.tool());
             connect(action, &QAction::triggered, this, [this, tool] {
                 m_document.setEditingTextID(std::nullopt);
-                m_document.setTool(tool);
+                m_model.setTool(tool);
             });
         }
     });
@@ -420,12 +422,12 @@ QWidget* EditorToolbar::buildToolStrip(UserDefaults& defaults)
     for (const AnnotationColor::Preset& preset : AnnotationColor::presets()) {
         const AnnotationColor color = preset.color;
         colors.push_back({discIcon(color.toQColor(), 14, QColor(0, 0, 0, 64)), QString::fromUtf8(preset.name),
-                          [this, color] { pickColor(color); }, [this, color] { return m_document.color() == color; }});
+                          [this, color] { pickColor(color); }, [this, color] { return m_model.color() == color; }});
     }
     m_colorMenu = foldedGroup(QStringLiteral("Color"), colors, m_colorGroup);
     colorRow->addWidget(m_colorMenu);
     colorRow->addSpacing(2);
-    m_palette = new PaletteButton(m_document, defaults, m_colorGroup);
+    m_palette = new PaletteButton(m_model, defaults, m_colorGroup);
     colorRow->addWidget(m_palette);
     layout->addWidget(m_colorGroup);
 
@@ -446,13 +448,13 @@ QWidget* EditorToolbar::buildToolStrip(UserDefaults& defaults)
         const StrokeLevel chosen = level;
         widths.push_back({discIcon(palette().color(QPalette::ButtonText), look.first), QString::fromUtf8(look.second),
                           [this, chosen] { pickStrokeLevel(chosen); },
-                          [this, chosen] { return m_document.strokeLevel() == chosen; }});
+                          [this, chosen] { return m_model.strokeLevel() == chosen; }});
     }
     m_strokeMenu = foldedGroup(QStringLiteral("Line width"), widths, m_strokeGroup);
     strokeRow->addWidget(m_strokeMenu);
     layout->addWidget(m_strokeGroup);
 
-    m_options = new ToolOptionsBar(m_document, strip);
+    m_options = new ToolOptionsBar(m_model, strip);
     layout->addWidget(m_options);
     layout->addStretch(1);
     m_strip->setWidget(strip);
@@ -475,27 +477,27 @@ QAction* EditorToolbar::keyAction(const QKeySequence& keys, QAbstractButton* but
 
 void EditorToolbar::refresh()
 {
-    const AnnotationTool current = m_document.tool();
+    const AnnotationTool current = m_model.tool();
     for (const auto& [tool, button] : m_tools)
         button->setCurrent(tool == current);
     const bool cropping = current == AnnotationTool::crop;
     m_colorGroup->setVisible(!cropping);
     m_strokeGroup->setVisible(!cropping);
     for (ColorSwatch* swatch : std::as_const(m_swatches))
-        swatch->setRinged(swatch->color() == m_document.color());
+        swatch->setRinged(swatch->color() == m_model.color());
     const StrokeLevel levels[] = {StrokeLevel::thin, StrokeLevel::medium, StrokeLevel::thick};
     for (qsizetype i = 0; i < m_strokes.size(); ++i)
-        m_strokes[i]->setCurrent(levels[i] == m_document.strokeLevel());
+        m_strokes[i]->setCurrent(levels[i] == m_model.strokeLevel());
     m_undo->setEnabled(!m_document.undoStack().isEmpty());
     m_redo->setEnabled(!m_document.redoStack().isEmpty());
     m_delete->setEnabled(!m_document.annotations().isEmpty());
     HoverTitleSource::attach(m_delete, deleteTitle(m_document.selectedID().has_value()));
-    m_zoom->setText(zoomLabel(m_document.zoom()));
+    m_zoom->setText(zoomLabel(m_model.zoom()));
     m_palette->update();
 
-    m_colorMenu->setIcon(discIcon(m_document.color().toQColor(), 16, QColor(0, 0, 0, 64)));
+    m_colorMenu->setIcon(discIcon(m_model.color().toQColor(), 16, QColor(0, 0, 0, 64)));
     for (const auto& [level, look] : strokeLevels) {
-        if (level == m_document.strokeLevel())
+        if (level == m_model.strokeLevel())
             m_strokeMenu->setIcon(discIcon(palette().color(QPalette::ButtonText), look.first));
     }
     // A current tool in the menu shows on its button.
@@ -508,14 +510,14 @@ void EditorToolbar::refresh()
 
 void EditorToolbar::pickColor(const AnnotationColor& color)
 {
-    m_document.setColor(color);
-    m_document.applyStyleToSelection();
+    m_model.setColor(color);
+    m_model.applyStyleToSelection();
 }
 
 void EditorToolbar::pickStrokeLevel(StrokeLevel level)
 {
-    m_document.setStrokeLevel(level);
-    m_document.applyStyleToSelection();
+    m_model.setStrokeLevel(level);
+    m_model.applyStyleToSelection();
 }
 
 void EditorToolbar::resizeEvent(QResizeEvent* event)

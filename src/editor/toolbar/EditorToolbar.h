@@ -20,6 +20,7 @@ class QScrollArea;
 namespace stillwick {
 
 class AnnotationDocument;
+class EditorModel;
 class ColorSwatch;
 class HoldMenuButton;
 class ImageMenu;
@@ -38,7 +39,7 @@ class UserDefaults;
 // view; when that would hide more than half the tools, the strip moves to a
 // second row of its own under the other controls, folding there as far as
 // it needs. Every control reads
-// and writes the window's document; the file actions and the review call
+// and writes the window's editor and document; the file actions and the review call
 // back. The keys of the buttons are actions the window takes.
 class EditorToolbar : public QWidget {
     Q_OBJECT
@@ -52,7 +53,7 @@ public:
         std::function<void()> findSensitiveInfo;
     };
 
-    EditorToolbar(AnnotationDocument& document, UserDefaults& defaults, Actions actions, QWidget* parent = nullptr);
+    EditorToolbar(EditorModel& model, UserDefaults& defaults, Actions actions, QWidget* parent = nullptr);
 
     // "Fit" for none, else the zoom in per cent, rounded half away from zero.
     static QString zoomLabel(std::optional<double> zoom);
@@ -117,6 +118,7 @@ private:
     // An action with `keys` that the window takes, clicking `button`.
     QAction* keyAction(const QKeySequence& keys, QAbstractButton* button);
 
+    EditorModel& m_model;
     AnnotationDocument& m_document;
     Actions m_actions;
     std::map<AnnotationTool, ToolButton*> m_tools;

@@ -2,6 +2,7 @@
 #include "editor/toolbar/ToolOptionsBar.h"
 
 #include "annotation/AnnotationDocument.h"
+#include "editor/EditorModel.h"
 #include "editor/toolbar/ToolbarButtons.h"
 #include "foundation/preferences/SettingsKeys.h"
 #include "foundation/preferences/StoredSettings.h"
@@ -43,17 +44,19 @@ QToolButton* toggle(const QString& symbol, QWidget* parent)
 
 } // namespace
 
-ToolOptionsBar::ToolOptionsBar(AnnotationDocument& document, QWidget* parent)
-    : QWidget(parent), m_document(document), m_layout(new QHBoxLayout(this))
+ToolOptionsBar::ToolOptionsBar(EditorModel& model, QWidget* parent)
+    : QWidget(parent), m_model(model), m_layout(new QHBoxLayout(this))
 {
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(6);
-    for (auto signal : {&AnnotationDocument::toolChanged, &AnnotationDocument::selectedIDChanged,
-                        &AnnotationDocument::annotationsChanged, &AnnotationDocument::cropChanged})
-        connect(&document, signal, this, [this] {
-            if (controlsFor(m_document) != m_shown)
-                rebuild();
-        });
+    const auto changed = [this] {
+        if (controlsFor(m_model) != m_shown)
+            rebuild();
+    };
+    connect(&model, &EditorModel::toolChanged, this, changed);
+    for (auto signal : {&AnnotationDocument::selectedIDChanged, &AnnotationDocument::annotationsChanged,
+                        &AnnotationDocument::cropChanged})
+        connect(&model.document(), signal, this, changed);
     rebuild();
 }
 
@@ -63,9 +66,10 @@ ToolOptionsBar::~ToolOptionsBar()
         disconnect(connection);
 }
 
-QList<ToolOptionsBar::Control> ToolOptionsBar::controlsFor(const AnnotationDocument& document)
+QList<ToolOptionsBar::Control> ToolOptionsBar::controlsFor(const EditorModel& model)
 {
-    switch (document.tool()) {
+    const AnnotationDocument& document = model.document();
+    switch (model.tool()) {
     case AnnotationTool::select:
         if (document.selectionIsSpotlight())
             return {Control::spotlightShape};
@@ -96,7 +100,7 @@ QList<ToolOptionsBar::Control> ToolOptionsBar::controlsFor(const AnnotationDocum
 
 template <typename Signal, typename Handler> void ToolOptionsBar::whileShown(Signal signal, Handler handler)
 {
-    m_connections.append(connect(&m_document, signal, this, handler));
+    m_connections.append(connect(&m_model, signal, this, handler));
 }
 
 void ToolOptionsBar::rebuild()
@@ -112,7 +116,7 @@ void ToolOptionsBar::rebuild()
     for (QWidget* widget : std::as_const(m_widgets))
         m_layout->removeWidget(widget);
     m_widgets.clear();
-    m_shown = controlsFor(m_document);
+    m_shown = controlsFor(m_model);
     for (const Control control : std::as_const(m_shown))
         add(control);
     setVisible(!m_shown.isEmpty());
@@ -120,7 +124,7 @@ void ToolOptionsBar::rebuild()
 
 void ToolOptionsBar::add(Control control)
 {
-    AnnotationDocument& document = m_document;
+    EditorModel& model = m_model;
     QWidget* widget = nullptr;
     QString title;
     switch (control) {
@@ -129,22 +133,22 @@ void ToolOptionsBar::add(Control control)
         const bool curved = control == Control::curvedArrows;
         QToolButton* button =
             toggle(curved ? QStringLiteral("arrow.turn.up.right") : QStringLiteral("square.fill"), this);
-        button->setChecked(curved ? document.curvedArrows() : document.fillShapes());
-        connect(button, &QToolButton::toggled, this, [&document, curved](bool on) {
+        button->setChecked(curved ? model.curvedArrows() : model.fillShapes());
+        connect(button, &QToolButton::toggled, this, [&model, curved](bool on) {
             if (curved)
-                document.setCurvedArrows(on);
+                model.setCurvedArrows(on);
             else
-                document.setFillShapes(on);
+                model.setFillShapes(on);
         });
-        const auto changed = [&document, button, curved] {
+        const auto changed = [&model, button, curved] {
             const QSignalBlocker blocker(button);
-            button->setChecked(curved ? document.curvedArrows() : document.fillShapes());
-            document.applyStyleToSelection();
+            button->setChecked(curved ? model.curvedArrows() : model.fillShapes());
+            model.applyStyleToSelection();
         };
         if (curved)
-            whileShown(&AnnotationDocument::curvedArrowsChanged, changed);
+            whileShown(&EditorModel::curvedArrowsChanged, changed);
         else
-            whileShown(&AnnotationDocument::fillShapesChanged, changed);
+            whileShown(&EditorModel::fillShapesChanged, changed);
         title = curved ? QStringLiteral("Curved arrows") : QStringLiteral("Fill shapes");
         widget = button;
         break;
@@ -155,12 +159,12 @@ void ToolOptionsBar::add(Control control)
         combo->addItem(QStringLiteral("Plain"), int(TextStyle::plain));
         combo->addItem(QStringLiteral("Label"), int(TextStyle::label));
         combo->setAccessibleName(QStringLiteral("Text style"));
-        showValue(combo, int(document.textStyle()));
+        showValue(combo, int(model.textStyle()));
         connect(combo, &QComboBox::activated, this,
-                [&document, combo](int index) { document.setTextStyle(TextStyle(combo->itemData(index).toInt())); });
-        whileShown(&AnnotationDocument::textStyleChanged, [&document, combo] {
-            showValue(combo, int(document.textStyle()));
-            document.applyStyleToSelection();
+                [&model, combo](int index) { model.setTextStyle(TextStyle(combo->itemData(index).toInt())); });
+        whileShown(&EditorModel::textStyleChanged, [&model, combo] {
+            showValue(combo, int(model.textStyle()));
+            model.applyStyleToSelection();
         });
         widget = combo;
         break;
@@ -171,13 +175,12 @@ void ToolOptionsBar::add(Control control)
         combo->addItem(QStringLiteral("Pixelate"), int(RedactionStyle::pixelate));
         combo->addItem(QStringLiteral("Black box"), int(RedactionStyle::blackBox));
         combo->setAccessibleName(QStringLiteral("Style"));
-        showValue(combo, int(document.hideStyle()));
-        connect(combo, &QComboBox::activated, this, [&document, combo](int index) {
-            document.setHideStyle(RedactionStyle(combo->itemData(index).toInt()));
-        });
-        whileShown(&AnnotationDocument::hideStyleChanged, [&document, combo] {
-            showValue(combo, int(document.hideStyle()));
-            StoredSettings::writeEnum(SettingsKey::redactionStyle, document.hideStyle());
+        showValue(combo, int(model.hideStyle()));
+        connect(combo, &QComboBox::activated, this,
+                [&model, combo](int index) { model.setHideStyle(RedactionStyle(combo->itemData(index).toInt())); });
+        whileShown(&EditorModel::hideStyleChanged, [&model, combo] {
+            showValue(combo, int(model.hideStyle()));
+            StoredSettings::writeEnum(SettingsKey::redactionStyle, model.hideStyle());
         });
         title = QStringLiteral("How the Hide tool covers things; automatic redaction uses the same style");
         widget = combo;
@@ -192,16 +195,16 @@ void ToolOptionsBar::add(Control control)
         for (const bool oval : {false, true}) {
             QToolButton* button = toggle(oval ? QStringLiteral("circle") : QStringLiteral("rectangle"), segments);
             button->setFixedWidth(35);
-            button->setChecked(document.spotlightOval() == oval);
+            button->setChecked(model.spotlightOval() == oval);
             group->addButton(button, oval ? 1 : 0);
             row->addWidget(button);
         }
         segments->setAccessibleName(QStringLiteral("Spotlight shape"));
-        connect(group, &QButtonGroup::idClicked, this, [&document](int id) { document.setSpotlightOval(id == 1); });
-        whileShown(&AnnotationDocument::spotlightOvalChanged, [&document, group] {
+        connect(group, &QButtonGroup::idClicked, this, [&model](int id) { model.setSpotlightOval(id == 1); });
+        whileShown(&EditorModel::spotlightOvalChanged, [&model, group] {
             const QSignalBlocker blocker(group);
-            group->button(document.spotlightOval() ? 1 : 0)->setChecked(true);
-            document.applyStyleToSelection();
+            group->button(model.spotlightOval() ? 1 : 0)->setChecked(true);
+            model.applyStyleToSelection();
         });
         title = QStringLiteral("Spotlight shape");
         widget = segments;
@@ -212,12 +215,12 @@ void ToolOptionsBar::add(Control control)
         for (const int level : {2, 3, 4, 6, 8})
             combo->addItem(QString::number(level) + QChar(0x00D7), double(level));
         combo->setAccessibleName(QStringLiteral("Zoom"));
-        showValue(combo, document.magnifierZoom());
+        showValue(combo, model.magnifierZoom());
         connect(combo, &QComboBox::activated, this,
-                [&document, combo](int index) { document.setMagnifierZoom(combo->itemData(index).toDouble()); });
-        whileShown(&AnnotationDocument::magnifierZoomChanged, [&document, combo] {
-            showValue(combo, document.magnifierZoom());
-            document.applyMagnifierZoom();
+                [&model, combo](int index) { model.setMagnifierZoom(combo->itemData(index).toDouble()); });
+        whileShown(&EditorModel::magnifierZoomChanged, [&model, combo] {
+            showValue(combo, model.magnifierZoom());
+            model.applyMagnifierZoom();
         });
         title = QStringLiteral("Magnification");
         widget = combo;
@@ -233,19 +236,18 @@ void ToolOptionsBar::add(Control control)
         for (const auto& [ratio, text] : ratios)
             combo->addItem(QString::fromLatin1(text), int(ratio));
         combo->setAccessibleName(QStringLiteral("Aspect ratio"));
-        showValue(combo, int(document.cropRatio()));
+        showValue(combo, int(model.cropRatio()));
         connect(combo, &QComboBox::activated, this,
-                [&document, combo](int index) { document.setCropRatio(CropRatio(combo->itemData(index).toInt())); });
-        whileShown(&AnnotationDocument::cropRatioChanged,
-                   [&document, combo] { showValue(combo, int(document.cropRatio())); });
+                [&model, combo](int index) { model.setCropRatio(CropRatio(combo->itemData(index).toInt())); });
+        whileShown(&EditorModel::cropRatioChanged, [&model, combo] { showValue(combo, int(model.cropRatio())); });
         widget = combo;
         break;
     }
     case Control::clear: {
         QPushButton* button = ToolbarButtons::titled(QStringLiteral("Clear"), this);
-        connect(button, &QPushButton::clicked, this, [&document] {
-            document.pushUndo();
-            document.setCrop(std::nullopt);
+        connect(button, &QPushButton::clicked, this, [&model] {
+            model.document().pushUndo();
+            model.document().setCrop(std::nullopt);
         });
         title = QStringLiteral("Remove the crop");
         widget = button;
@@ -253,7 +255,7 @@ void ToolOptionsBar::add(Control control)
     }
     case Control::done: {
         QPushButton* button = ToolbarButtons::prominent(QStringLiteral("Done"), this);
-        connect(button, &QPushButton::clicked, this, [&document] { document.setTool(AnnotationTool::select); });
+        connect(button, &QPushButton::clicked, this, [&model] { model.setTool(AnnotationTool::select); });
         title = QStringLiteral("Apply the crop (Return). Choose Crop again to adjust it");
         widget = button;
         break;

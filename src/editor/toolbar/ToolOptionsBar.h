@@ -10,12 +10,12 @@ class QHBoxLayout;
 
 namespace stillwick {
 
-class AnnotationDocument;
+class EditorModel;
 
 // The last part of the tool strip: the options of the current tool (curved
 // arrows, filled shapes, text style, hide style, spotlight shape,
 // magnification, crop ratio with Clear and Done). Each control is bound to
-// one option of the document, so the next annotation takes it; while a
+// one option of the editor, so the next annotation takes it; while a
 // control is shown, a change of its option (from it or from elsewhere)
 // restyles the selected annotation, and the hide style is stored as the
 // user's default.
@@ -35,21 +35,22 @@ public:
         done
     };
 
-    explicit ToolOptionsBar(AnnotationDocument& document, QWidget* parent = nullptr);
+    explicit ToolOptionsBar(EditorModel& model, QWidget* parent = nullptr);
     ~ToolOptionsBar() override;
 
-    // The controls for the document's tool, selection and crop now.
-    static QList<Control> controlsFor(const AnnotationDocument& document);
+    // The controls for the editor's tool and its document's selection and
+    // crop now.
+    static QList<Control> controlsFor(const EditorModel& model);
     const QList<Control>& shownControls() const { return m_shown; }
 
 private:
     void rebuild();
     void add(Control control);
-    // Runs `handler` whenever `signal` of the document fires while the
+    // Runs `handler` whenever `signal` of the editor fires while the
     // current controls are shown.
     template <typename Signal, typename Handler> void whileShown(Signal signal, Handler handler);
 
-    AnnotationDocument& m_document;
+    EditorModel& m_model;
     QHBoxLayout* m_layout;
     QList<Control> m_shown;
     QList<QWidget*> m_widgets;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "annotation/AnnotationDocument.h"
+#include "editor/EditorModel.h"
 #include "editor/canvas/CanvasInteraction.h"
 #include "editor/canvas/CanvasLayout.h"
 #include "support/TestImages.h"
@@ -34,7 +35,8 @@ class CanvasGesture : public ::testing::Test {
 protected:
     AnnotationDocument document{filledImage(400, 300, Qt::white), QUrl::fromLocalFile(QStringLiteral("/tmp/shot.png")),
                                 1};
-    CanvasInteraction interaction{document};
+    EditorModel editor{document};
+    CanvasInteraction interaction{editor};
 };
 
 } // namespace
@@ -74,8 +76,8 @@ TEST_F(CanvasGesture, DrawingToolsAddOneAnnotationPerLongEnoughDrag)
         SCOPED_TRACE(
             QStringLiteral("%1 to (%2, %3)").arg(title(c.tool)).arg(c.drag.to.x()).arg(c.drag.to.y()).toStdString());
         document.removeAllAnnotations();
-        document.setHideStyle(c.hide);
-        document.setTool(c.tool);
+        editor.setHideStyle(c.hide);
+        editor.setTool(c.tool);
         const qsizetype undoBefore = document.undoStack().size();
         run(interaction, c.drag);
         EXPECT_FALSE(interaction.draft()) << "the draft goes at the release";
@@ -92,10 +94,10 @@ TEST_F(CanvasGesture, DrawingToolsAddOneAnnotationPerLongEnoughDrag)
             // Drawn with a 5-pixel drag: the magnified circle has radius 8;
             // the tool then becomes Select with the magnifier selected.
             EXPECT_EQ(added.as<Annotation::Magnifier>()->source, QRectF(92, 92, 16, 16));
-            EXPECT_EQ(document.tool(), AnnotationTool::select);
+            EXPECT_EQ(editor.tool(), AnnotationTool::select);
             EXPECT_EQ(document.selectedID(), added.id);
         } else {
-            EXPECT_EQ(document.tool(), c.tool) << "the tool stays";
+            EXPECT_EQ(editor.tool(), c.tool) << "the tool stays";
             EXPECT_FALSE(document.selectedID());
         }
         if (c.hide == RedactionStyle::blackBox && c.tool == AnnotationTool::hide) {
@@ -109,7 +111,7 @@ TEST_F(CanvasGesture, DrawingToolsAddOneAnnotationPerLongEnoughDrag)
 
 TEST_F(CanvasGesture, StrokeKeepsOnlyPointsAPixelApart)
 {
-    document.setTool(AnnotationTool::pen);
+    editor.setTool(AnnotationTool::pen);
     run(interaction, {{10, 10}, {{10.5, 10}, {10.9, 10.2}, {11.2, 10}, {11.5, 10}, {30, 10}}, {40, 10}});
     ASSERT_EQ(document.annotations().size(), 1);
     EXPECT_EQ(document.annotations().first().as<Annotation::Pen>()->points,
@@ -119,10 +121,11 @@ TEST_F(CanvasGesture, StrokeKeepsOnlyPointsAPixelApart)
 TEST_F(CanvasGesture, NewAnnotationsTakeTheDocumentsStyleAtItsPointScale)
 {
     AnnotationDocument retina(filledImage(400, 300, Qt::white), QUrl(), 2);
-    CanvasInteraction drawing(retina);
-    retina.setColor(AnnotationColors::black);
-    retina.setStrokeLevel(StrokeLevel::thick);
-    retina.setCurvedArrows(true);
+    EditorModel retinaEditor(retina);
+    CanvasInteraction drawing(retinaEditor);
+    retinaEditor.setColor(AnnotationColors::black);
+    retinaEditor.setStrokeLevel(StrokeLevel::thick);
+    retinaEditor.setCurvedArrows(true);
     run(drawing, {{10, 10}, {}, {80, 40}});
     ASSERT_EQ(retina.annotations().size(), 1);
     const Annotation& arrow = retina.annotations().first();
@@ -140,7 +143,7 @@ TEST_F(CanvasGesture, CropsMustBeLargerThanEightPixelsEachWay)
     for (const Case& c : QList<Case>{{{18, 110}, false}, {{19, 19}, true}, {{110, 18}, false}}) {
         SCOPED_TRACE(c.to.x());
         document.setCrop(std::nullopt);
-        document.setTool(AnnotationTool::crop);
+        editor.setTool(AnnotationTool::crop);
         const qsizetype undoBefore = document.undoStack().size();
         run(interaction, {{10, 10}, {}, c.to});
         EXPECT_FALSE(interaction.draftCrop());
@@ -152,7 +155,7 @@ TEST_F(CanvasGesture, CropsMustBeLargerThanEightPixelsEachWay)
 TEST_F(CanvasGesture, MovingACropStopsAtTheImageEdge)
 {
     document.setCrop(QRectF(100, 100, 50, 40));
-    document.setTool(AnnotationTool::crop);
+    editor.setTool(AnnotationTool::crop);
     run(interaction, {{120, 120}, {{0, 0}}, {-300, 500}});
     EXPECT_EQ(document.crop(), QRectF(0, 260, 50, 40));
     EXPECT_EQ(document.undoStack().size(), 1) << "one step, on the press";
@@ -160,10 +163,10 @@ TEST_F(CanvasGesture, MovingACropStopsAtTheImageEdge)
 
 TEST_F(CanvasGesture, SelectToolSelectsMovesAndResizes)
 {
-    document.setTool(AnnotationTool::rectangle);
+    editor.setTool(AnnotationTool::rectangle);
     run(interaction, {{100, 100}, {}, {200, 160}});
     const QUuid id = document.annotations().first().id;
-    document.setTool(AnnotationTool::select);
+    editor.setTool(AnnotationTool::select);
 
     // A click on it selects it and records a step even without movement.
     document.markSaved();
@@ -192,7 +195,7 @@ TEST_F(CanvasGesture, SelectToolSelectsMovesAndResizes)
 
 TEST_F(CanvasGesture, TextAndCountersActOnRelease)
 {
-    document.setTool(AnnotationTool::counter);
+    editor.setTool(AnnotationTool::counter);
     for (const qint64 number : {1, 2, 5})
         document.addAnnotation(Annotation(Annotation::Counter{{10, 10}, number}));
     run(interaction, {{50, 50}, {}, {90, 70}});
@@ -200,7 +203,7 @@ TEST_F(CanvasGesture, TextAndCountersActOnRelease)
     EXPECT_EQ(document.annotations().last().as<Annotation::Counter>()->number, 6);
     EXPECT_EQ(document.annotations().last().as<Annotation::Counter>()->center, QPointF(90, 70));
 
-    document.setTool(AnnotationTool::text);
+    editor.setTool(AnnotationTool::text);
     run(interaction, {{200, 200}, {}, {200, 200}});
     ASSERT_EQ(document.annotations().size(), 5);
     const QUuid text = document.annotations().last().id;
@@ -225,7 +228,8 @@ TEST(CanvasResize, TextAndCounterHandlesSetTheirSize)
 TEST(CanvasKeys, LettersPickToolsOnlyWithoutModifiers)
 {
     AnnotationDocument document(filledImage(100, 100, Qt::white), QUrl(), 1);
-    CanvasInteraction interaction(document);
+    EditorModel editor(document);
+    CanvasInteraction interaction(editor);
     struct Case {
         QString text;
         Qt::KeyboardModifiers modifiers;
@@ -254,23 +258,24 @@ TEST(CanvasKeys, LettersPickToolsOnlyWithoutModifiers)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.toStdString() + " modifiers " + std::to_string(int(c.modifiers)));
         EXPECT_EQ(interaction.handleKey(0, c.text, c.modifiers), c.handled);
-        EXPECT_EQ(document.tool(), c.tool);
+        EXPECT_EQ(editor.tool(), c.tool);
     }
 
     // "b" and "x" pick the Hide tool together with its style.
     interaction.handleKey(Qt::Key_X, QStringLiteral("x"), Qt::NoModifier);
-    EXPECT_EQ(document.tool(), AnnotationTool::hide);
-    EXPECT_EQ(document.hideStyle(), RedactionStyle::pixelate);
+    EXPECT_EQ(editor.tool(), AnnotationTool::hide);
+    EXPECT_EQ(editor.hideStyle(), RedactionStyle::pixelate);
     interaction.handleKey(Qt::Key_R, QStringLiteral("r"), Qt::NoModifier);
     interaction.handleKey(Qt::Key_B, QStringLiteral("b"), Qt::NoModifier);
-    EXPECT_EQ(document.tool(), AnnotationTool::hide);
-    EXPECT_EQ(document.hideStyle(), RedactionStyle::blur);
+    EXPECT_EQ(editor.tool(), AnnotationTool::hide);
+    EXPECT_EQ(editor.hideStyle(), RedactionStyle::blur);
 }
 
 TEST(CanvasKeys, DeleteReturnAndEscape)
 {
     AnnotationDocument document(filledImage(100, 100, Qt::white), QUrl(), 1);
-    CanvasInteraction interaction(document);
+    EditorModel editor(document);
+    CanvasInteraction interaction(editor);
 
     // Delete with nothing selected is consumed and changes nothing.
     EXPECT_TRUE(interaction.handleKey(Qt::Key_Delete, QString(), Qt::NoModifier));
@@ -278,7 +283,7 @@ TEST(CanvasKeys, DeleteReturnAndEscape)
 
     const Annotation line(Annotation::Line{{1, 1}, {50, 50}});
     document.addAnnotation(line);
-    document.setTool(AnnotationTool::select);
+    editor.setTool(AnnotationTool::select);
     document.setSelectedID(line.id);
     EXPECT_TRUE(interaction.handleKey(Qt::Key_Escape, QString(), Qt::NoModifier));
     EXPECT_FALSE(document.selectedID());
@@ -288,18 +293,18 @@ TEST(CanvasKeys, DeleteReturnAndEscape)
     EXPECT_EQ(document.undoStack().size(), 1);
 
     // Return applies a crop by leaving the Crop tool; without one it is not used.
-    document.setTool(AnnotationTool::crop);
+    editor.setTool(AnnotationTool::crop);
     EXPECT_FALSE(interaction.handleKey(Qt::Key_Return, QStringLiteral("\r"), Qt::NoModifier));
     document.setCrop(QRectF(10, 10, 50, 50));
     EXPECT_TRUE(interaction.handleKey(Qt::Key_Return, QStringLiteral("\r"), Qt::NoModifier));
-    EXPECT_EQ(document.tool(), AnnotationTool::select);
+    EXPECT_EQ(editor.tool(), AnnotationTool::select);
 
     // While a text is typed, letters are the text's and Escape ends it.
     Annotation text(Annotation::Text{{5, 5}, QStringLiteral("  hi  ")});
     document.addAnnotation(text);
     document.setEditingTextID(text.id);
     EXPECT_FALSE(interaction.handleKey(Qt::Key_A, QStringLiteral("a"), Qt::NoModifier));
-    EXPECT_EQ(document.tool(), AnnotationTool::select);
+    EXPECT_EQ(editor.tool(), AnnotationTool::select);
     EXPECT_TRUE(interaction.handleKey(Qt::Key_Escape, QString(), Qt::NoModifier));
     EXPECT_FALSE(document.editingTextID());
     ASSERT_EQ(document.annotations().size(), 1) << "a text with characters stays, untrimmed";

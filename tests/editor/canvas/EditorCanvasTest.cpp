@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "annotation/AnnotationDocument.h"
 #include "editor/AnnotationEditorView.h"
+#include "editor/EditorModel.h"
 #include "editor/Popover.h"
 #include "editor/canvas/EditorCanvas.h"
 #include "editor/palette/PaletteButton.h"
@@ -42,7 +43,8 @@ protected:
 
     AnnotationDocument document{gradientImage(800, 600, QColor(230, 236, 245), QColor(170, 190, 220)),
                                 QUrl::fromLocalFile(QStringLiteral("/tmp/Shot.png")), 1};
-    EditorCanvas canvas{document};
+    EditorModel editor{document};
+    EditorCanvas canvas{editor};
     int beeps = 0;
 };
 
@@ -69,9 +71,9 @@ TEST_F(EditorSurface, MouseDragDrawsAnArrowWhereThePointerWent)
 
     // Its letter key picks a tool; with a modifier the key is not the canvas's.
     QTest::keyClick(&canvas, Qt::Key_R);
-    EXPECT_EQ(document.tool(), AnnotationTool::rectangle);
+    EXPECT_EQ(editor.tool(), AnnotationTool::rectangle);
     QTest::keyClick(&canvas, Qt::Key_L, Qt::ControlModifier);
-    EXPECT_EQ(document.tool(), AnnotationTool::rectangle);
+    EXPECT_EQ(editor.tool(), AnnotationTool::rectangle);
 }
 
 TEST_F(EditorSurface, PasteTakesAFileFirstThenTheImageAndBeepsWithoutEither)
@@ -90,7 +92,7 @@ TEST_F(EditorSurface, PasteTakesAFileFirstThenTheImageAndBeepsWithoutEither)
     ASSERT_NE(fromFile, nullptr);
     EXPECT_EQ(fromFile->rect.size(), QSizeF(200, 100)) << "the file's own pixels";
     EXPECT_EQ(document.selectedID(), document.annotations().last().id);
-    EXPECT_EQ(document.tool(), AnnotationTool::select);
+    EXPECT_EQ(editor.tool(), AnnotationTool::select);
 
     // A file that is not a picture falls back to the image.
     const QString text = folder.filePath(QStringLiteral("notes.txt"));
@@ -152,7 +154,7 @@ TEST_F(EditorSurface, StrokeMovesRepaintOnlyWhatChangedAndShowTheWholeStroke)
 {
     for (const AnnotationTool tool : {AnnotationTool::pen, AnnotationTool::highlighter}) {
         SCOPED_TRACE(int(tool));
-        document.setTool(tool);
+        editor.setTool(tool);
         const CanvasTransform transform = canvas.transform();
         const auto at = [&](int i) {
             // A loop of radius 150 drawn twice round, then right and down.
@@ -234,13 +236,14 @@ TEST(EditorViewRendering, ToolbarOptionsAndPalette)
     document.addAnnotation(Annotation(Annotation::Counter{{300, 700}, 1}, AnnotationColors::red, 8));
     document.addAnnotation(
         Annotation(Annotation::Text{{900, 750}, QStringLiteral("Look here")}, AnnotationColors::red, 8));
-    AnnotationEditorView view(document, UserDefaults::standard(), {});
+    EditorModel editor(document);
+    AnnotationEditorView view(editor, UserDefaults::standard(), {});
     view.resize(1280, 760);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
 
     for (const AnnotationTool tool : allCases<AnnotationTool>()) {
-        document.setTool(tool);
+        editor.setTool(tool);
         if (tool == AnnotationTool::crop)
             document.setCrop(QRectF(150, 150, 1200, 700));
         if (tool == AnnotationTool::select)
@@ -251,7 +254,7 @@ TEST(EditorViewRendering, ToolbarOptionsAndPalette)
         test::saveArtifact(shot, QStringLiteral("editor-tool-%1").arg(rawValue(tool)));
     }
     document.setCrop(std::nullopt);
-    document.setTool(AnnotationTool::arrow);
+    editor.setTool(AnnotationTool::arrow);
     QApplication::processEvents();
 
     PaletteButton* palette = view.toolbar()->paletteButton();
@@ -273,7 +276,8 @@ TEST(EditorViewRendering, TheToolStripFitsTheWindow)
     AnnotationDocument document(gradientImage(1600, 1000, QColor(235, 240, 248), QColor(160, 180, 215)),
                                 QUrl::fromLocalFile(QStringLiteral("/tmp/Shot.png")), 2);
     document.addAnnotation(Annotation(Annotation::Arrow{{200, 200}, {700, 500}}, AnnotationColors::red, 8));
-    AnnotationEditorView view(document, UserDefaults::standard(), {});
+    EditorModel editor(document);
+    AnnotationEditorView view(editor, UserDefaults::standard(), {});
     view.resize(1600, 760);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
@@ -293,7 +297,7 @@ TEST(EditorViewRendering, TheToolStripFitsTheWindow)
     for (const int width : {1600, 1220, 1000, 900, 800, 720}) {
         view.resize(width, 760);
         for (const AnnotationTool tool : tools) {
-            document.setTool(tool);
+            editor.setTool(tool);
             if (tool == AnnotationTool::crop)
                 document.setCrop(QRectF(150, 150, 1200, 700));
             // The options are laid out anew, then the strip is fitted.
@@ -334,7 +338,7 @@ TEST(EditorViewRendering, TheToolStripFitsTheWindow)
     // In one narrow row, the folded menus and the More Tools menu pick what
     // the buttons would.
     view.resize(1220, 760);
-    document.setTool(AnnotationTool::hide);
+    editor.setTool(AnnotationTool::hide);
     ASSERT_TRUE(test::waitUntil([&] {
         return !bar->isWrapped() && bar->colorMenuButton()->isVisible() && bar->toolsInMenu() > 0;
     })) << "tools in menu: "
@@ -351,11 +355,11 @@ TEST(EditorViewRendering, TheToolStripFitsTheWindow)
         return false;
     };
     ASSERT_TRUE(choose(bar->colorMenuButton(), QStringLiteral("Blue")));
-    EXPECT_EQ(document.color(), AnnotationColor::presets()[4].color);
+    EXPECT_EQ(editor.color(), AnnotationColor::presets()[4].color);
     ASSERT_TRUE(choose(bar->strokeMenuButton(), QStringLiteral("Thick line")));
-    EXPECT_EQ(document.strokeLevel(), StrokeLevel::thick);
+    EXPECT_EQ(editor.strokeLevel(), StrokeLevel::thick);
     ASSERT_TRUE(choose(bar->moreToolsButton(), EditorToolbar::toolTitle(AnnotationTool::crop)));
-    EXPECT_EQ(document.tool(), AnnotationTool::crop);
+    EXPECT_EQ(editor.tool(), AnnotationTool::crop);
     test::processEventsFor(std::chrono::milliseconds(100));
     // Without the colours the crop tool may have room of its own again.
     EXPECT_TRUE(bar->toolButton(AnnotationTool::crop)->isVisible() || bar->moreToolsButton()->isChecked());

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "redaction/RedactionReviewView.h"
+#include "editor/review/RedactionReviewView.h"
 
 #include "annotation/AnnotationDocument.h"
+#include "editor/EditorModel.h"
 #include "foundation/preferences/SettingsEnums.h"
 #include "ui/SymbolIcon.h"
 
@@ -102,8 +103,7 @@ private:
 
 } // namespace
 
-RedactionReviewView::RedactionReviewView(AnnotationDocument* document, QWidget* parent)
-    : QWidget(parent), m_document(document)
+RedactionReviewView::RedactionReviewView(EditorModel* model, QWidget* parent) : QWidget(parent), m_model(model)
 {
     setObjectName(QStringLiteral("RedactionReviewView"));
     setFixedWidth(panelWidth);
@@ -121,7 +121,8 @@ RedactionReviewView::RedactionReviewView(AnnotationDocument* document, QWidget* 
     m_content->setSpacing(12);
     outer->addLayout(m_content);
 
-    if (m_document) {
+    if (m_model) {
+        AnnotationDocument* document = &m_model->document();
         const auto queue = [this] {
             // Several fields change in one step (apply, a finished scan):
             // rebuild once, after them all.
@@ -133,11 +134,11 @@ RedactionReviewView::RedactionReviewView(AnnotationDocument* document, QWidget* 
                 rebuild();
             });
         };
-        connect(m_document, &AnnotationDocument::isDetectingRedactionsChanged, this, queue);
-        connect(m_document, &AnnotationDocument::redactionSuggestionsChanged, this, queue);
-        connect(m_document, &AnnotationDocument::skippedSuggestionIDsChanged, this, queue);
-        connect(m_document, &AnnotationDocument::redactionStyleChanged, this, queue);
-        connect(m_document, &AnnotationDocument::redactionDetectionFailedChanged, this, queue);
+        connect(document, &AnnotationDocument::isDetectingRedactionsChanged, this, queue);
+        connect(document, &AnnotationDocument::redactionSuggestionsChanged, this, queue);
+        connect(document, &AnnotationDocument::skippedSuggestionIDsChanged, this, queue);
+        connect(m_model, &EditorModel::redactionStyleChanged, this, queue);
+        connect(document, &AnnotationDocument::redactionDetectionFailedChanged, this, queue);
     }
     rebuild();
 }
@@ -182,7 +183,7 @@ void RedactionReviewView::rebuild()
     layout->setSpacing(12);
     m_content->addWidget(m_body);
 
-    AnnotationDocument* document = m_document.data();
+    AnnotationDocument* document = m_model ? &m_model->document() : nullptr;
     const QColor secondary = secondaryColor(this);
 
     if (document && document->isDetectingRedactions()) {
@@ -286,8 +287,8 @@ void RedactionReviewView::rebuild()
             row->setChecked(!skipped.contains(suggestion.id));
             const QUuid id = suggestion.id;
             connect(row, &QCheckBox::clicked, this, [this, id] {
-                if (m_document)
-                    m_document->toggleSuggestion(id);
+                if (m_model)
+                    m_model->document().toggleSuggestion(id);
             });
             groupLayout->addWidget(row);
         }
@@ -323,14 +324,14 @@ void RedactionReviewView::rebuild()
         button->setText(QString::fromLatin1(name));
         button->setObjectName(QStringLiteral("style-") + rawValue(style));
         button->setCheckable(true);
-        button->setChecked(document->redactionStyle() == style);
+        button->setChecked(m_model->redactionStyle() == style);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         group->addButton(button);
         segments->addWidget(button);
         const RedactionStyle chosen = style;
         connect(button, &QToolButton::clicked, this, [this, chosen] {
-            if (m_document)
-                m_document->setRedactionStyle(chosen);
+            if (m_model)
+                m_model->setRedactionStyle(chosen);
         });
     }
     pickerLayout->addLayout(segments, 1);
@@ -356,14 +357,14 @@ void RedactionReviewView::rebuild()
 
 void RedactionReviewView::cancel()
 {
-    if (m_document)
-        m_document->setIsReviewingRedactions(false);
+    if (m_model)
+        m_model->setIsReviewingRedactions(false);
 }
 
 void RedactionReviewView::redact()
 {
-    if (m_document && !m_document->acceptedSuggestions().isEmpty())
-        m_document->applySuggestions();
+    if (m_model && !m_model->document().acceptedSuggestions().isEmpty())
+        m_model->applySuggestions();
 }
 
 void RedactionReviewView::keyPressEvent(QKeyEvent* event)

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "annotation/AnnotationDocument.h"
+#include "editor/EditorModel.h"
+#include "editor/review/RedactionReviewView.h"
 #include "foundation/UserDefaults.h"
-#include "redaction/RedactionReviewView.h"
 #include "support/TestImages.h"
 #include "support/TestSupport.h"
 
@@ -52,7 +53,8 @@ protected:
     QTemporaryDir folder;
     UserDefaults defaults{folder.filePath(QStringLiteral("defaults.json"))};
     AnnotationDocument document{test::filledImage(400, 300, Qt::white), QUrl(), 1};
-    RedactionReviewView view{&document};
+    EditorModel editor{document};
+    RedactionReviewView view{&editor};
 };
 
 } // namespace
@@ -89,8 +91,9 @@ TEST_F(RedactionReviewViewTest, StatesFollowTheDocument)
 
     {
         AnnotationDocument failing(test::filledImage(40, 30, Qt::white), QUrl(), 1);
-        RedactionReviewView panel(&failing);
-        failing.startRedactionReview([](QImage) -> QCoro::Task<QList<RedactionDetection>> {
+        EditorModel failingEditor(failing);
+        RedactionReviewView panel(&failingEditor);
+        failingEditor.startRedactionReview([](QImage) -> QCoro::Task<QList<RedactionDetection>> {
             throw std::runtime_error("broken");
             co_return {};
         });
@@ -110,7 +113,7 @@ TEST_F(RedactionReviewViewTest, SectionsInKindOrderWithTicksAndCount)
     const RedactionDetection mail = suggestion(QStringLiteral("email"), QStringLiteral("jane@example.com"));
     const RedactionDetection face2 = suggestion(QStringLiteral("face"), QString());
     document.setRedactionSuggestions(QList<RedactionDetection>{face1, mail, face2});
-    document.setIsReviewingRedactions(true);
+    editor.setIsReviewingRedactions(true);
     settle();
 
     QStringList sections;
@@ -137,9 +140,9 @@ TEST_F(RedactionReviewViewTest, SectionsInKindOrderWithTicksAndCount)
     EXPECT_EQ(redactButton()->text(), QStringLiteral("Redact 0 Items"));
     EXPECT_FALSE(redactButton()->isEnabled());
     QTest::keyClick(&view, Qt::Key_Return);
-    EXPECT_TRUE(document.isReviewingRedactions()) << "nothing to redact";
+    EXPECT_TRUE(editor.isReviewingRedactions()) << "nothing to redact";
     QTest::keyClick(&view, Qt::Key_Escape);
-    EXPECT_FALSE(document.isReviewingRedactions());
+    EXPECT_FALSE(editor.isReviewingRedactions());
     EXPECT_TRUE(document.annotations().isEmpty());
 }
 
@@ -148,10 +151,10 @@ TEST_F(RedactionReviewViewTest, RedactAppliesInThePickedStyle)
     const RedactionDetection token = suggestion(
         QStringLiteral("apiKey"), QStringLiteral("sk_live_") + QString(60, QLatin1Char('Q')) + QStringLiteral("END"));
     document.setRedactionSuggestions(QList<RedactionDetection>{token});
-    document.setIsReviewingRedactions(true);
+    editor.setIsReviewingRedactions(true);
     settle();
     view.findChild<QToolButton*>(QStringLiteral("style-pixelate"))->click();
-    EXPECT_EQ(document.redactionStyle(), RedactionStyle::pixelate);
+    EXPECT_EQ(editor.redactionStyle(), RedactionStyle::pixelate);
     settle();
 
     view.resize(view.sizeHint());
@@ -164,7 +167,7 @@ TEST_F(RedactionReviewViewTest, RedactAppliesInThePickedStyle)
     test::saveArtifact(view.grab().toImage(), QStringLiteral("redaction-review-panel"));
 
     QTest::keyClick(&view, Qt::Key_Return);
-    EXPECT_FALSE(document.isReviewingRedactions());
+    EXPECT_FALSE(editor.isReviewingRedactions());
     ASSERT_EQ(document.annotations().size(), 1);
     EXPECT_EQ(document.annotations().first().hiddenRect(), QRectF(10, 10, 40, 12));
 }

@@ -11,18 +11,18 @@ class QVBoxLayout;
 
 namespace stillwick {
 
-class AnnotationDocument;
+class EditorModel;
 
 // The small panel of the editor's sensitive-info review: one ticked row per
 // suggestion grouped by kind, the style picker, Cancel and Redact. It keeps
-// no state of its own: it shows the document's review fields and rebuilds
-// itself whenever one of them changes.
+// no state of its own: it shows the document's suggestions and the editor's
+// review fields, and rebuilds itself whenever one of them changes.
 class RedactionReviewView : public QWidget {
     Q_OBJECT
 public:
     static constexpr int panelWidth = 340;
 
-    explicit RedactionReviewView(AnnotationDocument* document, QWidget* parent = nullptr);
+    explicit RedactionReviewView(EditorModel* model, QWidget* parent = nullptr);
 
     // "Redact 1 Item", else "Redact N Items" (zero included).
     static QString redactTitle(int accepted);
@@ -41,7 +41,7 @@ private:
     void cancel();
     void redact();
 
-    QPointer<AnnotationDocument> m_document;
+    QPointer<EditorModel> m_model;
     QVBoxLayout* m_content = nullptr;
     QWidget* m_body = nullptr;
     QPushButton* m_redactButton = nullptr;
