@@ -2,8 +2,8 @@
 #include "editor/canvas/CanvasPainter.h"
 
 #include "annotation/AnnotationDocument.h"
-#include "editor/EditorModel.h"
 #include "annotation/AnnotationResize.h"
+#include "editor/EditorModel.h"
 #include "editor/canvas/CanvasInteraction.h"
 #include "foundation/Geometry.h"
 
@@ -15,6 +15,10 @@
 
 namespace stillwick::CanvasPainter {
 namespace {
+
+// Past this many pixels, a smooth scaling of the whole image takes longer
+// than a frame: it waits for its shrink instead.
+constexpr qint64 kLargestScaledAtOnce = qint64(4096) * 4096;
 
 // Sets up image pixels and the clip to the shown area.
 void enterImageSpace(QPainter& painter, const Scene& scene)
@@ -129,6 +133,8 @@ BaseLayer baseLayer(const Scene& scene, ScaledImage* scaled, qreal devicePixelRa
         const QSize size(qMax(1, qRound(layer.image.width() * s * devicePixelRatio)),
                          qMax(1, qRound(layer.image.height() * s * devicePixelRatio)));
         layer.shrunk = scaled->at(layer.image, size);
+        layer.awaitsShrink =
+            layer.shrunk.isNull() && qint64(layer.image.width()) * layer.image.height() > kLargestScaledAtOnce;
     }
     return layer;
 }
@@ -152,7 +158,7 @@ void drawBaseLayer(QPainter& painter, const BaseLayer& layer, AnnotationRenderer
     painter.setClipRect(shownView, Qt::IntersectClip);
     if (!layer.shrunk.isNull()) {
         painter.drawImage(imageView, layer.shrunk);
-    } else {
+    } else if (!layer.awaitsShrink) {
         painter.setRenderHint(QPainter::SmoothPixmapTransform, s < 1);
         painter.drawImage(imageView, image);
     }

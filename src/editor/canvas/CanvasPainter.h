@@ -77,8 +77,11 @@ private:
 struct BaseLayer {
     QImage image;
     QList<Annotation> annotations; // without the text being typed
-    // The image shrunk to its size on screen; null: the painter scales it.
+    // The image shrunk to its size on screen; null: the painter scales it,
+    // unless the image is too large to scale while the main thread waits:
+    // then only its white backing shows until the shrink is there.
     QImage shrunk;
+    bool awaitsShrink = false;
     CanvasTransform transform;
     QRectF shown;
 };

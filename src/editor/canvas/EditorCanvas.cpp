@@ -22,6 +22,8 @@
 #include <QScrollBar>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
+
 namespace stillwick {
 namespace {
 
@@ -29,9 +31,13 @@ namespace {
 constexpr double kDropStep = 24;
 
 // Past this much to draw (points of strokes, characters of text, a little
-// for every mark), drawing the marks takes long enough that the main
-// thread must not wait for it.
+// for every mark, the pixels of pictures), drawing the marks takes long
+// enough that the main thread must not wait for it.
 constexpr qint64 kBackgroundDrawing = 50000;
+// A picture is drawn smoothed from all its pixels: 64 of them cost about
+// what one point of a stroke does, so a 4K picture alone is drawn in the
+// background and a 1000-pixel-square one is not.
+constexpr qint64 kPixelsPerPoint = 64;
 
 qint64 drawingCost(const QList<Annotation>& annotations)
 {
@@ -44,6 +50,8 @@ qint64 drawingCost(const QList<Annotation>& annotations)
             cost += marker->points.size();
         else if (const auto* text = annotation.as<Annotation::Text>())
             cost += text->string.size();
+        else if (const auto* picture = annotation.as<Annotation::Image>(); picture && picture->asset)
+            cost += qint64(picture->asset->image().width()) * picture->asset->image().height() / kPixelsPerPoint;
     }
     return cost;
 }
@@ -566,25 +574,30 @@ QCoro::Task<void> EditorCanvas::paste()
     m_model.insertImage(image, std::nullopt, image.devicePixelRatio() > 0 ? image.devicePixelRatio() : 1.0);
 }
 
-bool EditorCanvas::dropImages(const QList<QUrl>& urls, QPointF viewportPoint)
+QCoro::Task<bool> EditorCanvas::dropImages(QList<QUrl> urls, QPointF viewportPoint)
 {
-    QList<QImage> images;
-    for (const QUrl& url : urls) {
-        if (!url.isLocalFile())
-            continue;
-        const QImage image = ImageDecoder::read(url.toLocalFile());
-        if (!image.isNull())
-            images.append(image);
-    }
-    if (images.isEmpty())
-        return false;
-    // Where the pointer let go, in the layout on screen.
+    // Where the pointer let go, in the layout on screen then.
     QPointF point = transform().toImage(viewportPoint);
-    for (const QImage& image : std::as_const(images)) {
+    auto read = [urls] {
+        QList<QImage> images;
+        for (const QUrl& url : urls) {
+            if (!url.isLocalFile())
+                continue;
+            const QImage image = ImageDecoder::read(url.toLocalFile());
+            if (!image.isNull())
+                images.append(image);
+        }
+        return images;
+    };
+    QPointer<EditorCanvas> self(this);
+    const QList<QImage> images = co_await runInBackground(std::move(read));
+    if (!self || images.isEmpty())
+        co_return false;
+    for (const QImage& image : images) {
         m_model.insertImage(image, point, m_document.pointScale());
         point += QPointF(kDropStep, kDropStep);
     }
-    return true;
+    co_return true;
 }
 
 void EditorCanvas::dragEnterEvent(QDragEnterEvent* event)
@@ -601,10 +614,20 @@ void EditorCanvas::dragMoveEvent(QDragMoveEvent* event)
 
 void EditorCanvas::dropEvent(QDropEvent* event)
 {
-    if (dropImages(event->mimeData()->urls(), event->position()))
-        event->acceptProposedAction();
-    else
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (std::none_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); })) {
         event->ignore();
+        return;
+    }
+    // Taken at once; what turns out to be no picture beeps once read.
+    event->acceptProposedAction();
+    QPointer<EditorCanvas> self(this);
+    auto drop = [](QPointer<EditorCanvas> canvas, QList<QUrl> dropped, QPointF at) -> QCoro::Task<void> {
+        const bool inserted = co_await canvas->dropImages(std::move(dropped), at);
+        if (!inserted && canvas)
+            canvas->beep();
+    };
+    detach(drop(self, urls, event->position()), QStringLiteral("Dropping pictures"), log::Editor());
 }
 
 void EditorCanvas::addContextMenuItems(QMenu* menu)

@@ -59,8 +59,8 @@ public:
     void pasteImage();
     // Inserts the pictures of the files (others skipped) centred on the
     // viewport point, each next one 24 pixels further right and down; false
-    // when none could be read.
-    bool dropImages(const QList<QUrl>& urls, QPointF viewportPoint);
+    // when none could be read. The files are read in the background.
+    QCoro::Task<bool> dropImages(QList<QUrl> urls, QPointF viewportPoint);
     // The two items of the context menu, added to `menu`.
     void addContextMenuItems(QMenu* menu);
 

@@ -2,19 +2,21 @@
 #include "editor/image/ImageMenu.h"
 
 #include "annotation/AnnotationDocument.h"
-#include "editor/EditorModel.h"
 #include "annotation/ImageTransform.h"
 #include "capture/CaptureStore.h"
+#include "editor/EditorModel.h"
 #include "editor/FileDialogs.h"
 #include "editor/Popover.h"
 #include "editor/image/ResizeForm.h"
 #include "editor/toolbar/ToolbarButtons.h"
+#include "foundation/Async.h"
+#include "foundation/Log.h"
 #include "platform/imageio/ImageDecoder.h"
 #include "platform/workspace/FileApplications.h"
 #include "ui/HoverTitleSource.h"
 
-#include <QColorSpace>
 #include <QApplication>
+#include <QColorSpace>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
@@ -71,13 +73,19 @@ ImageMenu::ImageMenu(EditorModel& model, QWidget* parent)
     }
     m_menu->addSeparator();
     m_menu->addAction(QStringLiteral("Insert Image…"), this, [this] {
-        FileDialogs::chooseImages(window(), [this](const QList<QUrl>& files) { insertImages(files); });
+        FileDialogs::chooseImages(window(), [this](const QList<QUrl>& files) {
+            detach(insertImages(files), QStringLiteral("Inserting pictures"), log::Editor());
+        });
     });
     m_menu->addAction(QStringLiteral("Add Image to the Right…"), this, [this] {
-        FileDialogs::chooseImages(window(), [this](const QList<QUrl>& files) { stitchImages(files, false); });
+        FileDialogs::chooseImages(window(), [this](const QList<QUrl>& files) {
+            detach(stitchImages(files, false), QStringLiteral("Stitching pictures"), log::Editor());
+        });
     });
     m_menu->addAction(QStringLiteral("Add Image Below…"), this, [this] {
-        FileDialogs::chooseImages(window(), [this](const QList<QUrl>& files) { stitchImages(files, true); });
+        FileDialogs::chooseImages(window(), [this](const QList<QUrl>& files) {
+            detach(stitchImages(files, true), QStringLiteral("Stitching pictures"), log::Editor());
+        });
     });
 }
 
@@ -148,27 +156,59 @@ void ImageMenu::exportForAppStore(const DeviceScreenshotSize& size)
     });
 }
 
-void ImageMenu::insertImages(const QList<QUrl>& files)
+QCoro::Task<void> ImageMenu::insertImages(QList<QUrl> files)
 {
-    for (const QUrl& file : files) {
-        const QImage image = ImageDecoder::read(file.toLocalFile());
-        if (!image.isNull())
-            m_model.insertImage(image, std::nullopt, m_document.pointScale());
-    }
+    auto read = [files] {
+        QList<QImage> images;
+        for (const QUrl& file : files) {
+            const QImage image = ImageDecoder::read(file.toLocalFile());
+            if (!image.isNull())
+                images.append(image);
+        }
+        return images;
+    };
+    QPointer<ImageMenu> self(this);
+    const QList<QImage> images = co_await runInBackground(std::move(read));
+    if (!self)
+        co_return;
+    for (const QImage& image : images)
+        m_model.insertImage(image, std::nullopt, m_document.pointScale());
 }
 
-void ImageMenu::stitchImages(const QList<QUrl>& files, bool below)
+QCoro::Task<void> ImageMenu::stitchImages(QList<QUrl> files, bool below)
 {
-    for (const QUrl& file : files) {
-        const QImage added = ImageDecoder::read(file.toLocalFile());
-        if (added.isNull())
-            continue;
-        const std::optional<QImage> stitched =
-            stitchImage(m_document.image(), added, below ? StitchPlacement::below : StitchPlacement::right, 0);
-        if (!stitched)
-            continue;
+    // Each picture is stitched on to what the one before made, as the steps
+    // the user will undo one by one.
+    const QImage base = m_document.image();
+    const StitchPlacement placement = below ? StitchPlacement::below : StitchPlacement::right;
+    auto stitch = [files, base, placement] {
+        QList<QImage> steps;
+        QImage current = base;
+        for (const QUrl& file : files) {
+            const QImage added = ImageDecoder::read(file.toLocalFile());
+            if (added.isNull())
+                continue;
+            const std::optional<QImage> stitched = stitchImage(current, added, placement, 0);
+            if (!stitched)
+                continue;
+            current = *stitched;
+            steps.append(current);
+        }
+        return steps;
+    };
+    QPointer<ImageMenu> self(this);
+    const QList<QImage> steps = co_await runInBackground(std::move(stitch));
+    if (!self)
+        co_return;
+    // Changed meanwhile (undone, rotated, another stitch): joining the
+    // pictures to the old one would throw that change away.
+    if (m_document.image().cacheKey() != base.cacheKey()) {
+        m_beep();
+        co_return;
+    }
+    for (const QImage& step : steps) {
         m_document.pushUndo();
-        m_document.replaceImage(*stitched);
+        m_document.replaceImage(step);
     }
 }
 

@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QToolButton>
 
+#include <qcoro/qcorotask.h>
+
 #include <functional>
 #include <optional>
 
@@ -43,10 +45,12 @@ public:
     // The export of one size: the composite, then a save panel, then the
     // file shown in the file manager.
     void exportForAppStore(const DeviceScreenshotSize& size);
-    // Adds the pictures as image annotations, one undo step each.
-    void insertImages(const QList<QUrl>& files);
-    // Stitches the pictures on, one undo step each.
-    void stitchImages(const QList<QUrl>& files, bool below);
+    // Adds the pictures as image annotations, one undo step each. The files
+    // are read in the background: the pictures come in a moment.
+    QCoro::Task<void> insertImages(QList<QUrl> files);
+    // Stitches the pictures on, one undo step each, read and joined in the
+    // background. Beeps when the picture changed meanwhile.
+    QCoro::Task<void> stitchImages(QList<QUrl> files, bool below);
 
 private:
     EditorModel& m_model;

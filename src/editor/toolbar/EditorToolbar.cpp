@@ -575,7 +575,9 @@ void EditorToolbar::setToolsInMenu(int count)
     for (int i = 0; i < int(all.size()); ++i)
         m_tools.at(all[std::size_t(i)])->setVisible(i < shown);
     m_moreTools->setVisible(count > 0);
-    refresh();
+    // A fit tries counts one after the other: it shows the one it keeps.
+    if (!m_fitting)
+        refresh();
 }
 
 bool EditorToolbar::fitStripInto(int available, int mostToolsInMenu)
@@ -636,7 +638,8 @@ void EditorToolbar::fitToolStrip()
     m_fitQueued = false;
     const QMargins margins = layout()->contentsMargins();
     const int rowWidth = width() - margins.left() - margins.right();
-    if (rowWidth <= 0 || m_fitting)
+    // Hidden, the width is not the one it will show at: showing it fits it.
+    if (rowWidth <= 0 || m_fitting || !isVisible())
         return;
     // Moving the strip between the rows resizes it, which asks for a fit
     // again; the answer is the same, since it depends on the row's width.
@@ -653,6 +656,7 @@ void EditorToolbar::fitToolStrip()
         fitStripInto(rowWidth, tools - 1);
     }
     m_fitting = false;
+    refresh();
 }
 
 } // namespace stillwick

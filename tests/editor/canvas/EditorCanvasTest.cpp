@@ -9,6 +9,7 @@
 #include "editor/toolbar/ToolOptionsBar.h"
 #include "editor/toolbar/ToolbarButtons.h"
 #include "foundation/UserDefaults.h"
+#include "support/Await.h"
 #include "support/TestImages.h"
 #include "support/TestSupport.h"
 
@@ -130,11 +131,11 @@ TEST_F(EditorSurface, DroppedImagesFanOutFromTheDropPoint)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("not a picture");
     file.close();
-    EXPECT_FALSE(canvas.dropImages({QUrl::fromLocalFile(text)}, QPointF(10, 10)));
+    EXPECT_FALSE(test::await(canvas.dropImages({QUrl::fromLocalFile(text)}, QPointF(10, 10))));
 
     urls.insert(1, QUrl::fromLocalFile(text));
     const QPointF at = canvas.transform().toView(QPointF(300, 200));
-    ASSERT_TRUE(canvas.dropImages(urls, at));
+    ASSERT_TRUE(test::await(canvas.dropImages(urls, at)));
     ASSERT_EQ(document.annotations().size(), 3);
     for (int i = 0; i < 3; ++i) {
         const QRectF rect = document.annotations()[i].as<Annotation::Image>()->rect;
