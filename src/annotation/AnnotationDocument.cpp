@@ -395,10 +395,11 @@ QCoro::Task<void> AnnotationDocument::scanForReview(QPointer<AnnotationDocument>
     if (!self || self->m_imageGeneration != generation)
         co_return;
     if (!found) {
-        // Left unknown, so that the next start tries again.
-        self->setIsDetectingRedactions(false);
+        // Left unknown, so that the next start tries again. Failed before it
+        // stops: whoever watches the scan end sees why.
         if (change(self->m_redactionDetectionFailed, true))
             Q_EMIT self->redactionDetectionFailedChanged();
+        self->setIsDetectingRedactions(false);
         co_return;
     }
     QList<RedactionDetection> offered;

@@ -47,7 +47,8 @@ class AnnotationDocument : public QObject {
     Q_PROPERTY(QImage image READ image NOTIFY imageChanged)
     Q_PROPERTY(QUrl fileURL READ fileURL WRITE setFileURL NOTIFY fileURLChanged)
     Q_PROPERTY(double pointScale READ pointScale CONSTANT)
-    Q_PROPERTY(bool isDetectingRedactions READ isDetectingRedactions NOTIFY isDetectingRedactionsChanged)
+    Q_PROPERTY(bool isDetectingRedactions READ isDetectingRedactions WRITE setIsDetectingRedactions NOTIFY
+                   isDetectingRedactionsChanged)
     Q_PROPERTY(bool redactionDetectionFailed READ redactionDetectionFailed NOTIFY redactionDetectionFailedChanged)
     Q_PROPERTY(qint64 revision READ revision NOTIFY revisionChanged)
     Q_PROPERTY(qint64 savedRevision READ savedRevision NOTIFY savedRevisionChanged)

@@ -347,3 +347,30 @@ TEST_F(EditorModelTest, ANewBaseImageDropsSuggestionsFoundInTheOldOne)
     EXPECT_EQ(scan.runs, 3);
     EXPECT_EQ(document.redactionSuggestions()->size(), 1);
 }
+
+// While the review is open, suggestions the document drops are looked for
+// again: undoing the covers with the panel up shows the uncovered areas.
+TEST_F(EditorModelTest, AnOpenReviewScansAgainWhenUndoUncoversItsCovers)
+{
+    ScriptedScan scan;
+    scan.found = {suggestion(QStringLiteral("email"), {10, 10, 50, 12})};
+    editor.startRedactionReview(scan.function());
+    ASSERT_TRUE(scanned(document));
+    EXPECT_EQ(editor.applySuggestions(), 1);
+    editor.startRedactionReview(scan.function());
+    EXPECT_EQ(scan.runs, 1) << "what is left on offer is known";
+
+    document.undo();
+    EXPECT_TRUE(document.isDetectingRedactions());
+    ASSERT_TRUE(scanned(document));
+    EXPECT_EQ(scan.runs, 2);
+    ASSERT_TRUE(document.redactionSuggestions());
+    EXPECT_EQ(document.redactionSuggestions()->size(), 1);
+
+    // Closed, it waits for the next opening.
+    editor.setIsReviewingRedactions(false);
+    EXPECT_EQ(editor.applySuggestions(), 1);
+    document.undo();
+    EXPECT_FALSE(document.isDetectingRedactions());
+    EXPECT_EQ(scan.runs, 2);
+}
