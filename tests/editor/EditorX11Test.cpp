@@ -13,6 +13,7 @@
 #include "app/AppModel.h"
 #include "editor/AnnotationEditorController.h"
 #include "editor/AnnotationEditorView.h"
+#include "editor/EditorModel.h"
 #include "editor/EditorWindow.h"
 #include "editor/canvas/EditorCanvas.h"
 #include "foundation/UserDefaults.h"
