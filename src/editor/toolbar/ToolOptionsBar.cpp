@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace stillwick {
 namespace {
 
@@ -54,6 +56,16 @@ ToolOptionsBar::ToolOptionsBar(AnnotationDocument& document, QWidget* parent)
             if (controlsFor(m_document) != m_shown)
                 rebuild();
         });
+    // Each tool's controls once, to measure the room the widest take.
+    const QList<QList<Control>> sets = {{Control::curvedArrows},   {Control::fillShapes},
+                                        {Control::textStyle},      {Control::hideStyle},
+                                        {Control::spotlightShape}, {Control::magnification}};
+    for (const QList<Control>& set : sets) {
+        showControls(set);
+        m_widest = std::max(m_widest, m_layout->sizeHint().width());
+    }
+    showControls({Control::aspectRatio, Control::clear, Control::done});
+    m_widestCrop = m_layout->sizeHint().width();
     rebuild();
 }
 
@@ -101,6 +113,12 @@ template <typename Signal, typename Handler> void ToolOptionsBar::whileShown(Sig
 
 void ToolOptionsBar::rebuild()
 {
+    showControls(controlsFor(m_document));
+    setVisible(!m_shown.isEmpty());
+}
+
+void ToolOptionsBar::showControls(const QList<Control>& controls)
+{
     for (const QMetaObject::Connection& connection : std::as_const(m_connections))
         disconnect(connection);
     m_connections.clear();
@@ -112,10 +130,9 @@ void ToolOptionsBar::rebuild()
     for (QWidget* widget : std::as_const(m_widgets))
         m_layout->removeWidget(widget);
     m_widgets.clear();
-    m_shown = controlsFor(m_document);
+    m_shown = controls;
     for (const Control control : std::as_const(m_shown))
         add(control);
-    setVisible(!m_shown.isEmpty());
 }
 
 void ToolOptionsBar::add(Control control)
