@@ -262,6 +262,23 @@ TEST(EditorViewRendering, ToolbarOptionsAndPalette)
     palette->popover()->close();
 }
 
+// An editor opens with the canvas holding the keyboard, so a tool's letter
+// picks it at once; Ctrl+W closes the window.
+TEST(EditorViewRendering, TheCanvasTakesTheKeysAndCtrlWClosesTheWindow)
+{
+    AnnotationDocument document(filledImage(800, 500, QColor(240, 240, 240)),
+                                QUrl::fromLocalFile(QStringLiteral("/tmp/Shot.png")), 1);
+    AnnotationEditorView view(document, UserDefaults::standard(), {});
+    view.resize(1220, 700);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    EXPECT_EQ(QApplication::focusWidget(), view.canvas());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A);
+    EXPECT_EQ(document.tool(), AnnotationTool::arrow);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_W, Qt::ControlModifier);
+    EXPECT_FALSE(view.isVisible());
+}
+
 // Picking one tool after another, with or without a crop or a selection
 // that brings options of its own, never moves a tool: the strip keeps the
 // room of the widest options, so a second click lands where the first did.
