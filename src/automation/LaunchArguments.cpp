@@ -34,7 +34,7 @@ bool takesValue(std::string_view option)
 // The toolkit's options that stand alone.
 bool isToolkitFlag(std::string_view option)
 {
-    static constexpr std::array<std::string_view, 6> flags = {"reverse", "nograb", "dograb",
+    static constexpr std::array<std::string_view, 6> flags = {"reverse", "nograb",      "dograb",
                                                               "sync",    "widgetcount", "qmljsdebugger"};
     while (!option.empty() && option.front() == '-')
         option.remove_prefix(1);

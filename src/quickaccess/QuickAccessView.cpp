@@ -168,8 +168,7 @@ QString QuickAccessView::openTitle(const QUrl& fileURL, bool isRecording)
 
 std::vector<QuickAccessView::ControlItem> QuickAccessView::hoverControls(const QSizeF& size, const QUrl& fileURL,
                                                                          bool isRecording, bool isUnsaved,
-                                                                         const Callbacks& callbacks,
-                                                                         int findings)
+                                                                         const Callbacks& callbacks, int findings)
 {
     const QRectF inner = imageArea(size).adjusted(columnPadding, columnPadding, -columnPadding, -columnPadding);
     std::vector<ControlItem> controls;

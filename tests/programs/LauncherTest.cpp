@@ -54,14 +54,14 @@ TEST(Launcher, HelpAndVersionAnswerAndLeave)
 TEST(Launcher, AnUnknownOptionIsAnErrorWithTheUsage)
 {
     for (const QStringList& arguments :
-         {QStringList{QStringLiteral("--bogus")}, QStringList{QStringLiteral("stillwick://history"), QStringLiteral("-x")},
-          QStringList{QStringLiteral("-")}}) {
+         {QStringList{QStringLiteral("--bogus")},
+          QStringList{QStringLiteral("stillwick://history"), QStringLiteral("-x")}, QStringList{QStringLiteral("-")}}) {
         SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());
         const Answer answer = run(arguments);
         EXPECT_EQ(answer.exitCode, 2);
         EXPECT_EQ(answer.output, QString());
-        EXPECT_TRUE(answer.errors.startsWith(QStringLiteral("stillwick-app: unknown option ") + arguments.last() +
-                                             QLatin1Char('\n')))
+        EXPECT_TRUE(answer.errors.startsWith(QStringLiteral("stillwick-app: unknown option ") + arguments.last()
+                                             + QLatin1Char('\n')))
             << answer.errors.toStdString();
         EXPECT_TRUE(answer.errors.contains(QStringLiteral("Usage: stillwick-app [LINK | FILE]...\n")))
             << answer.errors.toStdString();

@@ -272,7 +272,8 @@ TEST(QuickAccessView, EveryControlStaysOnTheCardAndUncoveredWhateverTheCaptureSh
             status.setSensitiveCount(findings);
             card->finishAnimations();
             if (findings == 3)
-                test::saveArtifact(panel.grab().toImage(), QStringLiteral("quickaccess-card-%1").arg(QLatin1String(name)));
+                test::saveArtifact(panel.grab().toImage(),
+                                   QStringLiteral("quickaccess-card-%1").arg(QLatin1String(name)));
 
             const std::vector<QuickAccessView::ControlItem> controls = card->visibleControls();
             ASSERT_EQ(controls.size(), 8u);

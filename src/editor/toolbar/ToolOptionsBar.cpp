@@ -57,9 +57,8 @@ ToolOptionsBar::ToolOptionsBar(AnnotationDocument& document, QWidget* parent)
                 rebuild();
         });
     // Each tool's controls once, to measure the room the widest take.
-    const QList<QList<Control>> sets = {{Control::curvedArrows},   {Control::fillShapes},
-                                        {Control::textStyle},      {Control::hideStyle},
-                                        {Control::spotlightShape}, {Control::magnification}};
+    const QList<QList<Control>> sets = {{Control::curvedArrows}, {Control::fillShapes},     {Control::textStyle},
+                                        {Control::hideStyle},    {Control::spotlightShape}, {Control::magnification}};
     for (const QList<Control>& set : sets) {
         showControls(set);
         m_widest = std::max(m_widest, m_layout->sizeHint().width());

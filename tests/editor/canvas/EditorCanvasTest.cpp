@@ -325,9 +325,9 @@ TEST(EditorViewRendering, PickingAToolNeverMovesATool)
         picks.push_back({AnnotationTool::crop, true});
         picks.push_back({AnnotationTool::select, false, true});
         for (const Pick& pick : picks) {
-            SCOPED_TRACE(testing::Message() << "width " << width << ", " << rawValue(pick.tool).toStdString()
-                                            << (pick.withCrop ? " with a crop" : "")
-                                            << (pick.withSelection ? " with a selection" : ""));
+            SCOPED_TRACE(testing::Message()
+                         << "width " << width << ", " << rawValue(pick.tool).toStdString()
+                         << (pick.withCrop ? " with a crop" : "") << (pick.withSelection ? " with a selection" : ""));
             ToolButton* button = bar->toolButton(pick.tool);
             if (button->isVisible()) {
                 QTest::mouseClick(button, Qt::LeftButton);
@@ -344,9 +344,10 @@ TEST(EditorViewRendering, PickingAToolNeverMovesATool)
             if (width == 1220
                 && (pick.tool == AnnotationTool::select || pick.tool == AnnotationTool::text
                     || pick.tool == AnnotationTool::hide || pick.withCrop))
-                test::saveArtifact(view.grab().toImage(),
-                                   QStringLiteral("editor-toolbar-steady-%1%2")
-                                       .arg(rawValue(pick.tool), pick.withCrop ? QStringLiteral("-cropped") : QString()));
+                test::saveArtifact(
+                    view.grab().toImage(),
+                    QStringLiteral("editor-toolbar-steady-%1%2")
+                        .arg(rawValue(pick.tool), pick.withCrop ? QStringLiteral("-cropped") : QString()));
             document.setCrop(std::nullopt);
             document.setSelectedID(std::nullopt);
         }
