@@ -662,6 +662,10 @@ void EditorToolbar::fitToolStrip()
         setWrapped(true);
         fitStripInto(rowWidth, tools - 1);
     }
+    // Laid out at once with what it shows now: a tool gone into the menu
+    // must not leave the More Tools button where the tool row ended before.
+    m_strip->widget()->layout()->activate();
+    m_toolRow->layout()->activate();
     m_fitting = false;
 }
 

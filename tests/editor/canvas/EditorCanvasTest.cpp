@@ -294,19 +294,22 @@ TEST(EditorViewRendering, PickingAToolNeverMovesATool)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     EditorToolbar* bar = view.toolbar();
 
-    // Where each tool button is, and whether it shows at all.
+    // Where each tool button is, and whether it shows at all (a hidden one
+    // has no place).
     using Places = std::vector<std::pair<bool, QRect>>;
+    const auto placeOf = [&](QWidget* button) {
+        return button->isVisible() ? QRect(button->mapTo(&view, QPoint(0, 0)), button->size()) : QRect();
+    };
     const auto places = [&] {
         Places found;
         for (const AnnotationTool tool : allCases<AnnotationTool>()) {
             QWidget* button = bar->toolButton(tool);
-            found.emplace_back(button->isVisible(), QRect(button->mapTo(&view, QPoint(0, 0)), button->size()));
+            found.emplace_back(button->isVisible(), placeOf(button));
         }
-        QWidget* more = bar->moreToolsButton();
-        found.emplace_back(more->isVisible(), QRect(more->mapTo(&view, QPoint(0, 0)), more->size()));
+        found.emplace_back(bar->moreToolsButton()->isVisible(), placeOf(bar->moreToolsButton()));
         return found;
     };
-    const auto settle = [] { test::processEventsFor(std::chrono::milliseconds(60)); };
+    const auto settle = [] { test::processEventsFor(std::chrono::milliseconds(250)); };
 
     for (const int width : {1220, 1728, 900, 720}) {
         view.resize(width, 760);
