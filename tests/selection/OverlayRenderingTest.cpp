@@ -300,7 +300,7 @@ TEST(OverlayRendering, AreaHintAndDimmingInPointsAtOneAndTwoTimes)
         const QSizeF text = OverlayPainter::textSize(hint.text);
         EXPECT_EQ(hint.pill, QRectF(400 - text.width() / 2 - 12, 48, text.width() + 24, text.height() + 10));
         EXPECT_FALSE(window.overlay()->scene().dim);
-        for (const QPoint corner : {QPoint(5, 5), QPoint(795, 595), QPoint(400, 40)})
+        for (const QPoint corner : {QPoint(5, 5), QPoint(795, 595), QPoint(380, 40)})
             EXPECT_TRUE(near(before.pixelColor(corner * scale), ground, 0)) << corner.x() << ", " << corner.y();
         const int middle = int(hint.pill.center().y() * scale);
         EXPECT_TRUE(near(before.pixelColor(int(hint.pill.left() + 8) * scale, middle), over(ground, Qt::black, 0.7)));
