@@ -50,7 +50,7 @@ int main(int argc, char* argv[])
     if (bus.isConnected()) {
         if (!service.claim()) {
             if (uris.isEmpty()) {
-                qCInfo(stillwick::log::App) << "Stillwick is already running";
+                std::fputs("Stillwick is already running.\n", stderr);
                 return 0;
             }
             QString error;

@@ -31,6 +31,16 @@ bool takesValue(std::string_view option)
     return std::find(options.begin(), options.end(), option) != options.end();
 }
 
+// The toolkit's options that stand alone.
+bool isToolkitFlag(std::string_view option)
+{
+    static constexpr std::array<std::string_view, 6> flags = {"reverse", "nograb",      "dograb",
+                                                              "sync",    "widgetcount", "qmljsdebugger"};
+    while (!option.empty() && option.front() == '-')
+        option.remove_prefix(1);
+    return std::find(flags.begin(), flags.end(), option) != flags.end();
+}
+
 bool isAlpha(char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
@@ -152,6 +162,28 @@ std::vector<std::string> uris(const std::vector<std::string>& arguments)
             result.push_back(fileUri(absolutePath(argument)));
     }
     return result;
+}
+
+std::optional<std::string> unknownOption(const std::vector<std::string>& arguments)
+{
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument.empty() || argument.front() != '-')
+            continue;
+        if (argument == "-h" || argument == "--help" || argument == "--version")
+            continue;
+        const std::size_t equals = argument.find('=');
+        const std::string_view name = std::string_view(argument).substr(0, equals);
+        if (takesValue(name)) {
+            if (equals == std::string::npos)
+                ++i;
+            continue;
+        }
+        if (isToolkitFlag(name))
+            continue;
+        return argument;
+    }
+    return std::nullopt;
 }
 
 } // namespace stillwick::LaunchArguments

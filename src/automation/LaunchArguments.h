@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,12 @@ namespace stillwick::LaunchArguments {
 // program and skipped too. Arguments are bytes as the system passes them;
 // so are file names, whose bytes are percent-encoded.
 std::vector<std::string> uris(const std::vector<std::string>& arguments);
+
+// The first argument that looks like an option but is neither one of the
+// command's own (-h, --help, --version) nor one of the toolkit's; none when
+// every option is known. The value after a toolkit option that takes one is
+// not an option, whatever it looks like.
+std::optional<std::string> unknownOption(const std::vector<std::string>& arguments);
 
 // The absolute form of a path against the working folder, with "." and ".."
 // resolved and repeated slashes folded, without following links. A path

@@ -5,6 +5,7 @@
 #include "editor/Popover.h"
 #include "editor/canvas/EditorCanvas.h"
 #include "editor/toolbar/EditorToolbar.h"
+#include "ui/CloseKeys.h"
 #include "ui/HoverTitleHost.h"
 
 #include <QAction>
@@ -64,11 +65,7 @@ AnnotationEditorView::AnnotationEditorView(EditorModel& model, UserDefaults& def
 
     for (QAction* action : m_toolbar->keyActions())
         addAction(action);
-    auto* close = new QAction(this);
-    close->setShortcuts(QKeySequence::Close);
-    close->setShortcutContext(Qt::WindowShortcut);
-    connect(close, &QAction::triggered, this, [this] { window()->close(); });
-    addAction(close);
+    addCloseKeys(this, [this] { window()->close(); });
 
     connect(&model, &EditorModel::isReviewingRedactionsChanged, this, &AnnotationEditorView::reviewingChanged);
     HoverTitleHost::install(this);

@@ -105,12 +105,11 @@ int layOutSnippet(const QString& snippet, int width, const QPalette* palette = n
     int y = 0;
     int lines = 0;
     bool cut = false;
+    // Only the lines shown are made: a line made and left unplaced would be
+    // laid out by endLayout() at the top, as wide as the rest of the text,
+    // over the first line and past the card.
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        if (lines == kSnippetLines) {
-            cut = true;
-            break;
-        }
         // The last line leaves room for the ellipsis, should more follow.
         line.setLineWidth(lines == kSnippetLines - 1
                               ? width - QFontMetrics(HistoryCard::smallFont()).horizontalAdvance(QChar(0x2026))
@@ -118,6 +117,10 @@ int layOutSnippet(const QString& snippet, int width, const QPalette* palette = n
         line.setPosition(QPointF(0, y));
         y += int(std::ceil(line.height()));
         ++lines;
+        if (lines == kSnippetLines) {
+            cut = !QStringView(text).mid(line.textStart() + line.textLength()).trimmed().isEmpty();
+            break;
+        }
     }
     layout.endLayout();
     if (painter) {

@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -207,6 +208,7 @@ HistoryView::HistoryView(HistoryStore& store, HistoryIndexer* indexer, SearchInd
     }
     updateIndexingNote(m_pendingCount);
 
+    m_grid->installEventFilter(this);
     connect(m_grid, &HistoryGridView::openRequested, this, &HistoryView::openCapture);
     connect(m_grid, &HistoryGridView::favouriteToggled, this, &HistoryView::toggleFavourite);
     connect(m_grid, &HistoryGridView::contextMenuRequested, this, &HistoryView::showContextMenu);
@@ -402,6 +404,32 @@ void HistoryView::focusGrid()
         setFocus(Qt::OtherFocusReason);
     else
         m_grid->setFocus(Qt::OtherFocusReason);
+}
+
+bool HistoryView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_grid && event->type() == QEvent::KeyPress && typeIntoSearch(static_cast<QKeyEvent*>(event)))
+        return true;
+    return QWidget::eventFilter(watched, event);
+}
+
+void HistoryView::keyPressEvent(QKeyEvent* event)
+{
+    if (!typeIntoSearch(event))
+        QWidget::keyPressEvent(event);
+}
+
+bool HistoryView::typeIntoSearch(QKeyEvent* event)
+{
+    const QString text = event->text();
+    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    if (text.trimmed().isEmpty() || !text.front().isPrint())
+        return false;
+    m_searchField->setFocus(Qt::OtherFocusReason);
+    m_searchField->end(false);
+    m_searchField->insert(text);
+    return true;
 }
 
 void HistoryView::openCapture(const Capture& capture)

@@ -89,7 +89,8 @@ public:
     // The menu of a card's capture (the caller shows and deletes it).
     QMenu* contextMenu(const Capture& capture);
 
-    // Gives the grid the keyboard, as when the window opens.
+    // Gives the grid the keyboard, as when the window opens: the arrow keys,
+    // Return and Delete work at once, and typing searches.
     void focusGrid();
 
     void openCapture(const Capture& capture);
@@ -102,7 +103,14 @@ public:
     void commitRename(const QString& newName);
     void cancelRename();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
+    // Text typed while the grid (or the empty view) has the keyboard goes
+    // to the search field, which takes the keyboard; false for other keys.
+    bool typeIntoSearch(QKeyEvent* event);
     QWidget* makeToolbar();
     void syncFromModel();
     void updateSelectionGroup();

@@ -3,6 +3,7 @@
 
 #include "foundation/UserDefaults.h"
 #include "history/HistoryStore.h"
+#include "ui/CloseKeys.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -45,6 +46,8 @@ void HistoryWindowController::makeWindow()
     layout->setContentsMargins(0, 0, 0, 0);
     m_view = new HistoryView(m_store, m_indexer, m_index, m_actions, window);
     layout->addWidget(m_view);
+    // Ctrl+W closes it, as it closes the app's other windows.
+    addCloseKeys(window, [window] { window->close(); });
 
     // The size it had last, else the described one; the place is the
     // middle of the screen whenever it is made.

@@ -4,6 +4,7 @@
 #include "platform/workspace/Compositor.h"
 #include "platform/workspace/WindowStates.h"
 #include "quickaccess/PinnedImageView.h"
+#include "ui/CloseKeys.h"
 #include "ui/FloatingPanel.h"
 
 #include <QKeyEvent>
@@ -26,6 +27,12 @@ PinnedImagePanel::PinnedImagePanel(const QImage& image, const QRect& frame)
     setGeometry(frame);
     m_view->onClose = [this] { onClose(); };
     m_view->onLock = [this] { setLocked(true); };
+    // Ctrl+W closes it like Escape, as it closes the app's other windows; a
+    // locked pin takes no keys.
+    addCloseKeys(this, [this] {
+        if (!m_isLocked)
+            onClose();
+    });
 }
 
 PinnedImagePanel::~PinnedImagePanel() = default;

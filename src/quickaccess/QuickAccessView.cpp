@@ -38,6 +38,11 @@ constexpr qreal textButtonPadding = 10;
 // would not fit across a card.
 constexpr qreal textButtonMinimumPadding = 4;
 constexpr qreal textButtonVerticalPadding = 5;
+// Where the text buttons must share a short card with the badge: the least
+// padding above and below their titles, and the least gap to the icons and
+// the badge.
+constexpr qreal textButtonMinimumVerticalPadding = 3;
+constexpr qreal textButtonMinimumGap = 2;
 constexpr qreal badgeInset = 6;
 constexpr qreal badgeHorizontalPadding = 7;
 constexpr qreal badgeVerticalPadding = 4;
@@ -163,7 +168,7 @@ QString QuickAccessView::openTitle(const QUrl& fileURL, bool isRecording)
 
 std::vector<QuickAccessView::ControlItem> QuickAccessView::hoverControls(const QSizeF& size, const QUrl& fileURL,
                                                                          bool isRecording, bool isUnsaved,
-                                                                         const Callbacks& callbacks)
+                                                                         const Callbacks& callbacks, int findings)
 {
     const QRectF inner = imageArea(size).adjusted(columnPadding, columnPadding, -columnPadding, -columnPadding);
     std::vector<ControlItem> controls;
@@ -196,11 +201,24 @@ std::vector<QuickAccessView::ControlItem> QuickAccessView::hoverControls(const Q
     const qreal gaps = textButtonSpacing * (std::size(titles) - 1);
     const qreal room = (inner.width() - gaps - textWidth) / (2 * std::size(titles));
     const qreal padding = std::clamp(room, textButtonMinimumPadding, textButtonPadding);
-    const qreal height = std::ceil(metrics.height()) + 2 * textButtonVerticalPadding;
+    qreal height = std::ceil(metrics.height()) + 2 * textButtonVerticalPadding;
     const qreal rowWidth = textWidth + gaps + 2 * padding * std::size(titles);
     const qreal free = std::max<qreal>(0, inner.height() - iconButtonSize - height);
-    const qreal y = std::round(inner.top() + iconButtonSize + free / 2);
+    qreal y = std::round(inner.top() + iconButtonSize + free / 2);
     x = std::round(inner.center().x() - rowWidth / 2);
+    // On a short card the badge in the corner would cover Copy: the row
+    // then sits midway between the icons and the badge, its buttons a
+    // little slimmer where they must be.
+    if (findings > 0) {
+        const QRectF found = badge(size, findings, true).rect;
+        if (QRectF(x, y, rowWidth, height).intersects(found)) {
+            const qreal top = inner.top() + iconButtonSize;
+            const qreal between = found.top() - top;
+            const qreal slimmest = std::ceil(metrics.height()) + 2 * textButtonMinimumVerticalPadding;
+            height = std::clamp(between - 2 * textButtonMinimumGap, slimmest, height);
+            y = std::round(top + (between - height) / 2);
+        }
+    }
     for (std::size_t i = 0; i < std::size(titles); ++i) {
         const qreal width = std::ceil(metrics.horizontalAdvance(titles[i].second)) + 2 * padding;
         controls.push_back(
@@ -231,9 +249,9 @@ std::vector<QuickAccessView::ControlItem> QuickAccessView::visibleControls() con
 {
     std::vector<ControlItem> controls;
     if (m_isHovering)
-        controls = hoverControls(size(), m_fileURL, m_isRecording, m_isUnsaved, m_callbacks);
-    if (m_status && m_status->sensitiveCount() > 0)
-        controls.push_back(badge(size(), m_status->sensitiveCount(), bool(m_callbacks.onReviewSensitive)));
+        controls = hoverControls(size(), m_fileURL, m_isRecording, m_isUnsaved, m_callbacks, sensitiveCount());
+    if (sensitiveCount() > 0)
+        controls.push_back(badge(size(), sensitiveCount(), bool(m_callbacks.onReviewSensitive)));
     return controls;
 }
 
@@ -246,6 +264,11 @@ std::optional<QuickAccessView::ControlItem> QuickAccessView::controlAt(const QPo
             return *it;
     }
     return std::nullopt;
+}
+
+int QuickAccessView::sensitiveCount() const
+{
+    return m_status ? m_status->sensitiveCount() : 0;
 }
 
 void QuickAccessView::setHovering(bool hovering, bool animated)
@@ -358,7 +381,8 @@ void QuickAccessView::paintControls(QPainter& painter, const QRectF&)
 {
     const qreal ratio = devicePixelRatioF();
     const qreal opacity = painter.opacity();
-    for (const ControlItem& item : hoverControls(size(), m_fileURL, m_isRecording, m_isUnsaved, m_callbacks)) {
+    for (const ControlItem& item :
+         hoverControls(size(), m_fileURL, m_isRecording, m_isUnsaved, m_callbacks, sensitiveCount())) {
         painter.setOpacity(opacity * (item.enabled ? 1.0 : 0.45));
         if (!item.symbol.isEmpty()) {
             painter.setBrush(QColor(0, 0, 0, 153));

@@ -78,9 +78,10 @@ public:
     // cut (mp4, mov, m4v), else "Play".
     static QString openTitle(const QUrl& fileURL, bool isRecording);
     // The controls shown while the pointer is on a card of `size`, in
-    // order: the top row left to right, then the text buttons.
+    // order: the top row left to right, then the text buttons, which keep
+    // clear of the badge, if there are `findings`.
     static std::vector<ControlItem> hoverControls(const QSizeF& size, const QUrl& fileURL, bool isRecording,
-                                                  bool isUnsaved, const Callbacks& callbacks);
+                                                  bool isUnsaved, const Callbacks& callbacks, int findings = 0);
     // The badge for `count` findings in the card's bottom-left corner.
     static ControlItem badge(const QSizeF& size, int count, bool enabled);
 
@@ -115,6 +116,7 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    int sensitiveCount() const;
     void trigger(Control control);
     void startDrag();
     void animate(QVariantAnimation*& animation, qreal& value, qreal target, int milliseconds, int easing);

@@ -94,6 +94,34 @@ TEST_F(LaunchArgumentsTest, LinksAsGivenFilesAsAddressesOptionsSkipped)
     EXPECT_EQ(ApplicationService::urisFromArguments(qtArguments), qtExpected);
 }
 
+TEST(LaunchArguments, OptionsThatAreNeitherOursNorTheToolkitsAreUnknown)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        std::optional<std::string> unknown;
+    };
+    const Case cases[] = {
+        {{"stillwick-app"}, std::nullopt},
+        {{"stillwick-app", "stillwick://history", "shot.png"}, std::nullopt},
+        {{"stillwick-app", "--help"}, std::nullopt},
+        {{"stillwick-app", "-h", "--version"}, std::nullopt},
+        // The toolkit's own, with their values in either form.
+        {{"stillwick-app", "-platform", "xcb", "--style=Fusion", "-reverse", "-qmljsdebugger=port:1"}, std::nullopt},
+        {{"stillwick-app", "-display", "-bogus-looking-value"}, std::nullopt},
+        {{"stillwick-app", "--bogus"}, "--bogus"},
+        {{"stillwick-app", "shot.png", "-v", "--bogus"}, "-v"},
+        {{"stillwick-app", "-"}, "-"},
+        {{"stillwick-app", "--help=me"}, "--help=me"},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const std::string& argument : c.arguments)
+            line += argument + ' ';
+        SCOPED_TRACE(line);
+        EXPECT_EQ(LaunchArguments::unknownOption(c.arguments), c.unknown);
+    }
+}
+
 TEST_F(LaunchArgumentsTest, FileAddressesAreTheToolkitsAndLeadBackToTheFile)
 {
     std::vector<std::string> names;

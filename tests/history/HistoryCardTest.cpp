@@ -161,3 +161,67 @@ TEST(HistoryCard, DrawsTheThumbnailTheRingAndTheStar)
     }
     EXPECT_GT(accent, 10);
 }
+
+// The snippet at the foot of a card, searched for one word or many: its
+// lines stack in at most two rows within the card, at 1x and at 2x.
+TEST(HistoryCard, SnippetLinesStackInsideTheCardAtEveryScale)
+{
+    const Capture capture = named(QStringLiteral("Terminal.png"));
+    // Letters without ascenders or descenders (bar the hit's), so that a
+    // blank pixel row parts two lines of text.
+    QString many = QStringLiteral("[xenon] ");
+    for (int i = 0; i < 12; ++i)
+        many += QStringLiteral("ransom over a manor\ncave ");
+    struct Case {
+        const char* name;
+        QString snippet;
+        int lines;
+    };
+    const Case cases[] = {{"one-line", QStringLiteral("[xenon] over a manor"), 1}, {"multi-line", many, 2}};
+    QPalette palette = QApplication::palette();
+    palette.setColor(QPalette::WindowText, Qt::black);
+    palette.setColor(QPalette::Highlight, QColor(0x0a, 0x64, 0xd8));
+    const int width = 240;
+    for (const Case& c : cases) {
+        for (const int scale : {1, 2}) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(scale) + "x");
+            HistoryCard::Content content;
+            content.capture = &capture;
+            content.snippet = c.snippet;
+            const QRect card(10, 10, width, HistoryCard::height(capture, content.snippet, width));
+            // Room to the right of the card, where nothing may be drawn.
+            QImage image(QSize(card.right() + 200, card.bottom() + 20) * scale, QImage::Format_RGB32);
+            image.setDevicePixelRatio(scale);
+            image.fill(Qt::white);
+            {
+                QPainter painter(&image);
+                HistoryCard::paint(painter, card, content, palette);
+            }
+            test::saveArtifact(image, QStringLiteral("history-snippet-%1-%2x").arg(QLatin1String(c.name)).arg(scale));
+
+            const auto ink = [&](int x, int y) { return qGray(image.pixel(x, y)) < 200; };
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = (card.right() + 2) * scale; x < image.width(); ++x)
+                    ASSERT_FALSE(ink(x, y)) << "ink right of the card at " << x << ", " << y;
+            }
+            const QRect snippet = HistoryCard::snippetRect(card, content);
+            ASSERT_TRUE(snippet.isValid());
+            EXPECT_EQ(snippet.bottom(), card.bottom());
+            // Rows with ink in the snippet's place, in bands parted by blank rows.
+            int bands = 0;
+            bool inBand = false;
+            for (int y = snippet.top() * scale; y < (snippet.bottom() + 1) * scale; ++y) {
+                bool any = false;
+                for (int x = snippet.left() * scale; x < (snippet.right() + 1) * scale && !any; ++x)
+                    any = ink(x, y);
+                bands += any && !inBand ? 1 : 0;
+                inBand = any;
+            }
+            EXPECT_EQ(bands, c.lines);
+            for (int y = (card.bottom() + 1) * scale; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x)
+                    ASSERT_FALSE(ink(x, y)) << "ink below the card at " << x << ", " << y;
+            }
+        }
+    }
+}

@@ -3,6 +3,7 @@
 // history, for none and for a filter that hides everything; the card menu
 // and what its items do; renaming, tagging and the Trash from the window.
 #include "history/HistoryView.h"
+#include "history/HistoryWindowController.h"
 
 #include "history/HistoryGridView.h"
 #include "history/HistoryIndexer.h"
@@ -401,4 +402,41 @@ TEST(HistoryGridDrag, ACardIsDraggedOutAsItsFile)
     capture.fileURL = QUrl::fromLocalFile(gone);
     const std::unique_ptr<QMimeData> nothing(HistoryGridView::dragData(capture));
     EXPECT_FALSE(nothing->hasUrls());
+}
+
+// The window opens with the grid holding the keyboard, so the arrow keys,
+// Return and Delete work at once; what is typed there goes to the search
+// field instead of being lost. Ctrl+W closes the window, which keeps its
+// search for the next time.
+TEST_F(HistoryViewTest, TheWindowTakesTypingAtOnceAndCtrlWClosesIt)
+{
+    sampleHistory();
+    HistoryWindowController controller(m_history.store(), m_indexer.get(), *m_index, m_actions);
+    controller.show();
+    QWidget* window = controller.window();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    HistoryView& view = *controller.view();
+    EXPECT_EQ(QApplication::focusWidget(), &view.grid());
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    EXPECT_EQ(view.model().selectedCaptures().size(), 1u);
+    for (const char key : {'i', 'n', 'v'})
+        QTest::keyClick(QApplication::focusWidget(), key);
+    EXPECT_EQ(view.searchField().text(), QStringLiteral("inv"));
+    EXPECT_EQ(QApplication::focusWidget(), &view.searchField());
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_W, Qt::ControlModifier);
+    EXPECT_FALSE(window->isVisible());
+    controller.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    EXPECT_EQ(view.searchField().text(), QStringLiteral("inv"));
+
+    // With nothing to show, typing still searches.
+    view.searchField().setText(QStringLiteral("nothing matches"));
+    ASSERT_TRUE(test::waitUntil([&] { return view.showsEmptyState(); }));
+    view.focusGrid();
+    ASSERT_NE(QApplication::focusWidget(), &view.searchField());
+    QTest::keyClick(QApplication::focusWidget(), 'x');
+    EXPECT_EQ(view.searchField().text(), QStringLiteral("nothing matchesx"));
+    window->close();
 }

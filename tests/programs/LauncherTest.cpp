@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The stillwick-app command answers --help and --version by itself, as
-// command-line programs do, and leaves without starting the app.
+// command-line programs do, and leaves without starting the app; an option
+// it does not know is an error that shows the usage.
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -48,4 +49,21 @@ TEST(Launcher, HelpAndVersionAnswerAndLeave)
     const Answer version = run({QStringLiteral("--version")});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.output, QStringLiteral("Stillwick " STILLWICK_VERSION "\n"));
+}
+
+TEST(Launcher, AnUnknownOptionIsAnErrorWithTheUsage)
+{
+    for (const QStringList& arguments :
+         {QStringList{QStringLiteral("--bogus")},
+          QStringList{QStringLiteral("stillwick://history"), QStringLiteral("-x")}, QStringList{QStringLiteral("-")}}) {
+        SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());
+        const Answer answer = run(arguments);
+        EXPECT_EQ(answer.exitCode, 2);
+        EXPECT_EQ(answer.output, QString());
+        EXPECT_TRUE(answer.errors.startsWith(QStringLiteral("stillwick-app: unknown option ") + arguments.last()
+                                             + QLatin1Char('\n')))
+            << answer.errors.toStdString();
+        EXPECT_TRUE(answer.errors.contains(QStringLiteral("Usage: stillwick-app [LINK | FILE]...\n")))
+            << answer.errors.toStdString();
+    }
 }

@@ -244,3 +244,23 @@ TEST(PinnedImageController, RendersThePinWithItsCloseButtonAndLockBadge)
     shown->view()->setHovering(true);
     test::saveArtifact(shown->grab().toImage(), QStringLiteral("quickaccess-pin"));
 }
+
+// A new pin is the active window with the keyboard, so its keys work at
+// once; Ctrl+W closes it as Escape does, but not while it is locked.
+TEST(PinnedImageController, ANewPinTakesTheKeyboardAndCtrlWClosesIt)
+{
+    PinnedImageController controller;
+    controller.pin(test::sampleImage(QSize(400, 300)), QGuiApplication::primaryScreen(), 1);
+    PinnedImagePanel* panel = lastPanel(controller);
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+    EXPECT_EQ(QApplication::focusWidget(), panel);
+
+    panel->setLocked(true);
+    QTest::keyClick(panel, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_EQ(controller.panels().size(), 1u);
+    panel->setLocked(false);
+    QTest::keyClick(panel, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_TRUE(controller.panels().empty());
+    EXPECT_FALSE(panel->isVisible());
+}

@@ -2,6 +2,7 @@
 // The thumbnail card: which controls each kind of capture gets, where they
 // lie, the sensitive badge, what dragging the card out offers, and how the
 // card looks with and without the pointer on it.
+#include "quickaccess/QuickAccessController.h"
 #include "quickaccess/QuickAccessView.h"
 #include "quickaccess/QuickAccessStatus.h"
 #include "quickaccess/SwipeHostingView.h"
@@ -249,4 +250,45 @@ TEST(QuickAccessView, RendersTheFramedImageAndDimsItUnderItsControls)
     const QColor orange = hovered.pixelColor(badge.left() + 3, badge.center().y());
     EXPECT_GT(orange.red(), 200);
     EXPECT_LT(orange.blue(), 80);
+}
+
+// A wide, a square and a tall capture, each with findings: every control of
+// the hovered card lies on the image, clear of the others, and a press on
+// it reaches it; the badge never covers Copy.
+TEST(QuickAccessView, EveryControlStaysOnTheCardAndUncoveredWhateverTheCaptureShape)
+{
+    const std::pair<const char*, QSize> shapes[] = {
+        {"4x1", QSize(1600, 400)}, {"1x1", QSize(800, 800)}, {"1x4", QSize(400, 1600)}};
+    for (const auto& [name, pixels] : shapes) {
+        for (const int findings : {3, 12}) {
+            SCOPED_TRACE(std::string(name) + " with " + std::to_string(findings) + " findings");
+            QuickAccessStatus status;
+            auto* card = new QuickAccessView(test::sampleImage(pixels), QUrl::fromLocalFile(QStringLiteral("/p/a.png")),
+                                             false, true, &status, everyCallback());
+            SwipeHostingView panel(card);
+            panel.resize(QuickAccessController::panelWidth, QuickAccessController::panelHeight(pixels));
+            panel.show();
+            card->setHovering(true, false);
+            status.setSensitiveCount(findings);
+            card->finishAnimations();
+            if (findings == 3)
+                test::saveArtifact(panel.grab().toImage(),
+                                   QStringLiteral("quickaccess-card-%1").arg(QLatin1String(name)));
+
+            const std::vector<QuickAccessView::ControlItem> controls = card->visibleControls();
+            ASSERT_EQ(controls.size(), 8u);
+            EXPECT_EQ(controls.back().control, Control::sensitiveBadge);
+            const QRectF image = QRectF(QPointF(0, 0), QSizeF(card->size())).adjusted(5, 5, -5, -5);
+            for (std::size_t i = 0; i < controls.size(); ++i) {
+                const QuickAccessView::ControlItem& item = controls[i];
+                SCOPED_TRACE(int(item.control));
+                EXPECT_TRUE(image.contains(item.rect));
+                for (std::size_t j = 0; j < i; ++j)
+                    EXPECT_FALSE(item.rect.intersects(controls[j].rect)) << "over " << int(controls[j].control);
+                const std::optional<QuickAccessView::ControlItem> hit = card->controlAt(item.rect.center());
+                ASSERT_TRUE(hit);
+                EXPECT_EQ(hit->control, item.control);
+            }
+        }
+    }
 }

@@ -263,6 +263,74 @@ TEST(OverlayRendering, HintPillAndItsTexts)
     EXPECT_EQ(panel.scene(), empty);
 }
 
+// Area capture on a display of 1x and of 2x, before and during a drag: the
+// display stays clear until the drag (the crosshair, loupe and hint say the
+// mode is on), then all but the selection darkens at 0.45; the hint is the
+// 11-point label font in a capsule 24 points wider and 10 higher than its
+// text, 48 points from the top, in black at 0.7 - in points at either scale.
+TEST(OverlayRendering, AreaHintAndDimmingInPointsAtOneAndTwoTimes)
+{
+    EXPECT_EQ(OverlayPainter::labelFont().pixelSize(), 11);
+    EXPECT_EQ(OverlayPainter::labelFont().weight(), QFont::Medium);
+    const QColor ground(200, 180, 160);
+    int textRowsAtOne = 0;
+    for (const int scale : {1, 2}) {
+        SCOPED_TRACE(std::to_string(scale) + "x");
+        DisplaySnapshot snapshot = snapshotOf(flatImage(800 * scale, 600 * scale, ground));
+        snapshot.screenFrame = QRectF(0, 0, 800, 600);
+        snapshot.displayBounds = snapshot.screenFrame;
+        SelectionWindow window(nullptr, snapshot);
+        SelectionOverlayModel& model = window.overlay()->model();
+        EXPECT_EQ(model.scale(), scale);
+        // The display as a screen of this scale shows it, in device pixels.
+        const auto render = [&] {
+            QImage shot(QSize(800, 600) * scale, QImage::Format_RGB32);
+            shot.setDevicePixelRatio(scale);
+            QPainter painter(&shot);
+            painter.drawImage(QRectF(0, 0, 800, 600), snapshot.image);
+            OverlayPainter::paint(painter, window.overlay()->scene(), snapshot.image, QRegion(0, 0, 800, 600));
+            painter.end();
+            return shot;
+        };
+
+        model.pointerMoved({400, 300});
+        const QImage before = render();
+        test::saveArtifact(before, QStringLiteral("overlay-area-hint-%1x").arg(scale));
+        const OverlayScene::Hint hint = *window.overlay()->scene().hint;
+        const QSizeF text = OverlayPainter::textSize(hint.text);
+        EXPECT_EQ(hint.pill, QRectF(400 - text.width() / 2 - 12, 48, text.width() + 24, text.height() + 10));
+        EXPECT_FALSE(window.overlay()->scene().dim);
+        for (const QPoint corner : {QPoint(5, 5), QPoint(795, 595), QPoint(380, 40)})
+            EXPECT_TRUE(near(before.pixelColor(corner * scale), ground, 0)) << corner.x() << ", " << corner.y();
+        const int middle = int(hint.pill.center().y() * scale);
+        EXPECT_TRUE(near(before.pixelColor(int(hint.pill.left() + 8) * scale, middle), over(ground, Qt::black, 0.7)));
+        // The text's rows of white, in device pixels: twice as many at 2x.
+        int rows = 0;
+        for (int y = int(hint.pill.top()) * scale; y < int(hint.pill.bottom()) * scale; ++y) {
+            bool white = false;
+            for (int x = int(hint.pill.left() + 12) * scale; x < int(hint.pill.right() - 12) * scale && !white; ++x)
+                white = before.pixelColor(x, y).value() > 200;
+            rows += white ? 1 : 0;
+        }
+        if (scale == 1) {
+            textRowsAtOne = rows;
+            EXPECT_GE(rows, 8);
+        } else {
+            EXPECT_NEAR(rows, 2 * textRowsAtOne, 2);
+        }
+
+        model.press({200, 200});
+        model.pointerMoved({500, 400});
+        const QImage during = render();
+        test::saveArtifact(during, QStringLiteral("overlay-area-drag-%1x").arg(scale));
+        EXPECT_FALSE(window.overlay()->scene().hint);
+        EXPECT_TRUE(near(during.pixelColor(QPoint(5, 5) * scale), dimmed(ground)));
+        EXPECT_TRUE(near(during.pixelColor(QPoint(300, 300) * scale), ground, 0));
+        EXPECT_EQ(window.overlay()->scene().label->text,
+                  QStringLiteral("%1 \u00D7 %2").arg(300 * scale).arg(200 * scale));
+    }
+}
+
 TEST(OverlayRendering, PartialRepaintsAddUpToAFullRepaint)
 {
     // The screen as the window system keeps it: only dirty regions are

@@ -403,7 +403,8 @@ QWidget* EditorToolbar::buildToolStrip(UserDefaults& defaults)
     m_moreTools->setMenu(moreMenu);
     toolRow->addWidget(m_moreTools);
     layout->addWidget(tools);
-    layout->addWidget(divider(strip));
+    m_toolDivider = divider(strip);
+    layout->addWidget(m_toolDivider);
 
     m_colorGroup = new QWidget(strip);
     // Swatches carry their own 3-point ring room, which stands in for most of
@@ -548,8 +549,19 @@ int EditorToolbar::stripContentWidth() const
             group->updateGeometry();
         }
     }
-    content->layout()->invalidate();
-    return content->layout()->sizeHint().width();
+    auto* row = static_cast<QBoxLayout*>(content->layout());
+    row->invalidate();
+    // Whatever the tool, the strip keeps the room of the widest options
+    // and of the colours and widths, which the Crop tool leaves out: how
+    // it folds then depends on its width alone, and picking a tool or a
+    // crop never moves a tool.
+    const int spacing = row->spacing();
+    const QMargins margins = row->contentsMargins();
+    const int styled = spacing + m_colorGroup->sizeHint().width() + spacing + m_strokeGroup->sizeHint().width()
+        + spacing + m_options->widestWidth(false);
+    const int cropping = spacing + m_options->widestWidth(true);
+    return margins.left() + m_toolRow->sizeHint().width() + spacing + m_toolDivider->sizeHint().width()
+        + std::max(styled, cropping) + margins.right();
 }
 
 void EditorToolbar::setFolded(bool folded)
@@ -655,6 +667,10 @@ void EditorToolbar::fitToolStrip()
         setWrapped(true);
         fitStripInto(rowWidth, tools - 1);
     }
+    // Laid out at once with what it shows now: a tool gone into the menu
+    // must not leave the More Tools button where the tool row ended before.
+    m_strip->widget()->layout()->activate();
+    m_toolRow->layout()->activate();
     m_fitting = false;
     refresh();
 }

@@ -113,7 +113,7 @@ private:
     void scheduleFit();
     void setFolded(bool folded);
     void setToolsInMenu(int count);
-    // The width the strip's content asks for as it is now.
+    // The width the strip's content needs, with room for the widest options.
     int stripContentWidth() const;
     // An action with `keys` that the window takes, clicking `button`.
     QAction* keyAction(const QKeySequence& keys, QAbstractButton* button);
@@ -144,6 +144,7 @@ private:
     QToolButton* m_strokeMenu = nullptr;
     QToolButton* m_moreTools = nullptr;
     QWidget* m_toolRow = nullptr;
+    QWidget* m_toolDivider = nullptr;
     bool m_folded = false;
     int m_toolsInMenu = 0;
     bool m_fitQueued = false;

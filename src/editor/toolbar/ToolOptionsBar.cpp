@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace stillwick {
 namespace {
 
@@ -57,6 +59,15 @@ ToolOptionsBar::ToolOptionsBar(EditorModel& model, QWidget* parent)
     for (auto signal : {&AnnotationDocument::selectedIDChanged, &AnnotationDocument::annotationsChanged,
                         &AnnotationDocument::cropChanged})
         connect(&model.document(), signal, this, changed);
+    // Each tool's controls once, to measure the room the widest take.
+    const QList<QList<Control>> sets = {{Control::curvedArrows}, {Control::fillShapes},     {Control::textStyle},
+                                        {Control::hideStyle},    {Control::spotlightShape}, {Control::magnification}};
+    for (const QList<Control>& set : sets) {
+        showControls(set);
+        m_widest = std::max(m_widest, m_layout->sizeHint().width());
+    }
+    showControls({Control::aspectRatio, Control::clear, Control::done});
+    m_widestCrop = m_layout->sizeHint().width();
     rebuild();
 }
 
@@ -105,6 +116,12 @@ template <typename Signal, typename Handler> void ToolOptionsBar::whileShown(Sig
 
 void ToolOptionsBar::rebuild()
 {
+    showControls(controlsFor(m_model));
+    setVisible(!m_shown.isEmpty());
+}
+
+void ToolOptionsBar::showControls(const QList<Control>& controls)
+{
     for (const QMetaObject::Connection& connection : std::as_const(m_connections))
         disconnect(connection);
     m_connections.clear();
@@ -116,10 +133,9 @@ void ToolOptionsBar::rebuild()
     for (QWidget* widget : std::as_const(m_widgets))
         m_layout->removeWidget(widget);
     m_widgets.clear();
-    m_shown = controlsFor(m_model);
+    m_shown = controls;
     for (const Control control : std::as_const(m_shown))
         add(control);
-    setVisible(!m_shown.isEmpty());
 }
 
 void ToolOptionsBar::add(Control control)

@@ -43,8 +43,13 @@ public:
     static QList<Control> controlsFor(const EditorModel& model);
     const QList<Control>& shownControls() const { return m_shown; }
 
+    // The width the widest options of any tool take: of the Crop tool with
+    // a crop (whose strip has no colours), or of the others.
+    int widestWidth(bool cropping) const { return cropping ? m_widestCrop : m_widest; }
+
 private:
     void rebuild();
+    void showControls(const QList<Control>& controls);
     void add(Control control);
     // Runs `handler` whenever `signal` of the editor fires while the
     // current controls are shown.
@@ -55,6 +60,8 @@ private:
     QList<Control> m_shown;
     QList<QWidget*> m_widgets;
     QList<QMetaObject::Connection> m_connections;
+    int m_widest = 0;
+    int m_widestCrop = 0;
 };
 
 } // namespace stillwick

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,10 @@ constexpr char kUsage[] = "Usage: stillwick-app [LINK | FILE]...\n"
                           "Options:\n"
                           "  -h, --help     show this help and leave\n"
                           "      --version  show the version and leave\n";
+
+// What a second start without links says: a sentence for the person who
+// typed the command, as the app says it too.
+constexpr char kAlreadyRunning[] = "Stillwick is already running.\n";
 
 // Set by an instance that starts its own successor: the successor must
 // become the app even though its predecessor still holds the bus name.
@@ -186,7 +191,7 @@ Forwarded forward(const std::vector<std::string>& uris)
     if (!uris.empty()) {
         result = openInRunningInstance(bus, uris);
     } else if (dbus_bus_name_has_owner(bus, kServiceName, &error)) {
-        std::fputs("local.stillwick.Stillwick.App: Stillwick is already running\n", stderr);
+        std::fputs(kAlreadyRunning, stderr);
         result = Forwarded::Done;
     }
     dbus_error_free(&error);
@@ -209,12 +214,18 @@ int main(int argc, char* argv[])
             return 0;
         }
     }
+    const std::vector<std::string> arguments(argv, argv + argc);
+    if (const std::optional<std::string> unknown = stillwick::LaunchArguments::unknownOption(arguments)) {
+        std::fprintf(stderr, "stillwick-app: unknown option %s\n\n", unknown->c_str());
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
 
     const char* relaunchedBy = std::getenv(kRelaunchedBy);
     if (relaunchedBy && *relaunchedBy)
         return becomeApp(argv);
 
-    switch (forward(stillwick::LaunchArguments::uris(std::vector<std::string>(argv, argv + argc)))) {
+    switch (forward(stillwick::LaunchArguments::uris(arguments))) {
     case Forwarded::Done:
         return 0;
     case Forwarded::Failed:

@@ -266,6 +266,101 @@ TEST(EditorViewRendering, ToolbarOptionsAndPalette)
     palette->popover()->close();
 }
 
+// An editor opens with the canvas holding the keyboard, so a tool's letter
+// picks it at once; Ctrl+W closes the window.
+TEST(EditorViewRendering, TheCanvasTakesTheKeysAndCtrlWClosesTheWindow)
+{
+    AnnotationDocument document(filledImage(800, 500, QColor(240, 240, 240)),
+                                QUrl::fromLocalFile(QStringLiteral("/tmp/Shot.png")), 1);
+    AnnotationEditorView view(document, UserDefaults::standard(), {});
+    view.resize(1220, 700);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    EXPECT_EQ(QApplication::focusWidget(), view.canvas());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A);
+    EXPECT_EQ(document.tool(), AnnotationTool::arrow);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_W, Qt::ControlModifier);
+    EXPECT_FALSE(view.isVisible());
+}
+
+// Picking one tool after another, with or without a crop or a selection
+// that brings options of its own, never moves a tool: the strip keeps the
+// room of the widest options, so a second click lands where the first did.
+// At the window's default widths and its smallest.
+TEST(EditorViewRendering, PickingAToolNeverMovesATool)
+{
+    AnnotationDocument document(gradientImage(1600, 1000, QColor(235, 240, 248), QColor(160, 180, 215)),
+                                QUrl::fromLocalFile(QStringLiteral("/tmp/Shot.png")), 2);
+    document.addAnnotation(Annotation(Annotation::Magnifier{{300, 300, 80, 80}, {500, 300, 240, 240}}));
+    AnnotationEditorView view(document, UserDefaults::standard(), {});
+    view.resize(1220, 760);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    EditorToolbar* bar = view.toolbar();
+
+    // Where each tool button is, and whether it shows at all (a hidden one
+    // has no place).
+    using Places = std::vector<std::pair<bool, QRect>>;
+    const auto placeOf = [&](QWidget* button) {
+        return button->isVisible() ? QRect(button->mapTo(&view, QPoint(0, 0)), button->size()) : QRect();
+    };
+    const auto places = [&] {
+        Places found;
+        for (const AnnotationTool tool : allCases<AnnotationTool>()) {
+            QWidget* button = bar->toolButton(tool);
+            found.emplace_back(button->isVisible(), placeOf(button));
+        }
+        found.emplace_back(bar->moreToolsButton()->isVisible(), placeOf(bar->moreToolsButton()));
+        return found;
+    };
+    const auto settle = [] { test::processEventsFor(std::chrono::milliseconds(250)); };
+
+    for (const int width : {1220, 1728, 900, 720}) {
+        view.resize(width, 760);
+        document.setTool(AnnotationTool::select);
+        settle();
+        const Places before = places();
+        struct Pick {
+            AnnotationTool tool;
+            bool withCrop = false;
+            bool withSelection = false;
+        };
+        std::vector<Pick> picks;
+        for (const AnnotationTool tool : allCases<AnnotationTool>())
+            picks.push_back({tool});
+        // A crop brings Clear and Done; a selected magnifier its zoom.
+        picks.push_back({AnnotationTool::crop, true});
+        picks.push_back({AnnotationTool::select, false, true});
+        for (const Pick& pick : picks) {
+            SCOPED_TRACE(testing::Message()
+                         << "width " << width << ", " << rawValue(pick.tool).toStdString()
+                         << (pick.withCrop ? " with a crop" : "") << (pick.withSelection ? " with a selection" : ""));
+            ToolButton* button = bar->toolButton(pick.tool);
+            if (button->isVisible()) {
+                QTest::mouseClick(button, Qt::LeftButton);
+            } else {
+                document.setTool(pick.tool);
+            }
+            ASSERT_EQ(document.tool(), pick.tool);
+            if (pick.withCrop)
+                document.setCrop(QRectF(150, 150, 1200, 700));
+            if (pick.withSelection)
+                document.setSelectedID(document.annotations()[0].id);
+            settle();
+            EXPECT_EQ(places(), before);
+            if (width == 1220
+                && (pick.tool == AnnotationTool::select || pick.tool == AnnotationTool::text
+                    || pick.tool == AnnotationTool::hide || pick.withCrop))
+                test::saveArtifact(
+                    view.grab().toImage(),
+                    QStringLiteral("editor-toolbar-steady-%1%2")
+                        .arg(rawValue(pick.tool), pick.withCrop ? QStringLiteral("-cropped") : QString()));
+            document.setCrop(std::nullopt);
+            document.setSelectedID(std::nullopt);
+        }
+    }
+}
+
 // At every width down to the window's smallest, the strip keeps the current
 // tool, the palette and the tool's options in view without scrolling: the
 // colours and widths fold into menus and the last tools move into the More
