@@ -16,7 +16,11 @@ namespace stillwick::media {
 
 namespace {
 
+// Qt Multimedia is loaded on first use (cmake/LazyLibraries.cmake): its
+// signals are connected by name, since a connection to a member function
+// needs the class's meta-object, which is the library's data.
 class MultimediaCameraSource final : public CameraSource {
+    Q_OBJECT
 public:
     MultimediaCameraSource(const QCameraDevice& device, QSize pictureSize)
         : m_pictureSize(pictureSize), m_camera(new QCamera(device, this)), m_sink(new QVideoSink(this))
@@ -25,13 +29,8 @@ public:
         m_session.setVideoSink(m_sink);
         // Pictures may arrive on the camera's own thread: each is made
         // small there, and only the latest waits for the main thread.
-        connect(
-            m_sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) { receive(frame); },
-            Qt::DirectConnection);
-        connect(m_camera, &QCamera::errorOccurred, this, [this](QCamera::Error error, const QString& reason) {
-            if (error != QCamera::NoError)
-                Q_EMIT failed(reason);
-        });
+        connect(m_sink, SIGNAL(videoFrameChanged(QVideoFrame)), this, SLOT(receive(QVideoFrame)), Qt::DirectConnection);
+        connect(m_camera, SIGNAL(errorOccurred(QCamera::Error, QString)), this, SLOT(cameraFailed()));
     }
 
     ~MultimediaCameraSource() override { m_camera->stop(); }
@@ -41,7 +40,13 @@ public:
     void start() override { m_camera->start(); }
     void stop() override { m_camera->stop(); }
 
-private:
+private Q_SLOTS:
+    void cameraFailed()
+    {
+        if (m_camera->error() != QCamera::NoError)
+            Q_EMIT failed(m_camera->errorString());
+    }
+
     void receive(const QVideoFrame& frame)
     {
         if (m_waiting.exchange(true))
@@ -62,6 +67,7 @@ private:
             Qt::QueuedConnection);
     }
 
+private:
     QSize m_pictureSize;
     QMediaCaptureSession m_session;
     QCamera* m_camera;
@@ -88,3 +94,5 @@ std::unique_ptr<CameraSource> CameraSource::openDefault(QSize pictureSize)
 }
 
 } // namespace stillwick::media
+
+#include "CameraSource.moc"

@@ -3,17 +3,87 @@
 
 #include "platform/vision/VisionRequests.h"
 
+#include <QFile>
 #include <QThread>
 
 #include <tesseract/baseapi.h>
 
 #include <algorithm>
-#include <iterator>
+#include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
+#include <optional>
 
 namespace stillwick::vision {
 namespace {
+
+// The language data file: a count of entries, the offset of each (-1 when
+// absent, little-endian), then the entries, each ending where the next
+// present one starts. These two are what a layout engine reads of it.
+constexpr std::uint32_t kLanguageSettingsEntry = 0;
+constexpr std::uint32_t kVersionEntry = 23;
+// Tesseract refuses files with more entries.
+constexpr std::uint32_t kMaxEntries = 1000;
+
+// Reads the language data without the recogniser's model and word lists:
+// a layout engine only takes the language's settings from it, but would
+// read and copy all 4 MB of it (a good part of the first reading's CPU, six
+// engines over). The same file comes out with only the entries it uses.
+bool readSettingsOnly(const char* filename, std::vector<char>* data)
+{
+    QFile file(QString::fromLocal8Bit(filename));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    std::uint32_t count = 0;
+    if (file.read(reinterpret_cast<char*>(&count), sizeof count) != qint64(sizeof count) || count == 0
+        || count > kMaxEntries)
+        return false;
+    std::vector<std::int64_t> offsets(count);
+    const qint64 tableSize = qint64(count * sizeof(std::int64_t));
+    if (file.read(reinterpret_cast<char*>(offsets.data()), tableSize) != tableSize)
+        return false;
+    const qint64 start = qint64(sizeof count) + tableSize;
+    const auto entry = [&](std::uint32_t index) -> std::optional<QByteArray> {
+        if (index >= count || offsets[index] < 0)
+            return QByteArray();
+        qint64 end = file.size();
+        for (std::uint32_t next = index + 1; next < count; ++next) {
+            if (offsets[next] >= 0) {
+                end = offsets[next];
+                break;
+            }
+        }
+        if (offsets[index] < start || end < offsets[index] || end > file.size() || !file.seek(offsets[index]))
+            return std::nullopt;
+        QByteArray bytes = file.read(end - offsets[index]);
+        if (bytes.size() != end - offsets[index])
+            return std::nullopt;
+        return bytes;
+    };
+    const std::optional<QByteArray> settings = entry(kLanguageSettingsEntry);
+    const std::optional<QByteArray> version = entry(kVersionEntry);
+    if (!settings || !version)
+        return false;
+
+    std::vector<std::int64_t> kept(count, -1);
+    std::int64_t at = start;
+    if (!settings->isEmpty()) {
+        kept[kLanguageSettingsEntry] = at;
+        at += settings->size();
+    }
+    if (!version->isEmpty())
+        kept[kVersionEntry] = at;
+    data->clear();
+    const auto append = [data](const void* bytes, std::size_t size) {
+        data->insert(data->end(), static_cast<const char*>(bytes), static_cast<const char*>(bytes) + size);
+    };
+    append(&count, sizeof count);
+    append(kept.data(), kept.size() * sizeof(std::int64_t));
+    append(settings->constData(), std::size_t(settings->size()));
+    append(version->constData(), std::size_t(version->size()));
+    return true;
+}
 
 std::unique_ptr<tesseract::TessBaseAPI> startEngine(TesseractEngines::Kind kind)
 {
@@ -40,6 +110,15 @@ std::unique_ptr<tesseract::TessBaseAPI> startEngine(TesseractEngines::Kind kind)
     case TesseractEngines::Kind::dictionary:
         break;
     }
+    if (kind == TesseractEngines::Kind::layout
+        && engine->Init(nullptr, 0, "eng", tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false,
+                        &readSettingsOnly)
+            == 0)
+        return engine;
+    // A file this reading does not understand is read whole, as Tesseract
+    // reads it.
+    if (kind == TesseractEngines::Kind::layout)
+        engine = std::make_unique<tesseract::TessBaseAPI>();
     if (engine->Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) != 0)
         throw VisionError(QStringLiteral("Text recognition is not available: the English language data of "
                                          "Tesseract could not be loaded."));

@@ -17,6 +17,7 @@
 
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
+#include <tesseract/capi.h>
 #include <tesseract/resultiterator.h>
 
 #include <dlfcn.h>
@@ -57,6 +58,10 @@ constexpr double kInkGap = 3.0;
 // Lines and bands read before, kept by their pixels.
 constexpr std::size_t kRememberedLines = 2048;
 constexpr std::size_t kRememberedBands = 64;
+
+struct IteratorDeleter {
+    void operator()(tesseract::ResultIterator* iterator) const { TessResultIteratorDelete(iterator); }
+};
 // Lines read through the line network in one call.
 constexpr std::size_t kNetworkBatch = 24;
 
@@ -497,7 +502,10 @@ std::vector<Word> recognizeLine(tesseract::TessBaseAPI& engine, const QImage& gr
         engine.Clear();
         return words;
     }
-    std::unique_ptr<tesseract::ResultIterator> it(engine.GetIterator());
+    // Iterators are made, copied and ended inside the library (its C
+    // interface): their classes' data is the library's alone, which is only
+    // loaded on the first reading.
+    const std::unique_ptr<tesseract::ResultIterator, IteratorDeleter> it(engine.GetIterator());
     if (it) {
         do {
             if (it->Empty(tesseract::RIL_WORD))
@@ -518,7 +526,10 @@ std::vector<Word> recognizeLine(tesseract::TessBaseAPI& engine, const QImage& gr
             // matched range covers).
             QString spelled;
             std::vector<QRect> boxes;
-            tesseract::LTRResultIterator symbol(*it);
+            // Walked in the left-to-right order of the page, as a plain
+            // LTRResultIterator walks (not the reading order).
+            const std::unique_ptr<tesseract::ResultIterator, IteratorDeleter> copy(TessResultIteratorCopy(it.get()));
+            tesseract::LTRResultIterator& symbol = *copy;
             do {
                 std::unique_ptr<char[]> symbolUtf8(symbol.GetUTF8Text(tesseract::RIL_SYMBOL));
                 const QString symbolText = QString::fromUtf8(symbolUtf8.get());
@@ -527,7 +538,8 @@ std::vector<Word> recognizeLine(tesseract::TessBaseAPI& engine, const QImage& gr
                     symbol.BoundingBox(tesseract::RIL_SYMBOL, &l, &t, &r, &b) ? toCrop(l, t, r, b) : QRect();
                 spelled += symbolText;
                 boxes.insert(boxes.end(), std::size_t(symbolText.size()), symbolBox);
-            } while (symbol.Next(tesseract::RIL_SYMBOL) && !symbol.IsAtBeginningOf(tesseract::RIL_WORD));
+            } while (symbol.tesseract::PageIterator::Next(tesseract::RIL_SYMBOL)
+                     && !symbol.tesseract::PageIterator::IsAtBeginningOf(tesseract::RIL_WORD));
             if (spelled == text)
                 word.characterBoxes = std::move(boxes);
             words.push_back(std::move(word));
