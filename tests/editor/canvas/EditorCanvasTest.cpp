@@ -13,8 +13,11 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QColorDialog>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
+#include <QPushButton>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -260,6 +263,65 @@ TEST(EditorViewRendering, ToolbarOptionsAndPalette)
     ASSERT_TRUE(test::waitUntil([&] { return palette->popover() && palette->popover()->isVisible(); }));
     test::saveArtifact(palette->popover()->grab().toImage(), QStringLiteral("editor-palette"));
     palette->popover()->close();
+}
+
+// The well under "Any color" opens the colour dialog in place of the
+// popover: the dialog outlives the popover, and the colour picked in it is
+// the document's and the selected arrow's.
+TEST(EditorViewRendering, AnyColorOpensADialogThatOutlivesThePopover)
+{
+    AnnotationDocument document(gradientImage(800, 500, QColor(235, 240, 248), QColor(160, 180, 215)),
+                                QUrl::fromLocalFile(QStringLiteral("/tmp/Shot.png")), 1);
+    document.addAnnotation(Annotation(Annotation::Arrow{{100, 100}, {400, 300}}, AnnotationColors::red, 8));
+    AnnotationEditorView view(document, UserDefaults::standard(), {});
+    view.resize(1280, 760);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    document.setTool(AnnotationTool::select);
+    document.setSelectedID(document.annotations()[0].id);
+
+    PaletteButton* palette = view.toolbar()->paletteButton();
+    QTest::mouseClick(palette, Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return palette->popover() && palette->popover()->isVisible(); }));
+    QPushButton* well = nullptr;
+    for (QPushButton* button : palette->popover()->findChildren<QPushButton*>()) {
+        if (button->accessibleName() == QStringLiteral("Any color"))
+            well = button;
+    }
+    ASSERT_TRUE(well);
+    QTest::mouseClick(well, Qt::LeftButton);
+    QPointer<QColorDialog> dialog;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (auto* found = qobject_cast<QColorDialog*>(top); found && found->isVisible())
+            dialog = found;
+    }
+    ASSERT_TRUE(dialog) << "no colour dialog appeared";
+    // A click into the dialog is a click outside the popover, which closes.
+    if (palette->popover())
+        palette->popover()->close();
+    ASSERT_TRUE(test::waitUntil([&] { return !palette->popover(); }));
+    test::processEventsFor(std::chrono::milliseconds(50));
+    ASSERT_TRUE(dialog) << "the dialog went with the popover";
+    EXPECT_TRUE(dialog->isVisible());
+
+    dialog->setCurrentColor(QColor(0x12, 0x88, 0x6A));
+    EXPECT_EQ(document.color().toQColor(), QColor(0x12, 0x88, 0x6A));
+    EXPECT_EQ(document.annotations()[0].color.toQColor(), QColor(0x12, 0x88, 0x6A));
+    EXPECT_TRUE(PaletteButton::isCustom(document.color()));
+
+    // The well again brings back the same dialog, set to the colour in use.
+    QTest::mouseClick(palette, Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return palette->popover() && palette->popover()->isVisible(); }));
+    for (QPushButton* button : palette->popover()->findChildren<QPushButton*>()) {
+        if (button->accessibleName() == QStringLiteral("Any color"))
+            QTest::mouseClick(button, Qt::LeftButton);
+    }
+    int dialogs = 0;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        dialogs += qobject_cast<QColorDialog*>(top) && top->isVisible() ? 1 : 0;
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(dialog->currentColor(), QColor(0x12, 0x88, 0x6A));
+    dialog->close();
 }
 
 // At every width down to the window's smallest, the strip keeps the current
