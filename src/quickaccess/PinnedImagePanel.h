@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 namespace stillwick {
 
@@ -14,8 +15,9 @@ class PinnedImageView;
 // The window of one pinned image: frameless, kept above other windows on
 // every desktop, without a taskbar entry; it takes the keyboard when
 // clicked. Escape closes it, the arrow keys move it (by 10 with Shift), and
-// the digits set its opacity (0 opaque, 1 to 9 tenths). Locked, it lets
-// every click through to the windows below it.
+// the digits set its opacity (0 opaque, 1 to 9 tenths), with Shift or
+// without. Locked, it lets every click through to the windows below it and
+// gives up the keyboard.
 class PinnedImagePanel : public QWidget {
     Q_OBJECT
 public:
@@ -27,6 +29,10 @@ public:
     bool isLocked() const { return m_isLocked; }
     void setLocked(bool locked);
 
+    // The digit a key press stands for: the digit keys, also with Shift
+    // held, whatever they type then; nothing for other keys.
+    static std::optional<int> digitOf(const QKeyEvent& event);
+
     // Set by the controller; no-ops until then.
     std::function<void()> onClose = [] {};
     std::function<void()> onLockChanged = [] {};
@@ -37,6 +43,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // Hands the focus on when the locked pin still has it.
+    void giveUpKeyboard();
+
     PinnedImageView* m_view;
     bool m_isLocked = false;
     bool m_composited;
