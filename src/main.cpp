@@ -21,6 +21,7 @@
 int main(int argc, char* argv[])
 {
     stillwick::limitHeapRetention();
+    const stillwick::log::RepeatedLineFilter repeatedLines;
     if (const auto problem = stillwick::GraphicalSession::problem()) {
         std::fprintf(stderr,
                      "stillwick-app: %s\n"
