@@ -383,4 +383,12 @@ void HistoryListModel::trashSelection()
     setSelection({});
 }
 
+void HistoryListModel::trash(const QUuid& id)
+{
+    m_store.trash({id});
+    QSet<QUuid> rest = m_selection;
+    rest.remove(id);
+    setSelection(rest);
+}
+
 } // namespace stillwick

@@ -97,6 +97,9 @@ public:
     void favouriteSelection();
     // Moves the selection to the Trash and empties it.
     void trashSelection();
+    // Moves one capture to the Trash, whatever the selection; the rest of
+    // the selection stays.
+    void trash(const QUuid& id);
 
 Q_SIGNALS:
     void selectionChanged();
