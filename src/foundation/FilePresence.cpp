@@ -121,8 +121,8 @@ std::vector<Mount> currentMounts()
         const QString point = unescaped(fields[4]);
         const QString type = unescaped(fields[separator + 1]);
         const QString source = unescaped(fields[separator + 2]);
-        mounts.push_back(Mount{point, type + QLatin1Char(' ') + source + QLatin1Char(' ') + root
-                                          + QStringLiteral(" at ") + point});
+        mounts.push_back(
+            Mount{point, type + QLatin1Char(' ') + source + QLatin1Char(' ') + root + QStringLiteral(" at ") + point});
     }
     return mounts;
 }

@@ -22,10 +22,7 @@ public:
 
     bool isValid() const override { return m_grid && row() >= 0; }
     QObject* object() const override { return nullptr; }
-    QWindow* window() const override
-    {
-        return m_grid && m_grid->window() ? m_grid->window()->windowHandle() : nullptr;
-    }
+    QWindow* window() const override { return m_grid && m_grid->window() ? m_grid->window()->windowHandle() : nullptr; }
     QAccessibleInterface* parent() const override
     {
         return m_grid ? QAccessible::queryAccessibleInterface(m_grid->viewport()) : nullptr;

@@ -149,8 +149,7 @@ void HistoryStore::readFileSystems()
         return;
     for (const auto& [folder, fileSystem] : document.items()) {
         if (fileSystem.is_string())
-            m_fileSystems.insert(QString::fromStdString(folder),
-                                 QString::fromStdString(fileSystem.get<std::string>()));
+            m_fileSystems.insert(QString::fromStdString(folder), QString::fromStdString(fileSystem.get<std::string>()));
     }
 }
 

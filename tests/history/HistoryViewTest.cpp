@@ -353,7 +353,8 @@ TEST_F(HistoryViewTest, EachCardIsAnAccessibleElementWithItsActions)
     QAccessibleActionInterface* shotActions = second->actionInterface();
     ASSERT_TRUE(clipActions && shotActions);
     const QString press = QAccessibleActionInterface::pressAction();
-    EXPECT_EQ(clipActions->actionNames(), (QStringList{press, QStringLiteral("Play"), QStringLiteral("Move to Trash")}));
+    EXPECT_EQ(clipActions->actionNames(),
+              (QStringList{press, QStringLiteral("Play"), QStringLiteral("Move to Trash")}));
     EXPECT_EQ(shotActions->actionNames(),
               (QStringList{press, QStringLiteral("Annotate"), QStringLiteral("Move to Trash")}));
 
