@@ -153,13 +153,18 @@ void HistoryStore::readFileSystems()
     }
 }
 
-void HistoryStore::rememberFileSystem(const Capture& capture)
+void HistoryStore::rememberFileSystems(const QSet<QString>& folders)
 {
-    const QString folder = FilePresence::folderOf(plainPath(capture));
-    const std::optional<QString> fileSystem = FilePresence::fileSystemOf(folder);
-    if (!fileSystem || m_fileSystems.value(folder) == *fileSystem)
+    bool changed = false;
+    for (const QString& folder : folders) {
+        const std::optional<QString> fileSystem = FilePresence::fileSystemOf(folder);
+        if (!fileSystem || m_fileSystems.value(folder) == *fileSystem)
+            continue;
+        m_fileSystems.insert(folder, *fileSystem);
+        changed = true;
+    }
+    if (!changed)
         return;
-    m_fileSystems.insert(folder, *fileSystem);
     // Only the folders the history still has captures in.
     QSet<QString> inUse;
     for (const Capture& held : m_captures)
@@ -271,7 +276,7 @@ void HistoryStore::add(const Capture& capture, const QImage& pixels)
         return true;
     });
     m_captures.insert(m_captures.begin(), capture);
-    rememberFileSystem(capture);
+    rememberFileSystems({FilePresence::folderOf(plainPath(capture))});
     // Told once the new entry is listed: whoever tidies up after a capture
     // that left sees that its file is still in the history.
     tellRemoved(replaced);
@@ -309,12 +314,24 @@ void HistoryStore::pruneMissing()
     const auto unchecked = std::count(presence.begin(), presence.end(), FilePresence::Presence::unknown);
     if (unchecked > 0)
         qCInfo(log::History, "Kept %ld captures whose folder can't be looked into", long(unchecked));
+    // A folder whose captures are there, listed before its disk was noted
+    // down, is noted now.
+    QSet<QString> unnoted;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (presence[i] == FilePresence::Presence::present) {
+            const QString folder = FilePresence::folderOf(paths[i]);
+            if (!m_fileSystems.contains(folder))
+                unnoted.insert(folder);
+        }
+    }
     std::vector<Capture> kept;
     std::vector<Capture> missing;
     kept.reserve(m_captures.size());
     for (std::size_t i = 0; i < m_captures.size(); ++i)
         (presence[i] == FilePresence::Presence::missing ? missing : kept).push_back(std::move(m_captures[i]));
     m_captures = std::move(kept);
+    if (!unnoted.isEmpty())
+        rememberFileSystems(unnoted);
     if (missing.empty())
         return;
     tellRemoved(missing);

@@ -131,8 +131,8 @@ private:
     // leaves an empty folder behind, which says nothing of its files.
     QString fileSystemsPath() const;
     void readFileSystems();
-    // Notes the disk of the capture's folder when it is a new one.
-    void rememberFileSystem(const Capture& capture);
+    // Notes the disk each of the folders is on now, where it is a new one.
+    void rememberFileSystems(const QSet<QString>& folders);
     // capturesUpdated for these, when there are any, then capturesChanged.
     void tellUpdated(const QList<QUuid>& ids);
 
