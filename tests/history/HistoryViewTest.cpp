@@ -344,7 +344,7 @@ TEST_F(HistoryViewTest, EachCardIsAnAccessibleElementWithItsActions)
     EXPECT_EQ(first->role(), QAccessible::Button);
     EXPECT_TRUE(first->text(QAccessible::Name).startsWith(QStringLiteral("Stillwick clip, ")))
         << first->text(QAccessible::Name).toStdString();
-    EXPECT_TRUE(second->text(QAccessible::Name).contains(QStringLiteral("Firefox")))
+    EXPECT_TRUE(second->text(QAccessible::Name).contains(QStringLiteral("Terminal")))
         << second->text(QAccessible::Name).toStdString();
     EXPECT_EQ(second->rect(), QRect(grid.viewport()->mapToGlobal(grid.cardRect(1).topLeft()), grid.cardRect(1).size()));
     EXPECT_EQ(cards->childAt(second->rect().center().x(), second->rect().center().y()), second);
