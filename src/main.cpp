@@ -7,6 +7,7 @@
 #include "foundation/HeapMemory.h"
 #include "foundation/Log.h"
 #include "foundation/LowPriorityThread.h"
+#include "foundation/RepeatedLineFilter.h"
 #include "foundation/ResourceLimits.h"
 #include "foundation/TerminationSignals.h"
 #include "platform/session/GraphicalSession.h"

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "foundation/RepeatedLineFilter.h"
+
 #include "foundation/Log.h"
 
 #include "support/LogCapture.h"
