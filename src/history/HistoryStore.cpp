@@ -179,6 +179,9 @@ void HistoryStore::rememberFileSystems(const QSet<QString>& folders)
         ++it;
     }
     try {
+        // The history's own file may not be written yet: its folder comes
+        // first.
+        QDir().mkpath(QFileInfo(fileSystemsPath()).absolutePath());
         AtomicFile::write(fileSystemsPath(), QByteArray::fromStdString(document.dump()));
     } catch (const Error& error) {
         qCWarning(log::History, "Couldn't save history: %s", qUtf8Printable(error.description()));

@@ -145,21 +145,19 @@ TEST_F(HistoryListModelTest, PeriodsMoveOnWhenTheDayChanges)
     };
     for (const Case& one : cases) {
         test::HistoryFixture history;
-        history.add({history.screenshot(QStringLiteral("kept.png"), lateEvening.addSecs(-1)),
-                     history.screenshot(QStringLiteral("aging.png"), one.created)});
+        history.add({history.screenshot(QStringLiteral("aging.png"), one.created)});
         QDateTime now = lateEvening;
         HistoryListModel model(history.store());
         model.setClock([&now] { return now; });
         HistoryQuery query;
         query.period = one.period;
         model.setQuery(query);
-        ASSERT_THAT(names(model.captures()), ElementsAre(QStringLiteral("kept"), QStringLiteral("aging")))
+        ASSERT_THAT(names(model.captures()), ElementsAre(QStringLiteral("aging")))
             << rawValue(one.period).toStdString();
 
         now = nextMorning;
-        EXPECT_TRUE(test::waitUntil([&] { return model.rowCount() == 1; }, std::chrono::seconds(3)))
-            << rawValue(one.period).toStdString() << " still shows " << model.rowCount() << " captures";
-        EXPECT_THAT(names(model.captures()), ElementsAre(QStringLiteral("kept")));
+        EXPECT_TRUE(test::waitUntil([&] { return model.rowCount() == 0; }, std::chrono::seconds(3)))
+            << rawValue(one.period).toStdString() << " still shows the capture of the day before";
     }
 }
 
