@@ -69,6 +69,15 @@ void PinnedImagePanel::setLocked(bool locked)
     onLockChanged();
 }
 
+bool PinnedImagePanel::event(QEvent* event)
+{
+    // The toolkit may hand the keyboard back to a locked pin, such as when
+    // the menu that locked it closes.
+    if (event->type() == QEvent::WindowActivate && m_isLocked)
+        QTimer::singleShot(0, this, [this] { giveUpKeyboard(); });
+    return QWidget::event(event);
+}
+
 void PinnedImagePanel::giveUpKeyboard()
 {
     if (!m_isLocked || !isVisible() || QGuiApplication::focusWindow() != windowHandle())
