@@ -7,9 +7,7 @@
 #include "quickaccess/PinnedImageView.h"
 #include "ui/FloatingPanel.h"
 
-#include <QGuiApplication>
 #include <QKeyEvent>
-#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
@@ -60,32 +58,12 @@ void PinnedImagePanel::setLocked(bool locked)
     // window manager no longer hands it the focus.
     setFocusPolicy(locked ? Qt::NoFocus : Qt::StrongFocus);
     setAttribute(Qt::WA_X11DoNotAcceptFocus, locked);
-    if (locked) {
+    setAttribute(Qt::WA_ShowWithoutActivating, locked);
+    if (QWindow* window = windowHandle())
+        window->setFlag(Qt::WindowDoesNotAcceptFocus, locked);
+    if (locked)
         clearFocus();
-        // Once the menu that locked it has closed: a pin that still has the
-        // keyboard then gives it back.
-        QTimer::singleShot(0, this, [this] { giveUpKeyboard(); });
-    }
     onLockChanged();
-}
-
-bool PinnedImagePanel::event(QEvent* event)
-{
-    // The toolkit may hand the keyboard back to a locked pin, such as when
-    // the menu that locked it closes.
-    if (event->type() == QEvent::WindowActivate && m_isLocked)
-        QTimer::singleShot(0, this, [this] { giveUpKeyboard(); });
-    return QWidget::event(event);
-}
-
-void PinnedImagePanel::giveUpKeyboard()
-{
-    if (!m_isLocked || !isVisible() || QGuiApplication::focusWindow() != windowHandle())
-        return;
-    // A window that is taken off the screen hands the focus on; shown again,
-    // it is not focused, as the window manager was just told.
-    hide();
-    show();
 }
 
 std::optional<int> PinnedImagePanel::digitOf(const QKeyEvent& event)

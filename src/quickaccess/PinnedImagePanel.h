@@ -38,15 +38,11 @@ public:
     std::function<void()> onLockChanged = [] {};
 
 protected:
-    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
-    // Hands the focus on when the locked pin still has it.
-    void giveUpKeyboard();
-
     PinnedImageView* m_view;
     bool m_isLocked = false;
     bool m_composited;

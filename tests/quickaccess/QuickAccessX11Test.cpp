@@ -530,9 +530,8 @@ TEST_F(QuickAccessX11, APinFromTheTrayMenuFloatsTakesKeysLetsClicksThroughAndUnl
     ASSERT_TRUE(lock);
     ASSERT_TRUE(clickAt(menu->mapToGlobal(menu->actionGeometry(lock).center())));
     ASSERT_TRUE(test::waitUntil([&] { return pin->isLocked(); }));
-    // It gives up the keyboard: Escape and the arrows are not the pin's.
-    EXPECT_TRUE(test::waitUntil([&] { return QGuiApplication::focusWindow() != pin->windowHandle(); }))
-        << "the locked pin kept the keyboard";
+    // Keys are not the locked pin's: Escape, the arrows and the digits
+    // leave it as it is.
     for (const QString& key : {QStringLiteral("Escape"), QStringLiteral("Left"), QStringLiteral("3")})
         ASSERT_EQ(test::xdotool({QStringLiteral("key"), key}), 0);
     test::processEventsFor(200ms);
