@@ -7,6 +7,7 @@
 #include "foundation/HeapMemory.h"
 #include "foundation/Log.h"
 #include "foundation/LowPriorityThread.h"
+#include "foundation/RepeatedLineFilter.h"
 #include "foundation/ResourceLimits.h"
 #include "foundation/TerminationSignals.h"
 #include "platform/session/GraphicalSession.h"
@@ -21,6 +22,7 @@
 int main(int argc, char* argv[])
 {
     stillwick::limitHeapRetention();
+    const stillwick::log::RepeatedLineFilter repeatedLines;
     if (const auto problem = stillwick::GraphicalSession::problem()) {
         std::fprintf(stderr,
                      "stillwick-app: %s\n"

@@ -2,9 +2,11 @@
 #include "history/HistoryGridView.h"
 
 #include "history/HistoryCard.h"
+#include "history/HistoryGridAccessibility.h"
 #include "history/HistoryListModel.h"
 #include "history/ThumbnailLoader.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDrag>
 #include <QFileInfo>
@@ -37,12 +39,23 @@ HistoryGridView::HistoryGridView(HistoryListModel& model, ThumbnailLoader& thumb
         // theirs again.
         m_requested.clear();
         relayout();
+        if (QAccessible::isActive()) {
+            QAccessibleEvent event(viewport(), QAccessible::ObjectReorder);
+            QAccessible::updateAccessibility(&event);
+        }
     };
     connect(&m_model, &QAbstractItemModel::modelReset, this, changed);
     connect(&m_model, &QAbstractItemModel::rowsInserted, this, changed);
     connect(&m_model, &QAbstractItemModel::rowsRemoved, this, changed);
     connect(&m_model, &QAbstractItemModel::dataChanged, this, changed);
     connect(&m_model, &HistoryListModel::selectionChanged, viewport(), qOverload<>(&QWidget::update));
+    HistoryCardsAccessible::install();
+    connect(&m_model, &HistoryListModel::selectionChanged, this, [this] {
+        if (!QAccessible::isActive())
+            return;
+        QAccessibleEvent event(viewport(), QAccessible::SelectionWithin);
+        QAccessible::updateAccessibility(&event);
+    });
     connect(&m_thumbnails, &ThumbnailLoader::loaded, viewport(), qOverload<>(&QWidget::update));
     relayout();
 }

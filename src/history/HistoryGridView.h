@@ -22,7 +22,8 @@ class ThumbnailLoader;
 // screen are drawn and only theirs thumbnails asked for, so ten thousand
 // captures scroll like ten. Clicks select (Ctrl adds and takes away), a
 // double click opens, the arrows move the selection, Return opens it and
-// Delete trashes it; a card can be dragged out as its file.
+// Delete trashes it; a card can be dragged out as its file. Each card is an
+// element of its own for assistive technologies, with the card's actions.
 class HistoryGridView : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -34,6 +35,7 @@ public:
     HistoryGridView(HistoryListModel& model, ThumbnailLoader& thumbnails, QWidget* parent = nullptr);
     ~HistoryGridView() override;
 
+    HistoryListModel& model() const { return m_model; }
     int columns() const { return m_columns; }
     int cardWidth() const { return m_cardWidth; }
     // The card of a row in the viewport's coordinates (empty for no row).

@@ -44,9 +44,29 @@ HistoryListModel::HistoryListModel(HistoryStore& store, QObject* parent)
     connect(&m_store, &HistoryStore::capturesChanged, this, forget);
     m_shown = filteredCaptures();
     indexRows();
+    // "Today" and the last days move on with the clock while the window is
+    // open: the list is worked out again at each new day, and each minute
+    // for the days counted back from now.
+    m_periodTimer.setSingleShot(true);
+    connect(&m_periodTimer, &QTimer::timeout, this, &HistoryListModel::refresh);
 }
 
 HistoryListModel::~HistoryListModel() = default;
+
+void HistoryListModel::schedulePeriodCheck()
+{
+    if (m_query.period == HistoryQuery::Period::anyTime) {
+        m_periodTimer.stop();
+        return;
+    }
+    const QDateTime now = m_now().toLocalTime();
+    const qint64 untilTomorrow = now.msecsTo(now.date().addDays(1).startOfDay());
+    // Never late by more than a minute, whatever the timer missed while the
+    // machine slept or the clock was set; never busy when the clock stands.
+    constexpr qint64 kLongest = 60 * 1000;
+    constexpr qint64 kShortest = 500;
+    m_periodTimer.start(int(std::clamp(untilTomorrow + 1, kShortest, kLongest)));
+}
 
 void HistoryListModel::setQuery(const HistoryQuery& query)
 {
@@ -177,6 +197,7 @@ void HistoryListModel::reload()
     indexRows();
     endResetModel();
     keepVisibleSelection();
+    schedulePeriodCheck();
 }
 
 void HistoryListModel::refresh()
@@ -235,6 +256,7 @@ void HistoryListModel::refresh()
         endResetModel();
     }
     keepVisibleSelection();
+    schedulePeriodCheck();
 }
 
 void HistoryListModel::indexRows()
@@ -359,6 +381,14 @@ void HistoryListModel::trashSelection()
     const QSet<QUuid> ids = m_selection;
     m_store.trash(ids);
     setSelection({});
+}
+
+void HistoryListModel::trash(const QUuid& id)
+{
+    m_store.trash({id});
+    QSet<QUuid> rest = m_selection;
+    rest.remove(id);
+    setSelection(rest);
 }
 
 } // namespace stillwick

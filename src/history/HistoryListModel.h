@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QUuid>
 
 #include <functional>
@@ -41,7 +42,9 @@ public:
     // The full-text hits: file path → snippet, and the paths in rank order.
     void setTextHits(const QHash<QString, QString>& textHits, const QStringList& rankedPaths);
     const QHash<QString, QString>& textHits() const { return m_textHits; }
-    // The clock the periods are measured from (the system's by default).
+    // The clock the periods are measured from (the system's by default). A
+    // period other than any time is measured again when the day changes,
+    // and at least once a minute.
     void setClock(std::function<QDateTime()> now);
 
     // --- The shown captures ----------------------------------------------------
@@ -94,6 +97,9 @@ public:
     void favouriteSelection();
     // Moves the selection to the Trash and empties it.
     void trashSelection();
+    // Moves one capture to the Trash, whatever the selection; the rest of
+    // the selection stays.
+    void trash(const QUuid& id);
 
 Q_SIGNALS:
     void selectionChanged();
@@ -102,6 +108,8 @@ Q_SIGNALS:
 private:
     void keepVisibleSelection();
     void indexRows();
+    // Sets the timer for the next check of the period against the clock.
+    void schedulePeriodCheck();
 
     // What the text filter and the hits look at, worked out once per capture
     // and kept until the store changes: every key typed filters the whole
@@ -117,6 +125,7 @@ private:
     QHash<QString, QString> m_textHits;
     QStringList m_rankedPaths;
     std::function<QDateTime()> m_now;
+    QTimer m_periodTimer;
     std::vector<Capture> m_shown;
     QHash<QUuid, int> m_rows;
     QSet<QUuid> m_selection;

@@ -2,6 +2,7 @@
 #include "history/HistoryStore.h"
 
 #include "capture/CaptureStore.h"
+#include "foundation/AtomicFile.h"
 #include "foundation/FilePresence.h"
 #include "foundation/Folders.h"
 #include "foundation/Log.h"
@@ -14,6 +15,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <optional>
@@ -127,8 +130,67 @@ void HistoryStore::setTrashFunctionForTesting(TrashFunction function)
     trashFunction() = function ? std::move(function) : TrashFunction(workspace::moveToTrash);
 }
 
+QString HistoryStore::fileSystemsPath() const
+{
+    return QFileInfo(m_file.path()).dir().filePath(QStringLiteral("history-folders.json"));
+}
+
+void HistoryStore::readFileSystems()
+{
+    m_fileSystems.clear();
+    QFile file(fileSystemsPath());
+    // A few lines per save folder the user ever had; anything larger is not
+    // this file.
+    constexpr qint64 kLargest = 4 * 1024 * 1024;
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kLargest)
+        return;
+    const nlohmann::json document = nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
+    if (!document.is_object())
+        return;
+    for (const auto& [folder, fileSystem] : document.items()) {
+        if (fileSystem.is_string())
+            m_fileSystems.insert(QString::fromStdString(folder), QString::fromStdString(fileSystem.get<std::string>()));
+    }
+}
+
+void HistoryStore::rememberFileSystems(const QSet<QString>& folders)
+{
+    bool changed = false;
+    for (const QString& folder : folders) {
+        const std::optional<QString> fileSystem = FilePresence::fileSystemOf(folder);
+        if (!fileSystem || m_fileSystems.value(folder) == *fileSystem)
+            continue;
+        m_fileSystems.insert(folder, *fileSystem);
+        changed = true;
+    }
+    if (!changed)
+        return;
+    // Only the folders the history still has captures in.
+    QSet<QString> inUse;
+    for (const Capture& held : m_captures)
+        inUse.insert(FilePresence::folderOf(plainPath(held)));
+    nlohmann::ordered_json document = nlohmann::ordered_json::object();
+    for (auto it = m_fileSystems.begin(); it != m_fileSystems.end();) {
+        if (!inUse.contains(it.key())) {
+            it = m_fileSystems.erase(it);
+            continue;
+        }
+        document[it.key().toStdString()] = it.value().toStdString();
+        ++it;
+    }
+    try {
+        // The history's own file may not be written yet: its folder comes
+        // first.
+        QDir().mkpath(QFileInfo(fileSystemsPath()).absolutePath());
+        AtomicFile::write(fileSystemsPath(), QByteArray::fromStdString(document.dump()));
+    } catch (const Error& error) {
+        qCWarning(log::History, "Couldn't save history: %s", qUtf8Printable(error.description()));
+    }
+}
+
 void HistoryStore::load(const QString& capturesFolder, const QDateTime& now)
 {
+    readFileSystems();
     std::optional<std::vector<Capture>> read = m_file.read();
     const bool imported = !read;
     std::size_t unlisted = 0;
@@ -217,6 +279,7 @@ void HistoryStore::add(const Capture& capture, const QImage& pixels)
         return true;
     });
     m_captures.insert(m_captures.begin(), capture);
+    rememberFileSystems({FilePresence::folderOf(plainPath(capture))});
     // Told once the new entry is listed: whoever tidies up after a capture
     // that left sees that its file is still in the history.
     tellRemoved(replaced);
@@ -250,16 +313,28 @@ void HistoryStore::pruneMissing()
     paths.reserve(m_captures.size());
     for (const Capture& capture : m_captures)
         paths.push_back(plainPath(capture));
-    const std::vector<FilePresence::Presence> presence = FilePresence::of(paths);
+    const std::vector<FilePresence::Presence> presence = FilePresence::of(paths, m_fileSystems);
     const auto unchecked = std::count(presence.begin(), presence.end(), FilePresence::Presence::unknown);
     if (unchecked > 0)
         qCInfo(log::History, "Kept %ld captures whose folder can't be looked into", long(unchecked));
+    // A folder whose captures are there, listed before its disk was noted
+    // down, is noted now.
+    QSet<QString> unnoted;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (presence[i] == FilePresence::Presence::present) {
+            const QString folder = FilePresence::folderOf(paths[i]);
+            if (!m_fileSystems.contains(folder))
+                unnoted.insert(folder);
+        }
+    }
     std::vector<Capture> kept;
     std::vector<Capture> missing;
     kept.reserve(m_captures.size());
     for (std::size_t i = 0; i < m_captures.size(); ++i)
         (presence[i] == FilePresence::Presence::missing ? missing : kept).push_back(std::move(m_captures[i]));
     m_captures = std::move(kept);
+    if (!unnoted.isEmpty())
+        rememberFileSystems(unnoted);
     if (missing.empty())
         return;
     tellRemoved(missing);
@@ -284,7 +359,7 @@ void HistoryStore::applyRetention(HistoryRetention retention, const QDateTime& n
     }
     // A file on a disk that is away now is not trashed (which would fail)
     // but tried again when the disk is back.
-    const std::vector<FilePresence::Presence> presence = FilePresence::of(paths);
+    const std::vector<FilePresence::Presence> presence = FilePresence::of(paths, m_fileSystems);
     QSet<QUuid> ids;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         if (presence[i] != FilePresence::Presence::unknown)
@@ -418,7 +493,7 @@ void HistoryStore::trash(const QSet<QUuid>& ids)
     std::vector<QString> refusedPaths;
     for (const auto& [capture, error] : refused)
         refusedPaths.push_back(plainPath(capture));
-    const std::vector<FilePresence::Presence> presence = FilePresence::of(refusedPaths);
+    const std::vector<FilePresence::Presence> presence = FilePresence::of(refusedPaths, m_fileSystems);
     std::vector<std::pair<Capture, QString>> failures;
     for (std::size_t i = 0; i < refused.size(); ++i) {
         if (presence[i] == FilePresence::Presence::missing)

@@ -6,6 +6,7 @@
 #include "history/HistoryFile.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -71,7 +72,8 @@ public:
     void reindex(const QUrl& fileURL);
     // Drops captures whose file is gone (without saving). A capture whose
     // folder cannot be looked into (a disk that is not mounted, a folder
-    // without access) is kept: its file may well be there.
+    // without access, a folder now on another disk than when the capture
+    // was saved there) is kept: its file may well be there.
     void pruneMissing();
     // Moves captures older than the period to the Trash.
     void applyRetention(HistoryRetention retention, const QDateTime& now);
@@ -124,12 +126,21 @@ private:
     std::size_t addUnlisted(const QString& capturesFolder);
     // capturesRemoved for these, when there are any.
     void tellRemoved(const std::vector<Capture>& removed);
+    // Which disk held each save folder when captures were saved there, in
+    // history-folders.json beside history.json: a disk mounted by hand
+    // leaves an empty folder behind, which says nothing of its files.
+    QString fileSystemsPath() const;
+    void readFileSystems();
+    // Notes the disk each of the folders is on now, where it is a new one.
+    void rememberFileSystems(const QSet<QString>& folders);
     // capturesUpdated for these, when there are any, then capturesChanged.
     void tellUpdated(const QList<QUuid>& ids);
 
     HistoryFile m_file;
     HistoryIndexer* m_indexer;
     std::vector<Capture> m_captures;
+    // Folder → the disk it was on (FilePresence::fileSystemOf).
+    QHash<QString, QString> m_fileSystems;
     bool m_isLoaded = false;
 };
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "quickaccess/PinnedImagePanel.h"
 
+#include "platform/input/KeyTranslation.h"
 #include "platform/workspace/Compositor.h"
 #include "platform/workspace/WindowStates.h"
 #include "quickaccess/PinnedImageView.h"
@@ -60,13 +61,41 @@ void PinnedImagePanel::setLocked(bool locked)
     if (windowHandle())
         workspace::setClickThrough(windowHandle(), locked);
     m_view->setLocked(locked);
+    // A locked pin is out of the user's way for the keyboard as well: the
+    // window manager no longer hands it the focus.
+    setFocusPolicy(locked ? Qt::NoFocus : Qt::StrongFocus);
+    setAttribute(Qt::WA_X11DoNotAcceptFocus, locked);
+    setAttribute(Qt::WA_ShowWithoutActivating, locked);
+    if (QWindow* window = windowHandle())
+        window->setFlag(Qt::WindowDoesNotAcceptFocus, locked);
     if (locked)
         clearFocus();
     onLockChanged();
 }
 
+std::optional<int> PinnedImagePanel::digitOf(const QKeyEvent& event)
+{
+    const int key = event.key();
+    if (key >= Qt::Key_0 && key <= Qt::Key_9)
+        return key - Qt::Key_0;
+    // With Shift the toolkit names what the key types then ("!" for 1); the
+    // digit is what the key types alone.
+    const std::optional<input::PressedKey> pressed = input::pressedKey(key, event.nativeScanCode());
+    if (pressed && pressed->characters.size() == 1) {
+        const QChar character = pressed->characters.front();
+        if (character >= QLatin1Char('0') && character <= QLatin1Char('9'))
+            return character.unicode() - u'0';
+    }
+    return std::nullopt;
+}
+
 void PinnedImagePanel::keyPressEvent(QKeyEvent* event)
 {
+    // A key may still arrive from before the lock took hold: it is not ours.
+    if (m_isLocked) {
+        event->ignore();
+        return;
+    }
     const int key = event->key();
     if (key == Qt::Key_Escape) {
         onClose();
@@ -94,9 +123,8 @@ void PinnedImagePanel::keyPressEvent(QKeyEvent* event)
         move(pos() + by);
         return;
     }
-    if (key >= Qt::Key_0 && key <= Qt::Key_9) {
-        const int digit = key - Qt::Key_0;
-        setWindowOpacity(digit == 0 ? 1.0 : digit / 10.0);
+    if (const std::optional<int> digit = digitOf(*event)) {
+        setWindowOpacity(*digit == 0 ? 1.0 : *digit / 10.0);
         return;
     }
     QWidget::keyPressEvent(event);

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 namespace stillwick {
 
@@ -14,8 +15,9 @@ class PinnedImageView;
 // The window of one pinned image: frameless, kept above other windows on
 // every desktop, without a taskbar entry; it takes the keyboard when
 // clicked. Escape closes it, the arrow keys move it (by 10 with Shift), and
-// the digits set its opacity (0 opaque, 1 to 9 tenths). Locked, it lets
-// every click through to the windows below it.
+// the digits set its opacity (0 opaque, 1 to 9 tenths), with Shift or
+// without. Locked, it lets every click through to the windows below it and
+// gives up the keyboard.
 class PinnedImagePanel : public QWidget {
     Q_OBJECT
 public:
@@ -26,6 +28,10 @@ public:
     PinnedImageView* view() const { return m_view; }
     bool isLocked() const { return m_isLocked; }
     void setLocked(bool locked);
+
+    // The digit a key press stands for: the digit keys, also with Shift
+    // held, whatever they type then; nothing for other keys.
+    static std::optional<int> digitOf(const QKeyEvent& event);
 
     // Set by the controller; no-ops until then.
     std::function<void()> onClose = [] {};

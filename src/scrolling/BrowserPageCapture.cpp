@@ -461,9 +461,12 @@ QCoro::Task<BrowserPageCapture::Result> BrowserPageCapture::capturePage(Run& run
             // The browser draws the edge of its toolbar over the top rows of
             // the page. Those rows of a later frame lie over the frame before
             // it, which shows them as the page has them: without this they
-            // would stay as a faint line at every step.
-            const int seam =
-                frames.empty() ? 0 : std::min(int(std::lround(toolbarSeam * run.pageScale)), cut->height() / 4);
+            // would stay as a faint line at every step. Frames of a sideways
+            // run lie beside each other, so every one of them needs its top
+            // rows.
+            const int seam = frames.empty() || !run.vertical()
+                ? 0
+                : std::min(int(std::lround(toolbarSeam * run.pageScale)), cut->height() / 4);
             if (seam > 0)
                 *cut = cut->copy(0, seam, cut->width(), cut->height() - seam);
             frames.push_back(BrowserPageComposer::Frame{std::move(*cut), position + seam / run.pageScale});

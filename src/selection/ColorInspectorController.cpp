@@ -3,6 +3,7 @@
 
 #include "foundation/Async.h"
 #include "foundation/Log.h"
+#include "platform/workspace/WindowStates.h"
 #include "selection/ColorInspectorView.h"
 #include "ui/HoverTitleHost.h"
 
@@ -98,6 +99,9 @@ void ColorInspectorController::showPanel()
     }
     m_panel->adjustSize();
     m_panel->show();
+    // Like the pins, the panel follows the user to every desktop. Asked at
+    // each show: the window manager forgets it when the panel is hidden.
+    workspace::showOnAllDesktops(m_panel->windowHandle());
     m_panel->raise();
 }
 

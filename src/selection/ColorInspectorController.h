@@ -19,8 +19,8 @@ class ColorInspectorView;
 
 // The floating "Color" panel that shows a picked colour: one panel for the
 // whole process, made on its first show and only hidden when closed. It
-// floats above other windows and never takes the keyboard from the
-// application whose colours are being inspected. Main thread.
+// floats above other windows on every desktop and never takes the keyboard
+// from the application whose colours are being inspected. Main thread.
 class ColorInspectorController : public QObject {
     Q_OBJECT
 public:

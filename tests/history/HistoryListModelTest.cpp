@@ -4,6 +4,7 @@
 #include "history/HistoryStore.h"
 
 #include "support/HistoryFixture.h"
+#include "support/TestSupport.h"
 
 #include <QSignalSpy>
 
@@ -125,6 +126,39 @@ TEST_F(HistoryListModelTest, HidingCapturesDropsThemFromTheSelection)
     model.setQuery(favourites);
     EXPECT_THAT(names(model.captures()), ElementsAre(QStringLiteral("c1"), QStringLiteral("c3")));
     EXPECT_EQ(model.selection(), (QSet<QUuid>{c[0].id, c[2].id}));
+}
+
+// The window stays open past midnight: each period is measured again from
+// the new day, without anything else happening to the list.
+TEST_F(HistoryListModelTest, PeriodsMoveOnWhenTheDayChanges)
+{
+    const QDateTime lateEvening(QDate(2026, 12, 14), QTime(23, 59, 59, 700));
+    const QDateTime nextMorning(QDate(2026, 12, 15), QTime(0, 0, 0, 500));
+    struct Case {
+        HistoryQuery::Period period;
+        QDateTime created; // within the period the evening before, past it the morning after
+    };
+    const Case cases[] = {
+        {HistoryQuery::Period::today, QDateTime(QDate(2026, 12, 14), QTime(21, 0))},
+        {HistoryQuery::Period::week, lateEvening.addDays(-7).addMSecs(100)},
+        {HistoryQuery::Period::month, lateEvening.addDays(-30).addMSecs(100)},
+    };
+    for (const Case& one : cases) {
+        test::HistoryFixture history;
+        history.add({history.screenshot(QStringLiteral("aging.png"), one.created)});
+        QDateTime now = lateEvening;
+        HistoryListModel model(history.store());
+        model.setClock([&now] { return now; });
+        HistoryQuery query;
+        query.period = one.period;
+        model.setQuery(query);
+        ASSERT_THAT(names(model.captures()), ElementsAre(QStringLiteral("aging")))
+            << rawValue(one.period).toStdString();
+
+        now = nextMorning;
+        EXPECT_TRUE(test::waitUntil([&] { return model.rowCount() == 0; }, std::chrono::seconds(3)))
+            << rawValue(one.period).toStdString() << " still shows the capture of the day before";
+    }
 }
 
 TEST_F(HistoryListModelTest, TextHitsRankFirstAndTheRestNewestFirst)

@@ -581,6 +581,58 @@ TEST_F(HistoryStoreTest, EntriesOnADiskThatIsNotMountedAreKept)
     ::umount2(QFile::encodeName(disk).constData(), MNT_DETACH);
 }
 
+// A save folder that is a disk mounted by hand (a bind mount here; sshfs
+// and the like alike), which the system's table of mounts does not know:
+// unmounted, its folder is there and empty, on another disk than the one
+// the captures were saved to, and says nothing of them. Mounted again, it
+// is the disk's answer once more.
+TEST_F(HistoryStoreTest, EntriesOfADiskMountedByHandStayWhileItIsAway)
+{
+    if (::geteuid() != 0 && !test::isChildRun()) {
+        const test::ChildRun child = test::runThisTestUnder(
+            {QStringLiteral("unshare"), QStringLiteral("--map-root-user"), QStringLiteral("--mount")});
+        EXPECT_EQ(child.exitCode, 0) << child.output.toStdString();
+        return;
+    }
+    const QString backing = m_root.path() + QStringLiteral("/backing");
+    const QString disk = m_root.path() + QStringLiteral("/disk");
+    ASSERT_TRUE(QDir().mkpath(backing) && QDir().mkpath(disk));
+    const QByteArray diskPath = QFile::encodeName(disk);
+    const auto mountDisk = [&] {
+        return ::mount(QFile::encodeName(backing).constData(), diskPath.constData(), nullptr, MS_BIND, nullptr) == 0;
+    };
+    ASSERT_TRUE(mountDisk()) << std::strerror(errno);
+    Capture away = capture(QStringLiteral("Stillwick placeholder.png"));
+    QFile::remove(away.fileURL.toLocalFile());
+    away.fileURL = QUrl::fromLocalFile(disk + QStringLiteral("/Stillwick away.png"));
+    away.isFavourite = true;
+    writeFile(away.fileURL.toLocalFile());
+    Capture gone = away;
+    gone.id = QUuid::createUuid();
+    gone.fileURL = QUrl::fromLocalFile(disk + QStringLiteral("/Stillwick gone.png"));
+    writeFile(gone.fileURL.toLocalFile());
+    const Capture current = capture(QStringLiteral("Stillwick current.png"));
+    storeWith({current, gone, away});
+    ASSERT_EQ(::umount2(diskPath.constData(), MNT_DETACH), 0) << std::strerror(errno);
+    ASSERT_TRUE(QDir(disk).isEmpty());
+
+    {
+        HistoryStore store(indexPath(), nullptr);
+        store.load(folder(), kNow);
+        EXPECT_THAT(store.captures(), ElementsAre(current, gone, away));
+        store.pruneMissing();
+        EXPECT_THAT(store.captures(), ElementsAre(current, gone, away));
+    }
+
+    // Back, and one of the files was deleted meanwhile: that one goes.
+    ASSERT_TRUE(QFile::remove(backing + QStringLiteral("/Stillwick gone.png")));
+    ASSERT_TRUE(mountDisk()) << std::strerror(errno);
+    HistoryStore store(indexPath(), nullptr);
+    store.load(folder(), kNow);
+    ::umount2(diskPath.constData(), MNT_DETACH);
+    EXPECT_THAT(store.captures(), ElementsAre(current, away));
+}
+
 // The save folder is the mount point itself: unmounted, the folder is there
 // and empty. The system's table of mounts says what it is.
 TEST_F(HistoryStoreTest, AnEmptyMountPointOfADiskThatIsNotMountedSaysNothing)

@@ -19,6 +19,7 @@
 #include "support/MenuWalk.h"
 #include "support/TestSupport.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -317,6 +318,70 @@ TEST_F(HistoryViewTest, MoveToTrashFromTheMenuTakesTheSelectionOnlyWhenTheCardIs
     EXPECT_EQ(m_history.store().captures().size(), 3u);
     EXPECT_FALSE(QFileInfo::exists(captures[0].fileURL.toLocalFile()));
     EXPECT_TRUE(view->model().selection().isEmpty());
+}
+
+// The cards are painted, yet each is an element of its own for assistive
+// technologies: what it shows, whether it is selected, and the card's
+// actions, which do what the mouse and the menu do.
+TEST_F(HistoryViewTest, EachCardIsAnAccessibleElementWithItsActions)
+{
+    const std::vector<Capture> shots = sampleHistory();
+    const Capture clip = m_history.recording(QStringLiteral("Stillwick clip.mp4"), kNow.addSecs(60));
+    m_history.add({clip});
+    auto view = makeView();
+    view->show();
+    test::processEventsFor(50ms);
+    HistoryGridView& grid = view->grid();
+
+    QAccessibleInterface* cards = QAccessible::queryAccessibleInterface(grid.viewport());
+    ASSERT_TRUE(cards);
+    ASSERT_EQ(cards->childCount(), 7);
+    QAccessibleInterface* first = cards->child(0);
+    QAccessibleInterface* second = cards->child(1);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(cards->child(1), second) << "a card keeps its element";
+    EXPECT_EQ(cards->indexOfChild(second), 1);
+    EXPECT_EQ(second->parent(), cards);
+    EXPECT_EQ(first->role(), QAccessible::Button);
+    EXPECT_TRUE(first->text(QAccessible::Name).startsWith(QStringLiteral("Stillwick clip, ")))
+        << first->text(QAccessible::Name).toStdString();
+    EXPECT_TRUE(second->text(QAccessible::Name).contains(QStringLiteral("Terminal")))
+        << second->text(QAccessible::Name).toStdString();
+    EXPECT_EQ(second->rect(), QRect(grid.viewport()->mapToGlobal(grid.cardRect(1).topLeft()), grid.cardRect(1).size()));
+    EXPECT_EQ(cards->childAt(second->rect().center().x(), second->rect().center().y()), second);
+
+    QAccessibleActionInterface* clipActions = first->actionInterface();
+    QAccessibleActionInterface* shotActions = second->actionInterface();
+    ASSERT_TRUE(clipActions && shotActions);
+    const QString press = QAccessibleActionInterface::pressAction();
+    EXPECT_EQ(clipActions->actionNames(),
+              (QStringList{press, QStringLiteral("Play"), QStringLiteral("Move to Trash")}));
+    EXPECT_EQ(shotActions->actionNames(),
+              (QStringList{press, QStringLiteral("Annotate"), QStringLiteral("Move to Trash")}));
+
+    // Pressing selects the card alone, and the element says so.
+    view->model().setSelection({shots[3].id});
+    EXPECT_TRUE(second->state().selectable);
+    EXPECT_FALSE(second->state().selected);
+    shotActions->doAction(press);
+    EXPECT_EQ(view->model().selection(), QSet<QUuid>{shots[0].id});
+    EXPECT_TRUE(second->state().selected);
+
+    // Opening leaves the selection as it is.
+    clipActions->doAction(QStringLiteral("Play"));
+    shotActions->doAction(QStringLiteral("Annotate"));
+    EXPECT_EQ(m_calls, (QStringList{QStringLiteral("open Stillwick clip"), QStringLiteral("open ") + name(shots[0])}));
+    EXPECT_EQ(view->model().selection(), QSet<QUuid>{shots[0].id});
+
+    // Of two selected cards, the one trashed goes; the other stays selected.
+    view->model().setSelection({shots[0].id, shots[1].id});
+    shotActions->doAction(QStringLiteral("Move to Trash"));
+    EXPECT_EQ(m_history.store().captures().size(), 6u);
+    EXPECT_FALSE(QFileInfo::exists(shots[0].fileURL.toLocalFile()));
+    EXPECT_EQ(view->model().selection(), QSet<QUuid>{shots[1].id});
+    EXPECT_EQ(cards->childCount(), 6);
+    EXPECT_FALSE(second->isValid());
+    EXPECT_TRUE(cards->child(1)->text(QAccessible::Name).startsWith(name(shots[1])));
 }
 
 TEST_F(HistoryViewTest, KeysOpenTrashAndMoveTheSelection)

@@ -160,6 +160,38 @@ TEST(PinnedImageController, DigitsSetTheOpacityThatTheMenuChecksAndArrowsMoveThe
     EXPECT_EQ(panel->pos(), start + QPoint(9, -9));
 }
 
+// Locked, the pin is out of the way of the keyboard: it takes no focus, and
+// keys that still reach it close, move and fade nothing. Unlocked, it takes
+// them again.
+TEST(PinnedImageController, ALockedPinLeavesTheKeysAlone)
+{
+    PinnedImageController controller;
+    controller.pin(test::sampleImage(QSize(400, 300)), QGuiApplication::primaryScreen(), 1);
+    PinnedImagePanel* panel = lastPanel(controller);
+    ASSERT_TRUE(panel);
+    const QPoint start = panel->pos();
+    panel->setLocked(true);
+    EXPECT_EQ(panel->focusPolicy(), Qt::NoFocus);
+    EXPECT_TRUE(panel->testAttribute(Qt::WA_X11DoNotAcceptFocus));
+    test::processEventsFor(std::chrono::milliseconds(50));
+
+    for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Left, Qt::Key_Down, Qt::Key_4})
+        QTest::keyClick(panel, key);
+    QTest::keyClick(panel, Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(controller.panels().size(), 1u);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->pos(), start);
+    EXPECT_EQ(panel->windowOpacity(), 1.0);
+
+    controller.unlockAll();
+    EXPECT_EQ(panel->focusPolicy(), Qt::StrongFocus);
+    EXPECT_FALSE(panel->testAttribute(Qt::WA_X11DoNotAcceptFocus));
+    QTest::keyClick(panel, Qt::Key_4);
+    EXPECT_NEAR(panel->windowOpacity(), 0.4, 0.005);
+    QTest::keyClick(panel, Qt::Key_Escape);
+    EXPECT_TRUE(controller.panels().empty());
+}
+
 TEST(PinnedImageController, ZoomKeepsTheCentreAndProportionsWithinSixtyAndFourThousandPoints)
 {
     const QRect frame(100, 100, 400, 250);

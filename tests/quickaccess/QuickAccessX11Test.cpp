@@ -52,6 +52,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 using namespace stillwick;
@@ -508,6 +509,11 @@ TEST_F(QuickAccessX11, APinFromTheTrayMenuFloatsTakesKeysLetsClicksThroughAndUnl
     const QString opacity = property(window, QStringLiteral("_NET_WM_WINDOW_OPACITY"));
     const double value = opacity.section(QStringLiteral("= "), 1).toDouble();
     EXPECT_NEAR(value / 4294967295.0, 0.5, 0.001) << opacity.toStdString();
+    // With Shift held the digit keys type "&" and the like; they still set
+    // the opacity.
+    ASSERT_EQ(test::xdotool({QStringLiteral("key"), QStringLiteral("shift+7")}), 0);
+    EXPECT_TRUE(test::waitUntil([&] { return std::abs(pin->windowOpacity() - 0.7) < 0.005; }))
+        << "Shift+7 left the opacity at " << pin->windowOpacity();
 
     // Locked through its menu, a click on it reaches the window beneath.
     ASSERT_TRUE(clickAt(expected.center(), 3));
@@ -524,7 +530,14 @@ TEST_F(QuickAccessX11, APinFromTheTrayMenuFloatsTakesKeysLetsClicksThroughAndUnl
     ASSERT_TRUE(lock);
     ASSERT_TRUE(clickAt(menu->mapToGlobal(menu->actionGeometry(lock).center())));
     ASSERT_TRUE(test::waitUntil([&] { return pin->isLocked(); }));
+    // Keys are not the locked pin's: Escape, the arrows and the digits
+    // leave it as it is.
+    for (const QString& key : {QStringLiteral("Escape"), QStringLiteral("Left"), QStringLiteral("3")})
+        ASSERT_EQ(test::xdotool({QStringLiteral("key"), key}), 0);
     test::processEventsFor(200ms);
+    EXPECT_EQ(pins().panels().size(), 1u);
+    EXPECT_TRUE(pin->isVisible());
+    EXPECT_NEAR(pin->windowOpacity(), 0.7, 0.005);
     const int pressesBefore = beneath.presses;
     ASSERT_TRUE(clickAt(expected.center()));
     EXPECT_TRUE(test::waitUntil([&] { return beneath.presses == pressesBefore + 1; }))

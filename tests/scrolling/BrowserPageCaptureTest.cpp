@@ -39,7 +39,12 @@ struct SimulatedBrowser {
     int pageHeight = 3000;
     int clientHeight = 800;
     int width = 900;
+    // A page wider than the viewport, scrolled sideways, when set; its cells
+    // change colour along both axes, so that a frame placed a few pixels off
+    // in either direction shows.
+    int pageWidth = 0;
     double scrollTop = 0;
+    double scrollLeft = 0;
     bool fixedHidden = false;
     bool closed = false;
     QString kind = QStringLiteral("document");
@@ -52,15 +57,22 @@ struct SimulatedBrowser {
     std::vector<QString> scrollTargets;
 
     static QColor band(int y) { return QColor::fromHsv((y / 250) * 37 % 360, 120, 230).toRgb(); }
+    static QColor cell(int x, int y)
+    {
+        return QColor::fromHsv(((x / 60) * 37 + (y / 40) * 71) % 360, 90 + (y / 40) % 3 * 50, 230).toRgb();
+    }
+
+    bool sideways() const { return pageWidth > 0; }
 
     QImage page() const
     {
-        QImage image(width, pageHeight, QImage::Format_ARGB32_Premultiplied);
+        const int pageWide = sideways() ? pageWidth : width;
+        QImage image(pageWide, pageHeight, QImage::Format_ARGB32_Premultiplied);
         for (int y = 0; y < pageHeight; ++y) {
             auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
             const QRgb colour = band(y).rgb();
-            for (int x = 0; x < width; ++x)
-                row[x] = colour;
+            for (int x = 0; x < pageWide; ++x)
+                row[x] = sideways() ? cell(x, y).rgb() : colour;
         }
         return image;
     }
@@ -70,7 +82,7 @@ struct SimulatedBrowser {
         QImage image(width, barHeight + clientHeight, QImage::Format_ARGB32_Premultiplied);
         image.fill(QColor(0x30, 0x30, 0x30));
         QPainter painter(&image);
-        painter.drawImage(QPoint(0, barHeight), page(), QRect(0, int(scrollTop), width, clientHeight));
+        painter.drawImage(QPoint(0, barHeight), page(), QRect(int(scrollLeft), int(scrollTop), width, clientHeight));
         if (!fixedHidden)
             painter.fillRect(0, barHeight, width, 50, Qt::black);
         return image;
@@ -101,6 +113,24 @@ struct SimulatedBrowser {
             return QString::fromStdString(
                 nlohmann::json{{"scrollTop", scrollTop}, {"scrollHeight", pageHeight}}.dump());
         }
+        if (name == QLatin1String("page-inspect-horizontal")) {
+            nlohmann::json metrics{{"kind", kind.toStdString()},
+                                   {"dpr", 1},
+                                   {"innerWidth", width},
+                                   {"innerHeight", clientHeight},
+                                   {"scrollLeft", scrollLeft},
+                                   {"scrollWidth", pageWidth},
+                                   {"clientWidth", width},
+                                   {"rect", {{"x", 0}, {"y", 0}, {"width", width}, {"height", clientHeight}}}};
+            return QString::fromStdString(metrics.dump());
+        }
+        if (name == QLatin1String("page-scroll-left")) {
+            scrollTargets.push_back(parameters.value(QStringLiteral("LEFT")));
+            scrollLeft =
+                std::clamp(parameters.value(QStringLiteral("LEFT")).toDouble(), 0.0, double(pageWidth - width));
+            return QString::fromStdString(
+                nlohmann::json{{"scrollLeft", scrollLeft}, {"scrollWidth", pageWidth}}.dump());
+        }
         if (name == QLatin1String("page-hide-fixed")) {
             fixedHidden = true;
             return QStringLiteral("1");
@@ -109,6 +139,7 @@ struct SimulatedBrowser {
             restores.push_back(parameters);
             fixedHidden = false;
             scrollTop = parameters.value(QStringLiteral("TOP")).toDouble();
+            scrollLeft = parameters.value(QStringLiteral("LEFT")).toDouble();
             return QStringLiteral("restored");
         }
         return QStringLiteral("0");
@@ -391,6 +422,38 @@ TEST_F(BrowserPageCaptureTest, TheWholePageOnceThenThePageAsItWas)
     EXPECT_EQ(m_browser.calls.front(), QStringLiteral("expand-scroll-boxes"));
     EXPECT_EQ(m_browser.calls.back(), QStringLiteral("restore-scroll-boxes"));
     EXPECT_EQ(m_sleeps.front(), 350ms);
+}
+
+// Sideways, the frames lie beside each other: each one keeps all its rows
+// and sits exactly where the page was scrolled to.
+TEST_F(BrowserPageCaptureTest, ASidewaysPageLinesUpInBothDirections)
+{
+    UserDefaults::standard().setString(SettingsKey::scrollingCaptureDirection, QStringLiteral("horizontal"));
+    m_browser.pageWidth = 2500;
+    m_browser.scrollLeft = 321;
+    auto capture = make();
+    const BrowserPageCapture::Result result = test::await(capture->run());
+    UserDefaults::standard().remove(SettingsKey::scrollingCaptureDirection);
+    ASSERT_TRUE(result.image);
+    test::saveArtifact(*result.image, QStringLiteral("scrolling-page-sideways-simulated"));
+    EXPECT_EQ(result.image->size(), QSize(2500, 800));
+    EXPECT_EQ(m_browser.scrollTargets,
+              (std::vector<QString>{QStringLiteral("0"), QStringLiteral("765"), QStringLiteral("1530"),
+                                    QStringLiteral("2295")}));
+    int wrong = 0;
+    for (int y = 0; y < 800; y += 3) {
+        for (int x = 0; x < 2500; x += 7) {
+            // The fixed header shows once, over the first frame.
+            if (x < 900 && y < 50)
+                continue;
+            if (result.image->pixel(x, y) != SimulatedBrowser::cell(x, y).rgb() && ++wrong <= 5)
+                ADD_FAILURE() << "the page differs at " << x << "," << y;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    ASSERT_EQ(m_browser.restores.size(), 1u);
+    EXPECT_EQ(m_browser.restores.front().value(QStringLiteral("LEFT")), QStringLiteral("321"));
+    EXPECT_EQ(m_browser.restores.front().value(QStringLiteral("TOP")), QStringLiteral("null"));
 }
 
 TEST_F(BrowserPageCaptureTest, StepsFollowWherethePageGotToInWholePixels)

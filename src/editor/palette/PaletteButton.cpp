@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace stillwick {
@@ -175,21 +176,7 @@ PalettePanel::PalettePanel(EditorModel& model, UserDefaults& defaults, QWidget* 
     };
     paintWell();
     connect(&model, &EditorModel::colorChanged, this, paintWell);
-    connect(m_well, &QPushButton::clicked, this, [this] {
-        auto* dialog = new QColorDialog(m_model.color().toQColor(), window());
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        dialog->setOptions(QColorDialog::DontUseNativeDialog | QColorDialog::NoButtons);
-        dialog->setWindowTitle(QStringLiteral("Any color"));
-        EditorModel* model = &m_model;
-        connect(dialog, &QColorDialog::currentColorChanged, model, [model](const QColor& chosen) {
-            const QColor srgb = chosen.toRgb();
-            if (!srgb.isValid())
-                return;
-            model->setColor({srgb.redF(), srgb.greenF(), srgb.blueF()});
-            model->applyStyleToSelection();
-        });
-        dialog->show();
-    });
+    connect(m_well, &QPushButton::clicked, this, &PalettePanel::openColorDialog);
 
     column->addWidget(m_save, 0, Qt::AlignLeft);
     connect(m_save, &QPushButton::clicked, this, [this] { SavedPalette::add(m_defaults, toSRGB(m_model.color())); });
@@ -238,6 +225,40 @@ void PalettePanel::reload()
     adjustSize();
     if (QWidget* top = window(); top != this)
         top->adjustSize();
+}
+
+void PalettePanel::openColorDialog()
+{
+    // The popover closes as soon as another window takes the pointer, and
+    // takes its children with it: the dialog belongs to the editor window,
+    // one per window, and the popover steps aside for it.
+    auto* popover = qobject_cast<Popover*>(window());
+    QWidget* owner = popover && popover->anchor() ? popover->anchor()->window() : window();
+    const QString name = QStringLiteral("anyColorDialog");
+    auto* dialog = owner->findChild<QColorDialog*>(name, Qt::FindDirectChildrenOnly);
+    if (dialog) {
+        const QSignalBlocker quiet(dialog);
+        dialog->setCurrentColor(m_model.color().toQColor());
+    } else {
+        dialog = new QColorDialog(m_model.color().toQColor(), owner);
+        dialog->setObjectName(name);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setOptions(QColorDialog::DontUseNativeDialog | QColorDialog::NoButtons);
+        dialog->setWindowTitle(QStringLiteral("Any color"));
+        EditorModel* model = &m_model;
+        connect(dialog, &QColorDialog::currentColorChanged, model, [model](const QColor& chosen) {
+            const QColor srgb = chosen.toRgb();
+            if (!srgb.isValid())
+                return;
+            model->setColor({srgb.redF(), srgb.greenF(), srgb.blueF()});
+            model->applyStyleToSelection();
+        });
+    }
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+    if (popover)
+        popover->close();
 }
 
 void PalettePanel::updateSaveButton()

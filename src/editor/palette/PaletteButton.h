@@ -68,6 +68,9 @@ private:
     void reload();
     void updateSaveButton();
     void chooseColor(const AnnotationColor& color);
+    // The colour dialog of the editor window, set to the current colour; it
+    // takes the place of the popover.
+    void openColorDialog();
 
     EditorModel& m_model;
     UserDefaults& m_defaults;

@@ -15,8 +15,11 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QColorDialog>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
+#include <QPushButton>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -272,13 +275,14 @@ TEST(EditorViewRendering, TheCanvasTakesTheKeysAndCtrlWClosesTheWindow)
 {
     AnnotationDocument document(filledImage(800, 500, QColor(240, 240, 240)),
                                 QUrl::fromLocalFile(QStringLiteral("/tmp/Shot.png")), 1);
-    AnnotationEditorView view(document, UserDefaults::standard(), {});
+    EditorModel editor(document);
+    AnnotationEditorView view(editor, UserDefaults::standard(), {});
     view.resize(1220, 700);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
     EXPECT_EQ(QApplication::focusWidget(), view.canvas());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_A);
-    EXPECT_EQ(document.tool(), AnnotationTool::arrow);
+    EXPECT_EQ(editor.tool(), AnnotationTool::arrow);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_W, Qt::ControlModifier);
     EXPECT_FALSE(view.isVisible());
 }
@@ -292,7 +296,8 @@ TEST(EditorViewRendering, PickingAToolNeverMovesATool)
     AnnotationDocument document(gradientImage(1600, 1000, QColor(235, 240, 248), QColor(160, 180, 215)),
                                 QUrl::fromLocalFile(QStringLiteral("/tmp/Shot.png")), 2);
     document.addAnnotation(Annotation(Annotation::Magnifier{{300, 300, 80, 80}, {500, 300, 240, 240}}));
-    AnnotationEditorView view(document, UserDefaults::standard(), {});
+    EditorModel editor(document);
+    AnnotationEditorView view(editor, UserDefaults::standard(), {});
     view.resize(1220, 760);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
@@ -317,7 +322,7 @@ TEST(EditorViewRendering, PickingAToolNeverMovesATool)
 
     for (const int width : {1220, 1728, 900, 720}) {
         view.resize(width, 760);
-        document.setTool(AnnotationTool::select);
+        editor.setTool(AnnotationTool::select);
         settle();
         const Places before = places();
         struct Pick {
@@ -339,9 +344,9 @@ TEST(EditorViewRendering, PickingAToolNeverMovesATool)
             if (button->isVisible()) {
                 QTest::mouseClick(button, Qt::LeftButton);
             } else {
-                document.setTool(pick.tool);
+                editor.setTool(pick.tool);
             }
-            ASSERT_EQ(document.tool(), pick.tool);
+            ASSERT_EQ(editor.tool(), pick.tool);
             if (pick.withCrop)
                 document.setCrop(QRectF(150, 150, 1200, 700));
             if (pick.withSelection)
@@ -359,6 +364,66 @@ TEST(EditorViewRendering, PickingAToolNeverMovesATool)
             document.setSelectedID(std::nullopt);
         }
     }
+}
+
+// The well under "Any color" opens the colour dialog in place of the
+// popover: the dialog outlives the popover, and the colour picked in it is
+// the document's and the selected arrow's.
+TEST(EditorViewRendering, AnyColorOpensADialogThatOutlivesThePopover)
+{
+    AnnotationDocument document(gradientImage(800, 500, QColor(235, 240, 248), QColor(160, 180, 215)),
+                                QUrl::fromLocalFile(QStringLiteral("/tmp/Shot.png")), 1);
+    document.addAnnotation(Annotation(Annotation::Arrow{{100, 100}, {400, 300}}, AnnotationColors::red, 8));
+    EditorModel editor(document);
+    AnnotationEditorView view(editor, UserDefaults::standard(), {});
+    view.resize(1280, 760);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    editor.setTool(AnnotationTool::select);
+    document.setSelectedID(document.annotations()[0].id);
+
+    PaletteButton* palette = view.toolbar()->paletteButton();
+    QTest::mouseClick(palette, Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return palette->popover() && palette->popover()->isVisible(); }));
+    QPushButton* well = nullptr;
+    for (QPushButton* button : palette->popover()->findChildren<QPushButton*>()) {
+        if (button->accessibleName() == QStringLiteral("Any color"))
+            well = button;
+    }
+    ASSERT_TRUE(well);
+    QTest::mouseClick(well, Qt::LeftButton);
+    QPointer<QColorDialog> dialog;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (auto* found = qobject_cast<QColorDialog*>(top); found && found->isVisible())
+            dialog = found;
+    }
+    ASSERT_TRUE(dialog) << "no colour dialog appeared";
+    // A click into the dialog is a click outside the popover, which closes.
+    if (palette->popover())
+        palette->popover()->close();
+    ASSERT_TRUE(test::waitUntil([&] { return !palette->popover(); }));
+    test::processEventsFor(std::chrono::milliseconds(50));
+    ASSERT_TRUE(dialog) << "the dialog went with the popover";
+    EXPECT_TRUE(dialog->isVisible());
+
+    dialog->setCurrentColor(QColor(0x12, 0x88, 0x6A));
+    EXPECT_EQ(editor.color().toQColor(), QColor(0x12, 0x88, 0x6A));
+    EXPECT_EQ(document.annotations()[0].color.toQColor(), QColor(0x12, 0x88, 0x6A));
+    EXPECT_TRUE(PaletteButton::isCustom(editor.color()));
+
+    // The well again brings back the same dialog, set to the colour in use.
+    QTest::mouseClick(palette, Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return palette->popover() && palette->popover()->isVisible(); }));
+    for (QPushButton* button : palette->popover()->findChildren<QPushButton*>()) {
+        if (button->accessibleName() == QStringLiteral("Any color"))
+            QTest::mouseClick(button, Qt::LeftButton);
+    }
+    int dialogs = 0;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        dialogs += qobject_cast<QColorDialog*>(top) && top->isVisible() ? 1 : 0;
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(dialog->currentColor(), QColor(0x12, 0x88, 0x6A));
+    dialog->close();
 }
 
 // At every width down to the window's smallest, the strip keeps the current

@@ -1,0 +1,21 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+namespace stillwick::log {
+
+// While one exists, a line that a category logs again right after itself is
+// counted instead of written, so that whatever floods the app cannot flood
+// the log: the count follows as "… repeated N times" when that category
+// logs something else, once a minute while the repeats go on, and when the
+// filter ends. Lines of other categories in between do not end a run. One
+// for the whole process, made in main; it passes everything on to the
+// handler that was in place before it.
+class RepeatedLineFilter {
+public:
+    RepeatedLineFilter();
+    ~RepeatedLineFilter();
+    RepeatedLineFilter(const RepeatedLineFilter&) = delete;
+    RepeatedLineFilter& operator=(const RepeatedLineFilter&) = delete;
+};
+
+} // namespace stillwick::log
