@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The stillwick-app command answers --help and --version by itself, as
 // command-line programs do, and leaves without starting the app.
+#include "support/BuildPaths.h"
+
 #include <QProcess>
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 #include "platform/browser/BrowserBridge.h"
 
 #include "platform/browser/NativeMessageReader.h"
+#include "support/BuildPaths.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
