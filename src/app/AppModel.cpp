@@ -56,11 +56,6 @@ QCoro::Task<void> nothing()
     co_return;
 }
 
-bool underTestHarness()
-{
-    return qEnvironmentVariableIsSet(AppModel::testHarnessVariable());
-}
-
 AppServices withHotKeys(AppServices services, HotKeyCenter* hotKeyCenter)
 {
     if (hotKeyCenter)
@@ -69,11 +64,6 @@ AppServices withHotKeys(AppServices services, HotKeyCenter* hotKeyCenter)
 }
 
 } // namespace
-
-const char* AppModel::testHarnessVariable()
-{
-    return "XCTestConfigurationFilePath";
-}
 
 AppModel::AppModel(ApplicationService* service, HotKeyCenter* hotKeyCenter, QObject* parent)
     : AppModel(withHotKeys(AppServices::standard(), hotKeyCenter), service, parent)
@@ -167,7 +157,7 @@ AppModel::AppModel(AppServices services, ApplicationService* service, QObject* p
     m_observers.push_back(connect(&notifications, &ShortcutNotificationCenter::StillwickGlobalShortcutRecordingEnded,
                                   this, &AppModel::registerHotKeys));
 
-    if (!underTestHarness()) {
+    if (m_services.launchHousekeeping) {
         // A capture's sidecar holds its picture from before anything was
         // hidden on it: it goes with the capture, and the sidecars of captures
         // deleted while we were away go at launch (file work only).

@@ -40,17 +40,14 @@ protected:
         auto backend = std::make_unique<FakeHotKeyBackend>();
         m_backend = backend.get();
         m_center = std::make_unique<HotKeyCenter>(std::move(backend));
-        qputenv(AppModel::testHarnessVariable(), "1");
     }
-    void TearDown() override
-    {
-        qunsetenv(AppModel::testHarnessVariable());
-        UserDefaults::setStandardForTesting(nullptr);
-    }
+    void TearDown() override { UserDefaults::setStandardForTesting(nullptr); }
 
+    // Without the launch's housekeeping unless a test asks for it.
     std::unique_ptr<AppModel> makeModel(AppServices services = AppServices::standard())
     {
         services.hotKeys = m_center.get();
+        services.launchHousekeeping = m_launchHousekeeping;
         return std::make_unique<AppModel>(std::move(services), nullptr);
     }
 
@@ -67,6 +64,7 @@ protected:
     std::unique_ptr<UserDefaults> m_defaults;
     FakeHotKeyBackend* m_backend = nullptr;
     std::unique_ptr<HotKeyCenter> m_center;
+    bool m_launchHousekeeping = false;
 };
 
 } // namespace
@@ -191,7 +189,7 @@ TEST_F(AppModelTest, UnderATestHarnessTheHistoryTheUnsavedFolderAndTheWelcomeWin
         EXPECT_FALSE(QFile::exists(HistoryStore::defaultIndexPath())) << "the history was read or written";
     }
 
-    qunsetenv(AppModel::testHarnessVariable());
+    m_launchHousekeeping = true;
     ASSERT_TRUE(QDir().mkpath(CaptureStore::saveDirectory().toLocalFile()));
     const auto model = makeModel();
     EXPECT_TRUE(HistoryStore::shared().isLoaded());
@@ -210,7 +208,7 @@ TEST_F(AppModelTest, UnderATestHarnessTheHistoryTheUnsavedFolderAndTheWelcomeWin
 
 TEST_F(AppModelTest, AfterOnboardingTheWelcomeWindowStaysClosed)
 {
-    qunsetenv(AppModel::testHarnessVariable());
+    m_launchHousekeeping = true;
     m_defaults->setBool(SettingsKey::didCompleteOnboarding, true);
     const auto model = makeModel();
     test::processEventsFor(std::chrono::milliseconds(100));
