@@ -86,7 +86,7 @@ AppModel::AppModel(AppServices services, ApplicationService* service, QObject* p
     m_pinnedImages = new PinnedImageController(this);
     m_youTube = youTubeSession(m_services, *new QNetworkAccessManager(this));
     m_videoWindows = new VideoWindowController(videoWindowServices(m_services, m_youTube.get()), this);
-    AnnotationEditorController::Services editing = editorServices();
+    AnnotationEditorController::Services editing = editorServices(m_services);
     QPointer<VideoWindowController> videoWindows = m_videoWindows;
     editing.showRecording = [videoWindows](const Capture& capture) {
         if (videoWindows)

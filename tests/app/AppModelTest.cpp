@@ -2,6 +2,7 @@
 // Start-up of the application model: hot keys from the stored bindings and
 // what happens to them on the three shortcut notifications, links and hot
 // keys reaching the coordinator, and what a test harness leaves out.
+#include "app/AppHistory.h"
 #include "app/AppModel.h"
 #include "app/AppServices.h"
 #include "app/OnboardingController.h"
@@ -192,8 +193,8 @@ TEST_F(AppModelTest, UnderATestHarnessTheHistoryTheUnsavedFolderAndTheWelcomeWin
     m_launchHousekeeping = true;
     ASSERT_TRUE(QDir().mkpath(CaptureStore::saveDirectory().toLocalFile()));
     const auto model = makeModel();
-    EXPECT_TRUE(HistoryStore::shared().isLoaded());
-    HistoryStore::shared().flush();
+    EXPECT_TRUE(appHistory().store.isLoaded());
+    appHistory().store.flush();
     EXPECT_TRUE(QFile::exists(HistoryStore::defaultIndexPath())) << "the loaded history is saved";
     EXPECT_FALSE(QFile::exists(old)) << "unsaved captures older than a day are removed at launch";
     EXPECT_TRUE(QFile::exists(recent));
