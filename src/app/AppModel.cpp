@@ -108,9 +108,10 @@ AppModel::AppModel(AppServices services, ApplicationService* service, QObject* p
         };
     }
     if (m_services.history && m_services.searchIndex) {
+        UserDefaults& defaults = m_services.defaults ? *m_services.defaults : UserDefaults::standard();
         m_historyWindow =
             new HistoryWindowController(*m_services.history, m_services.historyIndexer, *m_services.searchIndex,
-                                        historyActions(*m_pinnedImages, open), this);
+                                        historyActions(*m_pinnedImages, open), defaults, this);
         if (!m_services.showHistoryWindow) {
             QPointer<HistoryWindowController> window = m_historyWindow;
             m_services.showHistoryWindow = [window] {
