@@ -10,6 +10,7 @@
 // `AppStartBench N` makes N starts of each (default 10). Each start gets a
 // home of its own (onboarding done, so that the start is the everyday one,
 // without the welcome window).
+#include "BenchMeasures.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/preferences/SettingsKeys.h"
 
@@ -34,6 +35,7 @@
 
 #include <unistd.h>
 
+using stillwick::bench::cpuSeconds;
 using namespace stillwick;
 
 namespace {
@@ -144,20 +146,6 @@ bool stop(QProcess& app)
     app.kill();
     app.waitForFinished(5000);
     return false;
-}
-
-// CPU seconds a running process has used so far (all its threads).
-double cpuSeconds(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray line = stat.readAll();
-    // "pid (name) state ...": utime and stime are the 14th and 15th fields.
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return 0;
-    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(::sysconf(_SC_CLK_TCK));
 }
 
 struct Start {

@@ -20,6 +20,7 @@
 //
 // Run inside `scripts/test-session --monitors 3840x2160 build/bench/CaptureFullscreenBench`;
 // `CaptureFullscreenBench N` runs N interleaved rounds (default 6).
+#include "BenchMeasures.h"
 #include "BenchPaths.h"
 #include "automation/ApplicationService.h"
 #include "foundation/Folders.h"
@@ -64,6 +65,7 @@
 
 extern char** environ;
 
+using stillwick::bench::cpuSeconds;
 using namespace stillwick;
 
 namespace {
@@ -174,20 +176,6 @@ Run finish(pid_t pid, const QElapsedTimer& started)
     }
     run.milliseconds = double(started.nsecsElapsed()) / 1e6;
     return run;
-}
-
-// CPU seconds a running process has used so far (all its threads).
-double cpuSeconds(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray line = stat.readAll();
-    // "pid (name) state ...": utime and stime are the 14th and 15th fields.
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return 0;
-    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(::sysconf(_SC_CLK_TCK));
 }
 
 // Megabytes of a "Name:   123 kB" line of /proc/PID/status.

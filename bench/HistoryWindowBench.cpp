@@ -4,6 +4,7 @@
 // its grid is painted, scrolling the grid a screen at a time while the
 // thumbnails decode in the background, and decoding one thumbnail of each kind
 // of capture file at a screen's size (2880 × 1800).
+#include "BenchMeasures.h"
 #include "HistoryBenchCaptures.h"
 #include "foundation/Folders.h"
 #include "history/HistoryGridView.h"
@@ -34,6 +35,7 @@
 #include <cstdio>
 #include <vector>
 
+using stillwick::bench::PaintWatch;
 using namespace stillwick;
 
 namespace {
@@ -236,20 +238,6 @@ void benchSearch(HistoryStore& store, SearchIndex& index)
     std::printf("search as you type over %d captures, from the query to the list, worst case: %.2f ms\n", kCaptures,
                 worst);
 }
-
-// Paint events that reach the grid.
-class PaintWatch : public QObject {
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return QObject::eventFilter(watched, event);
-    }
-};
 
 void benchWindow(HistoryStore& store, SearchIndex& index)
 {

@@ -2,6 +2,7 @@
 // The settings window: opening it until its first frame is painted (on each
 // of the seven tabs in turn, a new window each time), and 10,000 typed reads
 // of stored settings, as the window and every capture make them.
+#include "BenchMeasures.h"
 #include "foundation/Folders.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/preferences/SettingsKeys.h"
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <vector>
 
+using stillwick::bench::PaintWatch;
 using namespace stillwick;
 
 namespace {
@@ -33,20 +35,6 @@ const char* verdict(double value, double target)
 {
     return value < target ? "met" : "MISSED";
 }
-
-// Paint events that reach the window.
-class PaintWatch : public QObject {
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return QObject::eventFilter(watched, event);
-    }
-};
 
 // A store as a user's looks after a while: most settings changed once.
 void fill(UserDefaults& defaults)

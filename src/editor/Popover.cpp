@@ -5,8 +5,11 @@
 #include "ui/FloatingPanel.h"
 #include "ui/HoverTitleHost.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QTimer>
 #include <QPainter>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -82,6 +85,16 @@ void Popover::mousePressEvent(QMouseEvent* event)
 void Popover::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
+    // Focus that reached the window while the popover was open is not taken
+    // while a popup is open, and none comes again once it closes: the window
+    // that has the focus is made the active one, so that its keys work.
+    if (m_anchor) {
+        QTimer::singleShot(0, m_anchor->window(), [window = QPointer<QWidget>(m_anchor->window())] {
+            if (window && !QApplication::activePopupWidget() && QApplication::activeWindow() == nullptr
+                && QGuiApplication::focusWindow() == window->windowHandle())
+                QApplication::setActiveWindow(window);
+        });
+    }
     Q_EMIT closed();
 }
 

@@ -34,7 +34,8 @@ struct SettingsServices {
     PermissionsManager* permissions = nullptr;
     // Feedback after applying a preset.
     ToastController* toasts = nullptr;
-    // The update controller as the About tab shows it.
+    // The update controller as the About tab shows it; one without a parent
+    // belongs to the window controller it is given to.
     UpdateStatus* updates = nullptr;
 
     // --- Applications --------------------------------------------------------

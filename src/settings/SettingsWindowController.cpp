@@ -2,6 +2,7 @@
 #include "settings/SettingsWindowController.h"
 
 #include "settings/SettingsView.h"
+#include "settings/UpdateStatus.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -13,6 +14,9 @@ namespace stillwick {
 SettingsWindowController::SettingsWindowController(SettingsServices services, QObject* parent)
     : QObject(parent), m_services(std::move(services))
 {
+    // An update status made for this window alone goes with it.
+    if (m_services.updates && !m_services.updates->parent())
+        m_services.updates->setParent(this);
 }
 
 SettingsWindowController::~SettingsWindowController()

@@ -4,6 +4,7 @@
 #include "foundation/Log.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/preferences/SettingsKeys.h"
+#include "updates/TransferFailure.h"
 #include "updates/UpdateFeed.h"
 
 #include <QNetworkAccessManager>
@@ -91,13 +92,7 @@ QCoro::Task<std::vector<Release>> UpdateController::fetchFeed()
                                                                    [](QNetworkReply* r) { r->deleteLater(); });
     // The answer's status is not looked at: an error page goes to the
     // reader like any body, which refuses what is not a feed.
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const QNetworkReply::NetworkError error = reply->error();
-    if (error != QNetworkReply::NoError && (!status.isValid() || status.toInt() == 200)) {
-        if (error == QNetworkReply::OperationCanceledError)
-            throw MessageError(QStringLiteral("The request timed out."));
-        throw MessageError(reply->errorString());
-    }
+    throwIfTransferFailed(*reply);
     co_return UpdateFeed::parse(reply->readAll());
 }
 

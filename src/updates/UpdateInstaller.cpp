@@ -5,6 +5,7 @@
 #include "foundation/Log.h"
 #include "platform/archive/ArchiveExtraction.h"
 #include "platform/archive/Ed25519Signature.h"
+#include "updates/TransferFailure.h"
 
 #include <QDir>
 #include <QFile>
@@ -292,14 +293,8 @@ QCoro::Task<QString> UpdateInstaller::download(const Release& chosen, const Prog
     if (!writeError.isEmpty())
         throw Failure::download(writeError);
 
+    throwIfTransferFailed(*reply);
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const QNetworkReply::NetworkError error = reply->error();
-    if (error != QNetworkReply::NoError && (!status.isValid() || status.toInt() == 200)) {
-        // A transfer that broke off, or never reached a server: its own words.
-        if (error == QNetworkReply::OperationCanceledError)
-            throw MessageError(QStringLiteral("The request timed out."));
-        throw MessageError(reply->errorString());
-    }
     if (status.isValid() && status.toInt() != 200)
         throw Failure::download(QStringLiteral("the server answered %1.").arg(status.toInt()));
 

@@ -27,6 +27,48 @@
 
 namespace stillwick {
 
+namespace {
+
+// How a long action's work ended: empty when it succeeded.
+struct Outcome {
+    std::exception_ptr failure;
+};
+
+// Awaits a long action's work and hands its failure back as a value, so that
+// the window can tell it in its bar.
+QCoro::Task<Outcome> settle(QCoro::Task<void> work)
+{
+    try {
+        co_await work;
+    } catch (...) {
+        co_return Outcome{std::current_exception()};
+    }
+    co_return Outcome{};
+}
+
+QCoro::Task<Outcome> settle(QCoro::Task<QUrl> work, QUrl& result)
+{
+    try {
+        result = co_await work;
+    } catch (...) {
+        co_return Outcome{std::current_exception()};
+    }
+    co_return Outcome{};
+}
+
+} // namespace
+
+void VideoWindowController::end(OpenVideo& video, std::exception_ptr failure, const QString& failedPrefix,
+                                const std::function<void()>& succeeded)
+{
+    if (failure)
+        video.model->setMessage(failedPrefix + errorText(failure));
+    else
+        succeeded();
+    hideWorking();
+    video.model->setIsBusy(false);
+}
+
 QCoro::Task<void> VideoWindowController::saveGIF(std::shared_ptr<OpenVideo> video)
 {
     QPointer<VideoWindowController> self(this);
@@ -34,26 +76,15 @@ QCoro::Task<void> VideoWindowController::saveGIF(std::shared_ptr<OpenVideo> vide
     const QUrl target =
         uniqueURL(QUrl::fromLocalFile(movie.dir().filePath(movie.completeBaseName() + QStringLiteral(".gif"))));
     begin(*video->model, QStringLiteral("Making a GIF…"), QStringLiteral("Making the GIF"), std::nullopt);
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<void> making = GIFExporter::exportGIF(video->capture.fileURL, target, 960, 15);
-        co_await making;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const Outcome outcome = co_await settle(GIFExporter::exportGIF(video->capture.fileURL, target, 960, 15));
     if (!self)
         co_return;
-    if (failure) {
-        hideWorking();
-        video->model->setMessage(QStringLiteral("Couldn't make a GIF: ") + errorText(failure));
-    } else {
+    end(*video, outcome.failure, QStringLiteral("Couldn't make a GIF: "), [&] {
         addRecord(video->capture, target);
         video->model->setMessage(QStringLiteral("Saved ") + target.fileName());
         if (m_services.reveal)
             m_services.reveal(target.toLocalFile());
-        hideWorking();
-    }
-    video->model->setIsBusy(false);
+    });
 }
 
 QCoro::Task<void> VideoWindowController::exportVideo(std::shared_ptr<OpenVideo> video, VideoExportOptions options)
@@ -90,19 +121,10 @@ QCoro::Task<void> VideoWindowController::exportVideo(std::shared_ptr<OpenVideo> 
 
     begin(*video->model, QStringLiteral("Exporting…"), QStringLiteral("Exporting the video"),
           QStringLiteral("Zoom, pointer and background are being rendered."));
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<void> composing = VideoComposer::compose(source, telemetry, options, output);
-        co_await composing;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const Outcome outcome = co_await settle(VideoComposer::compose(source, telemetry, options, output));
     if (!self)
         co_return;
-    if (failure) {
-        hideWorking();
-        video->model->setMessage(QStringLiteral("Export failed: ") + errorText(failure));
-    } else {
+    end(*video, outcome.failure, QStringLiteral("Export failed: "), [&] {
         addRecord(video->capture, output);
         if (telemetry) {
             // The export has its zoom and pointer drawn in: nothing of the
@@ -118,9 +140,7 @@ QCoro::Task<void> VideoWindowController::exportVideo(std::shared_ptr<OpenVideo> 
         video->model->setMessage(QStringLiteral("Exported ") + output.fileName());
         if (m_services.reveal)
             m_services.reveal(output.toLocalFile());
-        hideWorking();
-    }
-    video->model->setIsBusy(false);
+    });
 }
 
 QCoro::Task<void> VideoWindowController::uploadToYouTube(std::shared_ptr<OpenVideo> video, YouTubeVideo details)
@@ -130,24 +150,16 @@ QCoro::Task<void> VideoWindowController::uploadToYouTube(std::shared_ptr<OpenVid
         co_return;
     begin(*video->model, QStringLiteral("Uploading to YouTube…"), QStringLiteral("Uploading to YouTube"),
           details.title);
-    std::exception_ptr failure;
+    std::function<void(double)> progress = [self](double fraction) {
+        if (self)
+            self->reportUploadProgress(fraction);
+    };
     QUrl link;
-    try {
-        std::function<void(double)> progress = [self](double fraction) {
-            if (self)
-                self->reportUploadProgress(fraction);
-        };
-        QCoro::Task<QUrl> uploading = m_services.youTube->upload(video->capture.fileURL, details, progress);
-        link = co_await uploading;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const Outcome outcome =
+        co_await settle(m_services.youTube->upload(video->capture.fileURL, details, progress), link);
     if (!self)
         co_return;
-    if (failure) {
-        hideWorking();
-        video->model->setMessage(errorText(failure));
-    } else {
+    end(*video, outcome.failure, QString(), [&] {
         const QString text = link.toString(QUrl::FullyEncoded);
         QGuiApplication::clipboard()->clear();
         QGuiApplication::clipboard()->setText(text);
@@ -161,9 +173,7 @@ QCoro::Task<void> VideoWindowController::uploadToYouTube(std::shared_ptr<OpenVid
                                                                     openURL(link);
                                                             }});
         }
-        hideWorking();
-    }
-    video->model->setIsBusy(false);
+    });
 }
 
 QCoro::Task<void> VideoWindowController::makeGuide(std::shared_ptr<OpenVideo> video)
@@ -206,29 +216,19 @@ QCoro::Task<void> VideoWindowController::makeGuide(std::shared_ptr<OpenVideo> vi
 
     begin(*video->model, QStringLiteral("Writing the guide…"), QStringLiteral("Writing the guide"),
           QStringLiteral("Reading what you clicked."));
-    std::exception_ptr failure;
+    std::function<void(double)> progress = [self](double fraction) {
+        if (self)
+            self->reportGuideProgress(fraction);
+    };
     QUrl written;
-    try {
-        std::function<void(double)> progress = [self](double fraction) {
-            if (self)
-                self->reportGuideProgress(fraction);
-        };
-        QCoro::Task<QUrl> writing = GuideExporter::exportGuide(movie, *telemetry, output, progress);
-        written = co_await writing;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const Outcome outcome = co_await settle(GuideExporter::exportGuide(movie, *telemetry, output, progress), written);
     if (!self)
         co_return;
-    if (failure) {
-        video->model->setMessage(errorText(failure));
-    } else {
+    end(*video, outcome.failure, QString(), [&] {
         video->model->setMessage(QStringLiteral("Wrote ") + written.fileName());
         if (m_services.reveal)
             m_services.reveal(written.toLocalFile());
-    }
-    hideWorking();
-    video->model->setIsBusy(false);
+    });
 }
 
 } // namespace stillwick

@@ -31,6 +31,22 @@ namespace {
 constexpr double kPaddingStep = 4;
 constexpr double kPaddingMaximum = 160;
 
+// A line of status that ends in "…" when the bar is too narrow for it; its
+// text stays whole for the tooltip and for whoever reads it.
+class StatusLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const QRect box = contentsRect();
+        painter.setPen(palette().color(foregroundRole()));
+        painter.drawText(box, int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, box.width()));
+    }
+};
+
 QToolButton* actionButton(const QString& text, const QString& symbol, const QString& help, QWidget* parent)
 {
     auto* button = new QToolButton(parent);
@@ -163,7 +179,7 @@ VideoWindowBar::VideoWindowBar(VideoWindowModel& model, Callbacks callbacks, QWi
     m_busy->setRange(0, 0);
     m_busy->setTextVisible(false);
     m_busy->setFixedSize(48, 10);
-    m_status = new QLabel(this);
+    m_status = new StatusLabel(this);
     m_status->setForegroundRole(QPalette::PlaceholderText);
     m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_status->setMinimumWidth(40);

@@ -133,6 +133,10 @@ private:
     void begin(VideoWindowModel& model, const QString& message, const QString& title,
                const std::optional<QString>& detail);
     void hideWorking();
+    // Ends a long action: its failure, or what succeeded() tells, goes to the
+    // window's bar; the working panel goes and the window is free again.
+    void end(OpenVideo& video, std::exception_ptr failure, const QString& failedPrefix,
+             const std::function<void()>& succeeded);
     std::optional<RecordingTelemetry> readTelemetry(const QUrl& movie) const;
     void addRecord(const Capture& source, const QUrl& file);
 

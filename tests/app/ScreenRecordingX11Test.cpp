@@ -316,20 +316,25 @@ TEST(ScreenRecordingX11, CtrlAltShift7RecordsTheDraggedAreaWithSound)
     EXPECT_EQ(recordingsIn(folder).size(), 1);
 }
 
+// The app's captures go to `folder` until the returned guard goes; the
+// other recordings of this session save where users' go.
+[[nodiscard]] auto saveInto(const QString& folder)
+{
+    {
+        UserDefaults defaults(UserDefaults::standardFilePath());
+        defaults.setBool(SettingsKey::didCompleteOnboarding, true);
+        defaults.setString(SettingsKey::saveDirectory, folder);
+    }
+    return qScopeGuard([] { UserDefaults(UserDefaults::standardFilePath()).remove(SettingsKey::saveDirectory); });
+}
+
 } // namespace
 
 TEST(ScreenRecordingX11, TheTrayMenuStartsARecordingAndItsStopEntrySavesIt)
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    {
-        UserDefaults defaults(UserDefaults::standardFilePath());
-        defaults.setBool(SettingsKey::didCompleteOnboarding, true);
-        defaults.setString(SettingsKey::saveDirectory, folder.path());
-    }
-    // The other recordings of this session save where users' go.
-    const auto restore =
-        qScopeGuard([&] { UserDefaults(UserDefaults::standardFilePath()).remove(SettingsKey::saveDirectory); });
+    const auto restore = saveInto(folder.path());
 
     test::TestWindow::Options scene;
     scene.geometry = QRect(250, 250, 500, 400);
@@ -403,13 +408,7 @@ TEST(ScreenRecordingX11, ARecordingOfAKilledAppIsRecoveredAtTheNextStart)
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    {
-        UserDefaults defaults(UserDefaults::standardFilePath());
-        defaults.setBool(SettingsKey::didCompleteOnboarding, true);
-        defaults.setString(SettingsKey::saveDirectory, folder.path());
-    }
-    const auto restore =
-        qScopeGuard([&] { UserDefaults(UserDefaults::standardFilePath()).remove(SettingsKey::saveDirectory); });
+    const auto restore = saveInto(folder.path());
     const QString writing = RecordingFolder::forSaveFolder(folder.path());
 
     test::TestWindow::Options scene;

@@ -25,12 +25,7 @@ using namespace stillwick;
 
 namespace {
 
-struct ScriptRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-    qint64 milliseconds = 0;
-};
+using test::ScriptRun;
 
 void writeExecutable(const QString& path, const QByteArray& text)
 {
@@ -77,20 +72,7 @@ protected:
         environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
         process.setProcessEnvironment(environment);
         process.setWorkingDirectory(m_home.filePath(QStringLiteral("work")));
-        QElapsedTimer timer;
-        timer.start();
-        process.start(QStringLiteral("/bin/bash"), QStringList{m_script} + arguments);
-        ScriptRun result;
-        if (!process.waitForFinished(30000)) {
-            process.kill();
-            process.waitForFinished();
-            return result;
-        }
-        result.milliseconds = timer.elapsed();
-        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        result.out = QString::fromUtf8(process.readAllStandardOutput());
-        result.err = QString::fromUtf8(process.readAllStandardError());
-        return result;
+        return test::runToEnd(process, QStringLiteral("/bin/bash"), QStringList{m_script} + arguments, 30000);
     }
 
     // The links handed to the app so far; the stand-in runs apart from the

@@ -33,12 +33,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct ScriptRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-    qint64 milliseconds = 0;
-};
+using test::ScriptRun;
 
 ScriptRun run(const QString& program, const QStringList& arguments)
 {
@@ -47,20 +42,7 @@ ScriptRun run(const QString& program, const QStringList& arguments)
     environment.insert(QStringLiteral("PATH"), Folders::home() + QStringLiteral("/.local/bin:/usr/bin:/bin"));
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(Folders::home());
-    QElapsedTimer timer;
-    timer.start();
-    process.start(program, arguments);
-    ScriptRun result;
-    if (!process.waitForFinished(90000)) {
-        process.kill();
-        process.waitForFinished();
-        return result;
-    }
-    result.milliseconds = timer.elapsed();
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = QString::fromUtf8(process.readAllStandardOutput());
-    result.err = QString::fromUtf8(process.readAllStandardError());
-    return result;
+    return test::runToEnd(process, program, arguments, 90000);
 }
 
 // A session bus of this user's own: the session's bus belongs to another

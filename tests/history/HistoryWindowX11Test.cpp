@@ -25,6 +25,7 @@
 #include "history/HistoryWindowController.h"
 #include "history/ThumbnailLoader.h"
 
+#include "support/FakeFileManager.h"
 #include "support/RunningApp.h"
 #include "support/TestSupport.h"
 #include "support/TestWindow.h"
@@ -111,30 +112,6 @@ std::optional<QPoint> itemOnScreen(QMenu* menu, const QString& text)
     }
     return std::nullopt;
 }
-
-// FileManager1 as a file manager offers it, on a connection of its own so
-// that the call goes through the bus like any other program's.
-class FakeFileManager : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
-public:
-    explicit FakeFileManager(QDBusConnection connection) : m_connection(connection) {}
-    bool start()
-    {
-        return m_connection.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), this,
-                                           QDBusConnection::ExportAllSlots)
-            && m_connection.registerService(QStringLiteral("org.freedesktop.FileManager1"));
-    }
-    QStringList shown;
-
-public Q_SLOTS:
-    void ShowItems(const QStringList& uris, const QString&) { shown << uris; }
-    void ShowFolders(const QStringList&, const QString&) {}
-    void ShowItemProperties(const QStringList&, const QString&) {}
-
-private:
-    QDBusConnection m_connection;
-};
 
 class HistoryWindowX11 : public testing::Test {
 protected:
@@ -331,8 +308,9 @@ TEST_F(HistoryWindowX11, ShowInFolderAsksTheFileManagerOnTheBus)
     const Capture capture =
         addCapture(QStringLiteral("Stillwick shown.png"), test::printedText(QStringLiteral("x"), QSize(300, 200), 40));
     QDBusConnection own = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("file-manager"));
-    FakeFileManager fileManager(own);
-    ASSERT_TRUE(fileManager.start());
+    test::FakeFileManager fileManager;
+    ASSERT_TRUE(own.registerVirtualObject(QStringLiteral("/org/freedesktop/FileManager1"), &fileManager));
+    ASSERT_TRUE(own.registerService(test::kFileManager));
 
     QProcess monitor;
     monitor.start(
@@ -352,7 +330,7 @@ TEST_F(HistoryWindowX11, ShowInFolderAsksTheFileManagerOnTheBus)
     EXPECT_EQ(fileManager.shown, QStringList{QString::fromUtf8(uri)});
     monitor.terminate();
     monitor.waitForFinished(5000);
-    own.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
+    own.unregisterService(test::kFileManager);
     QDBusConnection::disconnectFromBus(QStringLiteral("file-manager"));
 }
 
@@ -414,5 +392,3 @@ TEST_F(HistoryWindowX11, DeleteMovesBothSelectedCardsToTheTrash)
     EXPECT_EQ(view().model().rowCount(), 1);
     EXPECT_TRUE(view().model().selection().isEmpty());
 }
-
-#include "HistoryWindowX11Test.moc"

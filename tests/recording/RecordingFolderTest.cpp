@@ -114,14 +114,9 @@ TEST(RecordingFolder, IsPrivateOnTheSaveFoldersFileSystemAndNeverTheRuntimeFolde
 
 TEST(RecordingFolder, OnAFileSystemOfItsOwnTheSaveFolderHoldsItHidden)
 {
-    if (!test::isChildRun()) {
-        const test::ChildRun child =
-            test::runThisTestUnder({QStringLiteral("unshare"), QStringLiteral("--map-root-user"),
-                                    QStringLiteral("--mount"), QStringLiteral("--")});
-        EXPECT_EQ(child.exitCode, 0) << child.output.toStdString();
-        EXPECT_TRUE(child.output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << child.output.toStdString();
+    // Mounting a small file system needs a mount namespace of its own.
+    if (test::rerunInMountNamespace())
         return;
-    }
     // A save folder on a disk of its own (a tmpfs here), as a USB disk or a
     // second partition is.
     QTemporaryDir save;

@@ -2,6 +2,7 @@
 #include "support/ChildRun.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,24 @@ namespace stillwick::test {
 namespace {
 constexpr char kChildVariable[] = "STILLWICK_TEST_CHILD_RUN";
 } // namespace
+
+ScriptRun runToEnd(QProcess& process, const QString& program, const QStringList& arguments, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    process.start(program, arguments);
+    ScriptRun result;
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        return result;
+    }
+    result.milliseconds = timer.elapsed();
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = QString::fromUtf8(process.readAllStandardOutput());
+    result.err = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
 
 ChildRun runThisTestUnder(const QStringList& prefix)
 {
@@ -56,6 +75,17 @@ bool rerunAsNobodyWhenRoot()
     if (::geteuid() != 0)
         return false;
     const ChildRun child = runThisTestUnder(asNobody());
+    EXPECT_EQ(child.exitCode, 0) << child.output.toStdString();
+    EXPECT_TRUE(child.output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << child.output.toStdString();
+    return true;
+}
+
+bool rerunInMountNamespace()
+{
+    if (isChildRun())
+        return false;
+    const ChildRun child = runThisTestUnder({QStringLiteral("unshare"), QStringLiteral("--map-root-user"),
+                                             QStringLiteral("--mount"), QStringLiteral("--")});
     EXPECT_EQ(child.exitCode, 0) << child.output.toStdString();
     EXPECT_TRUE(child.output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << child.output.toStdString();
     return true;

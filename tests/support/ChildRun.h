@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+class QProcess;
+
 namespace stillwick::test {
 
 // Runs the current test once more in a child process started through
@@ -17,6 +19,18 @@ struct ChildRun {
 ChildRun runThisTestUnder(const QStringList& prefix);
 bool isChildRun();
 
+// How a program run to its end went: its exit status (-1 when it crashed or
+// was killed after the time-out), what it printed and how long it took.
+struct ScriptRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+    qint64 milliseconds = 0;
+};
+// Starts `program` in `process`, set up by the caller (environment, folder),
+// and waits for its end; one still running after `timeoutMs` is killed.
+ScriptRun runToEnd(QProcess& process, const QString& program, const QStringList& arguments, int timeoutMs);
+
 // The prefix that runs a program as the unprivileged user "nobody".
 QStringList asNobody();
 
@@ -24,5 +38,11 @@ QStringList asNobody();
 // current test once more as "nobody", expects it to pass there, and returns
 // true: the caller then returns. Returns false in any other process.
 bool rerunAsNobodyWhenRoot();
+
+// Unless this is that child already, runs the current test once more in a
+// mount namespace of its own, as root of a user namespace of its own (where
+// it may mount a small file system), expects it to pass there, and returns
+// true: the caller then returns.
+bool rerunInMountNamespace();
 
 } // namespace stillwick::test

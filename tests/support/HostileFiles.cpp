@@ -13,7 +13,6 @@
 #include <cmath>
 
 namespace stillwick::test {
-namespace {
 
 void appendBigEndian(QByteArray& out, quint32 value)
 {
@@ -21,13 +20,15 @@ void appendBigEndian(QByteArray& out, quint32 value)
         out.append(char((value >> shift) & 0xff));
 }
 
-void appendChunk(QByteArray& png, const char* type, const QByteArray& body)
+void appendPngChunk(QByteArray& png, const char* type, const QByteArray& body)
 {
     appendBigEndian(png, quint32(body.size()));
     const QByteArray typed = QByteArray(type, 4) + body;
     png.append(typed);
     appendBigEndian(png, quint32(crc32(0, reinterpret_cast<const Bytef*>(typed.constData()), uInt(typed.size()))));
 }
+
+namespace {
 
 QByteArray pngHeader(quint32 width, quint32 height)
 {
@@ -36,7 +37,7 @@ QByteArray pngHeader(quint32 width, quint32 height)
     appendBigEndian(header, width);
     appendBigEndian(header, height);
     header.append("\x08\x06\x00\x00\x00", 5);
-    appendChunk(png, "IHDR", header);
+    appendPngChunk(png, "IHDR", header);
     return png;
 }
 
@@ -45,8 +46,8 @@ QByteArray pngHeader(quint32 width, quint32 height)
 QByteArray pngDeclaring(quint32 width, quint32 height)
 {
     QByteArray png = pngHeader(width, height);
-    appendChunk(png, "IDAT", qCompress(QByteArray(64, '\0')).mid(4));
-    appendChunk(png, "IEND", {});
+    appendPngChunk(png, "IDAT", qCompress(QByteArray(64, '\0')).mid(4));
+    appendPngChunk(png, "IEND", {});
     return png;
 }
 
@@ -70,8 +71,8 @@ QByteArray blackPng(int width, int height)
         } while (stream.avail_out == 0);
     }
     deflateEnd(&stream);
-    appendChunk(png, "IDAT", compressed);
-    appendChunk(png, "IEND", {});
+    appendPngChunk(png, "IDAT", compressed);
+    appendPngChunk(png, "IEND", {});
     return png;
 }
 

@@ -9,6 +9,11 @@ namespace stillwick::test {
 
 // Files as a hostile program, or an unlucky day, hands them to the app.
 
+// Appends `value` as four bytes, most significant first, as PNG stores it.
+void appendBigEndian(QByteArray& out, quint32 value);
+// Appends a PNG chunk: its length, type, body and CRC.
+void appendPngChunk(QByteArray& png, const char* type, const QByteArray& body);
+
 // A PNG of a few dozen bytes whose header declares `width` × `height`
 // RGBA pixels; its data holds a few rows at most.
 QByteArray pngDeclaring(quint32 width, quint32 height);

@@ -2,6 +2,7 @@
 #include "platform/imageio/PngDecoder.h"
 #include "platform/imageio/PngEncoder.h"
 
+#include "support/HostileFiles.h"
 #include "support/TestImages.h"
 
 #include <QBuffer>
@@ -31,31 +32,6 @@ QByteArray qtPng(const QImage& image)
 // filter `row % 5` (none, sub, up, average, Paeth), the deflate stream in
 // stored blocks split over IDAT chunks of 1000 bytes, a pHYs and a tEXt
 // chunk. Qt's own reader is the reference for what it holds.
-quint32 crc32Of(const QByteArray& bytes)
-{
-    quint32 crc = 0xffffffffu;
-    for (const char c : bytes) {
-        crc ^= quint8(c);
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1)));
-    }
-    return ~crc;
-}
-
-void appendBigEndian(QByteArray& out, quint32 value)
-{
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.append(char((value >> shift) & 0xff));
-}
-
-void appendChunk(QByteArray& png, const char* type, const QByteArray& body)
-{
-    appendBigEndian(png, quint32(body.size()));
-    const QByteArray typed = QByteArray(type, 4) + body;
-    png.append(typed);
-    appendBigEndian(png, crc32Of(typed));
-}
-
 int paethOf(int a, int b, int c)
 {
     const int p = a + b - c;
@@ -103,23 +79,23 @@ QByteArray handWrittenPng(const QImage& image)
         s1 = (s1 + quint8(c)) % 65521;
         s2 = (s2 + s1) % 65521;
     }
-    appendBigEndian(stream, (s2 << 16) | s1);
+    test::appendBigEndian(stream, (s2 << 16) | s1);
 
     QByteArray png("\x89PNG\r\n\x1a\n", 8);
     QByteArray header;
-    appendBigEndian(header, quint32(width));
-    appendBigEndian(header, quint32(image.height()));
+    test::appendBigEndian(header, quint32(width));
+    test::appendBigEndian(header, quint32(image.height()));
     header.append(char(8)).append(char(alpha ? 6 : 2)).append(char(0)).append(char(0)).append(char(0));
-    appendChunk(png, "IHDR", header);
+    test::appendPngChunk(png, "IHDR", header);
     QByteArray physical;
-    appendBigEndian(physical, 5669);
-    appendBigEndian(physical, 5669);
+    test::appendBigEndian(physical, 5669);
+    test::appendBigEndian(physical, 5669);
     physical.append(char(1));
-    appendChunk(png, "pHYs", physical);
-    appendChunk(png, "tEXt", QByteArray("Software\0Pix\xe9l", 13));
+    test::appendPngChunk(png, "pHYs", physical);
+    test::appendPngChunk(png, "tEXt", QByteArray("Software\0Pix\xe9l", 13));
     for (qsizetype at = 0; at < stream.size(); at += 1000)
-        appendChunk(png, "IDAT", stream.mid(at, 1000));
-    appendChunk(png, "IEND", {});
+        test::appendPngChunk(png, "IDAT", stream.mid(at, 1000));
+    test::appendPngChunk(png, "IEND", {});
     return png;
 }
 

@@ -98,16 +98,9 @@ public:
 
 TEST(RecordingStream, AFullDiskKeepsTheMovieUpToItsLastCompletePicture)
 {
-    if (!test::isChildRun()) {
-        // A mount namespace of its own, as root of a user namespace of its
-        // own, where the test can mount a small file system.
-        const test::ChildRun child =
-            test::runThisTestUnder({QStringLiteral("unshare"), QStringLiteral("--map-root-user"),
-                                    QStringLiteral("--mount"), QStringLiteral("--")});
-        EXPECT_EQ(child.exitCode, 0) << child.output.toStdString();
-        EXPECT_TRUE(child.output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << child.output.toStdString();
+    // Mounting a small file system needs a mount namespace of its own.
+    if (test::rerunInMountNamespace())
         return;
-    }
 
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
