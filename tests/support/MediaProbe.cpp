@@ -4,6 +4,7 @@
 #include "platform/media/MovieReader.h"
 #include "platform/media/MovieWriter.h"
 
+#include <QByteArray>
 #include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -17,13 +18,20 @@ namespace stillwick::test {
 
 namespace {
 
+// ffprobe writes numbers with a point whatever the locale; std::atof would
+// read them with the locale's decimal separator.
+double number(const std::string& text)
+{
+    return QByteArray::fromStdString(text).toDouble();
+}
+
 double rate(const std::string& fraction)
 {
     const auto slash = fraction.find('/');
     if (slash == std::string::npos)
-        return std::atof(fraction.c_str());
-    const double denominator = std::atof(fraction.c_str() + slash + 1);
-    return denominator > 0 ? std::atof(fraction.substr(0, slash).c_str()) / denominator : 0;
+        return number(fraction);
+    const double denominator = number(fraction.substr(slash + 1));
+    return denominator > 0 ? number(fraction.substr(0, slash)) / denominator : 0;
 }
 
 } // namespace
@@ -49,11 +57,11 @@ std::optional<MovieProbe> MovieProbe::of(const QString& path)
         stream.framesPerSecond = rate(entry.value("avg_frame_rate", "0/0"));
         stream.sampleRate = std::atoi(entry.value("sample_rate", "0").c_str());
         stream.channels = entry.value("channels", 0);
-        stream.duration = std::atof(entry.value("duration", "0").c_str());
+        stream.duration = number(entry.value("duration", "0"));
         probe.streams.push_back(stream);
     }
     const auto format = json.value("format", nlohmann::json::object());
-    probe.duration = std::atof(format.value("duration", "0").c_str());
+    probe.duration = number(format.value("duration", "0"));
     probe.formatName = QString::fromStdString(format.value("format_name", ""));
     return probe;
 }

@@ -14,6 +14,9 @@
 #include <QNetworkAccessManager>
 #include <QScopeGuard>
 
+#include <cerrno>
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 using namespace stillwick;
@@ -293,8 +296,10 @@ TEST_F(UpdateInstallerTest, AFolderThatTurnsUnwritableBeforeTheSwapIsRolledBack)
         installer.replace(app);
         ADD_FAILURE() << "the swap went through";
     } catch (const UpdateInstaller::Failure& failure) {
+        // The system's own words for the error, in the user's language.
         EXPECT_EQ(failure.description(),
-                  QStringLiteral("Couldn't put the update in place: No such file or directory."));
+                  QStringLiteral("Couldn't put the update in place: ") + QString::fromLocal8Bit(std::strerror(ENOENT))
+                      + QLatin1Char('.'));
     }
     EXPECT_EQ(fixture.installedVersion(), "1.0");
     EXPECT_EQ(fixture.strayEntries(), QStringList());
