@@ -21,6 +21,7 @@
 // Run inside `scripts/test-session --monitors 3840x2160 build/bench/CaptureFullscreenBench`;
 // `CaptureFullscreenBench N` runs N interleaved rounds (default 6).
 #include "BenchMeasures.h"
+#include "BenchPaths.h"
 #include "automation/ApplicationService.h"
 #include "foundation/Folders.h"
 #include "foundation/UserDefaults.h"

@@ -4,6 +4,7 @@
 // number, an address and a key, and a portrait), the face search alone, and
 // the matcher over 300 lines. Targets: whole scan < 1.5 s, faces < 150 ms,
 // matcher < 20 ms.
+#include "BenchPaths.h"
 #include "platform/vision/OpenCvFaces.h"
 #include "text/RedactionDetector.h"
 #include "text/SensitiveTextMatcher.h"

@@ -9,6 +9,7 @@
 //   3. opening a video window until its first picture is on screen (target:
 //      under 300 ms).
 // The movies are made once with ffmpeg into build/bench-data.
+#include "BenchPaths.h"
 #include "capture/Capture.h"
 #include "foundation/Async.h"
 #include "platform/media/MovieWriter.h"

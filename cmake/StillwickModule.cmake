@@ -45,6 +45,36 @@ foreach(header ${STILLWICK_PLATFORM_HEADERS})
   endif()
 endforeach()
 
+# Gives `target` the shared precompiled header, and its sources that include
+# the JSON library (directly, or through the tests' browser session) the one
+# that holds that library as well. Per source, because a target's other
+# sources would only pay for loading the larger header.
+function(stillwick_precompile_headers target)
+  target_precompile_headers(${target} REUSE_FROM stillwick_pch)
+  get_target_property(pch_folder stillwick_pch_json BINARY_DIR)
+  set(json_pch ${pch_folder}/CMakeFiles/stillwick_pch_json.dir/cmake_pch.hxx)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(directory ${target} SOURCE_DIR)
+  foreach(source ${sources})
+    if(NOT source MATCHES "\\.cpp$" OR source MATCHES "^\\$<")
+      continue()
+    endif()
+    set(path ${source})
+    if(NOT IS_ABSOLUTE ${path})
+      set(path ${directory}/${path})
+    endif()
+    file(STRINGS ${path} includes LIMIT_COUNT 1
+      REGEX "^#include [<\"](nlohmann/json\\.hpp|foundation/preferences/StoredRecords\\.h|support/BrowserTestSession\\.h)[>\"]")
+    if(includes)
+      set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES
+        SKIP_PRECOMPILE_HEADERS ON
+        COMPILE_OPTIONS "-Winvalid-pch;-include;${json_pch}"
+        OBJECT_DEPENDS ${json_pch}.gch)
+      add_dependencies(${target} stillwick_pch_json)
+    endif()
+  endforeach()
+endfunction()
+
 function(stillwick_add_module folder)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "DEPENDS;LIBRARIES")
   string(REPLACE "/" "_" name "stillwick_${folder}")
@@ -70,7 +100,7 @@ function(stillwick_add_module folder)
   endforeach()
   target_link_libraries(${name} PUBLIC ${dependencies} PRIVATE ${ARG_LIBRARIES})
   target_compile_options(${name} PRIVATE ${STILLWICK_WARNINGS})
-  target_precompile_headers(${name} REUSE_FROM stillwick_pch)
+  stillwick_precompile_headers(${name})
 
   # Moc must run again when the glob finds new headers, but the generated
   # Ninja rule only watches the headers moc saw last time. When the list of

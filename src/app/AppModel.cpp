@@ -56,11 +56,6 @@ QCoro::Task<void> nothing()
     co_return;
 }
 
-bool underTestHarness()
-{
-    return qEnvironmentVariableIsSet(AppModel::testHarnessVariable());
-}
-
 AppServices withHotKeys(AppServices services, HotKeyCenter* hotKeyCenter)
 {
     if (hotKeyCenter)
@@ -69,11 +64,6 @@ AppServices withHotKeys(AppServices services, HotKeyCenter* hotKeyCenter)
 }
 
 } // namespace
-
-const char* AppModel::testHarnessVariable()
-{
-    return "XCTestConfigurationFilePath";
-}
 
 AppModel::AppModel(ApplicationService* service, HotKeyCenter* hotKeyCenter, QObject* parent)
     : AppModel(withHotKeys(AppServices::standard(), hotKeyCenter), service, parent)
@@ -96,7 +86,7 @@ AppModel::AppModel(AppServices services, ApplicationService* service, QObject* p
     m_pinnedImages = new PinnedImageController(this);
     m_youTube = youTubeSession(m_services, *new QNetworkAccessManager(this));
     m_videoWindows = new VideoWindowController(videoWindowServices(m_services, m_youTube.get()), this);
-    AnnotationEditorController::Services editing = editorServices();
+    AnnotationEditorController::Services editing = editorServices(m_services);
     QPointer<VideoWindowController> videoWindows = m_videoWindows;
     editing.showRecording = [videoWindows](const Capture& capture) {
         if (videoWindows)
@@ -118,9 +108,10 @@ AppModel::AppModel(AppServices services, ApplicationService* service, QObject* p
         };
     }
     if (m_services.history && m_services.searchIndex) {
+        UserDefaults& defaults = m_services.defaults ? *m_services.defaults : UserDefaults::standard();
         m_historyWindow =
             new HistoryWindowController(*m_services.history, m_services.historyIndexer, *m_services.searchIndex,
-                                        historyActions(*m_pinnedImages, open), this);
+                                        historyActions(*m_pinnedImages, open), defaults, this);
         if (!m_services.showHistoryWindow) {
             QPointer<HistoryWindowController> window = m_historyWindow;
             m_services.showHistoryWindow = [window] {
@@ -167,7 +158,7 @@ AppModel::AppModel(AppServices services, ApplicationService* service, QObject* p
     m_observers.push_back(connect(&notifications, &ShortcutNotificationCenter::StillwickGlobalShortcutRecordingEnded,
                                   this, &AppModel::registerHotKeys));
 
-    if (!underTestHarness()) {
+    if (m_services.launchHousekeeping) {
         // A capture's sidecar holds its picture from before anything was
         // hidden on it: it goes with the capture, and the sidecars of captures
         // deleted while we were away go at launch (file work only).

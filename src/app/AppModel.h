@@ -77,10 +77,6 @@ public:
     // Lets go of every global shortcut.
     void unregisterHotKeys();
 
-    // The environment variable under which a test harness runs the app: the
-    // history, the clean-up and the welcome window are left out then.
-    static const char* testHarnessVariable();
-
 private:
     // Connects parts of the app that report to each other.
     void wireServices();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/AppServices.h"
 
+#include "app/AppHistory.h"
 #include "app/UpdateSettings.h"
 #include "capture/BrowserPageInfo.h"
 #include "foundation/UserDefaults.h"
@@ -24,9 +25,10 @@ AppServices AppServices::standard()
     AppServices services;
     services.screenSource = screen::loadScreenSource();
     services.workspace = workspace::loadWorkspace();
-    services.history = &HistoryStore::shared();
-    services.searchIndex = &SearchIndex::shared();
-    services.historyIndexer = &HistoryIndexer::shared();
+    const AppHistory& history = appHistory();
+    services.history = &history.store;
+    services.searchIndex = &history.searchIndex;
+    services.historyIndexer = &history.indexer;
     services.toasts = &ToastController::shared();
     services.defaults = &UserDefaults::standard();
     services.hotKeys = &HotKeyCenter::shared();

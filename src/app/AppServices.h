@@ -51,6 +51,11 @@ struct AppServices {
     // The app's updates: the daily check at launch, the menu's check and
     // installation.
     std::shared_ptr<UpdateController> updates;
+    // The launch's housekeeping: reading the history, keeping interrupted
+    // recordings, removing old unsaved captures and orphaned sidecars, and
+    // the welcome window. A test that starts the app for one part of it
+    // leaves this off.
+    bool launchHousekeeping = true;
 
     // Parts of the app that come with their own subsystems; an empty
     // function: that part is not in this build.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/EditorServices.h"
 
+#include "app/AppServices.h"
+
 #include "annotation/SidecarProjects.h"
 #include "coordination/CaptureCoordinator.h"
 #include "editor/EditorModel.h"
@@ -26,12 +28,22 @@ EditorOpener editorOpener(AnnotationEditorController& editor)
     };
 }
 
-AnnotationEditorController::Services editorServices()
+AnnotationEditorController::Services editorServices(const AppServices& app)
 {
     AnnotationEditorController::Services services;
     services.copyImage = CaptureCoordinator::copyImageToPasteboard;
-    services.persist = [](const Capture& capture) { return HistoryStore::shared().persist(capture); };
-    services.reindex = [](const QUrl& fileURL) { HistoryStore::shared().reindex(fileURL); };
+    if (HistoryStore* history = app.history) {
+        QPointer<HistoryStore> store(history);
+        services.persist = [store](const Capture& capture) -> std::optional<Capture> {
+            if (!store)
+                return std::nullopt;
+            return store->persist(capture);
+        };
+        services.reindex = [store](const QUrl& fileURL) {
+            if (store)
+                store->reindex(fileURL);
+        };
+    }
     services.startReview = [](EditorModel& editor) { editor.startRedactionReview(reviewScan()); };
     services.reviewPanel = [](EditorModel& editor) -> QWidget* { return new RedactionReviewView(&editor); };
     services.sharing = Sharing::defaultServices();
@@ -39,7 +51,7 @@ AnnotationEditorController::Services editorServices()
     services.beep = [] { QApplication::beep(); };
     services.reveal = workspace::revealFile;
     services.sidecarFolder = SidecarProjects::folder();
-    services.defaults = &UserDefaults::standard();
+    services.defaults = app.defaults;
     return services;
 }
 

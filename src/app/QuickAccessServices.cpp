@@ -71,14 +71,14 @@ QNetworkAccessManager& smartTagsNetwork()
     return *network;
 }
 
-void requestSmartTags(const Capture& capture, const QImage& image)
+void requestSmartTags(HistoryStore& history, const Capture& capture, const QImage& image)
 {
     if (!SmartTags::smartTagsAvailable())
         return;
     const SmartTags::Redaction redaction = [](const QImage& shown, RedactionStyle style) {
         return Redactor::redact(shown, style);
     };
-    SmartTags::describeScreenshot(image, capture.fileURL, redaction, smartTagsNetwork(), HistoryStore::shared());
+    SmartTags::describeScreenshot(image, capture.fileURL, redaction, smartTagsNetwork(), history);
 }
 
 } // namespace
@@ -123,9 +123,13 @@ QuickAccessController::Services quickAccessServices(const AppServices& app, Pinn
         return checkedShare(std::move(capture), std::move(anchor), open);
     };
     services.detectSensitiveInfo = countSensitiveInfo;
-    services.requestSmartTags = requestSmartTags;
     if (HistoryStore* history = app.history) {
         QPointer<HistoryStore> store(history);
+        // The tags land on the capture's history entry.
+        services.requestSmartTags = [store](const Capture& capture, const QImage& image) {
+            if (store)
+                requestSmartTags(*store, capture, image);
+        };
         services.persist = [store](const Capture& capture) -> std::optional<Capture> {
             if (!store)
                 return std::nullopt;

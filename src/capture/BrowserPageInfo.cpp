@@ -9,6 +9,8 @@
 
 #include <QRegularExpression>
 
+#include <nlohmann/json.hpp>
+
 namespace stillwick {
 namespace {
 

@@ -158,11 +158,6 @@ ContentFilter CaptureBlocklist::contentFilter(const screen::ShareableDisplay& di
                                        defaults.boolForKey(SettingsKey::hideDesktopIconsAndWidgets)));
 }
 
-void CaptureBlocklist::add(const QString& bundleID)
-{
-    add(bundleID, UserDefaults::standard());
-}
-
 void CaptureBlocklist::add(const QString& bundleID, UserDefaults& defaults)
 {
     if (bundleID == ownBundleID())
@@ -172,11 +167,6 @@ void CaptureBlocklist::add(const QString& bundleID, UserDefaults& defaults)
         return;
     listed.append(bundleID);
     defaults.setStringArray(SettingsKey::blocklistBundleIDs, listed);
-}
-
-void CaptureBlocklist::remove(const QString& bundleID)
-{
-    remove(bundleID, UserDefaults::standard());
 }
 
 void CaptureBlocklist::remove(const QString& bundleID, UserDefaults& defaults)

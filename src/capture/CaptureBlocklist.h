@@ -46,10 +46,8 @@ public:
                                                const std::vector<screen::ShareableWindow>& keep);
 
     // Lists an application id (never this app's own, never twice).
-    static void add(const QString& bundleID);
     static void add(const QString& bundleID, UserDefaults& defaults);
     // Removes every entry of the id; stores the list also when none was.
-    static void remove(const QString& bundleID);
     static void remove(const QString& bundleID, UserDefaults& defaults);
 
     // The rules on a given content and settings.

@@ -52,12 +52,6 @@ HistoryIndexer::~HistoryIndexer()
     m_index.setRebuiltHandler({});
 }
 
-HistoryIndexer& HistoryIndexer::shared()
-{
-    static auto* indexer = new HistoryIndexer(SearchIndex::shared());
-    return *indexer;
-}
-
 void HistoryIndexer::setPendingCount(int count)
 {
     if (count == m_pendingCount)

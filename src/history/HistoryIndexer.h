@@ -32,9 +32,6 @@ public:
     explicit HistoryIndexer(SearchIndex& index, QObject* parent = nullptr);
     ~HistoryIndexer() override;
 
-    // The indexer of the shared search index, made on first use.
-    static HistoryIndexer& shared();
-
     SearchIndex& index() const { return m_index; }
 
     // Captures waiting to be read, the one being read included.

@@ -11,7 +11,6 @@
 #include "platform/workspace/Trash.h"
 #include "foundation/preferences/SettingsKeys.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -97,18 +96,6 @@ HistoryStore::HistoryStore(QString indexPath, HistoryIndexer* indexer, QObject* 
 }
 
 HistoryStore::~HistoryStore() = default;
-
-HistoryStore& HistoryStore::shared()
-{
-    static auto* store = [] {
-        auto* made = new HistoryStore(defaultIndexPath(), &HistoryIndexer::shared());
-        // The last save must reach the disk before the process ends.
-        if (QCoreApplication* app = QCoreApplication::instance())
-            QObject::connect(app, &QCoreApplication::aboutToQuit, made, [made] { made->flush(); });
-        return made;
-    }();
-    return *store;
-}
 
 QString HistoryStore::defaultIndexPath()
 {

@@ -44,8 +44,6 @@ public:
     HistoryStore(QString indexPath, HistoryIndexer* indexer, QObject* parent = nullptr);
     ~HistoryStore() override;
 
-    // The store of history.json in the data folder with the shared indexer.
-    static HistoryStore& shared();
     // <data folder>/local.stillwick.Stillwick/history.json
     static QString defaultIndexPath();
     // The captures folder (the capture store's save folder) as a path.

@@ -16,8 +16,13 @@ namespace stillwick {
 const QString HistoryWindowController::frameAutosaveName = QStringLiteral("StillwickHistory");
 
 HistoryWindowController::HistoryWindowController(HistoryStore& store, HistoryIndexer* indexer, SearchIndex& index,
-                                                 HistoryView::Actions actions, QObject* parent)
-    : QObject(parent), m_store(store), m_indexer(indexer), m_index(index), m_actions(std::move(actions))
+                                                 HistoryView::Actions actions, UserDefaults& defaults, QObject* parent)
+    : QObject(parent),
+      m_store(store),
+      m_indexer(indexer),
+      m_index(index),
+      m_actions(std::move(actions)),
+      m_defaults(defaults)
 {
     m_saveFrame.setSingleShot(true);
     m_saveFrame.setInterval(400);
@@ -52,7 +57,7 @@ void HistoryWindowController::makeWindow()
     // The size it had last, else the described one; the place is the
     // middle of the screen whenever it is made.
     QSize size(defaultWidth, defaultHeight);
-    const QStringList frame = UserDefaults::standard().stringForKey(frameKey()).split(QLatin1Char(' '));
+    const QStringList frame = m_defaults.stringForKey(frameKey()).split(QLatin1Char(' '));
     if (frame.size() >= 4) {
         const QSize saved(frame.at(2).toInt(), frame.at(3).toInt());
         if (saved.width() > 0 && saved.height() > 0)
@@ -96,8 +101,8 @@ void HistoryWindowController::saveFrame() const
     const QRect frame = m_window->geometry();
     const QString text =
         QStringLiteral("%1 %2 %3 %4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height());
-    if (UserDefaults::standard().stringForKey(frameKey()) != text)
-        UserDefaults::standard().setString(frameKey(), text);
+    if (m_defaults.stringForKey(frameKey()) != text)
+        m_defaults.setString(frameKey(), text);
 }
 
 } // namespace stillwick

@@ -14,6 +14,7 @@ namespace stillwick {
 class HistoryIndexer;
 class HistoryStore;
 class SearchIndex;
+class UserDefaults;
 
 // The one "Stillwick History" window: made on the first show, hidden when
 // closed and shown again as it was, with its filters, search and selection.
@@ -27,8 +28,9 @@ public:
     // The name the window's frame is kept under.
     static const QString frameAutosaveName;
 
+    // The window's frame is kept in `defaults`.
     HistoryWindowController(HistoryStore& store, HistoryIndexer* indexer, SearchIndex& index,
-                            HistoryView::Actions actions, QObject* parent = nullptr);
+                            HistoryView::Actions actions, UserDefaults& defaults, QObject* parent = nullptr);
     ~HistoryWindowController() override;
 
     // Makes the window the first time; every time drops captures whose files
@@ -53,6 +55,7 @@ private:
     HistoryIndexer* m_indexer;
     SearchIndex& m_index;
     HistoryView::Actions m_actions;
+    UserDefaults& m_defaults;
     QPointer<QWidget> m_window;
     QPointer<HistoryView> m_view;
     // Moves and resizes come in bursts: the frame is written once they rest.

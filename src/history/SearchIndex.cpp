@@ -134,14 +134,6 @@ SearchIndex::~SearchIndex()
     m_worker.waitForDone();
 }
 
-SearchIndex& SearchIndex::shared()
-{
-    // Lives as long as the process: its worker may still be busy while
-    // static objects are torn down, and the log survives an unclosed handle.
-    static auto* index = new SearchIndex(defaultPath());
-    return *index;
-}
-
 QString SearchIndex::defaultPath()
 {
     return Folders::applicationSupport() + QLatin1Char('/') + Folders::appId() + QStringLiteral("/search.sqlite");

@@ -44,8 +44,6 @@ public:
     SearchIndex(const SearchIndex&) = delete;
     SearchIndex& operator=(const SearchIndex&) = delete;
 
-    // The index in the application's data folder, made on first use.
-    static SearchIndex& shared();
     // <data folder>/local.stillwick.Stillwick/search.sqlite
     static QString defaultPath();
 

@@ -8,8 +8,6 @@
 #include <QSizeF>
 #include <QUrl>
 
-#include <nlohmann/json.hpp>
-
 #include <optional>
 #include <vector>
 

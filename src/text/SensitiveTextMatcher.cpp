@@ -2,6 +2,7 @@
 #include "text/SensitiveTextMatcher.h"
 
 #include "foundation/Log.h"
+#include "foundation/preferences/StoredRecords.h"
 #include "foundation/preferences/StoredSettings.h"
 #include "platform/text/PhoneNumbers.h"
 #include "platform/text/RegularExpression.h"

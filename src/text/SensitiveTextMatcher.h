@@ -6,7 +6,7 @@
 #include <QString>
 #include <QUuid>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <memory>
 #include <optional>

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "annotation/AnnotationRenderer.h"
+#include "support/BuildPaths.h"
 #include "support/TestImages.h"
 #include "support/TestSupport.h"
 

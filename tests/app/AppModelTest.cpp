@@ -2,6 +2,7 @@
 // Start-up of the application model: hot keys from the stored bindings and
 // what happens to them on the three shortcut notifications, links and hot
 // keys reaching the coordinator, and what a test harness leaves out.
+#include "app/AppHistory.h"
 #include "app/AppModel.h"
 #include "app/AppServices.h"
 #include "app/OnboardingController.h"
@@ -40,17 +41,14 @@ protected:
         auto backend = std::make_unique<FakeHotKeyBackend>();
         m_backend = backend.get();
         m_center = std::make_unique<HotKeyCenter>(std::move(backend));
-        qputenv(AppModel::testHarnessVariable(), "1");
     }
-    void TearDown() override
-    {
-        qunsetenv(AppModel::testHarnessVariable());
-        UserDefaults::setStandardForTesting(nullptr);
-    }
+    void TearDown() override { UserDefaults::setStandardForTesting(nullptr); }
 
+    // Without the launch's housekeeping unless a test asks for it.
     std::unique_ptr<AppModel> makeModel(AppServices services = AppServices::standard())
     {
         services.hotKeys = m_center.get();
+        services.launchHousekeeping = m_launchHousekeeping;
         return std::make_unique<AppModel>(std::move(services), nullptr);
     }
 
@@ -67,6 +65,7 @@ protected:
     std::unique_ptr<UserDefaults> m_defaults;
     FakeHotKeyBackend* m_backend = nullptr;
     std::unique_ptr<HotKeyCenter> m_center;
+    bool m_launchHousekeeping = false;
 };
 
 } // namespace
@@ -191,11 +190,11 @@ TEST_F(AppModelTest, UnderATestHarnessTheHistoryTheUnsavedFolderAndTheWelcomeWin
         EXPECT_FALSE(QFile::exists(HistoryStore::defaultIndexPath())) << "the history was read or written";
     }
 
-    qunsetenv(AppModel::testHarnessVariable());
+    m_launchHousekeeping = true;
     ASSERT_TRUE(QDir().mkpath(CaptureStore::saveDirectory().toLocalFile()));
     const auto model = makeModel();
-    EXPECT_TRUE(HistoryStore::shared().isLoaded());
-    HistoryStore::shared().flush();
+    EXPECT_TRUE(appHistory().store.isLoaded());
+    appHistory().store.flush();
     EXPECT_TRUE(QFile::exists(HistoryStore::defaultIndexPath())) << "the loaded history is saved";
     EXPECT_FALSE(QFile::exists(old)) << "unsaved captures older than a day are removed at launch";
     EXPECT_TRUE(QFile::exists(recent));
@@ -210,7 +209,7 @@ TEST_F(AppModelTest, UnderATestHarnessTheHistoryTheUnsavedFolderAndTheWelcomeWin
 
 TEST_F(AppModelTest, AfterOnboardingTheWelcomeWindowStaysClosed)
 {
-    qunsetenv(AppModel::testHarnessVariable());
+    m_launchHousekeeping = true;
     m_defaults->setBool(SettingsKey::didCompleteOnboarding, true);
     const auto model = makeModel();
     test::processEventsFor(std::chrono::milliseconds(100));

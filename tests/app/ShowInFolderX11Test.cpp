@@ -2,6 +2,7 @@
 // "Show in Folder" of the tray menu's Last Capture: the user's file manager
 // shows the file selected; without one that can, its folder opens.
 #include "app/AppModel.h"
+#include "app/AppServices.h"
 #include "app/MenuBarContent.h"
 #include "app/StillwickApp.h"
 #include "coordination/CaptureCoordinator.h"
@@ -76,10 +77,12 @@ TEST(ShowInFolderX11, TheFileManagerShowsTheLastCaptureSelected)
 
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("Stillwick 2026-12-14 at 10.00.00.png"));
-    qputenv(AppModel::testHarnessVariable(), "1");
     {
         HotKeyCenter hotKeys(std::make_unique<test::FakeHotKeyBackend>());
-        StillwickApp app(nullptr, &hotKeys);
+        AppServices services = AppServices::standard();
+        services.hotKeys = &hotKeys;
+        services.launchHousekeeping = false;
+        StillwickApp app(std::move(services), nullptr);
         app.model().coordinator().setLastCapture(captureAt(path));
         app.menu().rebuild();
         QAction* show = findAction(app.menu().menu(), QStringLiteral("Show in Folder"));
@@ -88,7 +91,6 @@ TEST(ShowInFolderX11, TheFileManagerShowsTheLastCaptureSelected)
         show->trigger();
         EXPECT_TRUE(test::waitUntil([&] { return !fileManager.shown.isEmpty(); }, 5s));
     }
-    qunsetenv(AppModel::testHarnessVariable());
     EXPECT_EQ(fileManager.shown, QStringList{QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)});
 
     connection.unregisterService(kFileManager);

@@ -2,6 +2,7 @@
 // The built app in the session's desktop: its tray icon is embedded into the
 // tray host and drawn, a second start leaves the first instance alone, and
 // SIGTERM ends it through its normal exit path.
+#include "support/BuildPaths.h"
 #include "support/TestSupport.h"
 #include "support/X11Windows.h"
 

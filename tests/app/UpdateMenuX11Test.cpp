@@ -29,13 +29,15 @@ namespace {
 
 class UpdateMenuX11 : public testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")); }
+
+    // No welcome window and no history: only the menu and its toasts.
+    static AppServices services()
     {
-        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
-        // No welcome window and no history: only the menu and its toasts.
-        qputenv(AppModel::testHarnessVariable(), "1");
+        AppServices services = AppServices::standard();
+        services.launchHousekeeping = false;
+        return services;
     }
-    void TearDown() override { qunsetenv(AppModel::testHarnessVariable()); }
 
     static QAction* checkEntry(StillwickApp& app)
     {
@@ -72,7 +74,7 @@ TEST_F(UpdateMenuX11, ChecksTheFeedAndInstallsTheReleaseItOffers)
     test::UpdateFixture fixture;
     QTemporaryDir folder;
     UserDefaults defaults(folder.filePath(QStringLiteral("defaults.json")));
-    AppServices services = AppServices::standard();
+    AppServices services = UpdateMenuX11::services();
     services.updates = std::make_shared<UpdateController>(defaults, fixture.controllerConfiguration(100));
     StillwickApp app(services, nullptr);
 
@@ -103,7 +105,7 @@ TEST_F(UpdateMenuX11, ChecksTheFeedAndInstallsTheReleaseItOffers)
 
 TEST_F(UpdateMenuX11, FromTheBuildFolderItSaysWhereUpdatesComeFrom)
 {
-    StillwickApp app(AppServices::standard(), nullptr);
+    StillwickApp app(services(), nullptr);
     ASSERT_TRUE(app.model().services().updates);
     EXPECT_FALSE(app.model().services().updates->updatesItself());
     QAction* entry = checkEntry(app);

@@ -14,6 +14,7 @@
 #include "foundation/UserDefaults.h"
 #include "foundation/preferences/SettingsKeys.h"
 #include "history/SearchIndex.h"
+#include "support/BuildPaths.h"
 #include "support/Desktop.h"
 #include "support/FileMode.h"
 #include "support/MediaProbe.h"

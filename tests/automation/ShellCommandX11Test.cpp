@@ -9,6 +9,7 @@
 #include "foundation/preferences/SettingsKeys.h"
 #include "settings/SettingsModel.h"
 #include "support/AppProcess.h"
+#include "support/BuildPaths.h"
 #include "support/ChildRun.h"
 #include "support/FileMode.h"
 #include "support/TestSupport.h"

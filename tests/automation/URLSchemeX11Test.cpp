@@ -5,6 +5,7 @@
 #include "automation/ApplicationService.h"
 #include "automation/StillwickCommand.h"
 #include "support/AppProcess.h"
+#include "support/BuildPaths.h"
 #include "support/TestSupport.h"
 
 #include <QDBusConnection>

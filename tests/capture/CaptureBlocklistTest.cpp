@@ -175,12 +175,12 @@ TEST_F(CaptureBlocklistTest, HiddenIDsIncludeTheNotificationDaemonsWhereTheListA
 
 TEST_F(CaptureBlocklistTest, AddAppendsOnceAndNeverOurselves)
 {
-    CaptureBlocklist::add(QStringLiteral(STILLWICK_APP_ID));
+    CaptureBlocklist::add(QStringLiteral(STILLWICK_APP_ID), defaults());
     EXPECT_FALSE(defaults().contains(SettingsKey::blocklistBundleIDs));
 
-    CaptureBlocklist::add(QStringLiteral("org.example.B"));
-    CaptureBlocklist::add(QStringLiteral("org.example.A"));
-    CaptureBlocklist::add(QStringLiteral("org.example.B"));
+    CaptureBlocklist::add(QStringLiteral("org.example.B"), defaults());
+    CaptureBlocklist::add(QStringLiteral("org.example.A"), defaults());
+    CaptureBlocklist::add(QStringLiteral("org.example.B"), defaults());
     EXPECT_EQ(defaults().stringArrayForKey(SettingsKey::blocklistBundleIDs),
               (QStringList{QStringLiteral("org.example.B"), QStringLiteral("org.example.A")}));
 }
@@ -189,12 +189,12 @@ TEST_F(CaptureBlocklistTest, RemoveDropsEveryCopyAndAlwaysStores)
 {
     defaults().setStringArray(SettingsKey::blocklistBundleIDs,
                               {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("c")});
-    CaptureBlocklist::remove(QStringLiteral("a"));
+    CaptureBlocklist::remove(QStringLiteral("a"), defaults());
     EXPECT_EQ(defaults().stringArrayForKey(SettingsKey::blocklistBundleIDs),
               (QStringList{QStringLiteral("b"), QStringLiteral("c")}));
 
     defaults().remove(SettingsKey::blocklistBundleIDs);
-    CaptureBlocklist::remove(QStringLiteral("missing"));
+    CaptureBlocklist::remove(QStringLiteral("missing"), defaults());
     EXPECT_TRUE(defaults().contains(SettingsKey::blocklistBundleIDs));
     EXPECT_TRUE(defaults().stringArrayForKey(SettingsKey::blocklistBundleIDs).isEmpty());
 }

@@ -4,6 +4,7 @@
 // frozen-screen overlay, and the address and title of the page it showed
 // arriving afterwards in the capture's history entry and in the record the
 // coordinator keeps, by way of our extension and host.
+#include "app/AppHistory.h"
 #include "app/AppModel.h"
 #include "app/StillwickApp.h"
 #include "coordination/CaptureCoordinator.h"
@@ -161,7 +162,7 @@ protected:
     {
         m_app = std::make_unique<StillwickApp>(nullptr);
         ASSERT_TRUE(BrowserBridge::shared().isListening());
-        ASSERT_TRUE(HistoryStore::shared().isLoaded());
+        ASSERT_TRUE(appHistory().store.isLoaded());
     }
 
     // Until the extension in that browser window's process has reached the
@@ -316,7 +317,7 @@ TEST_F(WindowCaptureBrowserTest, WithSavingAddressesOffTheBrowserIsNotAskedAndNo
     EXPECT_EQ(saved->context.windowTitle, docs->title);
     EXPECT_EQ(saved->context.sourceURL, std::nullopt);
 
-    HistoryStore::shared().flush();
+    appHistory().store.flush();
     const std::optional<nlohmann::json> entry = historyEntry(file);
     ASSERT_TRUE(entry);
     EXPECT_EQ(text((*entry)["context"], "windowTitle"), docs->title.value_or(QString()).toStdString());

@@ -7,6 +7,7 @@
 // StillwickApp, as main() builds them), so that the window's own counters
 // can be read; what leaves the app (the clipboard, the file manager call on
 // the bus, the Trash) is checked from outside.
+#include "app/AppHistory.h"
 #include "app/AppModel.h"
 #include "app/MenuBarContent.h"
 #include "app/StillwickApp.h"
@@ -130,7 +131,7 @@ protected:
         m_service = std::make_unique<ApplicationService>(bus);
         ASSERT_TRUE(m_service->claim()) << "another instance holds the bus name";
         m_app = std::make_unique<StillwickApp>(m_service.get());
-        ASSERT_TRUE(HistoryStore::shared().isLoaded());
+        ASSERT_TRUE(appHistory().store.isLoaded());
     }
 
     void TearDown() override
@@ -155,7 +156,7 @@ protected:
         capture.context.pixelWidth = image.width();
         capture.context.pixelHeight = image.height();
         capture.context.scaleFactor = scale;
-        HistoryStore::shared().add(capture);
+        appHistory().store.add(capture);
         return capture;
     }
 
@@ -230,12 +231,12 @@ TEST_F(HistoryWindowX11, TypingSearchesTheIndexOnceAfterTheLastKey)
         page.geometry.moveTopLeft(QPoint(400, 300));
         page.image = test::printedText(words, QSize(820, 240), 96);
         test::TestWindow window(page);
-        const std::size_t before = HistoryStore::shared().captures().size();
+        const std::size_t before = appHistory().store.captures().size();
         ASSERT_TRUE(test::RunningApp::openInThisProcess({QStringLiteral("stillwick://capture/fullscreen")}));
-        ASSERT_TRUE(test::waitUntil([&] { return HistoryStore::shared().captures().size() == before + 1; }, 15s));
+        ASSERT_TRUE(test::waitUntil([&] { return appHistory().store.captures().size() == before + 1; }, 15s));
     }
-    const Capture invoice = HistoryStore::shared().captures().back();
-    HistoryIndexer& indexer = HistoryIndexer::shared();
+    const Capture invoice = appHistory().store.captures().back();
+    HistoryIndexer& indexer = appHistory().indexer;
     ASSERT_TRUE(test::waitUntil([&] { return !indexer.isWorking() && indexer.pendingCount() == 0; }, 120s));
 
     showWindow();

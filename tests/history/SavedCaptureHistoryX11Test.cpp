@@ -5,11 +5,12 @@
 //
 // The app runs inside this test process, built from the objects main() builds
 // (the bus service that holds the single-instance name, then StillwickApp), so
-// that HistoryStore::shared() and SearchIndex::shared() can be asked directly
-// rather than guessed at from files. The capture command reaches it the way a
-// click on a link does: a second start of the built program hands the link
-// over the session bus. The words are on a window of another process, since
+// that the app's history store and search index (appHistory()) can be asked
+// directly rather than guessed at from files. The capture command reaches it
+// the way a click on a link does: a second start of the built program hands
+// the link over the session bus. The words are on a window of another process, since
 // the app leaves its own windows out of its screenshots.
+#include "app/AppHistory.h"
 #include "app/StillwickApp.h"
 #include "automation/ApplicationService.h"
 #include "foundation/Folders.h"
@@ -98,7 +99,7 @@ TEST_F(SavedCaptureHistoryX11, AScreenshotTheAppSavesIsListedStoredAndFoundByIts
     ApplicationService service(bus);
     ASSERT_TRUE(service.claim()) << "another instance holds the bus name";
     StillwickApp app(&service);
-    HistoryStore& history = HistoryStore::shared();
+    HistoryStore& history = appHistory().store;
     ASSERT_TRUE(history.isLoaded());
     ASSERT_TRUE(history.captures().empty());
 
@@ -153,10 +154,10 @@ TEST_F(SavedCaptureHistoryX11, AScreenshotTheAppSavesIsListedStoredAndFoundByIts
 
     // Read by the indexer into the shared search index, and found there.
     // Recognising a whole screen takes a while; the worker says when it is done.
-    HistoryIndexer& indexer = HistoryIndexer::shared();
+    HistoryIndexer& indexer = appHistory().indexer;
     ASSERT_EQ(history.indexer(), &indexer);
     ASSERT_TRUE(test::waitUntil([&] { return !indexer.isWorking() && indexer.pendingCount() == 0; }, 90s));
-    SearchIndex& index = SearchIndex::shared();
+    SearchIndex& index = appHistory().searchIndex;
     EXPECT_EQ(index.path(), historyFolder() + QStringLiteral("/search.sqlite"));
     const std::vector<SearchHit> hits = index.search(QStringLiteral("invoi"), 10).result();
     ASSERT_EQ(hits.size(), 1u);

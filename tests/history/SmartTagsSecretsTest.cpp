@@ -9,6 +9,7 @@
 #include "platform/imageio/ImageDecoder.h"
 #include "platform/keychain/Keychain.h"
 #include "support/Await.h"
+#include "support/BuildPaths.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TestSupport.h"

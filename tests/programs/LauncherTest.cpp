@@ -2,6 +2,8 @@
 // The stillwick-app command answers --help and --version by itself, as
 // command-line programs do, and leaves without starting the app; an option
 // it does not know is an error that shows the usage.
+#include "support/BuildPaths.h"
+
 #include <QProcess>
 
 #include <gtest/gtest.h>

@@ -5,6 +5,7 @@
 // StillwickApp), captures go through its coordinator, and the pointer and
 // keyboard come from xdotool. Window places and properties are read as
 // another X client sees them (xdotool, xprop).
+#include "app/AppHistory.h"
 #include "app/AppModel.h"
 #include "app/CommandRouter.h"
 #include "app/MenuBarContent.h"
@@ -409,7 +410,7 @@ TEST_F(QuickAccessX11, TrashMovesTheFileIntoTheTrashAndForgetsTheCapture)
     const QString path = card->capture.fileURL.toLocalFile();
     const QString name = QFileInfo(path).fileName();
     ASSERT_TRUE(QFileInfo::exists(path));
-    ASSERT_EQ(HistoryStore::shared().captures().size(), 1u);
+    ASSERT_EQ(appHistory().store.captures().size(), 1u);
 
     ASSERT_TRUE(clickControl(card, Control::trash));
     ASSERT_TRUE(test::waitUntil([&] { return !QFileInfo::exists(path); }));
@@ -424,7 +425,7 @@ TEST_F(QuickAccessX11, TrashMovesTheFileIntoTheTrashAndForgetsTheCapture)
     EXPECT_TRUE(record.contains(QStringLiteral("\nPath=") + path + QLatin1Char('\n'))
                 || record.contains(QStringLiteral("\nPath=") + QString::fromUtf8(QUrl::toPercentEncoding(path, "/"))))
         << record.toStdString();
-    EXPECT_TRUE(test::waitUntil([&] { return HistoryStore::shared().captures().empty(); }));
+    EXPECT_TRUE(test::waitUntil([&] { return appHistory().store.captures().empty(); }));
     EXPECT_TRUE(test::waitUntil([&] { return quickAccess().entries().empty(); }));
 }
 
@@ -457,7 +458,7 @@ TEST_F(QuickAccessX11, AFailedTrashKeepsTheCardAndSaysWhy)
     EXPECT_EQ(quickAccess().entries().size(), 1u);
     test::X11Windows x11;
     EXPECT_TRUE(x11.isViewable(std::uint32_t(card->panel->winId())));
-    EXPECT_EQ(HistoryStore::shared().captures().size(), 1u);
+    EXPECT_EQ(appHistory().store.captures().size(), 1u);
 }
 
 TEST_F(QuickAccessX11, APinFromTheTrayMenuFloatsTakesKeysLetsClicksThroughAndUnlocks)

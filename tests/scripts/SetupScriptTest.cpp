@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // scripts/setup installs what running needs for `make run`, and adds what
 // testing needs only for `make test`.
+#include "support/BuildPaths.h"
+
 #include <QProcess>
 #include <QSet>
 #include <QString>

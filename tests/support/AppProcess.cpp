@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/AppProcess.h"
 
+#include "support/BuildPaths.h"
 #include "support/TestSupport.h"
 #include "support/X11Input.h"
 #include "text/TextRecognizer.h"

@@ -3,6 +3,7 @@
 
 #include "foundation/Folders.h"
 #include "platform/browser/BrowserHostManifests.h"
+#include "support/BuildPaths.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

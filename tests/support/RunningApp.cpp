@@ -2,6 +2,7 @@
 #include "support/RunningApp.h"
 
 #include "automation/ApplicationService.h"
+#include "support/BuildPaths.h"
 #include "support/TestSupport.h"
 
 #include <QDBusConnection>

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/ScrollFixtureWindow.h"
 
+#include "support/BuildPaths.h"
 #include "support/TestSupport.h"
 
 #include <stdexcept>

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/SensitiveImages.h"
 
+#include "support/BuildPaths.h"
 #include "support/TextImages.h"
 
 #include <QFontMetrics>

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The main() of every test program: a QApplication, and a fresh HOME and XDG
 // folders for each process so that no test sees another's settings or files.
+#include "support/BuildPaths.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>

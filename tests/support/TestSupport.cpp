@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/TestSupport.h"
 
+#include "support/BuildPaths.h"
+
 #include <QDir>
 #include <QEventLoop>
 #include <QThread>

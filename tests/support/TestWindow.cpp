@@ -2,6 +2,7 @@
 #include "support/TestWindow.h"
 
 #include "foundation/Folders.h"
+#include "support/BuildPaths.h"
 
 #include <QTemporaryFile>
 

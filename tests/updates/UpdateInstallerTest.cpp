@@ -4,6 +4,7 @@
 // rollback. Every case leaves the installed copy as it was and nothing
 // beside it.
 #include "support/Await.h"
+#include "support/BuildPaths.h"
 #include "support/UnwritableFolder.h"
 #include "support/UpdateFixture.h"
 #include "updates/UpdateInstaller.h"

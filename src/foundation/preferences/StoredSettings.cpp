@@ -2,6 +2,7 @@
 #include "foundation/preferences/StoredSettings.h"
 
 #include "foundation/Folders.h"
+#include "foundation/preferences/StoredRecords.h"
 
 #include <algorithm>
 #include <limits>

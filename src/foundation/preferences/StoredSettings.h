@@ -9,9 +9,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <nlohmann/json.hpp>
-
-#include <exception>
 #include <optional>
 
 // Reading the stored settings with the fallbacks every reader applies. No
@@ -45,31 +42,6 @@ template <typename E> E readEnum(const QString& key)
 template <typename E> void writeEnum(const QString& key, E value)
 {
     UserDefaults::standard().setString(key, rawValue(value));
-}
-
-// The JSON document held as data under `key`; absent when the key holds no
-// data or the data is not JSON.
-std::optional<nlohmann::ordered_json> readJsonData(const QString& key);
-
-// A record or list of records stored as JSON data (decoded with the type's
-// from_json); data that does not decode reads as absent.
-template <typename T> std::optional<T> readRecord(const QString& key)
-{
-    const std::optional<nlohmann::ordered_json> document = readJsonData(key);
-    if (!document)
-        return std::nullopt;
-    try {
-        return document->template get<T>();
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
-// Stores the JSON encoding (the type's to_json) of `value` as data.
-template <typename T> void writeRecord(const QString& key, const T& value)
-{
-    const nlohmann::ordered_json document = value;
-    UserDefaults::standard().setData(key, QByteArray::fromStdString(document.dump()));
 }
 
 // --- Defaults that are not a Boolean or an enumeration case -------------
@@ -148,7 +120,7 @@ QString youtubeClientID();
 
 // Keys written by components. The records (backgroundPresets,
 // customRedactionPatterns, shortcut.<name>) are read by their owners through
-// readRecord with their own types.
+// readRecord (StoredRecords.h) with their own types.
 QStringList blocklistBundleIDs(); // absent: empty
 QStringList savedColors(); // absent: empty
 std::optional<QDateTime> updateLastChecked();

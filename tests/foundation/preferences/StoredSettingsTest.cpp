@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "foundation/preferences/StoredSettings.h"
+#include "foundation/preferences/StoredRecords.h"
 
 #include <QDir>
 #include <QSet>

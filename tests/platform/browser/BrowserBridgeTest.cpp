@@ -2,6 +2,7 @@
 #include "platform/browser/BrowserBridge.h"
 
 #include "platform/browser/NativeMessageReader.h"
+#include "support/BuildPaths.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -10,6 +11,8 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+
+#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 

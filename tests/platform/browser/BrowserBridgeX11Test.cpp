@@ -4,6 +4,7 @@
 #include "automation/ApplicationService.h"
 #include "platform/browser/BrowserBridgeEndpoint.h"
 
+#include "support/BuildPaths.h"
 #include "support/RunningApp.h"
 #include "support/TestSupport.h"
 

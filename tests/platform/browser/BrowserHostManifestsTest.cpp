@@ -2,6 +2,7 @@
 #include "platform/browser/BrowserHostManifests.h"
 
 #include "foundation/Folders.h"
+#include "support/BuildPaths.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "support/BuildPaths.h"
+
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
