@@ -7,6 +7,7 @@
 #include "BenchMeasures.h"
 #include "HistoryBenchCaptures.h"
 #include "foundation/Folders.h"
+#include "foundation/UserDefaults.h"
 #include "history/HistoryGridView.h"
 #include "history/HistoryListModel.h"
 #include "history/HistorySearch.h"
@@ -241,7 +242,9 @@ void benchSearch(HistoryStore& store, SearchIndex& index)
 
 void benchWindow(HistoryStore& store, SearchIndex& index)
 {
-    HistoryWindowController controller(store, nullptr, index, {});
+    QTemporaryDir folder;
+    UserDefaults defaults(folder.filePath(QStringLiteral("defaults.json")));
+    HistoryWindowController controller(store, nullptr, index, {}, defaults);
     PaintWatch watch;
     QElapsedTimer timer;
     timer.start();

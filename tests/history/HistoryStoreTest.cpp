@@ -540,13 +540,9 @@ TEST_F(HistoryStoreTest, EntriesInAFolderThatCannotBeReadAreKept)
 // from the current folder is dropped.
 TEST_F(HistoryStoreTest, EntriesOnADiskThatIsNotMountedAreKept)
 {
-    if (::geteuid() != 0 && !test::isChildRun()) {
-        // Mounting needs a mount namespace of our own.
-        const test::ChildRun child = test::runThisTestUnder(
-            {QStringLiteral("unshare"), QStringLiteral("--map-root-user"), QStringLiteral("--mount")});
-        EXPECT_EQ(child.exitCode, 0) << child.output.toStdString();
+    // Mounting needs root, or a mount namespace of our own.
+    if (::geteuid() != 0 && test::rerunInMountNamespace())
         return;
-    }
     const QString backing = m_root.path() + QStringLiteral("/backing");
     const QString disk = m_root.path() + QStringLiteral("/disk");
     ASSERT_TRUE(QDir().mkpath(backing) && QDir().mkpath(disk));
@@ -588,12 +584,9 @@ TEST_F(HistoryStoreTest, EntriesOnADiskThatIsNotMountedAreKept)
 // is the disk's answer once more.
 TEST_F(HistoryStoreTest, EntriesOfADiskMountedByHandStayWhileItIsAway)
 {
-    if (::geteuid() != 0 && !test::isChildRun()) {
-        const test::ChildRun child = test::runThisTestUnder(
-            {QStringLiteral("unshare"), QStringLiteral("--map-root-user"), QStringLiteral("--mount")});
-        EXPECT_EQ(child.exitCode, 0) << child.output.toStdString();
+    // Mounting needs root, or a mount namespace of our own.
+    if (::geteuid() != 0 && test::rerunInMountNamespace())
         return;
-    }
     const QString backing = m_root.path() + QStringLiteral("/backing");
     const QString disk = m_root.path() + QStringLiteral("/disk");
     ASSERT_TRUE(QDir().mkpath(backing) && QDir().mkpath(disk));

@@ -5,6 +5,7 @@
 #include "history/HistoryView.h"
 #include "history/HistoryWindowController.h"
 
+#include "foundation/UserDefaults.h"
 #include "history/HistoryGridView.h"
 #include "history/HistoryIndexer.h"
 #include "history/HistoryListModel.h"
@@ -476,7 +477,9 @@ TEST(HistoryGridDrag, ACardIsDraggedOutAsItsFile)
 TEST_F(HistoryViewTest, TheWindowTakesTypingAtOnceAndCtrlWClosesIt)
 {
     sampleHistory();
-    HistoryWindowController controller(m_history.store(), m_indexer.get(), *m_index, m_actions);
+    QTemporaryDir settings;
+    UserDefaults defaults(settings.filePath(QStringLiteral("defaults.json")));
+    HistoryWindowController controller(m_history.store(), m_indexer.get(), *m_index, m_actions, defaults);
     controller.show();
     QWidget* window = controller.window();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));

@@ -3,6 +3,7 @@
 // Stillwick holds its name on the bus: it says so in a plain sentence and
 // leaves, starting nothing.
 #include "foundation/Folders.h"
+#include "support/BuildPaths.h"
 
 #include <QDBusConnection>
 #include <QProcess>
