@@ -194,6 +194,9 @@ if [ -z "$folder" ]; then
 fi
 
 start=$(date +%s)
+# To the nanosecond: a capture saved a moment before this command is not
+# the one it asked for.
+since=$(date +%s.%N)
 # Started apart from this script, as a desktop opens a link: it returns at
 # once when Stillwick runs, and otherwise keeps running as Stillwick.
 ("$launcher" "$link" </dev/null >/dev/null 2>&1 &)
@@ -207,7 +210,7 @@ while :; do
   if [ "$elapsed" -ge "$timeout" ]; then
     break
   fi
-  newest=$(find "$folder" -type f -not -name '.*' -newermt "@$((start - 2))" -printf '%T@\t%p\n' 2>/dev/null |
+  newest=$(find "$folder" -type f -not -name '.*' -newermt "@$since" -printf '%T@\t%p\n' 2>/dev/null |
     sort -rn | head -n 1 | cut -f 2- || true)
   if [ -n "$newest" ]; then
     size=$(stat -c %s -- "$newest" 2>/dev/null || echo gone)
