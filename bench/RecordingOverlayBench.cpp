@@ -137,8 +137,10 @@ Run record(screen::ScreenSource& screen, const screen::ShareableDisplay& display
     // The event loop runs as in the app until 600 frames' time has passed.
     const Clock::time_point end = stream->startInstant() + std::chrono::milliseconds(10000 - 8);
     QEventLoop loop;
-    QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()), &loop,
-                       &QEventLoop::quit);
+    // A precise timer: a coarse one may end the recording up to 5 % early
+    // or late, which reads as frames lost or gained.
+    QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()), Qt::PreciseTimer,
+                       &loop, &QEventLoop::quit);
     QTimer count;
     QObject::connect(&count, &QTimer::timeout, [&] {
         if (overlay)
