@@ -153,7 +153,7 @@ TEST(YouTubeForm, EveryValueArrivesAsTyped)
 
 TEST(YouTubeProofKey, ChallengeIsTheVerifiersSha256AndEachSignInHasItsOwn)
 {
-    // The worked example of the PKCE specification.
+    // The worked example of the proof-key standard (RFC 7636, appendix B).
     EXPECT_EQ(YouTubeSession::ProofKey::challengeFor(QStringLiteral("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk")),
               QStringLiteral("E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM"));
     const YouTubeSession::ProofKey first = YouTubeSession::ProofKey::make();
