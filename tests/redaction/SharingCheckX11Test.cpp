@@ -35,6 +35,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QWindow>
@@ -227,7 +228,9 @@ TEST_F(SharingCheckX11, ReviewAndRedactOpensTheEditorWhoseReviewCoversTheAddress
     EditorWindow* window = editor.window;
     ASSERT_TRUE(window);
     ASSERT_TRUE(test::waitUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }));
-    Popover* popover = nullptr;
+    // The review closes itself once it has covered what it found: hold it
+    // weakly.
+    QPointer<Popover> popover;
     QCheckBox* row = nullptr;
     ASSERT_TRUE(test::waitUntil(
         [&] {
