@@ -8,13 +8,19 @@ namespace {
 
 // Enough that the threads encoding a capture rarely wait for one another.
 constexpr int kArenas = 4;
-// Images, strips of them and the recognizer's page and line buffers are
-// larger than this; the small blocks of everyday work are not. Mapped apart,
-// the large blocks leave no free holes in the heaps between the small ones
-// that live on (each hole keeps a page or two resident even once trimmed):
-// after 20 captures read for search, 5 MB less stays resident than with
-// blocks of 4 MB and more mapped apart.
-constexpr int kSeparatelyMapped = 128 * 1024;
+// Blocks of this size and more are mapped apart and unmapped when freed;
+// smaller ones are reused from the heaps. Reading a screenshot's text makes
+// and frees blocks of a few megabytes by the hundred (a band's copy, its
+// black-and-white and distance images, the line recogniser's batches, the
+// barcode reader's binarised copies): mapped apart, each was fresh memory,
+// and zeroing and faulting in those pages was a third of a capture's CPU.
+// Freed inside a heap, they serve the next band and the next capture;
+// whatever is left free goes back once recognition is idle, and free ends
+// past kTrimmedPast go at once (60 s after 20 captures of a 4K screen, no
+// more stays resident than with blocks of 128 KB and more mapped apart).
+// The largest value the allocator accepts: images beyond a 4K screen's are
+// still mapped apart.
+constexpr int kSeparatelyMapped = 32 * 1024 * 1024;
 constexpr int kTrimmedPast = 4 * 1024 * 1024;
 
 } // namespace
