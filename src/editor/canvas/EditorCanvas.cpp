@@ -8,10 +8,13 @@
 #include "foundation/Geometry.h"
 #include "foundation/Log.h"
 #include "platform/imageio/ImageDecoder.h"
+#include "platform/imageio/ImageSource.h"
+#include "platform/workspace/ClipboardReader.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QImageReader>
 #include <QMenu>
 #include <QMimeData>
 #include <QNativeGestureEvent>
@@ -26,6 +29,31 @@
 
 namespace stillwick {
 namespace {
+
+// The picture formats a paste takes from another program, PNG first.
+QList<QByteArray> pictureFormats()
+{
+    QList<QByteArray> formats{QByteArrayLiteral("image/png")};
+    for (const QByteArray& type : QImageReader::supportedMimeTypes()) {
+        if (!formats.contains(type))
+            formats.append(type);
+    }
+    return formats;
+}
+
+// The first file on this machine in a text/uri-list.
+QString firstLocalFile(const QByteArray& uriList)
+{
+    for (const QByteArray& line : uriList.split('\n')) {
+        const QByteArray entry = line.trimmed();
+        if (entry.isEmpty() || entry.startsWith('#'))
+            continue;
+        const QUrl url = QUrl::fromEncoded(entry);
+        if (url.isLocalFile())
+            return url.toLocalFile();
+    }
+    return {};
+}
 
 // Space between dropped pictures, in image pixels.
 constexpr double kDropStep = 24;
@@ -522,44 +550,72 @@ void EditorCanvas::pasteImage()
 
 QCoro::Task<void> EditorCanvas::paste()
 {
-    const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
-    if (!data) {
-        beep();
-        co_return;
-    }
+    QPointer<EditorCanvas> self(this);
     QString file;
-    for (const QUrl& url : data->urls()) {
-        if (url.isLocalFile()) {
-            file = url.toLocalFile();
-            break;
-        }
-    }
-    // What another program offers comes as its PNG bytes, decoded here off
-    // the main thread and within the limits of every picture; a picture of
-    // this process's own is taken as it is.
-    QByteArray png;
+    QByteArray bytes;
     QImage offered;
-    if (data->hasFormat(QStringLiteral("image/png")))
-        png = data->data(QStringLiteral("image/png"));
-    if (png.isEmpty() && data->hasImage())
-        offered = qvariant_cast<QImage>(data->imageData());
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    const qint64 limit = ImageLimits::stills().bytes;
+    if (clipboard->ownsClipboard()) {
+        // A copy of this process's own is at hand, its picture as it is.
+        const QMimeData* data = clipboard->mimeData(QClipboard::Clipboard);
+        if (!data) {
+            beep();
+            co_return;
+        }
+        for (const QUrl& url : data->urls()) {
+            if (url.isLocalFile()) {
+                file = url.toLocalFile();
+                break;
+            }
+        }
+        if (data->hasFormat(QStringLiteral("image/png")))
+            bytes = data->data(QStringLiteral("image/png"));
+        if (bytes.isEmpty() && data->hasImage())
+            offered = qvariant_cast<QImage>(data->imageData());
+    } else {
+        // Another program's is asked for off the main thread: a picture's
+        // megabytes, or an owner slow to answer, would hold up every window.
+        // A file copied elsewhere comes as its address.
+        QList<QByteArray> formats = pictureFormats();
+        formats.prepend(QByteArrayLiteral("text/uri-list"));
+        const std::optional<workspace::ClipboardData> held = co_await workspace::readClipboard(formats, limit);
+        if (!self)
+            co_return;
+        if (held && held->format == "text/uri-list")
+            file = firstLocalFile(held->bytes);
+        else if (held)
+            bytes = held->bytes;
+    }
 
+    // Decoded off the main thread and within the limits of every picture.
     struct Pasted {
         QImage image;
         bool fromFile = false;
     };
-    auto decode = [file, png, offered] {
+    auto decode = [file, bytes, offered] {
         if (!file.isEmpty()) {
             const QImage fromFile = ImageDecoder::read(file);
             if (!fromFile.isNull())
                 return Pasted{fromFile, true};
         }
-        return Pasted{png.isEmpty() ? offered : ImageDecoder::decode(png), false};
+        return Pasted{bytes.isEmpty() ? offered : ImageDecoder::decode(bytes), false};
     };
-    QPointer<EditorCanvas> self(this);
-    const Pasted pasted = co_await runInBackground(std::move(decode));
+    Pasted pasted = co_await runInBackground(std::move(decode));
     if (!self)
         co_return;
+    if (pasted.image.isNull() && !file.isEmpty() && !clipboard->ownsClipboard()) {
+        // A file that did not read: the picture the program offers besides.
+        const std::optional<workspace::ClipboardData> held = co_await workspace::readClipboard(pictureFormats(), limit);
+        if (!self || !held) {
+            if (self)
+                beep();
+            co_return;
+        }
+        pasted = co_await runInBackground([bytes = held->bytes] { return Pasted{ImageDecoder::decode(bytes), false}; });
+        if (!self)
+            co_return;
+    }
     if (pasted.image.isNull()) {
         beep();
         co_return;

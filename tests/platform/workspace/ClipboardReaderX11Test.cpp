@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Reading another program's clipboard on a connection of our own: a picture
+// of megabytes that comes in pieces, what is not offered, and what is larger
+// than asked for.
+#include "platform/workspace/ClipboardReader.h"
+
+#include "support/TestImages.h"
+#include "support/TestSupport.h"
+
+#include <QBuffer>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace stillwick;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::optional<workspace::ClipboardData> read(const QList<QByteArray>& formats, qint64 maxBytes)
+{
+    QFuture<std::optional<workspace::ClipboardData>> reading = workspace::readClipboard(formats, maxBytes);
+    EXPECT_TRUE(test::waitUntil([&] { return reading.isFinished(); }, 20s));
+    return reading.isFinished() ? reading.result() : std::nullopt;
+}
+
+} // namespace
+
+TEST(ClipboardReader, ReadsALargePictureInPiecesAndOnlyWhatWasAskedFor)
+{
+    // A noisy 1600 × 1200 picture is megabytes of PNG: far more than one
+    // property holds, so xclip sends it in pieces.
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("noise.png"));
+    ASSERT_TRUE(test::sampleImage(QSize(1600, 1200)).save(path));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray png = file.readAll();
+    ASSERT_GT(png.size(), 1 << 20);
+
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-quiet"), QStringLiteral("-selection"),
+                                          QStringLiteral("clipboard"), QStringLiteral("-t"),
+                                          QStringLiteral("image/png"), QStringLiteral("-i"), path});
+    ASSERT_TRUE(xclip.waitForStarted());
+    ASSERT_TRUE(test::waitUntil([] {
+        QProcess targets;
+        targets.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                                QStringLiteral("-t"), QStringLiteral("TARGETS"), QStringLiteral("-o")});
+        targets.waitForFinished(5000);
+        return targets.readAllStandardOutput().contains("image/png");
+    }));
+
+    const std::optional<workspace::ClipboardData> whole =
+        read({QByteArrayLiteral("text/uri-list"), QByteArrayLiteral("image/png")}, 64 << 20);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->format, QByteArrayLiteral("image/png"));
+    EXPECT_EQ(whole->bytes.size(), png.size());
+    EXPECT_TRUE(whole->bytes == png) << "the pieces do not make up the picture";
+
+    EXPECT_FALSE(read({QByteArrayLiteral("text/uri-list")}, 64 << 20)) << "a format the clipboard does not offer";
+    EXPECT_FALSE(read({QByteArrayLiteral("image/png")}, png.size() / 2)) << "more than the limit";
+
+    xclip.kill();
+    xclip.waitForFinished(5000);
+}
