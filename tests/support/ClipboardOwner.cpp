@@ -76,8 +76,8 @@ void ClipboardOwner::run()
             notify.property = request.property;
             if (request.target == targets) {
                 const xcb_atom_t list[] = {targets, offered};
-                xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, request.property, XCB_ATOM_ATOM,
-                                    32, 2, list);
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, request.property, XCB_ATOM_ATOM, 32, 2,
+                                    list);
             } else if (request.target == offered) {
                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, request.property, offered, 8,
                                     std::uint32_t(m_bytes.size()), m_bytes.constData());

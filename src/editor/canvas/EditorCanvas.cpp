@@ -9,6 +9,7 @@
 #include "foundation/Log.h"
 #include "platform/imageio/ImageDecoder.h"
 #include "platform/imageio/ImageSource.h"
+#include "platform/imaging/ImageMemory.h"
 #include "platform/workspace/ClipboardReader.h"
 
 #include <QApplication>
@@ -62,6 +63,10 @@ constexpr double kDropStep = 24;
 // for every mark, the pixels of pictures), drawing the marks takes long
 // enough that the main thread must not wait for it.
 constexpr qint64 kBackgroundDrawing = 50000;
+// A layer of more pixels than this (a window over most of a 5K or 8K
+// screen) is drawn off the main thread whatever it shows: filling its fresh
+// memory alone takes longer than a frame.
+constexpr qint64 kLargestLayerOnMainThread = qint64(2560) * 1600;
 // A picture is drawn smoothed from all its pixels: 64 of them cost about
 // what one point of a stroke does, so a 4K picture alone is drawn in the
 // background and a 1000-pixel-square one is not.
@@ -254,6 +259,16 @@ void EditorCanvas::invalidateBase()
     ++m_baseVersion;
 }
 
+bool EditorCanvas::isLargeLayer(QSize pixels)
+{
+    return qint64(pixels.width()) * pixels.height() > kLargestLayerOnMainThread;
+}
+
+bool EditorCanvas::drawsInBackground() const
+{
+    return m_heavy || isLargeLayer(viewport()->size() * viewport()->devicePixelRatioF());
+}
+
 bool EditorCanvas::isLayerCurrent() const
 {
     const QSize pixels = viewport()->size() * viewport()->devicePixelRatioF();
@@ -277,7 +292,7 @@ void EditorCanvas::paintInBackground(QPainter& painter, const CanvasPainter::Sce
                                              current.transform.offsetY - m_layerTransform.offsetY * k),
                                      size),
                               m_base);
-        } else {
+        } else if (!isLargeLayer(pixels)) {
             // The image alone, until its marks are drawn.
             CanvasPainter::BaseLayer bare = CanvasPainter::baseLayer(current, m_scaled, dpr, false);
             bare.annotations.clear();
@@ -300,7 +315,7 @@ void EditorCanvas::startLayer(const CanvasPainter::Scene& current, QSize pixels,
     connect(m_layerJob, &QFutureWatcherBase::finished, this, &EditorCanvas::layerFinished);
     // The job holds its own copies: it may end after the canvas has gone.
     m_layerJob->setFuture(QtConcurrent::run([layer, pixels, dpr, background, effects] {
-        QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+        QImage image = ImageMemory::allocate(pixels, QImage::Format_ARGB32_Premultiplied);
         if (image.isNull())
             return image;
         image.setDevicePixelRatio(dpr);
@@ -317,7 +332,7 @@ void EditorCanvas::layerFinished()
     const QImage layer = m_layerJob->result();
     m_layerJob->deleteLater();
     m_layerJob = nullptr;
-    if (m_heavy && !layer.isNull()) {
+    if (drawsInBackground() && !layer.isNull()) {
         m_base = layer;
         m_layerVersion = m_jobVersion;
         m_layerTransform = m_jobTransform;
@@ -355,7 +370,7 @@ void EditorCanvas::paintEvent(QPaintEvent* event)
     painter.setClipRect(event->rect());
     const CanvasPainter::Scene current = scene();
     const QColor background = palette().color(QPalette::Window).darker(112);
-    if (m_heavy) {
+    if (drawsInBackground()) {
         paintInBackground(painter, current, background);
     } else if (current.draft && CanvasPainter::draftBelongsToBase(*current.draft)) {
         // A hiding or spotlight draft lies under the other marks: the whole
@@ -369,7 +384,7 @@ void EditorCanvas::paintEvent(QPaintEvent* event)
         const QSize pixels = viewport()->size() * dpr;
         if (!m_baseValid || m_base.size() != pixels || !(m_baseTransform == current.transform)) {
             if (m_base.size() != pixels)
-                m_base = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+                m_base = ImageMemory::allocate(pixels, QImage::Format_ARGB32_Premultiplied);
             m_base.setDevicePixelRatio(dpr);
             QPainter layer(&m_base);
             layer.fillRect(QRectF(QPointF(0, 0), QSizeF(viewport()->size())), background);

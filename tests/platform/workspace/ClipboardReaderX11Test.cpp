@@ -40,14 +40,15 @@ TEST(ClipboardReader, ReadsALargePictureInPiecesAndOnlyWhatWasAskedFor)
     ASSERT_GT(png.size(), 1 << 20);
 
     QProcess xclip;
-    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-quiet"), QStringLiteral("-selection"),
-                                          QStringLiteral("clipboard"), QStringLiteral("-t"),
-                                          QStringLiteral("image/png"), QStringLiteral("-i"), path});
+    xclip.start(QStringLiteral("xclip"),
+                {QStringLiteral("-quiet"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                 QStringLiteral("-t"), QStringLiteral("image/png"), QStringLiteral("-i"), path});
     ASSERT_TRUE(xclip.waitForStarted());
     ASSERT_TRUE(test::waitUntil([] {
         QProcess targets;
-        targets.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                                                QStringLiteral("-t"), QStringLiteral("TARGETS"), QStringLiteral("-o")});
+        targets.start(QStringLiteral("xclip"),
+                      {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
+                       QStringLiteral("TARGETS"), QStringLiteral("-o")});
         targets.waitForFinished(5000);
         return targets.readAllStandardOutput().contains("image/png");
     }));
