@@ -10,6 +10,8 @@
 #include "support/TestSupport.h"
 
 #include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QTimer>
 
 #include <gtest/gtest.h>

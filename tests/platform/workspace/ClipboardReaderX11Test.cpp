@@ -4,11 +4,11 @@
 // than asked for.
 #include "platform/workspace/ClipboardReader.h"
 
-#include "support/TestImages.h"
 #include "support/TestSupport.h"
 
 #include <QBuffer>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -29,15 +29,22 @@ std::optional<workspace::ClipboardData> read(const QList<QByteArray>& formats, q
 
 TEST(ClipboardReader, ReadsALargePictureInPiecesAndOnlyWhatWasAskedFor)
 {
-    // A noisy 1600 × 1200 picture is megabytes of PNG: far more than one
-    // property holds, so xclip sends it in pieces.
+    // Noise does not compress: 1500 × 1200 of it is over 5 MB of PNG, more
+    // than xclip puts in one property (4 MB), so it sends it in pieces.
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("noise.png"));
-    ASSERT_TRUE(test::sampleImage(QSize(1600, 1200)).save(path));
+    QImage noise(1500, 1200, QImage::Format_RGB32);
+    QRandomGenerator random(7);
+    for (int y = 0; y < noise.height(); ++y) {
+        auto* line = reinterpret_cast<quint32*>(noise.scanLine(y));
+        for (int x = 0; x < noise.width(); ++x)
+            line[x] = random.generate() | 0xff000000u;
+    }
+    ASSERT_TRUE(noise.save(path));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray png = file.readAll();
-    ASSERT_GT(png.size(), 1 << 20);
+    ASSERT_GT(png.size(), 4 << 20);
 
     QProcess xclip;
     xclip.start(QStringLiteral("xclip"),
