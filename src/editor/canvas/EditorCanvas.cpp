@@ -571,7 +571,8 @@ QCoro::Task<void> EditorCanvas::paste()
     QImage offered;
     QClipboard* clipboard = QGuiApplication::clipboard();
     const qint64 limit = ImageLimits::stills().bytes;
-    if (clipboard->ownsClipboard()) {
+    const bool elsewhere = workspace::isClipboardElsewhere();
+    if (!elsewhere) {
         // A copy of this process's own is at hand, its picture as it is.
         const QMimeData* data = clipboard->mimeData(QClipboard::Clipboard);
         if (!data) {
@@ -619,7 +620,7 @@ QCoro::Task<void> EditorCanvas::paste()
     Pasted pasted = co_await runInBackground(std::move(decode));
     if (!self)
         co_return;
-    if (pasted.image.isNull() && !file.isEmpty() && !clipboard->ownsClipboard()) {
+    if (pasted.image.isNull() && !file.isEmpty() && elsewhere) {
         // A file that did not read: the picture the program offers besides.
         const std::optional<workspace::ClipboardData> held = co_await workspace::readClipboard(pictureFormats(), limit);
         if (!self || !held) {

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/workspace/ClipboardReader.h"
 
+#include <QClipboard>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <xcb/xcb.h>
@@ -195,6 +197,11 @@ std::optional<ClipboardData> read(const QList<QByteArray>& formats, qint64 maxBy
 QFuture<std::optional<ClipboardData>> readClipboard(QList<QByteArray> formats, qint64 maxBytes)
 {
     return QtConcurrent::run([formats = std::move(formats), maxBytes] { return read(formats, maxBytes); });
+}
+
+bool isClipboardElsewhere()
+{
+    return QGuiApplication::platformName() == QLatin1String("xcb") && !QGuiApplication::clipboard()->ownsClipboard();
 }
 
 } // namespace stillwick::workspace

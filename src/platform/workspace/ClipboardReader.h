@@ -28,4 +28,10 @@ struct ClipboardData {
 // already (QClipboard::ownsClipboard).
 QFuture<std::optional<ClipboardData>> readClipboard(QList<QByteArray> formats, qint64 maxBytes);
 
+// Whether the clipboard is another program's on an X display, to be read
+// with readClipboard; otherwise the toolkit's clipboard has its data at
+// hand (a copy of this process's own, or a window system without one to
+// ask). Main thread.
+bool isClipboardElsewhere();
+
 } // namespace stillwick::workspace
