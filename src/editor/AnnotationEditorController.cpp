@@ -417,7 +417,7 @@ void AnnotationEditorController::makeEditor(std::unique_ptr<AnnotationDocument> 
     // Centred on the visible part of the screen under the pointer; a window
     // that showed the reading grows about its own middle.
     const QSizeF size = windowContentSize(*doc);
-    window->resize(size.toSize());
+    window->resizeForEditor(size.toSize());
     const QRect visible = FloatingPanel::visibleFrameUnderPointer();
     if (reused)
         window->move(openingCentre - QPoint(window->frameGeometry().width() / 2, window->frameGeometry().height() / 2));

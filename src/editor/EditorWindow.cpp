@@ -4,16 +4,41 @@
 #include "editor/AnnotationEditorView.h"
 #include "foundation/Log.h"
 
+#include <QBackingStore>
 #include <QCloseEvent>
+#include <QFutureWatcher>
+#include <QImage>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace stillwick {
+
+namespace {
+
+// A surface of more pixels than this (over most of a 4K screen) is faulted
+// in ahead of its first paint.
+constexpr qint64 kLargeSurface = qint64(3200) * 1800;
+
+// Faults in the pages of `length` bytes at `data` as a write would, without
+// writing: what a paint under way puts there stays.
+void populate(uchar* data, std::size_t length)
+{
+    const auto page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t start = std::uintptr_t(data) & ~(page - 1);
+    const std::uintptr_t end = std::uintptr_t(data) + length;
+    ::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+}
+
+} // namespace
 
 EditorWindow::EditorWindow(QWidget* parent) : QWidget(parent, Qt::Window)
 {
@@ -104,6 +129,31 @@ QCoro::Task<void> EditorWindow::askThenClose()
         m_closeApproved = true;
         this->close();
     }
+}
+
+void EditorWindow::resizeForEditor(QSize size)
+{
+    resize(size);
+    if (qint64(size.width()) * size.height() <= kLargeSurface)
+        return;
+    if (!backingStore())
+        create();
+    QBackingStore* store = backingStore();
+    if (!store)
+        return;
+    store->resize(this->size());
+    const auto* surface = dynamic_cast<const QImage*>(store->paintDevice());
+    if (!surface || surface->isNull())
+        return;
+    auto* data = const_cast<uchar*>(surface->constBits());
+    const auto length = std::size_t(surface->sizeInBytes());
+    setUpdatesEnabled(false);
+    auto* watcher = new QFutureWatcher<void>(this);
+    connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        setUpdatesEnabled(true);
+    });
+    watcher->setFuture(QtConcurrent::run([data, length] { populate(data, length); }));
 }
 
 } // namespace stillwick

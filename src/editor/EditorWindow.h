@@ -39,6 +39,13 @@ public:
     bool isOpening() const { return m_opening != nullptr; }
     QProgressBar* openingBar() const { return m_openingBar; }
 
+    // Sizes the window for its editor. A large window's drawing surface is
+    // fresh memory that its first paint would fault in one page at a time,
+    // which on a virtual machine takes seconds of the main thread: it is
+    // faulted in on the thread pool instead, the window not painting
+    // meanwhile.
+    void resizeForEditor(QSize size);
+
     // What the subtitle of the window says; also logged, for whoever reads
     // the app's log.
     void setSubtitle(const QString& subtitle);

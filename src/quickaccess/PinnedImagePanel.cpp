@@ -9,6 +9,7 @@
 #include "ui/FloatingPanel.h"
 
 #include <QKeyEvent>
+#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
@@ -68,9 +69,31 @@ void PinnedImagePanel::setLocked(bool locked)
     setAttribute(Qt::WA_ShowWithoutActivating, locked);
     if (QWindow* window = windowHandle())
         window->setFlag(Qt::WindowDoesNotAcceptFocus, locked);
-    if (locked)
+    if (locked) {
         clearFocus();
+        // The flags keep the window manager from focusing it from now on; a
+        // pin that has the keyboard already gives it back, now and once the
+        // menu that locked it has closed.
+        workspace::giveUpKeyboard(windowHandle());
+        QTimer::singleShot(0, this, [this] {
+            if (m_isLocked)
+                workspace::giveUpKeyboard(windowHandle());
+        });
+    }
     onLockChanged();
+}
+
+bool PinnedImagePanel::event(QEvent* event)
+{
+    // Handed the keyboard while locked (a menu of its own closing, a window
+    // manager's whim): it is not the pin's to keep.
+    if (event->type() == QEvent::WindowActivate && m_isLocked) {
+        QTimer::singleShot(0, this, [this] {
+            if (m_isLocked)
+                workspace::giveUpKeyboard(windowHandle());
+        });
+    }
+    return QWidget::event(event);
 }
 
 std::optional<int> PinnedImagePanel::digitOf(const QKeyEvent& event)

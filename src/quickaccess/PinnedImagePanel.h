@@ -38,6 +38,7 @@ public:
     std::function<void()> onLockChanged = [] {};
 
 protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;

@@ -41,6 +41,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -103,11 +104,17 @@ bool clickAt(QPoint at, int button = 1, int repeat = 1)
 class ClickTarget : public QWidget {
 public:
     int presses = 0;
+    int keys = 0;
 
 protected:
     void mousePressEvent(QMouseEvent* event) override
     {
         ++presses;
+        event->accept();
+    }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        ++keys;
         event->accept();
     }
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(0x2E, 0x5E, 0x3A)); }
@@ -531,10 +538,17 @@ TEST_F(QuickAccessX11, APinFromTheTrayMenuFloatsTakesKeysLetsClicksThroughAndUnl
     ASSERT_TRUE(lock);
     ASSERT_TRUE(clickAt(menu->mapToGlobal(menu->actionGeometry(lock).center())));
     ASSERT_TRUE(test::waitUntil([&] { return pin->isLocked(); }));
-    // Keys are not the locked pin's: Escape, the arrows and the digits
-    // leave it as it is.
-    for (const QString& key : {QStringLiteral("Escape"), QStringLiteral("Left"), QStringLiteral("3")})
+    // It had the keyboard when it was locked, and gives it up: the keys go
+    // to the window that had them before. Escape, the arrows and the digits
+    // leave the pin as it is.
+    EXPECT_TRUE(test::waitUntil([&] { return QGuiApplication::focusWindow() != pin->windowHandle(); }))
+        << "the locked pin kept the keyboard";
+    const int keysBefore = beneath.keys;
+    for (const QString& key : {QStringLiteral("Escape"), QStringLiteral("Left"), QStringLiteral("Down"),
+                               QStringLiteral("3"), QStringLiteral("shift+4")})
         ASSERT_EQ(test::xdotool({QStringLiteral("key"), key}), 0);
+    EXPECT_TRUE(test::waitUntil([&] { return beneath.keys >= keysBefore + 5; }))
+        << "the window beneath got " << beneath.keys - keysBefore << " of the 5 keys";
     test::processEventsFor(200ms);
     EXPECT_EQ(pins().panels().size(), 1u);
     EXPECT_TRUE(pin->isVisible());

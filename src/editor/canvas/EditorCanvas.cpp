@@ -8,10 +8,14 @@
 #include "foundation/Geometry.h"
 #include "foundation/Log.h"
 #include "platform/imageio/ImageDecoder.h"
+#include "platform/imageio/ImageSource.h"
+#include "platform/imaging/ImageMemory.h"
+#include "platform/workspace/ClipboardReader.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QImageReader>
 #include <QMenu>
 #include <QMimeData>
 #include <QNativeGestureEvent>
@@ -27,6 +31,31 @@
 namespace stillwick {
 namespace {
 
+// The picture formats a paste takes from another program, PNG first.
+QList<QByteArray> pictureFormats()
+{
+    QList<QByteArray> formats{QByteArrayLiteral("image/png")};
+    for (const QByteArray& type : QImageReader::supportedMimeTypes()) {
+        if (!formats.contains(type))
+            formats.append(type);
+    }
+    return formats;
+}
+
+// The first file on this machine in a text/uri-list.
+QString firstLocalFile(const QByteArray& uriList)
+{
+    for (const QByteArray& line : uriList.split('\n')) {
+        const QByteArray entry = line.trimmed();
+        if (entry.isEmpty() || entry.startsWith('#'))
+            continue;
+        const QUrl url = QUrl::fromEncoded(entry);
+        if (url.isLocalFile())
+            return url.toLocalFile();
+    }
+    return {};
+}
+
 // Space between dropped pictures, in image pixels.
 constexpr double kDropStep = 24;
 
@@ -34,6 +63,10 @@ constexpr double kDropStep = 24;
 // for every mark, the pixels of pictures), drawing the marks takes long
 // enough that the main thread must not wait for it.
 constexpr qint64 kBackgroundDrawing = 50000;
+// A layer of more pixels than this (a window over most of a 5K or 8K
+// screen) is drawn off the main thread whatever it shows: filling its fresh
+// memory alone takes longer than a frame.
+constexpr qint64 kLargestLayerOnMainThread = qint64(2560) * 1600;
 // A picture is drawn smoothed from all its pixels: 64 of them cost about
 // what one point of a stroke does, so a 4K picture alone is drawn in the
 // background and a 1000-pixel-square one is not.
@@ -226,6 +259,16 @@ void EditorCanvas::invalidateBase()
     ++m_baseVersion;
 }
 
+bool EditorCanvas::isLargeLayer(QSize pixels)
+{
+    return qint64(pixels.width()) * pixels.height() > kLargestLayerOnMainThread;
+}
+
+bool EditorCanvas::drawsInBackground() const
+{
+    return m_heavy || isLargeLayer(viewport()->size() * viewport()->devicePixelRatioF());
+}
+
 bool EditorCanvas::isLayerCurrent() const
 {
     const QSize pixels = viewport()->size() * viewport()->devicePixelRatioF();
@@ -249,7 +292,7 @@ void EditorCanvas::paintInBackground(QPainter& painter, const CanvasPainter::Sce
                                              current.transform.offsetY - m_layerTransform.offsetY * k),
                                      size),
                               m_base);
-        } else {
+        } else if (!isLargeLayer(pixels)) {
             // The image alone, until its marks are drawn.
             CanvasPainter::BaseLayer bare = CanvasPainter::baseLayer(current, m_scaled, dpr, false);
             bare.annotations.clear();
@@ -272,7 +315,7 @@ void EditorCanvas::startLayer(const CanvasPainter::Scene& current, QSize pixels,
     connect(m_layerJob, &QFutureWatcherBase::finished, this, &EditorCanvas::layerFinished);
     // The job holds its own copies: it may end after the canvas has gone.
     m_layerJob->setFuture(QtConcurrent::run([layer, pixels, dpr, background, effects] {
-        QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+        QImage image = ImageMemory::allocate(pixels, QImage::Format_ARGB32_Premultiplied);
         if (image.isNull())
             return image;
         image.setDevicePixelRatio(dpr);
@@ -289,7 +332,7 @@ void EditorCanvas::layerFinished()
     const QImage layer = m_layerJob->result();
     m_layerJob->deleteLater();
     m_layerJob = nullptr;
-    if (m_heavy && !layer.isNull()) {
+    if (drawsInBackground() && !layer.isNull()) {
         m_base = layer;
         m_layerVersion = m_jobVersion;
         m_layerTransform = m_jobTransform;
@@ -327,7 +370,7 @@ void EditorCanvas::paintEvent(QPaintEvent* event)
     painter.setClipRect(event->rect());
     const CanvasPainter::Scene current = scene();
     const QColor background = palette().color(QPalette::Window).darker(112);
-    if (m_heavy) {
+    if (drawsInBackground()) {
         paintInBackground(painter, current, background);
     } else if (current.draft && CanvasPainter::draftBelongsToBase(*current.draft)) {
         // A hiding or spotlight draft lies under the other marks: the whole
@@ -341,7 +384,7 @@ void EditorCanvas::paintEvent(QPaintEvent* event)
         const QSize pixels = viewport()->size() * dpr;
         if (!m_baseValid || m_base.size() != pixels || !(m_baseTransform == current.transform)) {
             if (m_base.size() != pixels)
-                m_base = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+                m_base = ImageMemory::allocate(pixels, QImage::Format_ARGB32_Premultiplied);
             m_base.setDevicePixelRatio(dpr);
             QPainter layer(&m_base);
             layer.fillRect(QRectF(QPointF(0, 0), QSizeF(viewport()->size())), background);
@@ -522,44 +565,73 @@ void EditorCanvas::pasteImage()
 
 QCoro::Task<void> EditorCanvas::paste()
 {
-    const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
-    if (!data) {
-        beep();
-        co_return;
-    }
+    QPointer<EditorCanvas> self(this);
     QString file;
-    for (const QUrl& url : data->urls()) {
-        if (url.isLocalFile()) {
-            file = url.toLocalFile();
-            break;
-        }
-    }
-    // What another program offers comes as its PNG bytes, decoded here off
-    // the main thread and within the limits of every picture; a picture of
-    // this process's own is taken as it is.
-    QByteArray png;
+    QByteArray bytes;
     QImage offered;
-    if (data->hasFormat(QStringLiteral("image/png")))
-        png = data->data(QStringLiteral("image/png"));
-    if (png.isEmpty() && data->hasImage())
-        offered = qvariant_cast<QImage>(data->imageData());
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    const qint64 limit = ImageLimits::stills().bytes;
+    const bool elsewhere = workspace::isClipboardElsewhere();
+    if (!elsewhere) {
+        // A copy of this process's own is at hand, its picture as it is.
+        const QMimeData* data = clipboard->mimeData(QClipboard::Clipboard);
+        if (!data) {
+            beep();
+            co_return;
+        }
+        for (const QUrl& url : data->urls()) {
+            if (url.isLocalFile()) {
+                file = url.toLocalFile();
+                break;
+            }
+        }
+        if (data->hasFormat(QStringLiteral("image/png")))
+            bytes = data->data(QStringLiteral("image/png"));
+        if (bytes.isEmpty() && data->hasImage())
+            offered = qvariant_cast<QImage>(data->imageData());
+    } else {
+        // Another program's is asked for off the main thread: a picture's
+        // megabytes, or an owner slow to answer, would hold up every window.
+        // A file copied elsewhere comes as its address.
+        QList<QByteArray> formats = pictureFormats();
+        formats.prepend(QByteArrayLiteral("text/uri-list"));
+        const std::optional<workspace::ClipboardData> held = co_await workspace::readClipboard(formats, limit);
+        if (!self)
+            co_return;
+        if (held && held->format == "text/uri-list")
+            file = firstLocalFile(held->bytes);
+        else if (held)
+            bytes = held->bytes;
+    }
 
+    // Decoded off the main thread and within the limits of every picture.
     struct Pasted {
         QImage image;
         bool fromFile = false;
     };
-    auto decode = [file, png, offered] {
+    auto decode = [file, bytes, offered] {
         if (!file.isEmpty()) {
             const QImage fromFile = ImageDecoder::read(file);
             if (!fromFile.isNull())
                 return Pasted{fromFile, true};
         }
-        return Pasted{png.isEmpty() ? offered : ImageDecoder::decode(png), false};
+        return Pasted{bytes.isEmpty() ? offered : ImageDecoder::decode(bytes), false};
     };
-    QPointer<EditorCanvas> self(this);
-    const Pasted pasted = co_await runInBackground(std::move(decode));
+    Pasted pasted = co_await runInBackground(std::move(decode));
     if (!self)
         co_return;
+    if (pasted.image.isNull() && !file.isEmpty() && elsewhere) {
+        // A file that did not read: the picture the program offers besides.
+        const std::optional<workspace::ClipboardData> held = co_await workspace::readClipboard(pictureFormats(), limit);
+        if (!self || !held) {
+            if (self)
+                beep();
+            co_return;
+        }
+        pasted = co_await runInBackground([bytes = held->bytes] { return Pasted{ImageDecoder::decode(bytes), false}; });
+        if (!self)
+            co_return;
+    }
     if (pasted.image.isNull()) {
         beep();
         co_return;

@@ -76,10 +76,12 @@ public:
     // for repainting and returned (empty when nothing shows a change).
     QRect dragChanged(QPointF start, QPointF location);
 
-    // Whether the document's marks take long enough to draw that their
-    // layer is drawn on the thread pool (a pen of many thousand points,
-    // pages of text); and whether that layer is drawn for what is shown now.
-    bool drawsInBackground() const { return m_heavy; }
+    // Whether the image and its marks are drawn on the thread pool as a
+    // layer: when the marks take long to draw (a pen of many thousand
+    // points, pages of text) or the canvas is large enough that a layer's
+    // fresh memory alone takes longer than a frame. And whether that layer
+    // is drawn for what is shown now.
+    bool drawsInBackground() const;
     bool isLayerCurrent() const;
 
 protected:
@@ -101,6 +103,7 @@ private:
     void relayout();
     void invalidateBase();
     QCoro::Task<void> paste();
+    static bool isLargeLayer(QSize pixels);
     void paintInBackground(QPainter& painter, const CanvasPainter::Scene& current, const QColor& background);
     void startLayer(const CanvasPainter::Scene& current, QSize pixels, qreal dpr, const QColor& background);
     void layerFinished();

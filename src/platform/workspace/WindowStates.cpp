@@ -109,4 +109,20 @@ bool setClickThrough(QWindow* window, bool clickThrough)
     return done;
 }
 
+bool giveUpKeyboard(QWindow* window)
+{
+    xcb_connection_t* c = connection();
+    if (!c || !window || !window->handle())
+        return false;
+    std::unique_ptr<xcb_get_input_focus_reply_t, decltype(&std::free)> focus(
+        xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr), &std::free);
+    if (!focus || focus->focus != xcb_window_t(window->winId()))
+        return false;
+    // The keyboard to the pointer's window: window managers take that as the
+    // focus let go and focus the window before, as when a window closes.
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_CURRENT_TIME);
+    xcb_flush(c);
+    return true;
+}
+
 } // namespace stillwick::workspace

@@ -17,4 +17,11 @@ bool showOnAllDesktops(QWindow* window);
 // window system cannot do that.
 bool setClickThrough(QWindow* window, bool clickThrough);
 
+// When the window has the keyboard, hands it back to the window manager,
+// which gives it to the window that had it before (or the keys follow the
+// pointer): a window that no longer takes keys then holds none. A window
+// that already does not have the keyboard is left as it is. False when it
+// did not have it or there is no window system to ask.
+bool giveUpKeyboard(QWindow* window);
+
 } // namespace stillwick::workspace
