@@ -92,7 +92,7 @@ AppModel::AppModel(AppServices services, ApplicationService* service, QObject* p
         if (videoWindows)
             videoWindows->show(capture);
     };
-    m_editor = new AnnotationEditorController(std::move(editing), this);
+    m_editor = new AnnotationEditorController(std::move(editing), *m_services.defaults, this);
     const EditorOpener open = editorOpener(*m_editor);
     if (!m_services.openEditor)
         m_services.openEditor = [open](const Capture& capture) { open(capture, false); };
