@@ -114,7 +114,8 @@ class TextCaptureTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        permissions = std::make_unique<PermissionsManager>(std::make_unique<SwitchablePermissions>(granted), nullptr);
+        permissions = std::make_unique<PermissionsManager>(std::make_unique<SwitchablePermissions>(granted), nullptr,
+                                                           UserDefaults::standard());
         coordinator = std::make_unique<CaptureCoordinator>(*permissions, screen, workspace);
         textCapture = std::make_unique<TextCapture>(*coordinator, ToastController::shared(),
                                                     [this](const QUrl& url) { opened.push_back(url); });
