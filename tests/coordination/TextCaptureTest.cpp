@@ -6,6 +6,7 @@
 #include "coordination/TextCapture.h"
 
 #include "coordination/CaptureCoordinator.h"
+#include "foundation/UserDefaults.h"
 #include "platform/screen/NullScreenSource.h"
 #include "platform/workspace/PermissionsManager.h"
 #include "ui/ToastController.h"
