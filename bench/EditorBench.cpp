@@ -146,9 +146,8 @@ int main(int argc, char** argv)
     // and its canvas, until the server shows the first painted frame.
     UserDefaults defaults(folder.filePath(QStringLiteral("defaults.json")));
     AnnotationEditorController::Services services;
-    services.defaults = &defaults;
     services.sidecarFolder = QUrl::fromLocalFile(folder.filePath(QStringLiteral("Sidecars")));
-    AnnotationEditorController editors(services);
+    AnnotationEditorController editors(services, defaults);
     Capture capture;
     capture.id = QUuid::createUuid();
     capture.kind = Capture::Kind::screenshot;

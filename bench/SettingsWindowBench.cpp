@@ -113,7 +113,7 @@ int main(int argc, char** argv)
     QTemporaryDir root(Folders::temporary() + QStringLiteral("/settings-window-bench-XXXXXX"));
     UserDefaults defaults(root.filePath(QStringLiteral("defaults.json")));
     fill(defaults);
-    PermissionsManager permissions(workspace::sessionPermissionSystem(), nullptr);
+    PermissionsManager permissions(workspace::sessionPermissionSystem(), nullptr, UserDefaults::standard());
     benchOpening(defaults, permissions);
     benchReads(defaults);
     return 0;

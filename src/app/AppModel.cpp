@@ -73,6 +73,9 @@ AppModel::AppModel(ApplicationService* service, HotKeyCenter* hotKeyCenter, QObj
 AppModel::AppModel(AppServices services, ApplicationService* service, QObject* parent)
     : QObject(parent), m_services(std::move(services)), m_hotKeyCenter(*m_services.hotKeys)
 {
+    // Services made without a settings store use the app's.
+    if (!m_services.defaults)
+        m_services.defaults = &UserDefaults::standard();
     // Counting from the start: the text capture of a script tells its result
     // by the clipboard's change.
     m_clipboardChanges = new workspace::ClipboardChangeCount(nullptr, this);
@@ -82,7 +85,8 @@ AppModel::AppModel(AppServices services, ApplicationService* service, QObject* p
     if (service)
         service->setIntents(m_intents);
     // The permissions first: the coordinator checks them before every capture.
-    m_permissions = new PermissionsManager(workspace::sessionPermissionSystem(), m_services.permissionToasts(), this);
+    m_permissions = new PermissionsManager(workspace::sessionPermissionSystem(), m_services.permissionToasts(),
+                                           *m_services.defaults, this);
     m_pinnedImages = new PinnedImageController(this);
     m_youTube = youTubeSession(m_services, *new QNetworkAccessManager(this));
     m_videoWindows = new VideoWindowController(videoWindowServices(m_services, m_youTube.get()), this);
@@ -92,7 +96,7 @@ AppModel::AppModel(AppServices services, ApplicationService* service, QObject* p
         if (videoWindows)
             videoWindows->show(capture);
     };
-    m_editor = new AnnotationEditorController(std::move(editing), this);
+    m_editor = new AnnotationEditorController(std::move(editing), *m_services.defaults, this);
     const EditorOpener open = editorOpener(*m_editor);
     if (!m_services.openEditor)
         m_services.openEditor = [open](const Capture& capture) { open(capture, false); };
@@ -108,10 +112,9 @@ AppModel::AppModel(AppServices services, ApplicationService* service, QObject* p
         };
     }
     if (m_services.history && m_services.searchIndex) {
-        UserDefaults& defaults = m_services.defaults ? *m_services.defaults : UserDefaults::standard();
         m_historyWindow =
             new HistoryWindowController(*m_services.history, m_services.historyIndexer, *m_services.searchIndex,
-                                        historyActions(*m_pinnedImages, open), defaults, this);
+                                        historyActions(*m_pinnedImages, open), *m_services.defaults, this);
         if (!m_services.showHistoryWindow) {
             QPointer<HistoryWindowController> window = m_historyWindow;
             m_services.showHistoryWindow = [window] {
@@ -223,7 +226,7 @@ void AppModel::registerHotKeys()
     QPointer<CommandRouter> router = m_router;
     for (const GlobalShortcut shortcut : allCases<GlobalShortcut>()) {
         // A stored binding that does not decode reads as the default.
-        const ShortcutBinding current = binding(shortcut);
+        const ShortcutBinding current = binding(shortcut, *m_services.defaults);
         const std::optional<HotKeyToken> token = m_hotKeyCenter.registerHotKey(
             current.keyCode, current.modifierFlags & ModifierFlag::all, [router, shortcut] {
                 // The key handler returns at once; the capture runs on its own.

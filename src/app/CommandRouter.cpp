@@ -39,9 +39,9 @@ CommandRouter::CommandRouter(AppServices services, PermissionsManager& permissio
                                                  focus = m_focusShortcuts](RecordingSession::Target target) {
         RecordingSession::Environment environment = RecordingSession::Environment::system(*screen);
         addRecordingCompanions(environment, *defaults, *focus);
-        return std::make_shared<RecordingSession>(std::move(target), std::move(environment));
+        return std::make_shared<RecordingSession>(std::move(target), std::move(environment), *defaults);
     };
-    m_recording = new RecordingFlow(*m_recordingServices, std::move(makeSession), this);
+    m_recording = new RecordingFlow(*m_recordingServices, recordingDefaults, std::move(makeSession), this);
 
     // The colour pick, measuring and the all-in-one selection, which hands
     // its area to the command the user picks.
@@ -95,9 +95,11 @@ CommandRouter::Operation CommandRouter::operation(GlobalShortcut shortcut)
     case GlobalShortcut::repeatLastArea:
         return {Kind::repeatLastArea};
     case GlobalShortcut::delayedCapture:
-        return Operation{.kind = Kind::delayedCapture, .seconds = StoredSettings::captureTimerDelay()};
+        return Operation{.kind = Kind::delayedCapture,
+                         .seconds = StoredSettings::captureTimerDelay(UserDefaults::standard())};
     case GlobalShortcut::captureScrolling:
-        return Operation{.kind = Kind::captureScrolling, .target = StoredSettings::scrollingCaptureTarget()};
+        return Operation{.kind = Kind::captureScrolling,
+                         .target = StoredSettings::scrollingCaptureTarget(UserDefaults::standard())};
     case GlobalShortcut::captureText:
         return Operation{.kind = Kind::captureText, .format = TextFormat::plain};
     case GlobalShortcut::pickColor:
@@ -128,13 +130,15 @@ CommandRouter::Operation CommandRouter::operation(const StillwickCommand& comman
         break;
     case StillwickCommand::Kind::timer:
         return Operation{.kind = Kind::delayedCapture,
-                         .seconds = command.seconds().value_or(StoredSettings::captureTimerDelay())};
+                         .seconds =
+                             command.seconds().value_or(StoredSettings::captureTimerDelay(UserDefaults::standard()))};
     case StillwickCommand::Kind::text:
         return Operation{.kind = Kind::captureText, .format = command.textFormat()};
     case StillwickCommand::Kind::repeatLastArea:
         return {Kind::repeatLastArea};
     case StillwickCommand::Kind::scrolling:
-        return Operation{.kind = Kind::captureScrolling, .target = StoredSettings::scrollingCaptureTarget()};
+        return Operation{.kind = Kind::captureScrolling,
+                         .target = StoredSettings::scrollingCaptureTarget(UserDefaults::standard())};
     case StillwickCommand::Kind::pickColor:
         return {Kind::pickAndCopyColor};
     case StillwickCommand::Kind::measure:

@@ -51,7 +51,6 @@ AnnotationEditorController::Services editorServices(const AppServices& app)
     services.beep = [] { QApplication::beep(); };
     services.reveal = workspace::revealFile;
     services.sidecarFolder = SidecarProjects::folder();
-    services.defaults = app.defaults;
     return services;
 }
 

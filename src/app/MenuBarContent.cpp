@@ -8,6 +8,7 @@
 #include "coordination/TextCapture.h"
 #include "foundation/Async.h"
 #include "foundation/Log.h"
+#include "foundation/UserDefaults.h"
 #include "platform/workspace/PermissionsManager.h"
 #include "recording/RecordingFlow.h"
 #include "shortcuts/ShortcutNotificationCenter.h"
@@ -158,7 +159,7 @@ QAction* MenuBarContent::addShortcutButton(QMenu* menu, GlobalShortcut shortcut)
     QAction* item = addAction(menu, title(shortcut), [this, shortcut] {
         runLater([shortcut](CommandRouter& router) { return router.perform(shortcut); });
     });
-    item->setShortcut(keyEquivalent(binding(shortcut)));
+    item->setShortcut(keyEquivalent(binding(shortcut, UserDefaults::standard())));
     return item;
 }
 
@@ -194,7 +195,7 @@ void MenuBarContent::rebuild()
             if (router && router->recording().activeRecording())
                 detach(router->recording().recordScreen(), QStringLiteral("Stopping the recording"), log::App());
         });
-        stop->setShortcut(keyEquivalent(binding(GlobalShortcut::recordScreen)));
+        stop->setShortcut(keyEquivalent(binding(GlobalShortcut::recordScreen, UserDefaults::standard())));
         m_menu->addSeparator();
     }
 
@@ -225,7 +226,7 @@ void MenuBarContent::rebuild()
             runLater([format](CommandRouter& router) { return router.text().captureText(format); });
         });
         if (format == TextFormat::plain) {
-            item->setShortcut(keyEquivalent(binding(GlobalShortcut::captureText)));
+            item->setShortcut(keyEquivalent(binding(GlobalShortcut::captureText, UserDefaults::standard())));
             text->addSeparator();
         }
     }
@@ -249,7 +250,7 @@ void MenuBarContent::rebuild()
     // 8. and 9.
     addAction(m_menu, QStringLiteral("Open Project…"), m_actions.openProject);
     addAction(m_menu, QStringLiteral("Show History…"), m_actions.showHistory)
-        ->setShortcut(keyEquivalent(binding(GlobalShortcut::showHistory)));
+        ->setShortcut(keyEquivalent(binding(GlobalShortcut::showHistory, UserDefaults::standard())));
 
     // 10. The last error, as a line to read.
     if (const std::optional<QString>& error = m_router->coordinator().lastErrorMessage())

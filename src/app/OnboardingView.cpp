@@ -3,6 +3,7 @@
 
 #include "app/LoginItem.h"
 #include "app/PermissionRow.h"
+#include "foundation/UserDefaults.h"
 #include "platform/workspace/PermissionsManager.h"
 #include "app/Relaunch.h"
 #include "app/WelcomeStyle.h"
@@ -258,7 +259,7 @@ void OnboardingView::updatePermissions()
 void OnboardingView::updateShortcuts()
 {
     for (std::size_t i = 0; i < m_shortcutLabels.size(); ++i)
-        m_shortcutLabels[i].second->setText(binding(kListedShortcuts[i]).displayText());
+        m_shortcutLabels[i].second->setText(binding(kListedShortcuts[i], UserDefaults::standard()).displayText());
 }
 
 void OnboardingView::launchAtLoginChanged(bool enabled)

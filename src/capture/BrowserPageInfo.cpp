@@ -42,7 +42,7 @@ QCoro::Task<std::optional<BrowserPageInfo::Page>> BrowserPageInfo::page(std::opt
                                                                         std::optional<QString> windowTitle,
                                                                         std::optional<qint64> processID)
 {
-    if (!StoredSettings::saveBrowserAddress() || !bundleID)
+    if (!StoredSettings::saveBrowserAddress(UserDefaults::standard()) || !bundleID)
         co_return std::nullopt;
     if (!BrowserScripting::isSupported(bundleID))
         co_return std::nullopt;
@@ -85,7 +85,7 @@ BrowserPageInfo::Authorization BrowserPageInfo::authorization(const QString& bun
     const bool connected = BrowserBridge::shared().connectionFor(bundleID).has_value();
     if (!connected && !BrowserProcesses::isRunning(bundleID))
         return Authorization::notRunning;
-    if (!StoredSettings::saveBrowserAddress())
+    if (!StoredSettings::saveBrowserAddress(UserDefaults::standard()))
         return Authorization::denied;
     return connected ? Authorization::allowed : Authorization::notAsked;
 }

@@ -51,7 +51,7 @@ CountdownController::~CountdownController()
 
 int CountdownController::timerDelay()
 {
-    return StoredSettings::captureTimerDelay();
+    return StoredSettings::captureTimerDelay(UserDefaults::standard());
 }
 
 QRect CountdownController::panelFrame(const QRect& visibleFrame, const QSize& size)

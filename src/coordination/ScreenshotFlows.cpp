@@ -85,7 +85,7 @@ QCoro::Task<ScreenshotFlows::GrabResult> ScreenshotFlows::windowGrab(WindowTarge
 
 QCoro::Task<void> ScreenshotFlows::captureFullscreen()
 {
-    if (!StoredSettings::fullscreenAllDisplays()) {
+    if (!StoredSettings::fullscreenAllDisplays(UserDefaults::standard())) {
         CaptureSession::GrabStep grab = [this](Frontmost) { return grabDisplayUnderMouse(); };
         co_await m_session.captureAndSave(std::move(grab));
         co_return;

@@ -57,11 +57,9 @@ AnnotationEditorController::OpenEditor::~OpenEditor()
     document.reset();
 }
 
-AnnotationEditorController::AnnotationEditorController(Services services, QObject* parent)
-    : QObject(parent), m_services(std::move(services))
+AnnotationEditorController::AnnotationEditorController(Services services, UserDefaults& defaults, QObject* parent)
+    : QObject(parent), m_services(std::move(services)), m_defaults(defaults)
 {
-    if (!m_services.defaults)
-        m_services.defaults = &UserDefaults::standard();
     // Reviewing what the check before sharing found opens the editor.
     if (!m_services.sharing.openForReview) {
         QPointer<AnnotationEditorController> self(this);
@@ -398,7 +396,7 @@ void AnnotationEditorController::makeEditor(std::unique_ptr<AnnotationDocument> 
             return self && self->m_services.reviewPanel ? self->m_services.reviewPanel(*model) : nullptr;
         };
     }
-    window->setView(new AnnotationEditorView(*model, *m_services.defaults, callbacks, window));
+    window->setView(new AnnotationEditorView(*model, m_defaults, callbacks, window));
     if (restored)
         window->setSubtitle(restoredSubtitle);
 

@@ -68,8 +68,6 @@ public:
         std::function<void(const QString& path)> reveal;
         // Where sidecar projects are kept.
         QUrl sidecarFolder;
-        // The settings the editor reads and writes (saved colours, bindings).
-        UserDefaults* defaults = nullptr;
     };
 
     // One open editor. Its window, model and document live until the window
@@ -85,7 +83,9 @@ public:
 
     static const QString restoredSubtitle; // "Annotations restored — still editable"
 
-    explicit AnnotationEditorController(Services services, QObject* parent = nullptr);
+    // `defaults`: the settings the editors read and write (saved colours,
+    // bindings); it outlives the controller.
+    AnnotationEditorController(Services services, UserDefaults& defaults, QObject* parent = nullptr);
     ~AnnotationEditorController() override;
 
     // A file still being read.
@@ -167,6 +167,7 @@ private:
     void beep();
 
     Services m_services;
+    UserDefaults& m_defaults;
     std::vector<std::unique_ptr<OpenEditor>> m_editors;
     std::vector<std::unique_ptr<Loading>> m_loading;
 };

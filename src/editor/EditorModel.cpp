@@ -24,8 +24,8 @@ template <typename T> bool change(T& field, const T& value)
 EditorModel::EditorModel(AnnotationDocument& document, QObject* parent)
     : QObject(parent),
       m_document(document),
-      m_hideStyle(StoredSettings::redactionStyle()),
-      m_redactionStyle(StoredSettings::redactionStyle())
+      m_hideStyle(StoredSettings::redactionStyle(UserDefaults::standard())),
+      m_redactionStyle(StoredSettings::redactionStyle(UserDefaults::standard()))
 {
     connect(&m_document, &AnnotationDocument::redactionSuggestionsChanged, this, &EditorModel::keepSuggestionsCurrent);
     connect(&m_document, &AnnotationDocument::isDetectingRedactionsChanged, this, &EditorModel::keepSuggestionsCurrent);
@@ -241,7 +241,7 @@ int EditorModel::applySuggestions()
     const int added = m_document.applySuggestions(m_redactionStyle);
     if (added > 0)
         setTool(AnnotationTool::select);
-    StoredSettings::writeEnum(SettingsKey::redactionStyle, m_redactionStyle);
+    StoredSettings::writeEnum(UserDefaults::standard(), SettingsKey::redactionStyle, m_redactionStyle);
     setIsReviewingRedactions(false);
     return added;
 }

@@ -79,12 +79,12 @@ QString reason(const std::exception& error)
 
 bool smartTagsAvailable()
 {
-    return StoredSettings::smartTagsEnabled() && anthropicAPIKey().has_value();
+    return StoredSettings::smartTagsEnabled(UserDefaults::standard()) && anthropicAPIKey().has_value();
 }
 
 bool redactBeforeSmartTags()
 {
-    return StoredSettings::smartTagsRedactFirst();
+    return StoredSettings::smartTagsRedactFirst(UserDefaults::standard());
 }
 
 std::optional<QString> anthropicAPIKey()
@@ -266,7 +266,7 @@ QCoro::Task<Summary> summarize(const QImage& image, QNetworkAccessManager& netwo
     const std::optional<QString> key = anthropicAPIKey();
     if (!key)
         throw SummaryError::notConfigured();
-    const QString model = StoredSettings::smartTagsModel();
+    const QString model = StoredSettings::smartTagsModel(UserDefaults::standard());
     co_return co_await exchange(sent, *key, model, *manager);
 }
 
@@ -281,7 +281,8 @@ QCoro::Task<void> describeAndApply(const QImage& image, const QUrl& fileURL, con
 
     if (redactBeforeSmartTags()) {
         try {
-            const std::pair<QImage, int> redacted = co_await redaction(sent, StoredSettings::redactionStyle());
+            const std::pair<QImage, int> redacted =
+                co_await redaction(sent, StoredSettings::redactionStyle(UserDefaults::standard()));
             // Only a redaction that found nothing may send the image as it is.
             if (redacted.second > 0)
                 sent = redacted.first;

@@ -197,7 +197,7 @@ void QuickAccessController::show(const Capture& capture, const QImage& image, QS
 
     if (isRecording)
         return;
-    if (StoredSettings::checkCapturesForSensitiveInfo() && m_services.detectSensitiveInfo)
+    if (StoredSettings::checkCapturesForSensitiveInfo(UserDefaults::standard()) && m_services.detectSensitiveInfo)
         detach(scanForSensitiveInfo(self, weak, image, status), QStringLiteral("The check for sensitive information"),
                log::App());
     if (m_services.requestSmartTags)

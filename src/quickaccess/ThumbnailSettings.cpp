@@ -11,7 +11,7 @@ namespace stillwick::ThumbnailSettings {
 
 ThumbnailDisplay current()
 {
-    return StoredSettings::thumbnailDisplay();
+    return StoredSettings::thumbnailDisplay(UserDefaults::standard());
 }
 
 QScreen* screen(QScreen* captured)
@@ -40,7 +40,7 @@ QScreen* screen(ThumbnailDisplay display, QScreen* captured)
 
 int closeDelay()
 {
-    return StoredSettings::thumbnailCloseAfterSeconds();
+    return StoredSettings::thumbnailCloseAfterSeconds(UserDefaults::standard());
 }
 
 } // namespace stillwick::ThumbnailSettings

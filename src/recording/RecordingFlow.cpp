@@ -45,8 +45,9 @@ QSize pixelSizeOf(const QUrl& file)
 
 } // namespace
 
-RecordingFlow::RecordingFlow(Services& services, SessionFactory makeSession, QObject* parent)
-    : QObject(parent), m_services(services), m_makeSession(std::move(makeSession))
+RecordingFlow::RecordingFlow(Services& services, const UserDefaults& settings, SessionFactory makeSession,
+                             QObject* parent)
+    : QObject(parent), m_services(services), m_settings(settings), m_makeSession(std::move(makeSession))
 {
 }
 
@@ -56,10 +57,9 @@ RecordingFlow::~RecordingFlow()
         m_recordingClock->cancel();
 }
 
-bool RecordingFlow::isGIF()
+bool RecordingFlow::isGIF(const UserDefaults& settings)
 {
-    return UserDefaults::standard().stringForKey(SettingsKey::recordingFormat)
-        == std::optional<QString>(QStringLiteral("gif"));
+    return settings.stringForKey(SettingsKey::recordingFormat) == std::optional<QString>(QStringLiteral("gif"));
 }
 
 // --- State -----------------------------------------------------------------
@@ -240,7 +240,7 @@ QCoro::Task<QUrl> RecordingFlow::finishRecording(QUrl movie, std::optional<Recor
     }
 
     // The GIF, when the user records GIFs.
-    if (!diskFull && isGIF()) {
+    if (!diskFull && isGIF(m_settings)) {
         m_services.showWorking(kFinishing, QStringLiteral("Making the GIF."));
         const QFileInfo info(current.toLocalFile());
         const QUrl gif = QUrl::fromLocalFile(info.dir().filePath(info.completeBaseName() + QStringLiteral(".gif")));

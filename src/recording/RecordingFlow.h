@@ -28,6 +28,8 @@ class QScreen;
 
 namespace stillwick {
 
+class UserDefaults;
+
 // The screen-recording command: one command toggles. With no recording
 // running it lets the user pick an area or a window, records it, and
 // finishes the movie (smoothed pointer, GIF, the file in the capture folder
@@ -81,8 +83,10 @@ public:
     using SessionFactory = std::function<std::shared_ptr<RecordingSession>(RecordingSession::Target target)>;
 
     // Sessions come from `makeSession`: the app's are made on its screen
-    // (RecordingSession::Environment::system), a test gives its own.
-    explicit RecordingFlow(Services& services, SessionFactory makeSession = {}, QObject* parent = nullptr);
+    // (RecordingSession::Environment::system), a test gives its own. The
+    // settings are read from `settings`, which outlives the flow.
+    RecordingFlow(Services& services, const UserDefaults& settings, SessionFactory makeSession = {},
+                  QObject* parent = nullptr);
     ~RecordingFlow() override;
 
     const std::shared_ptr<RecordingSession>& activeRecording() const { return m_activeRecording; }
@@ -126,7 +130,7 @@ public:
                                                CancellationToken token);
 
     // The "gif" setting, exactly so.
-    static bool isGIF();
+    static bool isGIF(const UserDefaults& settings);
 
 Q_SIGNALS:
     void activeRecordingChanged();
@@ -137,6 +141,7 @@ private:
     QCoro::Task<void> record(Frontmost frontmost);
 
     Services& m_services;
+    const UserDefaults& m_settings;
     SessionFactory m_makeSession;
     std::shared_ptr<RecordingSession> m_activeRecording;
     QString m_recordingElapsed;

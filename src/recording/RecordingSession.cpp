@@ -122,10 +122,12 @@ RecordingSession::Environment RecordingSession::Environment::system(screen::Scre
     return environment;
 }
 
-RecordingSession::RecordingSession(Target target, Environment environment, QObject* parent)
+RecordingSession::RecordingSession(Target target, Environment environment, const UserDefaults& settings,
+                                   QObject* parent)
     : QObject(parent),
       m_target(std::move(target)),
       m_environment(std::move(environment)),
+      m_settings(settings),
       m_status(new RecordingStatus(this))
 {
 }
@@ -139,26 +141,24 @@ RecordingSession::~RecordingSession()
 
 // --- Settings ------------------------------------------------------------------
 
-int RecordingSession::framesPerSecond()
+int RecordingSession::framesPerSecond() const
 {
-    return StoredSettings::recordingFramesPerSecond();
+    return StoredSettings::recordingFramesPerSecond(m_settings);
 }
 
-bool RecordingSession::showsCursorSetting()
+bool RecordingSession::showsCursorSetting() const
 {
-    return StoredSettings::recordingShowCursor();
+    return StoredSettings::recordingShowCursor(m_settings);
 }
 
-bool RecordingSession::isGIF()
+bool RecordingSession::isGIF() const
 {
-    return UserDefaults::standard().stringForKey(SettingsKey::recordingFormat)
-        == std::optional<QString>(QStringLiteral("gif"));
+    return m_settings.stringForKey(SettingsKey::recordingFormat) == std::optional<QString>(QStringLiteral("gif"));
 }
 
-bool RecordingSession::isHEVC()
+bool RecordingSession::isHEVC() const
 {
-    return UserDefaults::standard().stringForKey(SettingsKey::recordingCodec)
-        == std::optional<QString>(QStringLiteral("hevc"));
+    return m_settings.stringForKey(SettingsKey::recordingCodec) == std::optional<QString>(QStringLiteral("hevc"));
 }
 
 int RecordingSession::evenPixels(double value)
@@ -382,12 +382,12 @@ QCoro::Task<RecordingSession::StreamSetup> RecordingSession::streamSetup(const S
 QCoro::Task<std::optional<QUrl>> RecordingSession::start()
 {
     // Settings are read once, as the recording starts.
-    const bool wantsMicrophone = StoredSettings::recordingMicrophone();
-    const bool wantsWebcam = StoredSettings::webcamEnabled();
+    const bool wantsMicrophone = StoredSettings::recordingMicrophone(m_settings);
+    const bool wantsWebcam = StoredSettings::webcamEnabled(m_settings);
     const int fps = framesPerSecond();
     const bool showsCursor = showsCursorSetting();
-    const bool smoothPointer = StoredSettings::recordingSmoothPointer();
-    const bool systemAudio = StoredSettings::recordingSystemAudio();
+    const bool smoothPointer = StoredSettings::recordingSmoothPointer(m_settings);
+    const bool systemAudio = StoredSettings::recordingSystemAudio(m_settings);
     const bool hevc = isHEVC() && !isGIF();
 
     // 1–2. Permissions; a refusal only leaves the part out.

@@ -29,6 +29,7 @@ class QScreen;
 namespace stillwick {
 
 class TelemetryRecorder;
+class UserDefaults;
 
 // A floating part of a recording that the session puts up and takes down
 // with it and that the recording must show: the click-and-keystroke overlay
@@ -97,7 +98,8 @@ public:
         static Environment system(screen::ScreenSource& screen);
     };
 
-    explicit RecordingSession(Target target, Environment environment, QObject* parent = nullptr);
+    // Reads its settings from `settings`, which outlives it.
+    RecordingSession(Target target, Environment environment, const UserDefaults& settings, QObject* parent = nullptr);
     ~RecordingSession() override;
 
     RecordingStatus& status() const { return *m_status; }
@@ -143,11 +145,11 @@ public:
     // --- Settings and rules -------------------------------------------
 
     // 30 when absent or below 1.
-    static int framesPerSecond();
+    int framesPerSecond() const;
     // recordingShowCursor when stored as a Boolean, else true.
-    static bool showsCursorSetting();
-    static bool isGIF();
-    static bool isHEVC();
+    bool showsCursorSetting() const;
+    bool isGIF() const;
+    bool isHEVC() const;
 
     // Rounded half away from zero, then down to even, at least 2.
     static int evenPixels(double value);
@@ -184,6 +186,7 @@ private:
 
     Target m_target;
     Environment m_environment;
+    const UserDefaults& m_settings;
     RecordingStatus* m_status;
     std::optional<Completion<bool>> m_stopContinuation;
     std::optional<bool> m_pendingStop;

@@ -85,7 +85,7 @@ void RecordingSession::showControls()
     }
 
     // 12–13. How else to stop, when the bar is hard to reach.
-    const QString shortcut = binding(GlobalShortcut::recordScreen).displayText();
+    const QString shortcut = binding(GlobalShortcut::recordScreen, m_settings).displayText();
     if (!m_environment.showToast)
         return;
     if (!visibleWhole) {

@@ -71,7 +71,7 @@ std::optional<QImage> BrowserPageComposer::composeHorizontal(const std::vector<F
 
 ScrollDirection currentScrollDirection()
 {
-    return StoredSettings::scrollingCaptureDirection();
+    return StoredSettings::scrollingCaptureDirection(UserDefaults::standard());
 }
 
 void BrowserPageCaptureStatus::setProgress(double progress)

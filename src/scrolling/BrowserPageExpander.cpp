@@ -26,7 +26,7 @@ QString BrowserPageExpander::notAuthorizedAdvice()
 
 bool BrowserPageExpander::isEnabled()
 {
-    return StoredSettings::expandScrollBoxesInBrowsers();
+    return StoredSettings::expandScrollBoxesInBrowsers(UserDefaults::standard());
 }
 
 qint64 BrowserPageExpander::count(const QString& answer)

@@ -272,8 +272,8 @@ void AreaSelector::closeToolbar()
 void AreaSelector::updateHints()
 {
     // The countdown's length is read afresh: the setting may have changed.
-    const QString hint =
-        AllInOne::hint(m_allInOne->action(), m_allInOne->constraint(), StoredSettings::captureTimerDelay());
+    const QString hint = AllInOne::hint(m_allInOne->action(), m_allInOne->constraint(),
+                                        StoredSettings::captureTimerDelay(UserDefaults::standard()));
     for (const QPointer<SelectionWindow>& panel : m_windows) {
         if (!panel)
             continue;

@@ -177,9 +177,4 @@ ColorFormat colorCopyFormat(const UserDefaults& defaults)
         .value_or(EnumCases<ColorFormat>::defaultCase);
 }
 
-ColorFormat colorCopyFormat()
-{
-    return colorCopyFormat(UserDefaults::standard());
-}
-
 } // namespace stillwick

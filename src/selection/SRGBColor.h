@@ -69,6 +69,5 @@ QString format(ColorFormat format, const SRGBColor& color);
 // The format a picked colour is copied in ("colorCopyFormat"): hex when absent
 // or not exactly one of the raw values.
 ColorFormat colorCopyFormat(const UserDefaults& defaults);
-ColorFormat colorCopyFormat();
 
 } // namespace stillwick

@@ -128,11 +128,6 @@ QString bindingKey(GlobalShortcut shortcut)
     return SettingsKey::shortcut(rawValue(shortcut));
 }
 
-ShortcutBinding binding(GlobalShortcut shortcut)
-{
-    return binding(shortcut, UserDefaults::standard());
-}
-
 ShortcutBinding binding(GlobalShortcut shortcut, const UserDefaults& defaults)
 {
     // Flags are returned as stored: whoever registers the hot key masks them.
@@ -142,11 +137,6 @@ ShortcutBinding binding(GlobalShortcut shortcut, const UserDefaults& defaults)
             return *stored;
     }
     return defaultBinding(shortcut);
-}
-
-void setBinding(GlobalShortcut shortcut, const std::optional<ShortcutBinding>& newBinding)
-{
-    setBinding(shortcut, newBinding, UserDefaults::standard());
 }
 
 void setBinding(GlobalShortcut shortcut, const std::optional<ShortcutBinding>& newBinding, UserDefaults& defaults)

@@ -85,12 +85,10 @@ ShortcutBinding defaultBinding(GlobalShortcut shortcut);
 QString bindingKey(GlobalShortcut shortcut);
 
 // The current binding: the stored one when it decodes, else the default.
-ShortcutBinding binding(GlobalShortcut shortcut);
 ShortcutBinding binding(GlobalShortcut shortcut, const UserDefaults& defaults);
 
 // Stores a binding (nothing, or the default, removes the stored one) and
 // posts StillwickGlobalShortcutsChanged.
-void setBinding(GlobalShortcut shortcut, const std::optional<ShortcutBinding>& newBinding);
 void setBinding(GlobalShortcut shortcut, const std::optional<ShortcutBinding>& newBinding, UserDefaults& defaults);
 
 } // namespace stillwick

@@ -220,7 +220,7 @@ Services defaultServices()
 
 bool isCheckEnabled()
 {
-    return StoredSettings::checkBeforeSharing();
+    return StoredSettings::checkBeforeSharing(UserDefaults::standard());
 }
 
 QString summary(const std::vector<SensitiveKind>& kinds)

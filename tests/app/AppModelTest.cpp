@@ -113,7 +113,8 @@ TEST_F(AppModelTest, ShortcutNotificationsRegisterSuspendAndResumeTheHotKeys)
 
     // A changed binding is taken at once, and a second notice leaves one
     // key per action.
-    setBinding(GlobalShortcut::captureArea, ShortcutBinding{40, 0x140000, QStringLiteral("K")});
+    setBinding(GlobalShortcut::captureArea, ShortcutBinding{40, 0x140000, QStringLiteral("K")},
+               UserDefaults::standard());
     Q_EMIT notifications.StillwickGlobalShortcutsChanged();
     EXPECT_EQ(model->hotKeys().size(), 12u);
     EXPECT_EQ(m_backend->grabs.size(), 12u);

@@ -67,7 +67,7 @@ protected:
         services = test::unitServices();
         services.showHistoryWindow = [this] { ++historyShown; };
         permissions = std::make_unique<PermissionsManager>(std::make_unique<test::ScriptedPermissionSystem>(),
-                                                           services.permissionToasts());
+                                                           services.permissionToasts(), UserDefaults::standard());
     }
 
     // The router on the services as the test has set them.

@@ -31,7 +31,8 @@ using ScriptedPermissions = test::ScriptedPermissionSystem;
 // one runs.
 std::shared_ptr<RecordingSession> fakeRecording()
 {
-    return std::make_shared<RecordingSession>(RecordingSession::Area{}, RecordingSession::Environment{});
+    return std::make_shared<RecordingSession>(RecordingSession::Area{}, RecordingSession::Environment{},
+                                              UserDefaults::standard());
 }
 
 // The capture rows, in every state of the menu.
@@ -70,7 +71,7 @@ protected:
         UserDefaults::setStandardForTesting(m_defaults.get());
         auto system = std::make_unique<ScriptedPermissions>();
         m_system = system.get();
-        m_permissions = std::make_unique<PermissionsManager>(std::move(system), nullptr);
+        m_permissions = std::make_unique<PermissionsManager>(std::move(system), nullptr, UserDefaults::standard());
         m_router = std::make_unique<CommandRouter>(test::unitServices(), *m_permissions);
         m_coordinator = &m_router->coordinator();
         m_recording = &m_router->recording();
@@ -202,7 +203,7 @@ TEST_F(MenuBarContentTest, KeyEquivalentsFollowTheBindings)
     };
     content();
     for (const auto& row : cases) {
-        setBinding(GlobalShortcut::captureArea, row.binding);
+        setBinding(GlobalShortcut::captureArea, row.binding, UserDefaults::standard());
         EXPECT_EQ(rows().at(1), row.shown);
     }
     // A stored binding that cannot be read shows the default.

@@ -72,7 +72,7 @@ protected:
         m_system = system.get();
         m_system->screen = false;
         m_system->accessibility = false;
-        m_permissions = std::make_unique<PermissionsManager>(std::move(system), nullptr);
+        m_permissions = std::make_unique<PermissionsManager>(std::move(system), nullptr, UserDefaults::standard());
     }
     void TearDown() override
     {
@@ -181,7 +181,8 @@ TEST_F(OnboardingViewTest, APermissionGrantedElsewhereTurnsItsRowGreenWhileTheWi
 
 TEST_F(OnboardingViewTest, TheShortcutLinesShowTheCurrentBindings)
 {
-    setBinding(GlobalShortcut::recordScreen, ShortcutBinding{15, 0x40000 | 0x80000, QStringLiteral("R")});
+    setBinding(GlobalShortcut::recordScreen, ShortcutBinding{15, 0x40000 | 0x80000, QStringLiteral("R")},
+               UserDefaults::standard());
     OnboardingView& welcome = view();
     using Line = std::pair<QString, QString>;
     EXPECT_EQ(welcome.shortcutLines(),
@@ -192,7 +193,8 @@ TEST_F(OnboardingViewTest, TheShortcutLinesShowTheCurrentBindings)
                   {QStringLiteral("Record Screen"), QStringLiteral("Super+Alt+R")},
                   {QStringLiteral("Show History"), QStringLiteral("Ctrl+Alt+Shift+H")},
               }));
-    setBinding(GlobalShortcut::captureArea, ShortcutBinding{40, 0x100000, QStringLiteral("K")});
+    setBinding(GlobalShortcut::captureArea, ShortcutBinding{40, 0x100000, QStringLiteral("K")},
+               UserDefaults::standard());
     EXPECT_EQ(welcome.shortcutLines().front().second, QStringLiteral("Ctrl+K"));
 }
 

@@ -56,8 +56,8 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         m_defaults = std::make_unique<UserDefaults>(m_dir.filePath(QStringLiteral("defaults.json")));
         UserDefaults::setStandardForTesting(m_defaults.get());
-        m_permissions =
-            std::make_unique<PermissionsManager>(std::make_unique<test::ScriptedPermissionSystem>(), nullptr);
+        m_permissions = std::make_unique<PermissionsManager>(std::make_unique<test::ScriptedPermissionSystem>(),
+                                                             nullptr, UserDefaults::standard());
         m_router = std::make_unique<CommandRouter>(test::unitServices(), *m_permissions);
         m_recording = &m_router->recording();
         m_content = std::make_unique<MenuBarContent>(*m_permissions, *m_router);

@@ -91,8 +91,8 @@ protected:
         defaults.setString(SettingsKey::saveDirectory, saveFolder.path());
         CaptureStore::setClockForTesting([] { return QDateTime(QDate(2026, 3, 7), QTime(9, 5, 2), QTimeZone::utc()); });
         CaptureStore::setTimeZoneForTesting(QTimeZone::utc());
-        permissions =
-            std::make_unique<PermissionsManager>(std::make_unique<SwitchablePermissions>(granted, requests), nullptr);
+        permissions = std::make_unique<PermissionsManager>(std::make_unique<SwitchablePermissions>(granted, requests),
+                                                           nullptr, UserDefaults::standard());
         coordinator = std::make_unique<CaptureCoordinator>(*permissions, screen, workspace);
         screenshots = std::make_unique<ScreenshotFlows>(*coordinator, CountdownController::GlobalKey());
         CaptureCoordinator::Services services;

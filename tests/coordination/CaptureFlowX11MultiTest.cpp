@@ -78,7 +78,7 @@ TEST_F(CaptureFlowX11Multi, TheFullscreenLinkWritesOneFilePerMonitor)
 
 TEST_F(CaptureFlowX11Multi, EveryDisplayIsSavedBeforeAnotherCommandMayRun)
 {
-    PermissionsManager permissions;
+    PermissionsManager permissions{UserDefaults::standard()};
     CommandRouter router(AppServices::standard(), permissions);
     CaptureCoordinator& coordinator = router.coordinator();
     ScreenshotFlows& screenshots = router.screenshots();

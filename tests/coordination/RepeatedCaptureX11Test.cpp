@@ -49,7 +49,7 @@ protected:
     }
 
     QTemporaryDir folder;
-    PermissionsManager permissions;
+    PermissionsManager permissions{UserDefaults::standard()};
     CommandRouter router{AppServices::standard(), permissions};
     CaptureCoordinator& coordinator = router.coordinator();
     ScreenshotFlows& screenshots = router.screenshots();

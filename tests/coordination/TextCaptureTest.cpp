@@ -6,6 +6,7 @@
 #include "coordination/TextCapture.h"
 
 #include "coordination/CaptureCoordinator.h"
+#include "foundation/UserDefaults.h"
 #include "platform/screen/NullScreenSource.h"
 #include "platform/workspace/PermissionsManager.h"
 #include "ui/ToastController.h"
@@ -114,7 +115,8 @@ class TextCaptureTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        permissions = std::make_unique<PermissionsManager>(std::make_unique<SwitchablePermissions>(granted), nullptr);
+        permissions = std::make_unique<PermissionsManager>(std::make_unique<SwitchablePermissions>(granted), nullptr,
+                                                           UserDefaults::standard());
         coordinator = std::make_unique<CaptureCoordinator>(*permissions, screen, workspace);
         textCapture = std::make_unique<TextCapture>(*coordinator, ToastController::shared(),
                                                     [this](const QUrl& url) { opened.push_back(url); });

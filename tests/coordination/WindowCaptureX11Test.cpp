@@ -43,7 +43,7 @@ TEST(WindowCaptureX11, TheDefaultWindowDecorationGivesAShadowOnATransparentMargi
     const QRect frame(500, 300, 360, 240);
     test::TestWindow helper({.geometry = frame, .color = teal, .title = QStringLiteral("Helper")});
 
-    PermissionsManager permissions;
+    PermissionsManager permissions{UserDefaults::standard()};
     CommandRouter router(AppServices::standard(), permissions);
     CaptureCoordinator& coordinator = router.coordinator();
     bool finished = false;

@@ -9,6 +9,7 @@
 #include "editor/image/DeviceScreenshotSize.h"
 #include "editor/image/ResizeForm.h"
 #include "editor/toolbar/EditorToolbar.h"
+#include "foundation/UserDefaults.h"
 #include "platform/imageio/ImageDecoder.h"
 #include "support/Await.h"
 #include "support/HostileFiles.h"
@@ -65,7 +66,8 @@ protected:
             co_return answer;
         };
         services.sidecarFolder = QUrl::fromLocalFile(folder.filePath(QStringLiteral("sidecars")));
-        controller = std::make_unique<AnnotationEditorController>(std::move(services));
+        defaults = std::make_unique<UserDefaults>(folder.filePath(QStringLiteral("defaults.json")));
+        controller = std::make_unique<AnnotationEditorController>(std::move(services), *defaults);
     }
     void TearDown() override
     {
@@ -121,6 +123,7 @@ protected:
     std::vector<RedactionDetector::Detection> findings;
     QList<Sharing::Alert> alerts;
     int answer = -1;
+    std::unique_ptr<UserDefaults> defaults;
     std::unique_ptr<AnnotationEditorController> controller;
 };
 

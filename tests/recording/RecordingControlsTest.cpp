@@ -190,7 +190,7 @@ TEST(RecordingControlsToasts, SayHowToStopWhenTheBarIsHardToReach)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        setBinding(GlobalShortcut::recordScreen, c.binding);
+        setBinding(GlobalShortcut::recordScreen, c.binding, UserDefaults::standard());
         QStringList titles;
         QStringList details;
         RecordingSession::Environment environment;
@@ -200,7 +200,7 @@ TEST(RecordingControlsToasts, SayHowToStopWhenTheBarIsHardToReach)
             details << detail.value_or(QString());
         };
         const QRectF local = c.area.translated(-QPointF(screen->geometry().topLeft()));
-        RecordingSession session(RecordingSession::Area{1, local, 1.0}, environment);
+        RecordingSession session(RecordingSession::Area{1, local, 1.0}, environment, UserDefaults::standard());
         session.showControls();
         ASSERT_EQ(session.panels().size(), 2u); // the border, then the controls
         EXPECT_TRUE(qobject_cast<RecordingBorderView*>(session.panels()[0].data()));
@@ -215,7 +215,7 @@ TEST(RecordingControlsToasts, SayHowToStopWhenTheBarIsHardToReach)
         session.teardown();
         EXPECT_TRUE(session.panels().empty());
     }
-    setBinding(GlobalShortcut::recordScreen, std::nullopt);
+    setBinding(GlobalShortcut::recordScreen, std::nullopt, UserDefaults::standard());
 }
 
 TEST(RecordingControlsToasts, AWindowGetsNoBorder)
@@ -223,7 +223,7 @@ TEST(RecordingControlsToasts, AWindowGetsNoBorder)
     RecordingSession::Environment environment;
     WindowTarget window;
     window.frame = QRectF(100, 100, 300, 200);
-    RecordingSession session(window, environment);
+    RecordingSession session(window, environment, UserDefaults::standard());
     session.showControls();
     ASSERT_EQ(session.panels().size(), 1u);
     EXPECT_TRUE(qobject_cast<RecordingControls*>(session.panels()[0].data()));

@@ -76,7 +76,7 @@ protected:
 
 TEST_F(RecordingFlowMediaTest, TheRecordHasTheMoviesSizeAndItsTelemetrySitsInItsFolder)
 {
-    RecordingFlow flow(m_services);
+    RecordingFlow flow(m_services, UserDefaults::standard());
     finish(flow, m_telemetry);
     ASSERT_EQ(saved().size(), 1);
     ASSERT_EQ(m_services.history.size(), 1u);
@@ -113,7 +113,7 @@ TEST_F(RecordingFlowMediaTest, ASmoothedPointerThenAGifKeepTheRawMovieBesideTheG
     arrow.fill(Qt::white);
     m_services.artwork = TelemetryRecorder::Artwork{ImageAsset::make(arrow), QPointF(0, 0), QSizeF(10, 10)};
     m_telemetry.pointerRecordedSeparately = true;
-    RecordingFlow flow(m_services);
+    RecordingFlow flow(m_services, UserDefaults::standard());
     finish(flow, m_telemetry);
 
     EXPECT_EQ(m_services.working,
@@ -143,7 +143,7 @@ TEST_F(RecordingFlowMediaTest, AFailedGifLeavesTheMovieAndMakesNoRecord)
         throw MessageError(QStringLiteral("The disk is full."));
         co_return;
     };
-    RecordingFlow flow(m_services);
+    RecordingFlow flow(m_services, UserDefaults::standard());
     finish(flow, m_telemetry, true);
     EXPECT_TRUE(saved().isEmpty());
     EXPECT_TRUE(QFile::exists(m_movie.toLocalFile()));
@@ -162,7 +162,7 @@ TEST_F(RecordingFlowMediaTest, ASmoothingFailureKeepsTheMovieWithoutIt)
         co_return;
     };
     m_telemetry.pointerRecordedSeparately = true;
-    RecordingFlow flow(m_services);
+    RecordingFlow flow(m_services, UserDefaults::standard());
     finish(flow, m_telemetry);
     ASSERT_EQ(saved().size(), 1);
     EXPECT_EQ(m_services.history.size(), 1u);
@@ -175,7 +175,7 @@ TEST_F(RecordingFlowMediaTest, ASmoothingFailureKeepsTheMovieWithoutIt)
 TEST_F(RecordingFlowMediaTest, ARecordingInTheUnsavedFolderGetsAThumbnailButNoHistoryEntry)
 {
     UserDefaults::standard().setBool(SettingsKey::saveToFolder, false);
-    RecordingFlow flow(m_services);
+    RecordingFlow flow(m_services, UserDefaults::standard());
     finish(flow, std::nullopt);
     EXPECT_TRUE(m_services.history.empty());
     ASSERT_EQ(m_services.quickAccess.size(), 1u);

@@ -68,10 +68,10 @@ TEST(RecordingFlowSettings, OnlyGifInSmallLettersMakesAGif)
     for (const auto& [value, gif] : std::vector<std::pair<QString, bool>>{
              {QStringLiteral("gif"), true}, {QStringLiteral("GIF"), false}, {QStringLiteral("mp4"), false}}) {
         defaults.setString(SettingsKey::recordingFormat, value);
-        EXPECT_EQ(RecordingFlow::isGIF(), gif) << value.toStdString();
+        EXPECT_EQ(RecordingFlow::isGIF(defaults), gif) << value.toStdString();
     }
     defaults.remove(SettingsKey::recordingFormat);
-    EXPECT_FALSE(RecordingFlow::isGIF());
+    EXPECT_FALSE(RecordingFlow::isGIF(defaults));
 }
 
 class RecordingFlowTest : public testing::Test {
@@ -85,8 +85,8 @@ protected:
     RecordingFlow::SessionFactory sessions(test::StreamScript script = {})
     {
         return [this, script](RecordingSession::Target target) {
-            auto session = std::make_shared<RecordingSession>(std::move(target),
-                                                              test::scriptedEnvironment(script, m_folder.path()));
+            auto session = std::make_shared<RecordingSession>(
+                std::move(target), test::scriptedEnvironment(script, m_folder.path()), UserDefaults::standard());
             m_sessions.push_back(session);
             return session;
         };
@@ -99,10 +99,11 @@ protected:
 
 TEST_F(RecordingFlowTest, EveryAssignmentRestartsTheClockAndNoSessionEmptiesIt)
 {
-    RecordingFlow flow(m_services);
+    RecordingFlow flow(m_services, UserDefaults::standard());
     QSignalSpy recording(&flow, &RecordingFlow::activeRecordingChanged);
     QSignalSpy elapsed(&flow, &RecordingFlow::recordingElapsedChanged);
-    auto session = std::make_shared<RecordingSession>(RecordingSession::Area{}, RecordingSession::Environment{});
+    auto session = std::make_shared<RecordingSession>(RecordingSession::Area{}, RecordingSession::Environment{},
+                                                      UserDefaults::standard());
     flow.setActiveRecording(session);
     // The first tick at once: 0:00 before the capture has begun.
     EXPECT_EQ(flow.recordingElapsed(), QStringLiteral("0:00"));
@@ -133,7 +134,7 @@ TEST_F(RecordingFlowTest, EveryAssignmentRestartsTheClockAndNoSessionEmptiesIt)
 
 TEST_F(RecordingFlowTest, TheCommandTogglesAndIsIgnoredWhileFinishing)
 {
-    RecordingFlow flow(m_services, sessions());
+    RecordingFlow flow(m_services, UserDefaults::standard(), sessions());
     flow.recordScreen();
     ASSERT_TRUE(test::waitUntil([&] { return flow.activeRecording() && flow.activeRecording()->isWaitingForStop(); }));
     EXPECT_FALSE(m_services.capturing) << "the capture flag ends with the selection";
@@ -154,7 +155,7 @@ TEST_F(RecordingFlowTest, TheCommandTogglesAndIsIgnoredWhileFinishing)
 
 TEST_F(RecordingFlowTest, ACancelledSelectionOrADiscardEndsSilently)
 {
-    RecordingFlow flow(m_services, sessions());
+    RecordingFlow flow(m_services, UserDefaults::standard(), sessions());
     m_services.selection.reset();
     flow.recordScreen();
     test::processEventsFor(50ms);
@@ -176,7 +177,7 @@ TEST_F(RecordingFlowTest, ACaptureFailureIsReportedAndEndsTheRecording)
 {
     test::StreamScript script;
     script.failAfterStart = QStringLiteral("The disk is full.");
-    RecordingFlow flow(m_services, sessions(script));
+    RecordingFlow flow(m_services, UserDefaults::standard(), sessions(script));
     flow.recordScreen();
     ASSERT_TRUE(test::waitUntil([&] { return !m_services.failures.empty(); }, 10s));
     EXPECT_EQ(m_services.failures, std::vector<QString>{QStringLiteral("The disk is full.")});
@@ -202,7 +203,7 @@ TEST_F(RecordingFlowTest, AFullDiskKeepsWhatWasRecordedAndSaysSo)
     test::StreamScript script;
     script.fillDiskAfterStart = true;
     script.movieSize = QSize(320, 240);
-    RecordingFlow flow(m_services, sessions(script));
+    RecordingFlow flow(m_services, UserDefaults::standard(), sessions(script));
     flow.recordScreen();
     ASSERT_TRUE(test::waitUntil([&] { return !m_services.failures.empty(); }, 30s));
     EXPECT_FALSE(flow.activeRecording());
@@ -250,7 +251,7 @@ TEST_F(RecordingFlowTest, TheFolderIsReadWhenTheFinishingBeginsNotOnTheWorkersTh
     }
     ASSERT_TRUE(test::waitUntil([&] { return waiting == workers; }, 10s));
 
-    RecordingFlow flow(m_services);
+    RecordingFlow flow(m_services, UserDefaults::standard());
     bool done = false;
     auto run = [&]() -> QCoro::Task<void> {
         co_await flow.finishRecording(movie, std::nullopt, 7, std::nullopt, std::nullopt);
@@ -270,7 +271,8 @@ TEST_F(RecordingFlowTest, TheFolderIsReadWhenTheFinishingBeginsNotOnTheWorkersTh
 
 TEST(RecordingFlowWiring, TheCoordinatorsRecordCommandReachesTheFlow)
 {
-    PermissionsManager permissions(std::make_unique<test::ScriptedPermissionSystem>(), nullptr);
+    PermissionsManager permissions(std::make_unique<test::ScriptedPermissionSystem>(), nullptr,
+                                   UserDefaults::standard());
     CommandRouter router(test::unitServices(), permissions);
     // The flow tells of every recording it sets, none included: each command
     // that reaches it ends without one on this screen that cannot be

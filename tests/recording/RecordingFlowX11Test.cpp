@@ -97,7 +97,8 @@ protected:
     {
         return [](RecordingSession::Target target) {
             return std::make_shared<RecordingSession>(std::move(target),
-                                                      RecordingSession::Environment::system(test::sessionScreen()));
+                                                      RecordingSession::Environment::system(test::sessionScreen()),
+                                                      UserDefaults::standard());
         };
     }
 
@@ -132,7 +133,7 @@ protected:
         return folder() + QLatin1Char('/') + found.front();
     }
 
-    PermissionsManager m_permissions;
+    PermissionsManager m_permissions{UserDefaults::standard()};
     CaptureCoordinator m_coordinator{m_permissions, test::sessionScreen(), test::sessionWorkspace()};
     HandedSelection m_services{m_coordinator, &ToastController::shared()};
     std::unique_ptr<test::TestWindow> m_scene;
@@ -142,7 +143,7 @@ protected:
 TEST_F(RecordingFlowX11Test, WithTheGifFormatTheResultIsALoopingGifAtFifteenFramesASecond)
 {
     UserDefaults::standard().setString(SettingsKey::recordingFormat, QStringLiteral("gif"));
-    RecordingFlow flow(m_services, systemSessions());
+    RecordingFlow flow(m_services, UserDefaults::standard(), systemSessions());
     const std::optional<QString> recorded = recordOne(flow, 2000ms, QStringLiteral("*.gif"));
     ASSERT_TRUE(recorded);
     const QString gif = *recorded;
@@ -172,7 +173,7 @@ TEST_F(RecordingFlowX11Test, WithTheGifFormatTheResultIsALoopingGifAtFifteenFram
 TEST_F(RecordingFlowX11Test, WithHevcChosenTheMovieIsTaggedHvc1)
 {
     UserDefaults::standard().setString(SettingsKey::recordingCodec, QStringLiteral("hevc"));
-    RecordingFlow flow(m_services, systemSessions());
+    RecordingFlow flow(m_services, UserDefaults::standard(), systemSessions());
     const std::optional<QString> movie = recordOne(flow, 1500ms, QStringLiteral("*.mp4"));
     ASSERT_TRUE(movie);
     const std::optional<test::MovieProbe> probe = test::MovieProbe::of(*movie);
@@ -186,7 +187,7 @@ TEST_F(RecordingFlowX11Test, WithHevcChosenTheMovieIsTaggedHvc1)
 TEST_F(RecordingFlowX11Test, ASmoothedPointerIsDrawnInAndTheRawMovieKeptBesideTheTelemetry)
 {
     UserDefaults::standard().setBool(SettingsKey::recordingSmoothPointer, true);
-    RecordingFlow flow(m_services, systemSessions());
+    RecordingFlow flow(m_services, UserDefaults::standard(), systemSessions());
     test::xdotool({QStringLiteral("mousemove"), QStringLiteral("350"), QStringLiteral("250")});
     ASSERT_TRUE(startRecording(flow));
     for (int step = 0; step < 10; ++step) {
@@ -217,7 +218,7 @@ TEST_F(RecordingFlowX11Test, ASmoothedPointerIsDrawnInAndTheRawMovieKeptBesideTh
 
 TEST_F(RecordingFlowX11Test, TheTrashButtonLeavesNoFileAnywhere)
 {
-    RecordingFlow flow(m_services, systemSessions());
+    RecordingFlow flow(m_services, UserDefaults::standard(), systemSessions());
     ASSERT_TRUE(startRecording(flow));
     test::processEventsFor(1000ms);
     RecordingControls* controls = nullptr;
@@ -242,7 +243,7 @@ TEST_F(RecordingFlowX11Test, AnEncoderFailureStopsTheRecordingWithAnAlertAndDele
 {
     QString movie;
     // The only way to the fault: the session's own constructor.
-    RecordingFlow flow(m_services, [&movie](RecordingSession::Target target) {
+    RecordingFlow flow(m_services, UserDefaults::standard(), [&movie](RecordingSession::Target target) {
         RecordingSession::Environment environment = RecordingSession::Environment::system(test::sessionScreen());
         environment.makeStream = [&movie](media::RecordingStream::Configuration configuration,
                                           media::RecordingStream::Delegate delegate) {
@@ -250,7 +251,7 @@ TEST_F(RecordingFlowX11Test, AnEncoderFailureStopsTheRecordingWithAnAlertAndDele
             movie = configuration.outputPath;
             return media::RecordingStream::make(test::sessionScreen(), std::move(configuration), std::move(delegate));
         };
-        return std::make_shared<RecordingSession>(std::move(target), std::move(environment));
+        return std::make_shared<RecordingSession>(std::move(target), std::move(environment), UserDefaults::standard());
     });
     flow.recordScreen();
     QMessageBox* alert = nullptr;

@@ -161,7 +161,7 @@ TEST(RecordingFolder, ARecordingOfAKilledAppIsRecoveredIntoTheSaveFolderAndTheHi
     }
 
     test::FakeRecordingServices services;
-    RecordingFlow flow(services);
+    RecordingFlow flow(services, UserDefaults::standard());
     std::optional<int> recovered;
     auto run = [&]() -> QCoro::Task<void> { recovered = co_await flow.recoverInterruptedRecordings(); };
     auto task = run();

@@ -137,7 +137,8 @@ protected:
             addRecordingCompanions(environment, UserDefaults::standard(), m_focus);
             if (change)
                 change(environment);
-            return std::make_shared<RecordingSession>(std::move(target), std::move(environment));
+            return std::make_shared<RecordingSession>(std::move(target), std::move(environment),
+                                                      UserDefaults::standard());
         };
     }
 
@@ -178,7 +179,7 @@ protected:
         test::xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text});
     }
 
-    PermissionsManager m_permissions;
+    PermissionsManager m_permissions{UserDefaults::standard()};
     CaptureCoordinator m_coordinator{m_permissions, test::sessionScreen(), test::sessionWorkspace()};
     HandedSelection m_services{m_coordinator, &ToastController::shared()};
     FocusShortcuts m_focus{UserDefaults::standard(), FocusShortcuts::standardFolder()};
@@ -190,7 +191,7 @@ TEST_F(RecordingOverlayX11Test, TypingAndClicksShowOnScreenAndInTheMovie)
     UserDefaults::standard().setString(SettingsKey::recordingKeystrokeMode, QStringLiteral("all"));
     test::AccessibilityBus accessibility;
     test::TypingFixture fixture(kArea);
-    RecordingFlow flow(m_services, sessions());
+    RecordingFlow flow(m_services, UserDefaults::standard(), sessions());
     ASSERT_TRUE(startRecording(flow));
     RecordingOverlayPanel* overlay = panel();
     ASSERT_TRUE(overlay);
@@ -267,7 +268,7 @@ TEST_F(RecordingOverlayX11Test, TypedLettersStayHiddenWhileAnotherProgramHoldsTh
     UserDefaults::standard().setString(SettingsKey::recordingKeystrokeMode, QStringLiteral("all"));
     test::AccessibilityBus accessibility;
     test::TypingFixture fixture(kArea);
-    RecordingFlow flow(m_services, sessions());
+    RecordingFlow flow(m_services, UserDefaults::standard(), sessions());
     ASSERT_TRUE(startRecording(flow));
     RecordingOverlayPanel* overlay = panel();
     ASSERT_TRUE(overlay);
@@ -343,7 +344,7 @@ TEST_F(RecordingOverlayX11Test, TheWebcamBubbleShowsTheMirroredCardInItsCornerAn
     UserDefaults& defaults = UserDefaults::standard();
     defaults.setBool(SettingsKey::webcamEnabled, true);
     defaults.setBool(SettingsKey::recordingHighlightClicks, false);
-    RecordingFlow flow(m_services, sessions([](RecordingSession::Environment& environment) {
+    RecordingFlow flow(m_services, UserDefaults::standard(), sessions([](RecordingSession::Environment& environment) {
                            environment.requestCameraAccess = []() -> QCoro::Task<bool> { co_return true; };
                            environment.makeWebcam = [](QRectF area) -> std::unique_ptr<RecordingCompanion> {
                                return WebcamOverlay::make(area, UserDefaults::standard(), [](QSize) {
@@ -395,7 +396,7 @@ TEST_F(RecordingOverlayX11Test, AWindowHiddenFromRecordingsUnderTheOverlayShowsW
     secret.color = QColor(0xFF, 0x00, 0x00);
     secret.gtkApplicationID = hiddenApp;
     test::TestWindow red(secret);
-    RecordingFlow flow(m_services, sessions());
+    RecordingFlow flow(m_services, UserDefaults::standard(), sessions());
     ASSERT_TRUE(startRecording(flow));
     ASSERT_TRUE(panel()) << "clicks show by default, so the overlay is up";
     test::processEventsFor(1000ms);
@@ -415,7 +416,7 @@ TEST_F(RecordingOverlayX11Test, WithoutACameraTheLogSaysSoAndTheRecordingGoesOn)
 {
     UserDefaults::standard().setBool(SettingsKey::webcamEnabled, true);
     test::LogCapture log;
-    RecordingFlow flow(m_services, sessions());
+    RecordingFlow flow(m_services, UserDefaults::standard(), sessions());
     ASSERT_TRUE(startRecording(flow));
     test::processEventsFor(1000ms);
     EXPECT_TRUE(log.lines(QStringLiteral("local.stillwick.Stillwick.Webcam"), QtCriticalMsg)
@@ -447,7 +448,7 @@ TEST_F(RecordingOverlayX11Test, FocusScriptsRunAtTheStartAndAHangingOneDoesNotDe
     defaults.setString(SettingsKey::focusStopShortcut, QStringLiteral("Focus Off"));
 
     test::LogCapture log;
-    RecordingFlow flow(m_services, sessions());
+    RecordingFlow flow(m_services, UserDefaults::standard(), sessions());
     ASSERT_TRUE(startRecording(flow));
     const QDateTime started = *flow.activeRecording()->status().startedAt();
     ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(marker); }, 5s)) << "Focus On did not run";

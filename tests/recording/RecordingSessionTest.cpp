@@ -58,7 +58,7 @@ protected:
     std::shared_ptr<RecordingSession> session(Script script = {})
     {
         return std::make_shared<RecordingSession>(RecordingSession::Area{7, QRectF(100, 50, 400, 300), 2.0},
-                                                  environment(script));
+                                                  environment(script), UserDefaults::standard());
     }
 
     QTemporaryDir m_folder;
@@ -149,8 +149,8 @@ TEST_F(RecordingSessionTest, AStreamThatCannotStartFailsTheStartWithItsOwnError)
 
 TEST_F(RecordingSessionTest, AGoneDisplayOrWindowIsTheCaptureLayersError)
 {
-    auto display =
-        std::make_shared<RecordingSession>(RecordingSession::Area{99, QRectF(0, 0, 10, 10), 1.0}, environment());
+    auto display = std::make_shared<RecordingSession>(RecordingSession::Area{99, QRectF(0, 0, 10, 10), 1.0},
+                                                      environment(), UserDefaults::standard());
     try {
         test::await(display->start());
         ADD_FAILURE() << "no error";
@@ -159,7 +159,7 @@ TEST_F(RecordingSessionTest, AGoneDisplayOrWindowIsTheCaptureLayersError)
     }
     WindowTarget target;
     target.windowID = 4242;
-    auto window = std::make_shared<RecordingSession>(target, environment());
+    auto window = std::make_shared<RecordingSession>(target, environment(), UserDefaults::standard());
     try {
         test::await(window->start());
         ADD_FAILURE() << "no error";

@@ -41,7 +41,8 @@ TEST(SettingsSecrets, KeysTypedWithBlanksGoTrimmedToTheKeyringAndNowhereElse)
 {
     QTemporaryDir dir;
     UserDefaults defaults(dir.filePath(QStringLiteral("defaults.json")));
-    PermissionsManager permissions(std::make_unique<test::ScriptedPermissionSystem>(), nullptr);
+    PermissionsManager permissions(std::make_unique<test::ScriptedPermissionSystem>(), nullptr,
+                                   UserDefaults::standard());
     AppServices app;
     app.defaults = &defaults;
     SettingsView view(settingsServices(app, permissions));

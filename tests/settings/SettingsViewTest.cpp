@@ -57,7 +57,7 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         m_defaults = std::make_unique<UserDefaults>(m_dir.filePath(QStringLiteral("defaults.json")));
         auto system = std::make_unique<test::ScriptedPermissionSystem>();
-        m_permissions = std::make_unique<PermissionsManager>(std::move(system), nullptr);
+        m_permissions = std::make_unique<PermissionsManager>(std::move(system), nullptr, UserDefaults::standard());
         m_toasts = std::make_unique<ToastController>();
 
         m_services.defaults = m_defaults.get();

@@ -20,9 +20,7 @@ protected:
     {
         ASSERT_TRUE(m_dir.isValid());
         m_defaults = std::make_unique<UserDefaults>(m_dir.filePath(QStringLiteral("defaults.json")));
-        UserDefaults::setStandardForTesting(m_defaults.get());
     }
-    void TearDown() override { UserDefaults::setStandardForTesting(nullptr); }
 
     UserDefaults& defaults() { return *m_defaults; }
 
@@ -61,13 +59,13 @@ TEST_F(GlobalShortcutTest, EmptySettingsGiveTheDefaultOfEveryActionInOrder)
         EXPECT_EQ(rawValue(cases[i]), QLatin1String(rows[i].raw));
         EXPECT_EQ(enumFromRaw<GlobalShortcut>(QLatin1String(rows[i].raw)), cases[i]);
         EXPECT_EQ(title(cases[i]), QLatin1String(rows[i].title));
-        const ShortcutBinding current = binding(cases[i]);
+        const ShortcutBinding current = binding(cases[i], defaults());
         EXPECT_EQ(current.keyCode, rows[i].keyCode);
         EXPECT_EQ(current.modifierFlags, 0x1a0000u);
         EXPECT_EQ(current.key, QLatin1String(rows[i].key));
         EXPECT_EQ(current, defaultBinding(cases[i]));
     }
-    EXPECT_EQ(binding(GlobalShortcut::captureArea).displayText(), QStringLiteral("Ctrl+Alt+Shift+4"));
+    EXPECT_EQ(binding(GlobalShortcut::captureArea, defaults()).displayText(), QStringLiteral("Ctrl+Alt+Shift+4"));
 }
 
 TEST_F(GlobalShortcutTest, RawValuesAreCaseSensitive)
@@ -82,14 +80,14 @@ TEST_F(GlobalShortcutTest, StoresAChangedBindingAsItsJSONAndReadsItBack)
     QSignalSpy changed(&ShortcutNotificationCenter::shared(),
                        &ShortcutNotificationCenter::StillwickGlobalShortcutsChanged);
     const ShortcutBinding controlOptionK{40, 0x40000 | 0x80000, QStringLiteral("K")};
-    setBinding(GlobalShortcut::pickColor, controlOptionK);
+    setBinding(GlobalShortcut::pickColor, controlOptionK, defaults());
 
     EXPECT_EQ(changed.count(), 1);
     const QByteArray stored = defaults().dataForKey(QStringLiteral("shortcut.pickColor"));
     const auto json = nlohmann::json::parse(stored.toStdString());
     EXPECT_EQ(json, nlohmann::json::parse(R"({"keyCode": 40, "modifierFlags": 786432, "key": "K"})"));
-    EXPECT_EQ(binding(GlobalShortcut::pickColor), controlOptionK);
-    EXPECT_EQ(binding(GlobalShortcut::pickColor).displayText(), QStringLiteral("Super+Alt+K"));
+    EXPECT_EQ(binding(GlobalShortcut::pickColor, defaults()), controlOptionK);
+    EXPECT_EQ(binding(GlobalShortcut::pickColor, defaults()).displayText(), QStringLiteral("Super+Alt+K"));
 
     // It survives a restart: a new store on the same file reads it.
     UserDefaults reread(defaults().filePath());
@@ -102,20 +100,20 @@ TEST_F(GlobalShortcutTest, StoringTheDefaultOrNothingRemovesTheKeyAndStillTells)
                        &ShortcutNotificationCenter::StillwickGlobalShortcutsChanged);
     const QString key = QStringLiteral("shortcut.recordScreen");
 
-    setBinding(GlobalShortcut::recordScreen, ShortcutBinding{26, 0x100000, QStringLiteral("7")});
+    setBinding(GlobalShortcut::recordScreen, ShortcutBinding{26, 0x100000, QStringLiteral("7")}, defaults());
     EXPECT_TRUE(defaults().contains(key));
-    setBinding(GlobalShortcut::recordScreen, defaultBinding(GlobalShortcut::recordScreen));
+    setBinding(GlobalShortcut::recordScreen, defaultBinding(GlobalShortcut::recordScreen), defaults());
     EXPECT_FALSE(defaults().contains(key));
 
-    setBinding(GlobalShortcut::recordScreen, ShortcutBinding{26, 0x100000, QStringLiteral("7")});
-    setBinding(GlobalShortcut::recordScreen, std::nullopt);
+    setBinding(GlobalShortcut::recordScreen, ShortcutBinding{26, 0x100000, QStringLiteral("7")}, defaults());
+    setBinding(GlobalShortcut::recordScreen, std::nullopt, defaults());
     EXPECT_FALSE(defaults().contains(key));
     EXPECT_EQ(changed.count(), 4);
 
     // Flags with an extra bit are not the default, though they register alike.
-    setBinding(GlobalShortcut::recordScreen, ShortcutBinding{26, 0x1a0000 | 0x10000, QStringLiteral("7")});
+    setBinding(GlobalShortcut::recordScreen, ShortcutBinding{26, 0x1a0000 | 0x10000, QStringLiteral("7")}, defaults());
     EXPECT_TRUE(defaults().contains(key));
-    EXPECT_EQ(binding(GlobalShortcut::recordScreen).modifierFlags, 0x1b0000u);
+    EXPECT_EQ(binding(GlobalShortcut::recordScreen, defaults()).modifierFlags, 0x1b0000u);
 }
 
 TEST_F(GlobalShortcutTest, StoredDataThatDoesNotDecodeFallsBackToTheDefault)
@@ -136,15 +134,15 @@ TEST_F(GlobalShortcutTest, StoredDataThatDoesNotDecodeFallsBackToTheDefault)
     for (const char* data : unreadable) {
         SCOPED_TRACE(data);
         defaults().setData(key, QByteArray(data));
-        EXPECT_EQ(binding(GlobalShortcut::captureText), defaultBinding(GlobalShortcut::captureText));
+        EXPECT_EQ(binding(GlobalShortcut::captureText, defaults()), defaultBinding(GlobalShortcut::captureText));
         // The bad data stays until the binding is stored again.
         EXPECT_TRUE(defaults().contains(key));
     }
     defaults().setString(key, QStringLiteral(R"({"keyCode": 40, "modifierFlags": 786432, "key": "K"})"));
-    EXPECT_EQ(binding(GlobalShortcut::captureText), defaultBinding(GlobalShortcut::captureText));
+    EXPECT_EQ(binding(GlobalShortcut::captureText, defaults()), defaultBinding(GlobalShortcut::captureText));
 
     defaults().setData(key, QByteArray(R"({"key": "K", "extra": true, "modifierFlags": 786432, "keyCode": 40})"));
-    EXPECT_EQ(binding(GlobalShortcut::captureText), (ShortcutBinding{40, 786432, QStringLiteral("K")}));
+    EXPECT_EQ(binding(GlobalShortcut::captureText, defaults()), (ShortcutBinding{40, 786432, QStringLiteral("K")}));
 }
 
 TEST(ShortcutBinding, DisplayTextPutsTheModifiersInTheDesktopsOrder)

@@ -196,7 +196,7 @@ void ToolOptionsBar::add(Control control)
                 [&model, combo](int index) { model.setHideStyle(RedactionStyle(combo->itemData(index).toInt())); });
         whileShown(&EditorModel::hideStyleChanged, [&model, combo] {
             showValue(combo, int(model.hideStyle()));
-            StoredSettings::writeEnum(SettingsKey::redactionStyle, model.hideStyle());
+            StoredSettings::writeEnum(UserDefaults::standard(), SettingsKey::redactionStyle, model.hideStyle());
         });
         title = QStringLiteral("How the Hide tool covers things; automatic redaction uses the same style");
         widget = combo;

@@ -17,13 +17,13 @@ namespace stillwick::StoredSettings {
 
 // The JSON document held as data under `key`; absent when the key holds no
 // data or the data is not JSON.
-std::optional<nlohmann::ordered_json> readJsonData(const QString& key);
+std::optional<nlohmann::ordered_json> readJsonData(const UserDefaults& defaults, const QString& key);
 
 // A record or list of records stored as JSON data (decoded with the type's
 // from_json); data that does not decode reads as absent.
-template <typename T> std::optional<T> readRecord(const QString& key)
+template <typename T> std::optional<T> readRecord(const UserDefaults& defaults, const QString& key)
 {
-    const std::optional<nlohmann::ordered_json> document = readJsonData(key);
+    const std::optional<nlohmann::ordered_json> document = readJsonData(defaults, key);
     if (!document)
         return std::nullopt;
     try {
@@ -34,10 +34,10 @@ template <typename T> std::optional<T> readRecord(const QString& key)
 }
 
 // Stores the JSON encoding (the type's to_json) of `value` as data.
-template <typename T> void writeRecord(const QString& key, const T& value)
+template <typename T> void writeRecord(UserDefaults& defaults, const QString& key, const T& value)
 {
     const nlohmann::ordered_json document = value;
-    UserDefaults::standard().setData(key, QByteArray::fromStdString(document.dump()));
+    defaults.setData(key, QByteArray::fromStdString(document.dump()));
 }
 
 } // namespace stillwick::StoredSettings

@@ -10,11 +10,6 @@
 namespace stillwick::StoredSettings {
 namespace {
 
-UserDefaults& defaults()
-{
-    return UserDefaults::standard();
-}
-
 // Stored integers are 64-bit; the readers hand out ints.
 int saturatedInt(qint64 value)
 {
@@ -24,30 +19,30 @@ int saturatedInt(qint64 value)
 
 } // namespace
 
-bool readBoolDefaultOn(const QString& key)
+bool readBoolDefaultOn(const UserDefaults& defaults, const QString& key)
 {
-    return defaults().boolValue(key).value_or(true);
+    return defaults.boolValue(key).value_or(true);
 }
 
-bool readBoolDefaultOff(const QString& key)
+bool readBoolDefaultOff(const UserDefaults& defaults, const QString& key)
 {
-    return defaults().boolForKey(key);
+    return defaults.boolForKey(key);
 }
 
-double readDouble(const QString& key, double fallback)
+double readDouble(const UserDefaults& defaults, const QString& key, double fallback)
 {
-    return defaults().doubleValue(key).value_or(fallback);
+    return defaults.doubleValue(key).value_or(fallback);
 }
 
-QString readString(const QString& key, const QString& fallback)
+QString readString(const UserDefaults& defaults, const QString& key, const QString& fallback)
 {
-    const QString value = defaults().stringForKey(key);
+    const QString value = defaults.stringForKey(key);
     return value.isNull() ? fallback : value;
 }
 
-std::optional<nlohmann::ordered_json> readJsonData(const QString& key)
+std::optional<nlohmann::ordered_json> readJsonData(const UserDefaults& defaults, const QString& key)
 {
-    const QByteArray data = defaults().dataForKey(key);
+    const QByteArray data = defaults.dataForKey(key);
     if (data.isNull())
         return std::nullopt;
     nlohmann::ordered_json document =
@@ -57,243 +52,243 @@ std::optional<nlohmann::ordered_json> readJsonData(const QString& key)
     return document;
 }
 
-SettingsTab settingsTab()
+SettingsTab settingsTab(const UserDefaults& defaults)
 {
-    return readEnum<SettingsTab>(SettingsKey::settingsTab);
+    return readEnum<SettingsTab>(defaults, SettingsKey::settingsTab);
 }
-bool updatesAutomatically()
+bool updatesAutomatically(const UserDefaults& defaults)
 {
-    return readBoolDefaultOn(SettingsKey::updatesAutomatically);
+    return readBoolDefaultOn(defaults, SettingsKey::updatesAutomatically);
 }
-bool expandScrollBoxesInBrowsers()
+bool expandScrollBoxesInBrowsers(const UserDefaults& defaults)
 {
-    return readBoolDefaultOn(SettingsKey::expandScrollBoxesInBrowsers);
+    return readBoolDefaultOn(defaults, SettingsKey::expandScrollBoxesInBrowsers);
 }
 
-QString saveDirectory()
+QString saveDirectory(const UserDefaults& defaults)
 {
-    if (const std::optional<QString> path = defaults().stringValue(SettingsKey::saveDirectory))
+    if (const std::optional<QString> path = defaults.stringValue(SettingsKey::saveDirectory))
         return *path;
     return Folders::pictures() + QStringLiteral("/Stillwick");
 }
 
-ImageFormat imageFormat()
+ImageFormat imageFormat(const UserDefaults& defaults)
 {
-    return readEnum<ImageFormat>(SettingsKey::imageFormat);
+    return readEnum<ImageFormat>(defaults, SettingsKey::imageFormat);
 }
-bool copyToClipboard()
+bool copyToClipboard(const UserDefaults& defaults)
 {
-    return readBoolDefaultOn(SettingsKey::copyToClipboard);
+    return readBoolDefaultOn(defaults, SettingsKey::copyToClipboard);
 }
-bool saveToFolder()
+bool saveToFolder(const UserDefaults& defaults)
 {
-    return readBoolDefaultOn(SettingsKey::saveToFolder);
+    return readBoolDefaultOn(defaults, SettingsKey::saveToFolder);
 }
-ScrollDirection scrollingCaptureDirection()
+ScrollDirection scrollingCaptureDirection(const UserDefaults& defaults)
 {
-    return readEnum<ScrollDirection>(SettingsKey::scrollingCaptureDirection);
+    return readEnum<ScrollDirection>(defaults, SettingsKey::scrollingCaptureDirection);
 }
-ScrollingCaptureTarget scrollingCaptureTarget()
+ScrollingCaptureTarget scrollingCaptureTarget(const UserDefaults& defaults)
 {
-    return readEnum<ScrollingCaptureTarget>(SettingsKey::scrollingCaptureTarget);
+    return readEnum<ScrollingCaptureTarget>(defaults, SettingsKey::scrollingCaptureTarget);
 }
-bool windowShadow()
+bool windowShadow(const UserDefaults& defaults)
 {
-    return readBoolDefaultOn(SettingsKey::windowShadow);
+    return readBoolDefaultOn(defaults, SettingsKey::windowShadow);
 }
-Backdrop backdrop()
+Backdrop backdrop(const UserDefaults& defaults)
 {
-    return readEnum<Backdrop>(SettingsKey::backdrop);
+    return readEnum<Backdrop>(defaults, SettingsKey::backdrop);
 }
-double backdropPadding()
+double backdropPadding(const UserDefaults& defaults)
 {
-    return readDouble(SettingsKey::backdropPadding, Default::backdropPadding);
+    return readDouble(defaults, SettingsKey::backdropPadding, Default::backdropPadding);
 }
-CanvasAspect backdropAspect()
+CanvasAspect backdropAspect(const UserDefaults& defaults)
 {
-    return readEnum<CanvasAspect>(SettingsKey::backdropAspect);
+    return readEnum<CanvasAspect>(defaults, SettingsKey::backdropAspect);
 }
-bool backdropAutoBalance()
+bool backdropAutoBalance(const UserDefaults& defaults)
 {
-    return readBoolDefaultOff(SettingsKey::backdropAutoBalance);
+    return readBoolDefaultOff(defaults, SettingsKey::backdropAutoBalance);
 }
-QString backdropImagePath()
+QString backdropImagePath(const UserDefaults& defaults)
 {
-    return readString(SettingsKey::backdropImagePath, QString());
+    return readString(defaults, SettingsKey::backdropImagePath, QString());
 }
-double captureBorderWidth()
+double captureBorderWidth(const UserDefaults& defaults)
 {
-    return readDouble(SettingsKey::captureBorderWidth, Default::captureBorderWidth);
+    return readDouble(defaults, SettingsKey::captureBorderWidth, Default::captureBorderWidth);
 }
-QString captureBorderColor()
+QString captureBorderColor(const UserDefaults& defaults)
 {
-    return readString(SettingsKey::captureBorderColor, Default::captureBorderColor);
+    return readString(defaults, SettingsKey::captureBorderColor, Default::captureBorderColor);
 }
-bool backdropAppliesToAreaCaptures()
+bool backdropAppliesToAreaCaptures(const UserDefaults& defaults)
 {
-    return readBoolDefaultOff(SettingsKey::backdropAppliesToAreaCaptures);
+    return readBoolDefaultOff(defaults, SettingsKey::backdropAppliesToAreaCaptures);
 }
-RecordingFormat recordingFormat()
+RecordingFormat recordingFormat(const UserDefaults& defaults)
 {
-    return readEnum<RecordingFormat>(SettingsKey::recordingFormat);
+    return readEnum<RecordingFormat>(defaults, SettingsKey::recordingFormat);
 }
 
-int recordingFramesPerSecond()
+int recordingFramesPerSecond(const UserDefaults& defaults)
 {
-    const qint64 stored = defaults().integerForKey(SettingsKey::recordingFramesPerSecond);
+    const qint64 stored = defaults.integerForKey(SettingsKey::recordingFramesPerSecond);
     return stored < 1 ? Default::recordingFramesPerSecond : saturatedInt(stored);
 }
 
-bool recordingMicrophone()
+bool recordingMicrophone(const UserDefaults& defaults)
 {
-    return readBoolDefaultOff(SettingsKey::recordingMicrophone);
+    return readBoolDefaultOff(defaults, SettingsKey::recordingMicrophone);
 }
-bool recordingSystemAudio()
+bool recordingSystemAudio(const UserDefaults& defaults)
 {
-    return readBoolDefaultOff(SettingsKey::recordingSystemAudio);
+    return readBoolDefaultOff(defaults, SettingsKey::recordingSystemAudio);
 }
-bool recordingShowCursor()
+bool recordingShowCursor(const UserDefaults& defaults)
 {
-    return readBoolDefaultOn(SettingsKey::recordingShowCursor);
+    return readBoolDefaultOn(defaults, SettingsKey::recordingShowCursor);
 }
-VideoCodec recordingCodec()
+VideoCodec recordingCodec(const UserDefaults& defaults)
 {
-    return readEnum<VideoCodec>(SettingsKey::recordingCodec);
+    return readEnum<VideoCodec>(defaults, SettingsKey::recordingCodec);
 }
-bool focusWhileRecording()
+bool focusWhileRecording(const UserDefaults& defaults)
 {
-    return readBoolDefaultOff(SettingsKey::focusWhileRecording);
+    return readBoolDefaultOff(defaults, SettingsKey::focusWhileRecording);
 }
-QString focusStartShortcut()
+QString focusStartShortcut(const UserDefaults& defaults)
 {
-    return readString(SettingsKey::focusStartShortcut, QString());
+    return readString(defaults, SettingsKey::focusStartShortcut, QString());
 }
-QString focusStopShortcut()
+QString focusStopShortcut(const UserDefaults& defaults)
 {
-    return readString(SettingsKey::focusStopShortcut, QString());
+    return readString(defaults, SettingsKey::focusStopShortcut, QString());
 }
-bool recordingSmoothPointer()
+bool recordingSmoothPointer(const UserDefaults& defaults)
 {
-    return readBoolDefaultOff(SettingsKey::recordingSmoothPointer);
+    return readBoolDefaultOff(defaults, SettingsKey::recordingSmoothPointer);
 }
-bool webcamEnabled()
+bool webcamEnabled(const UserDefaults& defaults)
 {
-    return readBoolDefaultOff(SettingsKey::webcamEnabled);
+    return readBoolDefaultOff(defaults, SettingsKey::webcamEnabled);
 }
-WebcamShape webcamShape()
+WebcamShape webcamShape(const UserDefaults& defaults)
 {
-    return readEnum<WebcamShape>(SettingsKey::webcamShape);
+    return readEnum<WebcamShape>(defaults, SettingsKey::webcamShape);
 }
-WebcamSize webcamSize()
+WebcamSize webcamSize(const UserDefaults& defaults)
 {
-    return readEnum<WebcamSize>(SettingsKey::webcamSize);
+    return readEnum<WebcamSize>(defaults, SettingsKey::webcamSize);
 }
-WebcamCorner webcamCorner()
+WebcamCorner webcamCorner(const UserDefaults& defaults)
 {
-    return readEnum<WebcamCorner>(SettingsKey::webcamCorner);
+    return readEnum<WebcamCorner>(defaults, SettingsKey::webcamCorner);
 }
-bool recordingHighlightClicks()
+bool recordingHighlightClicks(const UserDefaults& defaults)
 {
-    return readBoolDefaultOn(SettingsKey::recordingHighlightClicks);
+    return readBoolDefaultOn(defaults, SettingsKey::recordingHighlightClicks);
 }
-KeystrokeMode recordingKeystrokeMode()
+KeystrokeMode recordingKeystrokeMode(const UserDefaults& defaults)
 {
-    return readEnum<KeystrokeMode>(SettingsKey::recordingKeystrokeMode);
+    return readEnum<KeystrokeMode>(defaults, SettingsKey::recordingKeystrokeMode);
 }
-bool fullscreenAllDisplays()
+bool fullscreenAllDisplays(const UserDefaults& defaults)
 {
-    return readBoolDefaultOff(SettingsKey::fullscreenAllDisplays);
+    return readBoolDefaultOff(defaults, SettingsKey::fullscreenAllDisplays);
 }
-HistoryRetention historyRetention()
+HistoryRetention historyRetention(const UserDefaults& defaults)
 {
-    return readEnum<HistoryRetention>(SettingsKey::historyRetention);
+    return readEnum<HistoryRetention>(defaults, SettingsKey::historyRetention);
 }
 
-int thumbnailCloseAfterSeconds()
+int thumbnailCloseAfterSeconds(const UserDefaults& defaults)
 {
-    const std::optional<qint64> stored = defaults().integerValue(SettingsKey::thumbnailCloseAfterSeconds);
+    const std::optional<qint64> stored = defaults.integerValue(SettingsKey::thumbnailCloseAfterSeconds);
     return stored ? saturatedInt(*stored) : Default::thumbnailCloseAfterSeconds;
 }
 
-ThumbnailDisplay thumbnailDisplay()
+ThumbnailDisplay thumbnailDisplay(const UserDefaults& defaults)
 {
-    return readEnum<ThumbnailDisplay>(SettingsKey::thumbnailDisplay);
+    return readEnum<ThumbnailDisplay>(defaults, SettingsKey::thumbnailDisplay);
 }
-bool hideDesktopIconsAndWidgets()
+bool hideDesktopIconsAndWidgets(const UserDefaults& defaults)
 {
-    return readBoolDefaultOff(SettingsKey::hideDesktopIconsAndWidgets);
+    return readBoolDefaultOff(defaults, SettingsKey::hideDesktopIconsAndWidgets);
 }
-ColorFormat colorCopyFormat()
+ColorFormat colorCopyFormat(const UserDefaults& defaults)
 {
-    return readEnum<ColorFormat>(SettingsKey::colorCopyFormat);
+    return readEnum<ColorFormat>(defaults, SettingsKey::colorCopyFormat);
 }
 
-int captureTimerDelay()
+int captureTimerDelay(const UserDefaults& defaults)
 {
-    const qint64 stored = defaults().integerForKey(SettingsKey::captureTimerDelay);
+    const qint64 stored = defaults.integerForKey(SettingsKey::captureTimerDelay);
     return stored == 3 || stored == 10 ? int(stored) : Default::captureTimerDelay;
 }
 
-bool blocklistHideNotifications()
+bool blocklistHideNotifications(const UserDefaults& defaults)
 {
-    return readBoolDefaultOn(SettingsKey::blocklistHideNotifications);
+    return readBoolDefaultOn(defaults, SettingsKey::blocklistHideNotifications);
 }
-bool blocklistApplyToScreenshots()
+bool blocklistApplyToScreenshots(const UserDefaults& defaults)
 {
-    return readBoolDefaultOff(SettingsKey::blocklistApplyToScreenshots);
+    return readBoolDefaultOff(defaults, SettingsKey::blocklistApplyToScreenshots);
 }
-bool checkBeforeSharing()
+bool checkBeforeSharing(const UserDefaults& defaults)
 {
-    return readBoolDefaultOn(SettingsKey::checkBeforeSharing);
+    return readBoolDefaultOn(defaults, SettingsKey::checkBeforeSharing);
 }
-bool saveBrowserAddress()
+bool saveBrowserAddress(const UserDefaults& defaults)
 {
-    return readBoolDefaultOn(SettingsKey::saveBrowserAddress);
+    return readBoolDefaultOn(defaults, SettingsKey::saveBrowserAddress);
 }
-bool checkCapturesForSensitiveInfo()
+bool checkCapturesForSensitiveInfo(const UserDefaults& defaults)
 {
-    return readBoolDefaultOn(SettingsKey::checkCapturesForSensitiveInfo);
+    return readBoolDefaultOn(defaults, SettingsKey::checkCapturesForSensitiveInfo);
 }
-RedactionStyle redactionStyle()
+RedactionStyle redactionStyle(const UserDefaults& defaults)
 {
-    return readEnum<RedactionStyle>(SettingsKey::redactionStyle);
+    return readEnum<RedactionStyle>(defaults, SettingsKey::redactionStyle);
 }
-bool smartTagsEnabled()
+bool smartTagsEnabled(const UserDefaults& defaults)
 {
-    return readBoolDefaultOff(SettingsKey::smartTagsEnabled);
+    return readBoolDefaultOff(defaults, SettingsKey::smartTagsEnabled);
 }
-QString smartTagsModel()
+QString smartTagsModel(const UserDefaults& defaults)
 {
-    return readString(SettingsKey::smartTagsModel, Default::smartTagsModel);
+    return readString(defaults, SettingsKey::smartTagsModel, Default::smartTagsModel);
 }
-bool smartTagsRedactFirst()
+bool smartTagsRedactFirst(const UserDefaults& defaults)
 {
-    return readBoolDefaultOn(SettingsKey::smartTagsRedactFirst);
+    return readBoolDefaultOn(defaults, SettingsKey::smartTagsRedactFirst);
 }
-QString youtubeClientID()
+QString youtubeClientID(const UserDefaults& defaults)
 {
-    return readString(SettingsKey::youtubeClientID, QString());
+    return readString(defaults, SettingsKey::youtubeClientID, QString());
 }
 
-QStringList blocklistBundleIDs()
+QStringList blocklistBundleIDs(const UserDefaults& defaults)
 {
-    return defaults().stringArrayForKey(SettingsKey::blocklistBundleIDs);
+    return defaults.stringArrayForKey(SettingsKey::blocklistBundleIDs);
 }
-QStringList savedColors()
+QStringList savedColors(const UserDefaults& defaults)
 {
-    return defaults().stringArrayForKey(SettingsKey::savedColors);
+    return defaults.stringArrayForKey(SettingsKey::savedColors);
 }
-std::optional<QDateTime> updateLastChecked()
+std::optional<QDateTime> updateLastChecked(const UserDefaults& defaults)
 {
-    return defaults().dateForKey(SettingsKey::updateLastChecked);
+    return defaults.dateForKey(SettingsKey::updateLastChecked);
 }
-bool didCompleteOnboarding()
+bool didCompleteOnboarding(const UserDefaults& defaults)
 {
-    return readBoolDefaultOff(SettingsKey::didCompleteOnboarding);
+    return readBoolDefaultOff(defaults, SettingsKey::didCompleteOnboarding);
 }
-bool didRequestScreenRecordingAccess()
+bool didRequestScreenRecordingAccess(const UserDefaults& defaults)
 {
-    return readBoolDefaultOff(SettingsKey::didRequestScreenRecordingAccess);
+    return readBoolDefaultOff(defaults, SettingsKey::didRequestScreenRecordingAccess);
 }
 
 } // namespace stillwick::StoredSettings

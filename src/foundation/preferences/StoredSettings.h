@@ -22,26 +22,26 @@ namespace stillwick::StoredSettings {
 // --- The store's conventions, for any key --------------------------------
 
 // A Boolean whose default is on: taken only when a Bool is stored, else on.
-bool readBoolDefaultOn(const QString& key);
+bool readBoolDefaultOn(const UserDefaults& defaults, const QString& key);
 // A Boolean whose default is off: the plain Boolean read, absent is off.
-bool readBoolDefaultOff(const QString& key);
+bool readBoolDefaultOff(const UserDefaults& defaults, const QString& key);
 // A stored number (integer or double), else `fallback`.
-double readDouble(const QString& key, double fallback);
+double readDouble(const UserDefaults& defaults, const QString& key, double fallback);
 // The plain string read; `fallback` only when the key is absent or holds
 // nothing string-like (an empty stored string stays empty).
-QString readString(const QString& key, const QString& fallback);
+QString readString(const UserDefaults& defaults, const QString& key, const QString& fallback);
 
 // The case whose raw string is stored; absent, unknown or wrongly cased
 // strings read as the default case.
-template <typename E> E readEnum(const QString& key)
+template <typename E> E readEnum(const UserDefaults& defaults, const QString& key)
 {
-    return enumFromRaw<E>(UserDefaults::standard().stringForKey(key)).value_or(EnumCases<E>::defaultCase);
+    return enumFromRaw<E>(defaults.stringForKey(key)).value_or(EnumCases<E>::defaultCase);
 }
 
 // Stores the raw string of the case.
-template <typename E> void writeEnum(const QString& key, E value)
+template <typename E> void writeEnum(UserDefaults& defaults, const QString& key, E value)
 {
-    UserDefaults::standard().setString(key, rawValue(value));
+    defaults.setString(key, rawValue(value));
 }
 
 // --- Defaults that are not a Boolean or an enumeration case -------------
@@ -60,71 +60,71 @@ inline const QString smartTagsModel = QStringLiteral("claude-haiku-4-5-20251001"
 // --- One reader per key --------------------------------------------------
 
 // Keys the settings window edits.
-SettingsTab settingsTab();
-bool updatesAutomatically();
-bool expandScrollBoxesInBrowsers();
+SettingsTab settingsTab(const UserDefaults& defaults);
+bool updatesAutomatically(const UserDefaults& defaults);
+bool expandScrollBoxesInBrowsers(const UserDefaults& defaults);
 // The stored path whenever the key holds a string, else the folder
 // "Stillwick" in the Pictures folder. Creates nothing.
-QString saveDirectory();
-ImageFormat imageFormat();
-bool copyToClipboard();
-bool saveToFolder();
-ScrollDirection scrollingCaptureDirection();
-ScrollingCaptureTarget scrollingCaptureTarget();
-bool windowShadow();
-Backdrop backdrop();
-double backdropPadding();
-CanvasAspect backdropAspect();
-bool backdropAutoBalance();
-QString backdropImagePath();
-double captureBorderWidth();
-QString captureBorderColor();
-bool backdropAppliesToAreaCaptures();
-RecordingFormat recordingFormat();
+QString saveDirectory(const UserDefaults& defaults);
+ImageFormat imageFormat(const UserDefaults& defaults);
+bool copyToClipboard(const UserDefaults& defaults);
+bool saveToFolder(const UserDefaults& defaults);
+ScrollDirection scrollingCaptureDirection(const UserDefaults& defaults);
+ScrollingCaptureTarget scrollingCaptureTarget(const UserDefaults& defaults);
+bool windowShadow(const UserDefaults& defaults);
+Backdrop backdrop(const UserDefaults& defaults);
+double backdropPadding(const UserDefaults& defaults);
+CanvasAspect backdropAspect(const UserDefaults& defaults);
+bool backdropAutoBalance(const UserDefaults& defaults);
+QString backdropImagePath(const UserDefaults& defaults);
+double captureBorderWidth(const UserDefaults& defaults);
+QString captureBorderColor(const UserDefaults& defaults);
+bool backdropAppliesToAreaCaptures(const UserDefaults& defaults);
+RecordingFormat recordingFormat(const UserDefaults& defaults);
 // 30 when absent or below 1.
-int recordingFramesPerSecond();
-bool recordingMicrophone();
-bool recordingSystemAudio();
-bool recordingShowCursor();
-VideoCodec recordingCodec();
-bool focusWhileRecording();
-QString focusStartShortcut();
-QString focusStopShortcut();
-bool recordingSmoothPointer();
-bool webcamEnabled();
-WebcamShape webcamShape();
-WebcamSize webcamSize();
-WebcamCorner webcamCorner();
-bool recordingHighlightClicks();
-KeystrokeMode recordingKeystrokeMode();
-bool fullscreenAllDisplays();
-HistoryRetention historyRetention();
+int recordingFramesPerSecond(const UserDefaults& defaults);
+bool recordingMicrophone(const UserDefaults& defaults);
+bool recordingSystemAudio(const UserDefaults& defaults);
+bool recordingShowCursor(const UserDefaults& defaults);
+VideoCodec recordingCodec(const UserDefaults& defaults);
+bool focusWhileRecording(const UserDefaults& defaults);
+QString focusStartShortcut(const UserDefaults& defaults);
+QString focusStopShortcut(const UserDefaults& defaults);
+bool recordingSmoothPointer(const UserDefaults& defaults);
+bool webcamEnabled(const UserDefaults& defaults);
+WebcamShape webcamShape(const UserDefaults& defaults);
+WebcamSize webcamSize(const UserDefaults& defaults);
+WebcamCorner webcamCorner(const UserDefaults& defaults);
+bool recordingHighlightClicks(const UserDefaults& defaults);
+KeystrokeMode recordingKeystrokeMode(const UserDefaults& defaults);
+bool fullscreenAllDisplays(const UserDefaults& defaults);
+HistoryRetention historyRetention(const UserDefaults& defaults);
 // 10 when absent or not an integer; 0 means never.
-int thumbnailCloseAfterSeconds();
-ThumbnailDisplay thumbnailDisplay();
-bool hideDesktopIconsAndWidgets();
-ColorFormat colorCopyFormat();
+int thumbnailCloseAfterSeconds(const UserDefaults& defaults);
+ThumbnailDisplay thumbnailDisplay(const UserDefaults& defaults);
+bool hideDesktopIconsAndWidgets(const UserDefaults& defaults);
+ColorFormat colorCopyFormat(const UserDefaults& defaults);
 // 3 and 10 are kept; every other value, absent included, reads as 5.
-int captureTimerDelay();
-bool blocklistHideNotifications();
-bool blocklistApplyToScreenshots();
-bool checkBeforeSharing();
-bool saveBrowserAddress();
-bool checkCapturesForSensitiveInfo();
-RedactionStyle redactionStyle();
-bool smartTagsEnabled();
-QString smartTagsModel();
-bool smartTagsRedactFirst();
+int captureTimerDelay(const UserDefaults& defaults);
+bool blocklistHideNotifications(const UserDefaults& defaults);
+bool blocklistApplyToScreenshots(const UserDefaults& defaults);
+bool checkBeforeSharing(const UserDefaults& defaults);
+bool saveBrowserAddress(const UserDefaults& defaults);
+bool checkCapturesForSensitiveInfo(const UserDefaults& defaults);
+RedactionStyle redactionStyle(const UserDefaults& defaults);
+bool smartTagsEnabled(const UserDefaults& defaults);
+QString smartTagsModel(const UserDefaults& defaults);
+bool smartTagsRedactFirst(const UserDefaults& defaults);
 // Empty counts as not configured.
-QString youtubeClientID();
+QString youtubeClientID(const UserDefaults& defaults);
 
 // Keys written by components. The records (backgroundPresets,
 // customRedactionPatterns, shortcut.<name>) are read by their owners through
 // readRecord (StoredRecords.h) with their own types.
-QStringList blocklistBundleIDs(); // absent: empty
-QStringList savedColors(); // absent: empty
-std::optional<QDateTime> updateLastChecked();
-bool didCompleteOnboarding();
-bool didRequestScreenRecordingAccess();
+QStringList blocklistBundleIDs(const UserDefaults& defaults); // absent: empty
+QStringList savedColors(const UserDefaults& defaults); // absent: empty
+std::optional<QDateTime> updateLastChecked(const UserDefaults& defaults);
+bool didCompleteOnboarding(const UserDefaults& defaults);
+bool didRequestScreenRecordingAccess(const UserDefaults& defaults);
 
 } // namespace stillwick::StoredSettings

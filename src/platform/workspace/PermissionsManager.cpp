@@ -15,14 +15,14 @@ const QString PermissionsManager::toastDetail = QStringLiteral(
 const QString PermissionsManager::toastSymbol = QStringLiteral("exclamationmark.triangle.fill");
 const QString PermissionsManager::toastActionTitle = QStringLiteral("Open Settings");
 
-PermissionsManager::PermissionsManager(QObject* parent)
-    : PermissionsManager(workspace::sessionPermissionSystem(), nullptr, parent)
+PermissionsManager::PermissionsManager(UserDefaults& defaults, QObject* parent)
+    : PermissionsManager(workspace::sessionPermissionSystem(), nullptr, defaults, parent)
 {
 }
 
 PermissionsManager::PermissionsManager(std::unique_ptr<workspace::PermissionSystem> system, ToastPresenter presenter,
-                                       QObject* parent)
-    : QObject(parent), m_system(std::move(system)), m_presenter(std::move(presenter))
+                                       UserDefaults& defaults, QObject* parent)
+    : QObject(parent), m_system(std::move(system)), m_presenter(std::move(presenter)), m_defaults(defaults)
 {
     m_hasScreenRecordingAccess = m_system->preflightScreenCapture();
     m_hasAccessibilityAccess = m_system->isAccessibilityTrusted();
@@ -38,9 +38,8 @@ void PermissionsManager::refresh()
 
 void PermissionsManager::requestScreenRecordingAccess()
 {
-    UserDefaults& defaults = UserDefaults::standard();
-    const bool askedBefore = defaults.boolForKey(SettingsKey::didRequestScreenRecordingAccess);
-    defaults.setBool(SettingsKey::didRequestScreenRecordingAccess, true);
+    const bool askedBefore = m_defaults.boolForKey(SettingsKey::didRequestScreenRecordingAccess);
+    m_defaults.setBool(SettingsKey::didRequestScreenRecordingAccess, true);
 
     const bool granted = m_system->requestScreenCapture();
     if (!granted && askedBefore) {

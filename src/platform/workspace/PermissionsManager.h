@@ -10,6 +10,8 @@
 
 namespace stillwick {
 
+class UserDefaults;
+
 // The one place that knows whether the app may capture the screen and drive
 // other applications, and the one place that asks for screen capture, with
 // a way to the desktop's settings once the desktop stops asking by itself.
@@ -37,11 +39,12 @@ public:
     };
     using ToastPresenter = std::function<void(const Toast& toast)>;
 
-    // On the session's own permission system, showing no toasts.
-    explicit PermissionsManager(QObject* parent = nullptr);
+    // `defaults` keeps whether the app has asked before; it outlives the
+    // manager. On the session's own permission system, showing no toasts.
+    explicit PermissionsManager(UserDefaults& defaults, QObject* parent = nullptr);
     // `presenter` may be empty: then the help after a refusal shows nothing.
     PermissionsManager(std::unique_ptr<workspace::PermissionSystem> system, ToastPresenter presenter,
-                       QObject* parent = nullptr);
+                       UserDefaults& defaults, QObject* parent = nullptr);
     ~PermissionsManager() override;
 
     bool hasScreenRecordingAccess() const { return m_hasScreenRecordingAccess; }
@@ -67,6 +70,7 @@ private:
 
     std::unique_ptr<workspace::PermissionSystem> m_system;
     ToastPresenter m_presenter;
+    UserDefaults& m_defaults;
     bool m_hasScreenRecordingAccess = false;
     bool m_hasAccessibilityAccess = false;
     bool m_didOpenScreenRecordingSettings = false;

@@ -36,15 +36,11 @@ template <typename Json> void from_json(const Json& json, Pattern& p)
     json.at("isRegularExpression").get_to(p.isRegularExpression);
 }
 
-// Each row's stored value goes into a store of its own, installed as the
-// standard one for the row.
+// Each row's stored value goes into a store of its own, which the row's
+// reader reads.
 class ScratchDefaults {
 public:
-    ScratchDefaults() : m_defaults(m_dir.filePath(QStringLiteral("defaults.json")))
-    {
-        UserDefaults::setStandardForTesting(&m_defaults);
-    }
-    ~ScratchDefaults() { UserDefaults::setStandardForTesting(nullptr); }
+    ScratchDefaults() : m_defaults(m_dir.filePath(QStringLiteral("defaults.json"))) {}
     UserDefaults& defaults() { return m_defaults; }
 
 private:
@@ -52,20 +48,20 @@ private:
     UserDefaults m_defaults;
 };
 
-template <typename E> std::function<QVariant()> raw(E (*reader)())
+template <typename E> std::function<QVariant(const UserDefaults&)> raw(E (*reader)(const UserDefaults&))
 {
-    return [reader] { return QVariant(rawValue(reader())); };
+    return [reader](const UserDefaults& defaults) { return QVariant(rawValue(reader(defaults))); };
 }
 
-template <typename T> std::function<QVariant()> plain(T (*reader)())
+template <typename T> std::function<QVariant(const UserDefaults&)> plain(T (*reader)(const UserDefaults&))
 {
-    return [reader] { return QVariant::fromValue(reader()); };
+    return [reader](const UserDefaults& defaults) { return QVariant::fromValue(reader(defaults)); };
 }
 
-QVariant patterns()
+QVariant patterns(const UserDefaults& defaults)
 {
     const std::optional<std::vector<Pattern>> list =
-        S::readRecord<std::vector<Pattern>>(SettingsKey::customRedactionPatterns);
+        S::readRecord<std::vector<Pattern>>(defaults, SettingsKey::customRedactionPatterns);
     return list ? QVariant(qint64(list->size())) : QVariant(QStringLiteral("absent"));
 }
 
@@ -73,7 +69,7 @@ struct Row {
     const char* what;
     QString key;
     QVariant stored; // invalid: the key is absent
-    std::function<QVariant()> read;
+    std::function<QVariant(const UserDefaults&)> read;
     QVariant expected;
 };
 
@@ -146,8 +142,8 @@ TEST(StoredSettings, ReadersApplyTheFallbacksOfTheSettingsTable)
         {"fresh", K::savedColors, none, plain(S::savedColors), QStringList()},
         {"fresh", K::didCompleteOnboarding, none, plain(S::didCompleteOnboarding), false},
         {"fresh", K::didRequestScreenRecordingAccess, none, plain(S::didRequestScreenRecordingAccess), false},
-        {"fresh", K::updateLastChecked, none, [] { return S::updateLastChecked() ? QVariant(true) : absent(); },
-         absent()},
+        {"fresh", K::updateLastChecked, none,
+         [](const UserDefaults& d) { return S::updateLastChecked(d) ? QVariant(true) : absent(); }, absent()},
         {"fresh", K::customRedactionPatterns, none, patterns, "absent"},
 
         // Enumerations: only the exact case name counts.
@@ -207,7 +203,7 @@ TEST(StoredSettings, ReadersApplyTheFallbacksOfTheSettingsTable)
             scratch.defaults().set(row.key, row.stored);
         else
             freshKeys.insert(row.key);
-        const QVariant read = row.read();
+        const QVariant read = row.read(scratch.defaults());
         EXPECT_EQ(read, row.expected) << "read " << read.toString().toStdString() << " (" << read.typeName()
                                       << "), expected " << row.expected.toString().toStdString() << " ("
                                       << row.expected.typeName() << ")";
@@ -221,30 +217,27 @@ TEST(StoredSettings, ReadersSeeEveryChangeAndWriteNothing)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("defaults.json"));
     UserDefaults defaults(path);
-    UserDefaults::setStandardForTesting(&defaults);
 
-    EXPECT_EQ(StoredSettings::captureTimerDelay(), 5);
-    EXPECT_EQ(StoredSettings::imageFormat(), ImageFormat::png);
+    EXPECT_EQ(StoredSettings::captureTimerDelay(defaults), 5);
+    EXPECT_EQ(StoredSettings::imageFormat(defaults), ImageFormat::png);
     EXPECT_FALSE(QFile::exists(path)) << "reading a default stores nothing";
 
-    StoredSettings::writeEnum(SettingsKey::imageFormat, ImageFormat::heic);
+    StoredSettings::writeEnum(defaults, SettingsKey::imageFormat, ImageFormat::heic);
     defaults.setInteger(SettingsKey::captureTimerDelay, 10);
-    EXPECT_EQ(StoredSettings::imageFormat(), ImageFormat::heic);
-    EXPECT_EQ(StoredSettings::captureTimerDelay(), 10);
+    EXPECT_EQ(StoredSettings::imageFormat(defaults), ImageFormat::heic);
+    EXPECT_EQ(StoredSettings::captureTimerDelay(defaults), 10);
     EXPECT_EQ(defaults.stringForKey(SettingsKey::imageFormat), QStringLiteral("heic"));
 
-    StoredSettings::writeEnum(SettingsKey::backdropAspect, CanvasAspect::auto_);
+    StoredSettings::writeEnum(defaults, SettingsKey::backdropAspect, CanvasAspect::auto_);
     EXPECT_EQ(defaults.stringForKey(SettingsKey::backdropAspect), QStringLiteral("auto"));
 
     const std::vector<Pattern> written{{"B2", "[0-9]{4}", true}};
-    StoredSettings::writeRecord(SettingsKey::customRedactionPatterns, written);
-    const auto back = StoredSettings::readRecord<std::vector<Pattern>>(SettingsKey::customRedactionPatterns);
+    StoredSettings::writeRecord(defaults, SettingsKey::customRedactionPatterns, written);
+    const auto back = StoredSettings::readRecord<std::vector<Pattern>>(defaults, SettingsKey::customRedactionPatterns);
     ASSERT_TRUE(back.has_value());
     ASSERT_EQ(back->size(), 1u);
     EXPECT_EQ(back->front().pattern, "[0-9]{4}");
     EXPECT_TRUE(back->front().isRegularExpression);
     EXPECT_EQ(defaults.dataForKey(SettingsKey::customRedactionPatterns),
               QByteArray(R"([{"id":"B2","pattern":"[0-9]{4}","isRegularExpression":true}])"));
-
-    UserDefaults::setStandardForTesting(nullptr);
 }

@@ -54,7 +54,7 @@ protected:
     {
         std::map<GlobalShortcut, std::optional<HotKeyToken>> tokens;
         for (GlobalShortcut shortcut : allCases<GlobalShortcut>()) {
-            const ShortcutBinding current = binding(shortcut);
+            const ShortcutBinding current = binding(shortcut, UserDefaults::standard());
             tokens[shortcut] = m_center->registerHotKey(current.keyCode, current.modifierFlags & ModifierFlag::all,
                                                         [this, shortcut] { ++m_runs[shortcut]; });
         }

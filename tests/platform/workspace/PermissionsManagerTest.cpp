@@ -62,7 +62,7 @@ protected:
         AppServices services;
         services.toasts = &toasts;
         return std::make_unique<PermissionsManager>(std::make_unique<TestPermissionSystem>(desktop),
-                                                    services.permissionToasts());
+                                                    services.permissionToasts(), UserDefaults::standard());
     }
     ToastView* toast() const { return qobject_cast<ToastView*>(toasts.panel()); }
     bool askedBefore() const
@@ -78,7 +78,7 @@ protected:
 
 TEST_F(PermissionsManagerTest, TheSessionGrantsBothOnX11)
 {
-    PermissionsManager manager;
+    PermissionsManager manager(UserDefaults::standard());
     EXPECT_TRUE(manager.hasScreenRecordingAccess());
     EXPECT_TRUE(manager.hasAccessibilityAccess());
     manager.requestScreenRecordingAccess();
