@@ -22,10 +22,13 @@
 
 namespace {
 
-// Qt's own definition of the member function with that (mangled) name.
+// Qt's own definition of the member function with that (mangled) name,
+// looked up in Qt's library itself: from the program, the first definition
+// found would be the one below.
 template <typename Function> Function qtDefinition(const char* symbol)
 {
-    void* found = dlsym(RTLD_NEXT, symbol);
+    void* qtCore = dlopen("libQt6Core.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    void* found = qtCore ? dlsym(qtCore, symbol) : nullptr;
     if (!found)
         std::abort();
     return reinterpret_cast<Function>(found);
