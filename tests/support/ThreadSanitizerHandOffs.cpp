@@ -44,7 +44,7 @@ void* handOffOf(const QFutureInterfaceBase* future)
 
 void QFutureInterfaceBase::reportStarted()
 {
-    static const auto qt = qtDefinition<void (*)(QFutureInterfaceBase*)>("_ZN19QFutureInterfaceBase13reportStartedEv");
+    static const auto qt = qtDefinition<void (*)(QFutureInterfaceBase*)>("_ZN20QFutureInterfaceBase13reportStartedEv");
     __tsan_release(handOffOf(this));
     qt(this);
 }
@@ -52,14 +52,14 @@ void QFutureInterfaceBase::reportStarted()
 bool QFutureInterfaceBase::isCanceled() const
 {
     static const auto qt =
-        qtDefinition<bool (*)(const QFutureInterfaceBase*)>("_ZNK19QFutureInterfaceBase10isCanceledEv");
+        qtDefinition<bool (*)(const QFutureInterfaceBase*)>("_ZNK20QFutureInterfaceBase10isCanceledEv");
     __tsan_acquire(handOffOf(this));
     return qt(this);
 }
 
 bool QFutureInterfaceBase::derefT() const noexcept
 {
-    static const auto qt = qtDefinition<bool (*)(const QFutureInterfaceBase*)>("_ZNK19QFutureInterfaceBase6derefTEv");
+    static const auto qt = qtDefinition<bool (*)(const QFutureInterfaceBase*)>("_ZNK20QFutureInterfaceBase6derefTEv");
     void* shared = handOffOf(this);
     __tsan_release(shared);
     const bool stillReferenced = qt(this);
