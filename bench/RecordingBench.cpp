@@ -11,6 +11,7 @@
 //   3. composing 60 s of 1080p30 with the smoothed pointer (target: at
 //      least real time).
 // Run inside scripts/test-session (a 1920×1080 display); `make bench` does.
+#include "BenchPaths.h"
 #include "capture/CaptureBlocklist.h"
 #include "foundation/Folders.h"
 #include "foundation/UserDefaults.h"

@@ -9,6 +9,7 @@
 // overlay's), the whole process's CPU for scale, and the frames the movie
 // kept (target: 600/600 on a quiet machine).
 // Run inside scripts/test-session (a 1920×1080 display); `make bench` does.
+#include "BenchPaths.h"
 #include "foundation/Folders.h"
 #include "platform/media/MovieReader.h"
 #include "platform/media/RecordingStream.h"

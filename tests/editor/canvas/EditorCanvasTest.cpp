@@ -318,10 +318,22 @@ TEST(EditorViewRendering, PickingAToolNeverMovesATool)
         found.emplace_back(bar->moreToolsButton()->isVisible(), placeOf(bar->moreToolsButton()));
         return found;
     };
-    const auto settle = [] { test::processEventsFor(std::chrono::milliseconds(250)); };
+    // Until the window has its size and the strip has stopped moving: on a
+    // busy machine the window manager's answer to a resize can come late.
+    const auto settle = [&] {
+        Places last = places();
+        for (int round = 0; round < 40; ++round) {
+            test::processEventsFor(std::chrono::milliseconds(250));
+            const Places now = places();
+            if (now == last)
+                return;
+            last = now;
+        }
+    };
 
     for (const int width : {1220, 1728, 900, 720}) {
         view.resize(width, 760);
+        ASSERT_TRUE(test::waitUntil([&] { return view.width() == width; })) << "the window stays " << view.width();
         editor.setTool(AnnotationTool::select);
         settle();
         const Places before = places();
