@@ -93,11 +93,11 @@ QImage renderUiScreenshot(const QString& headline, int scale)
     return image;
 }
 
-QImage makeQrCode(const QString& payload, int size)
+QImage makeBarcode(ZXing::BarcodeFormat format, const QString& payload, QSize size, int margin)
 {
-    ZXing::MultiFormatWriter writer(ZXing::BarcodeFormat::QRCode);
-    writer.setMargin(4);
-    const ZXing::BitMatrix matrix = writer.encode(payload.toStdString(), size, size);
+    ZXing::MultiFormatWriter writer(format);
+    writer.setMargin(margin);
+    const ZXing::BitMatrix matrix = writer.encode(payload.toStdString(), size.width(), size.height());
     QImage image(matrix.width(), matrix.height(), QImage::Format_RGB32);
     for (int y = 0; y < matrix.height(); ++y) {
         auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
@@ -105,6 +105,11 @@ QImage makeQrCode(const QString& payload, int size)
             row[x] = matrix.get(x, y) ? qRgb(0, 0, 0) : qRgb(255, 255, 255);
     }
     return image;
+}
+
+QImage makeQrCode(const QString& payload, int size)
+{
+    return makeBarcode(ZXing::BarcodeFormat::QRCode, payload, QSize(size, size), 4);
 }
 
 } // namespace stillwick::test

@@ -6,6 +6,8 @@
 #include <QSize>
 #include <QString>
 
+#include <ZXing/BarcodeFormat.h>
+
 class QPainter;
 
 namespace stillwick::test {
@@ -21,6 +23,10 @@ void usePrintFont(QPainter& painter, int pixelSize, const QColor& color = QColor
 
 // A white page of `size` with `text` printed in its middle.
 QImage printedText(const QString& text, QSize size, int pixelSize);
+
+// A code of `format` holding `payload`, about `size`, with a quiet zone of
+// `margin` pixels, black on white.
+QImage makeBarcode(ZXing::BarcodeFormat format, const QString& payload, QSize size, int margin);
 
 // A QR code of `payload`, `size` pixels square with a quiet zone, black on
 // white.

@@ -4,12 +4,12 @@
 #include "platform/vision/ZXingBarcodes.h"
 
 #include "support/TestSupport.h"
+#include "support/TextImages.h"
 
 #include <QPainter>
 #include <QTransform>
 
-#include <ZXing/BitMatrix.h>
-#include <ZXing/MultiFormatWriter.h>
+#include <ZXing/BarcodeFormat.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -17,20 +17,6 @@
 using namespace stillwick;
 
 namespace {
-
-QImage encoded(ZXing::BarcodeFormat format, const QString& payload, int width, int height)
-{
-    ZXing::MultiFormatWriter writer(format);
-    writer.setMargin(10);
-    const ZXing::BitMatrix matrix = writer.encode(payload.toStdString(), width, height);
-    QImage image(matrix.width(), matrix.height(), QImage::Format_RGB32);
-    for (int y = 0; y < matrix.height(); ++y) {
-        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < matrix.width(); ++x)
-            row[x] = matrix.get(x, y) ? qRgb(0, 0, 0) : qRgb(255, 255, 255);
-    }
-    return image;
-}
 
 // A light screen of text lines, as an editor or a browser shows.
 QImage textScreen()
@@ -61,7 +47,7 @@ class ScreenCodes : public testing::TestWithParam<CodeCase> {};
 TEST_P(ScreenCodes, AreReadWhereverTheyStand)
 {
     const CodeCase& code = GetParam();
-    QImage image = encoded(code.format, code.payload, code.size.width(), code.size.height());
+    QImage image = test::makeBarcode(code.format, code.payload, code.size, 10);
     if (code.turn != 0)
         image = image.transformed(QTransform().rotate(code.turn));
     QImage screen = textScreen();
