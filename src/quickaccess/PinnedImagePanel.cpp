@@ -75,10 +75,7 @@ void PinnedImagePanel::setLocked(bool locked)
         // pin that has the keyboard already gives it back, now and once the
         // menu that locked it has closed.
         workspace::giveUpKeyboard(windowHandle());
-        QTimer::singleShot(0, this, [this] {
-            if (m_isLocked)
-                workspace::giveUpKeyboard(windowHandle());
-        });
+        giveUpKeyboardSoon();
     }
     onLockChanged();
 }
@@ -87,13 +84,17 @@ bool PinnedImagePanel::event(QEvent* event)
 {
     // Handed the keyboard while locked (a menu of its own closing, a window
     // manager's whim): it is not the pin's to keep.
-    if (event->type() == QEvent::WindowActivate && m_isLocked) {
-        QTimer::singleShot(0, this, [this] {
-            if (m_isLocked)
-                workspace::giveUpKeyboard(windowHandle());
-        });
-    }
+    if (event->type() == QEvent::WindowActivate && m_isLocked)
+        giveUpKeyboardSoon();
     return QWidget::event(event);
+}
+
+void PinnedImagePanel::giveUpKeyboardSoon()
+{
+    QTimer::singleShot(0, this, [this] {
+        if (m_isLocked)
+            workspace::giveUpKeyboard(windowHandle());
+    });
 }
 
 std::optional<int> PinnedImagePanel::digitOf(const QKeyEvent& event)

@@ -44,6 +44,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // Once the event that handed it the keyboard is done, hands it back if
+    // the pin is still locked.
+    void giveUpKeyboardSoon();
     PinnedImageView* m_view;
     bool m_isLocked = false;
     bool m_composited;
