@@ -173,7 +173,7 @@ int main(int argc, char** argv)
     AnnotationDocument document(screenshot(), QUrl(), 2);
     for (const Annotation& annotation : bench::twentyAnnotations())
         document.addAnnotation(annotation);
-    EditorModel editor(document);
+    EditorModel editor(document, UserDefaults::standard());
     EditorCanvas canvas(editor);
     canvas.resize(window);
     QImage frame(canvas.viewport()->size(), QImage::Format_ARGB32_Premultiplied);

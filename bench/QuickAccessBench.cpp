@@ -6,6 +6,7 @@
 // - one repaint of a 2880×1800 pin while it is being zoomed (target under
 //   8 ms).
 #include "capture/Capture.h"
+#include "foundation/UserDefaults.h"
 #include "quickaccess/PinnedImageController.h"
 #include "quickaccess/PinnedImagePanel.h"
 #include "quickaccess/PinnedImageView.h"
@@ -78,7 +79,7 @@ bool cardToMapped(const QImage& image, std::vector<double>& times)
     services.sleep = [](std::chrono::milliseconds, CancellationToken token) {
         return sleepFor(std::chrono::hours(1), token);
     };
-    QuickAccessController controller(services);
+    QuickAccessController controller(services, UserDefaults::standard());
     for (int run = 0; run < 12; ++run) {
         QElapsedTimer timer;
         timer.start();

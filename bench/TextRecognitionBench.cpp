@@ -26,6 +26,7 @@
 // - text capture (reading with language correction, on every core): time,
 //   recall and precision over all its runs.
 #include "capture/Capture.h"
+#include "foundation/UserDefaults.h"
 #include "history/HistoryIndexer.h"
 #include "history/SearchIndex.h"
 #include "platform/vision/TesseractText.h"
@@ -333,7 +334,7 @@ void measureCheckAndIndexing(const std::function<DrawnScreen(int)>& make, const 
     };
     auto check = [](const QImage& image) {
         const double before = processCpuSeconds();
-        const std::size_t found = QCoro::waitFor(RedactionDetector::detect(image)).size();
+        const std::size_t found = QCoro::waitFor(RedactionDetector::detect(image, UserDefaults::standard())).size();
         return std::pair(processCpuSeconds() - before, found);
     };
     const DrawnScreen first = make(21);

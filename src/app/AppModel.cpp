@@ -100,7 +100,8 @@ AppModel::AppModel(AppServices services, ApplicationService* service, QObject* p
     const EditorOpener open = editorOpener(*m_editor);
     if (!m_services.openEditor)
         m_services.openEditor = [open](const Capture& capture) { open(capture, false); };
-    m_quickAccess = new QuickAccessController(quickAccessServices(m_services, *m_pinnedImages, open), this);
+    m_quickAccess =
+        new QuickAccessController(quickAccessServices(m_services, *m_pinnedImages, open), *m_services.defaults, this);
     // Every saved capture shows its thumbnail card, unless the caller brought
     // its own.
     if (!m_services.showQuickAccess) {
@@ -112,9 +113,9 @@ AppModel::AppModel(AppServices services, ApplicationService* service, QObject* p
         };
     }
     if (m_services.history && m_services.searchIndex) {
-        m_historyWindow =
-            new HistoryWindowController(*m_services.history, m_services.historyIndexer, *m_services.searchIndex,
-                                        historyActions(*m_pinnedImages, open), *m_services.defaults, this);
+        m_historyWindow = new HistoryWindowController(
+            *m_services.history, m_services.historyIndexer, *m_services.searchIndex,
+            historyActions(*m_pinnedImages, open, *m_services.defaults), *m_services.defaults, this);
         if (!m_services.showHistoryWindow) {
             QPointer<HistoryWindowController> window = m_historyWindow;
             m_services.showHistoryWindow = [window] {

@@ -53,7 +53,7 @@ CommandRouter::CommandRouter(AppServices services, PermissionsManager& permissio
     m_allInOne = new AllInOneFlow(*m_toolSession, this);
 
     m_scrollingServices = std::make_unique<ScrollingServices>(*m_coordinator, *m_services.workspace, m_services.toasts,
-                                                              m_services.hotKeys);
+                                                              m_services.hotKeys, defaults);
     m_scrolling = std::make_unique<ScrollingCaptureFlow>(*m_scrollingServices);
 }
 

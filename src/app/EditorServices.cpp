@@ -30,6 +30,7 @@ EditorOpener editorOpener(AnnotationEditorController& editor)
 
 AnnotationEditorController::Services editorServices(const AppServices& app)
 {
+    const UserDefaults& defaults = app.defaults ? *app.defaults : UserDefaults::standard();
     AnnotationEditorController::Services services;
     services.copyImage = CaptureCoordinator::copyImageToPasteboard;
     if (HistoryStore* history = app.history) {
@@ -44,9 +45,11 @@ AnnotationEditorController::Services editorServices(const AppServices& app)
                 store->reindex(fileURL);
         };
     }
-    services.startReview = [](EditorModel& editor) { editor.startRedactionReview(reviewScan()); };
+    services.startReview = [scan = Redactor::scanWith(defaults)](EditorModel& editor) {
+        editor.startRedactionReview(reviewScan(scan));
+    };
     services.reviewPanel = [](EditorModel& editor) -> QWidget* { return new RedactionReviewView(&editor); };
-    services.sharing = Sharing::defaultServices();
+    services.sharing = Sharing::defaultServices(defaults);
     services.sharing.toasts = &ToastController::shared();
     services.beep = [] { QApplication::beep(); };
     services.reveal = workspace::revealFile;

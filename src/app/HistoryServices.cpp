@@ -14,12 +14,12 @@
 
 namespace stillwick {
 
-HistoryView::Actions historyActions(PinnedImageController& pins, const EditorOpener& open)
+HistoryView::Actions historyActions(PinnedImageController& pins, const EditorOpener& open, const UserDefaults& defaults)
 {
     HistoryView::Actions actions;
     if (open)
         actions.open = [open](const Capture& capture) { open(capture, false); };
-    const Sharing::Services sharing = sharingServices(open);
+    const Sharing::Services sharing = sharingServices(defaults, open);
     actions.copy = [sharing](const Capture& capture) {
         QCoro::connect(Sharing::copy(capture, {}, sharing), qApp, [] {});
     };

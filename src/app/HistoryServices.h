@@ -8,11 +8,13 @@
 namespace stillwick {
 
 class PinnedImageController;
+class UserDefaults;
 
 // What the history window's actions lead to in this build: copy and share
-// through the check before sharing, pins through `pins`, Show in Folder
-// through the file manager, web pages in the browser. Opening a capture
-// stays off while the app has no editor.
-HistoryView::Actions historyActions(PinnedImageController& pins, const EditorOpener& open);
+// through the check before sharing (reading `defaults`), pins through
+// `pins`, Show in Folder through the file manager, web pages in the
+// browser. Opening a capture stays off while the app has no editor.
+HistoryView::Actions historyActions(PinnedImageController& pins, const EditorOpener& open,
+                                    const UserDefaults& defaults);
 
 } // namespace stillwick

@@ -6,6 +6,7 @@
 #include "foundation/Async.h"
 #include "foundation/Folders.h"
 #include "foundation/Log.h"
+#include "foundation/UserDefaults.h"
 #include "history/HistoryStore.h"
 #include "history/SearchIndex.h"
 #include "platform/workspace/ClipboardChangeCount.h"
@@ -79,7 +80,10 @@ AppIntents::Services intentServices(const AppServices& services, workspace::Clip
     };
     QPointer<HistoryStore> history(services.history);
     intents.captures = [history] { return history ? history->captures() : std::vector<Capture>(); };
-    intents.redact = [](QImage image, RedactionStyle style) { return Redactor::redact(std::move(image), style); };
+    const Redactor::Detect scan = Redactor::scanWith(services.defaults ? *services.defaults : UserDefaults::standard());
+    intents.redact = [scan](QImage image, RedactionStyle style) {
+        return Redactor::redact(std::move(image), style, scan);
+    };
     intents.temporaryFolder = [] { return Folders::temporary(); };
     return intents;
 }

@@ -7,6 +7,7 @@
 #include "coordination/CaptureCoordinator.h"
 #include "foundation/Async.h"
 #include "foundation/Log.h"
+#include "foundation/UserDefaults.h"
 #include "history/HistoryStore.h"
 #include "platform/imageio/ImageDecoder.h"
 #include "platform/workspace/ShowInFolder.h"
@@ -39,9 +40,9 @@ QCoro::Task<std::optional<QString>> trashFile(QString path)
     co_return co_await runInBackground(std::move(move));
 }
 
-QCoro::Task<bool> checkedCopy(Capture capture, EditorOpener open)
+QCoro::Task<bool> checkedCopy(Capture capture, EditorOpener open, const UserDefaults& defaults)
 {
-    const Sharing::Services services = sharingServices(open);
+    const Sharing::Services services = sharingServices(defaults, open);
     QCoro::Task<Sharing::Decision> checking = Sharing::check(capture, QStringLiteral("Copy"), services);
     const Sharing::Decision decision = co_await checking;
     if (decision == Sharing::Decision::review && services.openForReview)
@@ -52,15 +53,16 @@ QCoro::Task<bool> checkedCopy(Capture capture, EditorOpener open)
     co_return co_await copying;
 }
 
-QCoro::Task<void> checkedShare(Capture capture, QPointer<QWidget> anchor, EditorOpener open)
+QCoro::Task<void> checkedShare(Capture capture, QPointer<QWidget> anchor, EditorOpener open,
+                               const UserDefaults& defaults)
 {
-    QCoro::Task<void> sharing = Sharing::share(capture, anchor.data(), std::nullopt, sharingServices(open));
+    QCoro::Task<void> sharing = Sharing::share(capture, anchor.data(), std::nullopt, sharingServices(defaults, open));
     co_await sharing;
 }
 
-QCoro::Task<int> countSensitiveInfo(QImage image)
+QCoro::Task<int> countSensitiveInfo(QImage image, const UserDefaults& defaults)
 {
-    QCoro::Task<std::vector<RedactionDetector::Detection>> detecting = RedactionDetector::detect(image);
+    QCoro::Task<std::vector<RedactionDetector::Detection>> detecting = RedactionDetector::detect(image, defaults);
     const std::vector<RedactionDetector::Detection> found = co_await detecting;
     co_return int(found.size());
 }
@@ -71,21 +73,22 @@ QNetworkAccessManager& smartTagsNetwork()
     return *network;
 }
 
-void requestSmartTags(HistoryStore& history, const Capture& capture, const QImage& image)
+void requestSmartTags(HistoryStore& history, const Capture& capture, const QImage& image, const UserDefaults& defaults)
 {
-    if (!SmartTags::smartTagsAvailable())
+    if (!SmartTags::smartTagsAvailable(defaults))
         return;
-    const SmartTags::Redaction redaction = [](const QImage& shown, RedactionStyle style) {
-        return Redactor::redact(shown, style);
+    const SmartTags::Redaction redaction = [scan = Redactor::scanWith(defaults)](const QImage& shown,
+                                                                                 RedactionStyle style) {
+        return Redactor::redact(shown, style, scan);
     };
-    SmartTags::describeScreenshot(image, capture.fileURL, redaction, smartTagsNetwork(), history);
+    SmartTags::describeScreenshot(image, capture.fileURL, redaction, smartTagsNetwork(), history, defaults);
 }
 
 } // namespace
 
-Sharing::Services sharingServices(const EditorOpener& open)
+Sharing::Services sharingServices(const UserDefaults& defaults, const EditorOpener& open)
 {
-    Sharing::Services services = Sharing::defaultServices();
+    Sharing::Services services = Sharing::defaultServices(defaults);
     services.openForReview = [open](const Capture& capture) {
         if (open)
             open(capture, true);
@@ -116,19 +119,21 @@ QCoro::Task<bool> copyCapture(Capture capture)
 QuickAccessController::Services quickAccessServices(const AppServices& app, PinnedImageController& pins,
                                                     EditorOpener open)
 {
+    // The app's store lives as long as the process.
+    const UserDefaults* defaults = app.defaults ? app.defaults : &UserDefaults::standard();
     QuickAccessController::Services services;
     services.open = open;
-    services.copy = [open](Capture capture) { return checkedCopy(std::move(capture), open); };
-    services.share = [open](Capture capture, QPointer<QWidget> anchor) {
-        return checkedShare(std::move(capture), std::move(anchor), open);
+    services.copy = [open, defaults](Capture capture) { return checkedCopy(std::move(capture), open, *defaults); };
+    services.share = [open, defaults](Capture capture, QPointer<QWidget> anchor) {
+        return checkedShare(std::move(capture), std::move(anchor), open, *defaults);
     };
-    services.detectSensitiveInfo = countSensitiveInfo;
+    services.detectSensitiveInfo = [defaults](QImage image) { return countSensitiveInfo(std::move(image), *defaults); };
     if (HistoryStore* history = app.history) {
         QPointer<HistoryStore> store(history);
         // The tags land on the capture's history entry.
-        services.requestSmartTags = [store](const Capture& capture, const QImage& image) {
+        services.requestSmartTags = [store, defaults](const Capture& capture, const QImage& image) {
             if (store)
-                requestSmartTags(*store, capture, image);
+                requestSmartTags(*store, capture, image, *defaults);
         };
         services.persist = [store](const Capture& capture) -> std::optional<Capture> {
             if (!store)

@@ -11,6 +11,7 @@
 namespace stillwick {
 
 class PinnedImageController;
+class UserDefaults;
 struct AppServices;
 
 // Copies a capture as it is kept: a screenshot's image decoded from its file
@@ -18,9 +19,10 @@ struct AppServices;
 // cannot be read.
 QCoro::Task<bool> copyCapture(Capture capture);
 
-// The check before sharing as the app runs it: the editor's review behind
-// its first button, copies through copyCapture, its messages as toasts.
-Sharing::Services sharingServices(const EditorOpener& open);
+// The check before sharing as the app runs it, on `defaults`: the editor's
+// review behind its first button, copies through copyCapture, its messages
+// as toasts.
+Sharing::Services sharingServices(const UserDefaults& defaults, const EditorOpener& open);
 
 // What the thumbnail cards reach in the rest of the app, wired to the parts
 // this build has among `app`; `pins` takes the cards' pins and `open` their

@@ -24,8 +24,8 @@ QCoro::Task<std::optional<CaptureSession::GrabResult>> pipelineGrab(ScrollingCap
 } // namespace
 
 ScrollingServices::ScrollingServices(CaptureSession& session, workspace::Workspace& workspace, ToastController* toasts,
-                                     HotKeyCenter* hotKeys)
-    : m_session(session), m_workspace(workspace), m_toasts(toasts), m_hotKeys(hotKeys)
+                                     HotKeyCenter* hotKeys, const UserDefaults& defaults)
+    : m_session(session), m_workspace(workspace), m_toasts(toasts), m_hotKeys(hotKeys), m_defaults(defaults)
 {
 }
 
@@ -82,7 +82,7 @@ std::unique_ptr<BrowserPageCapture> ScrollingServices::makePageCapture(const Win
         application.bundleIdentifier = target.bundleID;
         workspace.activate(application);
     };
-    return BrowserPageCapture::make(window, std::move(environment));
+    return BrowserPageCapture::make(window, std::move(environment), m_defaults);
 }
 
 std::unique_ptr<ScrollingCaptureSession> ScrollingServices::makeSession(
@@ -92,7 +92,7 @@ std::unique_ptr<ScrollingCaptureSession> ScrollingServices::makeSession(
     environment.screens = &m_session.screenshots().source();
     environment.hotKeys = m_hotKeys;
     environment.workspace = &m_workspace;
-    return std::make_unique<ScrollingCaptureSession>(geometry, std::move(environment));
+    return std::make_unique<ScrollingCaptureSession>(geometry, std::move(environment), m_defaults);
 }
 
 } // namespace stillwick

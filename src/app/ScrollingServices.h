@@ -8,16 +8,17 @@ namespace stillwick {
 
 class HotKeyCenter;
 class ToastController;
+class UserDefaults;
 
 // What the scrolling capture is given of the app: the capture session's
 // busy guard, save pipeline, screen and application in front, the toasts,
-// and the hot keys its two kinds of capture take. Everything given (the
-// toasts and hot keys may be null: none, or the shared keys) must outlive
-// it. Main thread.
+// the hot keys its two kinds of capture take, and the settings they read.
+// Everything given (the toasts and hot keys may be null: none, or the shared
+// keys) must outlive it. Main thread.
 class ScrollingServices final : public ScrollingCaptureServices {
 public:
     ScrollingServices(CaptureSession& session, workspace::Workspace& workspace, ToastController* toasts,
-                      HotKeyCenter* hotKeys);
+                      HotKeyCenter* hotKeys, const UserDefaults& defaults);
 
     QCoro::Task<void> captureAndSave(GrabStep grab) override;
     QCoro::Task<ScreenshotService::DisplaysAndWindows> displaysAndWindows() override;
@@ -33,6 +34,7 @@ private:
     workspace::Workspace& m_workspace;
     ToastController* m_toasts;
     HotKeyCenter* m_hotKeys;
+    const UserDefaults& m_defaults;
 };
 
 } // namespace stillwick

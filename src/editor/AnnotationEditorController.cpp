@@ -355,7 +355,7 @@ void AnnotationEditorController::makeEditor(std::unique_ptr<AnnotationDocument> 
     OpenEditor* editor = record.get();
     AnnotationDocument* doc = document.get();
     editor->document = std::move(document);
-    editor->model = std::make_unique<EditorModel>(*doc);
+    editor->model = std::make_unique<EditorModel>(*doc, m_defaults);
     EditorModel* model = editor->model.get();
     editor->capture = capture;
     // The window that showed the reading becomes the editor's, where it is.

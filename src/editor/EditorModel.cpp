@@ -21,11 +21,12 @@ template <typename T> bool change(T& field, const T& value)
 
 } // namespace
 
-EditorModel::EditorModel(AnnotationDocument& document, QObject* parent)
+EditorModel::EditorModel(AnnotationDocument& document, UserDefaults& defaults, QObject* parent)
     : QObject(parent),
       m_document(document),
-      m_hideStyle(StoredSettings::redactionStyle(UserDefaults::standard())),
-      m_redactionStyle(StoredSettings::redactionStyle(UserDefaults::standard()))
+      m_defaults(defaults),
+      m_hideStyle(StoredSettings::redactionStyle(defaults)),
+      m_redactionStyle(StoredSettings::redactionStyle(defaults))
 {
     connect(&m_document, &AnnotationDocument::redactionSuggestionsChanged, this, &EditorModel::keepSuggestionsCurrent);
     connect(&m_document, &AnnotationDocument::isDetectingRedactionsChanged, this, &EditorModel::keepSuggestionsCurrent);
@@ -241,7 +242,7 @@ int EditorModel::applySuggestions()
     const int added = m_document.applySuggestions(m_redactionStyle);
     if (added > 0)
         setTool(AnnotationTool::select);
-    StoredSettings::writeEnum(UserDefaults::standard(), SettingsKey::redactionStyle, m_redactionStyle);
+    StoredSettings::writeEnum(m_defaults, SettingsKey::redactionStyle, m_redactionStyle);
     setIsReviewingRedactions(false);
     return added;
 }

@@ -14,6 +14,8 @@
 
 namespace stillwick {
 
+class UserDefaults;
+
 // What one editor window shows and draws with, beside the document it
 // edits: the current tool and the options the next annotation takes, the
 // zoom, and whether the sensitive-info review's panel is open with its
@@ -37,9 +39,10 @@ class EditorModel : public QObject {
                    isReviewingRedactionsChanged)
 
 public:
-    // The hide and review styles start from the stored redactionStyle
-    // setting. The document must outlive the model.
-    explicit EditorModel(AnnotationDocument& document, QObject* parent = nullptr);
+    // The hide and review styles start from the redactionStyle setting in
+    // `defaults`, where applying the review's suggestions stores its style.
+    // The document and the defaults must outlive the model.
+    EditorModel(AnnotationDocument& document, UserDefaults& defaults, QObject* parent = nullptr);
     ~EditorModel() override;
 
     AnnotationDocument& document() const { return m_document; }
@@ -142,6 +145,7 @@ private:
     void keepSuggestionsCurrent();
 
     AnnotationDocument& m_document;
+    UserDefaults& m_defaults;
     AnnotationTool m_tool = AnnotationTool::arrow;
     AnnotationColor m_color = AnnotationColors::red;
     StrokeLevel m_strokeLevel = StrokeLevel::medium;

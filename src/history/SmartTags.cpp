@@ -77,14 +77,14 @@ QString reason(const std::exception& error)
 
 } // namespace
 
-bool smartTagsAvailable()
+bool smartTagsAvailable(const UserDefaults& defaults)
 {
-    return StoredSettings::smartTagsEnabled(UserDefaults::standard()) && anthropicAPIKey().has_value();
+    return StoredSettings::smartTagsEnabled(defaults) && anthropicAPIKey().has_value();
 }
 
-bool redactBeforeSmartTags()
+bool redactBeforeSmartTags(const UserDefaults& defaults)
 {
-    return StoredSettings::smartTagsRedactFirst(UserDefaults::standard());
+    return StoredSettings::smartTagsRedactFirst(defaults);
 }
 
 std::optional<QString> anthropicAPIKey()
@@ -259,30 +259,30 @@ QCoro::Task<Summary> exchange(const QImage& image, const QString& key, const QSt
     co_return std::move(*summary);
 }
 
-QCoro::Task<Summary> summarize(const QImage& image, QNetworkAccessManager& network)
+QCoro::Task<Summary> summarize(const QImage& image, QNetworkAccessManager& network, const UserDefaults& defaults)
 {
     const QImage sent = image;
     QNetworkAccessManager* manager = &network;
     const std::optional<QString> key = anthropicAPIKey();
     if (!key)
         throw SummaryError::notConfigured();
-    const QString model = StoredSettings::smartTagsModel(UserDefaults::standard());
+    const QString model = StoredSettings::smartTagsModel(defaults);
     co_return co_await exchange(sent, *key, model, *manager);
 }
 
 QCoro::Task<void> describeAndApply(const QImage& image, const QUrl& fileURL, const Redaction& redact,
-                                   QNetworkAccessManager& network, HistoryStore& history)
+                                   QNetworkAccessManager& network, HistoryStore& history, const UserDefaults& defaults)
 {
     QImage sent = image;
     const QUrl file = fileURL;
     const Redaction redaction = redact;
     QNetworkAccessManager* manager = &network;
     QPointer<HistoryStore> store(&history);
+    const UserDefaults* settings = &defaults;
 
-    if (redactBeforeSmartTags()) {
+    if (redactBeforeSmartTags(*settings)) {
         try {
-            const std::pair<QImage, int> redacted =
-                co_await redaction(sent, StoredSettings::redactionStyle(UserDefaults::standard()));
+            const std::pair<QImage, int> redacted = co_await redaction(sent, StoredSettings::redactionStyle(*settings));
             // Only a redaction that found nothing may send the image as it is.
             if (redacted.second > 0)
                 sent = redacted.first;
@@ -292,7 +292,7 @@ QCoro::Task<void> describeAndApply(const QImage& image, const QUrl& fileURL, con
         }
     }
     try {
-        const Summary summary = co_await summarize(sent, *manager);
+        const Summary summary = co_await summarize(sent, *manager, *settings);
         if (store)
             store->applySmartTags(summary.summary, summary.tags, file);
     } catch (const std::exception& error) {
@@ -308,15 +308,17 @@ QCoro::Task<Summary> requestSummary(const QImage& image, const QString& key, con
     return exchange(image, key, model, network);
 }
 
-QCoro::Task<Summary> summarizeScreenshot(const QImage& image, QNetworkAccessManager& network)
+QCoro::Task<Summary> summarizeScreenshot(const QImage& image, QNetworkAccessManager& network,
+                                         const UserDefaults& defaults)
 {
-    return summarize(image, network);
+    return summarize(image, network, defaults);
 }
 
 QCoro::Task<void> describeScreenshot(const QImage& image, const QUrl& fileURL, const Redaction& redact,
-                                     QNetworkAccessManager& network, HistoryStore& history)
+                                     QNetworkAccessManager& network, HistoryStore& history,
+                                     const UserDefaults& defaults)
 {
-    return describeAndApply(image, fileURL, redact, network, history);
+    return describeAndApply(image, fileURL, redact, network, history, defaults);
 }
 
 } // namespace SmartTags

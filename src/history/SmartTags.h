@@ -22,6 +22,7 @@ class QNetworkAccessManager;
 namespace stillwick {
 
 class HistoryStore;
+class UserDefaults;
 
 // Why a screenshot got no smart tags; the description is the user's text.
 class SummaryError : public Error {
@@ -73,10 +74,10 @@ using Redaction = std::function<QCoro::Task<std::pair<QImage, int>>(const QImage
 // The Messages endpoint: a build constant, the same for every call.
 QUrl endpoint();
 
-// The feature is on and a key is stored.
-bool smartTagsAvailable();
+// The feature is on in `defaults` and a key is stored.
+bool smartTagsAvailable(const UserDefaults& defaults);
 // smartTagsRedactFirst when it holds a Bool, else true.
-bool redactBeforeSmartTags();
+bool redactBeforeSmartTags(const UserDefaults& defaults);
 // The stored key; nothing when there is none, the keyring is unavailable or
 // the stored text is empty.
 std::optional<QString> anthropicAPIKey();
@@ -84,20 +85,23 @@ std::optional<QString> anthropicAPIKey();
 // Keychain::KeychainError when the keyring refuses; the earlier key stays.
 void saveAnthropicAPIKey(const QString& key);
 
-// The whole exchange: the stored key and model, the request, the answer.
-// Throws SummaryError.
-QCoro::Task<Summary> summarizeScreenshot(const QImage& image, QNetworkAccessManager& network);
+// The whole exchange: the stored key, the model in `defaults`, the request,
+// the answer. Throws SummaryError.
+QCoro::Task<Summary> summarizeScreenshot(const QImage& image, QNetworkAccessManager& network,
+                                         const UserDefaults& defaults);
 // The request and the answer, for a key and model already chosen. Throws
 // SummaryError.
 QCoro::Task<Summary> requestSummary(const QImage& image, const QString& key, const QString& model,
                                     QNetworkAccessManager& network);
 
 // Describes a new screenshot and adds the answer to its history entry. When
-// the settings ask for it, only a redacted copy is sent; when the redaction
-// fails nothing is sent at all (an unredacted image must not leave the
-// machine because the check broke). Failures are logged, never thrown.
+// the settings in `defaults` ask for it, only a copy redacted in their style
+// is sent; when the redaction fails nothing is sent at all (an unredacted
+// image must not leave the machine because the check broke). Failures are
+// logged, never thrown. `defaults` must outlive the task.
 QCoro::Task<void> describeScreenshot(const QImage& image, const QUrl& fileURL, const Redaction& redact,
-                                     QNetworkAccessManager& network, HistoryStore& history);
+                                     QNetworkAccessManager& network, HistoryStore& history,
+                                     const UserDefaults& defaults);
 
 // Throws SummaryError::unreadable when the image cannot be encoded.
 Request makeSummaryRequest(const QImage& image, const QString& key, const QString& model);

@@ -36,8 +36,8 @@ void stopSliding(QWidget* panel)
 
 } // namespace
 
-QuickAccessController::QuickAccessController(Services services, QObject* parent)
-    : QObject(parent), m_services(std::move(services))
+QuickAccessController::QuickAccessController(Services services, const UserDefaults& defaults, QObject* parent)
+    : QObject(parent), m_services(std::move(services)), m_defaults(defaults)
 {
 }
 
@@ -100,7 +100,7 @@ bool QuickAccessController::contains(const std::shared_ptr<Entry>& entry) const
 
 void QuickAccessController::show(const Capture& capture, const QImage& image, QScreen* screen, double scale)
 {
-    m_screen = ThumbnailSettings::screen(screen);
+    m_screen = ThumbnailSettings::screen(screen, m_defaults);
     const int height = panelHeight(image.size());
     const bool isRecording = capture.kind == Capture::Kind::recording;
     const bool isUnsaved = CaptureStore::isUnsaved(capture.fileURL);
@@ -197,7 +197,7 @@ void QuickAccessController::show(const Capture& capture, const QImage& image, QS
 
     if (isRecording)
         return;
-    if (StoredSettings::checkCapturesForSensitiveInfo(UserDefaults::standard()) && m_services.detectSensitiveInfo)
+    if (StoredSettings::checkCapturesForSensitiveInfo(m_defaults) && m_services.detectSensitiveInfo)
         detach(scanForSensitiveInfo(self, weak, image, status), QStringLiteral("The check for sensitive information"),
                log::App());
     if (m_services.requestSmartTags)
@@ -263,7 +263,7 @@ void QuickAccessController::scheduleDismiss(const std::shared_ptr<Entry>& entry)
     if (entry->dismissTask)
         entry->dismissTask->cancel();
     entry->dismissTask.reset();
-    const int delay = ThumbnailSettings::closeDelay();
+    const int delay = ThumbnailSettings::closeDelay(m_defaults);
     if (delay < 1)
         return;
     CancellationToken token;

@@ -25,6 +25,8 @@ class QWidget;
 
 namespace stillwick {
 
+class UserDefaults;
+
 // The floating thumbnail cards after each capture, stacked upwards from the
 // bottom-left corner of one screen, newest at the bottom. Each closes by
 // itself after the delay the settings give unless the pointer rests on it,
@@ -100,7 +102,9 @@ public:
     // A swiped card leaves this far beyond its own width.
     static constexpr int swipeOvershoot = 40;
 
-    explicit QuickAccessController(Services services, QObject* parent = nullptr);
+    // `defaults`: the settings the cards read (where they go, how long they
+    // stay, whether a screenshot is checked); it must outlive the controller.
+    QuickAccessController(Services services, const UserDefaults& defaults, QObject* parent = nullptr);
     ~QuickAccessController() override;
 
     void setServices(Services services);
@@ -156,6 +160,7 @@ private:
                                                   QPointer<QuickAccessStatus> status);
 
     Services m_services;
+    const UserDefaults& m_defaults;
     std::vector<std::shared_ptr<Entry>> m_entries;
     QPointer<QScreen> m_screen;
 };

@@ -9,14 +9,14 @@
 
 namespace stillwick::ThumbnailSettings {
 
-ThumbnailDisplay current()
+ThumbnailDisplay current(const UserDefaults& defaults)
 {
-    return StoredSettings::thumbnailDisplay(UserDefaults::standard());
+    return StoredSettings::thumbnailDisplay(defaults);
 }
 
-QScreen* screen(QScreen* captured)
+QScreen* screen(QScreen* captured, const UserDefaults& defaults)
 {
-    return screen(current(), captured);
+    return screen(current(defaults), captured);
 }
 
 QScreen* screen(ThumbnailDisplay display, QScreen* captured)
@@ -38,9 +38,9 @@ QScreen* screen(ThumbnailDisplay display, QScreen* captured)
     return chosen ? chosen : QGuiApplication::primaryScreen();
 }
 
-int closeDelay()
+int closeDelay(const UserDefaults& defaults)
 {
-    return StoredSettings::thumbnailCloseAfterSeconds(UserDefaults::standard());
+    return StoredSettings::thumbnailCloseAfterSeconds(defaults);
 }
 
 } // namespace stillwick::ThumbnailSettings

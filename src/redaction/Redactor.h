@@ -32,17 +32,20 @@ struct Failure : std::exception {
 
 using Detect = std::function<QCoro::Task<std::vector<RedactionDetector::Detection>>(const QImage&)>;
 
+// The scan the app runs: the detectors with the user's own patterns, read
+// from `defaults` as each scan starts. `defaults` must outlive the scans.
+Detect scanWith(const UserDefaults& defaults);
+
 // The image with a cover over every finding, and how many it covered. With
 // nothing found, the very image given (not a copy). A scan that fails throws
 // its error: never an unredacted image in its place.
-QCoro::Task<std::pair<QImage, int>> redact(QImage image, RedactionStyle style,
-                                           Detect detect = RedactionDetector::detect);
+QCoro::Task<std::pair<QImage, int>> redact(QImage image, RedactionStyle style, Detect detect);
 
 } // namespace Redactor
 
 // What the editor's review offers, in the form the document keeps: the scan
 // of the detector, each finding with its kind's raw name.
 QList<RedactionDetection> reviewSuggestions(const std::vector<RedactionDetector::Detection>& detections);
-AnnotationDocument::RedactionScan reviewScan(Redactor::Detect detect = RedactionDetector::detect);
+AnnotationDocument::RedactionScan reviewScan(Redactor::Detect detect);
 
 } // namespace stillwick

@@ -104,22 +104,28 @@ QString PageMetrics::description() const
 
 // --- Construction -------------------------------------------------------------------
 
-std::unique_ptr<BrowserPageCapture> BrowserPageCapture::make(const WindowTarget& window)
+std::unique_ptr<BrowserPageCapture> BrowserPageCapture::make(const WindowTarget& window, const UserDefaults& settings)
 {
-    return make(window, Environment());
+    return make(window, Environment(), settings);
 }
 
-std::unique_ptr<BrowserPageCapture> BrowserPageCapture::make(const WindowTarget& window, Environment environment)
+std::unique_ptr<BrowserPageCapture> BrowserPageCapture::make(const WindowTarget& window, Environment environment,
+                                                             const UserDefaults& settings)
 {
     const std::optional<BrowserScripting::Family> family = BrowserScripting::family(window.bundleID);
     if (!family)
         return nullptr;
-    return std::unique_ptr<BrowserPageCapture>(new BrowserPageCapture(window, *family, std::move(environment)));
+    return std::unique_ptr<BrowserPageCapture>(
+        new BrowserPageCapture(window, *family, std::move(environment), settings));
 }
 
 BrowserPageCapture::BrowserPageCapture(const WindowTarget& window, BrowserScripting::Family family,
-                                       Environment environment)
-    : m_window(window), m_family(family), m_environment(std::move(environment)), m_expander(m_environment.pageScripts)
+                                       Environment environment, const UserDefaults& settings)
+    : m_window(window),
+      m_family(family),
+      m_environment(std::move(environment)),
+      m_settings(settings),
+      m_expander(m_environment.pageScripts)
 {
 }
 
@@ -326,7 +332,7 @@ QCoro::Task<BrowserPageCapture::Result> BrowserPageCapture::run()
     raiseWindow();
     co_await sleep(350ms);
 
-    run.expansionEnabled = BrowserPageExpander::isEnabled();
+    run.expansionEnabled = BrowserPageExpander::isEnabled(m_settings);
     if (run.expansionEnabled) {
         const std::optional<QString> application = m_window.bundleID;
         const std::optional<qint64> process =
@@ -338,7 +344,7 @@ QCoro::Task<BrowserPageCapture::Result> BrowserPageCapture::run()
             co_await sleep(300ms);
     }
 
-    run.direction = currentScrollDirection();
+    run.direction = currentScrollDirection(m_settings);
     const QString inspect = run.vertical() ? QStringLiteral("page-inspect") : QStringLiteral("page-inspect-horizontal");
     const BrowserScripting::Parameters none;
     const BrowserScripting::Result inspected = co_await script(inspect, none);

@@ -81,9 +81,11 @@ public:
     static constexpr int maximumLength = 40000;
     static constexpr std::uint32_t escapeKeyCode = 53;
 
-    // Nothing for a window that is not a supported browser's.
-    static std::unique_ptr<BrowserPageCapture> make(const WindowTarget& window);
-    static std::unique_ptr<BrowserPageCapture> make(const WindowTarget& window, Environment environment);
+    // Nothing for a window that is not a supported browser's. `settings`
+    // (whether text boxes grow, which way the page goes) must outlive it.
+    static std::unique_ptr<BrowserPageCapture> make(const WindowTarget& window, const UserDefaults& settings);
+    static std::unique_ptr<BrowserPageCapture> make(const WindowTarget& window, Environment environment,
+                                                    const UserDefaults& settings);
     ~BrowserPageCapture() override;
 
     // Throws UserFacingError, CaptureError or the screen's error.
@@ -119,7 +121,8 @@ public:
     bool hasCancelHotKey() const { return m_cancelHotKey.has_value(); }
 
 private:
-    BrowserPageCapture(const WindowTarget& window, BrowserScripting::Family family, Environment environment);
+    BrowserPageCapture(const WindowTarget& window, BrowserScripting::Family family, Environment environment,
+                       const UserDefaults& settings);
 
     struct Run;
     QCoro::Task<BrowserScripting::Result> script(QString name, BrowserScripting::Parameters parameters);
@@ -134,6 +137,7 @@ private:
     WindowTarget m_window;
     BrowserScripting::Family m_family;
     Environment m_environment;
+    const UserDefaults& m_settings;
     BrowserPageExpander m_expander;
     BrowserPageCaptureStatus m_status;
     bool m_isCancelled = false;

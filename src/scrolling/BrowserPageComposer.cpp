@@ -69,9 +69,9 @@ std::optional<QImage> BrowserPageComposer::composeHorizontal(const std::vector<F
     return compose(frames, maxLength, scale, false);
 }
 
-ScrollDirection currentScrollDirection()
+ScrollDirection currentScrollDirection(const UserDefaults& defaults)
 {
-    return StoredSettings::scrollingCaptureDirection(UserDefaults::standard());
+    return StoredSettings::scrollingCaptureDirection(defaults);
 }
 
 void BrowserPageCaptureStatus::setProgress(double progress)

@@ -11,6 +11,8 @@
 
 namespace stillwick {
 
+class UserDefaults;
+
 // Lays the frames of a whole-page capture over each other at their scroll
 // positions, later frames over earlier ones. Pure; any thread.
 class BrowserPageComposer {
@@ -30,7 +32,7 @@ public:
 
 // The setting "scrollingCaptureDirection": sideways only for exactly
 // "horizontal".
-ScrollDirection currentScrollDirection();
+ScrollDirection currentScrollDirection(const UserDefaults& defaults);
 
 // How much of the page a whole-page capture has taken, 0…1. A write of the
 // value already there tells no one.

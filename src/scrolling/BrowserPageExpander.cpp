@@ -24,9 +24,9 @@ QString BrowserPageExpander::notAuthorizedAdvice()
                           "Extensions page.");
 }
 
-bool BrowserPageExpander::isEnabled()
+bool BrowserPageExpander::isEnabled(const UserDefaults& defaults)
 {
-    return StoredSettings::expandScrollBoxesInBrowsers(UserDefaults::standard());
+    return StoredSettings::expandScrollBoxesInBrowsers(defaults);
 }
 
 qint64 BrowserPageExpander::count(const QString& answer)

@@ -13,6 +13,8 @@
 
 namespace stillwick {
 
+class UserDefaults;
+
 // Before a scrolling capture of a browser, text areas and boxes that scroll
 // on their own are grown to their full height, so that the capture shows
 // all of their text; afterwards they are put back.
@@ -28,7 +30,7 @@ public:
     explicit BrowserPageExpander(Runner runner = {});
 
     // The setting "expandScrollBoxesInBrowsers", on unless a false is stored.
-    static bool isEnabled();
+    static bool isEnabled(const UserDefaults& defaults);
 
     // The number of boxes expanded, or why the page could not be asked.
     QCoro::Task<Outcome> expand(std::optional<QString> applicationId, std::optional<qint64> browserProcessID);

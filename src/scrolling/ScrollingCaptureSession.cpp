@@ -31,15 +31,17 @@ QString describe(const QRectF& rect)
 
 } // namespace
 
-ScrollingCaptureSession::ScrollingCaptureSession(Geometry geometry, QObject* parent)
-    : ScrollingCaptureSession(std::move(geometry), Environment(), parent)
+ScrollingCaptureSession::ScrollingCaptureSession(Geometry geometry, const UserDefaults& settings, QObject* parent)
+    : ScrollingCaptureSession(std::move(geometry), Environment(), settings, parent)
 {
 }
 
-ScrollingCaptureSession::ScrollingCaptureSession(Geometry geometry, Environment environment, QObject* parent)
+ScrollingCaptureSession::ScrollingCaptureSession(Geometry geometry, Environment environment,
+                                                 const UserDefaults& settings, QObject* parent)
     : QObject(parent),
       m_geometry(std::move(geometry)),
       m_environment(std::move(environment)),
+      m_settings(settings),
       m_expander(m_environment.pageScripts)
 {
     if (!m_environment.screenForDisplay)
@@ -98,7 +100,8 @@ QCoro::Task<std::optional<QImage>> ScrollingCaptureSession::run()
 
     const bool accessibility = pointer().canSynthesize();
     bool expanded = false;
-    if (accessibility && BrowserPageExpander::isEnabled() && BrowserScripting::isSupported(m_geometry.sourceBundleID)) {
+    if (accessibility && BrowserPageExpander::isEnabled(m_settings)
+        && BrowserScripting::isSupported(m_geometry.sourceBundleID)) {
         const BrowserPageExpander::Outcome outcome =
             co_await m_expander.expand(m_geometry.sourceBundleID, m_geometry.sourceProcessID);
         qCInfo(log::ScrollingCapture, "Expand text boxes: %s", qUtf8Printable(BrowserPageExpander::describe(outcome)));

@@ -78,8 +78,11 @@ public:
     static constexpr std::uint32_t returnKeyCode = 36;
     static constexpr std::uint32_t escapeKeyCode = 53;
 
-    explicit ScrollingCaptureSession(Geometry geometry, QObject* parent = nullptr);
-    ScrollingCaptureSession(Geometry geometry, Environment environment, QObject* parent = nullptr);
+    // `settings` (whether text boxes in a browser grow first) must outlive
+    // the session.
+    ScrollingCaptureSession(Geometry geometry, const UserDefaults& settings, QObject* parent = nullptr);
+    ScrollingCaptureSession(Geometry geometry, Environment environment, const UserDefaults& settings,
+                            QObject* parent = nullptr);
     ~ScrollingCaptureSession() override;
 
     // The whole capture: the stitched image when it ended with success,
@@ -133,6 +136,7 @@ private:
 
     Geometry m_geometry;
     Environment m_environment;
+    const UserDefaults& m_settings;
     BrowserPageExpander m_expander;
     ScrollingCaptureStatus m_status;
     ScrollStitcher m_stitcher;

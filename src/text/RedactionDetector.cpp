@@ -124,9 +124,9 @@ namespace {
 
 // Reads its references before the first suspension only (GCC 12 mishandles
 // by-value coroutine parameters).
-QCoro::Task<std::vector<Detection>> awaitDetection(const QImage& image)
+QCoro::Task<std::vector<Detection>> awaitDetection(const QImage& image, const UserDefaults& defaults)
 {
-    auto patterns = std::make_shared<SensitiveTextMatcher::CustomPatternSet>(CustomPattern::load());
+    auto patterns = std::make_shared<SensitiveTextMatcher::CustomPatternSet>(CustomPattern::load(defaults));
     auto future = runCatchingInBackground([image, patterns] { return detectInTiles(image, *patterns); });
     auto outcome = co_await future;
     co_return outcome.take();
@@ -134,9 +134,9 @@ QCoro::Task<std::vector<Detection>> awaitDetection(const QImage& image)
 
 } // namespace
 
-QCoro::Task<std::vector<Detection>> detect(const QImage& image)
+QCoro::Task<std::vector<Detection>> detect(const QImage& image, const UserDefaults& defaults)
 {
-    return awaitDetection(image);
+    return awaitDetection(image, defaults);
 }
 
 } // namespace stillwick::RedactionDetector

@@ -31,9 +31,9 @@ struct Detection {
 };
 
 // The whole detection off the calling thread. The user's own patterns are
-// read here, on the calling (main) thread, before the work leaves it.
-// Throws what the recogniser or the face detector throws.
-QCoro::Task<std::vector<Detection>> detect(const QImage& image);
+// read from `defaults` here, on the calling (main) thread, before the work
+// leaves it. Throws what the recogniser or the face detector throws.
+QCoro::Task<std::vector<Detection>> detect(const QImage& image, const UserDefaults& defaults);
 
 // The synchronous body: the image read tile by tile (full-width tiles for
 // images taller than twice their width), rectangles moved into whole-image

@@ -276,11 +276,6 @@ void from_json(const nlohmann::ordered_json& json, CustomPattern& pattern)
     pattern.isRegularExpression = flag.get<bool>();
 }
 
-std::vector<CustomPattern> CustomPattern::load()
-{
-    return load(UserDefaults::standard());
-}
-
 std::vector<CustomPattern> CustomPattern::load(const UserDefaults& defaults)
 {
     // Absent data, data that is not JSON and lists that do not decode all
@@ -297,11 +292,6 @@ std::vector<CustomPattern> CustomPattern::load(const UserDefaults& defaults)
     } catch (const std::exception&) {
         return {};
     }
-}
-
-void CustomPattern::save(const std::vector<CustomPattern>& patterns)
-{
-    save(patterns, UserDefaults::standard());
 }
 
 void CustomPattern::save(const std::vector<CustomPattern>& patterns, UserDefaults& defaults)
@@ -329,13 +319,13 @@ std::optional<QString> CustomPattern::rejection(const QString& typed, bool isReg
     return std::nullopt;
 }
 
-std::optional<QString> CustomPattern::add(const QString& typed, bool isRegularExpression)
+std::optional<QString> CustomPattern::add(const QString& typed, bool isRegularExpression, UserDefaults& defaults)
 {
     if (auto reason = rejection(typed, isRegularExpression))
         return reason;
-    std::vector<CustomPattern> patterns = load();
+    std::vector<CustomPattern> patterns = load(defaults);
     patterns.push_back({QUuid::createUuid(), typed.trimmed(), isRegularExpression});
-    save(patterns);
+    save(patterns, defaults);
     return std::nullopt;
 }
 

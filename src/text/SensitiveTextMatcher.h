@@ -41,10 +41,8 @@ struct CustomPattern {
 
     // The patterns stored under customRedactionPatterns; none when absent or
     // when the stored data is not a list of complete patterns. Main thread.
-    static std::vector<CustomPattern> load();
     static std::vector<CustomPattern> load(const UserDefaults& defaults);
     // Stores the whole list. Main thread.
-    static void save(const std::vector<CustomPattern>& patterns);
     static void save(const std::vector<CustomPattern>& patterns, UserDefaults& defaults);
 
     // Why the settings window cannot add what the user typed, or nothing
@@ -53,7 +51,7 @@ struct CustomPattern {
     static std::optional<QString> rejection(const QString& typed, bool isRegularExpression);
     // Adds the trimmed text as a new pattern and saves the list; gives the
     // rejection instead when there is one. Main thread.
-    static std::optional<QString> add(const QString& typed, bool isRegularExpression);
+    static std::optional<QString> add(const QString& typed, bool isRegularExpression, UserDefaults& defaults);
 };
 
 void to_json(nlohmann::ordered_json& json, const CustomPattern& pattern);

@@ -47,12 +47,17 @@ constexpr std::array<KindWords, 7> kKindWords{{
 // caller's arguments may be gone once it resumes elsewhere.
 QCoro::Task<Decision> runImageCheck(const QImage& picture, const QString& action, const Services& services);
 
+bool checkIsOn(const Services& services)
+{
+    return !services.defaults || isCheckEnabled(*services.defaults);
+}
+
 QCoro::Task<Decision> runCheck(const Capture& capture, const QString& action, const Services& services)
 {
     const Capture checked = capture;
     const QString actionName = action;
     const Services given = services;
-    if (!isCheckEnabled() || checked.kind != Capture::Kind::screenshot)
+    if (!checkIsOn(given) || checked.kind != Capture::Kind::screenshot)
         co_return Decision::proceed;
     // Decoded off the main thread, as every picture from a file is.
     const QString path = checked.fileURL.toLocalFile();
@@ -69,7 +74,7 @@ QCoro::Task<Decision> runImageCheck(const QImage& picture, const QString& action
     const QImage image = picture;
     const QString actionName = action;
     const Services given = services;
-    if (!isCheckEnabled() || image.isNull())
+    if (!checkIsOn(given) || image.isNull())
         co_return Decision::proceed;
     std::vector<RedactionDetector::Detection> detections;
     try {
@@ -211,16 +216,20 @@ QCoro::Task<int> runAlert(const Alert& alert)
 
 } // namespace
 
-Services defaultServices()
+Services defaultServices(const UserDefaults& defaults)
 {
     Services services;
+    services.defaults = &defaults;
+    services.detect = [settings = &defaults](const QImage& image) {
+        return RedactionDetector::detect(image, *settings);
+    };
     services.ask = showAlert;
     return services;
 }
 
-bool isCheckEnabled()
+bool isCheckEnabled(const UserDefaults& defaults)
 {
-    return StoredSettings::checkBeforeSharing(UserDefaults::standard());
+    return StoredSettings::checkBeforeSharing(defaults);
 }
 
 QString summary(const std::vector<SensitiveKind>& kinds)

@@ -20,6 +20,7 @@ class QWidget;
 namespace stillwick {
 
 class ToastController;
+class UserDefaults;
 
 // Passing a capture on (the destinations menu, the clipboard, a copy into a
 // folder), after a look for sensitive content that lets the user review it
@@ -39,9 +40,11 @@ struct Alert {
 
 // What the sharing operations need of the rest of the app.
 struct Services {
+    // The settings that turn the check off; none: as if nothing were stored
+    // (the check is on).
+    const UserDefaults* defaults = nullptr;
     // Looks for sensitive content; throws when it cannot tell.
-    std::function<QCoro::Task<std::vector<RedactionDetector::Detection>>(const QImage&)> detect =
-        RedactionDetector::detect;
+    std::function<QCoro::Task<std::vector<RedactionDetector::Detection>>(const QImage&)> detect;
     // Shows the alert; the index of the button pressed, or -1 when it was
     // dismissed another way.
     std::function<QCoro::Task<int>(const Alert&)> ask;
@@ -53,12 +56,12 @@ struct Services {
     ToastController* toasts = nullptr;
 };
 
-// Services with the real detector and alert; the editor, clipboard and toast
-// parts are the caller's.
-Services defaultServices();
+// Services with the real detector and alert, both reading `defaults` (which
+// must outlive them); the editor, clipboard and toast parts are the caller's.
+Services defaultServices(const UserDefaults& defaults);
 
 // checkBeforeSharing; on unless a false Bool is stored.
-bool isCheckEnabled();
+bool isCheckEnabled(const UserDefaults& defaults);
 
 // "1 face", "1 key or token and 2 card numbers", "2 email addresses, 1 phone
 // number and 3 faces": counts per kind in the fixed kind order; "nothing

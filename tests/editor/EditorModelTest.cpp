@@ -6,6 +6,7 @@
 #include "support/TestImages.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <stdexcept>
@@ -21,7 +22,9 @@ class EditorModelTest : public ::testing::Test {
 protected:
     AnnotationDocument document{filledImage(1000, 800, Qt::white),
                                 QUrl::fromLocalFile(QStringLiteral("/tmp/capture.png")), 2};
-    EditorModel editor{document};
+    QTemporaryDir folder;
+    UserDefaults defaults{folder.filePath(QStringLiteral("defaults.json"))};
+    EditorModel editor{document, defaults};
 };
 
 // A scan that answers after a turn of the event loop, counting its runs; it
@@ -59,9 +62,11 @@ bool scanned(const AnnotationDocument& document)
 
 TEST(EditorModelStart, InitialState)
 {
-    UserDefaults::standard().setString(SettingsKey::redactionStyle, QStringLiteral("pixelate"));
+    QTemporaryDir folder;
+    UserDefaults defaults(folder.filePath(QStringLiteral("defaults.json")));
+    defaults.setString(SettingsKey::redactionStyle, QStringLiteral("pixelate"));
     AnnotationDocument document(filledImage(10, 10, Qt::white), QUrl(), 0.5);
-    const EditorModel editor(document);
+    const EditorModel editor(document, defaults);
     EXPECT_EQ(document.pointScale(), 1) << "at least one pixel per point";
     EXPECT_EQ(editor.tool(), AnnotationTool::arrow);
     EXPECT_EQ(editor.color(), AnnotationColors::red);
@@ -75,7 +80,6 @@ TEST(EditorModelStart, InitialState)
     EXPECT_EQ(editor.hideStyle(), RedactionStyle::pixelate);
     EXPECT_EQ(editor.redactionStyle(), RedactionStyle::pixelate);
     EXPECT_FALSE(document.redactionSuggestions());
-    UserDefaults::standard().remove(SettingsKey::redactionStyle);
 }
 
 TEST_F(EditorModelTest, ToolSetterClearsTheSelectionExceptForSelect)
@@ -169,7 +173,7 @@ TEST(EditorModelZoom, LadderWithTolerance)
         EXPECT_EQ(EditorModel::zoomLevelBelow(c.from), c.out) << c.from;
     }
     AnnotationDocument document(filledImage(10, 10, Qt::white), QUrl(), 1);
-    EditorModel editor(document);
+    EditorModel editor(document, UserDefaults::standard());
     editor.setFitScale(0.42);
     editor.zoomIn();
     EXPECT_EQ(editor.zoom(), 0.5);
@@ -225,7 +229,7 @@ TEST_F(EditorModelTest, ReviewScansOnceAndKeepsItsAnswerAcrossCancels)
 
     // A scan that ends after a cancel is kept for the next opening.
     AnnotationDocument other(filledImage(100, 100, Qt::white), QUrl(), 1);
-    EditorModel otherEditor(other);
+    EditorModel otherEditor(other, defaults);
     otherEditor.startRedactionReview(scan.function());
     otherEditor.setIsReviewingRedactions(false);
     ASSERT_TRUE(scanned(other));
@@ -254,7 +258,7 @@ TEST_F(EditorModelTest, ReviewOffersNothingAlreadyHidden)
 
 TEST_F(EditorModelTest, ApplyingCoversTheTickedInOneStepAndRemembersTheStyle)
 {
-    UserDefaults::standard().setString(SettingsKey::redactionStyle, QStringLiteral("blur"));
+    defaults.setString(SettingsKey::redactionStyle, QStringLiteral("blur"));
     ScriptedScan scan;
     // The first cover hides the second suggestion: both still get a cover,
     // coverage is judged before the step.
@@ -276,9 +280,9 @@ TEST_F(EditorModelTest, ApplyingCoversTheTickedInOneStepAndRemembersTheStyle)
     ASSERT_TRUE(document.redactionSuggestions());
     ASSERT_EQ(document.redactionSuggestions()->size(), 1) << "the unticked one stays on offer";
     EXPECT_EQ(document.redactionSuggestions()->first().id, scan.found[3].id);
-    EXPECT_EQ(UserDefaults::standard().stringForKey(SettingsKey::redactionStyle), QStringLiteral("blackBox"));
+    EXPECT_EQ(defaults.stringForKey(SettingsKey::redactionStyle), QStringLiteral("blackBox"));
     AnnotationDocument next(filledImage(10, 10, Qt::white), QUrl(), 1);
-    const EditorModel nextEditor(next);
+    const EditorModel nextEditor(next, defaults);
     EXPECT_EQ(nextEditor.redactionStyle(), RedactionStyle::blackBox);
 
     // Undoing the covers uncovers those areas: the next review looks again.

@@ -37,16 +37,11 @@ protected:
     void SetUp() override
     {
         m_defaults = std::make_unique<UserDefaults>(m_folder.filePath(QStringLiteral("defaults.json")));
-        UserDefaults::setStandardForTesting(m_defaults.get());
         Keychain::remove(SmartTags::apiKeyAccount);
         ASSERT_TRUE(m_server.listening()) << "port " << STILLWICK_SMART_TAGS_TEST_PORT << " is taken";
         ASSERT_EQ(SmartTags::endpoint().host(), QStringLiteral("127.0.0.1"));
     }
-    void TearDown() override
-    {
-        Keychain::remove(SmartTags::apiKeyAccount);
-        UserDefaults::setStandardForTesting(nullptr);
-    }
+    void TearDown() override { Keychain::remove(SmartTags::apiKeyAccount); }
 
     QTemporaryDir m_folder;
     std::unique_ptr<UserDefaults> m_defaults;
@@ -87,10 +82,11 @@ TEST_F(SmartTagsSecretsTest, SendsTheDescribedRequestWithTheTrimmedKey)
     SmartTags::saveAnthropicAPIKey(QStringLiteral("  ") + kKey + QStringLiteral("\n"));
     EXPECT_EQ(SmartTags::anthropicAPIKey(), kKey);
     m_defaults->setBool(SettingsKey::smartTagsEnabled, true);
-    EXPECT_TRUE(SmartTags::smartTagsAvailable());
+    EXPECT_TRUE(SmartTags::smartTagsAvailable(*m_defaults));
     m_server.answer(200, kAnswer);
 
-    const SmartTags::Summary summary = test::await(SmartTags::summarizeScreenshot(screenshot({4000, 3000}), m_network));
+    const SmartTags::Summary summary =
+        test::await(SmartTags::summarizeScreenshot(screenshot({4000, 3000}), m_network, *m_defaults));
     EXPECT_EQ(summary.summary, QStringLiteral("A settings window."));
     EXPECT_EQ(summary.tags, (QStringList{QStringLiteral("settings"), QStringLiteral("macro")}));
 
@@ -121,7 +117,7 @@ TEST_F(SmartTagsSecretsTest, SendsTheDescribedRequestWithTheTrimmedKey)
 
     // The stored model is sent as it is.
     m_defaults->setString(SettingsKey::smartTagsModel, QStringLiteral("claude-sonnet-5"));
-    test::await(SmartTags::summarizeScreenshot(screenshot({640, 480}), m_network));
+    test::await(SmartTags::summarizeScreenshot(screenshot({640, 480}), m_network, *m_defaults));
     ASSERT_EQ(m_server.requests().size(), 2u);
     const auto second = nlohmann::json::parse(m_server.requests()[1].body.toStdString());
     EXPECT_EQ(second["model"], "claude-sonnet-5");
@@ -151,8 +147,8 @@ TEST_F(SmartTagsSecretsTest, WithoutAKeyNothingIsSent)
     SmartTags::saveAnthropicAPIKey(QStringLiteral("   "));
     EXPECT_EQ(SmartTags::anthropicAPIKey(), std::nullopt);
     m_defaults->setBool(SettingsKey::smartTagsEnabled, true);
-    EXPECT_FALSE(SmartTags::smartTagsAvailable());
-    EXPECT_EQ(summaryError(SmartTags::summarizeScreenshot(screenshot({100, 100}), m_network)),
+    EXPECT_FALSE(SmartTags::smartTagsAvailable(*m_defaults));
+    EXPECT_EQ(summaryError(SmartTags::summarizeScreenshot(screenshot({100, 100}), m_network, *m_defaults)),
               SummaryError::notConfigured());
     test::processEventsFor(std::chrono::milliseconds(200));
     EXPECT_TRUE(m_server.requests().empty());
@@ -187,7 +183,7 @@ TEST_F(SmartTagsSecretsTest, RedactionFailureSendsNothingAndRedactedCopiesAreWha
             throw MessageError(QStringLiteral("The detector failed."));
             co_return {};
         };
-        test::await(SmartTags::describeScreenshot(original, capture.fileURL, failing, m_network, history));
+        test::await(SmartTags::describeScreenshot(original, capture.fileURL, failing, m_network, history, *m_defaults));
         test::processEventsFor(std::chrono::milliseconds(200));
         EXPECT_TRUE(m_server.requests().empty());
         EXPECT_TRUE(log.contains(QStringLiteral("Smart tags skipped: The detector failed.")));
@@ -201,7 +197,7 @@ TEST_F(SmartTagsSecretsTest, RedactionFailureSendsNothingAndRedactedCopiesAreWha
         covered.fill(Qt::black);
         co_return std::make_pair(covered, 2);
     };
-    test::await(SmartTags::describeScreenshot(original, capture.fileURL, blackening, m_network, history));
+    test::await(SmartTags::describeScreenshot(original, capture.fileURL, blackening, m_network, history, *m_defaults));
     ASSERT_EQ(m_server.requests().size(), 1u);
     EXPECT_LT(qGray(sentImage(m_server.requests()[0]).pixel(500, 350)), 20);
     EXPECT_EQ(history.captures().front().summary, QStringLiteral("A settings window."));
@@ -212,7 +208,7 @@ TEST_F(SmartTagsSecretsTest, RedactionFailureSendsNothingAndRedactedCopiesAreWha
                                             RedactionStyle) -> QCoro::Task<std::pair<QImage, int>> {
         co_return std::make_pair(QImage(), 0 * image.width());
     };
-    test::await(SmartTags::describeScreenshot(original, capture.fileURL, nothing, m_network, history));
+    test::await(SmartTags::describeScreenshot(original, capture.fileURL, nothing, m_network, history, *m_defaults));
     ASSERT_EQ(m_server.requests().size(), 2u);
     EXPECT_GT(qGray(sentImage(m_server.requests()[1]).pixel(500, 350)), 235);
 }

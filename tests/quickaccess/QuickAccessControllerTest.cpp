@@ -14,6 +14,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -62,21 +63,24 @@ QCoro::Task<int> findings(int count)
 class QuickAccessControllerTest : public testing::Test {
 protected:
     QuickAccessControllerTest()
-        : m_controller([this] {
-              QuickAccessController::Services services;
-              services.sleep = [this](std::chrono::milliseconds duration, CancellationToken token) {
-                  return m_clock.sleep(duration, std::move(token));
-              };
-              services.showToast = [this](const QString& title, const std::optional<QString>& detail,
-                                          const QString& symbol) {
-                  m_toasts.push_back(title + QLatin1Char('|') + detail.value_or(QString()) + QLatin1Char('|') + symbol);
-              };
-              return services;
-          }())
+        : m_controller(
+            [this] {
+                QuickAccessController::Services services;
+                services.sleep = [this](std::chrono::milliseconds duration, CancellationToken token) {
+                    return m_clock.sleep(duration, std::move(token));
+                };
+                services.showToast = [this](const QString& title, const std::optional<QString>& detail,
+                                            const QString& symbol) {
+                    m_toasts.push_back(title + QLatin1Char('|') + detail.value_or(QString()) + QLatin1Char('|')
+                                       + symbol);
+                };
+                return services;
+            }(),
+            m_defaults)
     {
     }
 
-    void SetUp() override { UserDefaults::standard().setInteger(SettingsKey::thumbnailCloseAfterSeconds, 5); }
+    void SetUp() override { m_defaults.setInteger(SettingsKey::thumbnailCloseAfterSeconds, 5); }
 
     // Adds a card and waits until it is on screen and has slid into place.
     std::shared_ptr<QuickAccessController::Entry> showCard(const Capture& capture, QSize pixels = QSize(1920, 1080))
@@ -124,6 +128,8 @@ protected:
 
     test::ManualClock m_clock;
     std::vector<QString> m_toasts;
+    QTemporaryDir m_folder;
+    UserDefaults m_defaults{m_folder.filePath(QStringLiteral("defaults.json"))};
     QuickAccessController m_controller;
 };
 
@@ -144,7 +150,8 @@ TEST(QuickAccessCardSize, IsTwoHundredTwentyWideAndAsTallAsTheImageWithinNinetyT
 
 TEST(ThumbnailSettings, CloseDelayAndDisplayFallBackToTheirDefaults)
 {
-    UserDefaults& defaults = UserDefaults::standard();
+    QTemporaryDir folder;
+    UserDefaults defaults(folder.filePath(QStringLiteral("defaults.json")));
     struct Delay {
         const char* what;
         std::optional<QVariant> stored;
@@ -163,7 +170,7 @@ TEST(ThumbnailSettings, CloseDelayAndDisplayFallBackToTheirDefaults)
             defaults.set(SettingsKey::thumbnailCloseAfterSeconds, *delay.stored);
         else
             defaults.remove(SettingsKey::thumbnailCloseAfterSeconds);
-        EXPECT_EQ(ThumbnailSettings::closeDelay(), delay.seconds) << delay.what;
+        EXPECT_EQ(ThumbnailSettings::closeDelay(defaults), delay.seconds) << delay.what;
     }
 
     const std::pair<std::optional<QString>, ThumbnailDisplay> displays[] = {
@@ -177,7 +184,8 @@ TEST(ThumbnailSettings, CloseDelayAndDisplayFallBackToTheirDefaults)
             defaults.setString(SettingsKey::thumbnailDisplay, *stored);
         else
             defaults.remove(SettingsKey::thumbnailDisplay);
-        EXPECT_EQ(ThumbnailSettings::current(), display) << stored.value_or(QStringLiteral("absent")).toStdString();
+        EXPECT_EQ(ThumbnailSettings::current(defaults), display)
+            << stored.value_or(QStringLiteral("absent")).toStdString();
     }
     // Without a captured screen, or with the pointer on none, the primary one.
     QScreen* primary = QGuiApplication::primaryScreen();
@@ -231,7 +239,7 @@ TEST_F(QuickAccessControllerTest, ACardClosesAfterTheDelayUnlessThePointerRestsO
     EXPECT_TRUE(m_controller.entries().empty());
 
     // Below one second: no timer at all.
-    UserDefaults::standard().setInteger(SettingsKey::thumbnailCloseAfterSeconds, 0);
+    m_defaults.setInteger(SettingsKey::thumbnailCloseAfterSeconds, 0);
     const std::size_t asked = m_clock.requested().size();
     showCard(makeCapture(QStringLiteral("/p/three.png")));
     EXPECT_EQ(m_clock.requested().size(), asked);
@@ -397,7 +405,7 @@ TEST_F(QuickAccessControllerTest, AScreenshotIsScannedAndTaggedAndARecordingIsNo
     EXPECT_EQ(tagged.size(), 2u);
 
     // With the check switched off only the tags are asked for.
-    UserDefaults::standard().setBool(SettingsKey::checkCapturesForSensitiveInfo, false);
+    m_defaults.setBool(SettingsKey::checkCapturesForSensitiveInfo, false);
     scanResult = 3;
     showCard(makeCapture(QStringLiteral("/p/d.png")));
     EXPECT_EQ(scans, 2);

@@ -84,12 +84,12 @@ TEST(Redactor, BlacksOutWhatTheEnginesFind)
 {
     QTemporaryDir folder;
     UserDefaults defaults(folder.filePath(QStringLiteral("defaults.json")));
-    UserDefaults::setStandardForTesting(&defaults);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 
     const QImage image = test::renderSensitiveScreenshot();
-    const std::vector<Detection> found = test::await(RedactionDetector::detect(image));
-    const auto [redacted, count] = test::await(Redactor::redact(image, RedactionStyle::blackBox));
+    const std::vector<Detection> found = test::await(RedactionDetector::detect(image, defaults));
+    const auto [redacted, count] =
+        test::await(Redactor::redact(image, RedactionStyle::blackBox, Redactor::scanWith(defaults)));
     EXPECT_EQ(count, 4) << "an e-mail address, a card number, an IP address and a face";
     EXPECT_EQ(found.size(), 4u);
     for (const Detection& detection : found)
@@ -97,5 +97,4 @@ TEST(Redactor, BlacksOutWhatTheEnginesFind)
     test::saveArtifact(redacted, QStringLiteral("redaction-black-boxes"));
 
     QLocale::setDefault(QLocale::system());
-    UserDefaults::setStandardForTesting(nullptr);
 }

@@ -255,7 +255,7 @@ TEST_F(BrowserPageCaptureBrowserTest, ALongPageInOneImageThenWhereTheUserHadIt)
     scrollTo(*window, 3000);
     ASSERT_EQ(scrollTop(*window), 3000);
 
-    const auto capture = BrowserPageCapture::make(*window, sessionPageEnvironment());
+    const auto capture = BrowserPageCapture::make(*window, sessionPageEnvironment(), UserDefaults::standard());
     ASSERT_TRUE(capture);
     const BrowserPageCapture::Result result = test::await(capture->run());
     ASSERT_TRUE(result.image);
@@ -279,7 +279,7 @@ TEST_F(BrowserPageCaptureBrowserTest, EscAndAFailureLeaveThePageWhereItWas)
     };
     BrowserPageCapture::Environment environment = sessionPageEnvironment();
     environment.screens = &escaping;
-    const auto cancelled = BrowserPageCapture::make(*window, environment);
+    const auto cancelled = BrowserPageCapture::make(*window, environment, UserDefaults::standard());
     const BrowserPageCapture::Result result = test::await(cancelled->run());
     EXPECT_FALSE(result.image);
     EXPECT_TRUE(cancelled->isCancelled());
@@ -291,7 +291,7 @@ TEST_F(BrowserPageCaptureBrowserTest, EscAndAFailureLeaveThePageWhereItWas)
     FailingScreen failing;
     failing.failFrom = 3;
     environment.screens = &failing;
-    const auto failed = BrowserPageCapture::make(*window, environment);
+    const auto failed = BrowserPageCapture::make(*window, environment, UserDefaults::standard());
     EXPECT_THROW(test::await(failed->run()), screen::ScreenSourceError);
     EXPECT_EQ(scrollTop(*window), 4500);
     // The header is shown again: nothing stays hidden.
@@ -316,7 +316,7 @@ TEST_F(BrowserPageCaptureBrowserTest, ATextAreaIsGrownForTheCaptureAndPutBackAft
     ASSERT_GT(grown, plain + 600) << "50 lines need far more than 200 pixels";
 
     // Whole page: the text area at its full height in the image.
-    const auto capture = BrowserPageCapture::make(*window, sessionPageEnvironment());
+    const auto capture = BrowserPageCapture::make(*window, sessionPageEnvironment(), UserDefaults::standard());
     const BrowserPageCapture::Result result = test::await(capture->run());
     ASSERT_TRUE(result.image);
     test::saveArtifact(*result.image, QStringLiteral("scrolling-browser-textarea"));
@@ -335,7 +335,7 @@ TEST_F(BrowserPageCaptureBrowserTest, ATextAreaIsGrownForTheCaptureAndPutBackAft
     FailingScreen watching;
     ScrollingCaptureSession::Environment environment;
     environment.screens = &watching;
-    ScrollingCaptureSession session(geometry, environment);
+    ScrollingCaptureSession session(geometry, environment, UserDefaults::standard());
     std::optional<QString> notice;
     watching.onGrab = [&] {
         notice = session.status().notice();

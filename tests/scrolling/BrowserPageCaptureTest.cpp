@@ -14,6 +14,7 @@
 #include "support/TestSupport.h"
 
 #include <QPainter>
+#include <QTemporaryDir>
 
 #include <nlohmann/json.hpp>
 
@@ -223,9 +224,11 @@ protected:
             co_return m_browser.run(name, parameters);
         };
         environment.raise = [this](const WindowTarget& window) { m_raised.push_back(window.windowID); };
-        return BrowserPageCapture::make(m_window, environment);
+        return BrowserPageCapture::make(m_window, environment, m_defaults);
     }
 
+    QTemporaryDir m_folder;
+    UserDefaults m_defaults{m_folder.filePath(QStringLiteral("defaults.json"))};
     SimulatedBrowser m_browser;
     SimulatedWindowScreen m_screen;
     test::FakeHotKeyBackend* m_keys = nullptr;
@@ -298,14 +301,13 @@ TEST(BrowserPageComposer, FramesAreLaidAtTheirScrollPositions)
 
 TEST(ScrollDirection, OnlyTheExactWordTurnsItSideways)
 {
-    UserDefaults& defaults = UserDefaults::standard();
-    defaults.remove(SettingsKey::scrollingCaptureDirection);
-    EXPECT_EQ(currentScrollDirection(), ScrollDirection::vertical);
+    QTemporaryDir folder;
+    UserDefaults defaults(folder.filePath(QStringLiteral("defaults.json")));
+    EXPECT_EQ(currentScrollDirection(defaults), ScrollDirection::vertical);
     defaults.setString(SettingsKey::scrollingCaptureDirection, QStringLiteral("Horizontal"));
-    EXPECT_EQ(currentScrollDirection(), ScrollDirection::vertical);
+    EXPECT_EQ(currentScrollDirection(defaults), ScrollDirection::vertical);
     defaults.setString(SettingsKey::scrollingCaptureDirection, QStringLiteral("horizontal"));
-    EXPECT_EQ(currentScrollDirection(), ScrollDirection::horizontal);
-    defaults.remove(SettingsKey::scrollingCaptureDirection);
+    EXPECT_EQ(currentScrollDirection(defaults), ScrollDirection::horizontal);
 }
 
 // --- Replies and cuts --------------------------------------------------------------------------
@@ -361,12 +363,14 @@ TEST(BrowserPageCapture, ThePageIsCutFromTheBottomOfTheWindow)
 
 TEST(BrowserPageCapture, OnlyBrowsersWindowsCanBeCaptured)
 {
+    QTemporaryDir folder;
+    const UserDefaults defaults(folder.filePath(QStringLiteral("defaults.json")));
     WindowTarget window;
-    EXPECT_FALSE(BrowserPageCapture::make(window));
+    EXPECT_FALSE(BrowserPageCapture::make(window, defaults));
     window.bundleID = QStringLiteral("xterm");
-    EXPECT_FALSE(BrowserPageCapture::make(window));
+    EXPECT_FALSE(BrowserPageCapture::make(window, defaults));
     window.bundleID = QStringLiteral("firefox-esr");
-    const auto capture = BrowserPageCapture::make(window);
+    const auto capture = BrowserPageCapture::make(window, defaults);
     ASSERT_TRUE(capture);
     EXPECT_EQ(capture->family(), BrowserScripting::Family::firefox);
     EXPECT_EQ(capture->status().progress(), 0);
@@ -428,12 +432,11 @@ TEST_F(BrowserPageCaptureTest, TheWholePageOnceThenThePageAsItWas)
 // and sits exactly where the page was scrolled to.
 TEST_F(BrowserPageCaptureTest, ASidewaysPageLinesUpInBothDirections)
 {
-    UserDefaults::standard().setString(SettingsKey::scrollingCaptureDirection, QStringLiteral("horizontal"));
+    m_defaults.setString(SettingsKey::scrollingCaptureDirection, QStringLiteral("horizontal"));
     m_browser.pageWidth = 2500;
     m_browser.scrollLeft = 321;
     auto capture = make();
     const BrowserPageCapture::Result result = test::await(capture->run());
-    UserDefaults::standard().remove(SettingsKey::scrollingCaptureDirection);
     ASSERT_TRUE(result.image);
     test::saveArtifact(*result.image, QStringLiteral("scrolling-page-sideways-simulated"));
     EXPECT_EQ(result.image->size(), QSize(2500, 800));

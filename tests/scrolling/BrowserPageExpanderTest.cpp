@@ -7,20 +7,21 @@
 
 #include "support/LogCapture.h"
 
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 using namespace stillwick;
 
 TEST(BrowserPageExpander, TheSettingIsOnUnlessFalseIsStored)
 {
-    UserDefaults& defaults = UserDefaults::standard();
-    defaults.remove(SettingsKey::expandScrollBoxesInBrowsers);
-    EXPECT_TRUE(BrowserPageExpander::isEnabled());
+    QTemporaryDir folder;
+    UserDefaults defaults(folder.filePath(QStringLiteral("defaults.json")));
+    EXPECT_TRUE(BrowserPageExpander::isEnabled(defaults));
     defaults.setString(SettingsKey::expandScrollBoxesInBrowsers, QStringLiteral("no"));
-    EXPECT_TRUE(BrowserPageExpander::isEnabled());
+    EXPECT_TRUE(BrowserPageExpander::isEnabled(defaults));
     defaults.setBool(SettingsKey::expandScrollBoxesInBrowsers, false);
-    EXPECT_FALSE(BrowserPageExpander::isEnabled());
-    defaults.remove(SettingsKey::expandScrollBoxesInBrowsers);
+    EXPECT_FALSE(BrowserPageExpander::isEnabled(defaults));
 }
 
 TEST(BrowserPageExpander, TheAnswerIsACountOrNoBox)

@@ -5,6 +5,7 @@
 
 #include "capture/CaptureError.h"
 #include "foundation/Error.h"
+#include "foundation/UserDefaults.h"
 #include "scrolling/BrowserPageExpander.h"
 
 #include "support/Await.h"
@@ -72,7 +73,7 @@ public:
     std::unique_ptr<BrowserPageCapture> makePageCapture(const WindowTarget& window) override
     {
         pageCaptures.push_back(window.windowID);
-        return BrowserPageCapture::make(window, pageEnvironment);
+        return BrowserPageCapture::make(window, pageEnvironment, UserDefaults::standard());
     }
     // A session on a screen without displays: it fails as it starts.
     std::unique_ptr<ScrollingCaptureSession> makeSession(const ScrollingCaptureSession::Geometry& geometry) override
@@ -83,7 +84,7 @@ public:
         environment.pointer = &noPointer;
         environment.sleep = [](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; };
         environment.screenForDisplay = [](std::uint32_t) -> QScreen* { return nullptr; };
-        return std::make_unique<ScrollingCaptureSession>(geometry, environment);
+        return std::make_unique<ScrollingCaptureSession>(geometry, environment, UserDefaults::standard());
     }
 
     class NoDisplays final : public screen::ScreenSource {

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QScreen>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -194,9 +195,11 @@ protected:
         environment.screenForDisplay = [this](std::uint32_t) {
             return m_withPanels ? qGuiApp->primaryScreen() : nullptr;
         };
-        return std::make_unique<ScrollingCaptureSession>(geometry, environment);
+        return std::make_unique<ScrollingCaptureSession>(geometry, environment, m_defaults);
     }
 
+    QTemporaryDir m_folder;
+    UserDefaults m_defaults{m_folder.filePath(QStringLiteral("defaults.json"))};
     ScrollingWindow m_window;
     SimulatedScreen m_screen;
     SimulatedPointer m_pointer;
@@ -429,11 +432,10 @@ TEST_F(ScrollingCaptureSessionTest, BrowserTextBoxesAreExpandedFirstAndPutBackAf
     m_screen.onGrab = {};
     auto other = makeSession(QSize(fixture::width, fixture::windowHeight), QStringLiteral("xterm"));
     test::await(other->run());
-    UserDefaults::standard().setBool(SettingsKey::expandScrollBoxesInBrowsers, false);
+    m_defaults.setBool(SettingsKey::expandScrollBoxesInBrowsers, false);
     m_window = ScrollingWindow();
     auto off = makeSession(QSize(fixture::width, fixture::windowHeight), QStringLiteral("chromium"));
     test::await(off->run());
-    UserDefaults::standard().remove(SettingsKey::expandScrollBoxesInBrowsers);
     EXPECT_TRUE(m_scripts.isEmpty());
 }
 

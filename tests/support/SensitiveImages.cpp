@@ -55,14 +55,12 @@ QImage renderSensitiveScreenshot(std::vector<PrintedLine>* lines, QRect* portrai
 SensitiveScanSettings::SensitiveScanSettings()
     : m_defaults(std::make_unique<UserDefaults>(m_folder.filePath(QStringLiteral("defaults.json"))))
 {
-    UserDefaults::setStandardForTesting(m_defaults.get());
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 }
 
 SensitiveScanSettings::~SensitiveScanSettings()
 {
     QLocale::setDefault(QLocale::system());
-    UserDefaults::setStandardForTesting(nullptr);
 }
 
 } // namespace stillwick::test

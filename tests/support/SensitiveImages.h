@@ -29,14 +29,17 @@ struct PrintedLine {
 // and the portrait. `lines` receives what was printed where.
 QImage renderSensitiveScreenshot(std::vector<PrintedLine>* lines = nullptr, QRect* portraitRect = nullptr);
 
-// Settings of their own (no user patterns) and English number formats while
-// a scan of the sensitive-content screenshot runs; both are put back after.
+// Settings of their own (no user patterns) for a scan of the
+// sensitive-content screenshot, and English number formats while it runs;
+// the formats are put back after.
 class SensitiveScanSettings {
 public:
     SensitiveScanSettings();
     ~SensitiveScanSettings();
     SensitiveScanSettings(const SensitiveScanSettings&) = delete;
     SensitiveScanSettings& operator=(const SensitiveScanSettings&) = delete;
+
+    const UserDefaults& defaults() const { return *m_defaults; }
 
 private:
     QTemporaryDir m_folder;

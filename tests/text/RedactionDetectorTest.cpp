@@ -76,13 +76,12 @@ TEST(RedactionDetectorEngines, FindsEmailCardAddressAndFaceAndNothingElse)
 {
     QTemporaryDir folder;
     UserDefaults defaults(folder.filePath(QStringLiteral("defaults.json")));
-    UserDefaults::setStandardForTesting(&defaults);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 
     std::vector<test::PrintedLine> lines;
     QRect portraitRect;
     const QImage image = test::renderSensitiveScreenshot(&lines, &portraitRect);
-    const std::vector<Detection> detections = test::await(RedactionDetector::detect(image));
+    const std::vector<Detection> detections = test::await(RedactionDetector::detect(image, defaults));
 
     std::set<SensitiveKind> kinds;
     for (const Detection& found : detections)
@@ -126,7 +125,6 @@ TEST(RedactionDetectorEngines, FindsEmailCardAddressAndFaceAndNothingElse)
     test::saveArtifact(marked, QStringLiteral("redaction-detections"));
 
     QLocale::setDefault(QLocale::system());
-    UserDefaults::setStandardForTesting(nullptr);
 }
 
 // After a capture the check for sensitive information and the history's
@@ -144,10 +142,10 @@ TEST(RedactionDetectorEngines, TheCheckAndTheIndexingOfOneCaptureSeeTheSameChara
         std::optional<QCoro::Task<std::vector<Detection>>> checking;
         std::optional<QCoro::Task<QString>> indexing;
         if (checkFirst)
-            checking.emplace(RedactionDetector::detect(image));
+            checking.emplace(RedactionDetector::detect(image, settings.defaults()));
         indexing.emplace(TextRecognizer::recognizeTiled(image));
         if (!checkFirst)
-            checking.emplace(RedactionDetector::detect(image));
+            checking.emplace(RedactionDetector::detect(image, settings.defaults()));
         const std::vector<Detection> detections = test::await(std::move(*checking));
         const QString text = test::await(std::move(*indexing));
 
@@ -166,15 +164,14 @@ TEST(RedactionDetectorEngines, ReadsTheUsersOwnWords)
 {
     QTemporaryDir folder;
     UserDefaults defaults(folder.filePath(QStringLiteral("defaults.json")));
-    UserDefaults::setStandardForTesting(&defaults);
-    ASSERT_EQ(CustomPattern::add(QStringLiteral("quarterly"), false), std::nullopt);
+    ASSERT_EQ(CustomPattern::add(QStringLiteral("quarterly"), false, defaults), std::nullopt);
 
-    const std::vector<Detection> detections = test::await(RedactionDetector::detect(test::renderSensitiveScreenshot()));
+    const std::vector<Detection> detections =
+        test::await(RedactionDetector::detect(test::renderSensitiveScreenshot(), defaults));
     const auto custom = std::count_if(detections.begin(), detections.end(), [](const Detection& found) {
         return found.kind == SensitiveKind::custom && found.text == QStringLiteral("Quarterly");
     });
     EXPECT_EQ(custom, 1);
-    UserDefaults::setStandardForTesting(nullptr);
 }
 
 // The face detector keeps the buffers of its largest search; after a large
@@ -202,11 +199,11 @@ TEST(RedactionDetectorEngines, AScanStartsNoEngineWithAModelAndFindsTheSameAfter
     const QImage image = test::renderSensitiveScreenshot();
     vision::releaseIdleResources();
     ASSERT_EQ(vision::startedModelEngineCount(), 0);
-    const std::vector<Detection> first = test::await(RedactionDetector::detect(image));
+    const std::vector<Detection> first = test::await(RedactionDetector::detect(image, settings.defaults()));
     EXPECT_EQ(vision::startedModelEngineCount(), 0);
 
     vision::releaseIdleResources();
-    const std::vector<Detection> again = test::await(RedactionDetector::detect(image));
+    const std::vector<Detection> again = test::await(RedactionDetector::detect(image, settings.defaults()));
     ASSERT_EQ(again.size(), first.size());
     for (std::size_t i = 0; i < first.size(); ++i) {
         EXPECT_EQ(again[i].kind, first[i].kind);

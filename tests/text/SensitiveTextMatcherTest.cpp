@@ -223,13 +223,13 @@ TEST(CustomPatternStorage, AddSavesTrimmedAndBadDataLoadsAsNothing)
 {
     QTemporaryDir folder;
     UserDefaults defaults(folder.filePath(QStringLiteral("defaults.json")));
-    UserDefaults::setStandardForTesting(&defaults);
 
-    EXPECT_TRUE(CustomPattern::load().empty());
-    EXPECT_EQ(CustomPattern::add(QStringLiteral("  Falcon\t"), false), std::nullopt);
-    EXPECT_EQ(CustomPattern::add(QStringLiteral(".*"), true), QStringLiteral("That would hide every line of text."));
-    EXPECT_EQ(CustomPattern::add(QStringLiteral("INV-\\d+"), true), std::nullopt);
-    const std::vector<CustomPattern> loaded = CustomPattern::load();
+    EXPECT_TRUE(CustomPattern::load(defaults).empty());
+    EXPECT_EQ(CustomPattern::add(QStringLiteral("  Falcon\t"), false, defaults), std::nullopt);
+    EXPECT_EQ(CustomPattern::add(QStringLiteral(".*"), true, defaults),
+              QStringLiteral("That would hide every line of text."));
+    EXPECT_EQ(CustomPattern::add(QStringLiteral("INV-\\d+"), true, defaults), std::nullopt);
+    const std::vector<CustomPattern> loaded = CustomPattern::load(defaults);
     ASSERT_EQ(loaded.size(), 2u);
     EXPECT_EQ(loaded[0].pattern, QStringLiteral("Falcon"));
     EXPECT_FALSE(loaded[0].isRegularExpression);
@@ -250,9 +250,7 @@ TEST(CustomPatternStorage, AddSavesTrimmedAndBadDataLoadsAsNothing)
         SettingsKey::customRedactionPatterns,
         QByteArrayLiteral(
             R"([{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","pattern":"a","isRegularExpression":false},{"pattern":"b"}])"));
-    EXPECT_TRUE(CustomPattern::load().empty());
+    EXPECT_TRUE(CustomPattern::load(defaults).empty());
     defaults.setData(SettingsKey::customRedactionPatterns, QByteArrayLiteral("not json"));
-    EXPECT_TRUE(CustomPattern::load().empty());
-
-    UserDefaults::setStandardForTesting(nullptr);
+    EXPECT_TRUE(CustomPattern::load(defaults).empty());
 }

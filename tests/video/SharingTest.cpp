@@ -28,9 +28,7 @@ protected:
     void SetUp() override
     {
         m_defaults = std::make_unique<UserDefaults>(m_folder.filePath(QStringLiteral("defaults.json")));
-        UserDefaults::setStandardForTesting(m_defaults.get());
     }
-    void TearDown() override { UserDefaults::setStandardForTesting(nullptr); }
 
     Capture screenshotFile(const QString& name = QStringLiteral("Shot.png"))
     {
@@ -49,6 +47,7 @@ protected:
     Sharing::Services services(std::vector<K> kinds, int answer)
     {
         Sharing::Services made;
+        made.defaults = m_defaults.get();
         made.detect = [this, kinds](const QImage&) -> QCoro::Task<std::vector<RedactionDetector::Detection>> {
             ++m_detections;
             std::vector<RedactionDetector::Detection> found;
@@ -137,7 +136,7 @@ TEST_F(SharingTest, CheckProceedsAtOnceWhenOffForRecordingsAndUnreadableFiles)
     EXPECT_EQ(test::await(Sharing::check(screenshotFile(), QStringLiteral("Copy"), given)), Decision::proceed);
     // A stored value that is not a Bool counts as on.
     m_defaults->setString(SettingsKey::checkBeforeSharing, QStringLiteral("no"));
-    EXPECT_TRUE(Sharing::isCheckEnabled());
+    EXPECT_TRUE(Sharing::isCheckEnabled(*m_defaults));
     m_defaults->remove(SettingsKey::checkBeforeSharing);
 
     Capture recording = screenshotFile();

@@ -455,7 +455,7 @@ QWidget* EditorToolbar::buildToolStrip(UserDefaults& defaults)
     strokeRow->addWidget(m_strokeMenu);
     layout->addWidget(m_strokeGroup);
 
-    m_options = new ToolOptionsBar(m_model, strip);
+    m_options = new ToolOptionsBar(m_model, defaults, strip);
     layout->addWidget(m_options);
     layout->addStretch(1);
     m_strip->setWidget(strip);

@@ -46,8 +46,8 @@ QToolButton* toggle(const QString& symbol, QWidget* parent)
 
 } // namespace
 
-ToolOptionsBar::ToolOptionsBar(EditorModel& model, QWidget* parent)
-    : QWidget(parent), m_model(model), m_layout(new QHBoxLayout(this))
+ToolOptionsBar::ToolOptionsBar(EditorModel& model, UserDefaults& defaults, QWidget* parent)
+    : QWidget(parent), m_model(model), m_defaults(defaults), m_layout(new QHBoxLayout(this))
 {
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(6);
@@ -194,9 +194,9 @@ void ToolOptionsBar::add(Control control)
         showValue(combo, int(model.hideStyle()));
         connect(combo, &QComboBox::activated, this,
                 [&model, combo](int index) { model.setHideStyle(RedactionStyle(combo->itemData(index).toInt())); });
-        whileShown(&EditorModel::hideStyleChanged, [&model, combo] {
+        whileShown(&EditorModel::hideStyleChanged, [&model, &defaults = m_defaults, combo] {
             showValue(combo, int(model.hideStyle()));
-            StoredSettings::writeEnum(UserDefaults::standard(), SettingsKey::redactionStyle, model.hideStyle());
+            StoredSettings::writeEnum(defaults, SettingsKey::redactionStyle, model.hideStyle());
         });
         title = QStringLiteral("How the Hide tool covers things; automatic redaction uses the same style");
         widget = combo;

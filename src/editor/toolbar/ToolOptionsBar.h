@@ -11,6 +11,7 @@ class QHBoxLayout;
 namespace stillwick {
 
 class EditorModel;
+class UserDefaults;
 
 // The last part of the tool strip: the options of the current tool (curved
 // arrows, filled shapes, text style, hide style, spotlight shape,
@@ -35,7 +36,8 @@ public:
         done
     };
 
-    explicit ToolOptionsBar(EditorModel& model, QWidget* parent = nullptr);
+    // The hide style is stored in `defaults`, which must outlive the bar.
+    ToolOptionsBar(EditorModel& model, UserDefaults& defaults, QWidget* parent = nullptr);
     ~ToolOptionsBar() override;
 
     // The controls for the editor's tool and its document's selection and
@@ -56,6 +58,7 @@ private:
     template <typename Signal, typename Handler> void whileShown(Signal signal, Handler handler);
 
     EditorModel& m_model;
+    UserDefaults& m_defaults;
     QHBoxLayout* m_layout;
     QList<Control> m_shown;
     QList<QWidget*> m_widgets;

@@ -3,6 +3,7 @@
 #include "editor/EditorModel.h"
 #include "editor/canvas/CanvasInteraction.h"
 #include "editor/canvas/CanvasLayout.h"
+#include "foundation/UserDefaults.h"
 #include "support/TestImages.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +36,7 @@ class CanvasGesture : public ::testing::Test {
 protected:
     AnnotationDocument document{filledImage(400, 300, Qt::white), QUrl::fromLocalFile(QStringLiteral("/tmp/shot.png")),
                                 1};
-    EditorModel editor{document};
+    EditorModel editor{document, UserDefaults::standard()};
     CanvasInteraction interaction{editor};
 };
 
@@ -121,7 +122,7 @@ TEST_F(CanvasGesture, StrokeKeepsOnlyPointsAPixelApart)
 TEST_F(CanvasGesture, NewAnnotationsTakeTheDocumentsStyleAtItsPointScale)
 {
     AnnotationDocument retina(filledImage(400, 300, Qt::white), QUrl(), 2);
-    EditorModel retinaEditor(retina);
+    EditorModel retinaEditor(retina, UserDefaults::standard());
     CanvasInteraction drawing(retinaEditor);
     retinaEditor.setColor(AnnotationColors::black);
     retinaEditor.setStrokeLevel(StrokeLevel::thick);
@@ -228,7 +229,7 @@ TEST(CanvasResize, TextAndCounterHandlesSetTheirSize)
 TEST(CanvasKeys, LettersPickToolsOnlyWithoutModifiers)
 {
     AnnotationDocument document(filledImage(100, 100, Qt::white), QUrl(), 1);
-    EditorModel editor(document);
+    EditorModel editor(document, UserDefaults::standard());
     CanvasInteraction interaction(editor);
     struct Case {
         QString text;
@@ -274,7 +275,7 @@ TEST(CanvasKeys, LettersPickToolsOnlyWithoutModifiers)
 TEST(CanvasKeys, DeleteReturnAndEscape)
 {
     AnnotationDocument document(filledImage(100, 100, Qt::white), QUrl(), 1);
-    EditorModel editor(document);
+    EditorModel editor(document, UserDefaults::standard());
     CanvasInteraction interaction(editor);
 
     // Delete with nothing selected is consumed and changes nothing.

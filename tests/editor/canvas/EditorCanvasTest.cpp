@@ -47,7 +47,7 @@ protected:
 
     AnnotationDocument document{gradientImage(800, 600, QColor(230, 236, 245), QColor(170, 190, 220)),
                                 QUrl::fromLocalFile(QStringLiteral("/tmp/Shot.png")), 1};
-    EditorModel editor{document};
+    EditorModel editor{document, UserDefaults::standard()};
     EditorCanvas canvas{editor};
     int beeps = 0;
 };
@@ -240,7 +240,7 @@ TEST(EditorViewRendering, ToolbarOptionsAndPalette)
     document.addAnnotation(Annotation(Annotation::Counter{{300, 700}, 1}, AnnotationColors::red, 8));
     document.addAnnotation(
         Annotation(Annotation::Text{{900, 750}, QStringLiteral("Look here")}, AnnotationColors::red, 8));
-    EditorModel editor(document);
+    EditorModel editor(document, UserDefaults::standard());
     AnnotationEditorView view(editor, UserDefaults::standard(), {});
     view.resize(1280, 760);
     view.show();
@@ -275,7 +275,7 @@ TEST(EditorViewRendering, TheCanvasTakesTheKeysAndCtrlWClosesTheWindow)
 {
     AnnotationDocument document(filledImage(800, 500, QColor(240, 240, 240)),
                                 QUrl::fromLocalFile(QStringLiteral("/tmp/Shot.png")), 1);
-    EditorModel editor(document);
+    EditorModel editor(document, UserDefaults::standard());
     AnnotationEditorView view(editor, UserDefaults::standard(), {});
     view.resize(1220, 700);
     view.show();
@@ -296,7 +296,7 @@ TEST(EditorViewRendering, PickingAToolNeverMovesATool)
     AnnotationDocument document(gradientImage(1600, 1000, QColor(235, 240, 248), QColor(160, 180, 215)),
                                 QUrl::fromLocalFile(QStringLiteral("/tmp/Shot.png")), 2);
     document.addAnnotation(Annotation(Annotation::Magnifier{{300, 300, 80, 80}, {500, 300, 240, 240}}));
-    EditorModel editor(document);
+    EditorModel editor(document, UserDefaults::standard());
     AnnotationEditorView view(editor, UserDefaults::standard(), {});
     view.resize(1220, 760);
     view.show();
@@ -386,7 +386,7 @@ TEST(EditorViewRendering, AnyColorOpensADialogThatOutlivesThePopover)
     AnnotationDocument document(gradientImage(800, 500, QColor(235, 240, 248), QColor(160, 180, 215)),
                                 QUrl::fromLocalFile(QStringLiteral("/tmp/Shot.png")), 1);
     document.addAnnotation(Annotation(Annotation::Arrow{{100, 100}, {400, 300}}, AnnotationColors::red, 8));
-    EditorModel editor(document);
+    EditorModel editor(document, UserDefaults::standard());
     AnnotationEditorView view(editor, UserDefaults::standard(), {});
     view.resize(1280, 760);
     view.show();
@@ -449,7 +449,7 @@ TEST(EditorViewRendering, TheToolStripFitsTheWindow)
     AnnotationDocument document(gradientImage(1600, 1000, QColor(235, 240, 248), QColor(160, 180, 215)),
                                 QUrl::fromLocalFile(QStringLiteral("/tmp/Shot.png")), 2);
     document.addAnnotation(Annotation(Annotation::Arrow{{200, 200}, {700, 500}}, AnnotationColors::red, 8));
-    EditorModel editor(document);
+    EditorModel editor(document, UserDefaults::standard());
     AnnotationEditorView view(editor, UserDefaults::standard(), {});
     view.resize(1600, 760);
     view.show();

@@ -5,6 +5,7 @@
 #include "annotation/AnnotationDocument.h"
 #include "editor/EditorModel.h"
 #include "editor/canvas/EditorCanvas.h"
+#include "foundation/UserDefaults.h"
 #include "support/ClipboardOwner.h"
 #include "support/TestImages.h"
 #include "support/TestSupport.h"
@@ -23,7 +24,7 @@ TEST(EditorPaste, AnotherProgramsPictureIsPastedWhileItsOwnerTakesItsTime)
 {
     AnnotationDocument document{test::gradientImage(800, 600, QColor(230, 236, 245), QColor(170, 190, 220)),
                                 QUrl::fromLocalFile(QStringLiteral("/tmp/Shot.png")), 1};
-    EditorModel editor{document};
+    EditorModel editor{document, UserDefaults::standard()};
     EditorCanvas canvas{editor};
     int beeps = 0;
     canvas.setBeep([&] { ++beeps; });

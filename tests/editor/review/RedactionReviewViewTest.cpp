@@ -29,9 +29,6 @@ RedactionDetection suggestion(const QString& kind, const QString& text)
 
 class RedactionReviewViewTest : public ::testing::Test {
 protected:
-    void SetUp() override { UserDefaults::setStandardForTesting(&defaults); }
-    void TearDown() override { UserDefaults::setStandardForTesting(nullptr); }
-
     // The panel after it has caught up with the document.
     void settle() { QCoreApplication::processEvents(); }
 
@@ -53,7 +50,7 @@ protected:
     QTemporaryDir folder;
     UserDefaults defaults{folder.filePath(QStringLiteral("defaults.json"))};
     AnnotationDocument document{test::filledImage(400, 300, Qt::white), QUrl(), 1};
-    EditorModel editor{document};
+    EditorModel editor{document, defaults};
     RedactionReviewView view{&editor};
 };
 
@@ -91,7 +88,7 @@ TEST_F(RedactionReviewViewTest, StatesFollowTheDocument)
 
     {
         AnnotationDocument failing(test::filledImage(40, 30, Qt::white), QUrl(), 1);
-        EditorModel failingEditor(failing);
+        EditorModel failingEditor(failing, defaults);
         RedactionReviewView panel(&failingEditor);
         failingEditor.startRedactionReview([](QImage) -> QCoro::Task<QList<RedactionDetection>> {
             throw std::runtime_error("broken");
