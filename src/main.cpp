@@ -15,7 +15,9 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QFontDatabase>
 #include <QIcon>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cstdio>
 
@@ -74,6 +76,12 @@ int main(int argc, char* argv[])
         return 1;
     }
 
+    // Reading the fonts' configuration and caches takes the better part of a
+    // second (seconds on a busy machine): done on the pool now, it is not
+    // done on the main thread when the first window lays out its text.
+    // Waited for before the application, which owns the font database, goes.
+    QFuture<void> fonts = QtConcurrent::run([] { (void)QFontDatabase::families(); });
+
     stillwick::StillwickApp stillwick(service.isClaimed() ? &service : nullptr);
     stillwick.openURIs(uris);
 
@@ -86,5 +94,6 @@ int main(int argc, char* argv[])
     stillwick::lowPriorityPool().clear();
     stillwick::vision::abandonReadings();
     stillwick::lowPriorityPool().waitForDone();
+    fonts.waitForFinished();
     return status;
 }
