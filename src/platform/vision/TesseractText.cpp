@@ -48,6 +48,11 @@ constexpr double kPieceGap = 1.3;
 // (more than the tallest line a screen shows).
 constexpr int kBandHeight = 360;
 constexpr int kBandMargin = 120;
+// Two bands meet at a clear row this many rows from their even cut at most.
+constexpr int kCutReach = kBandHeight / 4;
+// Neighbouring pixels of a row without ink differ by this much at most (a
+// gradient, not the edge of a letter).
+constexpr int kFlatStep = 2;
 // At most this many bands: the same cut on every machine, whatever the
 // number of threads that read them.
 constexpr int kMaxBands = 8;
@@ -325,14 +330,79 @@ void setImage(tesseract::TessBaseAPI& engine, const QImage& grey, const QRect& a
     engine.SetSourceResolution(kResolution);
 }
 
-// The text lines of one horizontal band of the image. The layout is found on
-// the band with a margin above and below, and a line belongs to the band whose
-// core holds its middle: every line is whole in one band and kept only once.
-std::vector<QRect> findLines(tesseract::TessBaseAPI& engine, const QImage& grey, int coreTop, int coreBottom,
-                             bool languageCorrection, LineFinding finding)
+// Where two layout bands meet. Where a clear row lies near the even cut, the
+// bands meet there and neither needs a margin past it: no line crosses a row
+// without ink, so each line is whole in the band that holds it. Text panes
+// leave such rows between their lines, and the margins made the layout read
+// half as many rows again as the image has.
+struct BandEdge {
+    int y = 0;
+    bool clear = false; // the row at y holds no ink (or it is the image's edge)
+};
+
+// A column that does not change from kBandMargin rows above `y` to as many
+// below: the edge of a pane or a window, never part of a line of text (none
+// is that tall).
+bool isStillColumn(const QImage& grey, int x, int y)
 {
-    const int top = std::max(0, coreTop - kBandMargin);
-    const int bottom = std::min(grey.height(), coreBottom + kBandMargin);
+    const uchar value = grey.constScanLine(y)[x];
+    const int top = std::max(0, y - kBandMargin);
+    const int bottom = std::min(grey.height() - 1, y + kBandMargin);
+    for (int r = top; r <= bottom; ++r) {
+        if (grey.constScanLine(r)[x] != value)
+            return false;
+    }
+    return true;
+}
+
+// A row without ink: from edge to edge each pixel differs from the one
+// before by at most kFlatStep, but where both stand in still columns.
+bool isClearRow(const QImage& grey, int y)
+{
+    const uchar* row = grey.constScanLine(y);
+    for (int x = 1; x < grey.width(); ++x) {
+        if (std::abs(int(row[x]) - int(row[x - 1])) <= kFlatStep)
+            continue;
+        if (!isStillColumn(grey, x - 1, y) || !isStillColumn(grey, x, y))
+            return false;
+    }
+    return true;
+}
+
+// The edges of `count` bands of about equal height: the image's top and
+// bottom, and between them the clear row nearest each even cut within
+// kCutReach rows, or the even cut itself (not clear) where there is none.
+std::vector<BandEdge> bandEdges(const QImage& grey, int count)
+{
+    std::vector<BandEdge> edges{{0, true}};
+    for (int band = 1; band < count; ++band) {
+        const int even = band * grey.height() / count;
+        BandEdge edge{even, false};
+        for (int distance = 0; distance <= kCutReach && !edge.clear; ++distance) {
+            for (const int y : {even - distance, even + distance}) {
+                if (y > edges.back().y && y < grey.height() && isClearRow(grey, y)) {
+                    edge = {y, true};
+                    break;
+                }
+            }
+        }
+        edges.push_back(edge);
+    }
+    edges.push_back({grey.height(), true});
+    return edges;
+}
+
+// The text lines of one horizontal band of the image. The layout is found on
+// the band with a margin above and below (none past a clear row, see
+// BandEdge), and a line belongs to the band whose core holds its middle: every
+// line is whole in one band and kept only once.
+std::vector<QRect> findLines(tesseract::TessBaseAPI& engine, const QImage& grey, const BandEdge& upper,
+                             const BandEdge& lower, bool languageCorrection, LineFinding finding)
+{
+    const int coreTop = upper.y;
+    const int coreBottom = lower.y;
+    const int top = std::max(0, coreTop - (upper.clear ? 0 : kBandMargin));
+    const int bottom = std::min(grey.height(), coreBottom + (lower.clear ? 0 : kBandMargin));
     // The core's place in the band is part of what is read.
     const QRect band(0, top, grey.width(), bottom - top);
     const QByteArray key =
@@ -594,15 +664,29 @@ void readLinesByNetwork(const LineNetwork& network, const QImage& grey, std::vec
         QByteArray key;
     };
     std::vector<Pending> pending;
+    // Lines whose pixels match one read in this reading (a closing brace, a
+    // rule, a row repeated down a pane): read once, with that line.
+    struct Repeat {
+        std::size_t line;
+        QRect crop;
+        std::size_t first; // the line read
+        QRect firstCrop;
+    };
+    std::vector<Repeat> repeated;
+    QHash<QByteArray, std::pair<std::size_t, QRect>> firstWithKey;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const LineCrop crop = lineCrop(lines[i].box, grey.rect());
         if (crop.rect.isEmpty())
             continue;
         QByteArray key = lineKey(grey, crop, false, LineReader::network);
-        if (std::optional<std::vector<Word>> known = rememberedLines().find(key))
+        if (std::optional<std::vector<Word>> known = rememberedLines().find(key)) {
             lines[i].words = placed(std::move(*known), crop.rect);
-        else
+        } else if (const auto first = firstWithKey.constFind(key); first != firstWithKey.cend()) {
+            repeated.push_back({i, crop.rect, first->first, first->second});
+        } else {
+            firstWithKey.insert(key, {i, crop.rect});
             pending.push_back({i, crop, std::move(key)});
+        }
     }
     std::stable_sort(pending.begin(), pending.end(),
                      [](const Pending& a, const Pending& b) { return a.crop.rect.width() > b.crop.rect.width(); });
@@ -621,6 +705,18 @@ void readLinesByNetwork(const LineNetwork& network, const QImage& grey, std::vec
             }
         };
     });
+    for (const Repeat& line : repeated) {
+        // The first line's words, moved from its crop to this one's.
+        std::vector<Word> words = lines[line.first].words;
+        const QPoint offset = line.crop.topLeft() - line.firstCrop.topLeft();
+        for (Word& word : words) {
+            word.box.translate(offset);
+            for (QRect& character : word.characterBoxes)
+                if (!character.isEmpty())
+                    character.translate(offset);
+        }
+        lines[line.line].words = std::move(words);
+    }
 }
 
 QRectF normalised(const QRect& box, const QSize& size)
@@ -691,10 +787,9 @@ std::vector<RecognizedTextObservation> readGrey(const QImage& grey, bool languag
         !languageCorrection && reader == LineReader::network ? lineNetworks().get() : nullptr;
     const TesseractEngines::Kind layoutKind =
         network ? TesseractEngines::Kind::layout : readingKind(languageCorrection);
+    const std::vector<BandEdge> edges = bandEdges(grey, bandCount);
     forEachLine(bandLines.size(), layoutKind, threads, [&](tesseract::TessBaseAPI& engine, std::size_t band) {
-        const int top = int(band) * grey.height() / bandCount;
-        const int bottom = int(band + 1) * grey.height() / bandCount;
-        bandLines[band] = findLines(engine, grey, top, bottom, languageCorrection, finding);
+        bandLines[band] = findLines(engine, grey, edges[band], edges[band + 1], languageCorrection, finding);
     });
     std::vector<Line> lines;
     for (const auto& band : bandLines) {
