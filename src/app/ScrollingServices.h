@@ -8,16 +8,17 @@ namespace stillwick {
 
 class HotKeyCenter;
 class ToastController;
+class UserDefaults;
 
 // What the scrolling capture is given of the app: the capture session's
-// busy guard, save pipeline, screen and application in front, the toasts,
-// and the hot keys its two kinds of capture take. Everything given (the
-// toasts and hot keys may be null: none, or the shared keys) must outlive
-// it. Main thread.
+// busy guard, save pipeline, screen and application in front, the settings,
+// the toasts, and the hot keys its two kinds of capture take. Everything
+// given (the toasts and hot keys may be null: none, or the shared keys) must
+// outlive it. Main thread.
 class ScrollingServices final : public ScrollingCaptureServices {
 public:
-    ScrollingServices(CaptureSession& session, workspace::Workspace& workspace, ToastController* toasts,
-                      HotKeyCenter* hotKeys);
+    ScrollingServices(CaptureSession& session, workspace::Workspace& workspace, const UserDefaults& defaults,
+                      ToastController* toasts, HotKeyCenter* hotKeys);
 
     QCoro::Task<void> captureAndSave(GrabStep grab) override;
     QCoro::Task<ScreenshotService::DisplaysAndWindows> displaysAndWindows() override;
@@ -31,6 +32,7 @@ public:
 private:
     CaptureSession& m_session;
     workspace::Workspace& m_workspace;
+    const UserDefaults& m_defaults;
     ToastController* m_toasts;
     HotKeyCenter* m_hotKeys;
 };

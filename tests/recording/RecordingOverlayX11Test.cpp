@@ -133,7 +133,8 @@ protected:
     RecordingFlow::SessionFactory sessions(std::function<void(RecordingSession::Environment&)> change = {})
     {
         return [this, change](RecordingSession::Target target) {
-            RecordingSession::Environment environment = RecordingSession::Environment::system(test::sessionScreen());
+            RecordingSession::Environment environment =
+                RecordingSession::Environment::system(test::sessionScreen(), UserDefaults::standard());
             addRecordingCompanions(environment, UserDefaults::standard(), m_focus);
             if (change)
                 change(environment);
