@@ -135,7 +135,8 @@ protected:
     }
 
     PermissionsManager m_permissions{UserDefaults::standard()};
-    CaptureCoordinator m_coordinator{m_permissions, test::sessionScreen(), test::sessionWorkspace()};
+    CaptureCoordinator m_coordinator{m_permissions, test::sessionScreen(), test::sessionWorkspace(),
+                                     UserDefaults::standard()};
     HandedSelection m_services{m_coordinator, &ToastController::shared()};
     std::unique_ptr<test::TestWindow> m_scene;
     std::vector<Capture> m_history;

@@ -181,7 +181,8 @@ protected:
     }
 
     PermissionsManager m_permissions{UserDefaults::standard()};
-    CaptureCoordinator m_coordinator{m_permissions, test::sessionScreen(), test::sessionWorkspace()};
+    CaptureCoordinator m_coordinator{m_permissions, test::sessionScreen(), test::sessionWorkspace(),
+                                     UserDefaults::standard()};
     HandedSelection m_services{m_coordinator, &ToastController::shared()};
     FocusShortcuts m_focus{UserDefaults::standard(), FocusShortcuts::standardFolder()};
     std::unique_ptr<test::TestWindow> m_scene;
