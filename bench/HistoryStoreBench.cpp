@@ -6,6 +6,7 @@
 #include "HistoryBenchCaptures.h"
 #include "foundation/FilePresence.h"
 #include "foundation/Folders.h"
+#include "foundation/UserDefaults.h"
 #include "history/HistoryFile.h"
 #include "history/HistoryStore.h"
 
@@ -63,6 +64,7 @@ int main(int argc, char** argv)
     const QString folder = root.path() + QStringLiteral("/Stillwick");
     QDir().mkpath(folder);
     const QString indexPath = root.path() + QStringLiteral("/data/history.json");
+    const UserDefaults defaults(root.path() + QStringLiteral("/defaults.json"));
 
     {
         const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-300);
@@ -91,7 +93,7 @@ int main(int argc, char** argv)
     std::vector<double> edits;
     std::vector<double> editsCpu;
     for (int round = 0; round < 7; ++round) {
-        HistoryStore store(indexPath, nullptr);
+        HistoryStore store(indexPath, nullptr, defaults);
         QElapsedTimer timer;
         timer.start();
         const double cpu = cpuMs();
@@ -126,11 +128,11 @@ int main(int argc, char** argv)
     std::vector<double> rewritesCpu;
     for (int round = 0; round < 7; ++round) {
         {
-            HistoryStore peek(indexPath, nullptr);
+            HistoryStore peek(indexPath, nullptr, defaults);
             peek.load(folder, QDateTime::currentDateTimeUtc());
             QFile::remove(peek.captures()[std::size_t(round) * 100].fileURL.toLocalFile());
         }
-        HistoryStore store(indexPath, nullptr);
+        HistoryStore store(indexPath, nullptr, defaults);
         QElapsedTimer timer;
         timer.start();
         const double cpu = cpuMs();

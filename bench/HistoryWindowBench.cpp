@@ -329,7 +329,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QTemporaryDir root(Folders::temporary() + QStringLiteral("/history-window-bench-XXXXXX"));
     const QString folder = makeHistory(root.path());
-    HistoryStore store(root.path() + QStringLiteral("/data/history.json"), nullptr);
+    const UserDefaults defaults(root.path() + QStringLiteral("/defaults.json"));
+    HistoryStore store(root.path() + QStringLiteral("/data/history.json"), nullptr, defaults);
     store.load(folder, QDateTime::currentDateTimeUtc());
     if (store.captures().size() != std::size_t(kCaptures)) {
         std::printf("unexpected: %zu captures loaded\n", store.captures().size());

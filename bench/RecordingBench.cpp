@@ -315,8 +315,9 @@ int main(int argc, char** argv)
         *source, screen::ContentFilter::display(display, [](const screen::ShareableWindow&) { return false; }),
         work.filePath(QStringLiteral("plain.mp4")));
     printRecording("Stillwick, as the screen shows", plain);
-    const Recorded filtered = recordOurs(*source, CaptureBlocklist::contentFilter(display, excluded, false, {}),
-                                         work.filePath(QStringLiteral("filtered.mp4")));
+    const Recorded filtered =
+        recordOurs(*source, CaptureBlocklist::contentFilter(display, excluded, false, {}, UserDefaults::standard()),
+                   work.filePath(QStringLiteral("filtered.mp4")));
     printRecording("Stillwick, 3 hidden windows composed out", filtered);
     const Recorded ffmpeg = recordWithFfmpeg(work.filePath(QStringLiteral("ffmpeg.mp4")));
     printRecording("ffmpeg -f x11grab (hidden windows show)", ffmpeg);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/AppHistory.h"
 
+#include "foundation/UserDefaults.h"
 #include "history/HistoryIndexer.h"
 #include "history/HistoryStore.h"
 #include "history/SearchIndex.h"
@@ -14,7 +15,7 @@ const AppHistory& appHistory()
     static const AppHistory history = [] {
         auto* index = new SearchIndex(SearchIndex::defaultPath());
         auto* indexer = new HistoryIndexer(*index);
-        auto* store = new HistoryStore(HistoryStore::defaultIndexPath(), indexer);
+        auto* store = new HistoryStore(HistoryStore::defaultIndexPath(), indexer, UserDefaults::standard());
         // The last save must reach the disk before the process ends.
         if (QCoreApplication* app = QCoreApplication::instance())
             QObject::connect(app, &QCoreApplication::aboutToQuit, store, [store] { store->flush(); });

@@ -272,7 +272,8 @@ void AppModel::wireServices()
 void AppModel::loadHistory()
 {
     if (m_services.history)
-        m_services.history->load(CaptureStore::saveDirectory().toLocalFile(), QDateTime::currentDateTime());
+        m_services.history->load(CaptureStore::saveDirectory(*m_services.defaults).toLocalFile(),
+                                 QDateTime::currentDateTime());
 }
 
 void AppModel::checkForUpdatesIfDue()

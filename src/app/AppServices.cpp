@@ -38,10 +38,11 @@ AppServices AppServices::standard()
         return BrowserScripting::isSupported(bundleID);
     };
     services.browserPage =
-        [](std::optional<QString> bundleID, std::optional<QString> windowTitle,
-           std::optional<qint64> processID) -> QCoro::Task<std::optional<CaptureCoordinator::BrowserPage>> {
+        [defaults = services.defaults](
+            std::optional<QString> bundleID, std::optional<QString> windowTitle,
+            std::optional<qint64> processID) -> QCoro::Task<std::optional<CaptureCoordinator::BrowserPage>> {
         const std::optional<BrowserPageInfo::Page> page =
-            co_await BrowserPageInfo::page(std::move(bundleID), std::move(windowTitle), processID);
+            co_await BrowserPageInfo::page(std::move(bundleID), std::move(windowTitle), processID, *defaults);
         if (!page)
             co_return std::nullopt;
         co_return CaptureCoordinator::BrowserPage{page->title, page->url};

@@ -25,29 +25,29 @@ CommandRouter::CommandRouter(AppServices services, PermissionsManager& permissio
     : QObject(parent), m_services(std::move(services))
 {
     Q_ASSERT(m_services.screenSource && m_services.workspace && m_services.toasts);
-    m_coordinator = new CaptureCoordinator(permissions, *m_services.screenSource, *m_services.workspace, this);
+    UserDefaults& defaults = m_services.defaults ? *m_services.defaults : UserDefaults::standard();
+    m_coordinator =
+        new CaptureCoordinator(permissions, *m_services.screenSource, *m_services.workspace, defaults, this);
     m_coordinator->setServices(m_services.coordinatorServices());
-    m_screenshots = new ScreenshotFlows(*m_coordinator, m_services.countdownKeys(), this);
+    m_screenshots = new ScreenshotFlows(*m_coordinator, defaults, m_services.countdownKeys(), this);
     m_text = new TextCapture(*m_coordinator, *m_services.toasts, m_services.openURL, this);
 
     // The recording keeps its state with the recorder; its sessions record
     // the session's screen.
     m_recordingServices = std::make_unique<RecordingServices>(*m_coordinator, m_services.toasts);
-    UserDefaults& recordingDefaults = m_services.defaults ? *m_services.defaults : UserDefaults::standard();
-    m_focusShortcuts = new FocusShortcuts(recordingDefaults, FocusShortcuts::standardFolder(), this);
-    RecordingFlow::SessionFactory makeSession = [screen = m_services.screenSource, defaults = &recordingDefaults,
+    m_focusShortcuts = new FocusShortcuts(defaults, FocusShortcuts::standardFolder(), this);
+    RecordingFlow::SessionFactory makeSession = [screen = m_services.screenSource, store = &defaults,
                                                  focus = m_focusShortcuts](RecordingSession::Target target) {
-        RecordingSession::Environment environment = RecordingSession::Environment::system(*screen);
-        addRecordingCompanions(environment, *defaults, *focus);
-        return std::make_shared<RecordingSession>(std::move(target), std::move(environment), *defaults);
+        RecordingSession::Environment environment = RecordingSession::Environment::system(*screen, *store);
+        addRecordingCompanions(environment, *store, *focus);
+        return std::make_shared<RecordingSession>(std::move(target), std::move(environment), *store);
     };
-    m_recording = new RecordingFlow(*m_recordingServices, recordingDefaults, std::move(makeSession), this);
+    m_recording = new RecordingFlow(*m_recordingServices, defaults, std::move(makeSession), this);
 
     // The colour pick, measuring and the all-in-one selection, which hands
     // its area to the command the user picks.
     m_toolSession = std::make_unique<OnScreenToolSession>(
-        *m_coordinator, m_services.toasts, OnScreenToolSession::Commands{m_screenshots, m_text, m_recording});
-    UserDefaults& defaults = m_services.defaults ? *m_services.defaults : UserDefaults::standard();
+        *m_coordinator, defaults, m_services.toasts, OnScreenToolSession::Commands{m_screenshots, m_text, m_recording});
     m_colorPick = new ColorPickFlow(*m_toolSession, defaults, colorInspector(), this);
     m_measure = new MeasureFlow(*m_toolSession, this);
     m_allInOne = new AllInOneFlow(*m_toolSession, this);

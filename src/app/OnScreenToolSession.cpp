@@ -11,8 +11,9 @@
 
 namespace stillwick {
 
-OnScreenToolSession::OnScreenToolSession(CaptureSession& session, ToastController* toasts, Commands commands)
-    : m_session(session), m_toasts(toasts), m_commands(commands), m_busy(session)
+OnScreenToolSession::OnScreenToolSession(CaptureSession& session, const UserDefaults& defaults, ToastController* toasts,
+                                         Commands commands)
+    : m_session(session), m_defaults(defaults), m_toasts(toasts), m_commands(commands), m_busy(session)
 {
 }
 
@@ -67,13 +68,13 @@ QCoro::Task<std::optional<CaptureSelection>> OnScreenToolSession::select(FrozenS
 {
     // A selector of its own: an all-in-one area waiting for its command is
     // not this tool's to take.
-    AreaSelector selector(screenForDisplay());
+    AreaSelector selector(screenForDisplay(), m_defaults);
     co_return co_await selector.select(std::move(screens.snapshots), std::move(screens.windows), mode);
 }
 
 QCoro::Task<AreaSelector::AllInOneResult> OnScreenToolSession::selectAllInOne(FrozenScreens screens)
 {
-    AreaSelector selector(screenForDisplay());
+    AreaSelector selector(screenForDisplay(), m_defaults);
     co_return co_await selector.selectAllInOne(std::move(screens.snapshots), std::move(screens.windows));
 }
 
@@ -116,7 +117,7 @@ QCoro::Task<void> OnScreenToolSession::runAllInOneAction(AllInOneAction action)
         break;
     case AllInOneAction::timer:
         if (m_commands.screenshots)
-            co_await m_commands.screenshots->delayedCapture(CountdownController::timerDelay());
+            co_await m_commands.screenshots->delayedCapture(CountdownController::timerDelay(m_defaults));
         break;
     }
 }

@@ -12,6 +12,7 @@ class RecordingFlow;
 class ScreenshotFlows;
 class TextCapture;
 class ToastController;
+class UserDefaults;
 
 // What the colour pick, measuring and all-in-one flows are given of the
 // app's capture session: its busy flag, screens, clipboard and failures,
@@ -26,7 +27,8 @@ public:
     };
 
     // Everything given must outlive this object.
-    OnScreenToolSession(CaptureSession& session, ToastController* toasts, Commands commands);
+    OnScreenToolSession(CaptureSession& session, const UserDefaults& defaults, ToastController* toasts,
+                        Commands commands);
 
     bool beginCapture() override;
     void endCapture() override;
@@ -46,6 +48,7 @@ private:
     AreaSelector::ScreenForDisplay screenForDisplay() const;
 
     CaptureSession& m_session;
+    const UserDefaults& m_defaults;
     ToastController* m_toasts;
     Commands m_commands;
     // The busy flag while a pick or a measurement runs: one at a time.

@@ -50,7 +50,7 @@ QCoro::Task<std::optional<CaptureSelection>> ScrollingServices::select(std::vect
     // A selector of its own: an all-in-one area waiting for its command is
     // not this capture's to take.
     const ScreenLookup screens = m_session.screenshots().screens();
-    AreaSelector selector([screens](std::uint32_t displayID) { return screens.forDisplay(displayID); });
+    AreaSelector selector([screens](std::uint32_t displayID) { return screens.forDisplay(displayID); }, m_defaults);
     std::optional<CaptureSelection> selection =
         co_await selector.select(std::move(snapshots), std::move(windows), mode);
     co_return selection;

@@ -7,6 +7,7 @@
 #include "app/UpdateStatusBridge.h"
 #include "capture/BrowserPageInfo.h"
 #include "foundation/AppProgram.h"
+#include "foundation/UserDefaults.h"
 #include "history/HistoryStore.h"
 #include "history/SmartTags.h"
 #include "platform/browser/BrowserScripting.h"
@@ -85,7 +86,10 @@ SettingsServices settingsServices(const AppServices& services, PermissionsManage
     settings.runningApplications = [source] { return runningApplications(source); };
     settings.installedApplication = [](const QString& id) { return workspace::desktopApplication(id); };
     settings.desktopFileApplication = [](const QString& path) { return workspace::desktopApplicationFromFile(path); };
-    settings.browserAuthorization = [](const QString& id) { return BrowserPageInfo::authorization(id, true); };
+    settings.browserAuthorization = [defaults = services.defaults ? services.defaults
+                                                                  : &UserDefaults::standard()](const QString& id) {
+        return BrowserPageInfo::authorization(id, true, *defaults);
+    };
     settings.isSupportedBrowser = [](const QString& id) { return BrowserScripting::isSupported(id); };
 
     settings.apiKey = [] { return SmartTags::anthropicAPIKey(); };

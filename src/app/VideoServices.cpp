@@ -34,7 +34,9 @@ VideoWindowController::Services videoWindowServices(const AppServices& app, YouT
     services.toasts = app.toasts;
     services.reveal = workspace::showInFolder;
     services.moveToTrash = workspace::moveToTrashReturningPath;
-    services.backgroundImage = CaptureDecoration::loadBackgroundImage;
+    services.backgroundImage = [defaults = app.defaults ? app.defaults : &UserDefaults::standard()] {
+        return CaptureDecoration::loadBackgroundImage(*defaults);
+    };
     services.defaults = app.defaults;
     services.pointerArtwork = TelemetryRecorder::pointerArtwork;
     services.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };

@@ -32,21 +32,23 @@ QString trimmedHorizontalSpace(const QString& text)
 
 } // namespace
 
-QCoro::Task<std::optional<BrowserPageInfo::Page>> BrowserPageInfo::lookup(WindowTarget window)
+QCoro::Task<std::optional<BrowserPageInfo::Page>> BrowserPageInfo::lookup(WindowTarget window,
+                                                                          const UserDefaults& defaults)
 {
     co_return co_await page(window.bundleID, window.title,
-                            window.processID ? std::optional<qint64>(*window.processID) : std::nullopt);
+                            window.processID ? std::optional<qint64>(*window.processID) : std::nullopt, defaults);
 }
 
 QCoro::Task<std::optional<BrowserPageInfo::Page>> BrowserPageInfo::page(std::optional<QString> bundleID,
                                                                         std::optional<QString> windowTitle,
-                                                                        std::optional<qint64> processID)
+                                                                        std::optional<qint64> processID,
+                                                                        const UserDefaults& defaults)
 {
-    if (!StoredSettings::saveBrowserAddress(UserDefaults::standard()) || !bundleID)
+    if (!StoredSettings::saveBrowserAddress(defaults) || !bundleID)
         co_return std::nullopt;
     if (!BrowserScripting::isSupported(bundleID))
         co_return std::nullopt;
-    if (authorization(*bundleID, false) != Authorization::allowed)
+    if (authorization(*bundleID, false, defaults) != Authorization::allowed)
         co_return std::nullopt;
 
     BrowserBridge& bridge = BrowserBridge::shared();
@@ -77,7 +79,8 @@ QCoro::Task<std::optional<BrowserPageInfo::Page>> BrowserPageInfo::page(std::opt
     co_return chosen;
 }
 
-BrowserPageInfo::Authorization BrowserPageInfo::authorization(const QString& bundleID, bool askUserIfNeeded)
+BrowserPageInfo::Authorization BrowserPageInfo::authorization(const QString& bundleID, bool askUserIfNeeded,
+                                                              const UserDefaults& defaults)
 {
     Q_UNUSED(askUserIfNeeded)
     if (!BrowserScripting::isSupported(bundleID))
@@ -85,7 +88,7 @@ BrowserPageInfo::Authorization BrowserPageInfo::authorization(const QString& bun
     const bool connected = BrowserBridge::shared().connectionFor(bundleID).has_value();
     if (!connected && !BrowserProcesses::isRunning(bundleID))
         return Authorization::notRunning;
-    if (!StoredSettings::saveBrowserAddress(UserDefaults::standard()))
+    if (!StoredSettings::saveBrowserAddress(defaults))
         return Authorization::denied;
     return connected ? Authorization::allowed : Authorization::notAsked;
 }

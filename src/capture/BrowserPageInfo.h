@@ -14,6 +14,8 @@
 
 namespace stillwick {
 
+class UserDefaults;
+
 // The title and address of the page shown in a captured browser window. The
 // browser is asked through the Stillwick extension for the title and address
 // of each window's active tab, as lines of title, tab and address, and the
@@ -33,20 +35,20 @@ public:
 
     // The page of a captured window: what the capture pipeline calls after
     // a capture from a browser has been saved. Nothing when the setting
-    // "saveBrowserAddress" is off (then the browser is not asked at all),
-    // the window is no supported browser, the browser has no Stillwick
-    // extension, or it does not answer in time. The address never carries a
-    // user name or password.
-    static QCoro::Task<std::optional<Page>> lookup(WindowTarget window);
+    // "saveBrowserAddress" is off in `defaults` (then the browser is not
+    // asked at all), the window is no supported browser, the browser has no
+    // Stillwick extension, or it does not answer in time. The address never
+    // carries a user name or password. `defaults` outlives the task.
+    static QCoro::Task<std::optional<Page>> lookup(WindowTarget window, const UserDefaults& defaults);
     static QCoro::Task<std::optional<Page>> page(std::optional<QString> bundleID, std::optional<QString> windowTitle,
-                                                 std::optional<qint64> processID = std::nullopt);
+                                                 std::optional<qint64> processID, const UserDefaults& defaults);
 
     // allowed: the extension is connected from that browser; notAsked: the
     // browser runs without it; denied: the user turned browser addresses off
-    // in Stillwick's settings; notRunning: no such browser runs (or it is no
-    // supported browser). A browser extension cannot be granted from here,
-    // so askUserIfNeeded shows nothing. Main thread.
-    static Authorization authorization(const QString& bundleID, bool askUserIfNeeded);
+    // in Stillwick's settings (`defaults`); notRunning: no such browser runs
+    // (or it is no supported browser). A browser extension cannot be granted
+    // from here, so askUserIfNeeded shows nothing. Main thread.
+    static Authorization authorization(const QString& bundleID, bool askUserIfNeeded, const UserDefaults& defaults);
 
     static QList<Page> parsePages(const QString& output);
     static std::optional<Page> parseLine(const QString& line);

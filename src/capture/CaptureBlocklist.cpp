@@ -130,26 +130,27 @@ ContentFilter::WindowRule CaptureBlocklist::rule(std::vector<RunningApplication>
 }
 
 QCoro::Task<std::vector<RunningApplication>> CaptureBlocklist::excludedApplications(screen::ScreenSource& source,
-                                                                                    bool isScreenshot)
+                                                                                    bool isScreenshot,
+                                                                                    const UserDefaults& defaults)
 {
     const ShareableContent content = co_await source.shareableContent(false, false);
-    co_return excludedApplications(content, isScreenshot, UserDefaults::standard(),
+    co_return excludedApplications(content, isScreenshot, defaults,
                                    static_cast<std::int32_t>(QCoreApplication::applicationPid()));
 }
 
 QCoro::Task<ContentFilter> CaptureBlocklist::contentFilter(screen::ScreenSource& source,
                                                            screen::ShareableDisplay display, bool isScreenshot,
-                                                           std::vector<ShareableWindow> keep)
+                                                           std::vector<ShareableWindow> keep,
+                                                           const UserDefaults& defaults)
 {
-    std::vector<RunningApplication> excluded = co_await excludedApplications(source, isScreenshot);
-    co_return contentFilter(display, std::move(excluded), isScreenshot, keep);
+    std::vector<RunningApplication> excluded = co_await excludedApplications(source, isScreenshot, defaults);
+    co_return contentFilter(display, std::move(excluded), isScreenshot, keep, defaults);
 }
 
 ContentFilter CaptureBlocklist::contentFilter(const screen::ShareableDisplay& display,
                                               std::vector<RunningApplication> excluded, bool isScreenshot,
-                                              const std::vector<ShareableWindow>& keep)
+                                              const std::vector<ShareableWindow>& keep, const UserDefaults& defaults)
 {
-    const UserDefaults& defaults = UserDefaults::standard();
     // Decided at every grab from the windows present then, not from a list
     // of the windows that exist now: a window that a listed application
     // opens during a recording, or one that starts later, is left out too.

@@ -20,7 +20,7 @@ class UserDefaults;
 // What never appears in a capture: the applications the user listed, this
 // application's own windows, notification banners, and on request the
 // desktop's icons and widgets. Keeps nothing of its own: every call reads the
-// settings and the screen afresh.
+// settings it is given and the screen afresh.
 class CaptureBlocklist {
 public:
     // The notification daemons' application ids.
@@ -29,21 +29,25 @@ public:
     static const QSet<QString>& desktopWidgetBundleIDs();
 
     // The running applications on `source`'s screen whose windows must not
-    // appear in a screenshot (`isScreenshot`) or a recording.
+    // appear in a screenshot (`isScreenshot`) or a recording. `defaults`
+    // outlives the task.
     static QCoro::Task<std::vector<screen::RunningApplication>> excludedApplications(screen::ScreenSource& source,
-                                                                                     bool isScreenshot);
+                                                                                     bool isScreenshot,
+                                                                                     const UserDefaults& defaults);
 
     // The filter for one whole display of `source`. The windows in `keep`
-    // stay visible whatever the rules say.
+    // stay visible whatever the rules say. `defaults` outlives the task.
     static QCoro::Task<screen::ContentFilter> contentFilter(screen::ScreenSource& source,
                                                             screen::ShareableDisplay display, bool isScreenshot,
-                                                            std::vector<screen::ShareableWindow> keep);
+                                                            std::vector<screen::ShareableWindow> keep,
+                                                            const UserDefaults& defaults);
     // The same filter on the applications `excludedApplications` already
     // found, for a caller that filters several displays from one look at the
     // screen.
     static screen::ContentFilter contentFilter(const screen::ShareableDisplay& display,
                                                std::vector<screen::RunningApplication> excluded, bool isScreenshot,
-                                               const std::vector<screen::ShareableWindow>& keep);
+                                               const std::vector<screen::ShareableWindow>& keep,
+                                               const UserDefaults& defaults);
 
     // Lists an application id (never this app's own, never twice).
     static void add(const QString& bundleID, UserDefaults& defaults);

@@ -79,9 +79,8 @@ QString borderColor(const UserDefaults& defaults)
 
 } // namespace DecorationSettings
 
-CaptureDecoration CaptureDecoration::current(bool isWindowCapture)
+CaptureDecoration CaptureDecoration::current(bool isWindowCapture, const UserDefaults& defaults)
 {
-    const UserDefaults& defaults = UserDefaults::standard();
     const Backdrop backdrop = DecorationSettings::backdrop(defaults);
     const double borderWidth = DecorationSettings::borderWidth(defaults);
     const QString borderColor = DecorationSettings::borderColor(defaults);
@@ -94,7 +93,7 @@ CaptureDecoration CaptureDecoration::current(bool isWindowCapture)
         decoration.cornerRadius = 0;
         decoration.aspect = DecorationSettings::aspect(defaults);
         decoration.autoBalance = false;
-        decoration.backgroundImage = loadBackgroundImage();
+        decoration.backgroundImage = loadBackgroundImage(defaults);
         decoration.borderWidth = borderWidth;
         decoration.borderColor = borderColor;
     } else if (backdrop != Backdrop::none && DecorationSettings::appliesToAreaCaptures(defaults)) {
@@ -104,7 +103,7 @@ CaptureDecoration CaptureDecoration::current(bool isWindowCapture)
         decoration.cornerRadius = 10;
         decoration.aspect = DecorationSettings::aspect(defaults);
         decoration.autoBalance = DecorationSettings::autoBalance(defaults);
-        decoration.backgroundImage = loadBackgroundImage();
+        decoration.backgroundImage = loadBackgroundImage(defaults);
         decoration.borderWidth = borderWidth;
         decoration.borderColor = borderColor;
     } else {
@@ -116,9 +115,8 @@ CaptureDecoration CaptureDecoration::current(bool isWindowCapture)
     return decoration;
 }
 
-ImageAssetRef CaptureDecoration::loadBackgroundImage()
+ImageAssetRef CaptureDecoration::loadBackgroundImage(const UserDefaults& defaults)
 {
-    const UserDefaults& defaults = UserDefaults::standard();
     if (DecorationSettings::backdropRawValue(defaults) != QLatin1String("image"))
         return nullptr;
     const std::optional<QString> path = DecorationSettings::imagePath(defaults);

@@ -37,15 +37,15 @@ struct CaptureDecoration {
 
     friend bool operator==(const CaptureDecoration&, const CaptureDecoration&) = default;
 
-    // The decoration for the next capture, read from the standard settings
-    // when the image is grabbed. Window captures pass true, every other kind
-    // of capture false.
-    static CaptureDecoration current(bool isWindowCapture);
+    // The decoration for the next capture, read from `defaults` when the
+    // image is grabbed. Window captures pass true, every other kind of
+    // capture false.
+    static CaptureDecoration current(bool isWindowCapture, const UserDefaults& defaults);
 
     // The picture of the `image` backdrop, read from its file again on every
-    // call; absent when the backdrop is not "image", no path is stored or the
-    // file cannot be read.
-    static ImageAssetRef loadBackgroundImage();
+    // call; absent when the backdrop is not "image", no path is stored in
+    // `defaults` or the file cannot be read.
+    static ImageAssetRef loadBackgroundImage(const UserDefaults& defaults);
 
     // Draws `image` (pixels, from a display of `scale` pixels per point) onto
     // its decoration. Gives the very same image when the decoration asks for

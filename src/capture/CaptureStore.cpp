@@ -20,7 +20,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -33,18 +32,6 @@ namespace {
 constexpr int lossyQuality = 90;
 // Past this many taken names something other than collisions is wrong.
 constexpr int maximumNameAttempts = 100000;
-
-struct TestingOverrides {
-    std::mutex mutex;
-    std::function<QDateTime()> clock;
-    std::optional<QTimeZone> timeZone;
-};
-
-TestingOverrides& overrides()
-{
-    static TestingOverrides instance;
-    return instance;
-}
 
 QString systemErrorText(int code)
 {
@@ -225,13 +212,19 @@ ImageFormat imageFormatFromPathExtension(const QString& extension)
     return ImageFormat::png;
 }
 
-CaptureStore::CaptureStore() : m_directory(currentDirectory()) {}
-
-CaptureStore::CaptureStore(QUrl directory) : m_directory(std::move(directory)) {}
-
-QUrl CaptureStore::saveDirectory()
+CaptureStore::CaptureStore(const UserDefaults& defaults)
+    : m_directory(currentDirectory(defaults)), m_timeZone(currentTimeZone())
 {
-    const QVariant stored = UserDefaults::standard().object(SettingsKey::saveDirectory);
+}
+
+CaptureStore::CaptureStore(QUrl directory, QTimeZone timeZone)
+    : m_directory(std::move(directory)), m_timeZone(std::move(timeZone))
+{
+}
+
+QUrl CaptureStore::saveDirectory(const UserDefaults& defaults)
+{
+    const QVariant stored = defaults.object(SettingsKey::saveDirectory);
     if (stored.typeId() == QMetaType::QString)
         return QUrl::fromLocalFile(stored.toString());
     return QUrl::fromLocalFile(Folders::pictures() + QStringLiteral("/Stillwick"));
@@ -242,21 +235,20 @@ QUrl CaptureStore::unsavedDirectory()
     return QUrl::fromLocalFile(Folders::caches() + QLatin1Char('/') + Folders::appId() + QStringLiteral("/Unsaved"));
 }
 
-QUrl CaptureStore::currentDirectory()
+QUrl CaptureStore::currentDirectory(const UserDefaults& defaults)
 {
-    const bool saveToFolder = UserDefaults::standard().boolValue(SettingsKey::saveToFolder).value_or(true);
-    return saveToFolder ? saveDirectory() : unsavedDirectory();
+    const bool saveToFolder = defaults.boolValue(SettingsKey::saveToFolder).value_or(true);
+    return saveToFolder ? saveDirectory(defaults) : unsavedDirectory();
 }
 
-ImageFormat CaptureStore::imageFormat()
+ImageFormat CaptureStore::imageFormat(const UserDefaults& defaults)
 {
-    return enumFromRaw<ImageFormat>(UserDefaults::standard().stringForKey(SettingsKey::imageFormat))
-        .value_or(ImageFormat::png);
+    return enumFromRaw<ImageFormat>(defaults.stringForKey(SettingsKey::imageFormat)).value_or(ImageFormat::png);
 }
 
-bool CaptureStore::copyToClipboard()
+bool CaptureStore::copyToClipboard(const UserDefaults& defaults)
 {
-    return UserDefaults::standard().boolValue(SettingsKey::copyToClipboard).value_or(true);
+    return defaults.boolValue(SettingsKey::copyToClipboard).value_or(true);
 }
 
 QString CaptureStore::fileName(const QDateTime& date, Capture::Kind kind, const std::optional<QString>& extension,
@@ -430,8 +422,8 @@ void CaptureStore::purgeUnsaved(const QDateTime& now, double maximumAge)
 QUrl CaptureStore::moveRecording(const QUrl& temporaryFile, const QDateTime& date) const
 {
     const QString source = temporaryFile.toLocalFile();
-    const QString name = fileName(date, Capture::Kind::recording, stemAndExtension(QFileInfo(source).fileName()).second,
-                                  currentTimeZone());
+    const QString name =
+        fileName(date, Capture::Kind::recording, stemAndExtension(QFileInfo(source).fileName()).second, m_timeZone);
     return moveInto(source, name);
 }
 
@@ -469,30 +461,12 @@ QUrl CaptureStore::moveInto(const QString& source, const QString& name) const
 
 QDateTime CaptureStore::now()
 {
-    TestingOverrides& state = overrides();
-    std::lock_guard lock(state.mutex);
-    return state.clock ? state.clock() : QDateTime::currentDateTimeUtc();
+    return QDateTime::currentDateTimeUtc();
 }
 
 QTimeZone CaptureStore::currentTimeZone()
 {
-    TestingOverrides& state = overrides();
-    std::lock_guard lock(state.mutex);
-    return state.timeZone.value_or(QTimeZone::systemTimeZone());
-}
-
-void CaptureStore::setClockForTesting(std::function<QDateTime()> clock)
-{
-    TestingOverrides& state = overrides();
-    std::lock_guard lock(state.mutex);
-    state.clock = std::move(clock);
-}
-
-void CaptureStore::setTimeZoneForTesting(std::optional<QTimeZone> timeZone)
-{
-    TestingOverrides& state = overrides();
-    std::lock_guard lock(state.mutex);
-    state.timeZone = std::move(timeZone);
+    return QTimeZone::systemTimeZone();
 }
 
 } // namespace stillwick

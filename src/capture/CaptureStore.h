@@ -13,10 +13,11 @@
 
 #include <qcoro/qcorotask.h>
 
-#include <functional>
 #include <optional>
 
 namespace stillwick {
+
+class UserDefaults;
 
 // The extension the save steps give a file of this format ("jpg" for jpeg).
 QString pathExtension(ImageFormat format);
@@ -26,9 +27,10 @@ QString pathExtension(ImageFormat format);
 ImageFormat imageFormatFromPathExtension(const QString& extension);
 
 // Where capture files go, what they are called and how images are encoded.
-// A store is a folder fixed at construction; the save steps make a fresh one
-// for every capture so that a settings change applies to the next capture.
-// Folders and files are local file URLs.
+// A store is a folder fixed at construction, with the time zone it names
+// recordings in; the save steps make a fresh one for every capture so that a
+// settings change applies to the next capture. Folders and files are local
+// file URLs.
 class CaptureStore {
 public:
     // A failed folder creation or move; the text carries the system's reason.
@@ -44,23 +46,25 @@ public:
         int m_code;
     };
 
-    // A store on the current folder, as the settings say at this moment.
-    CaptureStore();
-    explicit CaptureStore(QUrl directory);
+    // A store on the current folder, as `defaults` say at this moment, in
+    // the system's time zone.
+    explicit CaptureStore(const UserDefaults& defaults);
+    explicit CaptureStore(QUrl directory, QTimeZone timeZone = currentTimeZone());
 
     const QUrl& directory() const { return m_directory; }
+    const QTimeZone& timeZone() const { return m_timeZone; }
 
     // The folder stored under "saveDirectory" when it holds text, else the
     // Pictures folder's "Stillwick" subfolder. Nothing is created.
-    static QUrl saveDirectory();
+    static QUrl saveDirectory(const UserDefaults& defaults);
     // Caches/local.stillwick.Stillwick/Unsaved: captures made while saving to
     // a folder is off. Nothing is created.
     static QUrl unsavedDirectory();
     // The save folder when "saveToFolder" is true (or not a Bool), else the
     // unsaved folder.
-    static QUrl currentDirectory();
-    static ImageFormat imageFormat();
-    static bool copyToClipboard();
+    static QUrl currentDirectory(const UserDefaults& defaults);
+    static ImageFormat imageFormat(const UserDefaults& defaults);
+    static bool copyToClipboard(const UserDefaults& defaults);
 
     // "Stillwick 2026-03-07 at 09.05.02.png": the date's components in
     // `timeZone`, then the extension (when none is given, "mp4" for a
@@ -121,7 +125,7 @@ public:
     static void purgeUnsaved(const QDateTime& now, double maximumAge);
 
     // Moves a finished recording into this store's folder under the capture
-    // name for `date` (in the current time zone) with the file's own
+    // name for `date` (in the store's time zone) with the file's own
     // extension, made unique. Throws FileError; the file then stays put.
     QUrl moveRecording(const QUrl& temporaryFile, const QDateTime& date) const;
 
@@ -129,18 +133,16 @@ public:
     // unique. Throws FileError; the file then stays put.
     QUrl move(const QUrl& fileURL) const;
 
-    // The clock and time zone the capture flows name files by.
+    // The system's clock and time zone, which the capture flows name files
+    // by unless they are given others.
     static QDateTime now();
     static QTimeZone currentTimeZone();
-    // Fixes them for a test; nothing (or an empty function) goes back to the
-    // system's.
-    static void setClockForTesting(std::function<QDateTime()> clock);
-    static void setTimeZoneForTesting(std::optional<QTimeZone> timeZone);
 
 private:
     QUrl moveInto(const QString& source, const QString& name) const;
 
     QUrl m_directory;
+    QTimeZone m_timeZone;
 };
 
 } // namespace stillwick

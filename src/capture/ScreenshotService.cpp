@@ -62,17 +62,18 @@ QSize ScreenshotService::pixelSize(const QRectF& contentRect, double scale)
     return QSize(static_cast<int>(width), static_cast<int>(height));
 }
 
-// The work of the service's tasks. They take the backend itself, which
-// outlives them, rather than the service, which a caller may have made for
-// one call only.
+// The work of the service's tasks. They take the backend and the settings
+// themselves, which outlive them, rather than the service, which a caller may
+// have made for one call only.
 namespace {
 
-QCoro::Task<std::vector<DisplaySnapshot>> snapshotScreensOn(ScreenSource& source, ShareableContent content,
+QCoro::Task<std::vector<DisplaySnapshot>> snapshotScreensOn(ScreenSource& source, const UserDefaults& defaults,
+                                                            ShareableContent content,
                                                             std::optional<std::uint32_t> displayID)
 {
     const std::vector<screen::RunningApplication> excluded =
-        co_await CaptureBlocklist::excludedApplications(source, true);
-    const bool hideDesktop = UserDefaults::standard().boolForKey(SettingsKey::hideDesktopIconsAndWidgets);
+        co_await CaptureBlocklist::excludedApplications(source, true, defaults);
+    const bool hideDesktop = defaults.boolForKey(SettingsKey::hideDesktopIconsAndWidgets);
     const ScreenLookup lookup(source);
     std::vector<DisplaySnapshot> snapshots;
     // Copied as guarded pointers: a screen may go away while a grab runs.
@@ -93,8 +94,9 @@ QCoro::Task<std::vector<DisplaySnapshot>> snapshotScreensOn(ScreenSource& source
 
         // One look at the screen serves every display: the applications to
         // leave out were found above.
-        const ContentFilter filter = hideDesktop ? CaptureBlocklist::contentFilter(*display, excluded, true, {})
-                                                 : ContentFilter::display(*display, excluded, {});
+        const ContentFilter filter = hideDesktop
+            ? CaptureBlocklist::contentFilter(*display, excluded, true, {}, defaults)
+            : ContentFilter::display(*display, excluded, {});
         const StreamConfiguration configuration = fullResolution(filter);
         QImage image = co_await source.captureImage(filter, configuration);
 
@@ -111,26 +113,29 @@ QCoro::Task<std::vector<DisplaySnapshot>> snapshotScreensOn(ScreenSource& source
     co_return snapshots;
 }
 
-QCoro::Task<ScreenshotService::DisplaysAndWindows> captureDisplaysAndWindowsOn(ScreenSource& source)
+QCoro::Task<ScreenshotService::DisplaysAndWindows> captureDisplaysAndWindowsOn(ScreenSource& source,
+                                                                               const UserDefaults& defaults)
 {
     ShareableContent content = co_await source.shareableContent(false, true);
     ScreenshotService::DisplaysAndWindows result;
-    result.snapshots = co_await snapshotScreensOn(source, content, std::nullopt);
+    result.snapshots = co_await snapshotScreensOn(source, defaults, content, std::nullopt);
     result.windows = ScreenshotService::windowTargets(content, source.onScreenWindowsFrontToBack());
     co_return result;
 }
 
-QCoro::Task<DisplaySnapshot> captureDisplayOn(ScreenSource& source, std::uint32_t displayID)
+QCoro::Task<DisplaySnapshot> captureDisplayOn(ScreenSource& source, const UserDefaults& defaults,
+                                              std::uint32_t displayID)
 {
     ShareableContent content = co_await source.shareableContent(false, true);
-    std::vector<DisplaySnapshot> snapshots = co_await snapshotScreensOn(source, std::move(content), displayID);
+    std::vector<DisplaySnapshot> snapshots =
+        co_await snapshotScreensOn(source, defaults, std::move(content), displayID);
     co_return std::move(snapshots.front());
 }
 
-QCoro::Task<std::vector<DisplaySnapshot>> captureAllDisplaysOn(ScreenSource& source)
+QCoro::Task<std::vector<DisplaySnapshot>> captureAllDisplaysOn(ScreenSource& source, const UserDefaults& defaults)
 {
     ShareableContent content = co_await source.shareableContent(false, true);
-    co_return co_await snapshotScreensOn(source, std::move(content), std::nullopt);
+    co_return co_await snapshotScreensOn(source, defaults, std::move(content), std::nullopt);
 }
 
 QCoro::Task<ScreenshotService::WindowImage> captureWindowOn(ScreenSource& source, std::uint32_t windowID)
@@ -161,7 +166,7 @@ QCoro::Task<ScreenshotService::WindowImage> captureWindowOn(ScreenSource& source
 QCoro::Task<std::vector<DisplaySnapshot>> ScreenshotService::snapshotScreens(
     ShareableContent content, std::optional<std::uint32_t> displayID) const
 {
-    return snapshotScreensOn(*m_source, std::move(content), displayID);
+    return snapshotScreensOn(*m_source, *m_defaults, std::move(content), displayID);
 }
 
 std::vector<WindowTarget> ScreenshotService::windowTargets(const ShareableContent& content,
@@ -213,17 +218,17 @@ std::vector<WindowTarget> ScreenshotService::windowTargets(const ShareableConten
 
 QCoro::Task<ScreenshotService::DisplaysAndWindows> ScreenshotService::captureDisplaysAndWindows() const
 {
-    return captureDisplaysAndWindowsOn(*m_source);
+    return captureDisplaysAndWindowsOn(*m_source, *m_defaults);
 }
 
 QCoro::Task<DisplaySnapshot> ScreenshotService::captureDisplay(std::uint32_t displayID) const
 {
-    return captureDisplayOn(*m_source, displayID);
+    return captureDisplayOn(*m_source, *m_defaults, displayID);
 }
 
 QCoro::Task<std::vector<DisplaySnapshot>> ScreenshotService::captureAllDisplays() const
 {
-    return captureAllDisplaysOn(*m_source);
+    return captureAllDisplaysOn(*m_source, *m_defaults);
 }
 
 QCoro::Task<ScreenshotService::WindowImage> ScreenshotService::captureWindow(std::uint32_t windowID) const

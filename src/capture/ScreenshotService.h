@@ -20,6 +20,8 @@ class QScreen;
 
 namespace stillwick {
 
+class UserDefaults;
+
 // Going between Qt screens, display IDs, the pointer and rectangles. All in
 // Qt's global coordinates. Display IDs come from the screen backend.
 class ScreenLookup {
@@ -44,10 +46,10 @@ private:
 // Freezes what is on screen: every display with the windows a person may
 // pick, one display, all displays, or one window on its own. Display images
 // leave out what CaptureBlocklist hides from screenshots; window images are
-// never filtered. Each operation reads the screen afresh; failures are a
-// CaptureError or the window system's own error, passed on unchanged.
-// Holds only the screen backend, which must outlive the tasks; copy it
-// freely.
+// never filtered. Each operation reads the screen and the settings afresh;
+// failures are a CaptureError or the window system's own error, passed on
+// unchanged. Holds only the screen backend and the settings, which must
+// outlive the tasks; copy it freely.
 class ScreenshotService {
 public:
     struct DisplaysAndWindows {
@@ -60,7 +62,10 @@ public:
         double scaleFactor = 1.0;
     };
 
-    explicit ScreenshotService(screen::ScreenSource& source) : m_source(&source) {}
+    ScreenshotService(screen::ScreenSource& source, const UserDefaults& defaults)
+        : m_source(&source), m_defaults(&defaults)
+    {
+    }
 
     screen::ScreenSource& source() const { return *m_source; }
     ScreenLookup screens() const { return ScreenLookup(*m_source); }
@@ -87,6 +92,7 @@ public:
 
 private:
     screen::ScreenSource* m_source;
+    const UserDefaults* m_defaults;
 };
 
 } // namespace stillwick

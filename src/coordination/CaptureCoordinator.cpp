@@ -10,8 +10,8 @@
 namespace stillwick {
 
 CaptureCoordinator::CaptureCoordinator(PermissionsManager& permissions, screen::ScreenSource& screen,
-                                       workspace::Workspace& workspace, QObject* parent)
-    : QObject(parent), m_permissions(permissions), m_screen(screen), m_workspace(workspace)
+                                       workspace::Workspace& workspace, const UserDefaults& defaults, QObject* parent)
+    : QObject(parent), m_permissions(permissions), m_screen(screen), m_workspace(workspace), m_defaults(defaults)
 {
 }
 
@@ -99,7 +99,7 @@ void CaptureCoordinator::reactivate(const Frontmost& frontmost)
 
 ScreenshotService CaptureCoordinator::screenshots() const
 {
-    return ScreenshotService(m_screen);
+    return ScreenshotService(m_screen, m_defaults);
 }
 
 } // namespace stillwick

@@ -6,7 +6,9 @@
 
 #include <QImage>
 #include <QObject>
+#include <QDateTime>
 #include <QString>
+#include <QTimeZone>
 #include <QUrl>
 
 #include <qcoro/qcorotask.h>
@@ -19,6 +21,7 @@ class QScreen;
 namespace stillwick {
 
 class PermissionsManager;
+class UserDefaults;
 
 namespace screen {
 class ScreenSource;
@@ -45,9 +48,10 @@ public:
         QUrl url;
     };
 
-    // What the pipeline hands on to parts of the app that live elsewhere;
-    // app/ wires them. Each is a call site: an empty function means that
-    // part is not there, and the pipeline goes on without it.
+    // What the pipeline hands on to parts of the app that live elsewhere,
+    // and the clock it dates captures by; app/ wires them. Each is a call
+    // site: an empty function means that part is not there, and the pipeline
+    // goes on without it.
     struct Services {
         // Records a kept capture in the history and queues it for search;
         // `pixels` is the saved image when at hand (null otherwise), which
@@ -67,12 +71,17 @@ public:
         std::function<QCoro::Task<std::optional<BrowserPage>>(
             std::optional<QString> bundleID, std::optional<QString> windowTitle, std::optional<qint64> processID)>
             browserPage;
+        // The time a capture is saved at and the zone its file is named in;
+        // the system's when empty.
+        std::function<QDateTime()> now;
+        std::optional<QTimeZone> timeZone;
     };
 
-    // Captures `screen`'s displays and windows and asks `workspace` which
-    // application is in front; all three must outlive the coordinator.
+    // Captures `screen`'s displays and windows, asks `workspace` which
+    // application is in front and reads the settings from `defaults`; all
+    // four must outlive the coordinator.
     CaptureCoordinator(PermissionsManager& permissions, screen::ScreenSource& screen, workspace::Workspace& workspace,
-                       QObject* parent = nullptr);
+                       const UserDefaults& defaults, QObject* parent = nullptr);
     ~CaptureCoordinator() override;
 
     PermissionsManager& permissions() const { return m_permissions; }
@@ -132,6 +141,7 @@ private:
     PermissionsManager& m_permissions;
     screen::ScreenSource& m_screen;
     workspace::Workspace& m_workspace;
+    const UserDefaults& m_defaults;
     Services m_services;
 
     std::optional<Capture> m_lastCapture;

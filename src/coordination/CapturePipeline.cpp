@@ -85,12 +85,12 @@ QCoro::Task<void> CaptureCoordinator::saveCapture(GrabResult grab, Frontmost fro
         };
         const QImage image = co_await runInBackground(std::move(render));
 
-        const QDateTime createdAt = CaptureStore::now();
-        const CaptureStore store;
-        const ImageFormat format = CaptureStore::imageFormat();
+        const QDateTime createdAt = m_services.now ? m_services.now() : CaptureStore::now();
+        const CaptureStore store(m_defaults);
+        const ImageFormat format = CaptureStore::imageFormat(m_defaults);
         CaptureStore::createFolder(store.directory());
         const QString name = CaptureStore::fileName(createdAt, Capture::Kind::screenshot, pathExtension(format),
-                                                    CaptureStore::currentTimeZone());
+                                                    m_services.timeZone.value_or(CaptureStore::currentTimeZone()));
         const std::optional<CaptureStore::WrittenFile> written =
             co_await CaptureStore::writeUniqueInBackground(image, store.directory(), name, format);
         if (!written)
@@ -105,7 +105,7 @@ QCoro::Task<void> CaptureCoordinator::saveCapture(GrabResult grab, Frontmost fro
         record.context = makeContext(grab, image, frontmost);
 
         // The clipboard's PNG is the file itself when the file is a PNG.
-        if (CaptureStore::copyToClipboard())
+        if (CaptureStore::copyToClipboard(m_defaults))
             copyEncodedImageToPasteboard(image, grab.scaleFactor,
                                          format == ImageFormat::png ? written->bytes : QByteArray());
         if (!CaptureStore::isUnsaved(url) && m_services.addToHistory)
@@ -167,7 +167,7 @@ QCoro::Task<std::optional<CaptureSelection>> CaptureCoordinator::select(std::vec
         co_return selection;
     }
     const ScreenLookup screens = screenshots().screens();
-    AreaSelector selector([screens](std::uint32_t displayID) { return screens.forDisplay(displayID); });
+    AreaSelector selector([screens](std::uint32_t displayID) { return screens.forDisplay(displayID); }, m_defaults);
     std::optional<CaptureSelection> selection =
         co_await selector.select(std::move(snapshots), std::move(windows), mode);
     co_return selection;

@@ -49,9 +49,9 @@ CountdownController::~CountdownController()
     close();
 }
 
-int CountdownController::timerDelay()
+int CountdownController::timerDelay(const UserDefaults& defaults)
 {
-    return StoredSettings::captureTimerDelay(UserDefaults::standard());
+    return StoredSettings::captureTimerDelay(defaults);
 }
 
 QRect CountdownController::panelFrame(const QRect& visibleFrame, const QSize& size)

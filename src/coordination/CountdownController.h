@@ -17,6 +17,8 @@ class QWidget;
 
 namespace stillwick {
 
+class UserDefaults;
+
 // What the countdown card shows.
 class CountdownStatus : public QObject {
     Q_OBJECT
@@ -64,7 +66,7 @@ public:
     ~CountdownController() override;
 
     // The delay of a timed capture chosen in the settings: 3, 5 or 10.
-    static int timerDelay();
+    static int timerDelay(const UserDefaults& defaults);
 
     // True when the countdown ran out (at once for fewer than 1 second),
     // false when Escape or `token` cancelled it: a cancelled countdown is

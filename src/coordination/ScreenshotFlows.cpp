@@ -9,16 +9,6 @@
 
 namespace stillwick {
 
-namespace {
-
-CaptureSession::GrabResult wholeDisplay(const DisplaySnapshot& snapshot)
-{
-    return CaptureSession::GrabResult{snapshot.image, snapshot.scaleFactor, snapshot.displayID, std::nullopt,
-                                      CaptureDecoration::current(false)};
-}
-
-} // namespace
-
 std::optional<QImage> cropImage(const QImage& image, const QRect& rect)
 {
     const QRect inside = rect.intersected(image.rect());
@@ -30,9 +20,16 @@ std::optional<QImage> cropImage(const QImage& image, const QRect& rect)
     return cropped;
 }
 
-ScreenshotFlows::ScreenshotFlows(CaptureSession& session, CountdownController::GlobalKey globalKey, QObject* parent)
-    : QObject(parent), m_session(session), m_globalKey(std::move(globalKey))
+ScreenshotFlows::ScreenshotFlows(CaptureSession& session, const UserDefaults& defaults,
+                                 CountdownController::GlobalKey globalKey, QObject* parent)
+    : QObject(parent), m_session(session), m_defaults(defaults), m_globalKey(std::move(globalKey))
 {
+}
+
+ScreenshotFlows::GrabResult ScreenshotFlows::wholeDisplay(const DisplaySnapshot& snapshot) const
+{
+    return GrabResult{snapshot.image, snapshot.scaleFactor, snapshot.displayID, std::nullopt,
+                      CaptureDecoration::current(false, m_defaults)};
 }
 
 // --- Area and window -----------------------------------------------------------------
@@ -64,13 +61,13 @@ QCoro::Task<std::optional<ScreenshotFlows::GrabResult>> ScreenshotFlows::grabSel
     co_return std::nullopt;
 }
 
-ScreenshotFlows::GrabResult ScreenshotFlows::areaGrab(const DisplaySnapshot& snapshot, const QRect& pixelRect)
+ScreenshotFlows::GrabResult ScreenshotFlows::areaGrab(const DisplaySnapshot& snapshot, const QRect& pixelRect) const
 {
     const std::optional<QImage> image = cropImage(snapshot.image, pixelRect);
     if (!image)
         throw CaptureError::encodingFailed();
     return GrabResult{*image, snapshot.scaleFactor, snapshot.displayID, std::nullopt,
-                      CaptureDecoration::current(false)};
+                      CaptureDecoration::current(false, m_defaults)};
 }
 
 QCoro::Task<ScreenshotFlows::GrabResult> ScreenshotFlows::windowGrab(WindowTarget target, std::uint32_t displayID)
@@ -78,14 +75,14 @@ QCoro::Task<ScreenshotFlows::GrabResult> ScreenshotFlows::windowGrab(WindowTarge
     const ScreenshotService screens = m_session.screenshots();
     ScreenshotService::WindowImage grabbed = co_await screens.captureWindow(target.windowID);
     co_return GrabResult{std::move(grabbed.image), grabbed.scaleFactor, displayID, std::move(target),
-                         CaptureDecoration::current(true)};
+                         CaptureDecoration::current(true, m_defaults)};
 }
 
 // --- Fullscreen, all displays, repeat -------------------------------------------
 
 QCoro::Task<void> ScreenshotFlows::captureFullscreen()
 {
-    if (!StoredSettings::fullscreenAllDisplays(UserDefaults::standard())) {
+    if (!StoredSettings::fullscreenAllDisplays(m_defaults)) {
         CaptureSession::GrabStep grab = [this](Frontmost) { return grabDisplayUnderMouse(); };
         co_await m_session.captureAndSave(std::move(grab));
         co_return;
@@ -152,7 +149,7 @@ QCoro::Task<std::optional<ScreenshotFlows::GrabResult>> ScreenshotFlows::grabLas
     if (!image)
         throw CaptureError::noDisplay();
     co_return GrabResult{*image, snapshot.scaleFactor, snapshot.displayID, std::nullopt,
-                         CaptureDecoration::current(false)};
+                         CaptureDecoration::current(false, m_defaults)};
 }
 
 // --- Timed ---------------------------------------------------------------------------------

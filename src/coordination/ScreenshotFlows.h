@@ -15,6 +15,8 @@
 
 namespace stillwick {
 
+class UserDefaults;
+
 // The screenshot commands: an area or window, the display under the pointer
 // or every display, the last area again, and the timed captures. Each runs
 // through the session's one pipeline. Main thread.
@@ -24,8 +26,11 @@ public:
     using Frontmost = CaptureSession::Frontmost;
     using GrabResult = CaptureSession::GrabResult;
 
-    // The countdowns of the timed captures take Escape through `globalKey`.
-    ScreenshotFlows(CaptureSession& session, CountdownController::GlobalKey globalKey, QObject* parent = nullptr);
+    // The settings (decoration, all displays) are read from `defaults`,
+    // which outlives the flows; the countdowns of the timed captures take
+    // Escape through `globalKey`.
+    ScreenshotFlows(CaptureSession& session, const UserDefaults& defaults, CountdownController::GlobalKey globalKey,
+                    QObject* parent = nullptr);
 
     QCoro::Task<void> captureArea(bool startInWindowMode);
     // The display under the pointer, or every display when
@@ -37,9 +42,11 @@ public:
     QCoro::Task<void> delayedCapture(qint64 seconds);
 
 private:
+    // A whole display's image, decorated as other than a window.
+    GrabResult wholeDisplay(const DisplaySnapshot& snapshot) const;
     // The area cut out of the display's image; throws when nothing of it is
     // on that display.
-    static GrabResult areaGrab(const DisplaySnapshot& snapshot, const QRect& pixelRect);
+    GrabResult areaGrab(const DisplaySnapshot& snapshot, const QRect& pixelRect) const;
     // A fresh image of the window, its thumbnail for `displayID`'s screen.
     QCoro::Task<GrabResult> windowGrab(WindowTarget target, std::uint32_t displayID);
     QCoro::Task<std::optional<GrabResult>> grabSelection(Frontmost frontmost, bool startInWindowMode);
@@ -52,6 +59,7 @@ private:
     QCoro::Task<void> saveAdditionalDisplay(DisplaySnapshot snapshot);
 
     CaptureSession& m_session;
+    const UserDefaults& m_defaults;
     CountdownController::GlobalKey m_globalKey;
 };
 

@@ -29,12 +29,6 @@ HistoryStore::ToastPresenter& toastPresenter()
     return presenter;
 }
 
-HistoryStore::TrashFunction& trashFunction()
-{
-    static HistoryStore::TrashFunction function = workspace::moveToTrash;
-    return function;
-}
-
 void showToast(const QString& title, const std::optional<QString>& detail, const QString& systemImage)
 {
     if (toastPresenter())
@@ -87,8 +81,13 @@ std::optional<qint64> retentionPeriod(HistoryRetention retention)
     return std::nullopt;
 }
 
-HistoryStore::HistoryStore(QString indexPath, HistoryIndexer* indexer, QObject* parent)
-    : QObject(parent), m_file(std::move(indexPath)), m_indexer(indexer)
+HistoryStore::HistoryStore(QString indexPath, HistoryIndexer* indexer, const UserDefaults& defaults,
+                           TrashFunction trash, QObject* parent)
+    : QObject(parent),
+      m_file(std::move(indexPath)),
+      m_indexer(indexer),
+      m_defaults(defaults),
+      m_trash(trash ? std::move(trash) : TrashFunction(workspace::moveToTrash))
 {
     // An index that had to be made anew reads every screenshot again.
     if (m_indexer)
@@ -102,19 +101,14 @@ QString HistoryStore::defaultIndexPath()
     return Folders::applicationSupport() + QLatin1Char('/') + Folders::appId() + QStringLiteral("/history.json");
 }
 
-QString HistoryStore::capturesFolder()
+QString HistoryStore::capturesFolder() const
 {
-    return CaptureStore::saveDirectory().toLocalFile();
+    return CaptureStore::saveDirectory(m_defaults).toLocalFile();
 }
 
 void HistoryStore::setToastPresenter(ToastPresenter presenter)
 {
     toastPresenter() = std::move(presenter);
-}
-
-void HistoryStore::setTrashFunctionForTesting(TrashFunction function)
-{
-    trashFunction() = function ? std::move(function) : TrashFunction(workspace::moveToTrash);
 }
 
 QString HistoryStore::fileSystemsPath() const
@@ -196,7 +190,7 @@ void HistoryStore::load(const QString& capturesFolder, const QDateTime& now)
     }
     const std::size_t countRead = m_captures.size();
     pruneMissing();
-    applyRetention(retentionSetting(), now);
+    applyRetention(retentionSetting(m_defaults), now);
     // A list read back whole is what the file already holds: rewriting
     // several megabytes at every launch would change nothing.
     if (imported || unlisted > 0 || m_captures.size() != countRead)
@@ -470,7 +464,7 @@ void HistoryStore::trash(const QSet<QUuid>& ids)
         if (!ids.contains(capture.id))
             continue;
         QString error;
-        if (trashFunction()(plainPath(capture), &error))
+        if (m_trash(plainPath(capture), &error))
             removedIds.insert(capture.id);
         else
             refused.emplace_back(capture, error);
@@ -533,7 +527,7 @@ std::optional<Capture> HistoryStore::persist(const Capture& capture)
         return capture;
     QUrl saved;
     try {
-        saved = CaptureStore(CaptureStore::saveDirectory()).move(capture.fileURL);
+        saved = CaptureStore(CaptureStore::saveDirectory(m_defaults)).move(capture.fileURL);
     } catch (const CaptureStore::FileError& failure) {
         showToast(QStringLiteral("Couldn't save"), failure.description(),
                   QStringLiteral("exclamationmark.triangle.fill"));
@@ -551,9 +545,9 @@ std::optional<Capture> HistoryStore::persist(const Capture& capture)
     return kept;
 }
 
-HistoryRetention HistoryStore::retentionSetting()
+HistoryRetention HistoryStore::retentionSetting(const UserDefaults& defaults)
 {
-    const QString raw = UserDefaults::standard().stringForKey(SettingsKey::historyRetention);
+    const QString raw = defaults.stringForKey(SettingsKey::historyRetention);
     return enumFromRaw<HistoryRetention>(raw).value_or(HistoryRetention::forever);
 }
 

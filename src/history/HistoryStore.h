@@ -21,6 +21,7 @@
 namespace stillwick {
 
 class HistoryIndexer;
+class UserDefaults;
 
 // The period of a retention setting in seconds; absent for `forever`.
 std::optional<qint64> retentionPeriod(HistoryRetention retention);
@@ -40,17 +41,19 @@ public:
     // Moves a file to the Trash; false with an error text on failure.
     using TrashFunction = std::function<bool(const QString& path, QString* error)>;
 
-    // `indexer` may be null: nothing is indexed then.
-    HistoryStore(QString indexPath, HistoryIndexer* indexer, QObject* parent = nullptr);
+    // `indexer` may be null: nothing is indexed then. The captures folder
+    // and the retention are read from `defaults`, which outlives the store;
+    // files go to the Trash through `trash` (the system's Trash when empty).
+    HistoryStore(QString indexPath, HistoryIndexer* indexer, const UserDefaults& defaults, TrashFunction trash = {},
+                 QObject* parent = nullptr);
     ~HistoryStore() override;
 
     // <data folder>/local.stillwick.Stillwick/history.json
     static QString defaultIndexPath();
     // The captures folder (the capture store's save folder) as a path.
-    static QString capturesFolder();
+    QString capturesFolder() const;
 
     static void setToastPresenter(ToastPresenter presenter);
-    static void setTrashFunctionForTesting(TrashFunction function);
 
     const std::vector<Capture>& captures() const { return m_captures; }
     QString indexPath() const { return m_file.path(); }
@@ -98,7 +101,8 @@ public:
     // A capture outside the unsaved folder comes back unchanged.
     std::optional<Capture> persist(const Capture& capture);
 
-    static HistoryRetention retentionSetting();
+    // The "historyRetention" setting; forever when unknown.
+    static HistoryRetention retentionSetting(const UserDefaults& defaults);
     static std::vector<Capture> importExisting(const QString& folder);
     static std::optional<Capture> importedCapture(const QString& filePath);
 
@@ -136,6 +140,8 @@ private:
 
     HistoryFile m_file;
     HistoryIndexer* m_indexer;
+    const UserDefaults& m_defaults;
+    TrashFunction m_trash;
     std::vector<Capture> m_captures;
     // Folder → the disk it was on (FilePresence::fileSystemOf).
     QHash<QString, QString> m_fileSystems;

@@ -195,7 +195,7 @@ QCoro::Task<QUrl> RecordingFlow::finishRecording(QUrl movie, std::optional<Recor
 {
     // The folder as the settings name it now, read here on the main thread
     // where the settings live; the move below runs in the background.
-    const CaptureStore store;
+    const CaptureStore store(m_settings);
     QUrl current = movie;
     std::optional<QUrl> rawMovie;
 
@@ -315,7 +315,7 @@ QCoro::Task<QUrl> RecordingFlow::finishRecording(QUrl movie, std::optional<Recor
     record.createdAt = now;
     record.context = context;
 
-    if (CaptureStore::copyToClipboard()) {
+    if (CaptureStore::copyToClipboard(m_settings)) {
         // The file itself, not its contents.
         auto* data = new QMimeData();
         data->setUrls({final});
@@ -337,8 +337,8 @@ QCoro::Task<int> RecordingFlow::recoverInterruptedRecordings()
 {
     // Folders and settings are read here, on the main thread; the file work
     // runs in the background.
-    const CaptureStore store;
-    const QStringList folders = RecordingFolder::leftBehindIn(CaptureStore::saveDirectory().toLocalFile());
+    const CaptureStore store(m_settings);
+    const QStringList folders = RecordingFolder::leftBehindIn(CaptureStore::saveDirectory(m_settings).toLocalFile());
     auto recovering =
         runCatchingInBackground([folders, store] { return RecordingFolder::recoverInterrupted(folders, store); });
     BackgroundOutcome<std::vector<RecordingFolder::Recovered>> outcome = co_await recovering;

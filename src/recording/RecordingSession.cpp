@@ -86,15 +86,17 @@ struct RecordingSession::Events {
     }
 };
 
-RecordingSession::Environment RecordingSession::Environment::system(screen::ScreenSource& screen)
+RecordingSession::Environment RecordingSession::Environment::system(screen::ScreenSource& screen,
+                                                                    const UserDefaults& defaults)
 {
     Environment environment;
     environment.shareableContent = [&screen]() -> QCoro::Task<ShareableContent> {
         co_return co_await screen.shareableContent(false, false);
     };
-    environment.contentFilter = [&screen](ShareableDisplay display,
-                                          std::vector<ShareableWindow> keep) -> QCoro::Task<ContentFilter> {
-        co_return co_await CaptureBlocklist::contentFilter(screen, std::move(display), false, std::move(keep));
+    environment.contentFilter = [&screen, &defaults](ShareableDisplay display,
+                                                     std::vector<ShareableWindow> keep) -> QCoro::Task<ContentFilter> {
+        co_return co_await CaptureBlocklist::contentFilter(screen, std::move(display), false, std::move(keep),
+                                                           defaults);
     };
     environment.makeStream = [&screen](media::RecordingStream::Configuration configuration,
                                        media::RecordingStream::Delegate delegate) {
@@ -116,8 +118,8 @@ RecordingSession::Environment RecordingSession::Environment::system(screen::Scre
     environment.makeTelemetryRecorder = [](QRectF frame, bool separately, Clock::time_point start) {
         return std::make_unique<TelemetryRecorder>(frame, separately, start);
     };
-    environment.temporaryFolder = [] {
-        return RecordingFolder::forSaveFolder(CaptureStore::currentDirectory().toLocalFile());
+    environment.temporaryFolder = [&defaults] {
+        return RecordingFolder::forSaveFolder(CaptureStore::currentDirectory(defaults).toLocalFile());
     };
     return environment;
 }

@@ -93,9 +93,9 @@ public:
         // on the save folder's file system. May throw when there is none.
         std::function<QString()> temporaryFolder;
 
-        // The system's, recording from `screen`, which must outlive the
-        // sessions.
-        static Environment system(screen::ScreenSource& screen);
+        // The system's, recording from `screen` what the blocklist and save
+        // folder in `defaults` allow; both must outlive the sessions.
+        static Environment system(screen::ScreenSource& screen, const UserDefaults& defaults);
     };
 
     // Reads its settings from `settings`, which outlives it.

@@ -27,8 +27,11 @@ bool containsHalfOpen(const QRectF& r, QPointF p)
 
 } // namespace
 
-AreaSelector::AreaSelector(ScreenForDisplay screenForDisplay, QObject* parent)
-    : QObject(parent), m_screenForDisplay(std::move(screenForDisplay)), m_allInOne(new AllInOneState(this))
+AreaSelector::AreaSelector(ScreenForDisplay screenForDisplay, const UserDefaults& defaults, QObject* parent)
+    : QObject(parent),
+      m_screenForDisplay(std::move(screenForDisplay)),
+      m_defaults(defaults),
+      m_allInOne(new AllInOneState(this))
 {
 }
 
@@ -272,8 +275,8 @@ void AreaSelector::closeToolbar()
 void AreaSelector::updateHints()
 {
     // The countdown's length is read afresh: the setting may have changed.
-    const QString hint = AllInOne::hint(m_allInOne->action(), m_allInOne->constraint(),
-                                        StoredSettings::captureTimerDelay(UserDefaults::standard()));
+    const QString hint =
+        AllInOne::hint(m_allInOne->action(), m_allInOne->constraint(), StoredSettings::captureTimerDelay(m_defaults));
     for (const QPointer<SelectionWindow>& panel : m_windows) {
         if (!panel)
             continue;

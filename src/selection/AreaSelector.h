@@ -26,6 +26,7 @@ namespace stillwick {
 class AllInOneState;
 class AllInOneToolbar;
 class SelectionWindow;
+class UserDefaults;
 
 // The one place where the user chooses something on the screen: an area, a
 // window, a pixel's colour or a measurement. Every display is covered by a
@@ -38,7 +39,9 @@ public:
     // The screen that shows a display, or none.
     using ScreenForDisplay = std::function<QScreen*(std::uint32_t displayID)>;
 
-    explicit AreaSelector(ScreenForDisplay screenForDisplay, QObject* parent = nullptr);
+    // The all-in-one toolbar's hints read the countdown's length from
+    // `defaults`, which outlives the selector.
+    AreaSelector(ScreenForDisplay screenForDisplay, const UserDefaults& defaults, QObject* parent = nullptr);
     ~AreaSelector() override;
 
     // Covers every display that has a screen and waits for the user. Nothing
@@ -87,6 +90,7 @@ private:
     SelectionWindow* panelUnderPointer() const;
 
     ScreenForDisplay m_screenForDisplay;
+    const UserDefaults& m_defaults;
     AllInOneState* m_allInOne;
     QPointer<AllInOneToolbar> m_toolbar;
     std::vector<QPointer<SelectionWindow>> m_windows;

@@ -192,7 +192,7 @@ TEST_F(AppModelTest, UnderATestHarnessTheHistoryTheUnsavedFolderAndTheWelcomeWin
     }
 
     m_launchHousekeeping = true;
-    ASSERT_TRUE(QDir().mkpath(CaptureStore::saveDirectory().toLocalFile()));
+    ASSERT_TRUE(QDir().mkpath(CaptureStore::saveDirectory(*m_defaults).toLocalFile()));
     const auto model = makeModel();
     EXPECT_TRUE(appHistory().store.isLoaded());
     appHistory().store.flush();

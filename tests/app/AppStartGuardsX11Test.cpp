@@ -159,7 +159,7 @@ TEST(AppStartGuardsX11, FoldersTheAppMakesAreNotOpenToOthersUnderAPermissiveUmas
     ASSERT_TRUE(app.waitUntilReady()) << app.log().toStdString();
 
     // A capture into the captures folder, then one into the unsaved folder.
-    const QString captures = CaptureStore::saveDirectory().toLocalFile();
+    const QString captures = CaptureStore::saveDirectory(UserDefaults::standard()).toLocalFile();
     ASSERT_TRUE(test::RunningApp::open({QStringLiteral("stillwick://fullscreen")}));
     ASSERT_TRUE(test::waitUntil([&] { return !QDir(captures).entryList(QDir::Files).isEmpty(); }, 20s))
         << app.log().toStdString();

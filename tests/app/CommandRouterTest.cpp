@@ -86,7 +86,8 @@ protected:
         fakeWorkspace = std::make_shared<FakeWorkspace>();
         fakeWorkspace->frontmost = notes();
         services.workspace = fakeWorkspace;
-        history = std::make_unique<HistoryStore>(folder.filePath(QStringLiteral("history.json")), nullptr);
+        history = std::make_unique<HistoryStore>(folder.filePath(QStringLiteral("history.json")), nullptr,
+                                                 *services.defaults);
         history->load(folder.filePath(QStringLiteral("Pictures")), QDateTime::currentDateTime());
         services.history = history.get();
     }

@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,6 @@ protected:
     {
         m_server.addPage(QStringLiteral("/inbox"), "<!doctype html><title>Inbox</title><p>3 new messages</p>");
         m_server.addPage(QStringLiteral("/docs"), "<!doctype html><title>Docs</title><p>Getting started</p>");
-        UserDefaults::standard().remove(SettingsKey::saveBrowserAddress);
         ASSERT_TRUE(bridge().listen());
     }
     void TearDown() override
@@ -60,11 +60,17 @@ protected:
                                30s);
     }
 
-    static std::optional<Page> lookup(const WindowTarget& window)
+    std::optional<Page> lookup(const WindowTarget& window)
     {
-        return QCoro::waitFor(BrowserPageInfo::lookup(window));
+        return QCoro::waitFor(BrowserPageInfo::lookup(window, m_defaults));
+    }
+    Authorization authorization(const QString& bundleID, bool askUserIfNeeded)
+    {
+        return BrowserPageInfo::authorization(bundleID, askUserIfNeeded, m_defaults);
     }
 
+    QTemporaryDir m_settingsFolder;
+    UserDefaults m_defaults{m_settingsFolder.filePath(QStringLiteral("defaults.json"))};
     test::PrivateRuntimeFolder m_runtime;
     test::PageServer m_server;
     std::unique_ptr<test::ChromiumSession> m_chromium;
@@ -80,7 +86,7 @@ TEST_F(BrowserPageInfoBrowserTest, TheDocsWindowGivesTheDocsPage)
     EXPECT_EQ(docs->title, QStringLiteral("Docs - Chromium"));
     ASSERT_TRUE(BrowserScripting::isSupported(docs->bundleID)) << qPrintable(*docs->bundleID);
     ASSERT_TRUE(waitForExtension(*docs));
-    EXPECT_EQ(BrowserPageInfo::authorization(*docs->bundleID, false), Authorization::allowed);
+    EXPECT_EQ(authorization(*docs->bundleID, false), Authorization::allowed);
 
     // The lookup gives up after its 2 s limit, so an answer is a timely one.
     EXPECT_EQ(lookup(*docs), (Page{QStringLiteral("Docs"), m_server.url(QStringLiteral("/docs"))}));
@@ -102,12 +108,12 @@ TEST_F(BrowserPageInfoBrowserTest, WithoutTheExtensionTheAnswerIsNotAskedAndNoAd
     QSignalSpy sent(&bridge(), &BrowserBridge::requestSent);
     test::processEventsFor(2s); // time in which a host would have connected
     EXPECT_TRUE(bridge().connections().isEmpty());
-    EXPECT_EQ(BrowserPageInfo::authorization(*docs->bundleID, true), Authorization::notAsked);
+    EXPECT_EQ(authorization(*docs->bundleID, true), Authorization::notAsked);
     EXPECT_EQ(lookup(*docs), std::nullopt);
     EXPECT_EQ(sent.count(), 0);
 
     m_chromium.reset();
-    EXPECT_EQ(BrowserPageInfo::authorization(*docs->bundleID, false), Authorization::notRunning);
+    EXPECT_EQ(authorization(*docs->bundleID, false), Authorization::notRunning);
 }
 
 TEST_F(BrowserPageInfoBrowserTest, WithSavingAddressesOffTheBrowserIsNotAsked)
@@ -117,12 +123,12 @@ TEST_F(BrowserPageInfoBrowserTest, WithSavingAddressesOffTheBrowserIsNotAsked)
     ASSERT_TRUE(waitForExtension(*docs));
 
     QSignalSpy sent(&bridge(), &BrowserBridge::requestSent);
-    UserDefaults::standard().setBool(SettingsKey::saveBrowserAddress, false);
+    m_defaults.setBool(SettingsKey::saveBrowserAddress, false);
     EXPECT_EQ(lookup(*docs), std::nullopt);
-    EXPECT_EQ(BrowserPageInfo::authorization(*docs->bundleID, false), Authorization::denied);
+    EXPECT_EQ(authorization(*docs->bundleID, false), Authorization::denied);
     EXPECT_EQ(sent.count(), 0);
 
-    UserDefaults::standard().setBool(SettingsKey::saveBrowserAddress, true);
+    m_defaults.setBool(SettingsKey::saveBrowserAddress, true);
     EXPECT_EQ(lookup(*docs), (Page{QStringLiteral("Docs"), m_server.url(QStringLiteral("/docs"))}));
     EXPECT_EQ(sent.count(), 1);
 }
@@ -192,7 +198,7 @@ TEST_F(BrowserPageInfoBrowserTest, FirefoxEsrAnswersThroughTheSameExtension)
     ASSERT_TRUE(docs);
     EXPECT_EQ(docs->bundleID, QStringLiteral("firefox-esr"));
     ASSERT_TRUE(waitForExtension(*docs));
-    EXPECT_EQ(BrowserPageInfo::authorization(*docs->bundleID, false), Authorization::allowed);
+    EXPECT_EQ(authorization(*docs->bundleID, false), Authorization::allowed);
     EXPECT_EQ(lookup(*docs), (Page{QStringLiteral("Docs"), m_server.url(QStringLiteral("/docs"))}));
 
     const auto inbox = firefox.waitForWindow(QStringLiteral("Inbox"));

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "capture/BrowserPageInfo.h"
 
+#include "foundation/UserDefaults.h"
 #include "platform/browser/BrowserBridge.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -110,17 +112,19 @@ TEST(BrowserPageInfo, AddressesLoseTheirUserInfo)
 
 TEST(BrowserPageInfo, OnlySupportedBrowsersAreAsked)
 {
+    QTemporaryDir folder;
+    const UserDefaults defaults(folder.filePath(QStringLiteral("defaults.json")));
     QSignalSpy sent(&BrowserBridge::shared(), &BrowserBridge::requestSent);
-    const auto ask = [](std::optional<QString> bundleID) {
+    const auto ask = [&](std::optional<QString> bundleID) {
         WindowTarget window;
         window.bundleID = std::move(bundleID);
         window.title = QStringLiteral("Docs");
-        return QCoro::waitFor(BrowserPageInfo::lookup(window));
+        return QCoro::waitFor(BrowserPageInfo::lookup(window, defaults));
     };
     EXPECT_EQ(ask(std::nullopt), std::nullopt);
     EXPECT_EQ(ask(QStringLiteral("org.gnome.TextEditor")), std::nullopt);
     EXPECT_EQ(ask(QStringLiteral("Chromium")), std::nullopt); // ids are compared exactly
     EXPECT_EQ(sent.count(), 0);
-    EXPECT_EQ(BrowserPageInfo::authorization(QStringLiteral("org.gnome.TextEditor"), true),
+    EXPECT_EQ(BrowserPageInfo::authorization(QStringLiteral("org.gnome.TextEditor"), true, defaults),
               BrowserPageInfo::Authorization::notRunning);
 }

@@ -69,9 +69,7 @@ protected:
     {
         ASSERT_TRUE(m_folder.isValid());
         m_defaults = std::make_unique<UserDefaults>(m_folder.filePath(QStringLiteral("defaults.json")));
-        UserDefaults::setStandardForTesting(m_defaults.get());
     }
-    void TearDown() override { UserDefaults::setStandardForTesting(nullptr); }
 
     UserDefaults& defaults() { return *m_defaults; }
 

@@ -24,14 +24,10 @@ void PrintTo(const CaptureDecoration& d, std::ostream* out)
 
 namespace {
 
-// A settings store of its own for each test, standing in for the standard one.
+// A settings store of its own for each test.
 class CaptureDecorationTest : public testing::Test {
 protected:
-    CaptureDecorationTest() : m_defaults(m_dir.filePath(QStringLiteral("defaults.json")))
-    {
-        UserDefaults::setStandardForTesting(&m_defaults);
-    }
-    ~CaptureDecorationTest() override { UserDefaults::setStandardForTesting(nullptr); }
+    CaptureDecorationTest() : m_defaults(m_dir.filePath(QStringLiteral("defaults.json"))) {}
 
     QTemporaryDir m_dir;
     UserDefaults m_defaults;
@@ -131,8 +127,8 @@ TEST_F(CaptureDecorationTest, SettingsBecomeTheDecorationOfWindowAndOtherCapture
         for (const QString& key : m_defaults.keys())
             m_defaults.remove(key);
         c.settings(m_defaults);
-        EXPECT_EQ(CaptureDecoration::current(true), c.window);
-        EXPECT_EQ(CaptureDecoration::current(false), c.other);
+        EXPECT_EQ(CaptureDecoration::current(true, m_defaults), c.window);
+        EXPECT_EQ(CaptureDecoration::current(false, m_defaults), c.other);
     }
 }
 
@@ -144,42 +140,42 @@ TEST_F(CaptureDecorationTest, PictureIsReadOnlyForTheImageBackdropAndAfreshEachT
     ASSERT_TRUE(picture.save(path));
 
     m_defaults.setString(SettingsKey::backdrop, QStringLiteral("image"));
-    EXPECT_EQ(CaptureDecoration::loadBackgroundImage(), nullptr) << "no path stored";
-    const CaptureDecoration withoutPicture = CaptureDecoration::current(true);
+    EXPECT_EQ(CaptureDecoration::loadBackgroundImage(m_defaults), nullptr) << "no path stored";
+    const CaptureDecoration withoutPicture = CaptureDecoration::current(true, m_defaults);
     EXPECT_EQ(withoutPicture.backdrop, Backdrop::image);
     EXPECT_EQ(withoutPicture.backgroundImage, nullptr);
 
     m_defaults.setString(SettingsKey::backdropImagePath, path);
-    const ImageAssetRef loaded = CaptureDecoration::loadBackgroundImage();
+    const ImageAssetRef loaded = CaptureDecoration::loadBackgroundImage(m_defaults);
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(loaded->image().size(), QSize(40, 20));
     EXPECT_EQ(loaded->image().pixel(3, 3), picture.pixel(3, 3));
 
     // Every read makes a new asset, and assets compare by identity.
-    const CaptureDecoration first = CaptureDecoration::current(true);
-    const CaptureDecoration second = CaptureDecoration::current(true);
+    const CaptureDecoration first = CaptureDecoration::current(true, m_defaults);
+    const CaptureDecoration second = CaptureDecoration::current(true, m_defaults);
     ASSERT_NE(first.backgroundImage, nullptr);
     EXPECT_NE(first, second);
     CaptureDecoration copy = first;
     EXPECT_EQ(copy, first);
-    EXPECT_EQ(CaptureDecoration::current(false).backgroundImage, nullptr) << "not applied to areas";
+    EXPECT_EQ(CaptureDecoration::current(false, m_defaults).backgroundImage, nullptr) << "not applied to areas";
 
     m_defaults.setBool(SettingsKey::backdropAppliesToAreaCaptures, true);
-    EXPECT_NE(CaptureDecoration::current(false).backgroundImage, nullptr);
+    EXPECT_NE(CaptureDecoration::current(false, m_defaults).backgroundImage, nullptr);
 
     m_defaults.setString(SettingsKey::backdrop, QStringLiteral("ocean"));
-    EXPECT_EQ(CaptureDecoration::loadBackgroundImage(), nullptr) << "another backdrop has no picture";
+    EXPECT_EQ(CaptureDecoration::loadBackgroundImage(m_defaults), nullptr) << "another backdrop has no picture";
 
     m_defaults.setString(SettingsKey::backdrop, QStringLiteral("image"));
     m_defaults.setString(SettingsKey::backdropImagePath, m_dir.filePath(QStringLiteral("gone.png")));
-    EXPECT_EQ(CaptureDecoration::loadBackgroundImage(), nullptr);
+    EXPECT_EQ(CaptureDecoration::loadBackgroundImage(m_defaults), nullptr);
     const QString notAnImage = m_dir.filePath(QStringLiteral("notes.png"));
     QFile file(notAnImage);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("not a picture");
     file.close();
     m_defaults.setString(SettingsKey::backdropImagePath, notAnImage);
-    EXPECT_EQ(CaptureDecoration::loadBackgroundImage(), nullptr);
+    EXPECT_EQ(CaptureDecoration::loadBackgroundImage(m_defaults), nullptr);
 }
 
 TEST(CanvasAspect, FitGrowsTheCanvasToTheRatio)

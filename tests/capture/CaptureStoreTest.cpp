@@ -72,15 +72,6 @@ protected:
     {
         ASSERT_TRUE(m_dir.isValid());
         m_defaults = std::make_unique<UserDefaults>(m_dir.filePath(QStringLiteral("defaults.json")));
-        UserDefaults::setStandardForTesting(m_defaults.get());
-        CaptureStore::setClockForTesting(fixedInstant);
-        CaptureStore::setTimeZoneForTesting(fixedZone);
-    }
-    void TearDown() override
-    {
-        CaptureStore::setClockForTesting(nullptr);
-        CaptureStore::setTimeZoneForTesting(std::nullopt);
-        UserDefaults::setStandardForTesting(nullptr);
     }
 
     QString folder(const QString& name)
@@ -128,8 +119,8 @@ TEST_F(CaptureStoreTest, TwoScreenshotsInOneSecondGetTwoFiles)
 {
     const QString shots = folder(QStringLiteral("Shots"));
     const QUrl shotsURL = QUrl::fromLocalFile(shots);
-    const QString name = CaptureStore::fileName(CaptureStore::now(), Capture::Kind::screenshot,
-                                                pathExtension(ImageFormat::png), CaptureStore::currentTimeZone());
+    const QString name =
+        CaptureStore::fileName(fixedInstant(), Capture::Kind::screenshot, pathExtension(ImageFormat::png), fixedZone);
     const QImage first = sampleImage({320, 200}, QImage::Format_RGB32, 1);
     const QImage second = sampleImage({320, 200}, QImage::Format_RGB32, 2);
 
@@ -291,7 +282,8 @@ TEST_F(CaptureStoreTest, SettingsReadersApplyTheirFallbacks)
     };
     for (const FormatCase& testCase : formats) {
         m_defaults->set(SettingsKey::imageFormat, testCase.stored);
-        EXPECT_EQ(CaptureStore::imageFormat(), testCase.expected) << testCase.stored.toString().toStdString();
+        EXPECT_EQ(CaptureStore::imageFormat(*m_defaults), testCase.expected)
+            << testCase.stored.toString().toStdString();
     }
 
     struct BoolCase {
@@ -306,20 +298,22 @@ TEST_F(CaptureStoreTest, SettingsReadersApplyTheirFallbacks)
     const QString pictures = Folders::pictures() + QStringLiteral("/Stillwick");
     for (const BoolCase& testCase : bools) {
         m_defaults->set(SettingsKey::copyToClipboard, testCase.stored);
-        EXPECT_EQ(CaptureStore::copyToClipboard(), testCase.expected) << testCase.stored.toString().toStdString();
+        EXPECT_EQ(CaptureStore::copyToClipboard(*m_defaults), testCase.expected)
+            << testCase.stored.toString().toStdString();
         m_defaults->set(SettingsKey::saveToFolder, testCase.stored);
-        EXPECT_EQ(CaptureStore::currentDirectory().toLocalFile(), testCase.expected ? pictures : unsavedPath())
+        EXPECT_EQ(CaptureStore::currentDirectory(*m_defaults).toLocalFile(),
+                  testCase.expected ? pictures : unsavedPath())
             << testCase.stored.toString().toStdString();
     }
 
-    EXPECT_EQ(CaptureStore::saveDirectory().toLocalFile(), pictures);
+    EXPECT_EQ(CaptureStore::saveDirectory(*m_defaults).toLocalFile(), pictures);
     EXPECT_EQ(unsavedPath(), Folders::caches() + QStringLiteral("/local.stillwick.Stillwick/Unsaved"));
     m_defaults->setString(SettingsKey::saveDirectory, QStringLiteral("/srv/shots with space/"));
-    EXPECT_EQ(CaptureStore::saveDirectory().toLocalFile(), QStringLiteral("/srv/shots with space/"));
+    EXPECT_EQ(CaptureStore::saveDirectory(*m_defaults).toLocalFile(), QStringLiteral("/srv/shots with space/"));
     m_defaults->setBool(SettingsKey::saveToFolder, true);
-    EXPECT_EQ(CaptureStore().directory().toLocalFile(), QStringLiteral("/srv/shots with space/"));
+    EXPECT_EQ(CaptureStore(*m_defaults).directory().toLocalFile(), QStringLiteral("/srv/shots with space/"));
     m_defaults->setInteger(SettingsKey::saveDirectory, 5);
-    EXPECT_EQ(CaptureStore::saveDirectory().toLocalFile(), pictures) << "only text names a folder";
+    EXPECT_EQ(CaptureStore::saveDirectory(*m_defaults).toLocalFile(), pictures) << "only text names a folder";
     EXPECT_FALSE(QFileInfo::exists(pictures)) << "looking a folder up does not create it";
 }
 
@@ -429,7 +423,7 @@ TEST_F(CaptureStoreTest, BackgroundWritesReportTheirResult)
 TEST_F(CaptureStoreTest, MovesRecordingsAndCapturesUnderUniqueNames)
 {
     const QString incoming = folder(QStringLiteral("Incoming"));
-    const CaptureStore store(QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("Library/Captures"))));
+    const CaptureStore store(QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("Library/Captures"))), fixedZone);
 
     writeFile(incoming + QStringLiteral("/recording-1.mp4"), "first");
     writeFile(incoming + QStringLiteral("/recording-2.mp4"), "second");

@@ -2,6 +2,7 @@
 // Three monitors side by side (Xorg's dummy driver): 1920x1080, 1920x1080
 // and 3840x2160, the first one primary.
 #include "capture/ScreenshotService.h"
+#include "foundation/UserDefaults.h"
 #include "platform/screen/ScreenSource.h"
 #include "support/Await.h"
 #include "support/TestServices.h"
@@ -26,7 +27,7 @@ namespace {
 // Grabs of the session's screen.
 ScreenshotService screenshots()
 {
-    return ScreenshotService(test::sessionScreen());
+    return ScreenshotService(test::sessionScreen(), UserDefaults::standard());
 }
 
 bool allOf(const QImage& image, const QRect& area, QColor color)

@@ -29,7 +29,7 @@ namespace {
 // Grabs of the session's screen.
 ScreenshotService screenshots()
 {
-    return ScreenshotService(test::sessionScreen());
+    return ScreenshotService(test::sessionScreen(), UserDefaults::standard());
 }
 
 int countColor(const QImage& image, const QRect& area, QColor color)
@@ -233,7 +233,7 @@ TEST_F(ScreenshotServiceX11, BlocklistedWindowLeavesRecordingsAndOptionallyScree
 
     // A recording: the window is gone, and what it covered shows.
     const screen::ContentFilter recording =
-        test::await(CaptureBlocklist::contentFilter(test::sessionScreen(), primaryDisplay(), false, {}));
+        test::await(CaptureBlocklist::contentFilter(test::sessionScreen(), primaryDisplay(), false, {}, defaults()));
     const QImage recorded = grab(recording);
     test::saveArtifact(recorded, QStringLiteral("blocklist-recording"));
     EXPECT_EQ(countColor(recorded, recorded.rect(), red), 0);
@@ -260,7 +260,7 @@ TEST_P(LateWindow, OpenedAfterTheFilterWasMadeIsLeftOut)
     defaults().setBool(SettingsKey::hideDesktopIconsAndWidgets, GetParam());
     defaults().setStringArray(SettingsKey::blocklistBundleIDs, {QStringLiteral("late")});
     const screen::ContentFilter filter =
-        test::await(CaptureBlocklist::contentFilter(test::sessionScreen(), primaryDisplay(), false, {}));
+        test::await(CaptureBlocklist::contentFilter(test::sessionScreen(), primaryDisplay(), false, {}, defaults()));
 
     const QColor red(0xff, 0x00, 0x00);
     TestWindow late({.geometry = QRect(500, 400, 200, 150), .color = red, .windowClass = QStringLiteral("Late")});
@@ -290,15 +290,15 @@ TEST_F(ScreenshotServiceX11, NotificationBannersFollowTheirSetting)
                       .overrideRedirect = true});
     screenWhen([&](const QImage& image) { return countColor(image, QRect(1500, 160, 300, 80), unknown) == 300 * 80; });
 
-    const QImage hiddenByDefault =
-        grab(test::await(CaptureBlocklist::contentFilter(test::sessionScreen(), primaryDisplay(), false, {})));
+    const QImage hiddenByDefault = grab(
+        test::await(CaptureBlocklist::contentFilter(test::sessionScreen(), primaryDisplay(), false, {}, defaults())));
     test::saveArtifact(hiddenByDefault, QStringLiteral("blocklist-notifications-hidden"));
     EXPECT_EQ(countColor(hiddenByDefault, hiddenByDefault.rect(), known), 0);
     EXPECT_EQ(countColor(hiddenByDefault, hiddenByDefault.rect(), unknown), 0);
 
     defaults().setBool(SettingsKey::blocklistHideNotifications, false);
-    const QImage shown =
-        grab(test::await(CaptureBlocklist::contentFilter(test::sessionScreen(), primaryDisplay(), false, {})));
+    const QImage shown = grab(
+        test::await(CaptureBlocklist::contentFilter(test::sessionScreen(), primaryDisplay(), false, {}, defaults())));
     EXPECT_EQ(countColor(shown, QRect(1500, 60, 300, 80), known), 300 * 80);
     EXPECT_EQ(countColor(shown, QRect(1500, 160, 300, 80), unknown), 300 * 80);
 

@@ -83,30 +83,22 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(saveFolder.isValid());
-        UserDefaults& defaults = UserDefaults::standard();
-        for (const QString& key : {SettingsKey::saveToFolder, SettingsKey::copyToClipboard, SettingsKey::imageFormat,
-                                   SettingsKey::captureTimerDelay, SettingsKey::scrollingCaptureTarget,
-                                   SettingsKey::didRequestScreenRecordingAccess})
-            defaults.remove(key);
+        ASSERT_TRUE(settingsFolder.isValid());
         defaults.setString(SettingsKey::saveDirectory, saveFolder.path());
-        CaptureStore::setClockForTesting([] { return QDateTime(QDate(2026, 3, 7), QTime(9, 5, 2), QTimeZone::utc()); });
-        CaptureStore::setTimeZoneForTesting(QTimeZone::utc());
         permissions = std::make_unique<PermissionsManager>(std::make_unique<SwitchablePermissions>(granted, requests),
-                                                           nullptr, UserDefaults::standard());
-        coordinator = std::make_unique<CaptureCoordinator>(*permissions, screen, workspace);
-        screenshots = std::make_unique<ScreenshotFlows>(*coordinator, CountdownController::GlobalKey());
+                                                           nullptr, defaults);
+        coordinator = std::make_unique<CaptureCoordinator>(*permissions, screen, workspace, defaults);
+        screenshots = std::make_unique<ScreenshotFlows>(*coordinator, defaults, CountdownController::GlobalKey());
         CaptureCoordinator::Services services;
+        // Every capture is saved in the same second.
+        services.now = [] { return QDateTime(QDate(2026, 3, 7), QTime(9, 5, 2), QTimeZone::utc()); };
+        services.timeZone = QTimeZone::utc();
         services.addToHistory = [this](const Capture& capture, const QImage&) { history.push_back(capture); };
         services.updateHistoryContext = [this](const Capture& capture) { contextUpdates.push_back(capture); };
         services.showQuickAccess = [this](const Capture& capture, const QImage& image, QScreen*, double scale) {
             thumbnails.push_back({capture, image.size(), scale});
         };
         coordinator->setServices(services);
-    }
-    void TearDown() override
-    {
-        CaptureStore::setClockForTesting({});
-        CaptureStore::setTimeZoneForTesting(std::nullopt);
     }
 
     // A grab step that hands over `result` and counts its calls.
@@ -132,6 +124,8 @@ protected:
     };
 
     QTemporaryDir saveFolder;
+    QTemporaryDir settingsFolder;
+    UserDefaults defaults{settingsFolder.filePath(QStringLiteral("defaults.json"))};
     bool granted = true;
     int requests = 0;
     int grabs = 0;
@@ -290,8 +284,8 @@ TEST_F(CaptureCoordinatorTest, ASavedCaptureIsWrittenCopiedRecordedAndShown)
 
 TEST_F(CaptureCoordinatorTest, WithSavingOffTheFileGoesToTheUnsavedFolderAndNotToTheHistory)
 {
-    UserDefaults::standard().setBool(SettingsKey::saveToFolder, false);
-    UserDefaults::standard().setBool(SettingsKey::copyToClipboard, false);
+    defaults.setBool(SettingsKey::saveToFolder, false);
+    defaults.setBool(SettingsKey::copyToClipboard, false);
     QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
     capture(grabbing(areaGrab()));
 
@@ -333,7 +327,7 @@ TEST_F(CaptureCoordinatorTest, AFolderThatCannotBeWrittenLeavesNoFileAndSaysSo)
     const QString folder = saveFolder.path() + QStringLiteral("/locked");
     ASSERT_TRUE(QDir().mkpath(folder));
     ASSERT_TRUE(test::makeUnwritable(folder));
-    UserDefaults::standard().setString(SettingsKey::saveDirectory, folder);
+    defaults.setString(SettingsKey::saveDirectory, folder);
     coordinator->setLastCapture(sampleCapture());
 
     capture(grabbing(areaGrab()));
@@ -352,7 +346,7 @@ TEST_F(CaptureCoordinatorTest, AFolderThatCannotBeMadeGivesTheFileSystemsReason)
     QFile file(blocker);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
-    UserDefaults::standard().setString(SettingsKey::saveDirectory, blocker + QStringLiteral("/inside"));
+    defaults.setString(SettingsKey::saveDirectory, blocker + QStringLiteral("/inside"));
     capture(grabbing(areaGrab()));
     ASSERT_TRUE(coordinator->lastErrorMessage());
     EXPECT_TRUE(coordinator->lastErrorMessage()->startsWith(

@@ -15,6 +15,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -211,7 +212,8 @@ TEST_F(CountdownControllerTest, TheCardSitsTwentyFourInFromTheTopRightOfTheVisib
 
 TEST_F(CountdownControllerTest, TheDefaultDelayIsThreeFiveOrTen)
 {
-    UserDefaults& defaults = UserDefaults::standard();
+    QTemporaryDir folder;
+    UserDefaults defaults(folder.filePath(QStringLiteral("defaults.json")));
     const std::vector<std::pair<std::optional<qint64>, int>> table{{3, 3}, {10, 10}, {5, 5},           {7, 5},
                                                                    {0, 5}, {-3, 5},  {std::nullopt, 5}};
     for (const auto& [stored, read] : table) {
@@ -219,7 +221,7 @@ TEST_F(CountdownControllerTest, TheDefaultDelayIsThreeFiveOrTen)
             defaults.setInteger(SettingsKey::captureTimerDelay, *stored);
         else
             defaults.remove(SettingsKey::captureTimerDelay);
-        EXPECT_EQ(CountdownController::timerDelay(), read) << stored.value_or(-999);
+        EXPECT_EQ(CountdownController::timerDelay(defaults), read) << stored.value_or(-999);
     }
 }
 

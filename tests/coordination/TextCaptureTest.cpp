@@ -117,7 +117,7 @@ protected:
     {
         permissions = std::make_unique<PermissionsManager>(std::make_unique<SwitchablePermissions>(granted), nullptr,
                                                            UserDefaults::standard());
-        coordinator = std::make_unique<CaptureCoordinator>(*permissions, screen, workspace);
+        coordinator = std::make_unique<CaptureCoordinator>(*permissions, screen, workspace, UserDefaults::standard());
         textCapture = std::make_unique<TextCapture>(*coordinator, ToastController::shared(),
                                                     [this](const QUrl& url) { opened.push_back(url); });
         ToastController::shared().hide();

@@ -4,6 +4,7 @@
 #include "history/HistoryStore.h"
 #include "history/SearchIndex.h"
 
+#include "foundation/UserDefaults.h"
 #include "support/LogCapture.h"
 #include "support/TestSupport.h"
 #include "support/TextImages.h"
@@ -73,6 +74,8 @@ protected:
     }
 
     QTemporaryDir m_folder;
+    QTemporaryDir m_settingsFolder;
+    UserDefaults m_defaults{m_settingsFolder.filePath(QStringLiteral("defaults.json"))};
 };
 
 } // namespace
@@ -252,7 +255,7 @@ TEST_F(HistoryIndexerTest, AnAddedScreenshotIsListedStoredAndFoundByItsWords)
 {
     SearchIndex index(m_folder.path() + QStringLiteral("/data/search.sqlite"));
     HistoryIndexer indexer(index);
-    HistoryStore store(m_folder.path() + QStringLiteral("/data/history.json"), &indexer);
+    HistoryStore store(m_folder.path() + QStringLiteral("/data/history.json"), &indexer, m_defaults);
     store.load(file(QString()), QDateTime::currentDateTimeUtc());
 
     const QString path = file(QStringLiteral("Stillwick 2026-12-14 at 09.30.00.png"));
@@ -291,7 +294,7 @@ TEST_F(HistoryIndexerTest, ASecondLaunchWithUnchangedFilesRecognisesNothing)
     for (int launch = 1; launch <= 2; ++launch) {
         SearchIndex index(data + QStringLiteral("/search.sqlite"));
         HistoryIndexer indexer(index);
-        HistoryStore store(data + QStringLiteral("/history.json"), &indexer);
+        HistoryStore store(data + QStringLiteral("/history.json"), &indexer, m_defaults);
         store.load(file(QString()), QDateTime::currentDateTimeUtc());
         EXPECT_EQ(store.captures().size(), 2u);
         ASSERT_TRUE(waitForIdle(indexer));
@@ -320,7 +323,7 @@ TEST_F(HistoryIndexerTest, ADamagedIndexIsSetAsideAndBuiltAgainFromTheHistory)
     SearchIndex index(data + QStringLiteral("/search.sqlite"));
     HistoryIndexer indexer(index);
     QSignalSpy rebuilt(&indexer, &HistoryIndexer::indexRebuilt);
-    HistoryStore store(data + QStringLiteral("/history.json"), &indexer);
+    HistoryStore store(data + QStringLiteral("/history.json"), &indexer, m_defaults);
     store.load(file(QString()), QDateTime::currentDateTimeUtc());
     ASSERT_TRUE(waitForIdle(indexer));
     EXPECT_EQ(await(index.search(QStringLiteral("receipt"), 10)).size(), 1u);
@@ -339,7 +342,7 @@ TEST_F(HistoryIndexerTest, AnIndexMadeAnewReadsTheWholeHistoryAgain)
     writeScreenshot(path, QStringLiteral("Ticket"));
     SearchIndex index(data + QStringLiteral("/search.sqlite"));
     HistoryIndexer indexer(index);
-    HistoryStore store(data + QStringLiteral("/history.json"), &indexer);
+    HistoryStore store(data + QStringLiteral("/history.json"), &indexer, m_defaults);
     store.load(file(QString()), QDateTime::currentDateTimeUtc());
     ASSERT_TRUE(waitForIdle(indexer));
     // What a new, empty index holds of it.

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "history/HistoryStore.h"
+#include "platform/workspace/Trash.h"
 
 #include "capture/CaptureStore.h"
 #include "foundation/AtomicFile.h"
@@ -74,13 +75,7 @@ protected:
             });
     }
 
-    void TearDown() override
-    {
-        HistoryStore::setToastPresenter({});
-        HistoryStore::setTrashFunctionForTesting({});
-        UserDefaults::standard().remove(SettingsKey::historyRetention);
-        UserDefaults::standard().remove(SettingsKey::saveDirectory);
-    }
+    void TearDown() override { HistoryStore::setToastPresenter({}); }
 
     QString folder() const { return m_root.path() + QStringLiteral("/Pictures/Stillwick"); }
     QString file(const QString& name) const { return folder() + QLatin1Char('/') + name; }
@@ -104,7 +99,7 @@ protected:
     // A loaded store (nothing to import) holding `captures`, oldest last.
     std::unique_ptr<HistoryStore> storeWith(const std::vector<Capture>& captures)
     {
-        auto store = std::make_unique<HistoryStore>(indexPath(), nullptr);
+        auto store = std::make_unique<HistoryStore>(indexPath(), nullptr, m_defaults, trashing());
         store->load(folder(), kNow);
         for (auto it = captures.rbegin(); it != captures.rend(); ++it)
             store->add(*it);
@@ -112,7 +107,19 @@ protected:
         return store;
     }
 
+    // Moves files to the Trash as `m_trash` says; the system's Trash while
+    // it is empty.
+    HistoryStore::TrashFunction trashing()
+    {
+        return [this](const QString& path, QString* error) {
+            return m_trash ? m_trash(path, error) : workspace::moveToTrash(path, error);
+        };
+    }
+
     QTemporaryDir m_root;
+    QTemporaryDir m_settingsFolder;
+    UserDefaults m_defaults{m_settingsFolder.filePath(QStringLiteral("defaults.json"))};
+    HistoryStore::TrashFunction m_trash;
     QStringList m_toasts;
 };
 
@@ -130,7 +137,7 @@ TEST_F(HistoryStoreTest, FirstLaunchImportsProductFilesNewestFirst)
     writeFile(file(QStringLiteral("Nested/Stillwick deeper.png")));
 
     test::LogCapture log;
-    HistoryStore store(indexPath(), nullptr);
+    HistoryStore store(indexPath(), nullptr, m_defaults, trashing());
     QSignalSpy loaded(&store, &HistoryStore::isLoadedChanged);
     store.load(folder(), kNow);
 
@@ -155,7 +162,7 @@ TEST_F(HistoryStoreTest, FirstLaunchImportsProductFilesNewestFirst)
     store.flush();
     EXPECT_EQ(test::fileMode(indexPath()), 0600);
     EXPECT_EQ(test::fileMode(QFileInfo(indexPath()).absolutePath()), 0700);
-    HistoryStore again(indexPath(), nullptr);
+    HistoryStore again(indexPath(), nullptr, m_defaults, trashing());
     again.load(folder(), kNow);
     EXPECT_EQ(again.captures(), store.captures());
 }
@@ -169,7 +176,7 @@ TEST_F(HistoryStoreTest, AnUnreadableHistoryIsMovedAsideBeforeTheRebuiltListRepl
     writeFile(indexPath(), QByteArray::fromStdString(broken.dump()));
 
     test::LogCapture log;
-    HistoryStore store(indexPath(), nullptr);
+    HistoryStore store(indexPath(), nullptr, m_defaults, trashing());
     store.load(folder(), kNow);
 
     // Rebuilt from the folder: a new record for the same file.
@@ -226,7 +233,7 @@ TEST_F(HistoryStoreTest, ReadsTheWholeListOrNothing)
         for (const QString& name : QDir(QFileInfo(indexPath()).absolutePath()).entryList(QDir::Files))
             QFile::remove(QFileInfo(indexPath()).absolutePath() + QLatin1Char('/') + name);
         writeFile(indexPath(), QByteArray::fromStdString(c.text));
-        HistoryStore store(indexPath(), nullptr);
+        HistoryStore store(indexPath(), nullptr, m_defaults, trashing());
         // Loaded on another folder: the records' files in this one would be
         // added to a list that does not name them.
         store.load(m_root.path() + QStringLiteral("/Elsewhere"), kNow);
@@ -270,7 +277,7 @@ TEST_F(HistoryStoreTest, WritesOnlyThePresentKeysWithUpperCaseIds)
     EXPECT_EQ(document[0]["summary"], "An invoice.");
     EXPECT_EQ(document[0]["context"]["windowTitle"], "Invoices");
 
-    HistoryStore reloaded(indexPath(), nullptr);
+    HistoryStore reloaded(indexPath(), nullptr, m_defaults, trashing());
     reloaded.load(folder(), kNow);
     EXPECT_EQ(reloaded.captures(), store->captures());
 }
@@ -309,15 +316,15 @@ TEST_P(Retention, MovesCapturesPastThePeriodToTheTrash)
     old.createdAt = kNow.addSecs(-GetParam().ageSeconds);
     old.context.scaleFactor = 1.0;
 
-    HistoryStore writer(root.path() + QStringLiteral("/history.json"), nullptr);
+    UserDefaults defaults(root.filePath(QStringLiteral("defaults.json")));
+    HistoryStore writer(root.path() + QStringLiteral("/history.json"), nullptr, defaults);
     writer.load(folder, kNow);
     writer.add(old);
 
     // The setting is read by the next launch.
-    UserDefaults::standard().setString(SettingsKey::historyRetention, GetParam().setting);
-    HistoryStore store(root.path() + QStringLiteral("/history.json"), nullptr);
+    defaults.setString(SettingsKey::historyRetention, GetParam().setting);
+    HistoryStore store(root.path() + QStringLiteral("/history.json"), nullptr, defaults);
     store.load(folder, kNow);
-    UserDefaults::standard().remove(SettingsKey::historyRetention);
 
     EXPECT_EQ(store.captures().size(), GetParam().kept ? 1u : 0u);
     EXPECT_EQ(QFileInfo::exists(path), GetParam().kept);
@@ -354,8 +361,8 @@ TEST_F(HistoryStoreTest, AMissingCapturesFolderLeavesTheHistoryAsItIs)
 
     // The disk holding the captures is not mounted.
     ASSERT_TRUE(QDir(folder()).removeRecursively());
-    UserDefaults::standard().setString(SettingsKey::historyRetention, QStringLiteral("week"));
-    HistoryStore store(indexPath(), nullptr);
+    m_defaults.setString(SettingsKey::historyRetention, QStringLiteral("week"));
+    HistoryStore store(indexPath(), nullptr, m_defaults, trashing());
     store.load(folder(), kNow);
 
     EXPECT_EQ(store.captures().size(), 2u);
@@ -372,7 +379,7 @@ TEST_F(HistoryStoreTest, PruningDropsCapturesWhoseFileIsGone)
     store->pruneMissing();
     EXPECT_THAT(store->captures(), ElementsAre(b));
 
-    HistoryStore next(indexPath(), nullptr);
+    HistoryStore next(indexPath(), nullptr, m_defaults, trashing());
     next.load(folder(), kNow);
     EXPECT_THAT(next.captures(), ElementsAre(b));
 }
@@ -418,7 +425,7 @@ TEST_F(HistoryStoreTest, TagsCompareWithoutCaseAndSmartTagsAppendOnlyNewOnes)
     EXPECT_EQ(store->captures()[0].summary, QStringLiteral("A receipt for a train ticket."));
 
     store->setFavourite(true, {plain.id});
-    HistoryStore reloaded(indexPath(), nullptr);
+    HistoryStore reloaded(indexPath(), nullptr, m_defaults, trashing());
     reloaded.load(folder(), kNow);
     EXPECT_EQ(reloaded.captures(), store->captures());
     EXPECT_TRUE(reloaded.captures()[1].isFavourite);
@@ -460,7 +467,7 @@ TEST_P(Rename, RenamesTheFileKeepingItsExtension)
     if (GetParam().fileAfter != QStringLiteral("Shot.png")) {
         EXPECT_FALSE(QFileInfo::exists(file(QStringLiteral("Shot.png"))));
     }
-    HistoryStore reloaded(indexPath(), nullptr);
+    HistoryStore reloaded(indexPath(), nullptr, m_defaults, trashing());
     reloaded.load(folder(), kNow);
     EXPECT_THAT(fileNames(reloaded.captures()), ElementsAre(GetParam().fileAfter));
 }
@@ -487,13 +494,13 @@ TEST_F(HistoryStoreTest, TrashKeepsWhatCouldNotBeMovedAndSaysWhy)
     const Capture gone = capture(QStringLiteral("Stillwick gone.png"));
     auto store = storeWith({a, b, c, gone});
     QFile::remove(gone.fileURL.toLocalFile());
-    HistoryStore::setTrashFunctionForTesting([](const QString& path, QString* error) {
+    m_trash = [](const QString& path, QString* error) {
         if (path.endsWith(QStringLiteral("c.png"))) {
             *error = QStringLiteral("The volume is read-only.");
             return false;
         }
         return QFile(path).moveToTrash();
-    });
+    };
 
     store->trash({a.id, c.id, gone.id});
     EXPECT_THAT(store->captures(), ElementsAre(b, c));
@@ -501,10 +508,10 @@ TEST_F(HistoryStoreTest, TrashKeepsWhatCouldNotBeMovedAndSaysWhy)
                 ElementsAre(QStringLiteral("Couldn't move to Trash | Stillwick c.png: The volume is "
                                            "read-only. | exclamationmark.triangle.fill")));
 
-    HistoryStore::setTrashFunctionForTesting([](const QString&, QString* error) {
+    m_trash = [](const QString&, QString* error) {
         *error = QStringLiteral("No Trash on this disk.");
         return false;
-    });
+    };
     store->trash({b.id, c.id});
     EXPECT_THAT(store->captures(), ElementsAre(b, c));
     EXPECT_EQ(m_toasts.value(1),
@@ -526,7 +533,7 @@ TEST_F(HistoryStoreTest, EntriesInAFolderThatCannotBeReadAreKept)
     const QByteArray before = readAll(indexPath());
     ASSERT_TRUE(QFile::setPermissions(folder(), QFileDevice::WriteOwner));
 
-    HistoryStore store(indexPath(), nullptr);
+    HistoryStore store(indexPath(), nullptr, m_defaults, trashing());
     store.load(folder(), kNow);
     store.flush();
     ASSERT_TRUE(
@@ -564,7 +571,7 @@ TEST_F(HistoryStoreTest, EntriesOnADiskThatIsNotMountedAreKept)
     ASSERT_EQ(::umount2(QFile::encodeName(disk).constData(), MNT_DETACH), 0) << std::strerror(errno);
     QFile::remove(deleted.fileURL.toLocalFile());
 
-    HistoryStore store(indexPath(), nullptr);
+    HistoryStore store(indexPath(), nullptr, m_defaults, trashing());
     store.load(folder(), kNow);
     EXPECT_THAT(store.captures(), ElementsAre(current, old));
 
@@ -610,7 +617,7 @@ TEST_F(HistoryStoreTest, EntriesOfADiskMountedByHandStayWhileItIsAway)
     ASSERT_TRUE(QDir(disk).isEmpty());
 
     {
-        HistoryStore store(indexPath(), nullptr);
+        HistoryStore store(indexPath(), nullptr, m_defaults, trashing());
         store.load(folder(), kNow);
         EXPECT_THAT(store.captures(), ElementsAre(current, gone, away));
         store.pruneMissing();
@@ -620,7 +627,7 @@ TEST_F(HistoryStoreTest, EntriesOfADiskMountedByHandStayWhileItIsAway)
     // Back, and one of the files was deleted meanwhile: that one goes.
     ASSERT_TRUE(QFile::remove(backing + QStringLiteral("/Stillwick gone.png")));
     ASSERT_TRUE(mountDisk()) << std::strerror(errno);
-    HistoryStore store(indexPath(), nullptr);
+    HistoryStore store(indexPath(), nullptr, m_defaults, trashing());
     store.load(folder(), kNow);
     ::umount2(diskPath.constData(), MNT_DETACH);
     EXPECT_THAT(store.captures(), ElementsAre(current, away));
@@ -646,13 +653,13 @@ TEST_F(HistoryStoreTest, AnEmptyMountPointOfADiskThatIsNotMountedSaysNothing)
                                     .arg(disk)));
     writeFile(mounts, "proc /proc proc rw 0 0\n");
     FilePresence::setMountTablesForTesting(fstab, mounts);
-    HistoryStore offline(indexPath(), nullptr);
+    HistoryStore offline(indexPath(), nullptr, m_defaults, trashing());
     offline.load(folder(), kNow);
     EXPECT_THAT(offline.captures(), ElementsAre(kept, away));
 
     // Mounted, the empty folder is the disk's answer: the file is gone.
     writeFile(mounts, QFile::encodeName(QStringLiteral("/dev/sdb1 %1 ext4 rw 0 0\n").arg(disk)));
-    HistoryStore online(indexPath(), nullptr);
+    HistoryStore online(indexPath(), nullptr, m_defaults, trashing());
     online.load(folder(), kNow);
     FilePresence::setMountTablesForTesting({}, {});
     EXPECT_THAT(online.captures(), ElementsAre(kept));
@@ -670,7 +677,7 @@ TEST_F(HistoryStoreTest, ACaptureFileTheHistoryNeverListedIsAddedAtLaunch)
 
     test::LogCapture log;
     {
-        HistoryStore store(indexPath(), nullptr);
+        HistoryStore store(indexPath(), nullptr, m_defaults, trashing());
         store.load(folder(), kNow);
         EXPECT_THAT(fileNames(store.captures()),
                     testing::UnorderedElementsAre(QStringLiteral("Stillwick 2026-12-14 at 10.00.00.png"),
@@ -678,9 +685,9 @@ TEST_F(HistoryStoreTest, ACaptureFileTheHistoryNeverListedIsAddedAtLaunch)
         EXPECT_TRUE(log.contains(QStringLiteral("Added 1 capture files the history did not list")));
     }
     // Recorded for good: the next launch finds it listed, the same entry.
-    HistoryStore first(indexPath(), nullptr);
+    HistoryStore first(indexPath(), nullptr, m_defaults, trashing());
     first.load(folder(), kNow);
-    HistoryStore second(indexPath(), nullptr);
+    HistoryStore second(indexPath(), nullptr, m_defaults, trashing());
     second.load(folder(), kNow);
     EXPECT_EQ(second.captures(), first.captures());
     EXPECT_EQ(log.count(QStringLiteral("Added 1 capture files")), 1);
@@ -759,7 +766,7 @@ TEST_F(HistoryStoreTest, SavesAreWrittenByAWorkerThatCoalescesThem)
     EXPECT_LT(writes.load(), 200);
     EXPECT_FALSE(onMainThread.load());
     // The last state is what the file holds.
-    HistoryStore reloaded(indexPath(), nullptr);
+    HistoryStore reloaded(indexPath(), nullptr, m_defaults, trashing());
     reloaded.load(folder(), kNow);
     ASSERT_EQ(reloaded.captures().size(), 1u);
     EXPECT_FALSE(reloaded.captures()[0].isFavourite);
@@ -774,7 +781,7 @@ TEST_F(HistoryStoreTest, RemovalsNameTheCapturesThatWent)
     std::vector<std::vector<Capture>> removals;
     QObject::connect(store.get(), &HistoryStore::capturesRemoved,
                      [&](const std::vector<Capture>& gone) { removals.push_back(gone); });
-    HistoryStore::setTrashFunctionForTesting([](const QString& path, QString*) { return QFile::remove(path); });
+    m_trash = [](const QString& path, QString*) { return QFile::remove(path); };
     store->trash({a.id});
     QFile::remove(b.fileURL.toLocalFile());
     store->pruneMissing();
@@ -798,14 +805,14 @@ TEST_F(HistoryStoreTest, RemovingAFileDropsOnlyItsEntryAndSaves)
     store->remove(a.fileURL);
     EXPECT_THAT(store->captures(), ElementsAre(b));
     EXPECT_EQ(changed.count(), 1);
-    HistoryStore reread(indexPath(), nullptr);
+    HistoryStore reread(indexPath(), nullptr, m_defaults, trashing());
     reread.load(folder(), kNow);
     EXPECT_THAT(reread.captures(), ElementsAre(b));
 }
 
 TEST_F(HistoryStoreTest, PersistMovesAnUnsavedCaptureIntoTheSaveFolderAndListsIt)
 {
-    UserDefaults::standard().setString(SettingsKey::saveDirectory, folder());
+    m_defaults.setString(SettingsKey::saveDirectory, folder());
     auto store = storeWith({});
     const QString unsavedFolder = CaptureStore::unsavedDirectory().toLocalFile();
     ASSERT_TRUE(QDir().mkpath(unsavedFolder));
@@ -842,7 +849,7 @@ TEST_F(HistoryStoreTest, PersistThatCannotMoveTheFileKeepsItAndSaysWhy)
     const QString blocked = m_root.path() + QStringLiteral("/blocked");
     ASSERT_TRUE(QDir().mkpath(blocked));
     ASSERT_TRUE(test::makeUnwritable(blocked));
-    UserDefaults::standard().setString(SettingsKey::saveDirectory, blocked);
+    m_defaults.setString(SettingsKey::saveDirectory, blocked);
     const QString unsavedFolder = CaptureStore::unsavedDirectory().toLocalFile();
     ASSERT_TRUE(QDir().mkpath(unsavedFolder));
     const QString path = unsavedFolder + QStringLiteral("/Stillwick x.png");

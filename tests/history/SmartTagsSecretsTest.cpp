@@ -167,7 +167,7 @@ TEST_F(SmartTagsSecretsTest, RedactionFailureSendsNothingAndRedactedCopiesAreWha
 {
     SmartTags::saveAnthropicAPIKey(kKey);
     m_server.answer(200, kAnswer);
-    HistoryStore history(m_folder.filePath(QStringLiteral("history.json")), nullptr);
+    HistoryStore history(m_folder.filePath(QStringLiteral("history.json")), nullptr, *m_defaults);
     Capture capture;
     capture.id = QUuid::createUuid();
     capture.fileURL = QUrl::fromLocalFile(m_folder.filePath(QStringLiteral("Shot.png")));

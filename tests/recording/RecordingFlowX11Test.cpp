@@ -96,9 +96,10 @@ protected:
     static RecordingFlow::SessionFactory systemSessions()
     {
         return [](RecordingSession::Target target) {
-            return std::make_shared<RecordingSession>(std::move(target),
-                                                      RecordingSession::Environment::system(test::sessionScreen()),
-                                                      UserDefaults::standard());
+            return std::make_shared<RecordingSession>(
+                std::move(target),
+                RecordingSession::Environment::system(test::sessionScreen(), UserDefaults::standard()),
+                UserDefaults::standard());
         };
     }
 
@@ -134,7 +135,8 @@ protected:
     }
 
     PermissionsManager m_permissions{UserDefaults::standard()};
-    CaptureCoordinator m_coordinator{m_permissions, test::sessionScreen(), test::sessionWorkspace()};
+    CaptureCoordinator m_coordinator{m_permissions, test::sessionScreen(), test::sessionWorkspace(),
+                                     UserDefaults::standard()};
     HandedSelection m_services{m_coordinator, &ToastController::shared()};
     std::unique_ptr<test::TestWindow> m_scene;
     std::vector<Capture> m_history;
@@ -244,7 +246,8 @@ TEST_F(RecordingFlowX11Test, AnEncoderFailureStopsTheRecordingWithAnAlertAndDele
     QString movie;
     // The only way to the fault: the session's own constructor.
     RecordingFlow flow(m_services, UserDefaults::standard(), [&movie](RecordingSession::Target target) {
-        RecordingSession::Environment environment = RecordingSession::Environment::system(test::sessionScreen());
+        RecordingSession::Environment environment =
+            RecordingSession::Environment::system(test::sessionScreen(), UserDefaults::standard());
         environment.makeStream = [&movie](media::RecordingStream::Configuration configuration,
                                           media::RecordingStream::Delegate delegate) {
             configuration.failAfterVideoFrames = 20;

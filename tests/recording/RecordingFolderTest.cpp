@@ -105,7 +105,8 @@ TEST(RecordingFolder, IsPrivateOnTheSaveFoldersFileSystemAndNeverTheRuntimeFolde
 
     // It is where the app's recordings write their movie.
     test::FakeScreenSource screen;
-    const RecordingSession::Environment environment = RecordingSession::Environment::system(screen);
+    const RecordingSession::Environment environment =
+        RecordingSession::Environment::system(screen, UserDefaults::standard());
     ASSERT_TRUE(environment.temporaryFolder);
     EXPECT_EQ(environment.temporaryFolder(), folder);
     qunsetenv("XDG_RUNTIME_DIR");

@@ -133,7 +133,8 @@ protected:
     RecordingFlow::SessionFactory sessions(std::function<void(RecordingSession::Environment&)> change = {})
     {
         return [this, change](RecordingSession::Target target) {
-            RecordingSession::Environment environment = RecordingSession::Environment::system(test::sessionScreen());
+            RecordingSession::Environment environment =
+                RecordingSession::Environment::system(test::sessionScreen(), UserDefaults::standard());
             addRecordingCompanions(environment, UserDefaults::standard(), m_focus);
             if (change)
                 change(environment);
@@ -180,7 +181,8 @@ protected:
     }
 
     PermissionsManager m_permissions{UserDefaults::standard()};
-    CaptureCoordinator m_coordinator{m_permissions, test::sessionScreen(), test::sessionWorkspace()};
+    CaptureCoordinator m_coordinator{m_permissions, test::sessionScreen(), test::sessionWorkspace(),
+                                     UserDefaults::standard()};
     HandedSelection m_services{m_coordinator, &ToastController::shared()};
     FocusShortcuts m_focus{UserDefaults::standard(), FocusShortcuts::standardFolder()};
     std::unique_ptr<test::TestWindow> m_scene;

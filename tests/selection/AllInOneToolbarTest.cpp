@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,6 @@ class AllInOneSelection : public testing::Test {
 protected:
     void SetUp() override
     {
-        UserDefaults::standard().remove(SettingsKey::captureTimerDelay);
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
         left = display(1, QRectF(screen), desktop(screen.size()));
         right = display(2, QRectF(QPointF(screen.width(), 0), QSizeF(screen.size())), desktop(screen.size()));
@@ -70,6 +70,8 @@ protected:
 
     DisplaySnapshot left;
     DisplaySnapshot right;
+    QTemporaryDir settingsFolder;
+    UserDefaults defaults{settingsFolder.filePath(QStringLiteral("defaults.json"))};
 };
 
 const QString dot = QStringLiteral("  \u00B7  ");
@@ -116,7 +118,7 @@ TEST(AllInOneAction, RawValuesAreTheOnlyNames)
 
 TEST_F(AllInOneSelection, OpensWithScreenshotAndFreeOverEveryDisplay)
 {
-    AreaSelector selector(lookup());
+    AreaSelector selector(lookup(), defaults);
     auto task = selector.selectAllInOne({left, right}, {});
     ASSERT_TRUE(selector.toolbar());
     EXPECT_TRUE(selector.toolbar()->isVisible());
@@ -154,8 +156,8 @@ TEST_F(AllInOneSelection, OpensWithScreenshotAndFreeOverEveryDisplay)
 
 TEST_F(AllInOneSelection, EveryTapRelabelsEveryOverlayAndDropsItsArea)
 {
-    UserDefaults::standard().setInteger(SettingsKey::captureTimerDelay, 10);
-    AreaSelector selector(lookup());
+    defaults.setInteger(SettingsKey::captureTimerDelay, 10);
+    AreaSelector selector(lookup(), defaults);
     auto task = selector.selectAllInOne({left, right}, {});
     SelectionOverlayModel& second = selector.windows()[1]->overlay()->model();
     second.pointerMoved({100, 100});
@@ -205,7 +207,7 @@ TEST_F(AllInOneSelection, EveryTapRelabelsEveryOverlayAndDropsItsArea)
 
 TEST_F(AllInOneSelection, AnAreaEndsTheSelectionWithTheChosenAction)
 {
-    AreaSelector selector(lookup());
+    AreaSelector selector(lookup(), defaults);
     auto task = selector.selectAllInOne({left}, {});
     chip(selector, QStringLiteral("record"))->click();
     selector.windows()[0]->overlay()->model().onSelect(QRectF(10, 20, 300, 200));
@@ -215,7 +217,7 @@ TEST_F(AllInOneSelection, AnAreaEndsTheSelectionWithTheChosenAction)
     EXPECT_EQ(result.action, AllInOneAction::record);
 
     // Without a display to show there is neither a panel nor a toolbar.
-    AreaSelector empty(lookup());
+    AreaSelector empty(lookup(), defaults);
     const AreaSelector::AllInOneResult nothing = test::await(empty.selectAllInOne({}, {}));
     EXPECT_FALSE(nothing.selection);
     EXPECT_EQ(nothing.action, AllInOneAction::screenshot);
@@ -224,7 +226,7 @@ TEST_F(AllInOneSelection, AnAreaEndsTheSelectionWithTheChosenAction)
 
 TEST_F(AllInOneSelection, RendersTheToolbarOverTheOverlay)
 {
-    AreaSelector selector(lookup());
+    AreaSelector selector(lookup(), defaults);
     auto task = selector.selectAllInOne({left}, {});
     SelectionWindow* panel = selector.windows()[0];
     chip(selector, QStringLiteral("timer"))->click();

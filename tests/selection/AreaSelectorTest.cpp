@@ -5,12 +5,14 @@
 #include "selection/SelectionOverlayView.h"
 #include "selection/SelectionWindow.h"
 
+#include "foundation/UserDefaults.h"
 #include "support/TestSupport.h"
 
 #include <QColorSpace>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -34,7 +36,7 @@ WindowTarget window(std::uint32_t id, QRectF frame)
 }
 
 // Two displays side by side; both panels land on the one test screen, which
-// is all the wiring needs.
+// is all the wiring needs. The settings are a store of their own.
 struct TwoDisplays {
     TwoDisplays()
     {
@@ -48,6 +50,8 @@ struct TwoDisplays {
     }
     DisplaySnapshot left;
     DisplaySnapshot right;
+    QTemporaryDir folder;
+    UserDefaults defaults{folder.filePath(QStringLiteral("defaults.json"))};
 };
 
 } // namespace
@@ -56,7 +60,7 @@ TEST(AreaSelector, MapsWindowsIntoEveryDisplayTheyTouch)
 {
     TwoDisplays displays;
     const double w = displays.left.displayBounds.width();
-    AreaSelector selector(displays.lookup());
+    AreaSelector selector(displays.lookup(), displays.defaults);
     auto task = selector.select({displays.left, displays.right},
                                 {window(10, QRectF(w - 100, 50, 300, 200)), window(11, QRectF(20, 20, 50, 50)),
                                  window(12, QRectF(w + 10, 10, 60, 60))},
@@ -84,7 +88,7 @@ TEST(AreaSelector, MapsWindowsIntoEveryDisplayTheyTouch)
 TEST(AreaSelector, SpaceSwitchesEveryOverlayOnlyBetweenAreaAndWindow)
 {
     TwoDisplays displays;
-    AreaSelector selector(displays.lookup());
+    AreaSelector selector(displays.lookup(), displays.defaults);
     auto task = selector.select({displays.left, displays.right}, {}, SelectionMode::area);
     SelectionOverlayModel& first = selector.windows()[0]->overlay()->model();
     SelectionOverlayModel& second = selector.windows()[1]->overlay()->model();
@@ -102,7 +106,7 @@ TEST(AreaSelector, SpaceSwitchesEveryOverlayOnlyBetweenAreaAndWindow)
     EXPECT_EQ(selector.windows()[1]->overlay()->cursor().shape(), Qt::CrossCursor);
     first.onCancel();
 
-    AreaSelector picker(displays.lookup());
+    AreaSelector picker(displays.lookup(), displays.defaults);
     auto pick = picker.select({displays.left}, {}, SelectionMode::color);
     picker.windows()[0]->overlay()->model().onToggleMode();
     EXPECT_EQ(picker.mode(), SelectionMode::color);
@@ -112,7 +116,7 @@ TEST(AreaSelector, SpaceSwitchesEveryOverlayOnlyBetweenAreaAndWindow)
 TEST(AreaSelector, KeysFollowThePointerFromDisplayToDisplay)
 {
     TwoDisplays displays;
-    AreaSelector selector(displays.lookup());
+    AreaSelector selector(displays.lookup(), displays.defaults);
     auto task = selector.select({displays.left, displays.right}, {}, SelectionMode::area);
     SelectionOverlayView* first = selector.windows()[0]->overlay();
     SelectionOverlayView* second = selector.windows()[1]->overlay();
@@ -127,7 +131,7 @@ TEST(AreaSelector, KeysFollowThePointerFromDisplayToDisplay)
 TEST(AreaSelector, AreaOnEachDisplayIsInThatDisplaysPixels)
 {
     TwoDisplays displays;
-    AreaSelector selector(displays.lookup());
+    AreaSelector selector(displays.lookup(), displays.defaults);
     std::optional<CaptureSelection> result;
     auto task = selector.select({displays.left, displays.right}, {}, SelectionMode::area)
                     .then([&](std::optional<CaptureSelection> s) { result = std::move(s); });

@@ -5,6 +5,7 @@
 #include "selection/SelectionOverlayView.h"
 #include "selection/SelectionWindow.h"
 
+#include "foundation/UserDefaults.h"
 #include "support/TestSupport.h"
 
 #include <QCursor>
@@ -12,6 +13,7 @@
 #include <QKeyEvent>
 #include <QProcess>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -94,7 +96,9 @@ protected:
     SelectionOverlayView* overlay() { return selector.windows().front()->overlay(); }
 
     QScreen* screen = nullptr;
-    AreaSelector selector{lookup()};
+    QTemporaryDir settingsFolder;
+    UserDefaults defaults{settingsFolder.filePath(QStringLiteral("defaults.json"))};
+    AreaSelector selector{lookup(), defaults};
     QCoro::Task<void> running;
     std::optional<CaptureSelection> result;
     bool finished = false;
@@ -244,7 +248,7 @@ TEST_F(AreaSelectorX11, OnlyTheFirstResultCounts)
     EXPECT_EQ(result->color()->hex(), QStringLiteral("#1A2B3C"));
 
     // The same through the server: a click and an Escape right behind it.
-    AreaSelector second(lookup());
+    AreaSelector second(lookup(), defaults);
     std::optional<CaptureSelection> secondResult;
     bool secondFinished = false;
     auto task = second.select({snapshot()}, {}, SelectionMode::color).then([&](std::optional<CaptureSelection> s) {

@@ -12,7 +12,7 @@ HistoryFixture::HistoryFixture()
 {
     if (!m_root.isValid() || !QDir().mkpath(folder()))
         throw std::runtime_error("no folder for the history fixture");
-    m_store = std::make_unique<HistoryStore>(m_root.path() + QStringLiteral("/data/history.json"), nullptr);
+    m_store = std::make_unique<HistoryStore>(m_root.path() + QStringLiteral("/data/history.json"), nullptr, m_defaults);
     m_store->load(folder(), QDateTime::currentDateTimeUtc());
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "capture/Capture.h"
+#include "foundation/UserDefaults.h"
 #include "history/HistoryStore.h"
 
 #include <QColor>
@@ -17,7 +18,8 @@
 namespace stillwick::test {
 
 // A history of its own for window tests: capture files made in a folder of
-// a temporary directory, and a store loaded from it with no indexer.
+// a temporary directory, and a store loaded from it with no indexer and
+// settings of its own.
 class HistoryFixture {
 public:
     HistoryFixture();
@@ -39,6 +41,8 @@ public:
 
 private:
     QTemporaryDir m_root;
+    QTemporaryDir m_settingsFolder;
+    UserDefaults m_defaults{m_settingsFolder.filePath(QStringLiteral("defaults.json"))};
     std::unique_ptr<HistoryStore> m_store;
 };
 
