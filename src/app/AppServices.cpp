@@ -20,6 +20,11 @@
 
 namespace stillwick {
 
+UserDefaults& AppServices::settings() const
+{
+    return defaults ? *defaults : UserDefaults::standard();
+}
+
 AppServices AppServices::standard()
 {
     AppServices services;

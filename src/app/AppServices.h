@@ -46,6 +46,8 @@ struct AppServices {
     HistoryIndexer* historyIndexer = nullptr;
     ToastController* toasts = nullptr;
     UserDefaults* defaults = nullptr;
+    // `defaults`, or the process's own store when it is not set.
+    UserDefaults& settings() const;
     // Keys taken for the whole session.
     HotKeyCenter* hotKeys = nullptr;
     // The app's updates: the daily check at launch, the menu's check and

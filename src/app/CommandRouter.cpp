@@ -25,7 +25,7 @@ CommandRouter::CommandRouter(AppServices services, PermissionsManager& permissio
     : QObject(parent), m_services(std::move(services))
 {
     Q_ASSERT(m_services.screenSource && m_services.workspace && m_services.toasts);
-    UserDefaults& defaults = m_services.defaults ? *m_services.defaults : UserDefaults::standard();
+    UserDefaults& defaults = m_services.settings();
     m_coordinator =
         new CaptureCoordinator(permissions, *m_services.screenSource, *m_services.workspace, defaults, this);
     m_coordinator->setServices(m_services.coordinatorServices());
@@ -69,7 +69,7 @@ CommandRouter::~CommandRouter()
 ColorInspectorController& CommandRouter::colorInspector()
 {
     if (!m_colorInspector) {
-        UserDefaults& defaults = m_services.defaults ? *m_services.defaults : UserDefaults::standard();
+        UserDefaults& defaults = m_services.settings();
         m_colorInspector = new ColorInspectorController(defaults, this);
     }
     return *m_colorInspector;

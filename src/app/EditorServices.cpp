@@ -30,7 +30,7 @@ EditorOpener editorOpener(AnnotationEditorController& editor)
 
 AnnotationEditorController::Services editorServices(const AppServices& app)
 {
-    const UserDefaults& defaults = app.defaults ? *app.defaults : UserDefaults::standard();
+    const UserDefaults& defaults = app.settings();
     AnnotationEditorController::Services services;
     services.copyImage = CaptureCoordinator::copyImageToPasteboard;
     if (HistoryStore* history = app.history) {
@@ -45,7 +45,7 @@ AnnotationEditorController::Services editorServices(const AppServices& app)
                 store->reindex(fileURL);
         };
     }
-    services.startReview = [scan = Redactor::scanWith(defaults)](EditorModel& editor) {
+    services.startReview = [scan = RedactionDetector::scanWith(defaults)](EditorModel& editor) {
         editor.startRedactionReview(reviewScan(scan));
     };
     services.reviewPanel = [](EditorModel& editor) -> QWidget* { return new RedactionReviewView(&editor); };

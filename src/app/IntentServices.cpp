@@ -80,7 +80,7 @@ AppIntents::Services intentServices(const AppServices& services, workspace::Clip
     };
     QPointer<HistoryStore> history(services.history);
     intents.captures = [history] { return history ? history->captures() : std::vector<Capture>(); };
-    const Redactor::Detect scan = Redactor::scanWith(services.defaults ? *services.defaults : UserDefaults::standard());
+    const Redactor::Detect scan = RedactionDetector::scanWith(services.settings());
     intents.redact = [scan](QImage image, RedactionStyle style) {
         return Redactor::redact(std::move(image), style, scan);
     };

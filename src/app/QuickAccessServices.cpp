@@ -77,8 +77,8 @@ void requestSmartTags(HistoryStore& history, const Capture& capture, const QImag
 {
     if (!SmartTags::smartTagsAvailable(defaults))
         return;
-    const SmartTags::Redaction redaction = [scan = Redactor::scanWith(defaults)](const QImage& shown,
-                                                                                 RedactionStyle style) {
+    const SmartTags::Redaction redaction = [scan = RedactionDetector::scanWith(defaults)](const QImage& shown,
+                                                                                          RedactionStyle style) {
         return Redactor::redact(shown, style, scan);
     };
     SmartTags::describeScreenshot(image, capture.fileURL, redaction, smartTagsNetwork(), history, defaults);
@@ -120,7 +120,7 @@ QuickAccessController::Services quickAccessServices(const AppServices& app, Pinn
                                                     EditorOpener open)
 {
     // The app's store lives as long as the process.
-    const UserDefaults* defaults = app.defaults ? app.defaults : &UserDefaults::standard();
+    const UserDefaults* defaults = &app.settings();
     QuickAccessController::Services services;
     services.open = open;
     services.copy = [open, defaults](Capture capture) { return checkedCopy(std::move(capture), open, *defaults); };

@@ -86,8 +86,7 @@ SettingsServices settingsServices(const AppServices& services, PermissionsManage
     settings.runningApplications = [source] { return runningApplications(source); };
     settings.installedApplication = [](const QString& id) { return workspace::desktopApplication(id); };
     settings.desktopFileApplication = [](const QString& path) { return workspace::desktopApplicationFromFile(path); };
-    settings.browserAuthorization = [defaults = services.defaults ? services.defaults
-                                                                  : &UserDefaults::standard()](const QString& id) {
+    settings.browserAuthorization = [defaults = &services.settings()](const QString& id) {
         return BrowserPageInfo::authorization(id, true, *defaults);
     };
     settings.isSupportedBrowser = [](const QString& id) { return BrowserScripting::isSupported(id); };

@@ -34,7 +34,7 @@ VideoWindowController::Services videoWindowServices(const AppServices& app, YouT
     services.toasts = app.toasts;
     services.reveal = workspace::showInFolder;
     services.moveToTrash = workspace::moveToTrashReturningPath;
-    services.backgroundImage = [defaults = app.defaults ? app.defaults : &UserDefaults::standard()] {
+    services.backgroundImage = [defaults = &app.settings()] {
         return CaptureDecoration::loadBackgroundImage(*defaults);
     };
     services.defaults = app.defaults;

@@ -8,11 +8,6 @@ namespace stillwick {
 
 namespace Redactor {
 
-Detect scanWith(const UserDefaults& defaults)
-{
-    return [settings = &defaults](const QImage& image) { return RedactionDetector::detect(image, *settings); };
-}
-
 QCoro::Task<std::pair<QImage, int>> redact(QImage image, RedactionStyle style, Detect detect)
 {
     // A named task: GCC 12 mishandles temporaries inside co_await expressions.

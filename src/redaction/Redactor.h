@@ -30,11 +30,7 @@ struct Failure : std::exception {
     const char* what() const noexcept override { return "The redacted image couldn't be drawn."; }
 };
 
-using Detect = std::function<QCoro::Task<std::vector<RedactionDetector::Detection>>(const QImage&)>;
-
-// The scan the app runs: the detectors with the user's own patterns, read
-// from `defaults` as each scan starts. `defaults` must outlive the scans.
-Detect scanWith(const UserDefaults& defaults);
+using Detect = RedactionDetector::Scan;
 
 // The image with a cover over every finding, and how many it covered. With
 // nothing found, the very image given (not a copy). A scan that fails throws

@@ -139,4 +139,9 @@ QCoro::Task<std::vector<Detection>> detect(const QImage& image, const UserDefaul
     return awaitDetection(image, defaults);
 }
 
+Scan scanWith(const UserDefaults& defaults)
+{
+    return [settings = &defaults](const QImage& image) { return detect(image, *settings); };
+}
+
 } // namespace stillwick::RedactionDetector

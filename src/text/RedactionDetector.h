@@ -12,6 +12,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <vector>
 
 namespace stillwick {
@@ -34,6 +35,11 @@ struct Detection {
 // read from `defaults` here, on the calling (main) thread, before the work
 // leaves it. Throws what the recogniser or the face detector throws.
 QCoro::Task<std::vector<Detection>> detect(const QImage& image, const UserDefaults& defaults);
+
+// `detect` as a scan to hand on: each scan reads the user's own patterns
+// from `defaults` as it starts. `defaults` must outlive the scans.
+using Scan = std::function<QCoro::Task<std::vector<Detection>>(const QImage&)>;
+Scan scanWith(const UserDefaults& defaults);
 
 // The synchronous body: the image read tile by tile (full-width tiles for
 // images taller than twice their width), rectangles moved into whole-image

@@ -220,9 +220,7 @@ Services defaultServices(const UserDefaults& defaults)
 {
     Services services;
     services.defaults = &defaults;
-    services.detect = [settings = &defaults](const QImage& image) {
-        return RedactionDetector::detect(image, *settings);
-    };
+    services.detect = RedactionDetector::scanWith(defaults);
     services.ask = showAlert;
     return services;
 }

@@ -44,7 +44,7 @@ struct Services {
     // (the check is on).
     const UserDefaults* defaults = nullptr;
     // Looks for sensitive content; throws when it cannot tell.
-    std::function<QCoro::Task<std::vector<RedactionDetector::Detection>>(const QImage&)> detect;
+    RedactionDetector::Scan detect;
     // Shows the alert; the index of the button pressed, or -1 when it was
     // dismissed another way.
     std::function<QCoro::Task<int>(const Alert&)> ask;

@@ -89,7 +89,7 @@ TEST(Redactor, BlacksOutWhatTheEnginesFind)
     const QImage image = test::renderSensitiveScreenshot();
     const std::vector<Detection> found = test::await(RedactionDetector::detect(image, defaults));
     const auto [redacted, count] =
-        test::await(Redactor::redact(image, RedactionStyle::blackBox, Redactor::scanWith(defaults)));
+        test::await(Redactor::redact(image, RedactionStyle::blackBox, RedactionDetector::scanWith(defaults)));
     EXPECT_EQ(count, 4) << "an e-mail address, a card number, an IP address and a face";
     EXPECT_EQ(found.size(), 4u);
     for (const Detection& detection : found)
