@@ -251,6 +251,69 @@ TEST_F(ScreenshotServiceX11, BlocklistedWindowLeavesRecordingsAndOptionallyScree
     EXPECT_EQ(countColor(hidden.image, QRect(450, 380, 250, 220), blue), 250 * 220);
 }
 
+// Where a left-out window was, a grab shows exactly what lies below it, also
+// in a part of the display the window reaches into and in one it covers
+// mostly; everything around it is the screen as it is.
+TEST_F(ScreenshotServiceX11, LeftOutWindowShowsExactlyWhatLiesBelowIt)
+{
+    const QColor red(0xff, 0x00, 0x00);
+    defaults().setStringArray(SettingsKey::blocklistBundleIDs, {QStringLiteral("org.example.Secret")});
+    TestWindow under({.geometry = QRect(300, 300, 700, 450),
+                      .color = QColor(0x40, 0x80, 0xc0),
+                      .pattern = true,
+                      .windowClass = QStringLiteral("Under")});
+    TestWindow secret({.geometry = QRect(450, 380, 300, 200),
+                       .color = red,
+                       .windowClass = QStringLiteral("Secret"),
+                       .gtkApplicationID = QStringLiteral("org.example.Secret")});
+    const QRect secretRect(450, 380, 300, 200);
+    screenWhen([&](const QImage& image) { return countColor(image, secretRect, red) == 300 * 200; });
+
+    struct Case {
+        const char* name;
+        std::optional<QRect> part; // of the display, or all of it
+    };
+    const Case cases[] = {
+        {"the whole display", std::nullopt},
+        {"a part the window reaches into", QRect(520, 330, 380, 360)},
+        {"a part the window covers mostly", QRect(440, 370, 320, 220)},
+    };
+    const screen::ShareableDisplay display = primaryDisplay();
+    auto grabPart = [&](const screen::ContentFilter& filter, const std::optional<QRect>& part) {
+        screen::StreamConfiguration configuration;
+        const QRect pixels = part.value_or(display.nativeFrame);
+        configuration.width = pixels.width();
+        configuration.height = pixels.height();
+        if (part)
+            configuration.sourceRect = QRectF(*part);
+        return test::await(test::sessionScreen().captureImage(filter, configuration));
+    };
+    const screen::ContentFilter leavingOut =
+        test::await(CaptureBlocklist::contentFilter(test::sessionScreen(), display, false, {}, defaults()));
+    std::vector<QImage> leftOut;
+    for (const Case& sample : cases)
+        leftOut.push_back(grabPart(leavingOut, sample.part));
+
+    secret.unmap();
+    screenWhen([&](const QImage& image) { return countColor(image, secretRect, red) == 0; });
+    const screen::ContentFilter everything = screen::ContentFilter::display(display, {}, {});
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const QImage truth = grabPart(everything, cases[i].part).convertToFormat(QImage::Format_RGB32);
+        const QImage grabbed = leftOut[i].convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(grabbed.size(), truth.size()) << cases[i].name;
+        int differing = 0;
+        for (int y = 0; y < truth.height(); ++y) {
+            const auto* expected = reinterpret_cast<const QRgb*>(truth.constScanLine(y));
+            const auto* seen = reinterpret_cast<const QRgb*>(grabbed.constScanLine(y));
+            for (int x = 0; x < truth.width(); ++x)
+                differing += (expected[x] | 0xff000000u) != (seen[x] | 0xff000000u);
+        }
+        EXPECT_EQ(differing, 0) << cases[i].name;
+        if (differing)
+            test::saveArtifact(grabbed, QStringLiteral("left-out-window-%1").arg(i));
+    }
+}
+
 // A filter made before a listed application opens a window still leaves that
 // window out: the rules are applied at each grab. Both filter forms.
 class LateWindow : public ScreenshotServiceX11, public ::testing::WithParamInterface<bool> {};

@@ -325,27 +325,43 @@ QImage X11Grabber::grabScreenWithout(const QRect& area, const X11Snapshot& snaps
     if (holes.empty())
         return grabScreen(area, pixels);
 
+    // Only the box around the holes is composed, on a canvas of its size: a
+    // canvas of the whole area is tens of megabytes the server must fault in
+    // before its first use (longer than the grab itself) and keep. The rest
+    // of the area is read from the screen as it is.
+    QRect box;
+    for (const xcb_rectangle_t& hole : holes)
+        box |= QRect(hole.x, hole.y, hole.width, hole.height);
+    // Holes over most of the area: composing all of it is the cheaper way.
+    if (qint64(box.width()) * box.height() * 2 > qint64(area.width()) * area.height())
+        box = QRect(QPoint(0, 0), area.size());
+    const QPoint origin = area.topLeft() + box.topLeft(); // the canvas's corner on the root
+    for (xcb_rectangle_t& hole : holes) {
+        hole.x = std::int16_t(hole.x - box.x());
+        hole.y = std::int16_t(hole.y - box.y());
+    }
+
     const xcb_render_pictformat_t rootFormat = formatFor(m_connection.screen()->root_visual);
-    if (m_canvas.size != area.size()) {
+    if (m_canvas.size != box.size()) {
         if (m_canvas.picture)
             xcb_render_free_picture(c, m_canvas.picture);
         if (m_canvas.pixmap)
             xcb_free_pixmap(c, m_canvas.pixmap);
         m_canvas.pixmap = xcb_generate_id(c);
-        xcb_create_pixmap(c, m_connection.screen()->root_depth, m_canvas.pixmap, m_connection.root(), area.width(),
-                          area.height());
+        xcb_create_pixmap(c, m_connection.screen()->root_depth, m_canvas.pixmap, m_connection.root(), box.width(),
+                          box.height());
         m_canvas.picture = xcb_generate_id(c);
         xcb_render_create_picture(c, m_canvas.picture, m_canvas.pixmap, rootFormat, 0, nullptr);
-        m_canvas.size = area.size();
+        m_canvas.size = box.size();
     }
     const xcb_render_picture_t canvas = m_canvas.picture;
-    const std::uint16_t width = area.width();
-    const std::uint16_t height = area.height();
+    const std::uint16_t width = box.width();
+    const std::uint16_t height = box.height();
 
     // The screen as it is, then the holes filled from the bottom up.
     const std::uint32_t noClip = XCB_NONE;
     xcb_render_change_picture(c, canvas, XCB_RENDER_CP_CLIP_MASK, &noClip);
-    xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, m_rootPicture, XCB_NONE, canvas, area.x(), area.y(), 0, 0, 0, 0,
+    xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, m_rootPicture, XCB_NONE, canvas, origin.x(), origin.y(), 0, 0, 0, 0,
                          width, height);
     xcb_render_set_picture_clip_rectangles(c, canvas, 0, 0, holes.size(), holes.data());
 
@@ -357,14 +373,14 @@ QImage X11Grabber::grabScreenWithout(const QRect& area, const X11Snapshot& snaps
         const xcb_render_picture_t wallpaper = xcb_generate_id(c);
         const std::uint32_t repeat = XCB_RENDER_REPEAT_NORMAL;
         xcb_render_create_picture(c, wallpaper, snapshot.rootPixmap, rootFormat, XCB_RENDER_CP_REPEAT, &repeat);
-        xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, wallpaper, XCB_NONE, canvas, area.x(), area.y(), 0, 0, 0, 0,
+        xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, wallpaper, XCB_NONE, canvas, origin.x(), origin.y(), 0, 0, 0, 0,
                              width, height);
         xcb_render_free_picture(c, wallpaper);
     }
 
     std::vector<QRect> holeRects;
     for (const xcb_rectangle_t& hole : holes)
-        holeRects.emplace_back(hole.x + area.x(), hole.y + area.y(), hole.width, hole.height);
+        holeRects.emplace_back(hole.x + origin.x(), hole.y + origin.y(), hole.width, hole.height);
     // The windows to compose again, with their shapes asked for all at once:
     // a shaped window's pixmap holds undefined pixels outside its shape
     // (black, for a panel cut down to a few marks), which must not cover
@@ -395,8 +411,9 @@ QImage X11Grabber::grabScreenWithout(const QRect& area, const X11Snapshot& snaps
             if (reply && !whole && format) {
                 clip.emplace();
                 for (int i = 0; i < count; ++i) {
-                    const QRect part(window.topLevelRect.x() + rects[i].x - area.x(),
-                                     window.topLevelRect.y() + rects[i].y - area.y(), rects[i].width, rects[i].height);
+                    const QRect part(window.topLevelRect.x() + rects[i].x - origin.x(),
+                                     window.topLevelRect.y() + rects[i].y - origin.y(), rects[i].width,
+                                     rects[i].height);
                     for (const xcb_rectangle_t& hole : holes) {
                         const QRect both = part.intersected(QRect(hole.x, hole.y, hole.width, hole.height));
                         if (!both.isEmpty())
@@ -415,7 +432,7 @@ QImage X11Grabber::grabScreenWithout(const QRect& area, const X11Snapshot& snaps
         const xcb_render_picture_t picture = xcb_generate_id(c);
         xcb_render_create_picture(c, picture, pixmap, format, 0, nullptr);
         xcb_render_composite(c, XCB_RENDER_PICT_OP_OVER, picture, XCB_NONE, canvas, 0, 0, 0, 0,
-                             window.topLevelRect.x() - area.x(), window.topLevelRect.y() - area.y(),
+                             window.topLevelRect.x() - origin.x(), window.topLevelRect.y() - origin.y(),
                              window.topLevelRect.width(), window.topLevelRect.height());
         xcb_render_free_picture(c, picture);
         xcb_free_pixmap(c, pixmap);
@@ -424,8 +441,19 @@ QImage X11Grabber::grabScreenWithout(const QRect& area, const X11Snapshot& snaps
     }
     xcb_render_change_picture(c, canvas, XCB_RENDER_CP_CLIP_MASK, &noClip);
 
-    QImage image = read(m_canvas.pixmap, QRect(0, 0, width, height), 24, true, pixels);
+    if (box.size() == area.size()) {
+        QImage image = read(m_canvas.pixmap, QRect(0, 0, width, height), 24, true, pixels);
+        m_connection.discardEvents();
+        return image;
+    }
+    // The box first, into an image of its own: the area's read may lend
+    // the shared memory the box passes through.
+    const QImage patch = read(m_canvas.pixmap, QRect(0, 0, width, height), 24, true);
     m_connection.discardEvents();
+    QImage image = grabScreen(area, pixels);
+    for (int row = 0; row < patch.height(); ++row)
+        std::memcpy(image.scanLine(box.y() + row) + size_t(box.x()) * 4, patch.constScanLine(row),
+                    size_t(patch.width()) * 4);
     return image;
 }
 

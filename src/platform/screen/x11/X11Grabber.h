@@ -84,7 +84,8 @@ private:
     void scheduleRelease();
     bool m_sharingRefused = false;
 
-    // The composition target, kept while displays keep their size.
+    // The composition target around the left-out windows, kept while that
+    // part keeps its size.
     struct Canvas {
         xcb_pixmap_t pixmap = XCB_NONE;
         xcb_render_picture_t picture = XCB_NONE;
