@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/InstanceLock.h"
 #include "app/Relaunch.h"
+#include "app/StatusItem.h"
 #include "app/StillwickApp.h"
 #include "automation/ApplicationService.h"
 #include "foundation/Folders.h"
@@ -42,7 +43,6 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Stillwick"));
     QApplication::setApplicationDisplayName(QStringLiteral("Stillwick"));
     QApplication::setDesktopFileName(stillwick::Folders::appId());
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/stillwick/icons/stillwick-tray.svg")));
     QApplication::setQuitOnLastWindowClosed(false);
     stillwick::quitOnTerminationSignals(app);
     const QStringList uris = stillwick::ApplicationService::urisFromArguments(QApplication::arguments());
@@ -76,14 +76,21 @@ int main(int argc, char* argv[])
         return 1;
     }
 
-    // Reading the fonts' configuration and caches takes the better part of a
-    // second (seconds on a busy machine): done on the pool now, it is not
-    // done on the main thread when the first window lays out its text.
-    // Waited for before the application, which owns the font database, goes.
-    QFuture<void> fonts = QtConcurrent::run([] { (void)QFontDatabase::families(); });
-
     stillwick::StillwickApp stillwick(service.isClaimed() ? &service : nullptr);
     stillwick.openURIs(uris);
+    // What the tray icon does not need waits until the icon is in the tray:
+    // the windows' icon (every window draws it for the window manager, the
+    // tray icon's own included, and the icon's window is mapped only once the
+    // event loop is free to) and the fonts. Reading the fonts' configuration
+    // and caches takes the better part of a second (seconds on a busy
+    // machine): done on the pool, it is not done on the main thread when the
+    // first window lays out its text. Waited for before the application,
+    // which owns the font database, goes.
+    QFuture<void> fonts;
+    QObject::connect(&stillwick.statusItem(), &stillwick::StatusItem::inTray, &app, [&fonts] {
+        QApplication::setWindowIcon(QIcon(QStringLiteral(":/stillwick/icons/stillwick-tray.svg")));
+        fonts = QtConcurrent::run([] { (void)QFontDatabase::families(); });
+    });
 
     const int status = app.exec();
     // Reading a screenshot for search may still be under way on its thread.

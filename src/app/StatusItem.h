@@ -8,6 +8,7 @@ class QEvent;
 class QIcon;
 class QMenu;
 class QSystemTrayIcon;
+class QWindow;
 
 namespace stillwick {
 
@@ -26,12 +27,21 @@ public:
     bool isShowingRecording() const { return m_showingRecording; }
     QString toolTip() const;
 
+    // Shows the icon; inTray() follows once the tray shows it.
     void show();
     // Opens the menu at the pointer, as a click on the icon does.
     void showMenu();
 
+Q_SIGNALS:
+    // Once, when the icon is in the tray: its own window is on screen (a
+    // tray that embeds windows), or it was handed over (a tray of the
+    // session bus). Also when no tray has taken it after a while, so that
+    // what waits for it does not wait for ever.
+    void inTray();
+
 private:
     void update();
+    void reportInTray();
     // The icon in the colour that stands out on the panel.
     QIcon menuBarIcon() const;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -40,6 +50,9 @@ private:
     QPointer<QMenu> m_menu;
     QSystemTrayIcon* m_tray;
     bool m_showingRecording = false;
+    // The window the tray embeds, while inTray() is still to come.
+    QPointer<QWindow> m_trayWindow;
+    bool m_reportedInTray = false;
 };
 
 } // namespace stillwick

@@ -48,4 +48,11 @@ std::optional<QColor> trayForegroundColor()
     return QColor::fromRgba64(quint16(channels[0]), quint16(channels[1]), quint16(channels[2]));
 }
 
+void flushDisplay()
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (xcb_connection_t* c = x11 ? x11->connection() : nullptr)
+        xcb_flush(c);
+}
+
 } // namespace stillwick::workspace

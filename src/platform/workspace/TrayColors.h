@@ -12,4 +12,8 @@ namespace stillwick::workspace {
 // runs or it does not say.
 std::optional<QColor> trayForegroundColor();
 
+// Sends what the app has asked of the display so far (a tray icon's request
+// to dock, say) without waiting for the event loop to.
+void flushDisplay();
+
 } // namespace stillwick::workspace
