@@ -10,13 +10,14 @@
 // thread pool's lists of idle threads that way, so every program that posts
 // events from two threads, or runs tasks on two pooled threads, shows races
 // inside QtCore alone, in functions of its own that have no exported name a
-// suppression could give. Likewise libdbus's connection, handed by Qt's D-Bus
-// thread to the others through QtCore.
+// suppression could give. Likewise libdbus's connection, and the GLib main
+// context that runs a thread's Qt event loop, both made on Qt's D-Bus thread
+// and handed to the others through QtCore.
 //
 // The sanitizer offers each report to __tsan::OnReport before printing it;
 // this definition takes the place of its default one and drops a data race
-// when the access on each side was made by Qt's or libdbus's own code: the
-// first frame of each stack above the sanitizer's wrappers lies in one of
+// when the access on each side was made by the code of Qt, libdbus or GLib:
+// the first frame of each stack above the sanitizer's wrappers lies in one of
 // their libraries. A race in which our code, or Qt's inline code compiled
 // into it, makes one of the two accesses is still reported, as is one between
 // two accesses in any other library. What goes unseen with Qt's own races is
@@ -53,9 +54,9 @@ namespace {
 // none of it is instrumented, and nothing is kept between reports.
 #define STILLWICK_UNCHECKED __attribute__((no_sanitize_thread))
 
-// Whether the access was made by code of Qt's or libdbus's libraries; false
-// when that cannot be told.
-STILLWICK_UNCHECKED bool madeByQt(void* report, int access)
+// Whether the access was made by code of Qt's, libdbus's or GLib's libraries;
+// false when that cannot be told.
+STILLWICK_UNCHECKED bool madeByQtOrItsLibraries(void* report, int access)
 {
     constexpr std::uintptr_t depth = 16;
     void* trace[depth] = {};
@@ -77,7 +78,8 @@ STILLWICK_UNCHECKED bool madeByQt(void* report, int access)
             continue;
         const char* slash = std::strrchr(info.dli_fname, '/');
         const char* name = slash ? slash + 1 : info.dli_fname;
-        return std::strncmp(name, "libQt6", 6) == 0 || std::strncmp(name, "libdbus-1.so", 12) == 0;
+        return std::strncmp(name, "libQt6", 6) == 0 || std::strncmp(name, "libdbus-1.so", 12) == 0
+            || std::strncmp(name, "libglib-2.0.so", 14) == 0;
     }
     return false;
 }
@@ -103,7 +105,7 @@ STILLWICK_UNCHECKED bool __tsan::OnReport(const ReportDesc* desc, bool suppresse
         || !description || std::strcmp(description, "data-race") != 0 || accesses < 2)
         return false;
     for (int access = 0; access < accesses; ++access) {
-        if (!madeByQt(report, access))
+        if (!madeByQtOrItsLibraries(report, access))
             return false;
     }
     return true;
