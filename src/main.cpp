@@ -3,6 +3,7 @@
 #include "app/Relaunch.h"
 #include "app/StillwickApp.h"
 #include "automation/ApplicationService.h"
+#include "foundation/BackgroundPool.h"
 #include "foundation/Folders.h"
 #include "foundation/HeapMemory.h"
 #include "foundation/Log.h"
@@ -80,7 +81,7 @@ int main(int argc, char* argv[])
     // second (seconds on a busy machine): done on the pool now, it is not
     // done on the main thread when the first window lays out its text.
     // Waited for before the application, which owns the font database, goes.
-    QFuture<void> fonts = QtConcurrent::run([] { (void)QFontDatabase::families(); });
+    QFuture<void> fonts = QtConcurrent::run(&stillwick::backgroundPool(), [] { (void)QFontDatabase::families(); });
 
     stillwick::StillwickApp stillwick(service.isClaimed() ? &service : nullptr);
     stillwick.openURIs(uris);
