@@ -4,6 +4,7 @@
 #include "app/StatusItem.h"
 #include "app/StillwickApp.h"
 #include "automation/ApplicationService.h"
+#include "foundation/BackgroundPool.h"
 #include "foundation/Folders.h"
 #include "foundation/HeapMemory.h"
 #include "foundation/Log.h"
@@ -89,7 +90,7 @@ int main(int argc, char* argv[])
     QFuture<void> fonts;
     QObject::connect(&stillwick.statusItem(), &stillwick::StatusItem::inTray, &app, [&fonts] {
         QApplication::setWindowIcon(QIcon(QStringLiteral(":/stillwick/icons/stillwick-tray.svg")));
-        fonts = QtConcurrent::run([] { (void)QFontDatabase::families(); });
+        fonts = QtConcurrent::run(&stillwick::backgroundPool(), [] { (void)QFontDatabase::families(); });
     });
 
     const int status = app.exec();

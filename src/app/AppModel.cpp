@@ -16,9 +16,10 @@
 #include "capture/CaptureStore.h"
 #include "coordination/CaptureCoordinator.h"
 #include "editor/AnnotationEditorController.h"
+#include "foundation/BackgroundPool.h"
 #include "foundation/Log.h"
-#include "foundation/UserDefaults.h"
 #include "foundation/preferences/SettingsKeys.h"
+#include "foundation/UserDefaults.h"
 #include "history/HistoryIndexer.h"
 #include "history/HistoryStore.h"
 #include "history/HistoryWindowController.h"
@@ -32,8 +33,8 @@
 #include "shortcuts/ShortcutNotificationCenter.h"
 #include "ui/FloatingPanel.h"
 #include "ui/ToastController.h"
-#include "video/YouTubeSession.h"
 #include "updates/UpdateController.h"
+#include "video/YouTubeSession.h"
 
 #include <QDateTime>
 #include <QNetworkAccessManager>
@@ -189,7 +190,7 @@ AppModel::AppModel(AppServices services, ApplicationService* service, QObject* p
         detach(m_router->recording().recoverInterruptedRecordings(), QStringLiteral("Recovering recordings"),
                log::Recording());
         CaptureStore::purgeUnsaved(QDateTime::currentDateTime(), kUnsavedMaximumAge);
-        (void)QtConcurrent::run([] { SidecarProjects::purgeOrphans(); });
+        (void)QtConcurrent::run(&backgroundPool(), [] { SidecarProjects::purgeOrphans(); });
 
         // Once the event loop runs, so that the app is up before the window.
         QPointer<AppModel> model(this);

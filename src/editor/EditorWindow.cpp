@@ -2,6 +2,7 @@
 #include "editor/EditorWindow.h"
 
 #include "editor/AnnotationEditorView.h"
+#include "foundation/BackgroundPool.h"
 #include "foundation/Log.h"
 
 #include <QBackingStore>
@@ -153,7 +154,7 @@ void EditorWindow::resizeForEditor(QSize size)
         watcher->deleteLater();
         setUpdatesEnabled(true);
     });
-    watcher->setFuture(QtConcurrent::run([data, length] { populate(data, length); }));
+    watcher->setFuture(QtConcurrent::run(&backgroundPool(), [data, length] { populate(data, length); }));
 }
 
 } // namespace stillwick

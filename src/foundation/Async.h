@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "foundation/BackgroundPool.h"
 #include "foundation/Error.h"
 
 #include <QCoreApplication>
@@ -77,13 +78,13 @@ private:
 // false when the token was cancelled first (at once if it already was).
 QCoro::Task<bool> sleepFor(std::chrono::milliseconds duration, CancellationToken token = CancellationToken());
 
-// Runs `work` on the global thread pool and awaits its result. `work` must not
+// Runs `work` on the background pool and awaits its result. `work` must not
 // touch widgets or models. Not a coroutine itself, so that the closure is
 // never a coroutine's temporary (the rule above); the QFuture it returns is
 // awaitable.
 template <typename Work> auto runInBackground(Work work) -> QFuture<std::invoke_result_t<Work>>
 {
-    return QtConcurrent::run(std::move(work));
+    return QtConcurrent::run(&backgroundPool(), std::move(work));
 }
 
 // The value of work done on the thread pool, or the error it threw: the pool
@@ -101,13 +102,13 @@ template <typename T> struct BackgroundOutcome {
     }
 };
 
-// Runs `work` on the global thread pool; awaiting the future gives an
+// Runs `work` on the background pool; awaiting the future gives an
 // outcome whose take() returns the value or rethrows what `work` threw.
 template <typename Work>
 auto runCatchingInBackground(Work work) -> QFuture<BackgroundOutcome<std::invoke_result_t<Work>>>
 {
     using Result = std::invoke_result_t<Work>;
-    return QtConcurrent::run([work = std::move(work)]() mutable {
+    return QtConcurrent::run(&backgroundPool(), [work = std::move(work)]() mutable {
         BackgroundOutcome<Result> outcome;
         try {
             outcome.value = work();

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "foundation/BackgroundPool.h"
+
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -57,7 +59,7 @@ void orderedParallelMap(const std::function<std::optional<In>()>& next, const st
         }
         if (!item)
             break;
-        running.push_back(QtConcurrent::run([&work, input = std::move(*item)]() mutable -> Result {
+        running.push_back(QtConcurrent::run(&backgroundPool(), [&work, input = std::move(*item)]() mutable -> Result {
             try {
                 return Result(std::in_place_index<0>, work(input));
             } catch (...) {

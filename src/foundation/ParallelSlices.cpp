@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "foundation/ParallelSlices.h"
 
+#include "foundation/BackgroundPool.h"
+
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
@@ -19,8 +21,9 @@ void forEachSlice(std::size_t count, const std::function<void(std::size_t, std::
     std::vector<std::pair<std::size_t, std::size_t>> slices;
     for (std::size_t begin = 0; begin < count; begin += kSlice)
         slices.emplace_back(begin, std::min(count, begin + kSlice));
-    QtConcurrent::blockingMap(
-        slices, [&](const std::pair<std::size_t, std::size_t>& slice) { work(slice.first, slice.second); });
+    QtConcurrent::blockingMap(&backgroundPool(), slices, [&](const std::pair<std::size_t, std::size_t>& slice) {
+        work(slice.first, slice.second);
+    });
 }
 
 } // namespace stillwick

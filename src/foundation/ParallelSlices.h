@@ -6,7 +6,7 @@
 
 namespace stillwick {
 
-// Runs work(begin, end) over [0, count) in slices on the shared pool and
+// Runs work(begin, end) over [0, count) in slices on the background pool and
 // returns when all are done; a count of one slice or less runs on the
 // calling thread. Long lists (a large history, its files on disk) are read,
 // checked and encoded this way so that they do not wait on one core.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "quickaccess/PinnedImageView.h"
 
+#include "foundation/BackgroundPool.h"
 #include "platform/workspace/Compositor.h"
 #include "ui/SymbolIcon.h"
 
@@ -65,7 +66,7 @@ PinnedImageView::~PinnedImageView() = default;
 void PinnedImageView::prepareLevels()
 {
     QPointer<PinnedImageView> self(this);
-    QtConcurrent::run([image = m_image] {
+    QtConcurrent::run(&backgroundPool(), [image = m_image] {
         return smallerCopies(image);
     }).then(this, [self](std::vector<QImage> levels) {
         if (!self)

@@ -4,10 +4,20 @@
 #include "support/TestSupport.h"
 
 #include <QElapsedTimer>
+#include <QFuture>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QSemaphore>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <qcoro/qcorotask.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -73,4 +83,56 @@ TEST(Async, BackgroundWorkRunsOffTheMainThread)
         co_return co_await runInBackground(std::move(work));
     }(main);
     EXPECT_TRUE(await(std::move(task)));
+}
+
+// Qt's painting splits a large fill into pieces on its global pool and waits
+// for them: work of ours that has taken every thread of its own pool must
+// leave that pool free, or a paint on the GUI thread waits as long as the
+// work does.
+TEST(Async, BackgroundWorkDoesNotHoldUpPainting)
+{
+    QSemaphore gate;
+    std::atomic<int> started{0};
+    const int workers = std::max(backgroundPool().maxThreadCount(), QThreadPool::globalInstance()->maxThreadCount());
+    std::vector<QFuture<void>> held;
+    for (int i = 0; i < workers; ++i) {
+        auto work = [&] {
+            ++started;
+            gate.acquire();
+        };
+        held.push_back(runInBackground(std::move(work)));
+    }
+    const bool allBusy = test::waitUntil([&] { return started == backgroundPool().maxThreadCount(); }, 10s);
+    if (!allBusy)
+        gate.release(workers);
+    ASSERT_TRUE(allBusy);
+    // Let go once the fill is done, or after a while in any case, so that a
+    // fill that waits for the work still ends.
+    QSemaphore done;
+    std::thread release([&] {
+        (void)done.tryAcquire(1, 10000);
+        gate.release(workers);
+    });
+
+    QImage image(2000, 2000, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QLinearGradient gradient(0, 0, 2000, 2000);
+    gradient.setColorAt(0, Qt::red);
+    gradient.setColorAt(1, Qt::blue);
+    QElapsedTimer clock;
+    clock.start();
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(gradient);
+        painter.drawEllipse(QRectF(image.rect()));
+    }
+    const qint64 painted = clock.elapsed();
+    done.release();
+    release.join();
+    for (QFuture<void>& future : held)
+        future.waitForFinished();
+    EXPECT_LT(painted, 5000) << "the fill waited for the background work";
+    EXPECT_EQ(QColor(image.pixel(1000, 1000)).alpha(), 255);
 }

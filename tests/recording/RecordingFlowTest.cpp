@@ -6,6 +6,7 @@
 #include "app/CommandRouter.h"
 #include "platform/workspace/PermissionsManager.h"
 #include "coordination/CaptureCoordinator.h"
+#include "foundation/BackgroundPool.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/preferences/SettingsKeys.h"
 #include "support/FakeRecordingServices.h"
@@ -238,8 +239,8 @@ TEST_F(RecordingFlowTest, TheFolderIsReadWhenTheFinishingBeginsNotOnTheWorkersTh
     const QUrl movie = QUrl::fromLocalFile(m_folder.filePath(QStringLiteral("Stillwick-TEST.mp4")));
     test::writeTestMovie(movie.toLocalFile(), QSize(160, 120), 0.3, 30);
 
-    // Every worker busy until the test lets them go.
-    QThreadPool* pool = QThreadPool::globalInstance();
+    // Every worker of the background work busy until the test lets them go.
+    QThreadPool* pool = &backgroundPool();
     QSemaphore gate;
     std::atomic<int> waiting{0};
     const int workers = pool->maxThreadCount();

@@ -3,8 +3,9 @@
 
 #include "annotation/AnnotationDocument.h"
 #include "annotation/AnnotationResize.h"
-#include "editor/EditorModel.h"
 #include "editor/canvas/CanvasInteraction.h"
+#include "editor/EditorModel.h"
+#include "foundation/BackgroundPool.h"
 #include "foundation/Geometry.h"
 
 #include <QPainter>
@@ -101,8 +102,9 @@ QImage ScaledImage::at(const QImage& image, QSize size)
         takePending();
         Q_EMIT ready();
     });
-    watcher->setFuture(QtConcurrent::run(
-        [image, size] { return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation); }));
+    watcher->setFuture(QtConcurrent::run(&backgroundPool(), [image, size] {
+        return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }));
     return {};
 }
 

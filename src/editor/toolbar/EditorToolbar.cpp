@@ -15,6 +15,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QVBoxLayout>
 #include <QMenu>
 #include <QScrollArea>
@@ -81,9 +82,19 @@ protected:
 };
 
 // A disc of `diameter` points in the middle of a 16-point icon, with a faint
-// edge when `edge` is valid.
+// edge when `edge` is valid. Kept once drawn: the toolbar asks again on
+// every refresh, and even a disc this small is a fill large enough for the
+// painter to hand out in pieces to other threads and wait for them.
 QIcon discIcon(const QColor& fill, double diameter, const QColor& edge = QColor())
 {
+    // Never destroyed: pixmaps must not outlive the application.
+    static auto& drawn = *new QHash<QString, QIcon>;
+    const QString key = QStringLiteral("%1 %2 %3")
+                            .arg(fill.rgba())
+                            .arg(diameter)
+                            .arg(edge.isValid() ? QString::number(edge.rgba()) : QString());
+    if (const auto found = drawn.constFind(key); found != drawn.constEnd())
+        return *found;
     QIcon icon;
     for (const qreal ratio : {1.0, 2.0}) {
         QPixmap pixmap(QSize(16, 16) * ratio);
@@ -98,6 +109,10 @@ QIcon discIcon(const QColor& fill, double diameter, const QColor& edge = QColor(
         painter.end();
         icon.addPixmap(pixmap);
     }
+    // Custom colours come and go: the few in use stay.
+    if (drawn.size() >= 64)
+        drawn.clear();
+    drawn.insert(key, icon);
     return icon;
 }
 

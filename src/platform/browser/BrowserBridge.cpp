@@ -270,8 +270,8 @@ void BrowserBridge::accept()
             identified(peerId, watcher->result());
             watcher->deleteLater();
         });
-        watcher->setFuture(
-            QtConcurrent::run([hostProcessID] { return BrowserProcesses::browserOfHost(hostProcessID); }));
+        watcher->setFuture(QtConcurrent::run(
+            &backgroundPool(), [hostProcessID] { return BrowserProcesses::browserOfHost(hostProcessID); }));
     }
 }
 
@@ -315,7 +315,8 @@ void BrowserBridge::read(int peerId)
             received(peerId, watcher->result());
             watcher->deleteLater();
         });
-        watcher->setFuture(QtConcurrent::run([payloads = std::move(payloads)] { return parseMessages(payloads); }));
+        watcher->setFuture(
+            QtConcurrent::run(&backgroundPool(), [payloads = std::move(payloads)] { return parseMessages(payloads); }));
     }
     if (found->reader.isBroken()) {
         qCWarning(log::BrowserBridge, "The browser host sent a message too large to be one of ours; dropped it.");

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/workspace/ClipboardReader.h"
 
+#include "foundation/BackgroundPool.h"
+
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -196,7 +198,8 @@ std::optional<ClipboardData> read(const QList<QByteArray>& formats, qint64 maxBy
 
 QFuture<std::optional<ClipboardData>> readClipboard(QList<QByteArray> formats, qint64 maxBytes)
 {
-    return QtConcurrent::run([formats = std::move(formats), maxBytes] { return read(formats, maxBytes); });
+    return QtConcurrent::run(&backgroundPool(),
+                             [formats = std::move(formats), maxBytes] { return read(formats, maxBytes); });
 }
 
 bool isClipboardElsewhere()

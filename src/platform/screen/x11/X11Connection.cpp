@@ -114,16 +114,29 @@ std::unique_ptr<X11Connection> X11Connection::open()
         self->m_hasShm = version != nullptr;
     }
 
+    return self;
+}
+
+void X11Connection::keepWindowContents()
+{
+    if (m_keepsWindowContents)
+        return;
     // Automatic redirection: the server still paints the screen itself, but
     // keeps each top-level window's content whole in a pixmap of its own.
+    // Turning it on makes the server copy every window, the largest ones
+    // whole (hundreds of milliseconds at 8K), and from then on draws each
+    // window twice: so it waits for the first grab that composes windows.
+    // It stays on: a window's covered parts only reach its pixmap once its
+    // program has drawn them again, so pixmaps made for one grab and
+    // dropped after it would hold holes in the next.
     xcb_generic_error_t* error = xcb_request_check(
-        connection,
-        xcb_composite_redirect_subwindows_checked(connection, self->root(), XCB_COMPOSITE_REDIRECT_AUTOMATIC));
+        m_connection,
+        xcb_composite_redirect_subwindows_checked(m_connection, root(), XCB_COMPOSITE_REDIRECT_AUTOMATIC));
     if (error) {
         std::free(error);
         throw unavailable(QStringLiteral("The X display refused to keep window contents."));
     }
-    return self;
+    m_keepsWindowContents = true;
 }
 
 X11Connection::~X11Connection()

@@ -54,8 +54,9 @@ struct Atoms {
 
 // Our own connection to the X server, with the extensions the grabs need
 // checked once. Composite redirection of the root's children is switched on
-// here, for the life of the connection: from then on every top-level window
-// keeps its whole content in a pixmap, covered parts included.
+// by the first grab that needs it, for the rest of the connection's life:
+// from then on every top-level window keeps its whole content in a pixmap,
+// covered parts included.
 class X11Connection {
 public:
     // Throws ScreenSourceError(unavailable) when there is no X display or it
@@ -70,6 +71,11 @@ public:
     xcb_window_t root() const { return m_screen->root; }
     const Atoms& atoms() const { return m_atoms; }
     bool hasShm() const { return m_hasShm; }
+
+    // Switches on the Composite redirection of the root's children, once;
+    // a grab reading a window's own pixmap asks for it first. Throws
+    // ScreenSourceError(unavailable) when the server refuses.
+    void keepWindowContents();
 
     // Errors of requests sent without a check arrive as events; dropped
     // after each operation. A connection that selected window events (a
@@ -90,6 +96,7 @@ private:
     Atoms m_atoms;
     bool m_hasShm = false;
     bool m_windowsChanged = false;
+    bool m_keepsWindowContents = false;
 };
 
 } // namespace stillwick::screen::x11

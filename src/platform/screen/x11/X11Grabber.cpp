@@ -324,6 +324,7 @@ QImage X11Grabber::grabScreenWithout(const QRect& area, const X11Snapshot& snaps
     }
     if (holes.empty())
         return grabScreen(area, pixels);
+    m_connection.keepWindowContents();
 
     // Only the box around the holes is composed, on a canvas of its size: a
     // canvas of the whole area is tens of megabytes the server must fault in
@@ -467,6 +468,7 @@ QImage X11Grabber::grabWindow(const X11Window& window, bool ignoreShadow)
                              .intersected(QRect(QPoint(0, 0), window.topLevelRect.size()));
     if (wanted.isEmpty())
         throw windowGone();
+    m_connection.keepWindowContents();
     const xcb_pixmap_t pixmap = xcb_generate_id(c);
     xcb_generic_error_t* error =
         xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, window.topLevel, pixmap));

@@ -19,8 +19,8 @@ struct X11Snapshot;
 struct X11Window;
 
 // The screen of an X11 session. Opens its own connection on first use and
-// keeps it, with the Composite redirection and the grab segment, for the life
-// of the process. Safe to call from any thread; calls run one at a time.
+// keeps it, with the grab segment (and the Composite redirection, once a
+// grab needed it), for the life of the process. Safe to call from any thread; calls run one at a time.
 // captureImage grabs on a thread of its own: reading and copying a display
 // (132 MB at 8K) would stop the GUI thread for as long.
 class X11ScreenSource final : public ScreenSource {
