@@ -18,6 +18,7 @@
 #include "history/HistoryStore.h"
 #include "history/HistoryWindowController.h"
 #include "platform/browser/BrowserIntegration.h"
+#include "platform/screen/ScreenSource.h"
 #include "platform/workspace/ShowInFolder.h"
 #include "ui/FloatingPanel.h"
 #include "quickaccess/PinCapture.h"
@@ -111,6 +112,9 @@ void StillwickApp::setUp(ApplicationService* service)
     connect(pins.data(), &PinnedImageController::lockRevisionChanged, m_menu, &MenuBarContent::scheduleRebuild);
     m_statusItem = new StatusItem(m_model->router().recording(), m_menu->menu(), this);
     m_statusItem->show();
+    // Once the icon is up, the screen gets ready for the first capture.
+    if (std::shared_ptr<screen::ScreenSource> screen = services.screenSource)
+        connect(m_statusItem, &StatusItem::inTray, this, [screen] { screen->prepare(); });
     // Started again from a launcher: the menu is what there is to show.
     if (service) {
         QPointer<StatusItem> statusItem = m_statusItem;

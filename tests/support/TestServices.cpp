@@ -23,7 +23,12 @@ AppServices unitServices()
 
 screen::ScreenSource& sessionScreen()
 {
-    static const std::unique_ptr<screen::ScreenSource> source = screen::loadScreenSource();
+    // Prepared as the app prepares it once its icon is up.
+    static const std::unique_ptr<screen::ScreenSource> source = [] {
+        std::unique_ptr<screen::ScreenSource> made = screen::loadScreenSource();
+        made->prepare();
+        return made;
+    }();
     return *source;
 }
 

@@ -81,6 +81,12 @@ public:
     // The display ID of a Qt screen; none when the screen is not one of the
     // window system's displays.
     virtual std::optional<std::uint32_t> displayID(const QScreen* screen) = 0;
+
+    // Gets ready for the first grab without waiting for it: connects to the
+    // window system and has it keep every window's content from now on, so
+    // that a grab which leaves windows out soon after start shows what their
+    // programs drew beneath them. Nothing to do where nothing needs it.
+    virtual void prepare() {}
 };
 
 } // namespace stillwick::screen

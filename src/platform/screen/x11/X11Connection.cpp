@@ -125,10 +125,12 @@ void X11Connection::keepWindowContents()
     // keeps each top-level window's content whole in a pixmap of its own.
     // Turning it on makes the server copy every window, the largest ones
     // whole (hundreds of milliseconds at 8K), and from then on draws each
-    // window twice: so it waits for the first grab that composes windows.
-    // It stays on: a window's covered parts only reach its pixmap once its
-    // program has drawn them again, so pixmaps made for one grab and
-    // dropped after it would hold holes in the next.
+    // window twice: so it is not done when the connection opens, but on the
+    // grabs' thread once the app is up (X11ScreenSource::prepare), or by the
+    // first grab that composes windows if that comes sooner. It stays on: a
+    // window's covered parts only reach its pixmap once its program has
+    // drawn them again, so pixmaps made for one grab and dropped after it
+    // would hold holes in the next.
     xcb_generic_error_t* error = xcb_request_check(
         m_connection,
         xcb_composite_redirect_subwindows_checked(m_connection, root(), XCB_COMPOSITE_REDIRECT_AUTOMATIC));

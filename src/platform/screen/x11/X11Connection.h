@@ -54,7 +54,8 @@ struct Atoms {
 
 // Our own connection to the X server, with the extensions the grabs need
 // checked once. Composite redirection of the root's children is switched on
-// by the first grab that needs it, for the rest of the connection's life:
+// once the app is up, or by the first grab that needs it if that comes
+// sooner, for the rest of the connection's life:
 // from then on every top-level window keeps its whole content in a pixmap,
 // covered parts included.
 class X11Connection {

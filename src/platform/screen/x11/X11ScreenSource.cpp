@@ -80,6 +80,24 @@ void X11ScreenSource::open()
     m_connection = std::move(connection);
 }
 
+void X11ScreenSource::prepare()
+{
+    // On the grabs' thread: the server copies every window when it starts
+    // keeping their contents, hundreds of milliseconds on large displays.
+    // Windows covered at that moment reach their copies only once their
+    // programs have drawn them again, so this is done well before the first
+    // grab that composes windows rather than by it.
+    m_grabs.start([this] {
+        std::lock_guard lock(m_mutex);
+        try {
+            open();
+            m_connection->keepWindowContents();
+        } catch (const ScreenSourceError&) {
+            // The first grab says why.
+        }
+    });
+}
+
 std::vector<ShareableDisplay> X11ScreenSource::displaysOf(const std::vector<X11Monitor>& monitors)
 {
     // Qt's screens are read on the main thread only; grabs on other threads

@@ -18,9 +18,10 @@ struct X11Monitor;
 struct X11Snapshot;
 struct X11Window;
 
-// The screen of an X11 session. Opens its own connection on first use and
-// keeps it, with the grab segment (and the Composite redirection, once a
-// grab needed it), for the life of the process. Safe to call from any thread; calls run one at a time.
+// The screen of an X11 session. Opens its own connection on first use (or
+// when prepared) and keeps it, with the grab segment and the Composite
+// redirection, for the life of the process. Safe to call from any thread;
+// calls run one at a time.
 // captureImage grabs on a thread of its own: reading and copying a display
 // (132 MB at 8K) would stop the GUI thread for as long.
 class X11ScreenSource final : public ScreenSource {
@@ -35,6 +36,7 @@ public:
                                              ScreenStream::Handlers handlers) override;
     std::vector<std::uint32_t> onScreenWindowsFrontToBack() override;
     std::optional<std::uint32_t> displayID(const QScreen* screen) override;
+    void prepare() override;
 
     // The same work without a coroutine, for code that is already off the
     // main thread or measures the grab alone.
