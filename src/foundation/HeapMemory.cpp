@@ -3,6 +3,8 @@
 
 #include <malloc.h>
 
+#include <mutex>
+
 namespace stillwick {
 namespace {
 
@@ -23,6 +25,9 @@ constexpr int kArenas = 4;
 constexpr int kSeparatelyMapped = 32 * 1024 * 1024;
 constexpr int kTrimmedPast = 4 * 1024 * 1024;
 
+std::mutex g_holdMutex;
+bool g_held = false;
+
 } // namespace
 
 void limitHeapRetention()
@@ -34,8 +39,23 @@ void limitHeapRetention()
     ::mallopt(M_TRIM_THRESHOLD, kTrimmedPast);
 }
 
+void holdFreedHeap()
+{
+    const std::lock_guard lock(g_holdMutex);
+    if (g_held)
+        return;
+    ::mallopt(M_TRIM_THRESHOLD, kSeparatelyMapped);
+    g_held = true;
+}
+
 void returnFreedHeap()
 {
+    {
+        const std::lock_guard lock(g_holdMutex);
+        if (g_held)
+            ::mallopt(M_TRIM_THRESHOLD, kTrimmedPast);
+        g_held = false;
+    }
     ::malloc_trim(0);
 }
 
