@@ -18,8 +18,9 @@ constexpr int kArenas = 4;
 // and zeroing and faulting in those pages was a third of a capture's CPU.
 // Freed inside a heap, they serve the next band and the next capture;
 // whatever is left free goes back once recognition is idle, and free ends
-// past kTrimmedPast go at once (60 s after 20 captures of a 4K screen, no
-// more stays resident than with blocks of 128 KB and more mapped apart).
+// past kTrimmedPast go at once, but while a hold lasts (60 s after 20
+// captures of a 4K screen, no more stays resident than with blocks of 128 KB
+// and more mapped apart).
 // The largest value the allocator accepts: images beyond a 4K screen's are
 // still mapped apart.
 constexpr int kSeparatelyMapped = 32 * 1024 * 1024;
