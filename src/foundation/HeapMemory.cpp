@@ -3,6 +3,8 @@
 
 #include <malloc.h>
 
+#include <mutex>
+
 namespace stillwick {
 namespace {
 
@@ -16,12 +18,16 @@ constexpr int kArenas = 4;
 // and zeroing and faulting in those pages was a third of a capture's CPU.
 // Freed inside a heap, they serve the next band and the next capture;
 // whatever is left free goes back once recognition is idle, and free ends
-// past kTrimmedPast go at once (60 s after 20 captures of a 4K screen, no
-// more stays resident than with blocks of 128 KB and more mapped apart).
+// past kTrimmedPast go at once, but while a hold lasts (60 s after 20
+// captures of a 4K screen, no more stays resident than with blocks of 128 KB
+// and more mapped apart).
 // The largest value the allocator accepts: images beyond a 4K screen's are
 // still mapped apart.
 constexpr int kSeparatelyMapped = 32 * 1024 * 1024;
 constexpr int kTrimmedPast = 4 * 1024 * 1024;
+
+std::mutex g_holdMutex;
+bool g_held = false;
 
 } // namespace
 
@@ -34,8 +40,23 @@ void limitHeapRetention()
     ::mallopt(M_TRIM_THRESHOLD, kTrimmedPast);
 }
 
+void holdFreedHeap()
+{
+    const std::lock_guard lock(g_holdMutex);
+    if (g_held)
+        return;
+    ::mallopt(M_TRIM_THRESHOLD, kSeparatelyMapped);
+    g_held = true;
+}
+
 void returnFreedHeap()
 {
+    {
+        const std::lock_guard lock(g_holdMutex);
+        if (g_held)
+            ::mallopt(M_TRIM_THRESHOLD, kTrimmedPast);
+        g_held = false;
+    }
     ::malloc_trim(0);
 }
 

@@ -14,7 +14,16 @@ namespace stillwick {
 // thread starts.
 void limitHeapRetention();
 
-// Hands the free pages of every heap back to the system.
+// Lets the heaps keep what is freed at their ends, up to blocks that are
+// mapped apart, until returnFreedHeap(). For a burst of work that makes and
+// frees blocks of a few megabytes over and over (reading a screenshot: a
+// band's copies, the code reader's images, the line recogniser's batches):
+// trimmed past 4 MB, each such block went back to the system when freed and
+// came back as fresh memory, page by page, the next time (about a fifth of a
+// capture's CPU).
+void holdFreedHeap();
+
+// Hands the free pages of every heap back to the system, and ends a hold.
 void returnFreedHeap();
 
 } // namespace stillwick

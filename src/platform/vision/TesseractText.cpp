@@ -3,6 +3,7 @@
 
 #include "platform/vision/LeptonicaMessages.h"
 #include "platform/vision/LineNetwork.h"
+#include "platform/vision/PlaneBuffers.h"
 #include "platform/vision/TesseractEngines.h"
 
 #include "foundation/Log.h"
@@ -308,7 +309,7 @@ QImage readableGrey(const QImage& image)
         painter.end();
         source = flat;
     }
-    QImage grey = source.convertToFormat(QImage::Format_Grayscale8);
+    QImage grey = PlaneBuffers::shared().grey(source);
     quint64 sum = 0;
     quint64 count = 0;
     for (int y = 0; y < grey.height(); y += 4) {

@@ -67,7 +67,11 @@ void scheduleRelease()
 // Counts a reading that runs; the last one to end starts the countdown.
 class Reading {
 public:
-    Reading() { ++g_readings; }
+    Reading()
+    {
+        if (++g_readings == 1)
+            holdFreedHeap();
+    }
     ~Reading()
     {
         if (--g_readings == 0)

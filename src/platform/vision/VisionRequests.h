@@ -103,8 +103,9 @@ private:
 // buffers, hands the memory freed back to the system and lets the pages of
 // the recognition libraries go (they come back from the file cache when next
 // used). What a screenshot's reading starts with stays: the engines that find
-// lines and the line recogniser's packed weights, small and costly to make
-// again. Runs by itself once no handler has performed for a while.
+// lines, the line recogniser's packed weights and the memory of two grey
+// copies of a screen (PlaneBuffers), costly to make again. Runs by itself
+// once no handler has performed for a while.
 void releaseIdleResources();
 
 // Recognition engines with a model that exist now, lent out or idle.

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/vision/ZXingBarcodes.h"
 
+#include "platform/vision/PlaneBuffers.h"
+
 #include <ZXing/BarcodeFormat.h>
 #include <ZXing/DecodeHints.h>
+#include <ZXing/ImageView.h>
 #include <ZXing/ReadBarcode.h>
 
 #include <algorithm>
@@ -14,8 +17,22 @@ std::vector<BarcodeObservation> readBarcodes(const QImage& image)
     // Format_RGB32 is B, G, R, X in memory on the little-endian machines we
     // run on; transparent parts count as black, as they are shown.
     const QImage pixels = image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
-    const ZXing::ImageView view(pixels.constBits(), pixels.width(), pixels.height(), ZXing::ImageFormat::BGRX,
-                                int(pixels.bytesPerLine()));
+    // The reader searches the luminance: made here as it makes it, in memory
+    // kept from earlier readings rather than in fresh memory of its own.
+    QImage luminance = PlaneBuffers::shared().image(pixels.size());
+    if (!luminance.isNull()) {
+        for (int y = 0; y < pixels.height(); ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
+            uchar* out = luminance.scanLine(y);
+            for (int x = 0; x < pixels.width(); ++x)
+                out[x] = ZXing::RGBToLum(unsigned(qRed(row[x])), unsigned(qGreen(row[x])), unsigned(qBlue(row[x])));
+        }
+    }
+    const ZXing::ImageView view = luminance.isNull()
+        ? ZXing::ImageView(pixels.constBits(), pixels.width(), pixels.height(), ZXing::ImageFormat::BGRX,
+                           int(pixels.bytesPerLine()))
+        : ZXing::ImageView(luminance.constBits(), luminance.width(), luminance.height(), ZXing::ImageFormat::Lum,
+                           int(luminance.bytesPerLine()));
     ZXing::DecodeHints hints;
     hints.setTryHarder(true);
     hints.setTryRotate(true);
