@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "scrolling/LumaFrame.h"
 
+#include "foundation/BackgroundPool.h"
+
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
@@ -124,7 +126,7 @@ std::optional<LumaFrame> LumaFrame::make(const QImage& source)
     if (bands == 1)
         reduce(ranges.front());
     else
-        QtConcurrent::blockingMap(ranges, reduce);
+        QtConcurrent::blockingMap(&backgroundPool(), ranges, reduce);
     return frame;
 }
 

@@ -3,6 +3,8 @@
 // frame are matched against the old frame at each candidate offset.
 #include "scrolling/ScrollStitcher.h"
 
+#include "foundation/BackgroundPool.h"
+
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
@@ -95,7 +97,7 @@ struct Search {
         auto run = [&](const int& offset) { scores[offset - lo] = score(offset); };
         // A full search over a display-high band is worth the pool's threads.
         if (offsets.size() * std::min<std::size_t>(features.size(), 200) > 20000)
-            QtConcurrent::blockingMap(offsets, run);
+            QtConcurrent::blockingMap(&backgroundPool(), offsets, run);
         else
             std::for_each(offsets.begin(), offsets.end(), run);
         for (std::size_t i = 0; i < offsets.size(); ++i) {

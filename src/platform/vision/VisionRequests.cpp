@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/vision/VisionRequests.h"
 
+#include "foundation/BackgroundPool.h"
 #include "foundation/HeapMemory.h"
 #include "foundation/Log.h"
 #include "foundation/MappedFilePages.h"
@@ -37,10 +38,10 @@ void releaseWhenIdle()
         return;
     // Ending the engines and trimming the heap take a good part of a second:
     // not on the GUI thread.
-    QThreadPool::globalInstance()->start(&releaseIdleResources);
+    backgroundPool().start(&releaseIdleResources);
     QTimer::singleShot(kTrimAgainAfter, QCoreApplication::instance(), [] {
         if (g_readings.load() == 0)
-            QThreadPool::globalInstance()->start(&returnFreedHeap);
+            backgroundPool().start(&returnFreedHeap);
     });
 }
 
@@ -159,12 +160,12 @@ void ImageRequestHandler::perform(RecognizeTextRequest* text, DetectBarcodesRequ
     QFuture<std::vector<BarcodeObservation>> codes;
     if (barcodes) {
         const QImage image = m_image;
-        codes = QtConcurrent::run([image] { return readBarcodes(image); });
+        codes = QtConcurrent::run(&backgroundPool(), [image] { return readBarcodes(image); });
     }
     QFuture<FaceOutcome> faceWork;
     if (faces) {
         const QImage image = m_image;
-        faceWork = QtConcurrent::run([image] {
+        faceWork = QtConcurrent::run(&backgroundPool(), [image] {
             FaceOutcome outcome;
             try {
                 outcome.results = detectFaces(image);
