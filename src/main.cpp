@@ -4,7 +4,7 @@
 #include "app/StatusItem.h"
 #include "app/StillwickApp.h"
 #include "automation/ApplicationService.h"
-#include "foundation/BackgroundPool.h"
+#include "foundation/Async.h"
 #include "foundation/Folders.h"
 #include "foundation/HeapMemory.h"
 #include "foundation/Log.h"
@@ -19,7 +19,6 @@
 #include <QDBusConnection>
 #include <QFontDatabase>
 #include <QIcon>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <cstdio>
 
@@ -90,7 +89,7 @@ int main(int argc, char* argv[])
     QFuture<void> fonts;
     QObject::connect(&stillwick.statusItem(), &stillwick::StatusItem::inTray, &app, [&fonts] {
         QApplication::setWindowIcon(QIcon(QStringLiteral(":/stillwick/icons/stillwick-tray.svg")));
-        fonts = QtConcurrent::run(&stillwick::backgroundPool(), [] { (void)QFontDatabase::families(); });
+        fonts = stillwick::runInBackground([] { (void)QFontDatabase::families(); });
     });
 
     const int status = app.exec();

@@ -16,7 +16,7 @@
 #include "capture/CaptureStore.h"
 #include "coordination/CaptureCoordinator.h"
 #include "editor/AnnotationEditorController.h"
-#include "foundation/BackgroundPool.h"
+#include "foundation/Async.h"
 #include "foundation/Log.h"
 #include "foundation/preferences/SettingsKeys.h"
 #include "foundation/UserDefaults.h"
@@ -40,8 +40,6 @@
 #include <QNetworkAccessManager>
 #include <QTimer>
 #include <QUrl>
-
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -190,7 +188,7 @@ AppModel::AppModel(AppServices services, ApplicationService* service, QObject* p
         detach(m_router->recording().recoverInterruptedRecordings(), QStringLiteral("Recovering recordings"),
                log::Recording());
         CaptureStore::purgeUnsaved(QDateTime::currentDateTime(), kUnsavedMaximumAge);
-        (void)QtConcurrent::run(&backgroundPool(), [] { SidecarProjects::purgeOrphans(); });
+        (void)runInBackground([] { SidecarProjects::purgeOrphans(); });
 
         // Once the event loop runs, so that the app is up before the window.
         QPointer<AppModel> model(this);

@@ -30,7 +30,6 @@
 
 #include <QPointer>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace stillwick {
 
@@ -50,7 +49,7 @@ void StillwickApp::setUp(ApplicationService* service)
 {
     // Copies made for sharing that a destination may still have been
     // reading when the app last ended.
-    (void)QtConcurrent::run(&backgroundPool(), [] { AnnotationEditorController::purgeShareFolders(); });
+    (void)runInBackground([] { AnnotationEditorController::purgeShareFolders(); });
     const EditorOpener open = editorOpener(m_model->editor());
     if (service)
         service->setDocumentHandler([open](const QList<QUrl>& files) { AppDelegate::openFiles(files, open); });

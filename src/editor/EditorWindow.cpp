@@ -2,7 +2,7 @@
 #include "editor/EditorWindow.h"
 
 #include "editor/AnnotationEditorView.h"
-#include "foundation/BackgroundPool.h"
+#include "foundation/Async.h"
 #include "foundation/Log.h"
 
 #include <QBackingStore>
@@ -13,7 +13,6 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
@@ -154,7 +153,7 @@ void EditorWindow::resizeForEditor(QSize size)
         watcher->deleteLater();
         setUpdatesEnabled(true);
     });
-    watcher->setFuture(QtConcurrent::run(&backgroundPool(), [data, length] { populate(data, length); }));
+    watcher->setFuture(runInBackground([data, length] { populate(data, length); }));
 }
 
 } // namespace stillwick

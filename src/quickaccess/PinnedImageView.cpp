@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "quickaccess/PinnedImageView.h"
 
-#include "foundation/BackgroundPool.h"
+#include "foundation/Async.h"
 #include "platform/workspace/Compositor.h"
 #include "ui/SymbolIcon.h"
 
@@ -18,7 +18,6 @@
 #include <QPointer>
 #include <QWheelEvent>
 #include <QWindow>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
@@ -66,9 +65,7 @@ PinnedImageView::~PinnedImageView() = default;
 void PinnedImageView::prepareLevels()
 {
     QPointer<PinnedImageView> self(this);
-    QtConcurrent::run(&backgroundPool(), [image = m_image] {
-        return smallerCopies(image);
-    }).then(this, [self](std::vector<QImage> levels) {
+    runInBackground([image = m_image] { return smallerCopies(image); }).then(this, [self](std::vector<QImage> levels) {
         if (!self)
             return;
         self->m_levels = std::move(levels);

@@ -5,12 +5,11 @@
 #include "annotation/AnnotationResize.h"
 #include "editor/canvas/CanvasInteraction.h"
 #include "editor/EditorModel.h"
-#include "foundation/BackgroundPool.h"
+#include "foundation/Async.h"
 #include "foundation/Geometry.h"
 
 #include <QPainter>
 #include <QPainterPath>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 
@@ -102,9 +101,8 @@ QImage ScaledImage::at(const QImage& image, QSize size)
         takePending();
         Q_EMIT ready();
     });
-    watcher->setFuture(QtConcurrent::run(&backgroundPool(), [image, size] {
-        return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    }));
+    watcher->setFuture(
+        runInBackground([image, size] { return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation); }));
     return {};
 }
 

@@ -24,7 +24,6 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollBar>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -314,7 +313,7 @@ void EditorCanvas::startLayer(const CanvasPainter::Scene& current, QSize pixels,
     m_layerJob = new QFutureWatcher<QImage>(this);
     connect(m_layerJob, &QFutureWatcherBase::finished, this, &EditorCanvas::layerFinished);
     // The job holds its own copies: it may end after the canvas has gone.
-    m_layerJob->setFuture(QtConcurrent::run(&backgroundPool(), [layer, pixels, dpr, background, effects] {
+    m_layerJob->setFuture(runInBackground([layer, pixels, dpr, background, effects] {
         QImage image = ImageMemory::allocate(pixels, QImage::Format_ARGB32_Premultiplied);
         if (image.isNull())
             return image;

@@ -14,7 +14,6 @@
 #include <QLocalSocket>
 #include <QPointer>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <nlohmann/json.hpp>
 
@@ -270,8 +269,7 @@ void BrowserBridge::accept()
             identified(peerId, watcher->result());
             watcher->deleteLater();
         });
-        watcher->setFuture(QtConcurrent::run(
-            &backgroundPool(), [hostProcessID] { return BrowserProcesses::browserOfHost(hostProcessID); }));
+        watcher->setFuture(runInBackground([hostProcessID] { return BrowserProcesses::browserOfHost(hostProcessID); }));
     }
 }
 
@@ -315,8 +313,7 @@ void BrowserBridge::read(int peerId)
             received(peerId, watcher->result());
             watcher->deleteLater();
         });
-        watcher->setFuture(
-            QtConcurrent::run(&backgroundPool(), [payloads = std::move(payloads)] { return parseMessages(payloads); }));
+        watcher->setFuture(runInBackground([payloads = std::move(payloads)] { return parseMessages(payloads); }));
     }
     if (found->reader.isBroken()) {
         qCWarning(log::BrowserBridge, "The browser host sent a message too large to be one of ours; dropped it.");

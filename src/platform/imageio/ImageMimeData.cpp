@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/imageio/ImageMimeData.h"
 
-#include "foundation/BackgroundPool.h"
+#include "foundation/Async.h"
 #include "platform/imageio/PngDecoder.h"
 #include "platform/imageio/PngEncoder.h"
-
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace stillwick {
 namespace {
@@ -29,7 +27,7 @@ ImageMimeData::ImageMimeData(const QImage& image)
     : m_image(image), m_format(image.format()), m_devicePixelRatio(image.devicePixelRatio())
 {
     // The copy shares the pixels; the image is never changed afterwards.
-    m_png = QtConcurrent::run(&backgroundPool(), [image] { return PngEncoder::encode(image); });
+    m_png = runInBackground([image] { return PngEncoder::encode(image); });
     m_png.then(this, [this](const QByteArray& bytes) {
         if (!bytes.isEmpty())
             m_image = QImage();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/vision/VisionRequests.h"
 
+#include "foundation/Async.h"
 #include "foundation/BackgroundPool.h"
 #include "foundation/HeapMemory.h"
 #include "foundation/Log.h"
@@ -14,7 +15,6 @@
 #include <QElapsedTimer>
 #include <QThreadPool>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <atomic>
@@ -160,12 +160,12 @@ void ImageRequestHandler::perform(RecognizeTextRequest* text, DetectBarcodesRequ
     QFuture<std::vector<BarcodeObservation>> codes;
     if (barcodes) {
         const QImage image = m_image;
-        codes = QtConcurrent::run(&backgroundPool(), [image] { return readBarcodes(image); });
+        codes = runInBackground([image] { return readBarcodes(image); });
     }
     QFuture<FaceOutcome> faceWork;
     if (faces) {
         const QImage image = m_image;
-        faceWork = QtConcurrent::run(&backgroundPool(), [image] {
+        faceWork = runInBackground([image] {
             FaceOutcome outcome;
             try {
                 outcome.results = detectFaces(image);

@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/workspace/ClipboardReader.h"
 
-#include "foundation/BackgroundPool.h"
+#include "foundation/Async.h"
 
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <xcb/xcb.h>
 
@@ -198,8 +197,7 @@ std::optional<ClipboardData> read(const QList<QByteArray>& formats, qint64 maxBy
 
 QFuture<std::optional<ClipboardData>> readClipboard(QList<QByteArray> formats, qint64 maxBytes)
 {
-    return QtConcurrent::run(&backgroundPool(),
-                             [formats = std::move(formats), maxBytes] { return read(formats, maxBytes); });
+    return runInBackground([formats = std::move(formats), maxBytes] { return read(formats, maxBytes); });
 }
 
 bool isClipboardElsewhere()
