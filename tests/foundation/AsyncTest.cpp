@@ -107,10 +107,12 @@ TEST(Async, BackgroundWorkDoesNotHoldUpPainting)
         gate.release(workers);
     ASSERT_TRUE(allBusy);
     // Let go once the fill is done, or after a while in any case, so that a
-    // fill that waits for the work still ends.
+    // fill that waits for the work still ends: then only after the work was
+    // let go.
     QSemaphore done;
+    std::atomic<bool> paintedFirst{false};
     std::thread release([&] {
-        (void)done.tryAcquire(1, 10000);
+        paintedFirst = done.tryAcquire(1, 10000);
         gate.release(workers);
     });
 
@@ -119,8 +121,6 @@ TEST(Async, BackgroundWorkDoesNotHoldUpPainting)
     QLinearGradient gradient(0, 0, 2000, 2000);
     gradient.setColorAt(0, Qt::red);
     gradient.setColorAt(1, Qt::blue);
-    QElapsedTimer clock;
-    clock.start();
     {
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -128,11 +128,10 @@ TEST(Async, BackgroundWorkDoesNotHoldUpPainting)
         painter.setBrush(gradient);
         painter.drawEllipse(QRectF(image.rect()));
     }
-    const qint64 painted = clock.elapsed();
     done.release();
     release.join();
     for (QFuture<void>& future : held)
         future.waitForFinished();
-    EXPECT_LT(painted, 5000) << "the fill waited for the background work";
+    EXPECT_TRUE(paintedFirst) << "the fill waited for the background work";
     EXPECT_EQ(QColor(image.pixel(1000, 1000)).alpha(), 255);
 }
