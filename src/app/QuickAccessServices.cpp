@@ -60,9 +60,13 @@ QCoro::Task<void> checkedShare(Capture capture, QPointer<QWidget> anchor, Editor
     co_await sharing;
 }
 
+// The count on a new capture's card. Nobody waits for it: it reads on one
+// thread, holding one band's memory at a time, and costs less CPU than a
+// reading spread over every core.
 QCoro::Task<int> countSensitiveInfo(QImage image, const UserDefaults& defaults)
 {
-    QCoro::Task<std::vector<RedactionDetector::Detection>> detecting = RedactionDetector::detect(image, defaults);
+    QCoro::Task<std::vector<RedactionDetector::Detection>> detecting =
+        RedactionDetector::detect(image, defaults, vision::Priority::background);
     const std::vector<RedactionDetector::Detection> found = co_await detecting;
     co_return int(found.size());
 }

@@ -46,7 +46,8 @@ QRect coverRect(const QRectF& pixels, double dx, double dy, QSize size)
     return QRect(left, top, right - left, bottom - top);
 }
 
-std::vector<Detection> detectInImage(const QImage& image, const SensitiveTextMatcher::CustomPatternSet& patterns)
+std::vector<Detection> detectInImage(const QImage& image, const SensitiveTextMatcher::CustomPatternSet& patterns,
+                                     vision::Priority priority)
 {
     vision::RecognizeTextRequest textRequest;
     textRequest.usesLanguageCorrection = false;
@@ -55,7 +56,7 @@ std::vector<Detection> detectInImage(const QImage& image, const SensitiveTextMat
     // history's indexing.
     textRequest.findsColumns = false;
     vision::DetectFaceRectanglesRequest faceRequest;
-    vision::ImageRequestHandler handler(image);
+    vision::ImageRequestHandler handler(image, priority);
     handler.perform(&textRequest, nullptr, &faceRequest);
 
     const QSize size = image.size();
@@ -84,7 +85,8 @@ std::vector<Detection> detectInImage(const QImage& image, const SensitiveTextMat
     return detections;
 }
 
-std::vector<Detection> detectInTiles(const QImage& image, const SensitiveTextMatcher::CustomPatternSet& patterns)
+std::vector<Detection> detectInTiles(const QImage& image, const SensitiveTextMatcher::CustomPatternSet& patterns,
+                                     vision::Priority priority)
 {
     std::vector<Detection> all;
     for (const QRect& tile : textTiles(image.width(), image.height())) {
@@ -92,7 +94,7 @@ std::vector<Detection> detectInTiles(const QImage& image, const SensitiveTextMat
         const QImage crop = tile == image.rect() ? image : image.copy(tile);
         if (crop.isNull())
             continue;
-        for (Detection& detection : detectInImage(crop, patterns)) {
+        for (Detection& detection : detectInImage(crop, patterns, priority)) {
             detection.rect.translate(tile.topLeft());
             all.push_back(std::move(detection));
         }
@@ -124,19 +126,21 @@ namespace {
 
 // Reads its references before the first suspension only (GCC 12 mishandles
 // by-value coroutine parameters).
-QCoro::Task<std::vector<Detection>> awaitDetection(const QImage& image, const UserDefaults& defaults)
+QCoro::Task<std::vector<Detection>> awaitDetection(const QImage& image, const UserDefaults& defaults,
+                                                   const vision::Priority& priority)
 {
     auto patterns = std::make_shared<SensitiveTextMatcher::CustomPatternSet>(CustomPattern::load(defaults));
-    auto future = runCatchingInBackground([image, patterns] { return detectInTiles(image, *patterns); });
+    auto future =
+        runCatchingInBackground([image, patterns, priority] { return detectInTiles(image, *patterns, priority); });
     auto outcome = co_await future;
     co_return outcome.take();
 }
 
 } // namespace
 
-QCoro::Task<std::vector<Detection>> detect(const QImage& image, const UserDefaults& defaults)
+QCoro::Task<std::vector<Detection>> detect(const QImage& image, const UserDefaults& defaults, vision::Priority priority)
 {
-    return awaitDetection(image, defaults);
+    return awaitDetection(image, defaults, priority);
 }
 
 Scan scanWith(const UserDefaults& defaults)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/vision/VisionRequests.h"
 #include "text/SensitiveTextMatcher.h"
 
 #include <QImage>
@@ -33,8 +34,11 @@ struct Detection {
 
 // The whole detection off the calling thread. The user's own patterns are
 // read from `defaults` here, on the calling (main) thread, before the work
-// leaves it. Throws what the recogniser or the face detector throws.
-QCoro::Task<std::vector<Detection>> detect(const QImage& image, const UserDefaults& defaults);
+// leaves it. A check nobody waits for (the one made of every new capture)
+// reads in the background, on one thread. Throws what the recogniser or the
+// face detector throws.
+QCoro::Task<std::vector<Detection>> detect(const QImage& image, const UserDefaults& defaults,
+                                           vision::Priority priority = vision::Priority::userInitiated);
 
 // `detect` as a scan to hand on: each scan reads the user's own patterns
 // from `defaults` as it starts. `defaults` must outlive the scans.
@@ -44,10 +48,12 @@ Scan scanWith(const UserDefaults& defaults);
 // The synchronous body: the image read tile by tile (full-width tiles for
 // images taller than twice their width), rectangles moved into whole-image
 // pixels, duplicates merged.
-std::vector<Detection> detectInTiles(const QImage& image, const SensitiveTextMatcher::CustomPatternSet& patterns);
+std::vector<Detection> detectInTiles(const QImage& image, const SensitiveTextMatcher::CustomPatternSet& patterns,
+                                     vision::Priority priority = vision::Priority::userInitiated);
 
 // One pass over one image or tile: its text detections, then its faces.
-std::vector<Detection> detectInImage(const QImage& image, const SensitiveTextMatcher::CustomPatternSet& patterns);
+std::vector<Detection> detectInImage(const QImage& image, const SensitiveTextMatcher::CustomPatternSet& patterns,
+                                     vision::Priority priority = vision::Priority::userInitiated);
 
 // Of two detections of one kind whose overlap is more than half of the
 // smaller one, only the earlier stays.

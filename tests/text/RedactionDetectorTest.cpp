@@ -160,6 +160,28 @@ TEST(RedactionDetectorEngines, TheCheckAndTheIndexingOfOneCaptureSeeTheSameChara
     }
 }
 
+// The check made of every new capture reads on one thread, a check the user
+// waits for on every core: both find the same items in the same places.
+TEST(RedactionDetectorEngines, ACheckOnOneThreadFindsWhatOneOnEveryCoreFinds)
+{
+    const test::SensitiveScanSettings settings;
+    const QImage image = test::renderSensitiveScreenshot();
+    std::vector<Detection> found[2];
+    const vision::Priority priorities[] = {vision::Priority::userInitiated, vision::Priority::background};
+    for (int i = 0; i < 2; ++i) {
+        // Each reads the image itself, not the reading the other left.
+        vision::releaseIdleResources();
+        found[i] = test::await(RedactionDetector::detect(image, settings.defaults(), priorities[i]));
+    }
+    ASSERT_GE(found[0].size(), 4u);
+    ASSERT_EQ(found[1].size(), found[0].size());
+    for (std::size_t i = 0; i < found[0].size(); ++i) {
+        EXPECT_EQ(found[1][i].kind, found[0][i].kind);
+        EXPECT_EQ(found[1][i].rect, found[0][i].rect);
+        EXPECT_EQ(found[1][i].text, found[0][i].text);
+    }
+}
+
 TEST(RedactionDetectorEngines, ReadsTheUsersOwnWords)
 {
     QTemporaryDir folder;

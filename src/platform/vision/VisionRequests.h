@@ -78,8 +78,10 @@ struct DetectFaceRectanglesRequest {
 };
 
 // Who waits for a reading. A user waits for a text capture, which reads on
-// every core; the history's indexing reads in the background on the calling
-// thread alone, so that captures, the overlay and the editor come first.
+// every core; the history's indexing and the check of each new capture read
+// in the background on the calling thread alone, so that captures, the
+// overlay and the editor come first, and a reading holds one band's memory
+// at a time rather than one per core.
 enum class Priority { userInitiated, background };
 
 class ImageRequestHandler {
