@@ -344,13 +344,15 @@ struct BandEdge {
 // A column that does not change from kBandMargin rows above `y` to as many
 // below: the edge of a pane or a window, never part of a line of text (none
 // is that tall).
-bool isStillColumn(const QImage& grey, int x, int y)
+// The pixels are read through one pointer and the row length: these run for
+// every pixel of the rows searched, and QImage's accessors are calls.
+bool isStillColumn(const uchar* pixels, qsizetype stride, int height, int x, int y)
 {
-    const uchar value = grey.constScanLine(y)[x];
+    const uchar value = pixels[y * stride + x];
     const int top = std::max(0, y - kBandMargin);
-    const int bottom = std::min(grey.height() - 1, y + kBandMargin);
+    const int bottom = std::min(height - 1, y + kBandMargin);
     for (int r = top; r <= bottom; ++r) {
-        if (grey.constScanLine(r)[x] != value)
+        if (pixels[r * stride + x] != value)
             return false;
     }
     return true;
@@ -360,11 +362,15 @@ bool isStillColumn(const QImage& grey, int x, int y)
 // before by at most kFlatStep, but where both stand in still columns.
 bool isClearRow(const QImage& grey, int y)
 {
-    const uchar* row = grey.constScanLine(y);
-    for (int x = 1; x < grey.width(); ++x) {
+    const uchar* pixels = grey.constBits();
+    const qsizetype stride = grey.bytesPerLine();
+    const int width = grey.width();
+    const int height = grey.height();
+    const uchar* row = pixels + y * stride;
+    for (int x = 1; x < width; ++x) {
         if (std::abs(int(row[x]) - int(row[x - 1])) <= kFlatStep)
             continue;
-        if (!isStillColumn(grey, x - 1, y) || !isStillColumn(grey, x, y))
+        if (!isStillColumn(pixels, stride, height, x - 1, y) || !isStillColumn(pixels, stride, height, x, y))
             return false;
     }
     return true;

@@ -21,10 +21,14 @@ std::vector<BarcodeObservation> readBarcodes(const QImage& image)
     // kept from earlier readings rather than in fresh memory of its own.
     QImage luminance = PlaneBuffers::shared().image(pixels.size());
     if (!luminance.isNull()) {
-        for (int y = 0; y < pixels.height(); ++y) {
+        // The size is read once: QImage's accessors are calls, and this loop
+        // runs for every pixel of the screen.
+        const int width = pixels.width();
+        const int height = pixels.height();
+        for (int y = 0; y < height; ++y) {
             const auto* row = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
             uchar* out = luminance.scanLine(y);
-            for (int x = 0; x < pixels.width(); ++x)
+            for (int x = 0; x < width; ++x)
                 out[x] = ZXing::RGBToLum(unsigned(qRed(row[x])), unsigned(qGreen(row[x])), unsigned(qBlue(row[x])));
         }
     }
