@@ -3,7 +3,9 @@
 // per point: menus, a sidebar, a document with an e-mail address, a card
 // number, an address and a key, and a portrait), the face search alone, and
 // the matcher over 300 lines. Targets: whole scan < 1.5 s, faces < 150 ms,
-// matcher < 20 ms.
+// matcher < 20 ms. The scan is timed as a check the user waits for (on
+// every core) and as the one made of each new capture (on one thread); each
+// run reads a screen it has not read before.
 #include "BenchPaths.h"
 #include "platform/vision/OpenCvFaces.h"
 #include "text/RedactionDetector.h"
@@ -41,7 +43,9 @@ const QStringList& documentLines()
     return lines;
 }
 
-QImage screenshot()
+// The document's lines are numbered from `first`: screenshots with other
+// numbers are new screens to the reader, which remembers lines it has read.
+QImage screenshot(int first)
 {
     const int scale = 2;
     QImage image(2880, 1800, QImage::Format_RGB32);
@@ -69,7 +73,9 @@ QImage screenshot()
     }
     y = 80;
     for (int i = 0; y < 860; ++i) {
-        painter.drawText(QPoint(280, y), documentLines()[i % documentLines().size()]);
+        painter.drawText(
+            QPoint(280, y),
+            QStringLiteral("%1. %2").arg(first + i).arg(documentLines()[std::size_t(i) % documentLines().size()]));
         y += 22;
     }
     painter.resetTransform();
@@ -98,15 +104,28 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    const QImage image = screenshot();
     const SensitiveTextMatcher::CustomPatternSet patterns;
 
     // The first run starts the engines and loads the models; users pay that
     // once per session, so it is shown apart.
     std::vector<RedactionDetector::Detection> found;
-    const double first = medianMs(1, [&] { found = RedactionDetector::detectInTiles(image, patterns); });
-    const double scan = medianMs(5, [&] { found = RedactionDetector::detectInTiles(image, patterns); });
+    // Made ahead: drawing them is not part of the scan.
+    std::vector<QImage> screens;
+    for (int i = 1; i <= 11; ++i)
+        screens.push_back(screenshot(1000 * i));
+    std::size_t next = 0;
+    const auto scanWith = [&](vision::Priority priority) {
+        found = RedactionDetector::detectInTiles(screens.at(next++), patterns, priority);
+    };
+    const double first = medianMs(1, [&] { scanWith(vision::Priority::userInitiated); });
+    const double scan = medianMs(5, [&] { scanWith(vision::Priority::userInitiated); });
+    std::vector<RedactionDetector::Detection> foundAlone;
+    const double alone = medianMs(5, [&] {
+        scanWith(vision::Priority::background);
+        foundAlone.swap(found);
+    });
     std::size_t faceCount = 0;
+    const QImage image = screenshot(0);
     const double faces = medianMs(7, [&] { faceCount = vision::detectFaces(image).size(); });
 
     QStringList lines;
@@ -121,6 +140,7 @@ int main(int argc, char** argv)
 
     std::printf("detection, 2880x1800 screenshot: %.0f ms (first run %.0f ms), %zu detections  [target < 1500 ms]\n",
                 scan, first, found.size());
+    std::printf("the same on one thread (a new capture's check): %.0f ms, %zu detections\n", alone, foundAlone.size());
     std::printf("faces, 2880x1800 screenshot:     %.1f ms, %zu faces  [target < 150 ms]\n", faces, faceCount);
     std::printf("matcher, 300 lines:              %.2f ms, %zu matches  [target < 20 ms]\n", matcher, matchCount);
     return 0;

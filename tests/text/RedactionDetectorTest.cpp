@@ -29,6 +29,18 @@ Detection detection(SensitiveKind kind, QRect rect)
     return {QUuid::createUuid(), kind, rect, kind == SensitiveKind::face ? QString() : QStringLiteral("x")};
 }
 
+// Two runs find the same items in the same order (each run gives its
+// detections new ids).
+void expectSameFindings(const std::vector<Detection>& found, const std::vector<Detection>& expected)
+{
+    ASSERT_EQ(found.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(found[i].kind, expected[i].kind);
+        EXPECT_EQ(found[i].rect, expected[i].rect);
+        EXPECT_EQ(found[i].text, expected[i].text);
+    }
+}
+
 } // namespace
 
 TEST(RedactionDetectorGeometry, CoverRectGrowsClipsAndExpandsToWholePixels)
@@ -174,12 +186,7 @@ TEST(RedactionDetectorEngines, ACheckOnOneThreadFindsWhatOneOnEveryCoreFinds)
         found[i] = test::await(RedactionDetector::detect(image, settings.defaults(), priorities[i]));
     }
     ASSERT_GE(found[0].size(), 4u);
-    ASSERT_EQ(found[1].size(), found[0].size());
-    for (std::size_t i = 0; i < found[0].size(); ++i) {
-        EXPECT_EQ(found[1][i].kind, found[0][i].kind);
-        EXPECT_EQ(found[1][i].rect, found[0][i].rect);
-        EXPECT_EQ(found[1][i].text, found[0][i].text);
-    }
+    expectSameFindings(found[1], found[0]);
 }
 
 TEST(RedactionDetectorEngines, ReadsTheUsersOwnWords)
@@ -226,10 +233,5 @@ TEST(RedactionDetectorEngines, AScanStartsNoEngineWithAModelAndFindsTheSameAfter
 
     vision::releaseIdleResources();
     const std::vector<Detection> again = test::await(RedactionDetector::detect(image, settings.defaults()));
-    ASSERT_EQ(again.size(), first.size());
-    for (std::size_t i = 0; i < first.size(); ++i) {
-        EXPECT_EQ(again[i].kind, first[i].kind);
-        EXPECT_EQ(again[i].rect, first[i].rect);
-        EXPECT_EQ(again[i].text, first[i].text);
-    }
+    expectSameFindings(again, first);
 }
