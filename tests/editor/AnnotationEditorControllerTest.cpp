@@ -150,6 +150,45 @@ TEST(EditorWindowSize, FitsTheImageWithinTheScreen)
     }
 }
 
+TEST_F(EditorController, AnOpenEditorLeftAloneDoesNoWork)
+{
+    // Counts what the editor's window lays out and paints.
+    class Watcher : public QObject {
+    public:
+        explicit Watcher(QWidget* window) : m_window(window) {}
+        int layouts = 0;
+        int paints = 0;
+
+    protected:
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            auto* widget = qobject_cast<QWidget*>(watched);
+            if (widget && widget->window() == m_window) {
+                if (event->type() == QEvent::LayoutRequest)
+                    ++layouts;
+                else if (event->type() == QEvent::Paint)
+                    ++paints;
+            }
+            return false;
+        }
+
+    private:
+        QWidget* m_window;
+    };
+
+    openAndWait(capture());
+    EditorWindow* window = onlyEditor().window;
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(test::waitUntil([&] { return window->isVisible(); }));
+    test::processEventsFor(std::chrono::milliseconds(500));
+    Watcher watcher(window);
+    qApp->installEventFilter(&watcher);
+    test::processEventsFor(std::chrono::milliseconds(500));
+    qApp->removeEventFilter(&watcher);
+    EXPECT_EQ(watcher.layouts, 0);
+    EXPECT_EQ(watcher.paints, 0);
+}
+
 TEST_F(EditorController, OneWindowPerFileAndNothingForUnreadableFiles)
 {
     // A second open while the first still reads the file waits for it.

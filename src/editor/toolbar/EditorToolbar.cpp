@@ -556,10 +556,12 @@ void EditorToolbar::scheduleFit()
 int EditorToolbar::stripContentWidth() const
 {
     // Hiding a button invalidates only the layout of its own row; the
-    // strip's layout must ask its rows again.
+    // strip's layout must ask its rows again. The options count with their
+    // widest width, not their own layout's, which is left alone: making it
+    // lay out again would ask for a fit again, and so on without end.
     QWidget* content = m_strip->widget();
     for (QWidget* group : content->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (group->layout()) {
+        if (group->layout() && group != m_options) {
             group->layout()->invalidate();
             group->updateGeometry();
         }
