@@ -25,6 +25,13 @@
 namespace stillwick {
 namespace {
 
+// Where a new editor window is sized and centred: the visible part of the
+// screen under the pointer, or a usual screen without one.
+QRectF sizingFrame(const QRect& visible)
+{
+    return visible.isEmpty() ? QRectF(0, 0, 1440, 900) : QRectF(visible);
+}
+
 QString lowerExtension(const QUrl& url)
 {
     return QFileInfo(url.path()).suffix().toLower();
@@ -339,7 +346,7 @@ void AnnotationEditorController::showOpeningWindow(Loading* loading)
     // As large as a window for the smallest picture, where the editor's
     // window will be centred.
     const QRect visible = FloatingPanel::visibleFrameUnderPointer();
-    const QSizeF size = windowContentSize(QSize(), 1, visible.isEmpty() ? QRectF(0, 0, 1440, 900) : QRectF(visible));
+    const QSizeF size = windowContentSize(QSize(), 1, sizingFrame(visible));
     window->resize(size.toSize());
     if (!visible.isEmpty())
         window->move(visible.center() - QPoint(window->width() / 2, window->height() / 2));
@@ -413,10 +420,12 @@ void AnnotationEditorController::makeEditor(std::unique_ptr<AnnotationDocument> 
     m_editors.push_back(std::move(record));
 
     // Centred on the visible part of the screen under the pointer; a window
-    // that showed the reading grows about its own middle.
-    const QSizeF size = windowContentSize(*doc);
-    window->resizeForEditor(size.toSize());
+    // that showed the reading grows about its own middle. The pointer is
+    // asked for before the window grows, which keeps the window system busy
+    // for a while.
     const QRect visible = FloatingPanel::visibleFrameUnderPointer();
+    const QSizeF size = windowContentSize(doc->image().size(), doc->pointScale(), sizingFrame(visible));
+    window->resizeForEditor(size.toSize());
     if (reused)
         window->move(openingCentre - QPoint(window->frameGeometry().width() / 2, window->frameGeometry().height() / 2));
     else if (!visible.isEmpty())
@@ -480,14 +489,6 @@ QSizeF AnnotationEditorController::windowContentSize(QSize pixels, double pointS
     const double imageH = pixels.height() / scale;
     return QSizeF(std::min(std::max(imageW + 48, 1220.0), 0.9 * visible.width()),
                   std::min(std::max(imageH + 100, 480.0), 0.85 * visible.height()));
-}
-
-QSizeF AnnotationEditorController::windowContentSize(const AnnotationDocument& document)
-{
-    QRectF visible = FloatingPanel::visibleFrameUnderPointer();
-    if (visible.isEmpty())
-        visible = QRectF(0, 0, 1440, 900);
-    return windowContentSize(document.image().size(), document.pointScale(), visible);
 }
 
 // --- Closing ----------------------------------------------------------------------------------

@@ -121,8 +121,6 @@ public:
     // `pointScale` pixels per point on a screen whose visible frame is
     // `visible`: wide enough for the toolbar, at most 90 % × 85 % of it.
     static QSizeF windowContentSize(QSize pixels, double pointScale, const QRectF& visible);
-    // The same on the screen under the pointer (1440 × 900 without one).
-    static QSizeF windowContentSize(const AnnotationDocument& document);
 
     // Whether the editor may close, asking when it has unsaved changes.
     QCoro::Task<bool> confirmClose(OpenEditor* editor);

@@ -2,16 +2,17 @@
 #include "editor/EditorWindow.h"
 
 #include "editor/AnnotationEditorView.h"
-#include "foundation/Async.h"
+#include "platform/workspace/WindowStates.h"
 #include "foundation/Log.h"
 
 #include <QBackingStore>
 #include <QCloseEvent>
-#include <QFutureWatcher>
+#include <QCoreApplication>
 #include <QImage>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -28,14 +29,23 @@ namespace {
 // in ahead of its first paint.
 constexpr qint64 kLargeSurface = qint64(3200) * 1800;
 
-// Faults in the pages of `length` bytes at `data` as a write would, without
-// writing: what a paint under way puts there stays.
+// How much of a surface is faulted in at a time: a few milliseconds' work.
+constexpr std::size_t kPopulateSlice = std::size_t(2) << 20;
+
+// Faults in the pages of `length` bytes at `data` without changing them.
+// Asking the kernel for the pages is not enough on a virtual machine, whose
+// host may hand a page in only when it is first written: each page is also
+// written, with what it holds.
 void populate(uchar* data, std::size_t length)
 {
     const auto page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
     const std::uintptr_t start = std::uintptr_t(data) & ~(page - 1);
     const std::uintptr_t end = std::uintptr_t(data) + length;
     ::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+    for (std::uintptr_t at = std::uintptr_t(data); at < end; at = (at & ~(page - 1)) + page) {
+        auto* byte = reinterpret_cast<volatile uchar*>(at);
+        *byte = *byte;
+    }
 }
 
 } // namespace
@@ -131,29 +141,91 @@ QCoro::Task<void> EditorWindow::askThenClose()
     }
 }
 
+bool EditorWindow::event(QEvent* event)
+{
+    if (event->type() != QEvent::UpdateRequest || !m_paced)
+        return QWidget::event(event);
+    if (m_growing || m_frameInFlight) {
+        // What is to be painted gathers meanwhile.
+        m_paintHeld = true;
+        return true;
+    }
+    const bool handled = QWidget::event(event);
+    m_frameInFlight = true;
+    workspace::whenWindowSystemCaughtUp(this, windowHandle(), [this] {
+        m_frameInFlight = false;
+        releaseHeldPaint();
+    });
+    return handled;
+}
+
+void EditorWindow::releaseHeldPaint()
+{
+    if (!m_paintHeld)
+        return;
+    m_paintHeld = false;
+    QCoreApplication::postEvent(this, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+}
+
 void EditorWindow::resizeForEditor(QSize size)
 {
-    resize(size);
-    if (qint64(size.width()) * size.height() <= kLargeSurface)
+    m_paced = qint64(size.width()) * size.height() > kLargeSurface;
+    if (!m_paced) {
+        resize(size);
         return;
+    }
     if (!backingStore())
         create();
     QBackingStore* store = backingStore();
-    if (!store)
+    if (!store) {
+        resize(size);
         return;
-    store->resize(this->size());
+    }
+    // Making the surface asks the window system and waits for its answer;
+    // asked to grow a window this far, the window system spends a while
+    // making and filling its own copy of it. So the surface is made first,
+    // and the window paints again only once the window system is done and
+    // the surface is faulted in.
+    m_growing = true;
+    const int growth = ++m_growth;
+    setUpdatesEnabled(false);
+    store->resize(size);
+    resize(size);
+    auto pending = std::make_shared<int>(2);
+    auto ready = [this, pending, growth] {
+        if (--*pending > 0 || growth != m_growth)
+            return;
+        m_growing = false;
+        setUpdatesEnabled(true);
+        releaseHeldPaint();
+    };
+    workspace::whenWindowSettled(this, windowHandle(), ready);
     const auto* surface = dynamic_cast<const QImage*>(store->paintDevice());
-    if (!surface || surface->isNull())
+    if (!surface || surface->isNull()) {
+        ready();
         return;
+    }
+    // A slice at a time on the main thread, between its other work: the
+    // surface goes with the window, or when it is resized again, which a
+    // thread of its own could not know before it wrote there.
     auto* data = const_cast<uchar*>(surface->constBits());
     const auto length = std::size_t(surface->sizeInBytes());
-    setUpdatesEnabled(false);
-    auto* watcher = new QFutureWatcher<void>(this);
-    connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher] {
-        watcher->deleteLater();
-        setUpdatesEnabled(true);
+    auto done = std::make_shared<std::size_t>(0);
+    auto* slices = new QTimer(this);
+    connect(slices, &QTimer::timeout, this, [this, slices, data, length, done, ready] {
+        const auto* now = backingStore() ? dynamic_cast<const QImage*>(backingStore()->paintDevice()) : nullptr;
+        const bool same = now && now->constBits() == data && std::size_t(now->sizeInBytes()) == length;
+        if (same && *done < length) {
+            const std::size_t slice = std::min(kPopulateSlice, length - *done);
+            populate(data + *done, slice);
+            *done += slice;
+            return;
+        }
+        slices->stop();
+        slices->deleteLater();
+        ready();
     });
-    watcher->setFuture(runInBackground([data, length] { populate(data, length); }));
+    slices->start(0);
 }
 
 } // namespace stillwick

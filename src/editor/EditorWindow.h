@@ -41,9 +41,13 @@ public:
 
     // Sizes the window for its editor. A large window's drawing surface is
     // fresh memory that its first paint would fault in one page at a time,
-    // which on a virtual machine takes seconds of the main thread: it is
-    // faulted in on the thread pool instead, the window not painting
-    // meanwhile.
+    // which on a virtual machine takes a good part of a second: it is
+    // faulted in a slice at a time between the main thread's other work,
+    // and the window paints only once that is done and the window system
+    // has grown its own copy of the window. A large window also sends the
+    // window system one frame at a time: a paint waits, without blocking,
+    // until the last frame is drawn, since painting over a frame still being
+    // drawn would wait for it on the main thread.
     void resizeForEditor(QSize size);
 
     // What the subtitle of the window says; also logged, for whoever reads
@@ -62,15 +66,24 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     QCoro::Task<void> askThenClose();
+    void releaseHeldPaint();
 
     AnnotationEditorView* m_view = nullptr;
     QWidget* m_opening = nullptr;
     QProgressBar* m_openingBar = nullptr;
     bool m_closeApproved = false;
     bool m_asking = false;
+    // Large windows: one frame at a time, none while growing (see
+    // resizeForEditor).
+    bool m_paced = false;
+    bool m_growing = false;
+    int m_growth = 0;
+    bool m_frameInFlight = false;
+    bool m_paintHeld = false;
 };
 
 } // namespace stillwick

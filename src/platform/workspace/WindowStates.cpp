@@ -1,11 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/workspace/WindowStates.h"
 
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QTimer>
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 #include <xcb/xfixes.h>
 
 #include <cstdlib>
@@ -123,6 +128,118 @@ bool giveUpKeyboard(QWindow* window)
     xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_CURRENT_TIME);
     xcb_flush(c);
     return true;
+}
+
+namespace {
+
+// How often the window system's answers are looked for, how long at most,
+// and how soon an answer comes from a window system with nothing else to do.
+constexpr int kAnswerPollMs = 4;
+constexpr qint64 kLongestWaitMs = 3000;
+constexpr qint64 kIdleAnswerMs = 12;
+
+// Asks the window system something until an answer is what is waited for.
+// The server answers in order, so an answer comes only after everything
+// asked before it has been done.
+class AnswerWatch : public QAbstractNativeEventFilter {
+public:
+    AnswerWatch(xcb_connection_t* connection, xcb_window_t window, bool untilSettled, std::function<void()> then)
+        : m_connection(connection), m_window(window), m_untilSettled(untilSettled), m_then(std::move(then))
+    {
+        if (m_untilSettled)
+            QCoreApplication::instance()->installNativeEventFilter(this);
+        m_waited.start();
+        ask();
+    }
+    ~AnswerWatch() override
+    {
+        if (m_untilSettled && QCoreApplication::instance())
+            QCoreApplication::instance()->removeNativeEventFilter(this);
+        if (m_asking)
+            xcb_discard_reply(m_connection, m_sequence);
+    }
+    // True when done.
+    bool poll()
+    {
+        void* reply = nullptr;
+        xcb_generic_error_t* error = nullptr;
+        if (xcb_poll_for_reply(m_connection, m_sequence, &reply, &error) == 0)
+            return m_waited.elapsed() >= kLongestWaitMs;
+        m_asking = false;
+        std::free(reply);
+        std::free(error);
+        const bool done = !m_untilSettled || (m_configured && m_asked.elapsed() <= kIdleAnswerMs);
+        if (done || m_waited.elapsed() >= kLongestWaitMs)
+            return true;
+        ask();
+        return false;
+    }
+    void finish() { m_then(); }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) == XCB_CONFIGURE_NOTIFY
+            && reinterpret_cast<const xcb_configure_notify_event_t*>(event)->window == m_window)
+            m_configured = true;
+        return false;
+    }
+
+private:
+    void ask()
+    {
+        m_sequence = xcb_get_input_focus(m_connection).sequence;
+        m_asking = true;
+        m_asked.start();
+        xcb_flush(m_connection);
+    }
+
+    xcb_connection_t* m_connection;
+    xcb_window_t m_window;
+    // Whether the window manager must also have placed the window, and the
+    // answer come at once, from a server not busy with other clients'
+    // requests (the window manager's, say).
+    bool m_untilSettled;
+    std::function<void()> m_then;
+    QElapsedTimer m_waited;
+    QElapsedTimer m_asked;
+    unsigned int m_sequence = 0;
+    bool m_asking = false;
+    bool m_configured = false;
+};
+
+void watchAnswers(QObject* context, QWindow* window, bool untilSettled, std::function<void()> then)
+{
+    xcb_connection_t* c = connection();
+    if (!c || !window || !window->handle()) {
+        then();
+        return;
+    }
+    auto watch = std::make_shared<AnswerWatch>(c, xcb_window_t(window->winId()), untilSettled, std::move(then));
+    auto* timer = new QTimer(context);
+    timer->setInterval(kAnswerPollMs);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, watch] {
+        if (!watch->poll())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        watch->finish();
+    });
+    timer->start();
+}
+
+} // namespace
+
+void whenWindowSettled(QObject* context, QWindow* window, std::function<void()> then)
+{
+    watchAnswers(context, window, true, std::move(then));
+}
+
+void whenWindowSystemCaughtUp(QObject* context, QWindow* window, std::function<void()> then)
+{
+    watchAnswers(context, window, false, std::move(then));
 }
 
 } // namespace stillwick::workspace

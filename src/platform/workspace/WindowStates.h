@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <functional>
+
+class QObject;
 class QWindow;
 
 // What the window manager does for windows that float over the others, such
@@ -23,5 +26,21 @@ bool setClickThrough(QWindow* window, bool clickThrough);
 // that already does not have the keyboard is left as it is. False when it
 // did not have it or there is no window system to ask.
 bool giveUpKeyboard(QWindow* window);
+
+// Calls `then`, on `context`'s thread and never once `context` is gone, when
+// the window manager has placed the window after its last move or resize
+// and the window system answers at once, with nothing left to do: the work
+// of giving a grown window a copy of its contents, and what the window
+// manager does about it, is behind it. Nothing waits meanwhile; the answers
+// are looked for on a timer. Gives up after a few seconds (a window manager
+// may leave a window where it is without a word, and other programs may
+// keep the window system busy) and calls at once without a window system
+// that can tell.
+void whenWindowSettled(QObject* context, QWindow* window, std::function<void()> then);
+
+// The same, but only until the window system has carried out everything
+// this program asked of it so far, such as drawing the window's last
+// painted frame.
+void whenWindowSystemCaughtUp(QObject* context, QWindow* window, std::function<void()> then);
 
 } // namespace stillwick::workspace
