@@ -7,7 +7,9 @@
 //     sensitive information on, until the check has had time to finish;
 //   - opening a project package whose base image is 16384×16384, until its
 //     editor is open and drawn;
-//   - pasting a 3840×2160 picture from the clipboard into an editor.
+//   - opening a 3840×2160 picture handed to the app, until its editor is
+//     open and drawn, and pasting such a picture from the clipboard into
+//     that editor.
 // The running app is the built stillwick-app; the calls are made one after
 // the other, each as soon as the one before is answered. Target: under
 // 50 ms each. Run inside `scripts/test-session --monitors 7680x4320`;
@@ -347,18 +349,23 @@ int main(int argc, char** argv)
             buffer.open(QIODevice::WriteOnly);
             picture.save(&buffer, "PNG");
         }
+        std::vector<double> openStalls;
         std::vector<double> pasteStalls;
         for (int round = 0; round < kRounds; ++round) {
             const QString name = QStringLiteral("Paste target %1").arg(round + 1);
             const QString target = work.path() + QLatin1Char('/') + name + QStringLiteral(".png");
             picture.save(target);
             const QString opened = QStringLiteral("Opened ") + target;
+            pinger.reset();
             open(QUrl::fromLocalFile(target).toString());
             if (!settleUntil([&] { return log.contains(opened); }, 30000)) {
                 std::fprintf(stderr, "the picture did not open\n%s", qPrintable(log));
                 return 1;
             }
             settle(2000);
+            openStalls.push_back(pinger.longest());
+            std::fprintf(stderr, "picture %d: longest stall %.1f ms over %d calls\n", round + 1, pinger.longest(),
+                         pinger.count());
             // Offered as PNG bytes made beforehand, as a program that
             // copies a picture does: what is measured is the app's paste,
             // not this program encoding the picture while it is asked.
@@ -382,6 +389,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "paste %d: longest stall %.1f ms over %d calls\n", round + 1, pinger.longest(),
                          pinger.count());
         }
+        report("opening a 3840x2160 picture in an editor", openStalls);
         report("pasting a 3840x2160 picture into an editor", pasteStalls);
     }
 
