@@ -350,9 +350,7 @@ void AnnotationEditorController::showOpeningWindow(Loading* loading)
     window->resize(size.toSize());
     if (!visible.isEmpty())
         window->move(visible.center() - QPoint(window->width() / 2, window->height() / 2));
-    window->show();
-    window->raise();
-    window->activateWindow();
+    window->present();
 }
 
 void AnnotationEditorController::makeEditor(std::unique_ptr<AnnotationDocument> document, const Capture& capture,
@@ -430,9 +428,7 @@ void AnnotationEditorController::makeEditor(std::unique_ptr<AnnotationDocument> 
         window->move(openingCentre - QPoint(window->frameGeometry().width() / 2, window->frameGeometry().height() / 2));
     else if (!visible.isEmpty())
         window->move(visible.center() - QPoint(window->width() / 2, window->height() / 2));
-    window->show();
-    window->raise();
-    window->activateWindow();
+    window->present();
 
     if (findSensitiveInfo && m_services.startReview) {
         QTimer::singleShot(0, this, [self, model, editor] {

@@ -14,9 +14,11 @@
 #include <QProgressBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -25,8 +27,8 @@ namespace stillwick {
 
 namespace {
 
-// A surface of more pixels than this (over most of a 4K screen) is faulted
-// in ahead of its first paint.
+// A surface of more pixels than this (over most of a 4K screen) also waits
+// for the window system before it paints, a frame at a time.
 constexpr qint64 kLargeSurface = qint64(3200) * 1800;
 
 // How much of a surface is faulted in at a time: a few milliseconds' work.
@@ -47,6 +49,29 @@ void populate(uchar* data, std::size_t length)
         *byte = *byte;
     }
 }
+
+// Calls `then` once when `window` is first exposed, then goes.
+class ExposeWatch : public QObject {
+public:
+    ExposeWatch(QWindow* window, std::function<void()> then) : QObject(window), m_then(std::move(then))
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed() && m_then) {
+            // After Qt has handled the expose: the window is mapped then.
+            QTimer::singleShot(0, watched, std::exchange(m_then, nullptr));
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_then;
+};
 
 } // namespace
 
@@ -167,13 +192,40 @@ void EditorWindow::releaseHeldPaint()
     QCoreApplication::postEvent(this, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
 }
 
+void EditorWindow::present()
+{
+    show();
+    raise();
+    const bool watching = m_activationWanted;
+    m_activationWanted = true;
+    QWindow* handle = windowHandle();
+    if (!handle || handle->isExposed()) {
+        activateWhenIdle();
+        return;
+    }
+    // Not mapped yet: activating now would only be put off until it is,
+    // and then wait there. The watch goes with the window.
+    if (!watching)
+        new ExposeWatch(handle, [this] { activateWhenIdle(); });
+}
+
+void EditorWindow::activateWhenIdle()
+{
+    // A growing window activates once it has grown.
+    if (!m_activationWanted || m_growing)
+        return;
+    workspace::whenWindowSystemCaughtUp(this, windowHandle(), [this] {
+        if (!m_activationWanted || m_growing)
+            return;
+        m_activationWanted = false;
+        if (!isActiveWindow())
+            activateWindow();
+    });
+}
+
 void EditorWindow::resizeForEditor(QSize size)
 {
     m_paced = qint64(size.width()) * size.height() > kLargeSurface;
-    if (!m_paced) {
-        resize(size);
-        return;
-    }
     if (!backingStore())
         create();
     QBackingStore* store = backingStore();
@@ -182,24 +234,26 @@ void EditorWindow::resizeForEditor(QSize size)
         return;
     }
     // Making the surface asks the window system and waits for its answer;
-    // asked to grow a window this far, the window system spends a while
-    // making and filling its own copy of it. So the surface is made first,
-    // and the window paints again only once the window system is done and
-    // the surface is faulted in.
+    // asked to grow a large window, the window system spends a while making
+    // and filling its own copy of it. So the surface is made first, and the
+    // window paints again only once the surface is faulted in and, for a
+    // large window, the window system is done.
     m_growing = true;
     const int growth = ++m_growth;
     setUpdatesEnabled(false);
     store->resize(size);
     resize(size);
-    auto pending = std::make_shared<int>(2);
+    auto pending = std::make_shared<int>(m_paced ? 2 : 1);
     auto ready = [this, pending, growth] {
         if (--*pending > 0 || growth != m_growth)
             return;
         m_growing = false;
         setUpdatesEnabled(true);
         releaseHeldPaint();
+        activateWhenIdle();
     };
-    workspace::whenWindowSettled(this, windowHandle(), ready);
+    if (m_paced)
+        workspace::whenWindowSettled(this, windowHandle(), ready);
     const auto* surface = dynamic_cast<const QImage*>(store->paintDevice());
     if (!surface || surface->isNull()) {
         ready();

@@ -39,17 +39,23 @@ public:
     bool isOpening() const { return m_opening != nullptr; }
     QProgressBar* openingBar() const { return m_openingBar; }
 
-    // Sizes the window for its editor. A large window's drawing surface is
+    // Sizes the window for its editor. The window's drawing surface is
     // fresh memory that its first paint would fault in one page at a time,
-    // which on a virtual machine takes a good part of a second: it is
-    // faulted in a slice at a time between the main thread's other work,
-    // and the window paints only once that is done and the window system
-    // has grown its own copy of the window. A large window also sends the
+    // which on a virtual machine takes longer than the painting itself (a
+    // good part of a second for a large window): it is faulted in a slice at
+    // a time between the main thread's other work, and the window paints
+    // only once that is done and, for a large window, the window system has
+    // grown its own copy of the window. A large window also sends the
     // window system one frame at a time: a paint waits, without blocking,
     // until the last frame is drawn, since painting over a frame still being
     // drawn would wait for it on the main thread.
     void resizeForEditor(QSize size);
 
+    // Shows the window in front and activates it once it is mapped, has
+    // grown and the window system has caught up: activating waits on the
+    // main thread for the window system to do everything asked of it so
+    // far, which a window just shown or grown keeps busy for a while.
+    void present();
     // What the subtitle of the window says; also logged, for whoever reads
     // the app's log.
     void setSubtitle(const QString& subtitle);
@@ -71,6 +77,7 @@ protected:
 private:
     QCoro::Task<void> askThenClose();
     void releaseHeldPaint();
+    void activateWhenIdle();
 
     AnnotationEditorView* m_view = nullptr;
     QWidget* m_opening = nullptr;
@@ -84,6 +91,7 @@ private:
     int m_growth = 0;
     bool m_frameInFlight = false;
     bool m_paintHeld = false;
+    bool m_activationWanted = false;
 };
 
 } // namespace stillwick

@@ -11,7 +11,10 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 
 namespace stillwick::CanvasPainter {
 namespace {
@@ -29,20 +32,56 @@ void enterImageSpace(QPainter& painter, const Scene& scene)
     painter.setClipRect(scene.shown, Qt::IntersectClip);
 }
 
-// A shadow 4 points down, blurred over 16, under the backing: bands around
-// the backing whose darkness falls off outwards, as a blur's would.
+// A shadow 4 points down, blurred over 16, under the backing: square rings
+// around the backing whose darkness falls off outwards, as a blur's would.
+// It is drawn as four strips of pixels made here: filling the rings one by
+// one, the painter would hand each to other threads in pieces and wait.
+constexpr int kShadowBlur = 16;
+
 void drawShadow(QPainter& painter, const QRectF& viewRect)
 {
-    constexpr int blur = 16;
-    constexpr double alpha = 0.25;
-    const QRectF base = viewRect.translated(0, 4);
-    for (int i = 1; i <= blur; ++i) {
-        const double fall = 1.0 - double(i) / (blur + 1);
-        QPainterPath band;
-        band.addRect(base.adjusted(-i, -i, i, i));
-        band.addRect(base.adjusted(-(i - 1), -(i - 1), i - 1, i - 1));
-        band.setFillRule(Qt::OddEvenFill);
-        painter.fillPath(band, QColor::fromRgbF(0, 0, 0, float(alpha * 0.5 * fall * fall)));
+    const QRectF lowered = viewRect.translated(0, 4);
+    const int left = qRound(lowered.left());
+    const int top = qRound(lowered.top());
+    const int right = qRound(lowered.right());
+    const int bottom = qRound(lowered.bottom());
+    if (right <= left || bottom <= top)
+        return;
+    // Premultiplied black at `d` pixels (1 to kShadowBlur) from the picture.
+    std::array<quint32, kShadowBlur + 1> shade{};
+    for (int d = 1; d <= kShadowBlur; ++d) {
+        const double fall = 1.0 - double(d) / (kShadowBlur + 1);
+        shade[std::size_t(d)] = quint32(qRound(0.25 * 0.5 * fall * fall * 255)) << 24;
+    }
+    // How far a pixel lies from the picture, counting the nearer of the
+    // two directions as corners do: the rings are square.
+    const auto distance = [&](int x, int y) {
+        const int dx = std::max({left - x, x - (right - 1), 0});
+        const int dy = std::max({top - y, y - (bottom - 1), 0});
+        return std::max(dx, dy);
+    };
+    const auto strip = [&](QRect area) {
+        QImage image(area.size(), QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < area.height(); ++y) {
+            auto* line = reinterpret_cast<quint32*>(image.scanLine(y));
+            for (int x = 0; x < area.width(); ++x)
+                line[x] = shade[std::size_t(distance(area.x() + x, area.y() + y))];
+        }
+        painter.drawImage(area.topLeft(), image);
+    };
+    const int outerLeft = left - kShadowBlur;
+    const int outerWidth = right - left + 2 * kShadowBlur;
+    strip(QRect(outerLeft, top - kShadowBlur, outerWidth, kShadowBlur));
+    strip(QRect(outerLeft, bottom, outerWidth, kShadowBlur));
+    // The sides: every line the same, so one is made and copied.
+    for (const int x : {outerLeft, right}) {
+        QImage side(kShadowBlur, bottom - top, QImage::Format_ARGB32_Premultiplied);
+        auto* first = reinterpret_cast<quint32*>(side.scanLine(0));
+        for (int i = 0; i < kShadowBlur; ++i)
+            first[i] = shade[std::size_t(distance(x + i, top))];
+        for (int y = 1; y < side.height(); ++y)
+            std::memcpy(side.scanLine(y), first, sizeof(quint32) * kShadowBlur);
+        painter.drawImage(QPoint(x, top), side);
     }
 }
 
@@ -64,6 +103,18 @@ QList<Annotation> drawnAnnotations(const Scene& scene, bool withDraft)
     if (withDraft && scene.draft)
         drawn.append(*scene.draft);
     return drawn;
+}
+
+// The size the image is drawn at in device pixels, when that is smaller
+// than the image.
+std::optional<QSize> shrunkSize(const Scene& scene, qreal devicePixelRatio)
+{
+    const double s = scene.transform.scale;
+    const QImage& image = scene.document->image();
+    if (!(s < 1) || image.isNull())
+        return std::nullopt;
+    return QSize(qMax(1, qRound(image.width() * s * devicePixelRatio)),
+                 qMax(1, qRound(image.height() * s * devicePixelRatio)));
 }
 
 } // namespace
@@ -121,6 +172,18 @@ bool draftBelongsToBase(const Annotation& draft)
     return draft.as<Annotation::Pixelate>() || draft.as<Annotation::Blur>() || draft.as<Annotation::Spotlight>();
 }
 
+void prepareShrink(const Scene& scene, ScaledImage& scaled, qreal devicePixelRatio)
+{
+    // A larger image is shown only once its shrink is there, which the
+    // first paint starts: started sooner, one would be started for every
+    // size a growing window passes through.
+    const QImage& image = scene.document->image();
+    if (qint64(image.width()) * image.height() > kLargestScaledAtOnce)
+        return;
+    if (const std::optional<QSize> size = shrunkSize(scene, devicePixelRatio))
+        scaled.at(image, *size);
+}
+
 BaseLayer baseLayer(const Scene& scene, ScaledImage* scaled, qreal devicePixelRatio, bool withDraft)
 {
     BaseLayer layer;
@@ -128,11 +191,8 @@ BaseLayer baseLayer(const Scene& scene, ScaledImage* scaled, qreal devicePixelRa
     layer.annotations = drawnAnnotations(scene, withDraft);
     layer.transform = scene.transform;
     layer.shown = scene.shown;
-    const double s = scene.transform.scale;
-    if (s < 1 && scaled) {
-        const QSize size(qMax(1, qRound(layer.image.width() * s * devicePixelRatio)),
-                         qMax(1, qRound(layer.image.height() * s * devicePixelRatio)));
-        layer.shrunk = scaled->at(layer.image, size);
+    if (const std::optional<QSize> size = shrunkSize(scene, devicePixelRatio); size && scaled) {
+        layer.shrunk = scaled->at(layer.image, *size);
         layer.awaitsShrink =
             layer.shrunk.isNull() && qint64(layer.image.width()) * layer.image.height() > kLargestScaledAtOnce;
     }

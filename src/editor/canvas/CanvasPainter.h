@@ -85,6 +85,9 @@ struct BaseLayer {
     CanvasTransform transform;
     QRectF shown;
 };
+// Starts shrinking the image for the scene, so that the paint that needs it
+// finds it there. Main thread.
+void prepareShrink(const Scene& scene, ScaledImage& scaled, qreal devicePixelRatio);
 // The layer of the scene for a device of `devicePixelRatio`. `scaled` may be
 // null. Main thread.
 BaseLayer baseLayer(const Scene& scene, ScaledImage* scaled, qreal devicePixelRatio, bool withDraft);

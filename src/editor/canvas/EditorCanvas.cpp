@@ -228,6 +228,9 @@ void EditorCanvas::relayout()
     m_relayingOut = false;
     invalidateBase();
     updateTextField();
+    // The shrink for the new scale is under way before the paint asks.
+    if (isVisible())
+        CanvasPainter::prepareShrink(scene(), *m_scaled, viewport()->devicePixelRatioF());
     viewport()->update();
 }
 

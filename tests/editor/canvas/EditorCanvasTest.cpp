@@ -3,6 +3,7 @@
 #include "editor/AnnotationEditorView.h"
 #include "editor/EditorModel.h"
 #include "editor/Popover.h"
+#include "editor/canvas/CanvasPainter.h"
 #include "editor/canvas/EditorCanvas.h"
 #include "editor/palette/PaletteButton.h"
 #include "editor/toolbar/EditorToolbar.h"
@@ -536,4 +537,40 @@ TEST(EditorViewRendering, TheToolStripFitsTheWindow)
     test::processEventsFor(std::chrono::milliseconds(100));
     // Without the colours the crop tool may have room of its own again.
     EXPECT_TRUE(bar->toolButton(AnnotationTool::crop)->isVisible() || bar->moreToolsButton()->isChecked());
+}
+
+// The shadow under the picture fades over 16 pixels from its edges, 4 pixels
+// lower than the picture, in square rings; it never covers the picture.
+TEST(EditorCanvasDrawing, TheShadowFadesInSquareRingsBelowThePicture)
+{
+    AnnotationDocument document(filledImage(100, 60, Qt::red), QUrl::fromLocalFile(QStringLiteral("/tmp/Red.png")), 1);
+    CanvasPainter::BaseLayer layer;
+    layer.image = document.image();
+    layer.transform = CanvasTransform{1, 40, 40};
+    layer.shown = QRectF(0, 0, 100, 60);
+    QImage drawn(200, 160, QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::transparent);
+    {
+        QPainter painter(&drawn);
+        CanvasPainter::drawBaseLayer(painter, layer, nullptr);
+    }
+    // The picture covers x 40–139 and y 40–99; its shadow's rect y 44–103.
+    const auto shade = [](int d) {
+        const double fall = 1.0 - d / 17.0;
+        return qRound(0.125 * fall * fall * 255);
+    };
+    struct Case {
+        QPoint at;
+        int distance; // 0: no shadow there
+    };
+    for (const Case c : {Case{{39, 70}, 1}, Case{{32, 70}, 8}, Case{{23, 70}, 17}, Case{{140, 70}, 1},
+                         Case{{90, 104}, 1}, Case{{90, 110}, 7}, Case{{90, 101}, 0}, Case{{90, 39}, 5},
+                         Case{{37, 39}, 5}, Case{{145, 110}, 7}, Case{{20, 20}, 24}}) {
+        const int expected = c.distance >= 1 && c.distance <= 16 ? shade(c.distance) : 0;
+        const QRgb pixel = drawn.pixel(c.at);
+        EXPECT_NEAR(qAlpha(pixel), expected, 1) << c.at.x() << "," << c.at.y();
+        EXPECT_EQ(qRed(pixel), 0) << c.at.x() << "," << c.at.y();
+    }
+    EXPECT_EQ(drawn.pixel(40, 40), qRgb(255, 0, 0));
+    EXPECT_EQ(drawn.pixel(139, 99), qRgb(255, 0, 0));
 }
