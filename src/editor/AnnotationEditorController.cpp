@@ -6,6 +6,7 @@
 #include "annotation/ProjectFile.h"
 #include "editor/AnnotationEditorView.h"
 #include "editor/EditorWindow.h"
+#include "editor/toolbar/EditorToolbar.h"
 #include "editor/ProjectOpenDialog.h"
 #include "foundation/Async.h"
 #include "foundation/Log.h"
@@ -217,6 +218,8 @@ QCoro::Task<void> AnnotationEditorController::load(Capture capture, bool findSen
         return readFile(capture, sidecarFolder, cancellation, progress);
     };
     QFuture<BackgroundOutcome<Opened>> reading = runCatchingInBackground(std::move(work));
+    // Meanwhile the main thread has time for part of the editor.
+    EditorToolbar::prepareSymbols(this);
     QTimer::singleShot(openingDelay, this, [self, loading] {
         // Only while it is still being read: `loading` may be gone.
         if (!self)

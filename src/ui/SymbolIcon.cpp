@@ -1,18 +1,33 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/SymbolIcon.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QHash>
 #include <QPainter>
 
 namespace stillwick {
 
 SymbolIcon SymbolIcon::named(const QString& name)
 {
+    // Looking a name up in the icon theme searches its folders, and our
+    // own drawings are read and parsed: each name is looked up once for
+    // every window that shows it, per theme.
+    static QHash<QString, SymbolIcon>& known = *[] {
+        // Emptied with the application: icons go before the window system.
+        static auto* made = new QHash<QString, SymbolIcon>;
+        qAddPostRoutine([] { made->clear(); });
+        return made;
+    }();
+    const QString key = QIcon::themeName() + QLatin1Char('/') + name;
+    if (const auto found = known.constFind(key); found != known.constEnd())
+        return *found;
     SymbolIcon symbol;
     symbol.icon = QIcon::fromTheme(name);
-    if (!symbol.icon.isNull())
-        return symbol;
-    return bundled(name);
+    if (symbol.icon.isNull())
+        symbol = bundled(name);
+    known.insert(key, symbol);
+    return symbol;
 }
 
 SymbolIcon SymbolIcon::bundled(const QString& name)

@@ -20,10 +20,13 @@
 #include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace stillwick {
@@ -371,6 +374,29 @@ EditorToolbar::EditorToolbar(EditorModel& model, UserDefaults& defaults, Actions
     // changes them lays them out anew.
     m_options->installEventFilter(new LayoutWatcher([this] { scheduleFit(); }, m_options));
     refresh();
+}
+
+void EditorToolbar::prepareSymbols(QObject* context)
+{
+    // Once drawn, they stay drawn.
+    static bool prepared = false;
+    if (std::exchange(prepared, true))
+        return;
+    auto tools = std::make_shared<std::vector<AnnotationTool>>();
+    for (const AnnotationTool tool : allCases<AnnotationTool>())
+        tools->push_back(tool);
+    auto* turns = new QTimer(context);
+    QObject::connect(turns, &QTimer::timeout, turns, [turns, tools] {
+        for (int i = 0; i < 2 && !tools->empty(); ++i) {
+            // Made as the toolbar makes it, it leaves its symbol drawn in
+            // the colours the toolbar's will have.
+            const ToolButton made(symbolName(tools->back()));
+            tools->pop_back();
+        }
+        if (tools->empty())
+            turns->deleteLater();
+    });
+    turns->start(0);
 }
 
 QWidget* EditorToolbar::buildToolStrip(UserDefaults& defaults)

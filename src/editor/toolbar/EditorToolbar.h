@@ -57,6 +57,10 @@ public:
 
     // "Fit" for none, else the zoom in per cent, rounded half away from zero.
     static QString zoomLabel(std::optional<double> zoom);
+    // Draws the tools' symbols ahead of the first toolbar, a few at a time
+    // between the main thread's other work, while `context` lives (say,
+    // while a picture is read for an editor).
+    static void prepareSymbols(QObject* context);
     // "Arrow (A)": the tool's title and its key in capitals.
     static QString toolTitle(AnnotationTool tool);
     // The Delete button's title for a selection or none.

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleOptionToolButton>
@@ -33,14 +34,31 @@ QIcon ToolbarButtons::symbol(const QString& name, const QPalette& palette, int s
         return {};
     if (!symbol.isTemplate)
         return symbol.icon;
-    QIcon icon;
+    // Every editor's toolbar shows the same symbols in the same colours:
+    // each is drawn once.
+    static QHash<QString, QIcon>& drawn = *[] {
+        // Emptied with the application: pixmaps go before the window system.
+        static auto* made = new QHash<QString, QIcon>;
+        qAddPostRoutine([] { made->clear(); });
+        return made;
+    }();
     const qreal dpr = qApp ? qApp->devicePixelRatio() : 1.0;
+    const QString key = QStringLiteral("%1/%2/%3/%4/%5")
+                            .arg(name)
+                            .arg(size)
+                            .arg(palette.color(QPalette::Active, QPalette::ButtonText).rgba())
+                            .arg(palette.color(QPalette::Disabled, QPalette::ButtonText).rgba())
+                            .arg(dpr);
+    if (const auto found = drawn.constFind(key); found != drawn.constEnd())
+        return *found;
+    QIcon icon;
     for (const qreal ratio : {1.0, 2.0, dpr}) {
         icon.addPixmap(symbol.pixmap(size, ratio, palette.color(QPalette::Active, QPalette::ButtonText)),
                        QIcon::Normal);
         QColor dimmed = palette.color(QPalette::Disabled, QPalette::ButtonText);
         icon.addPixmap(symbol.pixmap(size, ratio, dimmed), QIcon::Disabled);
     }
+    drawn.insert(key, icon);
     return icon;
 }
 

@@ -574,3 +574,32 @@ TEST(EditorCanvasDrawing, TheShadowFadesInSquareRingsBelowThePicture)
     EXPECT_EQ(drawn.pixel(40, 40), qRgb(255, 0, 0));
     EXPECT_EQ(drawn.pixel(139, 99), qRgb(255, 0, 0));
 }
+
+// Every toolbar shows the same symbols: each is drawn once, and anew for
+// other colours.
+TEST(EditorViewRendering, ASymbolIsDrawnOnceForEachTint)
+{
+    QPalette light = QApplication::palette();
+    light.setColor(QPalette::Active, QPalette::ButtonText, Qt::black);
+    QPalette dark = light;
+    dark.setColor(QPalette::Active, QPalette::ButtonText, Qt::white);
+    const QIcon first = ToolbarButtons::symbol(QStringLiteral("arrow.up.right"), light);
+    ASSERT_FALSE(first.isNull());
+    EXPECT_EQ(ToolbarButtons::symbol(QStringLiteral("arrow.up.right"), light).cacheKey(), first.cacheKey());
+    const QIcon other = ToolbarButtons::symbol(QStringLiteral("arrow.up.right"), dark);
+    EXPECT_NE(other.cacheKey(), first.cacheKey());
+    const QImage blackOnes = first.pixmap(QSize(16, 16)).toImage();
+    const QImage whiteOnes = other.pixmap(QSize(16, 16)).toImage();
+    int black = 0;
+    int white = 0;
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            const QColor a = blackOnes.pixelColor(x, y);
+            const QColor b = whiteOnes.pixelColor(x, y);
+            black += a.alpha() > 128 && a.lightness() < 60;
+            white += b.alpha() > 128 && b.lightness() > 200;
+        }
+    }
+    EXPECT_GT(black, 0);
+    EXPECT_GT(white, 0);
+}
