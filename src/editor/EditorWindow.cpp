@@ -196,25 +196,27 @@ void EditorWindow::present()
 {
     show();
     raise();
-    const bool watching = m_activationWanted;
     m_activationWanted = true;
-    QWindow* handle = windowHandle();
-    if (!handle || handle->isExposed()) {
-        activateWhenIdle();
-        return;
-    }
-    // Not mapped yet: activating now would only be put off until it is,
-    // and then wait there. The watch goes with the window.
-    if (!watching)
-        new ExposeWatch(handle, [this] { activateWhenIdle(); });
+    activateWhenIdle();
 }
 
 void EditorWindow::activateWhenIdle()
 {
-    // A growing window activates once it has grown.
+    // A growing window is activated once it has grown.
     if (!m_activationWanted || m_growing)
         return;
-    workspace::whenWindowSystemCaughtUp(this, windowHandle(), [this] {
+    QWindow* handle = windowHandle();
+    if (handle && !handle->isExposed()) {
+        // Not mapped yet: activating now would only be put off until it is,
+        // and then wait there. The watch goes with the window.
+        if (!m_exposeWatch)
+            m_exposeWatch = new ExposeWatch(handle, [this] {
+                m_exposeWatch = nullptr;
+                activateWhenIdle();
+            });
+        return;
+    }
+    workspace::whenWindowSystemCaughtUp(this, handle, [this] {
         if (!m_activationWanted || m_growing)
             return;
         m_activationWanted = false;

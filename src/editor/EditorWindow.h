@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -92,6 +93,7 @@ private:
     bool m_frameInFlight = false;
     bool m_paintHeld = false;
     bool m_activationWanted = false;
+    QPointer<QObject> m_exposeWatch;
 };
 
 } // namespace stillwick
