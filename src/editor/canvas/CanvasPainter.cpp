@@ -47,9 +47,10 @@ void drawShadow(QPainter& painter, const QRectF& viewRect)
     const int bottom = qRound(lowered.bottom());
     if (right <= left || bottom <= top)
         return;
-    // Premultiplied black at `d` pixels (1 to kShadowBlur) from the picture.
+    // Premultiplied black at `d` pixels (0 to kShadowBlur) from the shadow's
+    // rectangle; 0 within it.
     std::array<quint32, kShadowBlur + 1> shade{};
-    for (int d = 1; d <= kShadowBlur; ++d) {
+    for (int d = 0; d <= kShadowBlur; ++d) {
         const double fall = 1.0 - double(d) / (kShadowBlur + 1);
         shade[std::size_t(d)] = quint32(qRound(0.25 * 0.5 * fall * fall * 255)) << 24;
     }
@@ -69,6 +70,11 @@ void drawShadow(QPainter& painter, const QRectF& viewRect)
         }
         painter.drawImage(area.topLeft(), image);
     };
+    // Under the picture's lower edge the shadow is at its darkest, as the
+    // picture casts it; elsewhere within it the picture lies on top.
+    const int underneath = std::max(top, qRound(viewRect.bottom()));
+    if (underneath < bottom)
+        painter.fillRect(QRect(left, underneath, right - left, bottom - underneath), QColor(0, 0, 0, qAlpha(shade[0])));
     const int outerLeft = left - kShadowBlur;
     const int outerWidth = right - left + 2 * kShadowBlur;
     strip(QRect(outerLeft, top - kShadowBlur, outerWidth, kShadowBlur));

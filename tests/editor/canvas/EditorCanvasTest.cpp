@@ -540,7 +540,8 @@ TEST(EditorViewRendering, TheToolStripFitsTheWindow)
 }
 
 // The shadow under the picture fades over 16 pixels from its edges, 4 pixels
-// lower than the picture, in square rings; it never covers the picture.
+// lower than the picture, in square rings, and is at its darkest right under
+// the picture; it never covers the picture.
 TEST(EditorCanvasDrawing, TheShadowFadesInSquareRingsBelowThePicture)
 {
     AnnotationDocument document(filledImage(100, 60, Qt::red), QUrl::fromLocalFile(QStringLiteral("/tmp/Red.png")), 1);
@@ -561,12 +562,12 @@ TEST(EditorCanvasDrawing, TheShadowFadesInSquareRingsBelowThePicture)
     };
     struct Case {
         QPoint at;
-        int distance; // 0: no shadow there
+        int distance; // 0: within the shadow's rectangle, under the picture's edge
     };
     for (const Case c : {Case{{39, 70}, 1}, Case{{32, 70}, 8}, Case{{23, 70}, 17}, Case{{140, 70}, 1},
                          Case{{90, 104}, 1}, Case{{90, 110}, 7}, Case{{90, 101}, 0}, Case{{90, 39}, 5},
                          Case{{37, 39}, 5}, Case{{145, 110}, 7}, Case{{20, 20}, 24}}) {
-        const int expected = c.distance >= 1 && c.distance <= 16 ? shade(c.distance) : 0;
+        const int expected = c.distance >= 0 && c.distance <= 16 ? shade(c.distance) : 0;
         const QRgb pixel = drawn.pixel(c.at);
         EXPECT_NEAR(qAlpha(pixel), expected, 1) << c.at.x() << "," << c.at.y();
         EXPECT_EQ(qRed(pixel), 0) << c.at.x() << "," << c.at.y();
