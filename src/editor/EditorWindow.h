@@ -85,7 +85,7 @@ private:
     QProgressBar* m_openingBar = nullptr;
     bool m_closeApproved = false;
     bool m_asking = false;
-    // Large windows: one frame at a time, none while growing (see
+    // No paint while growing; large windows also one frame at a time (see
     // resizeForEditor).
     bool m_paced = false;
     bool m_growing = false;

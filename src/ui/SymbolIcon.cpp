@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/SymbolIcon.h"
 
-#include <QCoreApplication>
 #include <QFile>
-#include <QHash>
 #include <QPainter>
 
 namespace stillwick {
@@ -13,12 +11,7 @@ SymbolIcon SymbolIcon::named(const QString& name)
     // Looking a name up in the icon theme searches its folders, and our
     // own drawings are read and parsed: each name is looked up once for
     // every window that shows it, per theme.
-    static QHash<QString, SymbolIcon>& known = *[] {
-        // Emptied with the application: icons go before the window system.
-        static auto* made = new QHash<QString, SymbolIcon>;
-        qAddPostRoutine([] { made->clear(); });
-        return made;
-    }();
+    QHash<QString, SymbolIcon>& known = iconsKeptByKey<SymbolIcon>();
     const QString key = QIcon::themeName() + QLatin1Char('/') + name;
     if (const auto found = known.constFind(key); found != known.constEnd())
         return *found;

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <QColor>
+#include <QCoreApplication>
+#include <QHash>
 #include <QIcon>
 #include <QPixmap>
 #include <QString>
@@ -24,5 +26,16 @@ struct SymbolIcon {
     // The icon at `size` logical pixels, a template filled with `tint`.
     QPixmap pixmap(int size, qreal devicePixelRatio, const QColor& tint) const;
 };
+
+// Icons kept by a key while the application runs, one table for each kind
+// of value, emptied as the application goes: their pixmaps must go before
+// the window system does. Main thread.
+template <typename Value> QHash<QString, Value>& iconsKeptByKey()
+{
+    static auto* kept = new QHash<QString, Value>;
+    static const bool emptiedAtExit = (qAddPostRoutine([] { kept->clear(); }), true);
+    Q_UNUSED(emptiedAtExit);
+    return *kept;
+}
 
 } // namespace stillwick

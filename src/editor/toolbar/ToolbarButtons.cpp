@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleOptionToolButton>
@@ -36,12 +35,7 @@ QIcon ToolbarButtons::symbol(const QString& name, const QPalette& palette, int s
         return symbol.icon;
     // Every editor's toolbar shows the same symbols in the same colours:
     // each is drawn once.
-    static QHash<QString, QIcon>& drawn = *[] {
-        // Emptied with the application: pixmaps go before the window system.
-        static auto* made = new QHash<QString, QIcon>;
-        qAddPostRoutine([] { made->clear(); });
-        return made;
-    }();
+    QHash<QString, QIcon>& drawn = iconsKeptByKey<QIcon>();
     const qreal dpr = qApp ? qApp->devicePixelRatio() : 1.0;
     const QString key = QStringLiteral("%1/%2/%3/%4/%5")
                             .arg(name)
