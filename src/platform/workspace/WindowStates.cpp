@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QTimer>
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
@@ -13,9 +14,12 @@
 #include <xcb/xcbext.h>
 #include <xcb/xfixes.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace stillwick::workspace {
 
@@ -143,8 +147,13 @@ constexpr qint64 kIdleAnswerMs = 12;
 // asked before it has been done.
 class AnswerWatch : public QAbstractNativeEventFilter {
 public:
-    AnswerWatch(xcb_connection_t* connection, xcb_window_t window, bool untilSettled, std::function<void()> then)
-        : m_connection(connection), m_window(window), m_untilSettled(untilSettled), m_then(std::move(then))
+    AnswerWatch(xcb_connection_t* connection, QWindow* window, bool untilSettled, std::function<void()> then)
+        : m_connection(connection),
+          m_qwindow(window),
+          m_window(xcb_window_t(window->winId())),
+          m_untilSettled(untilSettled),
+          m_holding(untilSettled),
+          m_then(std::move(then))
     {
         if (m_untilSettled)
             QCoreApplication::instance()->installNativeEventFilter(this);
@@ -153,41 +162,176 @@ public:
     }
     ~AnswerWatch() override
     {
+        // Given up on (its context gone): the window, if it is still there,
+        // still hears what happened to it.
+        if (m_holding && m_qwindow && m_qwindow->handle())
+            handOverHeld();
         if (m_untilSettled && QCoreApplication::instance())
             QCoreApplication::instance()->removeNativeEventFilter(this);
         if (m_asking)
             xcb_discard_reply(m_connection, m_sequence);
+        if (m_placing)
+            xcb_discard_reply(m_connection, m_placeSequence);
     }
     // True when done.
     bool poll()
     {
+        if (m_handedOver)
+            return m_returning == 0 || m_handedOverAt.elapsed() >= kLongestWaitMs;
+        if (m_placing)
+            return placed() && handOver();
         void* reply = nullptr;
         xcb_generic_error_t* error = nullptr;
         if (xcb_poll_for_reply(m_connection, m_sequence, &reply, &error) == 0)
-            return m_waited.elapsed() >= kLongestWaitMs;
+            return m_waited.elapsed() >= kLongestWaitMs && askPlace() && handOver();
         m_asking = false;
         std::free(reply);
         std::free(error);
         const bool done = !m_untilSettled || (m_configured && m_asked.elapsed() <= kIdleAnswerMs);
         if (done || m_waited.elapsed() >= kLongestWaitMs)
-            return true;
+            return askPlace() && handOver();
         ask();
         return false;
     }
     void finish() { m_then(); }
 
+    // Until the window has settled, Qt is not told of its new place or
+    // state: it would ask the server about them (where the window is, its
+    // frame, its state) and wait in line behind the work of growing it. It
+    // hears of them once the server answers at once again.
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
     {
         if (type != "xcb_generic_event_t")
             return false;
         const auto* event = static_cast<const xcb_generic_event_t*>(message);
-        if ((event->response_type & 0x7f) == XCB_CONFIGURE_NOTIFY
-            && reinterpret_cast<const xcb_configure_notify_event_t*>(event)->window == m_window)
+        if (!m_holding) {
+            if (m_returning > 0 && (event->response_type & 0x80) && heldKind(event))
+                --m_returning;
+            return false;
+        }
+        switch (event->response_type & 0x7f) {
+        case XCB_CONFIGURE_NOTIFY: {
+            const auto* configure = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
+            if (configure->window != m_window || configure->event != m_window)
+                return false;
             m_configured = true;
-        return false;
+            m_heldConfigure = *configure;
+            return true;
+        }
+        case XCB_PROPERTY_NOTIFY: {
+            const auto* property = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+            if (property->window != m_window)
+                return false;
+            // Only the last change of each property counts: Qt reads the
+            // property itself when told of one.
+            std::erase_if(m_heldProperties,
+                          [&](const xcb_property_notify_event_t& held) { return held.atom == property->atom; });
+            m_heldProperties.push_back(*property);
+            return true;
+        }
+        default:
+            return false;
+        }
     }
 
 private:
+    // Whether the event is of a kind held for the window.
+    bool heldKind(const xcb_generic_event_t* event) const
+    {
+        switch (event->response_type & 0x7f) {
+        case XCB_CONFIGURE_NOTIFY:
+            return reinterpret_cast<const xcb_configure_notify_event_t*>(event)->window == m_window;
+        case XCB_PROPERTY_NOTIFY:
+            return reinterpret_cast<const xcb_property_notify_event_t*>(event)->window == m_window;
+        default:
+            return false;
+        }
+    }
+
+    // Hands over what was held; done (true) once Qt has been given it back.
+    // What the caller does next, such as painting the grown window, keeps
+    // the server busy a while: Qt's questions about the window's new place
+    // go first.
+    bool handOver()
+    {
+        m_returning = handOverHeld();
+        if (m_returning == 0)
+            return true;
+        m_handedOver = true;
+        m_handedOverAt.start();
+        return false;
+    }
+
+    // Tells Qt what was held, as events sent to the window with no event
+    // mask, which go to this program (the window's maker) alone. A sent
+    // configure event gives the window's place on the screen, not in its
+    // parent: Qt takes that as it is instead of asking. Returns the number
+    // of events sent.
+    int handOverHeld()
+    {
+        m_holding = false;
+        int sent = 0;
+        if (m_heldConfigure) {
+            xcb_configure_notify_event_t configure = *m_heldConfigure;
+            if (!(configure.response_type & 0x80)) {
+                const QPoint place = m_place ? *m_place : m_qwindow ? m_qwindow->position() : QPoint();
+                configure.x = std::int16_t(place.x());
+                configure.y = std::int16_t(place.y());
+            }
+            configure.response_type = XCB_CONFIGURE_NOTIFY;
+            configure.above_sibling = XCB_WINDOW_NONE;
+            sendToSelf(&configure, sizeof configure);
+            ++sent;
+        }
+        for (xcb_property_notify_event_t property : m_heldProperties) {
+            property.response_type = XCB_PROPERTY_NOTIFY;
+            sendToSelf(&property, sizeof property);
+            ++sent;
+        }
+        m_heldConfigure.reset();
+        m_heldProperties.clear();
+        xcb_flush(m_connection);
+        return sent;
+    }
+
+    // A configure event from the server gives the window's place in its
+    // parent (the window manager's frame): its place on the screen is asked
+    // for, without waiting. True when there is nothing to ask.
+    bool askPlace()
+    {
+        if (!m_heldConfigure || (m_heldConfigure->response_type & 0x80))
+            return true;
+        m_placeSequence = xcb_translate_coordinates(m_connection, m_window, rootOf(m_connection), 0, 0).sequence;
+        m_placing = true;
+        m_placeAsked.start();
+        xcb_flush(m_connection);
+        return false;
+    }
+
+    // True once the place is known, or has not come in time: the place Qt
+    // knows is then kept.
+    bool placed()
+    {
+        void* reply = nullptr;
+        xcb_generic_error_t* error = nullptr;
+        if (xcb_poll_for_reply(m_connection, m_placeSequence, &reply, &error) == 0)
+            return m_placeAsked.elapsed() >= kLongestWaitMs;
+        m_placing = false;
+        if (const auto* onScreen = static_cast<const xcb_translate_coordinates_reply_t*>(reply))
+            m_place = QPoint(onScreen->dst_x, onScreen->dst_y);
+        std::free(reply);
+        std::free(error);
+        return true;
+    }
+
+    void sendToSelf(const void* event, std::size_t size)
+    {
+        // Every event goes over the wire as 32 bytes.
+        char wire[32] = {};
+        std::memcpy(wire, event, std::min(size, sizeof wire));
+        xcb_send_event(m_connection, 0, m_window, XCB_EVENT_MASK_NO_EVENT, wire);
+    }
+
     void ask()
     {
         m_sequence = xcb_get_input_focus(m_connection).sequence;
@@ -197,17 +341,29 @@ private:
     }
 
     xcb_connection_t* m_connection;
+    QPointer<QWindow> m_qwindow;
     xcb_window_t m_window;
     // Whether the window manager must also have placed the window, and the
     // answer come at once, from a server not busy with other clients'
     // requests (the window manager's, say).
     bool m_untilSettled;
+    // Whether the window's events are still kept from Qt.
+    bool m_holding;
     std::function<void()> m_then;
     QElapsedTimer m_waited;
     QElapsedTimer m_asked;
     unsigned int m_sequence = 0;
     bool m_asking = false;
     bool m_configured = false;
+    std::optional<xcb_configure_notify_event_t> m_heldConfigure;
+    std::vector<xcb_property_notify_event_t> m_heldProperties;
+    bool m_placing = false;
+    unsigned int m_placeSequence = 0;
+    QElapsedTimer m_placeAsked;
+    std::optional<QPoint> m_place;
+    bool m_handedOver = false;
+    int m_returning = 0;
+    QElapsedTimer m_handedOverAt;
 };
 
 void watchAnswers(QObject* context, QWindow* window, bool untilSettled, std::function<void()> then)
@@ -217,7 +373,7 @@ void watchAnswers(QObject* context, QWindow* window, bool untilSettled, std::fun
         then();
         return;
     }
-    auto watch = std::make_shared<AnswerWatch>(c, xcb_window_t(window->winId()), untilSettled, std::move(then));
+    auto watch = std::make_shared<AnswerWatch>(c, window, untilSettled, std::move(then));
     auto* timer = new QTimer(context);
     timer->setInterval(kAnswerPollMs);
     QObject::connect(timer, &QTimer::timeout, timer, [timer, watch] {

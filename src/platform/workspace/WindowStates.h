@@ -35,7 +35,9 @@ bool giveUpKeyboard(QWindow* window);
 // are looked for on a timer. Gives up after a few seconds (a window manager
 // may leave a window where it is without a word, and other programs may
 // keep the window system busy) and calls at once without a window system
-// that can tell.
+// that can tell. Meanwhile Qt is not told that the window moved, grew or
+// changed state (it would ask the server about it and wait behind that
+// work); it is told once the window has settled, before `then`.
 void whenWindowSettled(QObject* context, QWindow* window, std::function<void()> then);
 
 // The same, but only until the window system has carried out everything

@@ -6,6 +6,9 @@
 
 #include "support/TestSupport.h"
 
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QWidget>
@@ -16,10 +19,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <thread>
+#include <vector>
 
 using namespace stillwick;
 using namespace std::chrono_literals;
@@ -58,6 +65,46 @@ public:
 
 private:
     int m_pid;
+};
+
+// The window's place on the screen and size, as the server holds them.
+QRect serverGeometry(xcb_connection_t* c, xcb_window_t window)
+{
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_translate_coordinates_reply_t* place =
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr);
+    const QRect geometry = place ? QRect(QPoint(place->dst_x, place->dst_y), serverSize(c, window)) : QRect();
+    std::free(place);
+    return geometry;
+}
+
+// The configure events of one window that reach Qt, with the place on the
+// screen each gives (Qt takes a sent event's place as it is).
+class ConfiguresReachingQt : public QAbstractNativeEventFilter {
+public:
+    explicit ConfiguresReachingQt(xcb_window_t window) : m_window(window)
+    {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    ~ConfiguresReachingQt() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        const auto* event = static_cast<const xcb_configure_notify_event_t*>(message);
+        if (type == "xcb_generic_event_t" && (event->response_type & 0x7f) == XCB_CONFIGURE_NOTIFY
+            && event->window == m_window)
+            seen.push_back({(event->response_type & 0x80) != 0, QRect(event->x, event->y, event->width, event->height),
+                            std::chrono::steady_clock::now()});
+        return false;
+    }
+    struct Seen {
+        bool sent;
+        QRect geometry;
+        std::chrono::steady_clock::time_point when;
+    };
+    std::vector<Seen> seen;
+
+private:
+    xcb_window_t m_window;
 };
 
 void showAndWait(QWidget& window)
@@ -149,4 +196,85 @@ TEST(WindowSettling, CaughtUpOnceTheServerHasDoneWhatWasAskedAndNeverForAGoneCon
     }
     test::processEventsFor(300ms);
     EXPECT_FALSE(called);
+}
+
+TEST(WindowSettling, NothingWaitsOnABusyServerWhileAWindowSettlesAndQtHearsWhereItIsAfterwards)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    OwnConnection own;
+    ASSERT_EQ(xcb_connection_has_error(own.c), 0);
+    QWidget window;
+    window.resize(400, 300);
+    showAndWait(window);
+    const auto id = xcb_window_t(window.winId());
+    const uint32_t structure = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(own.c, id, XCB_CW_EVENT_MASK, &structure);
+    xcb_flush(own.c);
+
+    // Installed before the wait's own filter, so it sees what gets past it.
+    ConfiguresReachingQt reaching(id);
+    // Nothing is painted meanwhile, as in a growing editor: a new drawing
+    // surface is itself asked of the server.
+    bool settled = false;
+    QRect qtAtSettling;
+    std::vector<ConfiguresReachingQt::Seen> reachedAtSettling;
+    window.setUpdatesEnabled(false);
+    window.resize(900, 700);
+    workspace::whenWindowSettled(&window, window.windowHandle(), [&] {
+        settled = true;
+        qtAtSettling = window.windowHandle()->geometry();
+        reachedAtSettling = reaching.seen;
+        window.setUpdatesEnabled(true);
+    });
+
+    // Once the window manager has placed the window, and before the app
+    // hears of it, another program holds the server for a while, as the
+    // server's own work of growing a large window's copy does.
+    bool placed = false;
+    QElapsedTimer waited;
+    waited.start();
+    while (!placed && waited.elapsed() < 5000) {
+        xcb_generic_event_t* event = xcb_poll_for_event(own.c);
+        if (!event) {
+            std::this_thread::sleep_for(1ms);
+            continue;
+        }
+        const auto* configure = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
+        placed =
+            (event->response_type & 0x7f) == XCB_CONFIGURE_NOTIFY && configure->window == id && configure->width == 900;
+        std::free(event);
+    }
+    ASSERT_TRUE(placed);
+    xcb_grab_server(own.c);
+    std::free(xcb_get_input_focus_reply(own.c, xcb_get_input_focus(own.c), nullptr));
+    std::atomic<std::chrono::steady_clock::time_point> released{std::chrono::steady_clock::time_point::max()};
+    std::thread release([&] {
+        std::this_thread::sleep_for(1500ms);
+        released = std::chrono::steady_clock::now();
+        xcb_ungrab_server(own.c);
+        xcb_flush(own.c);
+    });
+
+    // The app's event loop keeps turning while the server is held.
+    QElapsedTimer turn;
+    turn.start();
+    qint64 longestTurn = 0;
+    waited.restart();
+    while (!settled && waited.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        longestTurn = std::max(longestTurn, turn.restart());
+        std::this_thread::sleep_for(1ms);
+    }
+    release.join();
+    ASSERT_TRUE(settled);
+    EXPECT_LT(longestTurn, 750) << "the app waited for the server held by another program";
+
+    // Qt heard of the new place only once the server was free, and before
+    // the wait was over: its idea of the window is then the server's.
+    const QRect truth = serverGeometry(own.c, id);
+    ASSERT_FALSE(reachedAtSettling.empty()) << "Qt never heard of the new place";
+    EXPECT_GT(reachedAtSettling.front().when, released.load()) << "Qt heard of the new place while the server was held";
+    EXPECT_TRUE(reachedAtSettling.back().sent);
+    EXPECT_EQ(reachedAtSettling.back().geometry, truth);
+    EXPECT_EQ(qtAtSettling, truth);
 }
