@@ -114,19 +114,32 @@ void showAndWait(QWidget& window)
     test::processEventsFor(200ms);
 }
 
+// A window of the app's, and a connection of the test's own.
+class WindowSettling : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        ASSERT_EQ(xcb_connection_has_error(own.c), 0);
+    }
+    xcb_window_t show(QSize size)
+    {
+        window.resize(size);
+        showAndWait(window);
+        return xcb_window_t(window.winId());
+    }
+
+    OwnConnection own;
+    QWidget window;
+};
+
 } // namespace
 
-TEST(WindowSettling, AGrownWindowSettlesOnlyOnceTheWindowManagerHasPlacedIt)
+TEST_F(WindowSettling, AGrownWindowSettlesOnlyOnceTheWindowManagerHasPlacedIt)
 {
-    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
     const int windowManager = qEnvironmentVariableIntValue("STILLWICK_TEST_WM_PID");
     ASSERT_GT(windowManager, 0);
-    OwnConnection own;
-    ASSERT_EQ(xcb_connection_has_error(own.c), 0);
-    QWidget window;
-    window.resize(400, 300);
-    showAndWait(window);
-    const auto id = xcb_window_t(window.winId());
+    const xcb_window_t id = show(QSize(400, 300));
 
     // Grown well past its size and then past the screen: the window
     // manager may grant the size or keep the window on the screen, and the
@@ -155,16 +168,11 @@ TEST(WindowSettling, AGrownWindowSettlesOnlyOnceTheWindowManagerHasPlacedIt)
     }
 }
 
-TEST(WindowSettling, CaughtUpOnceTheServerHasDoneWhatWasAskedAndNeverForAGoneContext)
+TEST_F(WindowSettling, CaughtUpOnceTheServerHasDoneWhatWasAskedAndNeverForAGoneContext)
 {
-    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
-    OwnConnection own;
     xcb_connection_t* app = appConnection();
     ASSERT_TRUE(app);
-    QWidget window;
-    window.resize(300, 200);
-    showAndWait(window);
-    const auto id = xcb_window_t(window.winId());
+    const xcb_window_t id = show(QSize(300, 200));
 
     // Asked of the server on the app's connection without waiting; seen
     // from the test's own connection once the app hears it is done.
@@ -198,15 +206,9 @@ TEST(WindowSettling, CaughtUpOnceTheServerHasDoneWhatWasAskedAndNeverForAGoneCon
     EXPECT_FALSE(called);
 }
 
-TEST(WindowSettling, NothingWaitsOnABusyServerWhileAWindowSettlesAndQtHearsWhereItIsAfterwards)
+TEST_F(WindowSettling, NothingWaitsOnABusyServerWhileAWindowSettlesAndQtHearsWhereItIsAfterwards)
 {
-    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
-    OwnConnection own;
-    ASSERT_EQ(xcb_connection_has_error(own.c), 0);
-    QWidget window;
-    window.resize(400, 300);
-    showAndWait(window);
-    const auto id = xcb_window_t(window.winId());
+    const xcb_window_t id = show(QSize(400, 300));
     const uint32_t structure = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
     xcb_change_window_attributes(own.c, id, XCB_CW_EVENT_MASK, &structure);
     xcb_flush(own.c);
