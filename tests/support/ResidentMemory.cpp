@@ -8,10 +8,10 @@
 namespace stillwick::test {
 namespace {
 
-// A "VmRSS:" or "VmHWM:" line of /proc/self/status, in kilobytes.
-qint64 statusKb(const char* field)
+// A "VmRSS:" or "VmHWM:" line of the process's status, in kilobytes.
+qint64 statusKb(const QString& process, const char* field)
 {
-    QFile status(QStringLiteral("/proc/self/status"));
+    QFile status(process + QStringLiteral("/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray& line : status.readAll().split('\n')) {
@@ -23,21 +23,31 @@ qint64 statusKb(const char* field)
 
 } // namespace
 
-ResidentMemory::ResidentMemory()
+ResidentMemory::ResidentMemory() : m_process(QStringLiteral("/proc/self"))
 {
     // What earlier steps freed is given back first, so that it does not
     // count as ours.
     ::malloc_trim(0);
+    start();
+}
+
+ResidentMemory::ResidentMemory(qint64 pid) : m_process(QStringLiteral("/proc/%1").arg(pid))
+{
+    start();
+}
+
+void ResidentMemory::start()
+{
     // Writing 5 sets the peak back to the resident size now.
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    QFile clear(m_process + QStringLiteral("/clear_refs"));
     if (clear.open(QIODevice::WriteOnly))
         clear.write("5");
-    m_startKb = statusKb("VmRSS:");
+    m_startKb = statusKb(m_process, "VmRSS:");
 }
 
 double ResidentMemory::peakGrowthMB() const
 {
-    return double(statusKb("VmHWM:") - m_startKb) / 1024.0;
+    return double(statusKb(m_process, "VmHWM:") - m_startKb) / 1024.0;
 }
 
 } // namespace stillwick::test
