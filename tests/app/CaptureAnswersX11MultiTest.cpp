@@ -94,10 +94,9 @@ TEST(CaptureAnswersX11Multi, TheAppKeepsAnsweringTheBusWhileEveryDisplayIsCaptur
     ASSERT_TRUE(app.waitUntilReady()) << app.log().toStdString();
     // A call the app answers from its main thread, with an error: no such
     // action. It stands for every call and event the app has to answer.
-    QDBusMessage ping = QDBusMessage::createMethodCall(ApplicationService::serviceName(),
-                                                       ApplicationService::objectPath(),
-                                                       ApplicationService::interfaceName(),
-                                                       QStringLiteral("ActivateAction"));
+    QDBusMessage ping =
+        QDBusMessage::createMethodCall(ApplicationService::serviceName(), ApplicationService::objectPath(),
+                                       ApplicationService::interfaceName(), QStringLiteral("ActivateAction"));
     ping.setArguments({QStringLiteral("no-such-action"), QVariant::fromValue(QVariantList()), QVariantMap()});
     ASSERT_LT(answerTime(ping), 1000) << "the app does not answer at all";
 
