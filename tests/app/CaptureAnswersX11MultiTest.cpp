@@ -4,7 +4,6 @@
 // information on, while the 4K monitor shows terminals full of text: the
 // grabs, the files and the check all happen while the app keeps answering
 // other calls on the bus.
-#include "automation/ApplicationService.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/preferences/SettingsKeys.h"
 
@@ -12,7 +11,6 @@
 #include "support/RunningApp.h"
 #include "support/TestSupport.h"
 
-#include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDir>
 #include <QElapsedTimer>
@@ -50,16 +48,6 @@ private:
     QImage m_picture;
 };
 
-// How long the app took to answer `message`, in milliseconds; the answer
-// itself does not matter.
-qint64 answerTime(const QDBusMessage& message)
-{
-    QElapsedTimer clock;
-    clock.start();
-    QDBusConnection::sessionBus().call(message, QDBus::Block, 10000);
-    return clock.elapsed();
-}
-
 qint64 ninetiethPercentile(std::vector<qint64> times)
 {
     std::sort(times.begin(), times.end());
@@ -92,13 +80,8 @@ TEST(CaptureAnswersX11Multi, TheAppKeepsAnsweringTheBusWhileEveryDisplayIsCaptur
 
     test::RunningApp app;
     ASSERT_TRUE(app.waitUntilReady()) << app.log().toStdString();
-    // A call the app answers from its main thread, with an error: no such
-    // action. It stands for every call and event the app has to answer.
-    QDBusMessage ping =
-        QDBusMessage::createMethodCall(ApplicationService::serviceName(), ApplicationService::objectPath(),
-                                       ApplicationService::interfaceName(), QStringLiteral("ActivateAction"));
-    ping.setArguments({QStringLiteral("no-such-action"), QVariant::fromValue(QVariantList()), QVariantMap()});
-    ASSERT_LT(answerTime(ping), 1000) << "the app does not answer at all";
+    const QDBusMessage ping = test::RunningApp::ping();
+    ASSERT_LT(test::RunningApp::answerTime(ping), 1000) << "the app does not answer at all";
 
     // From the link until the three files are there, and for a while after,
     // as the captures are checked and read for the history.
@@ -111,7 +94,7 @@ TEST(CaptureAnswersX11Multi, TheAppKeepsAnsweringTheBusWhileEveryDisplayIsCaptur
         return QDir(folder.path()).entryList({QStringLiteral("*.png")}, QDir::Files).size() == 3;
     };
     while (total.elapsed() < 60000 && (!sinceSaved.isValid() || sinceSaved.elapsed() < 6000)) {
-        times.push_back(answerTime(ping));
+        times.push_back(test::RunningApp::answerTime(ping));
         test::processEventsFor(20ms);
         if (!sinceSaved.isValid() && saved())
             sinceSaved.start();

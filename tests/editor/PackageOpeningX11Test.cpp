@@ -11,7 +11,6 @@
 #include "support/RunningApp.h"
 #include "support/TestSupport.h"
 
-#include <QDBusConnection>
 #include <QDBusMessage>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -36,16 +35,6 @@ QDBusMessage call(const QString& method, const QVariantList& arguments)
     return message;
 }
 
-// How long the app took to answer `message`, in milliseconds; the answer
-// itself does not matter.
-qint64 answerTime(const QDBusMessage& message)
-{
-    QElapsedTimer clock;
-    clock.start();
-    QDBusConnection::sessionBus().call(message, QDBus::Block, 10000);
-    return clock.elapsed();
-}
-
 } // namespace
 
 TEST(PackageOpeningX11, TheAppKeepsAnsweringTheBusWhileAHugePenOpens)
@@ -60,12 +49,8 @@ TEST(PackageOpeningX11, TheAppKeepsAnsweringTheBusWhileAHugePenOpens)
 
     test::RunningApp app;
     ASSERT_TRUE(app.waitUntilReady()) << app.log().toStdString();
-    // A call the app answers from its main thread, with an error: no such
-    // action. It stands for every call and event the app has to answer.
-    const QDBusMessage ping =
-        call(QStringLiteral("ActivateAction"),
-             {QStringLiteral("no-such-action"), QVariant::fromValue(QVariantList()), QVariantMap()});
-    ASSERT_LT(answerTime(ping), 1000) << "the app does not answer at all";
+    const QDBusMessage ping = test::RunningApp::ping();
+    ASSERT_LT(test::RunningApp::answerTime(ping), 1000) << "the app does not answer at all";
 
     // The app at rest, for the record: on a busy machine even an idle app
     // answers late now and then.
@@ -73,13 +58,13 @@ TEST(PackageOpeningX11, TheAppKeepsAnsweringTheBusWhileAHugePenOpens)
     QElapsedTimer resting;
     resting.start();
     while (resting.elapsed() < 3000) {
-        idle.push_back(answerTime(ping));
+        idle.push_back(test::RunningApp::answerTime(ping));
         test::processEventsFor(20ms);
     }
 
     // The Open call itself, then until the editor is open, and a while
     // after, as it draws.
-    std::vector<qint64> whileReading{answerTime(
+    std::vector<qint64> whileReading{test::RunningApp::answerTime(
         call(QStringLiteral("Open"), {QStringList{QUrl::fromLocalFile(package).toString()}, QVariantMap()}))};
     std::vector<qint64> afterwards;
     QElapsedTimer sinceOpened;
@@ -87,7 +72,7 @@ TEST(PackageOpeningX11, TheAppKeepsAnsweringTheBusWhileAHugePenOpens)
     QElapsedTimer total;
     total.start();
     while (total.elapsed() < 90000 && (!sinceOpened.isValid() || sinceOpened.elapsed() < 3000)) {
-        (sinceOpened.isValid() ? afterwards : whileReading).push_back(answerTime(ping));
+        (sinceOpened.isValid() ? afterwards : whileReading).push_back(test::RunningApp::answerTime(ping));
         test::processEventsFor(20ms);
         if (!sinceOpened.isValid() && app.log().contains(opened))
             sinceOpened.start();

@@ -7,6 +7,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QElapsedTimer>
 
 namespace stillwick::test {
 
@@ -35,6 +36,23 @@ RunningApp::~RunningApp()
     waitUntil([] {
         return !QDBusConnection::sessionBus().interface()->isServiceRegistered(ApplicationService::serviceName());
     });
+}
+
+QDBusMessage RunningApp::ping()
+{
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(ApplicationService::serviceName(), ApplicationService::objectPath(),
+                                       ApplicationService::interfaceName(), QStringLiteral("ActivateAction"));
+    message.setArguments({QStringLiteral("no-such-action"), QVariant::fromValue(QVariantList()), QVariantMap()});
+    return message;
+}
+
+qint64 RunningApp::answerTime(const QDBusMessage& message)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QDBusConnection::sessionBus().call(message, QDBus::Block, 10000);
+    return clock.elapsed();
 }
 
 QString RunningApp::path()

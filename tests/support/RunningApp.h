@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QDBusMessage>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -41,6 +42,14 @@ public:
     // The same for an app that lives in this test's process: the event loop
     // runs while the second start waits for the app's answer.
     static bool openInThisProcess(const QStringList& links);
+
+    // A call on the bus that the app answers from its main thread, with an
+    // error (no such action): it stands for every call and event the app
+    // has to answer.
+    static QDBusMessage ping();
+    // How long the app took to answer `message` on the session bus, in
+    // milliseconds; the answer itself does not matter.
+    static qint64 answerTime(const QDBusMessage& message);
 
 private:
     QProcess m_process;
