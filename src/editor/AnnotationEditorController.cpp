@@ -142,11 +142,8 @@ void AnnotationEditorController::open(const Capture& capture, bool findSensitive
     }
 
     if (OpenEditor* editor = editorFor(capture.fileURL)) {
-        if (editor->window) {
-            editor->window->show();
-            editor->window->raise();
-            editor->window->activateWindow();
-        }
+        if (editor->window)
+            editor->window->present();
         if (findSensitiveInfo && m_services.startReview)
             m_services.startReview(*editor->model);
         return;
@@ -155,10 +152,8 @@ void AnnotationEditorController::open(const Capture& capture, bool findSensitive
     if (Loading* loading = loadingFor(capture.fileURL)) {
         // Still being read: the review waits for the editor.
         loading->findSensitiveInfo = loading->findSensitiveInfo || findSensitiveInfo;
-        if (loading->window) {
-            loading->window->raise();
-            loading->window->activateWindow();
-        }
+        if (loading->window)
+            loading->window->present();
         return;
     }
     detach(load(capture, findSensitiveInfo), QStringLiteral("Opening an editor"), log::Editor());

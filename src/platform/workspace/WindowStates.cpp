@@ -176,7 +176,7 @@ public:
     // True when done.
     bool poll()
     {
-        if (m_handedOver)
+        if (m_handedOverAt.isValid())
             return m_returning == 0 || m_handedOverAt.elapsed() >= kLongestWaitMs;
         if (m_placing)
             return placed() && handOver();
@@ -204,43 +204,37 @@ public:
         if (type != "xcb_generic_event_t")
             return false;
         const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if (!isHeldKind(event))
+            return false;
         if (!m_holding) {
-            if (m_returning > 0 && (event->response_type & 0x80) && heldKind(event))
+            if (m_returning > 0 && (event->response_type & 0x80))
                 --m_returning;
             return false;
         }
-        switch (event->response_type & 0x7f) {
-        case XCB_CONFIGURE_NOTIFY: {
-            const auto* configure = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
-            if (configure->window != m_window || configure->event != m_window)
-                return false;
+        if ((event->response_type & 0x7f) == XCB_CONFIGURE_NOTIFY) {
             m_configured = true;
-            m_heldConfigure = *configure;
+            m_heldConfigure = *reinterpret_cast<const xcb_configure_notify_event_t*>(event);
             return true;
         }
-        case XCB_PROPERTY_NOTIFY: {
-            const auto* property = reinterpret_cast<const xcb_property_notify_event_t*>(event);
-            if (property->window != m_window)
-                return false;
-            // Only the last change of each property counts: Qt reads the
-            // property itself when told of one.
-            std::erase_if(m_heldProperties,
-                          [&](const xcb_property_notify_event_t& held) { return held.atom == property->atom; });
-            m_heldProperties.push_back(*property);
-            return true;
-        }
-        default:
-            return false;
-        }
+        // Only the last change of each property counts: Qt reads the
+        // property itself when told of one.
+        const auto* property = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+        std::erase_if(m_heldProperties,
+                      [&](const xcb_property_notify_event_t& held) { return held.atom == property->atom; });
+        m_heldProperties.push_back(*property);
+        return true;
     }
 
 private:
-    // Whether the event is of a kind held for the window.
-    bool heldKind(const xcb_generic_event_t* event) const
+    // Whether the event is one of the window's own that are held: its
+    // configure events (not those of its children) and its property changes.
+    bool isHeldKind(const xcb_generic_event_t* event) const
     {
         switch (event->response_type & 0x7f) {
-        case XCB_CONFIGURE_NOTIFY:
-            return reinterpret_cast<const xcb_configure_notify_event_t*>(event)->window == m_window;
+        case XCB_CONFIGURE_NOTIFY: {
+            const auto* configure = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
+            return configure->window == m_window && configure->event == m_window;
+        }
         case XCB_PROPERTY_NOTIFY:
             return reinterpret_cast<const xcb_property_notify_event_t*>(event)->window == m_window;
         default:
@@ -257,7 +251,6 @@ private:
         m_returning = handOverHeld();
         if (m_returning == 0)
             return true;
-        m_handedOver = true;
         m_handedOverAt.start();
         return false;
     }
@@ -361,9 +354,9 @@ private:
     unsigned int m_placeSequence = 0;
     QElapsedTimer m_placeAsked;
     std::optional<QPoint> m_place;
-    bool m_handedOver = false;
-    int m_returning = 0;
+    // Started once what was held is handed back.
     QElapsedTimer m_handedOverAt;
+    int m_returning = 0;
 };
 
 void watchAnswers(QObject* context, QWindow* window, bool untilSettled, std::function<void()> then)
