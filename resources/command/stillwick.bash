@@ -194,9 +194,12 @@ if [ -z "$folder" ]; then
 fi
 
 start=$(date +%s)
-# To the nanosecond: a capture saved a moment before this command is not
-# the one it asked for.
-since=$(date +%s.%N)
+# A capture saved a moment before this command is not the one it asked for.
+# File times come from the kernel's coarse clock, which runs up to a tick
+# (10 ms at most) behind the one date reads: a file written just after this
+# line can carry an earlier time, so the line is drawn 20 ms back.
+since_ns=$(($(date +%s%N) - 20000000))
+since="${since_ns:0:${#since_ns}-9}.${since_ns:${#since_ns}-9}"
 # Started apart from this script, as a desktop opens a link: it returns at
 # once when Stillwick runs, and otherwise keeps running as Stillwick.
 ("$launcher" "$link" </dev/null >/dev/null 2>&1 &)

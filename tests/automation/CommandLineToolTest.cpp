@@ -225,10 +225,16 @@ TEST_F(ShellCommandTest, WaitingPrintsTheSavedFileOrGivesUp)
     QFile::remove(m_home.filePath(QStringLiteral(".config/local.stillwick.Stillwick/defaults.json")));
     const QString pictures = m_home.filePath(QStringLiteral("Pictures/Stillwick"));
     QDir().mkpath(pictures);
-    setLauncher("printf 'png' > '" + QFile::encodeName(pictures) + "/Stillwick 2026-01-02 at 10.00.01.png'\n");
-    const ScriptRun standard = run({"capture", "--wait"});
-    EXPECT_EQ(standard.exitCode, 0) << standard.err.toStdString();
-    EXPECT_EQ(standard.out, pictures + QStringLiteral("/Stillwick 2026-01-02 at 10.00.01.png\n"));
+    // Saved at once, as a quick save is: a file's time comes from a clock
+    // that runs a little behind the one the command reads, and the file
+    // must still count. Several rounds, as that is a matter of timing.
+    for (int round = 1; round <= 5; ++round) {
+        const QString name = QStringLiteral("/Stillwick 2026-01-02 at 10.00.0%1.png").arg(round);
+        setLauncher("printf 'png' > '" + QFile::encodeName(pictures + name) + "'\n");
+        const ScriptRun standard = run({"capture", "--wait", "--timeout", "20"});
+        EXPECT_EQ(standard.exitCode, 0) << round << standard.err.toStdString();
+        EXPECT_EQ(standard.out, pictures + name + QLatin1Char('\n')) << round;
+    }
 
     // Nothing saved: it gives up after the time-out.
     const QString empty = m_home.filePath(QStringLiteral("Empty"));
