@@ -43,7 +43,7 @@ double median(std::vector<double> values)
 // megabytes, most of them as dense as compiled code (they barely compress).
 std::vector<test::ArchiveEntry> largeApp()
 {
-    std::vector<test::ArchiveEntry> entries = test::selfContainedApp(QStringLiteral("Stillwick"), "2.0");
+    std::vector<test::ArchiveEntry> entries = test::selfContainedApp(QStringLiteral("Stillwick"), "2.0", 200);
     entries.push_back(test::ArchiveEntry::folder(QStringLiteral("Stillwick/lib/")));
     std::mt19937_64 random(7);
     constexpr qint64 fileBytes = 4LL * 1024 * 1024;
@@ -121,11 +121,12 @@ int main(int argc, char** argv)
     std::vector<double> stalls;
     for (int round = 0; round < kRounds; ++round) {
         const QString parent = root.filePath(QStringLiteral("apps-%1").arg(round));
-        test::makeSelfContainedApp(parent + QStringLiteral("/Stillwick"), "1.0");
+        test::makeSelfContainedApp(parent + QStringLiteral("/Stillwick"), "1.0", 100);
         UpdateInstaller::Configuration configuration;
         configuration.publicKey = key.publicKey();
         configuration.installation = {UpdateInstallation::Kind::folder, parent + QStringLiteral("/Stillwick"), {}};
         configuration.allowsLoopbackHttp = true;
+        configuration.runningBuild = 100;
         UpdateInstaller installer(configuration, network);
         Release release;
         release.version = QStringLiteral("2.0");

@@ -97,8 +97,10 @@ SettingsServices settingsServices(const AppServices& services, PermissionsManage
     settings.saveSecret = [](const QString& value, const QString& account) { Keychain::save(value, account); };
     settings.removeSecret = [](const QString& account) { Keychain::remove(account); };
     // The account lives as long as the app; the window goes before it.
-    if (youTube)
+    if (youTube) {
         settings.connectYouTube = [youTube] { return youTube->connect(); };
+        settings.signOutYouTube = [youTube] { return youTube->signOut(); };
+    }
 
     settings.isLaunchAtLoginEnabled = [] { return isLaunchAtLoginEnabled(); };
     settings.setLaunchAtLogin = [](bool enabled) { return setLaunchAtLogin(enabled); };

@@ -33,6 +33,7 @@ UpdateController::Configuration standardConfiguration()
     configuration.runningBuild = buildNumber();
     configuration.systemVersion = SystemVersion::running();
     configuration.installer.publicKey = publicKey();
+    configuration.installer.runningBuild = configuration.runningBuild;
     // An AppImage's runtime names the file it runs from in $APPIMAGE.
     configuration.installer.installation =
         UpdateInstallation::forProgram(QCoreApplication::applicationFilePath(), qEnvironmentVariable("APPIMAGE"));

@@ -686,6 +686,10 @@ QCoro::Task<void> SettingsModel::signInYouTube(QPointer<SettingsModel> model)
 
 void SettingsModel::signOutYouTube()
 {
+    if (m_services.signOutYouTube) {
+        detach(signOutOfYouTube(this), QStringLiteral("Signing out of YouTube"), log::App());
+        return;
+    }
     try {
         if (m_services.removeSecret)
             m_services.removeSecret(youTubeTokenAccount);
@@ -697,6 +701,28 @@ void SettingsModel::signOutYouTube()
     m_youTubeSignedIn = false;
     m_youTubeMessage.reset();
     Q_EMIT changed();
+}
+
+QCoro::Task<void> SettingsModel::signOutOfYouTube(QPointer<SettingsModel> model)
+{
+    std::function<QCoro::Task<void>()> signOut = model->m_services.signOutYouTube;
+    // The token is out of the keyring before the sign-out first waits: the
+    // section shows that at once, while Google revokes the token behind it.
+    QCoro::Task<void> signingOut = signOut();
+    model->m_youTubeSignedIn = model->readYouTubeConnected();
+    model->m_youTubeMessage.reset();
+    Q_EMIT model->changed();
+    std::optional<QString> failure;
+    try {
+        co_await signingOut;
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    if (!model || !failure)
+        co_return;
+    model->m_youTubeSignedIn = model->readYouTubeConnected();
+    model->m_youTubeMessage = QStringLiteral("Couldn't sign out: ") + *failure;
+    Q_EMIT model->changed();
 }
 
 void SettingsModel::askOpenBrowsers()

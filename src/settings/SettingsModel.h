@@ -174,6 +174,7 @@ private:
     static QCoro::Task<void> loadShortcutNames(QPointer<SettingsModel> model);
     static QCoro::Task<void> askBrowsers(QPointer<SettingsModel> model);
     static QCoro::Task<void> signInYouTube(QPointer<SettingsModel> model);
+    static QCoro::Task<void> signOutOfYouTube(QPointer<SettingsModel> model);
     bool readYouTubeConnected() const;
 
     SettingsServices m_services;

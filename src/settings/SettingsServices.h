@@ -71,6 +71,10 @@ struct SettingsServices {
     std::function<void(const QString& account)> removeSecret;
     // The YouTube sign-in in the browser; throws Error with the user's text.
     std::function<QCoro::Task<void>()> connectYouTube;
+    // Forgets the YouTube sign-in: the refresh token leaves the keyring
+    // before the task first waits, then Google is asked to revoke it. Throws
+    // Error when the keyring kept the token.
+    std::function<QCoro::Task<void>()> signOutYouTube;
 
     // --- General -------------------------------------------------------------
 

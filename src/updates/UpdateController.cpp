@@ -14,6 +14,8 @@
 
 #include <qcoro/qcoronetworkreply.h>
 
+#include <memory>
+
 namespace stillwick {
 
 namespace {
@@ -85,11 +87,24 @@ QCoro::Task<std::vector<Release>> UpdateController::fetchFeed()
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     request.setTransferTimeout(feedTimeoutMilliseconds);
     QPointer<QNetworkReply> reply = m_network->get(request);
+    // Cut off once it passes what a feed takes, or says it will.
+    auto tooLong = std::make_shared<bool>(false);
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [answer = reply.data(), tooLong] {
+        const QVariant announced = answer->header(QNetworkRequest::ContentLengthHeader);
+        const bool over =
+            answer->bytesAvailable() > feedSizeLimit || (announced.isValid() && announced.toLongLong() > feedSizeLimit);
+        if (over && !*tooLong) {
+            *tooLong = true;
+            answer->abort();
+        }
+    });
     co_await reply.data();
     if (!reply)
         throw MessageError(QStringLiteral("The check was cancelled."));
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(reply.data(),
                                                                    [](QNetworkReply* r) { r->deleteLater(); });
+    if (*tooLong)
+        throw UpdateFeed::Failure(UpdateFeed::Failure::Kind::unreadable);
     // The answer's status is not looked at: an error page goes to the
     // reader like any body, which refuses what is not a feed.
     throwIfTransferFailed(*reply);

@@ -62,6 +62,9 @@ public:
     static constexpr qint64 dailyInterval = 86400;
     // The feed request gives up after this long without an answer.
     static constexpr int feedTimeoutMilliseconds = 20000;
+    // Far more than a feed of every release ever made takes (a few
+    // kilobytes each): a longer answer is not a feed, and is not read on.
+    static constexpr qint64 feedSizeLimit = qint64(4) << 20;
 
     UpdateController(UserDefaults& defaults, Configuration configuration, QObject* parent = nullptr);
     ~UpdateController() override;

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "updates/UpdateInstallation.h"
 
+#include "updates/Release.h"
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace stillwick {
@@ -14,6 +17,23 @@ QString UpdateInstallation::markerPath()
 QString UpdateInstallation::programPath()
 {
     return QStringLiteral("libexec/stillwick/stillwick-app");
+}
+
+QString UpdateInstallation::buildPath()
+{
+    return QStringLiteral("share/stillwick/build");
+}
+
+std::optional<qint64> UpdateInstallation::buildOf(const QString& folder)
+{
+    QFile file(QDir(folder).filePath(buildPath()));
+    if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    // A number and a line break; anything longer is not one.
+    const QByteArray text = file.read(33);
+    if (text.size() > 32)
+        return std::nullopt;
+    return wholeNumber(QString::fromLatin1(text).trimmed());
 }
 
 bool UpdateInstallation::isSelfContained(const QString& folder)

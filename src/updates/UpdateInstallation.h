@@ -3,6 +3,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace stillwick {
 
 // What an update replaces: the self-contained folder that our dist target
@@ -27,8 +29,14 @@ struct UpdateInstallation {
     static QString markerPath();
     // The app program relative to a self-contained folder.
     static QString programPath();
+    // The file, relative to a self-contained folder, that holds its build
+    // number in decimal, readable without running the copy.
+    static QString buildPath();
     // Whether `folder` is a self-contained copy of the app.
     static bool isSelfContained(const QString& folder);
+    // The build that the self-contained copy at `folder` gives in its build
+    // file; nothing when it gives none.
+    static std::optional<qint64> buildOf(const QString& folder);
 
     // The installation the program at `programPath` belongs to; `appImage`
     // is the AppImage file the program was started from (its runtime names

@@ -15,6 +15,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QStorageInfo>
 #include <QThreadPool>
 #include <QUuid>
 
@@ -24,6 +25,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include <sys/stat.h>
 
@@ -99,7 +102,9 @@ public:
     }
     ~ArchiveSink() { m_pool.waitForDone(); }
 
-    bool open() { return m_file.open(QIODevice::WriteOnly); }
+    // Unbuffered: a write the disk cuts short shows in the write itself,
+    // where the system says why.
+    bool open() { return m_file.open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
     QString openError() const { return m_file.errorString(); }
 
     // Hands what the reply holds to the writing thread, up to the limit;
@@ -109,15 +114,15 @@ public:
         while (m_reply && m_reply->bytesAvailable() > 0 && (all || m_pending < maximumPending)) {
             QByteArray bytes = m_reply->read(chunkBytes);
             m_pending += bytes.size();
+            m_taken += bytes.size();
             std::weak_ptr<ArchiveSink> weak = weak_from_this();
             m_pool.start([this, weak, bytes] {
                 bool written = true;
                 {
                     std::lock_guard lock(m_mutex);
-                    if (m_error.isEmpty() && m_file.write(bytes) != bytes.size()) {
-                        m_error = m_file.errorString();
-                        written = false;
-                    }
+                    if (m_error.isEmpty())
+                        m_error = writeAll(bytes);
+                    written = m_error.isEmpty();
                 }
                 const qint64 size = bytes.size();
                 QMetaObject::invokeMethod(
@@ -136,6 +141,10 @@ public:
         }
     }
 
+    // The bytes that arrived so far, taken or still in the reply. Main
+    // thread.
+    qint64 received() const { return m_taken + (m_reply ? m_reply->bytesAvailable() : 0); }
+
     // Once every chunk is written: the file flushed and closed, and the
     // first write error, if any.
     // The caller keeps the sink until this ends.
@@ -147,7 +156,7 @@ public:
             {
                 std::lock_guard lock(m_mutex);
                 if (m_error.isEmpty() && !m_file.flush())
-                    m_error = m_file.errorString();
+                    m_error = failure();
                 m_file.close();
                 error = m_error;
             }
@@ -159,6 +168,25 @@ public:
     }
 
 private:
+    // Writes all of `bytes`: the rest of a write cut short is tried again,
+    // and that attempt fails with the reason. The reason, or nothing.
+    QString writeAll(const QByteArray& bytes)
+    {
+        for (qint64 done = 0; done < bytes.size();) {
+            const qint64 written = m_file.write(bytes.constData() + done, bytes.size() - done);
+            if (written <= 0)
+                return failure();
+            done += written;
+        }
+        return {};
+    }
+    QString failure() const
+    {
+        if (m_file.error() == QFileDevice::ResourceError)
+            return QStringLiteral("the disk is full.");
+        return m_file.errorString();
+    }
+
     QFile m_file;
     QPointer<QNetworkReply> m_reply;
     QThreadPool m_pool;
@@ -166,6 +194,8 @@ private:
     QString m_error;
     // Bytes handed to the thread and not yet written; main thread.
     qint64 m_pending = 0;
+    // Bytes taken from the reply; main thread.
+    qint64 m_taken = 0;
 };
 
 } // namespace
@@ -272,24 +302,45 @@ QCoro::Task<QString> UpdateInstaller::download(const Release& chosen, const Prog
     auto sink = std::make_shared<ArchiveSink>(archivePath, reply);
     if (!sink->open())
         throw Failure::download(sink->openError());
-    auto refusal = std::make_shared<QString>();
+    auto refusal = std::make_shared<std::optional<Failure>>();
     const bool loopback = configuration.allowsLoopbackHttp;
     QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, refusal, loopback](const QUrl& target) {
         if (isAllowedSource(target, loopback)) {
             Q_EMIT reply->redirectAllowed();
         } else {
-            *refusal = QStringLiteral("the server sent it to an address that doesn't use https.");
+            *refusal = Failure::download(QStringLiteral("the server sent it to an address that doesn't use https."));
             reply->abort();
         }
     });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [sink] { sink->take(false); });
+    // The transfer stops once it passes the length the feed states, or what
+    // any update could take when it states none: a server can't fill the
+    // disk.
+    const std::optional<qint64> declared = release.size;
+    const qint64 limit = declared.value_or(configuration.archiveSizeLimit);
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, sink, refusal, declared, limit] {
+        const QVariant header = reply->header(QNetworkRequest::ContentLengthHeader);
+        const qint64 announced = header.isValid() ? header.toLongLong() : -1;
+        if (!refusal->has_value() && (sink->received() > limit || announced > limit)) {
+            if (declared && announced > limit)
+                *refusal = Failure::wrongSize(*declared, announced);
+            else if (declared)
+                *refusal = Failure::download(
+                    QStringLiteral("the server sent more than the %1 bytes the feed lists.").arg(limit));
+            else
+                *refusal = Failure::download(
+                    QStringLiteral("the server sent more than the %1 MB an update may take.").arg(limit >> 20));
+            reply->abort();
+            return;
+        }
+        sink->take(false);
+    });
     co_await reply.data();
     if (!reply)
         throw Failure::download(QStringLiteral("the transfer was cancelled."));
     sink->take(true);
     const QString writeError = co_await sink->finish();
-    if (!refusal->isEmpty())
-        throw Failure::download(*refusal);
+    if (refusal->has_value())
+        throw **refusal;
     if (!writeError.isEmpty())
         throw Failure::download(writeError);
 
@@ -318,6 +369,14 @@ QCoro::Task<QString> UpdateInstaller::download(const Release& chosen, const Prog
     report(0.7);
 
     auto extract = [archivePath, folder] {
+        // A disk that fills up halfway would leave a damaged copy: the
+        // room is checked first.
+        const QStorageInfo disk(folder);
+        const qint64 needed = archive::unpackedSize(archivePath, disk.blockSize());
+        if (disk.bytesAvailable() >= 0 && needed > disk.bytesAvailable()) {
+            const qint64 megabytes = (needed + (1 << 20) - 1) >> 20;
+            throw archive::ExtractionError("the disk doesn't have the " + std::to_string(megabytes) + " MB it needs.");
+        }
         archive::extractArchive(archivePath, folder);
         return true;
     };
@@ -332,6 +391,18 @@ QCoro::Task<QString> UpdateInstaller::download(const Release& chosen, const Prog
     const QString app = findApp(folder, configuration.installation.kind);
     if (app.isEmpty())
         throw Failure::unpack(QStringLiteral("the download contains no app."));
+    // The signature says the copy is ours, not that it is newer: an older
+    // release, whatever build the feed calls it, never replaces this one.
+    // (An AppImage keeps its build where only running it could tell.)
+    if (configuration.installation.kind == UpdateInstallation::Kind::folder) {
+        const std::optional<qint64> build = UpdateInstallation::buildOf(app);
+        if (!build)
+            throw Failure::install(QStringLiteral("the download doesn't say which build it is."));
+        if (*build <= configuration.runningBuild)
+            throw Failure::install(QStringLiteral("the download is build %1, not newer than this copy's build %2.")
+                                       .arg(*build)
+                                       .arg(configuration.runningBuild));
+    }
     if (configuration.installation.kind == UpdateInstallation::Kind::appImage)
         QFile::setPermissions(app,
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup

@@ -56,6 +56,10 @@ public:
         std::function<void(const QString& program)> relaunch;
         // Archives may also come over plain http from this machine itself.
         bool allowsLoopbackHttp = false;
+        // The running copy's build: an update must be newer.
+        qint64 runningBuild = 0;
+        // The most an archive may take when the feed states no length.
+        qint64 archiveSizeLimit = qint64(1) << 30;
     };
 
     using Progress = std::function<void(double fraction)>;
@@ -65,9 +69,10 @@ public:
     const Configuration& configuration() const { return m_configuration; }
 
     // Downloads, checks and unpacks the release; reports 0.7 once the archive
-    // is checked, 0.9 once it is unpacked and 1.0 once the new copy is found.
-    // Returns the new copy's path, inside the update folder. Throws Failure,
-    // or the transfer's own error; the update folder is gone then.
+    // is checked, 0.9 once it is unpacked and 1.0 once the new copy is found
+    // and known to be a newer build. Returns the new copy's path, inside the
+    // update folder. Throws Failure, or the transfer's own error; the update
+    // folder is gone then.
     QCoro::Task<QString> download(const Release& release, const Progress& progress);
 
     // Puts the new copy where the installation is and relaunches it. When

@@ -29,7 +29,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr int kTokenTimeoutMs = 30 * 1000;
 const QString kScope = QStringLiteral("https://www.googleapis.com/auth/youtube.upload");
 
 std::optional<Json> parseObject(const QByteArray& body)
@@ -191,8 +190,13 @@ QCoro::Task<YouTubeSession::Answer> YouTubeSession::send(QNetworkRequest request
     // A redirect would carry a secret or a token to an address nobody
     // chose: none is followed.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    std::unique_ptr<QNetworkReply> reply(device ? m_services.network->sendCustomRequest(request, verb, device)
-                                                : m_services.network->sendCustomRequest(request, verb, body));
+    // Let go of only once the event loop is back: a reply that times out
+    // ends inside its own time-out handler, which goes on using it after
+    // this resumes.
+    const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
+        device ? m_services.network->sendCustomRequest(request, verb, device)
+               : m_services.network->sendCustomRequest(request, verb, body),
+        [](QNetworkReply* r) { r->deleteLater(); });
     co_await reply.get();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
@@ -275,7 +279,7 @@ QNetworkRequest YouTubeSession::tokenRequest(const QUrl& url) const
 {
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
-    request.setTransferTimeout(kTokenTimeoutMs);
+    request.setTransferTimeout(int(m_services.timeouts.token.count()));
     return request;
 }
 

@@ -98,6 +98,13 @@ public:
         std::function<void(const QUrl&)> openURL;
         // How long the browser's redirect is awaited.
         std::chrono::milliseconds signInTimeout = std::chrono::seconds(300);
+        // How long each kind of request may go without a byte moving
+        // before it fails.
+        struct Timeouts {
+            std::chrono::milliseconds token = std::chrono::seconds(30);
+            std::chrono::milliseconds uploadStart = std::chrono::seconds(30);
+            std::chrono::milliseconds transfer = std::chrono::hours(1);
+        } timeouts;
     };
 
     // The keyring accounts.

@@ -19,9 +19,6 @@ namespace stillwick {
 
 namespace {
 
-constexpr int kStartTimeoutMs = 30 * 1000;
-constexpr int kTransferTimeoutMs = 3600 * 1000;
-
 std::optional<QString> videoID(const QByteArray& body)
 {
     const nlohmann::json document =
@@ -85,7 +82,7 @@ std::pair<QNetworkRequest, QByteArray> YouTubeSession::uploadStartRequest(const 
     request.setRawHeader("Content-Type", "application/json; charset=UTF-8");
     request.setRawHeader("X-Upload-Content-Type", "video/*");
     request.setRawHeader("X-Upload-Content-Length", QByteArray::number(size));
-    request.setTransferTimeout(kStartTimeoutMs);
+    request.setTransferTimeout(int(Services::Timeouts().uploadStart.count()));
     return {request, QByteArray::fromStdString(body.dump())};
 }
 
@@ -105,14 +102,18 @@ QCoro::Task<QUrl> YouTubeSession::upload(QUrl movie, YouTubeVideo details, std::
     QCoro::Task<QString> refreshing = refreshAccessToken(token);
     const QString accessToken = co_await refreshing;
 
-    const auto body = std::make_unique<QFile>(file.toLocalFile());
+    // The transfer's reply is let go of once the event loop is back, and
+    // may read from the file until then: the file goes after it.
+    const std::unique_ptr<QFile, void (*)(QFile*)> body(new QFile(file.toLocalFile()),
+                                                        [](QFile* f) { f->deleteLater(); });
     if (!body->open(QIODevice::ReadOnly)) {
         throw MessageError(QStringLiteral("The file \"%1\" couldn't be read: %2")
                                .arg(QFileInfo(file.toLocalFile()).fileName(), body->errorString()));
     }
     const qint64 size = body->size();
 
-    const auto [start, description] = uploadStartRequest(endpoints, accessToken, video, size);
+    auto [start, description] = uploadStartRequest(endpoints, accessToken, video, size);
+    start.setTransferTimeout(int(m_services.timeouts.uploadStart.count()));
     const QByteArray post = QByteArrayLiteral("POST");
     QCoro::Task<Answer> starting = send(start, post, description);
     const Answer started = co_await starting;
@@ -128,7 +129,7 @@ QCoro::Task<QUrl> YouTubeSession::upload(QUrl movie, YouTubeVideo details, std::
     QNetworkRequest transfer(*session);
     transfer.setRawHeader("Content-Type", "video/*");
     transfer.setHeader(QNetworkRequest::ContentLengthHeader, size);
-    transfer.setTransferTimeout(kTransferTimeoutMs);
+    transfer.setTransferTimeout(int(m_services.timeouts.transfer.count()));
     transfer.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
     const QByteArray put = QByteArrayLiteral("PUT");
     QCoro::Task<Answer> sending = send(transfer, put, QByteArray(), body.get());

@@ -87,7 +87,7 @@ TEST_F(UpdateMenuX11, ChecksTheFeedAndInstallsTheReleaseItOffers)
     toastReading(QStringLiteral("You have the newest version."), QStringLiteral("updates-menu-up-to-date"));
     EXPECT_EQ(services.updates->state(), UpdateController::State::upToDate());
 
-    const Release release = fixture.publish("/S-2.0.zip", test::UpdateFixture::appArchive("2.0"), "2.0", 200);
+    const Release release = fixture.publish("/S-2.0.zip", test::UpdateFixture::appArchive("2.0", 200), "2.0", 200);
     fixture.serveFeed({release});
     entry = checkEntry(app);
     entry->trigger();

@@ -31,7 +31,7 @@ TEST(UpdateStatusBridge, ShowsTheControllersStateAndInstallsOnlyWhatItFound)
     EXPECT_EQ(bridge->lastChecked(), std::nullopt);
     EXPECT_EQ(bridge->feedHost(), QStringLiteral("127.0.0.1"));
 
-    Release release = fixture.publish("/S-2.0.zip", test::UpdateFixture::appArchive("2.0"), "2.0", 200);
+    Release release = fixture.publish("/S-2.0.zip", test::UpdateFixture::appArchive("2.0", 200), "2.0", 200);
     release.notesURL = QUrl(QStringLiteral("https://updates.stillwick.local/notes/2.0.html"));
     fixture.serveFeed({release});
     bridge->check();

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The Privacy tab's secrets on the session's keyring, as the app wires them:
 // typed with blanks, stored trimmed in the keyring, the field emptied, and
-// nothing of them in the settings file.
+// nothing of them in the settings file; and its YouTube sign-out, which
+// Google hears of too.
 #include "app/AppServices.h"
 #include "app/SettingsWiring.h"
 #include "foundation/UserDefaults.h"
@@ -10,11 +11,15 @@
 #include "platform/workspace/PermissionsManager.h"
 #include "settings/SettingsModel.h"
 #include "settings/SettingsView.h"
+#include "support/FakeYouTubeServer.h"
 #include "support/ScriptedPermissionSystem.h"
 #include "support/SettingsWindowHelpers.h"
 #include "support/QtPrinting.h"
+#include "support/TestSupport.h"
+#include "video/YouTubeSession.h"
 
 #include <QLineEdit>
+#include <QNetworkAccessManager>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -78,5 +83,47 @@ TEST(SettingsSecrets, KeysTypedWithBlanksGoTrimmedToTheKeyringAndNowhereElse)
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_EQ(Keychain::read(SettingsModel::apiKeyAccount), std::nullopt);
     EXPECT_EQ(view.model().apiKeyMessage(), QStringLiteral("The key was removed."));
+    Keychain::remove(SettingsModel::youTubeSecretAccount);
+}
+
+TEST(SettingsSecrets, SignOutForgetsTheYouTubeSignInHereAndAtGoogle)
+{
+    test::FakeYouTubeServer google;
+    ASSERT_TRUE(google.listening());
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.filePath(QStringLiteral("defaults.json")));
+    defaults.setString(SettingsKey::youtubeClientID, google.clientID());
+    defaults.setString(YouTubeSession::testServerKey, google.address().toString());
+    Keychain::save(google.clientSecret(), SettingsModel::youTubeSecretAccount);
+    const QString token = google.issueRefreshToken();
+    Keychain::save(token, SettingsModel::youTubeTokenAccount);
+
+    QNetworkAccessManager network;
+    YouTubeSession::Services account;
+    account.defaults = &defaults;
+    account.network = &network;
+    account.secrets = YouTubeSecrets::keychain();
+    YouTubeSession youTube(std::move(account));
+    PermissionsManager permissions(std::make_unique<test::ScriptedPermissionSystem>(), nullptr,
+                                   UserDefaults::standard());
+    AppServices app;
+    app.defaults = &defaults;
+    SettingsView view(settingsServices(app, permissions, &youTube));
+    view.selectTab(SettingsTab::privacy);
+    view.show();
+    QWidget* privacy = view.page(SettingsTab::privacy);
+    ASSERT_TRUE(view.model().youTubeSignedIn());
+
+    QTest::mouseClick(test::control<QPushButton>(test::findRow(privacy, QStringLiteral("YouTube"))), Qt::LeftButton);
+    EXPECT_FALSE(view.model().youTubeSignedIn());
+    EXPECT_EQ(Keychain::read(SettingsModel::youTubeTokenAccount), std::nullopt);
+    EXPECT_EQ(Keychain::read(SettingsModel::youTubeSecretAccount), google.clientSecret())
+        << "kept for the next sign-in";
+    EXPECT_EQ(test::visibleRowTitles(test::findSection(privacy, QStringLiteral("YouTube"))),
+              (QStringList{"Client id", "Client secret", "Sign in"}));
+    // A copy of the token kept elsewhere is worth nothing now.
+    EXPECT_TRUE(test::waitUntil([&] { return !google.isGoodRefreshToken(token); })) << "Google still honours it";
+    EXPECT_EQ(google.requests(test::FakeYouTubeServer::Step::revoke).size(), 1u);
+    EXPECT_TRUE(google.problems().isEmpty()) << google.problems().join(QLatin1Char('\n')).toStdString();
     Keychain::remove(SettingsModel::youTubeSecretAccount);
 }

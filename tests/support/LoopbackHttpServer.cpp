@@ -37,6 +37,37 @@ void LoopbackHttpServer::route(const QByteArray& path, int status, QByteArray bo
     m_routes.insert(path, Answer{status, std::move(body), std::move(headers)});
 }
 
+void LoopbackHttpServer::stream(const QByteArray& path, QByteArray head, QByteArray filler, qint64 total,
+                                bool announced)
+{
+    m_streams.insert(path, Stream{std::move(head), std::move(filler), total, announced});
+}
+
+void LoopbackHttpServer::startStream(QTcpSocket* socket, const Stream& stream)
+{
+    QByteArray header = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n";
+    if (stream.announced)
+        header += "Content-Length: " + QByteArray::number(stream.total) + "\r\n";
+    socket->write(header + "\r\n");
+    auto left = std::make_shared<qint64>(stream.total);
+    auto headSent = std::make_shared<bool>(false);
+    auto next = [this, socket, stream, left, headSent] {
+        // A few pieces ahead of the client, no more: what was sent is what
+        // the client could take.
+        while (*left > 0 && socket->bytesToWrite() < 4 * stream.filler.size()) {
+            const QByteArray part = (*headSent ? stream.filler : stream.head).left(*left);
+            *headSent = true;
+            socket->write(part);
+            *left -= part.size();
+            m_streamed += part.size();
+        }
+        if (*left == 0 && socket->bytesToWrite() == 0)
+            socket->disconnectFromHost();
+    };
+    connect(socket, &QTcpSocket::bytesWritten, socket, next);
+    next();
+}
+
 void LoopbackHttpServer::close()
 {
     m_server->close();
@@ -75,6 +106,10 @@ void LoopbackHttpServer::serve()
             m_requests.push_back(request);
             buffer->clear();
 
+            if (const auto streamed = m_streams.constFind(request.path); streamed != m_streams.constEnd()) {
+                startStream(socket, *streamed);
+                return;
+            }
             const auto routed = m_routes.constFind(request.path);
             const Answer answer = routed != m_routes.constEnd() ? *routed : Answer{m_status, m_body, {}};
             QByteArray reply = "HTTP/1.1 " + QByteArray::number(answer.status) + " Status\r\n";

@@ -9,6 +9,7 @@
 #include <vector>
 
 class QTcpServer;
+class QTcpSocket;
 
 namespace stillwick::test {
 
@@ -40,10 +41,25 @@ public:
     // Answers requests for `path` with this status, body and extra header
     // lines (each "Name: value").
     void route(const QByteArray& path, int status, QByteArray body, QList<QByteArray> headers = {});
+    // Answers requests for `path` with 200, `head` and then `filler` over and
+    // over, as fast as the client takes them, until `total` bytes went out or
+    // the client hung up: a server that never stops sending. With
+    // `announced`, the answer states that total as its length; without, the
+    // end of the connection ends it.
+    void stream(const QByteArray& path, QByteArray head, QByteArray filler, qint64 total, bool announced);
+    // The bytes of streamed answers handed to the system so far.
+    qint64 streamedBytes() const { return m_streamed; }
     const std::vector<Request>& requests() const { return m_requests; }
 
 private:
     void serve();
+    struct Stream {
+        QByteArray head;
+        QByteArray filler;
+        qint64 total = 0;
+        bool announced = false;
+    };
+    void startStream(QTcpSocket* socket, const Stream& stream);
 
     struct Answer {
         int status = 200;
@@ -56,6 +72,8 @@ private:
     QByteArray m_body;
     std::vector<Request> m_requests;
     QMap<QByteArray, Answer> m_routes;
+    QMap<QByteArray, Stream> m_streams;
+    qint64 m_streamed = 0;
 };
 
 } // namespace stillwick::test

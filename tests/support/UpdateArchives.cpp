@@ -101,7 +101,7 @@ QByteArray archiveBytes(const std::vector<ArchiveEntry>& entries, bool tar)
     return file.readAll();
 }
 
-std::vector<ArchiveEntry> selfContainedApp(const QString& top, const QByteArray& version)
+std::vector<ArchiveEntry> selfContainedApp(const QString& top, const QByteArray& version, qint64 build)
 {
     const QString root = top + QLatin1Char('/');
     const QByteArray script = "#!/bin/sh\necho " + version + "\n";
@@ -114,12 +114,13 @@ std::vector<ArchiveEntry> selfContainedApp(const QString& top, const QByteArray&
         ArchiveEntry::folder(root + QStringLiteral("share/stillwick/")),
         ArchiveEntry::file(root + QStringLiteral("share/stillwick/self-contained"), QByteArray()),
         ArchiveEntry::file(root + QStringLiteral("share/stillwick/version"), version),
+        ArchiveEntry::file(root + QStringLiteral("share/stillwick/build"), QByteArray::number(build) + '\n'),
     };
 }
 
-bool makeSelfContainedApp(const QString& folder, const QByteArray& version)
+bool makeSelfContainedApp(const QString& folder, const QByteArray& version, qint64 build)
 {
-    for (const ArchiveEntry& entry : selfContainedApp(QString(), version)) {
+    for (const ArchiveEntry& entry : selfContainedApp(QString(), version, build)) {
         const QString path = folder + entry.name;
         if (entry.type == ArchiveEntry::Type::folder) {
             if (!QDir().mkpath(path))

@@ -57,9 +57,10 @@ bool writeArchive(const QString& path, const std::vector<ArchiveEntry>& entries,
 QByteArray archiveBytes(const std::vector<ArchiveEntry>& entries, bool tar = false);
 
 // The entries of a self-contained copy of the app in the folder `top`: the
-// app program (a script that prints `version`), the launcher and the marker.
-std::vector<ArchiveEntry> selfContainedApp(const QString& top, const QByteArray& version);
+// app program (a script that prints `version`), the launcher, the marker and
+// the file that gives its build.
+std::vector<ArchiveEntry> selfContainedApp(const QString& top, const QByteArray& version, qint64 build);
 // Makes that copy on disk at `folder`. False when that failed.
-bool makeSelfContainedApp(const QString& folder, const QByteArray& version);
+bool makeSelfContainedApp(const QString& folder, const QByteArray& version, qint64 build);
 
 } // namespace stillwick::test

@@ -9,7 +9,7 @@ namespace stillwick::test {
 UpdateFixture::UpdateFixture()
 {
     QDir().mkpath(parentFolder());
-    makeSelfContainedApp(installFolder(), "1.0");
+    makeSelfContainedApp(installFolder(), "1.0", installedBuild);
 }
 
 QByteArray UpdateFixture::installedVersion() const
@@ -39,9 +39,9 @@ Release UpdateFixture::publish(const QByteArray& path, const QByteArray& archive
     return release;
 }
 
-QByteArray UpdateFixture::appArchive(const QByteArray& version)
+QByteArray UpdateFixture::appArchive(const QByteArray& version, qint64 build)
 {
-    return archiveBytes(selfContainedApp(QStringLiteral("Stillwick"), version));
+    return archiveBytes(selfContainedApp(QStringLiteral("Stillwick"), version, build));
 }
 
 QByteArray UpdateFixture::feedFor(const std::vector<Release>& releases)
@@ -80,6 +80,7 @@ UpdateInstaller::Configuration UpdateFixture::installerConfiguration()
                                   installFolder() + QStringLiteral("/libexec/stillwick/stillwick-app")};
     configuration.relaunch = [relaunched = m_relaunched](const QString& program) { relaunched->append(program); };
     configuration.allowsLoopbackHttp = true;
+    configuration.runningBuild = installedBuild;
     return configuration;
 }
 
@@ -90,6 +91,7 @@ UpdateController::Configuration UpdateFixture::controllerConfiguration(qint64 ru
     configuration.runningBuild = runningBuild;
     configuration.systemVersion = {2, 36, 0};
     configuration.installer = installerConfiguration();
+    configuration.installer.runningBuild = runningBuild;
     return configuration;
 }
 

@@ -14,11 +14,14 @@
 namespace stillwick::test {
 
 // What the update tests stand on: a self-contained copy of the app (version
-// 1) in a folder of its own under a temporary folder, a loopback server that
-// serves the feed and the archives, the key releases are signed with, and a
-// relaunch that is only recorded.
+// 1.0, build 100) in a folder of its own under a temporary folder, a loopback
+// server that serves the feed and the archives, the key releases are signed
+// with, and a relaunch that is only recorded.
 class UpdateFixture {
 public:
+    // The installed copy's build.
+    static constexpr qint64 installedBuild = 100;
+
     UpdateFixture();
 
     // The folder that holds the installed copy, and the copy itself.
@@ -34,11 +37,12 @@ public:
     // list for it, signed with the fixture's key.
     Release publish(const QByteArray& path, const QByteArray& archive, const QString& version, qint64 build);
     // An archive that holds a self-contained copy of version `version`.
-    static QByteArray appArchive(const QByteArray& version);
+    static QByteArray appArchive(const QByteArray& version, qint64 build);
     // Serves a feed that lists `releases` at /appcast.xml.
     void serveFeed(const std::vector<Release>& releases);
     static QByteArray feedFor(const std::vector<Release>& releases);
 
+    // Running the installed copy.
     UpdateInstaller::Configuration installerConfiguration();
     UpdateController::Configuration controllerConfiguration(qint64 runningBuild);
 

@@ -7,6 +7,7 @@
 #include "foundation/preferences/SettingsKeys.h"
 #include "support/Await.h"
 #include "support/ManualClock.h"
+#include "support/QtPrinting.h"
 #include "support/UpdateFixture.h"
 #include "updates/UpdateController.h"
 
@@ -183,6 +184,26 @@ TEST_F(UpdateControllerTest, AFailedCheckKeepsTheLastCheckedDate)
     EXPECT_TRUE(controller->state().text.contains(QStringLiteral("refused"), Qt::CaseInsensitive));
 }
 
+// A feed takes a few kilobytes a release: an answer that goes on and on is
+// not read to its end, and counts as a feed that couldn't be read.
+TEST_F(UpdateControllerTest, AnEndlessFeedIsNotReadToItsEnd)
+{
+    constexpr qint64 endless = qint64(64) << 20;
+    // White space after the feed's end keeps it well-formed, however long.
+    const QByteArray feed = test::UpdateFixture::feedFor({fixture.publish("/S.zip", "x", "2.0", 200)});
+    const QByteArray filler(64 * 1024, ' ');
+    std::unique_ptr<UpdateController> controller = makeController(100);
+    for (const bool announced : {false, true}) {
+        SCOPED_TRACE(announced ? "its length stated" : "no length");
+        fixture.server().stream("/appcast.xml", feed, filler, endless, announced);
+        const qint64 before = fixture.server().streamedBytes();
+        test::await(controller->check(true));
+        EXPECT_EQ(controller->state(), State::failed(QStringLiteral("The update feed couldn't be read.")));
+        EXPECT_LT(fixture.server().streamedBytes() - before, endless / 2) << "read on";
+        EXPECT_EQ(controller->lastChecked(), std::nullopt);
+    }
+}
+
 TEST_F(UpdateControllerTest, ChecksRunOneAfterAnother)
 {
     std::unique_ptr<UpdateController> controller = makeController(120);
@@ -209,7 +230,7 @@ TEST_F(UpdateControllerTest, ChecksRunOneAfterAnother)
 TEST_F(UpdateControllerTest, AnInstallationReportsItsProgressAndRelaunches)
 {
     std::unique_ptr<UpdateController> controller = makeController(100);
-    const Release release = fixture.publish("/S-2.0.zip", test::UpdateFixture::appArchive("2.0"), "2.0", 200);
+    const Release release = fixture.publish("/S-2.0.zip", test::UpdateFixture::appArchive("2.0", 200), "2.0", 200);
 
     // A second press while the first installation runs changes nothing.
     bool done = false;

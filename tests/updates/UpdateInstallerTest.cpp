@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The installer against a loopback server: what it refuses before anything
-// is unpacked, what it refuses while unpacking, and the swap with its
-// rollback. Every case leaves the installed copy as it was and nothing
+// is unpacked, what it refuses while unpacking or after (an older build), a
+// server that never stops sending, a disk that fills up, and the swap with
+// its rollback. Every case leaves the installed copy as it was and nothing
 // beside it.
+#include "platform/archive/ArchiveExtraction.h"
 #include "support/Await.h"
 #include "support/BuildPaths.h"
+#include "support/ChildRun.h"
+#include "support/QtPrinting.h"
 #include "support/UnwritableFolder.h"
 #include "support/UpdateFixture.h"
 #include "updates/UpdateInstaller.h"
@@ -12,10 +16,13 @@
 #include <QDir>
 #include <QFile>
 #include <QNetworkAccessManager>
+#include <QRandomGenerator>
 #include <QScopeGuard>
 
 #include <cerrno>
 #include <cstring>
+
+#include <sys/mount.h>
 
 #include <gtest/gtest.h>
 
@@ -49,7 +56,7 @@ protected:
 
 TEST_F(UpdateInstallerTest, DownloadsUnpacksAndSwapsTheCopyInPlace)
 {
-    std::vector<test::ArchiveEntry> entries = test::selfContainedApp(QStringLiteral("Stillwick"), "2.0");
+    std::vector<test::ArchiveEntry> entries = test::selfContainedApp(QStringLiteral("Stillwick"), "2.0", 200);
     // Links that stay inside the copy are kept.
     entries.push_back(test::ArchiveEntry::folder(QStringLiteral("Stillwick/lib/")));
     entries.push_back(test::ArchiveEntry::symlink(QStringLiteral("Stillwick/lib/stillwick-app"),
@@ -77,7 +84,7 @@ TEST_F(UpdateInstallerTest, DownloadsUnpacksAndSwapsTheCopyInPlace)
 
 TEST_F(UpdateInstallerTest, RefusesBeforeUnpacking)
 {
-    const QByteArray archive = test::UpdateFixture::appArchive("2.0");
+    const QByteArray archive = test::UpdateFixture::appArchive("2.0", 200);
     fixture.server().route("/missing.zip", 404, "<html>Not Found</html>");
     fixture.server().route("/short.zip", 200, "0123456789");
     fixture.server().route("/moved.zip", 302, "", {"Location: http://192.0.2.1/S.zip"});
@@ -159,7 +166,7 @@ TEST_F(UpdateInstallerTest, RefusesBeforeUnpacking)
 
 TEST_F(UpdateInstallerTest, FollowsARedirectToTheArchive)
 {
-    Release release = fixture.publish("/S-2.0.zip", test::UpdateFixture::appArchive("2.0"), "2.0", 200);
+    Release release = fixture.publish("/S-2.0.zip", test::UpdateFixture::appArchive("2.0", 200), "2.0", 200);
     fixture.server().route("/latest.zip", 302, "", {"Location: /S-2.0.zip"});
     release.downloadURL = QUrl(fixture.server().url(QStringLiteral("/latest.zip")));
     EXPECT_EQ(download(release), std::nullopt);
@@ -168,7 +175,7 @@ TEST_F(UpdateInstallerTest, FollowsARedirectToTheArchive)
 
 TEST_F(UpdateInstallerTest, UnreachableServerGivesTheTransfersOwnWords)
 {
-    Release release = fixture.publish("/S.zip", test::UpdateFixture::appArchive("2.0"), "2.0", 200);
+    Release release = fixture.publish("/S.zip", test::UpdateFixture::appArchive("2.0", 200), "2.0", 200);
     fixture.server().close();
     const std::optional<QString> failure = download(release);
     ASSERT_TRUE(failure.has_value());
@@ -186,7 +193,7 @@ TEST_F(UpdateInstallerTest, UnpackingWritesNothingOutsideTheUpdateFolder)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("original");
     }
-    auto app = test::selfContainedApp(QStringLiteral("Stillwick"), "2.0");
+    auto app = test::selfContainedApp(QStringLiteral("Stillwick"), "2.0", 200);
     struct Case {
         const char* name;
         std::vector<test::ArchiveEntry> extra;
@@ -218,6 +225,20 @@ TEST_F(UpdateInstallerTest, UnpackingWritesNothingOutsideTheUpdateFolder)
          true,
          QStringLiteral("Couldn't unpack the update: the archive holds a link that leads outside its folder: "
                         "Stillwick/canary.txt")},
+        // Each link stays inside when read alone; followed through the
+        // other, "l" is the folder above the update folder.
+        {"a chain of two links out",
+         {test::ArchiveEntry::symlink(QStringLiteral("Stillwick/x/y/s"), QStringLiteral("../../..")),
+          test::ArchiveEntry::symlink(QStringLiteral("Stillwick/x/y/l"), QStringLiteral("s/.."))},
+         false,
+         QStringLiteral("Couldn't unpack the update: the archive holds a link that leads outside its folder: "
+                        "Stillwick/x/y/l")},
+        {"a link through a link that comes later",
+         {test::ArchiveEntry::symlink(QStringLiteral("Stillwick/x/y/l"), QStringLiteral("s/..")),
+          test::ArchiveEntry::symlink(QStringLiteral("Stillwick/x/y/s"), QStringLiteral("../../.."))},
+         false,
+         QStringLiteral("Couldn't unpack the update: the archive holds a link that leads outside its folder: "
+                        "Stillwick/x/y/l")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -239,7 +260,8 @@ TEST_F(UpdateInstallerTest, UnpackingWritesNothingOutsideTheUpdateFolder)
 
 TEST_F(UpdateInstallerTest, AnArchiveWithoutTheAppAtItsTopIsRefused)
 {
-    const std::vector<test::ArchiveEntry> nested = test::selfContainedApp(QStringLiteral("Release/Stillwick"), "2.0");
+    const std::vector<test::ArchiveEntry> nested =
+        test::selfContainedApp(QStringLiteral("Release/Stillwick"), "2.0", 200);
     const std::vector<test::ArchiveEntry> other = {test::ArchiveEntry::file(QStringLiteral("README"), "hello")};
     // A folder of that name, but not a copy of the app.
     const std::vector<test::ArchiveEntry> unmarked = {
@@ -253,9 +275,152 @@ TEST_F(UpdateInstallerTest, AnArchiveWithoutTheAppAtItsTopIsRefused)
     }
 }
 
+// The signature says that a copy is ours, not that it is newer: the build
+// the copy itself gives decides, whatever the feed calls it.
+TEST_F(UpdateInstallerTest, OnlyANewerBuildReplacesTheCopy)
+{
+    struct Case {
+        const char* name;
+        // None: the copy doesn't say.
+        std::optional<qint64> build;
+        QString failure;
+    };
+    const Case cases[] = {
+        {"older", 90,
+         QStringLiteral(
+             "Couldn't put the update in place: the download is build 90, not newer than this copy's build 100.")},
+        {"the same", 100,
+         QStringLiteral(
+             "Couldn't put the update in place: the download is build 100, not newer than this copy's build 100.")},
+        {"silent", std::nullopt,
+         QStringLiteral("Couldn't put the update in place: the download doesn't say which build it is.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        progress.clear();
+        std::vector<test::ArchiveEntry> entries =
+            test::selfContainedApp(QStringLiteral("Stillwick"), "0.9", c.build.value_or(0));
+        if (!c.build)
+            std::erase_if(entries, [](const test::ArchiveEntry& entry) {
+                return entry.name.endsWith(QStringLiteral("/") + UpdateInstallation::buildPath());
+            });
+        // The feed calls it the newest build there is.
+        EXPECT_EQ(download(fixture.publish("/S.zip", test::archiveBytes(entries), "9.9", 999)), c.failure);
+        EXPECT_EQ(progress, (std::vector<double>{0.7, 0.9}));
+        EXPECT_EQ(fixture.strayEntries(), QStringList());
+        EXPECT_EQ(fixture.installedVersion(), "1.0");
+    }
+}
+
+// A server that never stops sending is cut off once it passes the feed's
+// length, or what any update could take when the feed gives none, long
+// before it could fill the disk.
+TEST_F(UpdateInstallerTest, StopsADownloadThatRunsPastItsLength)
+{
+    constexpr qint64 endless = qint64(256) << 20;
+    const QByteArray filler(64 * 1024, 'x');
+    configuration.archiveSizeLimit = 1 << 20;
+    struct Case {
+        const char* name;
+        std::optional<qint64> listed;
+        // The server states its (endless) length up front.
+        bool announced;
+        QString failure;
+    };
+    const Case cases[] = {
+        {"past the feed's length", 1000, false,
+         QStringLiteral("Couldn't download the update: the server sent more than the 1000 bytes the feed lists.")},
+        {"announced longer than the feed's length", 1000, true,
+         QStringLiteral("The download was 268435456 bytes, not the 1000 the feed lists.")},
+        {"no length in the feed", std::nullopt, false,
+         QStringLiteral("Couldn't download the update: the server sent more than the 1 MB an update may take.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        progress.clear();
+        fixture.server().stream("/endless.zip", filler, filler, endless, c.announced);
+        Release release = fixture.publish("/S.zip", test::UpdateFixture::appArchive("2.0", 200), "2.0", 200);
+        release.downloadURL = QUrl(fixture.server().url(QStringLiteral("/endless.zip")));
+        release.size = c.listed;
+        const qint64 before = fixture.server().streamedBytes();
+        EXPECT_EQ(download(release), c.failure);
+        EXPECT_LT(fixture.server().streamedBytes() - before, endless / 4) << "the transfer went on";
+        EXPECT_EQ(progress, std::vector<double>());
+        EXPECT_EQ(fixture.strayEntries(), QStringList());
+        EXPECT_EQ(fixture.installedVersion(), "1.0");
+    }
+}
+
+// On a disk too small for the update the installation fails, says why, and
+// the copy stays as it was: an archive that doesn't fit, a copy that
+// wouldn't fit unpacked, and a file whose writing fails halfway.
+TEST_F(UpdateInstallerTest, AFullDiskLeavesTheCopyAsItWas)
+{
+    // Mounting a small file system needs a mount namespace of its own.
+    if (test::rerunInMountNamespace())
+        return;
+    const QByteArray disk = QFile::encodeName(fixture.parentFolder());
+    ASSERT_EQ(::mount("none", disk.constData(), "tmpfs", 0, "size=2m"), 0) << std::strerror(errno);
+    auto unmount = qScopeGuard([&] { ::umount2(disk.constData(), MNT_DETACH); });
+    ASSERT_TRUE(test::makeSelfContainedApp(fixture.installFolder(), "1.0", test::UpdateFixture::installedBuild));
+    // Noise doesn't compress: its archive is larger than the disk. Zeros
+    // do: a small archive that unpacks to more than the disk holds.
+    QByteArray noise(3000000, Qt::Uninitialized);
+    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+    const QByteArray zeros(3000000, '\0');
+    auto withLibrary = [](const QByteArray& data) {
+        std::vector<test::ArchiveEntry> entries = test::selfContainedApp(QStringLiteral("Stillwick"), "2.0", 200);
+        entries.push_back(test::ArchiveEntry::folder(QStringLiteral("Stillwick/lib/")));
+        entries.push_back(test::ArchiveEntry::file(QStringLiteral("Stillwick/lib/libpart.so"), data));
+        return test::archiveBytes(entries);
+    };
+    struct Case {
+        const char* name;
+        QByteArray archive;
+        QString failureStart;
+        QString failureEnd;
+        std::vector<double> progress;
+    };
+    const Case cases[] = {
+        {"the archive", withLibrary(noise), QStringLiteral("Couldn't download the update: the disk is full."), {}, {}},
+        {"the unpacked copy",
+         withLibrary(zeros),
+         QStringLiteral("Couldn't unpack the update: the disk doesn't have the "),
+         QStringLiteral(" MB it needs."),
+         {0.7}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        progress.clear();
+        const QString failure = download(fixture.publish("/S.zip", c.archive, "2.0", 200)).value_or(QString());
+        EXPECT_TRUE(failure.startsWith(c.failureStart) && failure.endsWith(c.failureEnd)) << failure.toStdString();
+        EXPECT_EQ(progress, c.progress);
+        EXPECT_EQ(fixture.strayEntries(), QStringList());
+        EXPECT_EQ(fixture.installedVersion(), "1.0");
+    }
+
+    // Unpacked straight onto the full disk: the write that fails ends it,
+    // rather than leaving a file with a hole where the rest should be.
+    QTemporaryDir elsewhere;
+    const QString archive = elsewhere.filePath(QStringLiteral("update.zip"));
+    {
+        QFile file(archive);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(withLibrary(zeros));
+    }
+    const QString folder = fixture.parentFolder() + QStringLiteral("/unpacked");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    try {
+        archive::extractArchive(archive, folder);
+        ADD_FAILURE() << "unpacked onto a full disk";
+    } catch (const archive::ExtractionError& error) {
+        EXPECT_STREQ(error.what(), "the disk is full.");
+    }
+}
+
 TEST_F(UpdateInstallerTest, AnUnwritableParentLeavesTheCopyAsItWas)
 {
-    const Release release = fixture.publish("/S-2.0.zip", test::UpdateFixture::appArchive("2.0"), "2.0", 200);
+    const Release release = fixture.publish("/S-2.0.zip", test::UpdateFixture::appArchive("2.0", 200), "2.0", 200);
     ASSERT_TRUE(test::makeUnwritable(fixture.parentFolder()));
     auto restore = qScopeGuard([&] { test::makeWritable(fixture.parentFolder()); });
     const std::optional<QString> failure = download(release);
@@ -267,7 +432,7 @@ TEST_F(UpdateInstallerTest, AnUnwritableParentLeavesTheCopyAsItWas)
 
 TEST_F(UpdateInstallerTest, AFolderThatTurnsUnwritableBeforeTheSwapIsRolledBack)
 {
-    const Release release = fixture.publish("/S-2.0.zip", test::UpdateFixture::appArchive("2.0"), "2.0", 200);
+    const Release release = fixture.publish("/S-2.0.zip", test::UpdateFixture::appArchive("2.0", 200), "2.0", 200);
     QString app;
     ASSERT_EQ(download(release, &app), std::nullopt);
     UpdateInstaller installer(configuration, network);
@@ -335,7 +500,7 @@ TEST(UpdateInstallation, OnlyASelfContainedCopyOrAnAppImageUpdatesItself)
 {
     QTemporaryDir root;
     const QString copy = root.filePath(QStringLiteral("Stillwick"));
-    ASSERT_TRUE(test::makeSelfContainedApp(copy, "1.0"));
+    ASSERT_TRUE(test::makeSelfContainedApp(copy, "1.0", 100));
     const QString program = copy + QStringLiteral("/libexec/stillwick/stillwick-app");
 
     const UpdateInstallation selfContained = UpdateInstallation::forProgram(program, QString());

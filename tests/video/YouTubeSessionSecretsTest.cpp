@@ -24,6 +24,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QUrlQuery>
@@ -31,6 +32,8 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+
+#include <malloc.h>
 
 using namespace stillwick;
 using namespace std::chrono_literals;
@@ -160,7 +163,8 @@ protected:
         Keychain::remove(kTokenAccount);
     }
 
-    std::unique_ptr<YouTubeSession> makeSession(YouTubeSecrets secrets, std::chrono::milliseconds timeout = 300s)
+    std::unique_ptr<YouTubeSession> makeSession(YouTubeSecrets secrets, std::chrono::milliseconds timeout = 300s,
+                                                YouTubeSession::Services::Timeouts requestTimeouts = {})
     {
         YouTubeSession::Services services;
         services.defaults = &m_defaults;
@@ -168,6 +172,7 @@ protected:
         services.secrets = std::move(secrets);
         services.openURL = [this](const QUrl& url) { m_opened.push_back(url); };
         services.signInTimeout = timeout;
+        services.timeouts = requestTimeouts;
         return std::make_unique<YouTubeSession>(std::move(services));
     }
 
@@ -567,6 +572,97 @@ INSTANTIATE_TEST_SUITE_P(
                    "The video is too long.",
                    {0.05}}),
     [](const testing::TestParamInfo<UploadCase>& info) { return std::string(info.param.name); });
+
+// --- Requests that get no answer ------------------------------------------------
+
+struct StallCase {
+    const char* name;
+    // The request the stand-in keeps its answer back from.
+    enum class Request { signIn, refresh, uploadStart, transfer } request;
+    std::vector<double> progress;
+};
+
+class YouTubeStalled : public YouTubeSessionSecrets, public testing::WithParamInterface<StallCase> {};
+
+// A request whose answer never comes fails as timed out, and the session
+// goes on working: the reply is not let go of under its own time-out.
+TEST_P(YouTubeStalled, FailsAtItsTimeOutAndTheSessionGoesOn)
+{
+    using Request = StallCase::Request;
+    const StallCase& c = GetParam();
+    // Only the stalled request gives up soon; the others wait as long as
+    // they always do.
+    YouTubeSession::Services::Timeouts timeouts;
+    Step step = Step::token;
+    switch (c.request) {
+    case Request::signIn:
+    case Request::refresh:
+        timeouts.token = 300ms;
+        break;
+    case Request::uploadStart:
+        timeouts.uploadStart = 300ms;
+        step = Step::uploadStart;
+        break;
+    case Request::transfer:
+        timeouts.transfer = 300ms;
+        step = Step::transfer;
+        break;
+    }
+    m_session = makeSession(YouTubeSecrets::keychain(), 300s, timeouts);
+    // Freed memory is scribbled over meanwhile: a reply used after it was
+    // let go of crashes the test instead of passing by luck.
+    ASSERT_EQ(mallopt(M_PERTURB, 0xA5), 1);
+    const auto unscribbled = qScopeGuard([] { mallopt(M_PERTURB, 0); });
+    if (c.request == Request::signIn)
+        Keychain::save(m_server.clientSecret(), kSecretAccount);
+    else
+        signedIn();
+    m_server.hold(step);
+
+    std::vector<double> progress;
+    std::optional<YouTubeError> error;
+    switch (c.request) {
+    case Request::signIn: {
+        QCoro::Task<void> signingIn = m_session->connect();
+        EXPECT_TRUE(says(consent(), "Stillwick is signed in. You can close this tab."));
+        error = failureOf(std::move(signingIn));
+        break;
+    }
+    case Request::refresh:
+        error = failureOf(m_session->refreshAccessToken(m_token));
+        break;
+    case Request::uploadStart:
+    case Request::transfer: {
+        const QString movie = randomFile(m_folder.filePath(QStringLiteral("Demo.mp4")), 200000);
+        const YouTubeVideo details{QStringLiteral("Demo"), QString(), YouTubeVideo::Privacy::private_};
+        error = failureOf(m_session->upload(QUrl::fromLocalFile(movie), details,
+                                            [&](double fraction) { progress.push_back(fraction); }));
+        break;
+    }
+    }
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, YouTubeError::network(QStringLiteral("The request timed out.")));
+    EXPECT_EQ(progress, c.progress);
+    ASSERT_TRUE(m_server.holds()) << "the request never reached the stand-in";
+
+    // The late answer finds nobody waiting, and the next request goes
+    // through; a time-out signs nobody out.
+    m_server.release();
+    if (c.request == Request::signIn) {
+        EXPECT_FALSE(m_session->isConnected());
+        EXPECT_EQ(secretTool(kTokenAccount), QString());
+    } else {
+        EXPECT_EQ(secretTool(kTokenAccount), m_token);
+        EXPECT_TRUE(test::await(m_session->refreshAccessToken(m_token)).startsWith(QStringLiteral("ya29.")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, YouTubeStalled,
+                         testing::Values(StallCase{"SignInToken", StallCase::Request::signIn, {}},
+                                         StallCase{"Refresh", StallCase::Request::refresh, {}},
+                                         StallCase{"UploadStart", StallCase::Request::uploadStart, {}},
+                                         StallCase{"Transfer", StallCase::Request::transfer, {0.05}}),
+                         [](const testing::TestParamInfo<StallCase>& info) { return std::string(info.param.name); });
 
 TEST_F(YouTubeSessionSecrets, UploadNeedsTheClientASignInAndAReadableFile)
 {

@@ -8,12 +8,16 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace stillwick::archive {
 
@@ -78,7 +82,114 @@ std::string libraryError(struct archive* a, const char* fallback)
     return text && *text ? std::string(text) : std::string(fallback);
 }
 
+// A file's bytes that could not be written: the update is damaged, whatever
+// the library calls it.
+std::string writeError(struct archive* a)
+{
+    const int error = archive_errno(a);
+    if (error == ENOSPC || error == EDQUOT)
+        return "the disk is full.";
+    return libraryError(a, "a file couldn't be written.");
+}
+
+// Where following `target` from the folder `at` (components below the
+// unpacked folder) leads, with every link on the way followed as the system
+// follows it, in the tree as unpacked: `at` becomes that place. False when
+// the way leaves the folder, or takes more links than the system would.
+bool resolveInside(const std::string& prefix, std::vector<std::string>& at, std::string_view target, int& links)
+{
+    if (target.empty() || target.front() == '/')
+        return false;
+    for (const std::string_view part : components(target)) {
+        if (part == "..") {
+            if (at.empty())
+                return false;
+            at.pop_back();
+            continue;
+        }
+        at.emplace_back(part);
+        std::string path = prefix;
+        for (const std::string& component : at)
+            path += component + '/';
+        path.pop_back();
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+            continue;
+        if (--links < 0)
+            return false;
+        std::string next(std::size_t(info.st_size) + 1, '\0');
+        const ssize_t length = ::readlink(path.c_str(), next.data(), next.size());
+        if (length < 0 || std::size_t(length) >= next.size())
+            return false;
+        next.resize(std::size_t(length));
+        at.pop_back();
+        if (!resolveInside(prefix, at, next, links))
+            return false;
+    }
+    return true;
+}
+
+// Once everything is unpacked: each link's target, followed through the
+// links it passes, stays inside. A link checked alone can lead out through
+// another ("l -> s/.." where "s -> ..").
+void checkLinksStayInside(const std::string& prefix, const std::vector<std::string>& linkNames)
+{
+    for (const std::string& name : linkNames) {
+        std::vector<std::string> at;
+        for (const std::string_view part : components(name))
+            at.emplace_back(part);
+        std::string path = prefix + name;
+        while (!path.empty() && path.back() == '/')
+            path.pop_back();
+        std::vector<char> target(PATH_MAX + 1);
+        const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+        // Within the system's limit on links followed in one path.
+        int links = 40;
+        if (!at.empty())
+            at.pop_back();
+        if (length < 0 || std::size_t(length) >= target.size()
+            || !resolveInside(prefix, at, std::string_view(target.data(), std::size_t(length)), links))
+            fail("the archive holds a link that leads outside its folder: " + name);
+    }
+}
+
+std::unique_ptr<struct archive, ReaderFree> openReader(const QString& archivePath)
+{
+    std::unique_ptr<struct archive, ReaderFree> reader(archive_read_new());
+    archive_read_support_format_zip(reader.get());
+    archive_read_support_format_tar(reader.get());
+    archive_read_support_format_gnutar(reader.get());
+    archive_read_support_filter_all(reader.get());
+    if (archive_read_open_filename(reader.get(), QFile::encodeName(archivePath).constData(), 1 << 20) != ARCHIVE_OK)
+        fail(libraryError(reader.get(), "the archive can't be read."));
+    return reader;
+}
+
+// The next entry's header; nothing at the end.
+struct archive_entry* nextEntry(struct archive* reader)
+{
+    struct archive_entry* entry = nullptr;
+    const int status = archive_read_next_header(reader, &entry);
+    if (status == ARCHIVE_EOF)
+        return nullptr;
+    if (status < ARCHIVE_WARN)
+        fail(libraryError(reader, "the archive is damaged."));
+    return entry;
+}
+
 } // namespace
+
+qint64 unpackedSize(const QString& archivePath, qint64 blockSize)
+{
+    const qint64 block = std::max<qint64>(blockSize, 1);
+    const std::unique_ptr<struct archive, ReaderFree> reader = openReader(archivePath);
+    qint64 total = 0;
+    while (struct archive_entry* entry = nextEntry(reader.get())) {
+        const qint64 size = archive_entry_size_is_set(entry) ? std::max<qint64>(archive_entry_size(entry), 0) : 0;
+        total += std::max<qint64>((size + block - 1) / block, 1) * block;
+    }
+    return total;
+}
 
 void extractArchive(const QString& archivePath, const QString& destination)
 {
@@ -89,26 +200,15 @@ void extractArchive(const QString& archivePath, const QString& destination)
         fail("the folder " + QFile::encodeName(destination).toStdString() + " is missing.");
     const std::string prefix = QFile::encodeName(root).toStdString() + '/';
 
-    std::unique_ptr<struct archive, ReaderFree> reader(archive_read_new());
-    archive_read_support_format_zip(reader.get());
-    archive_read_support_format_tar(reader.get());
-    archive_read_support_format_gnutar(reader.get());
-    archive_read_support_filter_all(reader.get());
-    if (archive_read_open_filename(reader.get(), QFile::encodeName(archivePath).constData(), 1 << 20) != ARCHIVE_OK)
-        fail(libraryError(reader.get(), "the archive can't be read."));
+    const std::unique_ptr<struct archive, ReaderFree> reader = openReader(archivePath);
 
     std::unique_ptr<struct archive, WriterFree> writer(archive_write_disk_new());
     archive_write_disk_set_options(writer.get(),
                                    ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT
                                        | ARCHIVE_EXTRACT_SECURE_SYMLINKS);
 
-    for (;;) {
-        struct archive_entry* entry = nullptr;
-        const int status = archive_read_next_header(reader.get(), &entry);
-        if (status == ARCHIVE_EOF)
-            break;
-        if (status < ARCHIVE_WARN)
-            fail(libraryError(reader.get(), "the archive is damaged."));
+    std::vector<std::string> links;
+    while (struct archive_entry* entry = nextEntry(reader.get())) {
         const char* rawName = archive_entry_pathname(entry);
         const std::string name = rawName ? rawName : "";
         if (!isContained(name))
@@ -125,6 +225,7 @@ void extractArchive(const QString& archivePath, const QString& destination)
             const char* target = archive_entry_symlink(entry);
             if (!target || !linkStaysInside(name, target))
                 fail("the archive holds a link that leads outside its folder: " + name);
+            links.push_back(name);
         } else if (type != AE_IFREG && type != AE_IFDIR) {
             fail("the archive holds an entry that is neither a file, a folder nor a link: " + name);
         }
@@ -145,8 +246,10 @@ void extractArchive(const QString& archivePath, const QString& destination)
                     break;
                 if (read < ARCHIVE_WARN)
                     fail(libraryError(reader.get(), "the archive is damaged."));
-                if (archive_write_data_block(writer.get(), block, size, offset) < ARCHIVE_WARN)
-                    fail(libraryError(writer.get(), "a file couldn't be written."));
+                // A warning here is a write that failed (a full disk) or
+                // was cut short: the file would have holes.
+                if (archive_write_data_block(writer.get(), block, size, offset) != ARCHIVE_OK)
+                    fail(writeError(writer.get()));
             }
         }
         if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN)
@@ -154,6 +257,7 @@ void extractArchive(const QString& archivePath, const QString& destination)
     }
     if (archive_write_close(writer.get()) < ARCHIVE_WARN)
         fail(libraryError(writer.get(), "a file couldn't be written."));
+    checkLinksStayInside(prefix, links);
 }
 
 } // namespace stillwick::archive

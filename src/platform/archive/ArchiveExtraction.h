@@ -14,12 +14,20 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The room the entries of the archive at `archivePath` take once unpacked
+// on a file system of `blockSize`-byte blocks: each file's stated size
+// rounded up to whole blocks, and a block for every other entry. Throws
+// ExtractionError when the archive can't be read. Safe on any thread.
+qint64 unpackedSize(const QString& archivePath, qint64 blockSize);
+
 // Unpacks the archive at `archivePath` (zip, tar with any common
 // compression) into the existing folder `destination`, keeping the entries'
 // permission bits but not their owners. Refuses the whole archive, before or
 // while writing, when an entry would land outside `destination`: an absolute
-// name, a ".." component, a link whose target is absolute or climbs out, a
-// path through a symbolic link, or a device, pipe or socket. Throws
+// name, a ".." component, a link whose target is absolute or climbs out
+// (also by way of other links in the unpacked tree), a path through a
+// symbolic link, or a device, pipe or socket. A file that cannot be written
+// whole (a full disk: "the disk is full.") fails it too. Throws
 // ExtractionError; what was written before the refusal stays inside
 // `destination`. Safe on any thread.
 void extractArchive(const QString& archivePath, const QString& destination);
