@@ -44,7 +44,6 @@ using Json = nlohmann::ordered_json;
 constexpr int kLongestSide = 1200;
 constexpr int kJpegQuality = 70;
 constexpr int kMaxTokens = 300;
-constexpr int kTimeoutMs = 30000;
 constexpr int kMaxTags = 5;
 constexpr int kMaxTagLength = 30;
 
@@ -125,7 +124,8 @@ std::optional<QByteArray> summaryJPEG(const QImage& image, int longestSide)
     return JpegEncoder::encode(sent, kJpegQuality);
 }
 
-Request makeSummaryRequest(const QImage& image, const QString& key, const QString& model)
+Request makeSummaryRequest(const QImage& image, const QString& key, const QString& model,
+                           std::chrono::milliseconds timeout)
 {
     const std::optional<QByteArray> jpeg = summaryJPEG(image, kLongestSide);
     if (!jpeg)
@@ -146,7 +146,7 @@ Request makeSummaryRequest(const QImage& image, const QString& key, const QStrin
     body["messages"] = Json::array({message});
 
     QNetworkRequest request(endpoint());
-    request.setTransferTimeout(kTimeoutMs);
+    request.setTransferTimeout(int(timeout.count()));
     // A redirect would carry the key to another address: never follow one.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setRawHeader("Content-Type", "application/json");
@@ -239,10 +239,14 @@ namespace {
 // Coroutines here read their references before the first suspension only
 // (GCC 12 mishandles by-value coroutine parameters).
 QCoro::Task<Summary> exchange(const QImage& image, const QString& key, const QString& model,
-                              QNetworkAccessManager& network)
+                              QNetworkAccessManager& network, std::chrono::milliseconds timeout)
 {
-    const Request request = makeSummaryRequest(image, key, model);
-    std::unique_ptr<QNetworkReply> reply(network.post(request.request, request.body));
+    const Request request = makeSummaryRequest(image, key, model, timeout);
+    // Let go of only once the event loop is back: a reply that times out
+    // ends inside its own time-out handler, which goes on using it after
+    // this resumes.
+    const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(network.post(request.request, request.body),
+                                                                         [](QNetworkReply* r) { r->deleteLater(); });
     co_await reply.get();
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -267,7 +271,7 @@ QCoro::Task<Summary> summarize(const QImage& image, QNetworkAccessManager& netwo
     if (!key)
         throw SummaryError::notConfigured();
     const QString model = StoredSettings::smartTagsModel(defaults);
-    co_return co_await exchange(sent, *key, model, *manager);
+    co_return co_await exchange(sent, *key, model, *manager, summaryTimeout);
 }
 
 QCoro::Task<void> describeAndApply(const QImage& image, const QUrl& fileURL, const Redaction& redact,
@@ -303,9 +307,9 @@ QCoro::Task<void> describeAndApply(const QImage& image, const QUrl& fileURL, con
 } // namespace
 
 QCoro::Task<Summary> requestSummary(const QImage& image, const QString& key, const QString& model,
-                                    QNetworkAccessManager& network)
+                                    QNetworkAccessManager& network, std::chrono::milliseconds timeout)
 {
-    return exchange(image, key, model, network);
+    return exchange(image, key, model, network, timeout);
 }
 
 QCoro::Task<Summary> summarizeScreenshot(const QImage& image, QNetworkAccessManager& network,

@@ -13,6 +13,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -89,10 +90,13 @@ void saveAnthropicAPIKey(const QString& key);
 // the answer. Throws SummaryError.
 QCoro::Task<Summary> summarizeScreenshot(const QImage& image, QNetworkAccessManager& network,
                                          const UserDefaults& defaults);
+// How long a request may go without a byte moving before it fails.
+inline constexpr std::chrono::milliseconds summaryTimeout = std::chrono::seconds(30);
+
 // The request and the answer, for a key and model already chosen. Throws
 // SummaryError.
 QCoro::Task<Summary> requestSummary(const QImage& image, const QString& key, const QString& model,
-                                    QNetworkAccessManager& network);
+                                    QNetworkAccessManager& network, std::chrono::milliseconds timeout = summaryTimeout);
 
 // Describes a new screenshot and adds the answer to its history entry. When
 // the settings in `defaults` ask for it, only a copy redacted in their style
@@ -104,7 +108,8 @@ QCoro::Task<void> describeScreenshot(const QImage& image, const QUrl& fileURL, c
                                      const UserDefaults& defaults);
 
 // Throws SummaryError::unreadable when the image cannot be encoded.
-Request makeSummaryRequest(const QImage& image, const QString& key, const QString& model);
+Request makeSummaryRequest(const QImage& image, const QString& key, const QString& model,
+                           std::chrono::milliseconds timeout = summaryTimeout);
 // The image at most `longestSide` pixels on its longer side (never
 // enlarged), as JPEG of quality 0.7; nothing when it cannot be encoded.
 std::optional<QByteArray> summaryJPEG(const QImage& image, int longestSide);

@@ -15,7 +15,14 @@
 #include "support/TestSupport.h"
 
 #include <QNetworkAccessManager>
+#include <QScopeGuard>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+
+#include <malloc.h>
+#include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -161,6 +168,31 @@ TEST_F(SmartTagsSecretsTest, NoServerIsANetworkError)
         summaryError(SmartTags::requestSummary(screenshot({100, 100}), kKey, QStringLiteral("m"), m_network));
     EXPECT_EQ(error.kind(), SummaryError::Kind::network);
     EXPECT_TRUE(error.description().startsWith(QStringLiteral("Couldn't reach the API: ")));
+}
+
+TEST_F(SmartTagsSecretsTest, AServerThatNeverAnswersTimesOutAsANetworkErrorAndNothingElseGoesWrong)
+{
+    // A server that takes the connection and then says nothing.
+    m_server.close();
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, STILLWICK_SMART_TAGS_TEST_PORT));
+    std::vector<std::unique_ptr<QTcpSocket>> held;
+    QObject::connect(&silent, &QTcpServer::newConnection, &silent, [&] {
+        while (QTcpSocket* socket = silent.nextPendingConnection())
+            held.emplace_back(socket);
+    });
+    // Freed memory is scribbled over meanwhile: a reply used after it was
+    // let go of crashes the test instead of passing by luck.
+    ASSERT_EQ(mallopt(M_PERTURB, 0xA5), 1);
+    const auto unscribbled = qScopeGuard([] { mallopt(M_PERTURB, 0); });
+    const SummaryError error = summaryError(SmartTags::requestSummary(screenshot({100, 100}), kKey, QStringLiteral("m"),
+                                                                      m_network, std::chrono::milliseconds(300)));
+    EXPECT_EQ(error.kind(), SummaryError::Kind::network);
+    EXPECT_TRUE(error.description().startsWith(QStringLiteral("Couldn't reach the API: ")))
+        << error.description().toStdString();
+    // What the network layer still does with the ended request happens now.
+    test::processEventsFor(std::chrono::milliseconds(200));
+    EXPECT_EQ(held.size(), 1u);
 }
 
 TEST_F(SmartTagsSecretsTest, RedactionFailureSendsNothingAndRedactedCopiesAreWhatIsSent)
