@@ -142,8 +142,7 @@ BarPopover::BarPopover(QWidget* anchor) : QFrame(anchor, Qt::Popup), m_anchor(an
 
 void BarPopover::keyPressEvent(QKeyEvent* event)
 {
-    // Return presses the button that has the focus, else the default one,
-    // as in a dialog (which this card is not, so Qt would not).
+    // As in a dialog, which this card is not, so Qt would not do it.
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         QPushButton* pressed = qobject_cast<QPushButton*>(focusWidget());
         for (QPushButton* button : findChildren<QPushButton*>()) {

@@ -55,7 +55,8 @@ struct YouTubeChoices {
 };
 
 // A card that opens beside a control and closes when the user clicks
-// elsewhere or presses Escape; Return presses its default button.
+// elsewhere or presses Escape; Return presses the button with the focus,
+// else its default one.
 class BarPopover : public QFrame {
     Q_OBJECT
 public:
