@@ -18,6 +18,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QShortcut>
 #include <QTimer>
 
 namespace stillwick {
@@ -29,6 +30,9 @@ QString verbatim(QString text)
 {
     return text.replace(QLatin1Char('&'), QLatin1String("&&"));
 }
+
+const QKeySequence kSettingsKeys(Qt::ControlModifier | Qt::Key_Comma);
+const QKeySequence kQuitKeys(Qt::ControlModifier | Qt::Key_Q);
 
 QString textFormatTitle(TextFormat format)
 {
@@ -64,6 +68,8 @@ MenuBarContent::MenuBarContent(PermissionsManager& permissions, CommandRouter& r
     connect(&permissions, &PermissionsManager::hasScreenRecordingAccessChanged, this, &MenuBarContent::scheduleRebuild);
     connect(&ShortcutNotificationCenter::shared(), &ShortcutNotificationCenter::StillwickGlobalShortcutsChanged, this,
             &MenuBarContent::scheduleRebuild);
+    addMenuKeys(kSettingsKeys);
+    addMenuKeys(kQuitKeys);
     rebuild();
 }
 
@@ -114,6 +120,24 @@ QKeySequence MenuBarContent::keyEquivalent(const ShortcutBinding& binding)
     if (binding.modifierFlags & ModifierFlag::control)
         combination |= Qt::MetaModifier;
     return QKeySequence(combination);
+}
+
+void MenuBarContent::addMenuKeys(const QKeySequence& keys)
+{
+    // The keys an item shows reach nothing while the menu is open: a menu
+    // of its own, in no window, gives Qt no place for them. While the menu
+    // (or one of its submenus) is up, it takes them itself.
+    auto* shortcut = new QShortcut(keys, m_menu);
+    shortcut->setContext(Qt::ApplicationShortcut);
+    connect(shortcut, &QShortcut::activated, this, [this, keys] {
+        for (QAction* item : m_menu->actions()) {
+            if (item->shortcut() == keys && item->isEnabled()) {
+                m_menu->hide();
+                item->trigger();
+                return;
+            }
+        }
+    });
 }
 
 void MenuBarContent::scheduleRebuild()
@@ -276,11 +300,9 @@ void MenuBarContent::rebuild()
         };
     }
     addAction(m_menu, QStringLiteral("Check for Updates…"), std::move(checkForUpdates));
-    addAction(m_menu, QStringLiteral("Settings…"), m_actions.showSettings)
-        ->setShortcut(QKeySequence(Qt::ControlModifier | Qt::Key_Comma));
+    addAction(m_menu, QStringLiteral("Settings…"), m_actions.showSettings)->setShortcut(kSettingsKeys);
     std::function<void()> quit = m_actions.quit ? m_actions.quit : [] { QCoreApplication::quit(); };
-    addAction(m_menu, QStringLiteral("Quit ") + appDisplayName(), std::move(quit))
-        ->setShortcut(QKeySequence(Qt::ControlModifier | Qt::Key_Q));
+    addAction(m_menu, QStringLiteral("Quit ") + appDisplayName(), std::move(quit))->setShortcut(kQuitKeys);
 }
 
 void MenuBarContent::addLastCaptureMenu()

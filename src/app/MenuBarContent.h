@@ -92,6 +92,9 @@ private:
     QAction* addShortcutButton(QMenu* menu, GlobalShortcut shortcut);
     QAction* addAction(QMenu* menu, const QString& text, std::function<void()> action);
     QMenu* addSubmenu(QMenu* menu, const QString& title);
+    // Lets `keys` run the top-level item that shows them while the menu is
+    // open.
+    void addMenuKeys(const QKeySequence& keys);
     void addLastCaptureMenu();
     void updateRecordingRow();
 

@@ -9,6 +9,7 @@
 #include "app/WelcomeStyle.h"
 #include "shortcuts/GlobalShortcut.h"
 #include "shortcuts/ShortcutNotificationCenter.h"
+#include "ui/MonospacedFont.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -151,7 +152,7 @@ OnboardingView::OnboardingView(PermissionsManager* permissions, std::function<vo
         auto* line = new QHBoxLayout;
         auto* name = new QLabel(title(shortcut), shortcuts);
         auto* keys = new QLabel(shortcuts);
-        keys->setFont(WelcomeStyle::monospacedFont(font()));
+        keys->setFont(monospacedFont(font()));
         setSecondary(keys);
         line->addWidget(name);
         line->addStretch(1);

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/WelcomeStyle.h"
 
-#include <QFontDatabase>
-
 namespace stillwick::WelcomeStyle {
 
 namespace {
@@ -42,16 +40,6 @@ QFont calloutFont(const QFont& base)
 QFont captionFont(const QFont& base)
 {
     return sized(base, 0.85);
-}
-
-QFont monospacedFont(const QFont& base)
-{
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    if (base.pixelSize() > 0)
-        font.setPixelSize(base.pixelSize());
-    else
-        font.setPointSizeF(base.pointSizeF());
-    return font;
 }
 
 QColor green()

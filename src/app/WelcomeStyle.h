@@ -13,7 +13,6 @@ QFont titleFont(const QFont& base); // 26 pixels, bold
 QFont headlineFont(const QFont& base); // the body size, bold
 QFont calloutFont(const QFont& base); // a little below the body size
 QFont captionFont(const QFont& base); // smaller still
-QFont monospacedFont(const QFont& base);
 
 QColor green();
 QColor orange();

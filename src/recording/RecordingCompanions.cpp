@@ -11,7 +11,7 @@ namespace stillwick {
 
 void addRecordingCompanions(RecordingSession::Environment& environment, UserDefaults& defaults, FocusShortcuts& focus)
 {
-    environment.requestCameraAccess = []() -> QCoro::Task<bool> { co_return WebcamOverlay::requestAccess(); };
+    environment.requestCameraAccess = [] { return WebcamOverlay::requestAccess(); };
     environment.makeOverlay = [&defaults](QRectF area) -> std::unique_ptr<RecordingCompanion> {
         return RecordingOverlay::make(area, defaults);
     };

@@ -84,10 +84,18 @@ void RecordingOverlayPanel::ripple(QPointF point, bool rightClick)
     startFrames();
 }
 
+QString RecordingOverlayPanel::pillText(const QString& text) const
+{
+    // Wider than the area the pill would be cut at both ends: its text gives
+    // way at the start, where the typed text drops its oldest keys too.
+    const QFontMetricsF metrics(m_font);
+    return metrics.elidedText(text, Qt::ElideLeft, std::max(0.0, double(width() - 2 * hudPaddingX)));
+}
+
 QRectF RecordingOverlayPanel::pillRect(const QString& text) const
 {
     const QFontMetricsF metrics(m_font);
-    const QSizeF size(metrics.horizontalAdvance(text) + 2 * hudPaddingX, metrics.height() + 2 * hudPaddingY);
+    const QSizeF size(metrics.horizontalAdvance(pillText(text)) + 2 * hudPaddingX, metrics.height() + 2 * hudPaddingY);
     return QRectF(QPointF((width() - size.width()) / 2, height() - hudBottomOffset - size.height()), size);
 }
 
@@ -227,7 +235,7 @@ void RecordingOverlayPanel::paintPill(QPainter& painter) const
     painter.fillPath(rounded, QColor::fromRgbF(0, 0, 0, m_composited ? 0.72f : 1.0f));
     painter.setFont(m_font);
     painter.setPen(Qt::white);
-    painter.drawText(full, Qt::AlignCenter | Qt::TextSingleLine, m_pillText);
+    painter.drawText(full, Qt::AlignCenter | Qt::TextSingleLine, pillText(m_pillText));
     painter.restore();
 }
 

@@ -48,8 +48,11 @@ public:
     void ripple(QPointF point, bool rightClick);
     const std::vector<ClickRipple>& ripples() const { return m_ripples; }
 
+    // What the pill shows of `text`: all of it, or as much of its end as
+    // fits across the area after "…".
+    QString pillText(const QString& text) const;
     // Where the pill sits for `text`, in the panel's coordinates, at full
-    // size.
+    // size; never wider than the area.
     QRectF pillRect(const QString& text) const;
     // How far the pill has come in: 0 hidden, 1 fully shown.
     double pillAppearance() const;

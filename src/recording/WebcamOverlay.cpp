@@ -155,13 +155,14 @@ QRectF WebcamOverlay::frame(WebcamCorner corner, const QRectF& area, double side
     return QRectF(x, y, s, s);
 }
 
-bool WebcamOverlay::requestAccess()
+QCoro::Task<bool> WebcamOverlay::requestAccess()
 {
     // Cameras here ask nobody: one may be used when there is one.
-    if (media::CameraSource::hasDefaultDevice())
-        return true;
+    QCoro::Task<bool> looking = media::CameraSource::hasDefaultDevice();
+    if (co_await looking)
+        co_return true;
     qCCritical(log::Webcam).noquote() << QStringLiteral("No usable camera");
-    return false;
+    co_return false;
 }
 
 std::unique_ptr<WebcamOverlay> WebcamOverlay::make(const QRectF& area, const UserDefaults& defaults,
@@ -200,17 +201,29 @@ void WebcamOverlay::start()
         qCCritical(log::Webcam).noquote() << QStringLiteral("No usable camera");
         return;
     }
-    QObject::connect(m_camera.get(), &media::CameraSource::pictureReady, m_bubble, &WebcamBubble::setPicture);
-    QObject::connect(m_camera.get(), &media::CameraSource::failed, m_bubble, [](const QString& reason) {
-        qCCritical(log::Webcam).noquote() << QStringLiteral("The camera stopped: %1").arg(reason);
+    // The camera is found and opened elsewhere; the bubble shows once it
+    // is, unless the recording has stopped meanwhile.
+    QObject::connect(m_camera.get(), &media::CameraSource::opened, m_bubble, [this] {
+        m_opened = true;
+        if (m_running) {
+            m_bubble->show();
+            m_bubble->raise();
+        }
     });
-    m_bubble->show();
-    m_bubble->raise();
+    QObject::connect(m_camera.get(), &media::CameraSource::pictureReady, m_bubble, &WebcamBubble::setPicture);
+    QObject::connect(m_camera.get(), &media::CameraSource::failed, m_bubble, [this](const QString& reason) {
+        if (m_opened)
+            qCCritical(log::Webcam).noquote() << QStringLiteral("The camera stopped: %1").arg(reason);
+        else
+            qCCritical(log::Webcam).noquote() << QStringLiteral("No usable camera");
+    });
+    m_running = true;
     m_camera->start();
 }
 
 void WebcamOverlay::stop()
 {
+    m_running = false;
     if (m_camera)
         m_camera->stop();
     if (m_bubble)

@@ -9,6 +9,8 @@
 #include <QRectF>
 #include <QWidget>
 
+#include <qcoro/qcorotask.h>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -67,8 +69,9 @@ public:
     static QRectF frame(WebcamCorner corner, const QRectF& area, double side, double margin);
 
     // Whether a camera may be used: only when the system has one. Says "No
-    // usable camera" in the log when it has none.
-    static bool requestAccess();
+    // usable camera" in the log when it has none. The main thread does not
+    // wait for the answer.
+    static QCoro::Task<bool> requestAccess();
 
     // The bubble for `area` (Qt's global coordinates) at the corner, size
     // and shape the settings ask for.
@@ -78,10 +81,11 @@ public:
     WebcamOverlay(WebcamShape shape, const QRectF& frame, CameraFactory camera, bool composited);
     ~WebcamOverlay() override;
 
-    // Opens the camera and shows the bubble; without a camera it logs "No
-    // usable camera" and shows nothing.
+    // Has the camera opened and started, and shows the bubble once it is
+    // open; without a camera it logs "No usable camera" and shows nothing.
+    // Returns at once.
     void start() override;
-    // Stops the camera and hides the bubble.
+    // Has the camera stopped and hides the bubble. Returns at once.
     void stop() override;
     std::optional<std::uint32_t> windowID() const override;
 
@@ -92,6 +96,10 @@ private:
     CameraFactory m_cameraFactory;
     QPointer<WebcamBubble> m_bubble;
     std::unique_ptr<media::CameraSource> m_camera;
+    // Between start and stop.
+    bool m_running = false;
+    // The camera said it opened.
+    bool m_opened = false;
 };
 
 } // namespace stillwick

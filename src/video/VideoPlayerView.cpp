@@ -102,7 +102,7 @@ VideoPlayerView::VideoPlayerView(QWidget* parent) : QWidget(parent)
     connect(&m_playback, &media::MoviePlayback::positionChanged, this, [this](double seconds) {
         if (!m_sliderHeld)
             m_slider->setValue(int(std::lround(seconds * 1000)));
-        m_time->setText(clockText(seconds) + QStringLiteral(" / ") + clockText(m_playback.duration()));
+        showTime(seconds);
         m_timeline->setPlayhead(seconds);
     });
     connect(m_playButton, &QToolButton::clicked, this, [this] {
@@ -144,6 +144,21 @@ QString VideoPlayerView::clockText(double seconds)
     return QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
 }
 
+QString VideoPlayerView::lengthText(double seconds)
+{
+    return clockText(std::isfinite(seconds) ? std::round(seconds) : seconds);
+}
+
+void VideoPlayerView::showTime(double seconds)
+{
+    // The length is rounded as the window's bar rounds it, and the clock
+    // at the end reads the same.
+    const double length = m_playback.duration();
+    const QString total = lengthText(length);
+    const bool atEnd = std::isfinite(length) && seconds >= length;
+    m_time->setText((atEnd ? total : clockText(seconds)) + QStringLiteral(" / ") + total);
+}
+
 bool VideoPlayerView::setMovie(const QUrl& url)
 {
     if (!m_playback.open(url.toLocalFile())) {
@@ -153,7 +168,7 @@ bool VideoPlayerView::setMovie(const QUrl& url)
     const double length = m_playback.duration();
     m_slider->setRange(0, std::isfinite(length) ? int(std::lround(length * 1000)) : 0);
     m_slider->setValue(0);
-    m_time->setText(clockText(0) + QStringLiteral(" / ") + clockText(length));
+    showTime(0);
     updateControls();
     return true;
 }

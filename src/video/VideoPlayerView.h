@@ -51,9 +51,13 @@ public:
     QPushButton* trimButton() const { return m_trimButton; }
     QPushButton* cancelTrimButton() const { return m_cancelButton; }
     QToolButton* playButton() const { return m_playButton; }
+    // "elapsed / length".
+    QLabel* timeLabel() const { return m_time; }
 
     // "m:ss" (or "h:mm:ss") of whole seconds, cut down.
     static QString clockText(double seconds);
+    // The same of the movie's length, rounded to the nearest second.
+    static QString lengthText(double seconds);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -61,6 +65,7 @@ protected:
 private:
     void finishTrimming(bool trimmed);
     void updateControls();
+    void showTime(double seconds);
     void loadPictures();
 
     media::MoviePlayback m_playback;

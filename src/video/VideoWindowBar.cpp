@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "video/VideoWindowBar.h"
 
+#include "ui/MonospacedFont.h"
 #include "ui/SymbolIcon.h"
 #include "video/VideoWindowModel.h"
 
@@ -139,6 +140,23 @@ BarPopover::BarPopover(QWidget* anchor) : QFrame(anchor, Qt::Popup), m_anchor(an
     setAutoFillBackground(true);
 }
 
+void BarPopover::keyPressEvent(QKeyEvent* event)
+{
+    // As in a dialog, which this card is not, so Qt would not do it.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        QPushButton* pressed = qobject_cast<QPushButton*>(focusWidget());
+        for (QPushButton* button : findChildren<QPushButton*>()) {
+            if (!pressed && button->isDefault())
+                pressed = button;
+        }
+        if (pressed && pressed->isVisible() && pressed->isEnabled())
+            pressed->click();
+        event->accept();
+        return;
+    }
+    QFrame::keyPressEvent(event);
+}
+
 void BarPopover::open(bool below)
 {
     adjustSize();
@@ -185,6 +203,7 @@ VideoWindowBar::VideoWindowBar(VideoWindowModel& model, Callbacks callbacks, QWi
     m_status->setMinimumWidth(40);
     m_duration = new QLabel(this);
     m_duration->setForegroundRole(QPalette::PlaceholderText);
+    m_duration->setFont(monospacedFont(m_duration->font()));
     m_showInFolder = new QPushButton(QStringLiteral("Show in Folder"), this);
     m_showInFolder->setAutoDefault(false);
     m_showInFolder->setFocusPolicy(Qt::TabFocus);
@@ -225,16 +244,18 @@ VideoWindowBar::VideoWindowBar(VideoWindowModel& model, Callbacks callbacks, QWi
 
     for (auto signal :
          {&VideoWindowModel::titleChanged, &VideoWindowModel::durationTextChanged, &VideoWindowModel::messageChanged,
-          &VideoWindowModel::isTrimmingChanged, &VideoWindowModel::isBusyChanged})
+          &VideoWindowModel::isTrimmingChanged, &VideoWindowModel::isBusyChanged, &VideoWindowModel::isPlayableChanged})
         connect(&m_model, signal, this, &VideoWindowBar::refresh);
     refresh();
 }
 
 void VideoWindowBar::refresh()
 {
-    const bool idle = !m_model.isTrimming() && !m_model.isBusy();
+    // Every action works on the movie: none while another runs, nor when
+    // the player cannot read it.
+    const bool free = !m_model.isTrimming() && !m_model.isBusy() && m_model.isPlayable();
     for (QToolButton* button : {m_trim, m_export, m_gif, m_youTube, m_guide})
-        button->setEnabled(idle);
+        button->setEnabled(free);
     m_youTube->setVisible(m_callbacks.isYouTubeConnected && m_callbacks.isYouTubeConnected());
     m_busy->setVisible(m_model.isBusy());
     m_status->setVisible(m_model.message().has_value());
@@ -316,6 +337,7 @@ void VideoWindowBar::buildExportPopover()
     m_paddingSlider->setValue(int(m_exportChoices.padding / kPaddingStep));
     padding->addWidget(m_paddingSlider, 1);
     m_paddingValue = new QLabel(paddingText(m_exportChoices.padding), m_paddingRow);
+    m_paddingValue->setFont(monospacedFont(m_paddingValue->font()));
     m_paddingValue->setFixedWidth(48);
     m_paddingValue->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     padding->addWidget(m_paddingValue);

@@ -55,7 +55,8 @@ struct YouTubeChoices {
 };
 
 // A card that opens beside a control and closes when the user clicks
-// elsewhere or presses Escape.
+// elsewhere or presses Escape; Return presses the button with the focus,
+// else its default one.
 class BarPopover : public QFrame {
     Q_OBJECT
 public:
@@ -63,6 +64,9 @@ public:
     // Below the anchor, or above it, kept on the anchor's screen.
     void open(bool below);
     QWidget* anchor() const { return m_anchor; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QWidget* m_anchor;

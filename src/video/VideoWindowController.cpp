@@ -157,12 +157,36 @@ void VideoWindowController::show(const Capture& capture)
         const QRect room = screen->availableGeometry();
         window->move(room.center() - QPoint(defaultWidth / 2, defaultHeight / 2));
     }
-    video->playerView->setMovie(capture.fileURL);
+    if (video->playerView->setMovie(capture.fileURL)) {
+        completeContext(*video);
+    } else {
+        video->model->setIsPlayable(false);
+        video->model->setMessage(QStringLiteral("This video can't be played."));
+    }
     window->show();
     window->raise();
     window->activateWindow();
     video->playerView->setFocus();
     detach(loadDuration(video), QStringLiteral("Reading the movie's length"), log::VideoWindow());
+}
+
+void VideoWindowController::completeContext(OpenVideo& video) const
+{
+    // A movie opened as a file, not as a capture, comes without a size of
+    // its own; the records made from it take the movie's.
+    CaptureContext& context = video.capture.context;
+    if (context.pixelWidth > 0 && context.pixelHeight > 0)
+        return;
+    const QSize pixels = video.playerView->playback().presentationSize();
+    if (pixels.isEmpty())
+        return;
+    context.pixelWidth = pixels.width();
+    context.pixelHeight = pixels.height();
+    // Pixels per point as the recorded area says them; without telemetry
+    // nothing says the movie was ever scaled.
+    const std::optional<RecordingTelemetry> telemetry = readTelemetry(video.capture.fileURL);
+    context.scaleFactor =
+        telemetry && telemetry->areaSize.width() > 0 ? pixels.width() / telemetry->areaSize.width() : 1.0;
 }
 
 void VideoWindowController::removeClosed(const OpenVideo* closed)
@@ -193,10 +217,8 @@ void VideoWindowController::startAction(const std::shared_ptr<OpenVideo>& video,
 
 QString VideoWindowController::durationText(double seconds)
 {
-    if (!std::isfinite(seconds))
-        return {};
-    const double whole = std::round(seconds);
-    return RecordingStatus::elapsedText(reference(), reference().addMSecs(qint64(whole) * 1000));
+    // The player under it shows the same text.
+    return std::isfinite(seconds) ? VideoPlayerView::lengthText(seconds) : QString();
 }
 
 QString VideoWindowController::keptLengthText(double seconds)

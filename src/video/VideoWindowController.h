@@ -69,6 +69,7 @@ public:
     // One open window: the recording it shows, the window with its player
     // and bar, and its model. Actions hold it while they run.
     struct OpenVideo {
+        // Its context completed from the movie when it came without a size.
         Capture capture;
         // Outlives the window, whose bar reads it.
         std::unique_ptr<VideoWindowModel> model;
@@ -127,6 +128,8 @@ Q_SIGNALS:
     void openChanged();
 
 private:
+    // Fills in the size and scale of a record that came without them.
+    void completeContext(OpenVideo& video) const;
     void removeClosed(const OpenVideo* closed);
     void startAction(const std::shared_ptr<OpenVideo>& video,
                      QCoro::Task<void> (VideoWindowController::*action)(std::shared_ptr<OpenVideo>));

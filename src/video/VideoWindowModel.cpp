@@ -43,4 +43,12 @@ void VideoWindowModel::setIsBusy(bool busy)
     Q_EMIT isBusyChanged();
 }
 
+void VideoWindowModel::setIsPlayable(bool playable)
+{
+    if (m_isPlayable == playable)
+        return;
+    m_isPlayable = playable;
+    Q_EMIT isPlayableChanged();
+}
+
 } // namespace stillwick

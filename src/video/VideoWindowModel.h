@@ -9,15 +9,16 @@
 namespace stillwick {
 
 // What one video window shows besides the movie: its title, the movie's
-// length, the status line of its bar, and whether it is trimming or busy
-// with an action. Observers hear of a field only when its value changes.
-// Main thread.
+// length, the status line of its bar, whether the movie can be played, and
+// whether it is trimming or busy with an action. Observers hear of a field
+// only when its value changes. Main thread.
 class VideoWindowModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString title READ title WRITE setTitle NOTIFY titleChanged)
     Q_PROPERTY(QString durationText READ durationText WRITE setDurationText NOTIFY durationTextChanged)
     Q_PROPERTY(bool isTrimming READ isTrimming WRITE setIsTrimming NOTIFY isTrimmingChanged)
     Q_PROPERTY(bool isBusy READ isBusy WRITE setIsBusy NOTIFY isBusyChanged)
+    Q_PROPERTY(bool isPlayable READ isPlayable WRITE setIsPlayable NOTIFY isPlayableChanged)
 public:
     using QObject::QObject;
 
@@ -26,12 +27,16 @@ public:
     const std::optional<QString>& message() const { return m_message; }
     bool isTrimming() const { return m_isTrimming; }
     bool isBusy() const { return m_isBusy; }
+    // False when the player cannot read the movie: nothing that needs it
+    // can run.
+    bool isPlayable() const { return m_isPlayable; }
 
     void setTitle(const QString& title);
     void setDurationText(const QString& text);
     void setMessage(const std::optional<QString>& message);
     void setIsTrimming(bool trimming);
     void setIsBusy(bool busy);
+    void setIsPlayable(bool playable);
 
 Q_SIGNALS:
     void titleChanged();
@@ -39,6 +44,7 @@ Q_SIGNALS:
     void messageChanged();
     void isTrimmingChanged();
     void isBusyChanged();
+    void isPlayableChanged();
 
 private:
     QString m_title;
@@ -46,6 +52,7 @@ private:
     std::optional<QString> m_message;
     bool m_isTrimming = false;
     bool m_isBusy = false;
+    bool m_isPlayable = true;
 };
 
 } // namespace stillwick

@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -354,6 +355,54 @@ TEST_F(MenuBarContentTest, TheOpenMenuIsRendered)
                     ++ink;
         EXPECT_GT(ink, 2000) << "the texts are drawn";
     }
+}
+
+TEST_F(MenuBarContentTest, SettingsAndQuitKeysWorkWhileTheMenuIsOpen)
+{
+    struct Case {
+        const char* name;
+        int key;
+        // Pressed while the Tools submenu is open.
+        bool inSubmenu;
+        const char* call;
+    };
+    const Case cases[] = {
+        {"Ctrl+,", Qt::Key_Comma, false, "settings"},
+        {"Ctrl+Q", Qt::Key_Q, false, "quit"},
+        {"Ctrl+Q in a submenu", Qt::Key_Q, true, "quit"},
+    };
+    for (const Case& c : cases) {
+        std::vector<QString> calls;
+        MenuBarContent::Actions actions;
+        actions.showSettings = [&calls] { calls.push_back(QStringLiteral("settings")); };
+        actions.quit = [&calls] { calls.push_back(QStringLiteral("quit")); };
+        content(actions);
+        test::processEventsFor(std::chrono::milliseconds(10));
+        QMenu* menu = m_content->menu();
+        menu->popup(QPoint(0, 0));
+        ASSERT_TRUE(test::waitUntil([menu] { return menu->isVisible(); })) << c.name;
+        QWidget* open = menu;
+        if (c.inSubmenu) {
+            QAction* tools = find(QStringLiteral("Tools"));
+            ASSERT_TRUE(tools && tools->menu()) << c.name;
+            menu->setActiveAction(tools);
+            QTest::keyClick(menu, Qt::Key_Right);
+            ASSERT_TRUE(test::waitUntil([tools] { return tools->menu()->isVisible(); })) << c.name;
+            open = tools->menu();
+        }
+        QTest::keyClick(open, Qt::Key(c.key), Qt::ControlModifier);
+        EXPECT_EQ(calls, std::vector<QString>{QString::fromUtf8(c.call)}) << c.name;
+        EXPECT_TRUE(test::waitUntil([menu, open] { return !menu->isVisible() && !open->isVisible(); })) << c.name;
+    }
+    // With the menu closed, the keys are left to whatever window has them.
+    std::vector<QString> calls;
+    MenuBarContent::Actions actions;
+    actions.quit = [&calls] { calls.push_back(QStringLiteral("quit")); };
+    content(actions);
+    QWidget window;
+    window.show();
+    QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_TRUE(calls.empty());
 }
 
 TEST_F(MenuBarContentTest, EachCaptureTextEntryStartsTheTextCapture)

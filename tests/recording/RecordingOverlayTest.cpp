@@ -298,6 +298,62 @@ TEST_F(RecordingOverlayTest, RipplesAndThePillAsDrawn)
     }
 }
 
+TEST_F(RecordingOverlayTest, ThePillStaysInsideANarrowAreaShowingTheEndOfItsText)
+{
+    // What the buffer makes of a long run of typing: "…" and its last 23.
+    const QString typed = QStringLiteral("…abcdefghijklmnopqrstuvw");
+    struct Case {
+        const char* name;
+        int width;
+        QString text;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"typing in a wide area", 900, typed, true},
+        {"typing in a narrow area", 240, typed, false},
+        {"a shortcut in a very narrow area", 100, QStringLiteral("Ctrl+Alt+Shift+K"), false},
+    };
+    for (const bool composited : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (composited ? ", composited" : ", without a compositor"));
+            RecordingOverlayPanel::Clock::time_point now{};
+            KeystrokeHUDModel keystrokes([&] { return now; });
+            RecordingOverlayPanel panel(QRect(0, 0, c.width, 200), &keystrokes, composited, [&] { return now; });
+            keystrokes.show(c.text, true);
+            now += 400ms;
+            panel.advance();
+
+            const QRectF pill = panel.pillRect(c.text);
+            EXPECT_GE(pill.left(), 0);
+            EXPECT_LE(pill.right(), c.width);
+            const QString shown = panel.pillText(c.text);
+            if (c.whole) {
+                EXPECT_EQ(shown, c.text);
+            } else {
+                EXPECT_LT(shown.size(), c.text.size()) << shown.toStdString();
+                EXPECT_TRUE(shown.startsWith(QStringLiteral("…"))) << shown.toStdString();
+                EXPECT_TRUE(c.text.endsWith(shown.mid(1))) << shown.toStdString();
+            }
+
+            // Both rounded ends are drawn inside the area: the page shows at
+            // the pill's outer corners, the pill just inside each end.
+            const QImage drawn = render(panel, composited);
+            if (c.width == 240)
+                test::saveArtifact(drawn,
+                                   composited ? QStringLiteral("recording-keystrokes-narrow-composited")
+                                              : QStringLiteral("recording-keystrokes-narrow-cut-out"));
+            const int left = std::clamp(int(std::ceil(pill.left())), 0, c.width - 1);
+            const int right = std::clamp(int(std::floor(pill.right())) - 1, 0, c.width - 1);
+            const int top = int(std::ceil(pill.top()));
+            const int middle = int(pill.center().y());
+            EXPECT_GT(drawn.pixelColor(left, top).value(), 100) << "the left end is cut";
+            EXPECT_GT(drawn.pixelColor(right, top).value(), 100) << "the right end is cut";
+            EXPECT_LT(drawn.pixelColor(left + 3, middle).value(), 60) << "no pill at its left end";
+            EXPECT_LT(drawn.pixelColor(right - 3, middle).value(), 60) << "no pill at its right end";
+        }
+    }
+}
+
 TEST(ClickRipple, GrowsEasingOutAndFadesInItsLastPart)
 {
     const ClickRipple ripple{QPointF(0, 0), false, ClickRipple::Clock::time_point{}};

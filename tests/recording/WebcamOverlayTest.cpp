@@ -5,6 +5,7 @@
 #include "recording/WebcamOverlay.h"
 
 #include "foundation/UserDefaults.h"
+#include "platform/media/CameraSource.h"
 #include "foundation/preferences/SettingsKeys.h"
 #include "support/LogCapture.h"
 #include "support/TestPatternCamera.h"
@@ -13,8 +14,13 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
 
 using namespace stillwick;
 using namespace std::chrono_literals;
@@ -183,6 +189,92 @@ TEST_F(WebcamOverlayTest, WithoutACameraItSaysSoAndShowsNothing)
     EXPECT_FALSE(overlay.bubble()->isVisible());
     EXPECT_EQ(log.lines(QStringLiteral("local.stillwick.Stillwick.Webcam"), QtCriticalMsg),
               QStringList{QStringLiteral("No usable camera")});
+}
+
+// Keeps the camera thread busy until released, as a camera that is slow to
+// answer does. The wait only bounds a hang.
+class BusyCameraThread {
+public:
+    BusyCameraThread()
+    {
+        m_context->moveToThread(&media::CameraSource::cameraThread());
+        QMetaObject::invokeMethod(m_context, [gate = m_gate] {
+            std::unique_lock lock(gate->mutex);
+            gate->busy = true;
+            gate->changed.notify_all();
+            gate->changed.wait_for(lock, 60s, [&] { return gate->released; });
+        });
+        std::unique_lock lock(m_gate->mutex);
+        m_gate->changed.wait_for(lock, 60s, [&] { return m_gate->busy; });
+    }
+    ~BusyCameraThread()
+    {
+        release();
+        m_context->deleteLater();
+    }
+    void release()
+    {
+        std::lock_guard lock(m_gate->mutex);
+        m_gate->released = true;
+        m_gate->changed.notify_all();
+    }
+
+private:
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool busy = false;
+        bool released = false;
+    };
+    std::shared_ptr<Gate> m_gate = std::make_shared<Gate>();
+    QObject* m_context = new QObject;
+};
+
+const QString kWebcam = QStringLiteral("local.stillwick.Stillwick.Webcam");
+
+TEST_F(WebcamOverlayTest, LookingForACameraLeavesTheMainThreadFree)
+{
+    test::LogCapture log;
+    std::optional<bool> found;
+    auto asking = [&]() -> QCoro::Task<void> { found = co_await WebcamOverlay::requestAccess(); };
+    {
+        BusyCameraThread busy;
+        QCoro::Task<void> task = asking();
+        // The main thread goes on while the camera is still being looked for.
+        bool ticked = false;
+        QTimer::singleShot(0, [&ticked] { ticked = true; });
+        ASSERT_TRUE(test::waitUntil([&] { return ticked; }));
+        EXPECT_FALSE(found.has_value());
+        busy.release();
+        ASSERT_TRUE(test::waitUntil([&] { return found.has_value(); }, 60s));
+    }
+    // The test session has no camera.
+    EXPECT_FALSE(*found);
+    EXPECT_EQ(log.lines(kWebcam, QtCriticalMsg), QStringList{QStringLiteral("No usable camera")});
+}
+
+TEST_F(WebcamOverlayTest, TheSystemCameraIsOpenedStartedAndStoppedOffTheMainThread)
+{
+    test::LogCapture log;
+    WebcamOverlay overlay(WebcamShape::circle, QRectF(0, 0, 180, 180), WebcamOverlay::systemCamera(), true);
+    {
+        // Starting returns while the camera thread is busy; what it found
+        // comes later.
+        BusyCameraThread busy;
+        overlay.start();
+        test::processEventsFor(50ms);
+        EXPECT_TRUE(log.lines(kWebcam).isEmpty()) << log.lines().join(QLatin1Char('\n')).toStdString();
+        EXPECT_FALSE(overlay.bubble()->isVisible());
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return !log.lines(kWebcam).isEmpty(); }, 60s));
+    // The test session has no camera.
+    EXPECT_EQ(log.lines(kWebcam, QtCriticalMsg), QStringList{QStringLiteral("No usable camera")});
+    EXPECT_FALSE(overlay.bubble()->isVisible());
+    {
+        BusyCameraThread busy;
+        overlay.stop();
+        EXPECT_FALSE(overlay.bubble()->isVisible());
+    }
 }
 
 TEST_F(WebcamOverlayTest, DraggingTheBubbleMovesIt)

@@ -26,6 +26,7 @@ QImage TestPatternCamera::card(QSize size)
 void TestPatternCamera::start()
 {
     ++m_started;
+    Q_EMIT opened();
     Q_EMIT pictureReady(m_card);
     m_timer.start();
 }

@@ -16,6 +16,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -354,16 +355,23 @@ TEST(VideoWindowBarStates, ActionsWaitWhileTrimmingOrBusyAndUploadNeedsAnAccount
     EXPECT_FALSE(bar.durationLabel()->isHidden());
     EXPECT_EQ(bar.durationLabel()->text(), QStringLiteral("0:03"));
 
-    for (const auto& [trimming, busy] : std::vector<std::pair<bool, bool>>{{true, false}, {false, true}}) {
-        model.setIsTrimming(trimming);
-        model.setIsBusy(busy);
+    struct State {
+        bool trimming;
+        bool busy;
+        bool playable;
+    };
+    for (const State& state : {State{true, false, true}, State{false, true, true}, State{false, false, false}}) {
+        model.setIsTrimming(state.trimming);
+        model.setIsBusy(state.busy);
+        model.setIsPlayable(state.playable);
         for (QToolButton* button : actions())
             EXPECT_FALSE(button->isEnabled()) << button->text().toStdString();
         EXPECT_TRUE(bar.showInFolderButton()->isEnabled());
-        EXPECT_EQ(bar.busyIndicator()->isHidden(), !busy);
+        EXPECT_EQ(bar.busyIndicator()->isHidden(), !state.busy);
     }
     model.setIsTrimming(false);
     model.setIsBusy(false);
+    model.setIsPlayable(true);
     for (QToolButton* button : actions())
         EXPECT_TRUE(button->isEnabled());
 
@@ -382,6 +390,87 @@ TEST(VideoWindowBarStates, ActionsWaitWhileTrimmingOrBusyAndUploadNeedsAnAccount
     EXPECT_EQ(exports, 1);
     EXPECT_EQ(exported.padding, 48);
     EXPECT_EQ(exported.backdrop, Backdrop::aurora);
+}
+
+TEST(VideoWindowPopovers, ReturnPressesTheFocusedOrTheDefaultButton)
+{
+    struct Case {
+        const char* name;
+        bool upload;
+        const char* title;
+        // The Cancel button has the focus, else the first field.
+        bool onCancel;
+        int exports;
+        int uploads;
+        bool staysOpen;
+    };
+    const Case cases[] = {
+        {"Export, from the first field", false, "", false, 1, 0, false},
+        {"Upload, from the title", true, "A talk", false, 0, 1, false},
+        {"Upload with a blank title does nothing", true, "  ", false, 0, 0, true},
+        {"Cancel with the focus closes", true, "A talk", true, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        VideoWindowModel model;
+        model.setTitle(QString::fromUtf8(c.title));
+        int exports = 0;
+        std::vector<YouTubeVideo> uploads;
+        VideoWindowBar::Callbacks callbacks;
+        callbacks.isYouTubeConnected = [] { return true; };
+        callbacks.onExport = [&](VideoExportOptions) { ++exports; };
+        callbacks.onUploadToYouTube = [&](YouTubeVideo video) { uploads.push_back(video); };
+        VideoWindowBar bar(model, callbacks);
+        bar.resize(900, 44);
+        bar.show();
+        if (c.upload)
+            bar.openYouTubePopover();
+        else
+            bar.openExportPopover();
+        BarPopover* popover = c.upload ? bar.youTubePopover() : bar.exportPopover();
+        ASSERT_TRUE(test::waitUntil([&] { return popover->isVisible(); })) << c.name;
+        QWidget* first = popover->findChildren<QWidget*>().value(0);
+        for (QWidget* child : popover->findChildren<QWidget*>()) {
+            if (child->focusPolicy() & Qt::TabFocus) {
+                first = child;
+                break;
+            }
+        }
+        QWidget* target = first;
+        if (c.onCancel) {
+            for (QPushButton* button : popover->findChildren<QPushButton*>())
+                if (button->text() == QStringLiteral("Cancel"))
+                    target = button;
+        }
+        ASSERT_TRUE(target) << c.name;
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_Return);
+        EXPECT_EQ(exports, c.exports) << c.name;
+        ASSERT_EQ(int(uploads.size()), c.uploads) << c.name;
+        if (c.uploads) {
+            EXPECT_EQ(uploads.front().title, QStringLiteral("A talk")) << c.name;
+        }
+        EXPECT_EQ(popover->isVisible(), c.staysOpen) << c.name;
+    }
+}
+
+TEST(VideoWindowBarStates, TheLengthAndThePaddingHaveDigitsOfOneWidth)
+{
+    VideoWindowModel model;
+    VideoWindowBar bar(model, {});
+    bar.show();
+    model.setDurationText(QStringLiteral("1:08"));
+    bar.openExportPopover();
+    ASSERT_TRUE(bar.exportPopover());
+    QLabel* padding = nullptr;
+    for (QLabel* label : bar.exportPopover()->findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("48 pt"))
+            padding = label;
+    ASSERT_TRUE(padding);
+    for (QLabel* label : {bar.durationLabel(), padding}) {
+        const QFontInfo font(label->font());
+        EXPECT_TRUE(font.fixedPitch()) << label->text().toStdString() << " in " << font.family().toStdString();
+        EXPECT_NEAR(font.pointSizeF(), QFontInfo(bar.font()).pointSizeF(), 0.5) << label->text().toStdString();
+    }
 }
 
 TEST(VideoWindowModelNotifications, OnlyChangesAreAnnounced)

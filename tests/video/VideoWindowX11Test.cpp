@@ -450,6 +450,124 @@ TEST_F(VideoWindowX11, GifExportGuideAndShowInFolder)
     EXPECT_EQ(m_fileManager.shown.last(), url.toString(QUrl::FullyEncoded));
 }
 
+TEST_F(VideoWindowX11, AMovieThatCannotBePlayedSaysSoAndOffersNothingThatNeedsIt)
+{
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"empty", QByteArray()},
+        {"text", QByteArray("This is not a movie.\n")},
+        {"noise", QByteArray(64 * 1024, '\x5A')},
+    };
+    for (const Case& c : cases) {
+        const QString movie = m_folder + QStringLiteral("/Broken %1.mp4").arg(QLatin1String(c.name));
+        QFile file(movie);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.bytes);
+        file.close();
+        m_controller->show(recording(movie));
+        const auto video = m_controller->openVideoFor(QUrl::fromLocalFile(movie));
+        ASSERT_TRUE(video) << c.name;
+        ASSERT_TRUE(test::waitUntil([&] { return video->window->isVisible(); })) << c.name;
+        EXPECT_EQ(video->model->message(), QStringLiteral("This video can't be played.")) << c.name;
+        EXPECT_FALSE(video->bar->statusLabel()->isHidden()) << c.name;
+        for (QToolButton* button : {video->bar->trimButton(), video->bar->exportButton(), video->bar->gifButton(),
+                                    video->bar->youTubeButton(), video->bar->guideButton()})
+            EXPECT_FALSE(button->isEnabled()) << c.name << ": " << button->text().toStdString();
+        EXPECT_TRUE(video->bar->showInFolderButton()->isEnabled()) << c.name;
+        EXPECT_FALSE(video->playerView->playButton()->isEnabled()) << c.name;
+        // Nor does the key start trimming.
+        QTest::keyClick(video->window.get(), Qt::Key_T, Qt::ControlModifier);
+        EXPECT_FALSE(video->model->isTrimming()) << c.name;
+        if (&c == &cases[1])
+            test::saveArtifact(windowPicture(*video), QStringLiteral("video-window-unplayable"));
+        video->window->close();
+    }
+    EXPECT_EQ(m_beeps, 0);
+    EXPECT_TRUE(m_history.empty());
+}
+
+TEST_F(VideoWindowX11, RecordsMadeFromAMovieOpenedAsAFileTakeItsSizeAndScale)
+{
+    struct Case {
+        const char* name;
+        // A record of its own capture, else one made for a file opened by
+        // its path.
+        bool captured;
+        // The recorded area in points, when the recording's telemetry is
+        // there.
+        std::optional<QSizeF> area;
+        qint64 width;
+        qint64 height;
+        double scale;
+    };
+    const Case cases[] = {
+        {"opened as a file, with its telemetry", false, QSizeF(160, 120), 320, 240, 2.0},
+        {"opened as a file, without telemetry", false, std::nullopt, 320, 240, 1.0},
+        {"its own capture's record", true, QSizeF(160, 120), 640, 360, 1.5},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString movie = m_folder + QStringLiteral("/Clip %1.mp4").arg(++n);
+        test::writeTestMovie(movie, QSize(320, 240), 1.0, 30);
+        const QUrl url = QUrl::fromLocalFile(movie);
+        if (c.area) {
+            RecordingTelemetry telemetry;
+            telemetry.areaSize = *c.area;
+            telemetry.write(url, m_base);
+        }
+        Capture capture = recording(movie);
+        if (c.captured) {
+            capture.context.scaleFactor = 1.5;
+        } else {
+            // As a file handed to the app comes.
+            capture.context = CaptureContext();
+            capture.context.scaleFactor = 2.0;
+        }
+        m_controller->show(capture);
+        const auto video = m_controller->openVideoFor(url);
+        ASSERT_TRUE(video) << c.name;
+        m_history.clear();
+        video->bar->gifButton()->click();
+        ASSERT_TRUE(test::waitUntil([&] { return !video->model->isBusy() && !m_history.empty(); }, 60s))
+            << c.name << ": " << video->model->message().value_or(QString()).toStdString();
+        const CaptureContext& made = m_history.front().context;
+        EXPECT_EQ(made.pixelWidth, c.width) << c.name;
+        EXPECT_EQ(made.pixelHeight, c.height) << c.name;
+        EXPECT_DOUBLE_EQ(made.scaleFactor, c.scale) << c.name;
+        EXPECT_EQ(made.windowTitle, capture.context.windowTitle) << c.name;
+        video->window->close();
+    }
+}
+
+TEST_F(VideoWindowX11, ThePlayerAndTheBarShowOneLength)
+{
+    struct Case {
+        double seconds;
+        const char* length;
+    };
+    const Case cases[] = {{5.6, "0:06"}, {2.4, "0:02"}};
+    for (const Case& c : cases) {
+        const QString movie = m_folder + QStringLiteral("/Length %1.mp4").arg(c.seconds);
+        test::writeTestMovie(movie, QSize(160, 120), c.seconds, 30);
+        const auto video = openMovie(movie);
+        ASSERT_TRUE(video) << c.seconds;
+        const QString length = QString::fromUtf8(c.length);
+        EXPECT_EQ(video->bar->durationLabel()->text(), length) << c.seconds;
+        EXPECT_EQ(video->playerView->timeLabel()->text(), QStringLiteral("0:00 / ") + length) << c.seconds;
+        // Played to its end, the clock reads the length too.
+        media::MoviePlayback& playback = video->playerView->playback();
+        playback.seek(playback.duration() - 0.2);
+        playback.play();
+        EXPECT_TRUE(test::waitUntil(
+            [&] { return video->playerView->timeLabel()->text() == length + QStringLiteral(" / ") + length; }, 30s))
+            << c.seconds << ": " << video->playerView->timeLabel()->text().toStdString();
+        video->window->close();
+    }
+}
+
 TEST_F(VideoWindowX11, BothPopoversOpenOverTheBar)
 {
     const QString movie = m_folder + QStringLiteral("/Demo.mp4");

@@ -5,7 +5,11 @@
 #include <QObject>
 #include <QSize>
 
+#include <qcoro/qcorotask.h>
+
 #include <memory>
+
+class QThread;
 
 namespace stillwick::media {
 
@@ -18,19 +22,30 @@ public:
     using QObject::QObject;
     ~CameraSource() override = default;
 
-    // Whether the system has a camera to use at all.
-    static bool hasDefaultDevice();
+    // Whether the system has a camera to use at all. Asked on the camera
+    // thread: the first look loads the camera libraries and lists the
+    // devices, which can take more than a second.
+    static QCoro::Task<bool> hasDefaultDevice();
     // The system's default camera, its pictures scaled to fit at least
-    // `pictureSize` pixels (less work per picture); nothing when there is no
-    // camera or it cannot be opened.
+    // `pictureSize` pixels (less work per picture). It is found, opened,
+    // started, stopped and let go on the camera thread, in the order asked,
+    // so that none of it holds up the main thread; `opened` or `failed`
+    // tells how finding it went.
     static std::unique_ptr<CameraSource> openDefault(QSize pictureSize);
+    // The one thread the system's cameras work on, for the application's
+    // life.
+    static QThread& cameraThread();
 
+    // Both return at once.
     virtual void start() = 0;
     virtual void stop() = 0;
 
 Q_SIGNALS:
+    // The camera was found and opened; its pictures follow.
+    void opened();
     void pictureReady(const QImage& picture);
-    // The camera stopped by itself (unplugged, taken by another program).
+    // The camera could not be opened, or stopped by itself (unplugged,
+    // taken by another program).
     void failed(const QString& reason);
 };
 
