@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The settings window in the running app on a real X server: opened from the
 // tray, a new image format taken by the next hot-key capture, an app hidden
-// from captures by choosing it among the running ones, and the global hot
-// keys off while a shortcut recorder listens.
+// from captures by choosing it among the running ones, the global hot keys
+// off while a shortcut recorder listens, and Ctrl+W closing it.
 #include "app/AppModel.h"
 #include "app/StillwickApp.h"
 #include "coordination/CaptureCoordinator.h"
@@ -28,6 +28,7 @@
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -295,4 +296,13 @@ TEST_F(SettingsWindowX11, GlobalHotKeysAreOffWhileARecorderListens)
     test::processEventsFor(300ms);
     ASSERT_EQ(test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")}), 0);
     EXPECT_TRUE(test::waitUntil([&] { return !coordinator.isCapturing(); }, 10s));
+}
+
+// Ctrl+W closes the settings window, as it closes the app's other windows.
+TEST_F(SettingsWindowX11, CtrlWClosesTheWindow)
+{
+    QPointer<SettingsView> view = openSettings(SettingsTab::general);
+    ASSERT_TRUE(view);
+    ASSERT_EQ(test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+w")}), 0);
+    EXPECT_TRUE(test::waitUntil([&] { return !view || !view->isVisible(); }, 10s)) << "the window stayed open";
 }
