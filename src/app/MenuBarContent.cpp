@@ -14,6 +14,7 @@
 #include "shortcuts/ShortcutNotificationCenter.h"
 #include "text/TextFormat.h"
 #include "ui/SymbolIcon.h"
+#include "ui/VerbatimText.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,12 +25,6 @@
 namespace stillwick {
 
 namespace {
-
-// A text shown as it is: a menu would take "&" for a mnemonic.
-QString verbatim(QString text)
-{
-    return text.replace(QLatin1Char('&'), QLatin1String("&&"));
-}
 
 const QKeySequence kSettingsKeys(Qt::ControlModifier | Qt::Key_Comma);
 const QKeySequence kQuitKeys(Qt::ControlModifier | Qt::Key_Q);
@@ -278,7 +273,7 @@ void MenuBarContent::rebuild()
 
     // 10. The last error, as a line to read.
     if (const std::optional<QString>& error = m_router->coordinator().lastErrorMessage())
-        m_menu->addAction(verbatim(*error))->setEnabled(false);
+        m_menu->addAction(verbatimText(*error))->setEnabled(false);
 
     // 11. and 12.
     m_menu->addSeparator();
@@ -332,7 +327,7 @@ void MenuBarContent::addLastCaptureMenu()
 void MenuBarContent::updateRecordingRow()
 {
     if (m_recordingRow && m_router)
-        m_recordingRow->setText(verbatim(m_router->recording().recordingElapsed()));
+        m_recordingRow->setText(verbatimText(m_router->recording().recordingElapsed()));
 }
 
 } // namespace stillwick

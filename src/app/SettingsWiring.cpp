@@ -4,6 +4,7 @@
 #include "app/AppServices.h"
 #include "app/LoginItem.h"
 #include "app/OnboardingController.h"
+#include "app/UpdateMenu.h"
 #include "app/UpdateStatusBridge.h"
 #include "capture/BrowserPageInfo.h"
 #include "foundation/AppProgram.h"
@@ -123,9 +124,11 @@ SettingsServices settingsServices(const AppServices& services, PermissionsManage
     if (services.openURL)
         settings.openURL = services.openURL;
     // Only a copy that replaces itself shows its updates; any other is
-    // updated by what installed it.
+    // updated by what installed it, and says so as the tray does.
     if (const std::shared_ptr<UpdateController>& updates = services.updates; updates && updates->updatesItself())
         settings.updates = new UpdateStatusBridge(*updates);
+    else if (updates)
+        settings.updatesElsewhere = updatesElsewhereTitle() + QStringLiteral(". ") + updatesElsewhereDetail();
     if (workspace::keyboardShortcutSettingsCommand())
         settings.openKeyboardSettings = [] { workspace::openKeyboardShortcutSettings(); };
     return settings;

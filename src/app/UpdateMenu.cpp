@@ -20,9 +20,7 @@ QCoro::Task<void> checkAndTell(const QPointer<UpdateController>& controller, con
     if (!updates || !toasts)
         co_return;
     if (!updates->updatesItself()) {
-        toasts->show(QStringLiteral("Updates come from where Stillwick was installed"),
-                     QStringLiteral("Update it with your package manager, or build it again."),
-                     QStringLiteral("info.circle"));
+        toasts->show(updatesElsewhereTitle(), updatesElsewhereDetail(), QStringLiteral("info.circle"));
         co_return;
     }
     co_await updates->check(true);
@@ -58,6 +56,16 @@ QCoro::Task<void> checkAndTell(const QPointer<UpdateController>& controller, con
 }
 
 } // namespace
+
+QString updatesElsewhereTitle()
+{
+    return QStringLiteral("Updates come from where Stillwick was installed");
+}
+
+QString updatesElsewhereDetail()
+{
+    return QStringLiteral("Update it with your package manager, or build it again.");
+}
 
 QCoro::Task<void> checkForUpdatesFromMenu(QPointer<UpdateController> updates, QPointer<ToastController> toasts)
 {

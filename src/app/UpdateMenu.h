@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QString>
 
 #include <qcoro/qcorotask.h>
 
@@ -14,6 +15,11 @@ class UpdateController;
 // says what it found in a toast, with the installation of a release found as
 // its button. A copy that something else installed only says so.
 QCoro::Task<void> checkForUpdatesFromMenu(QPointer<UpdateController> updates, QPointer<ToastController> toasts);
+
+// What the app says of updates in a copy that something else installed:
+// the tray's toast (the title over the detail) and the About tab.
+QString updatesElsewhereTitle();
+QString updatesElsewhereDetail();
 
 // Follows the installations of `updates` in the working panel and tells a
 // failed one in a toast.

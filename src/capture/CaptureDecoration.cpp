@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "capture/CaptureDecoration.h"
 
+#include "foundation/Async.h"
+#include "foundation/Log.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/preferences/SettingsKeys.h"
-
-#include <QImageReader>
+#include "foundation/preferences/StoredSettings.h"
+#include "platform/imageio/ImageSource.h"
 
 #include <cmath>
 
@@ -20,6 +22,21 @@ std::optional<QString> storedString(const UserDefaults& defaults, const QString&
     if (value.typeId() != QMetaType::QString)
         return std::nullopt;
     return value.toString();
+}
+
+// The first image of the file as stored (no orientation tag applied), or
+// nothing. Blocking.
+ImageAssetRef readPicture(const QString& path)
+{
+    try {
+        QImage image = ImageSource::open(path, ImageLimits::stills())->decode(false);
+        if (image.isNull())
+            return nullptr;
+        return ImageAsset::make(std::move(image));
+    } catch (const ImageReadError& error) {
+        qCInfo(log::Capture).noquote() << "No background picture from" << path << "\u2014" << error.reason();
+        return nullptr;
+    }
 }
 
 } // namespace
@@ -43,7 +60,7 @@ Backdrop backdrop(const UserDefaults& defaults)
 
 double padding(const UserDefaults& defaults)
 {
-    return defaults.doubleValue(SettingsKey::backdropPadding).value_or(48);
+    return StoredSettings::backdropPadding(defaults);
 }
 
 CanvasAspect aspect(const UserDefaults& defaults)
@@ -69,7 +86,7 @@ std::optional<QString> imagePath(const UserDefaults& defaults)
 
 double borderWidth(const UserDefaults& defaults)
 {
-    return defaults.doubleValue(SettingsKey::captureBorderWidth).value_or(0);
+    return StoredSettings::captureBorderWidth(defaults);
 }
 
 QString borderColor(const UserDefaults& defaults)
@@ -79,13 +96,14 @@ QString borderColor(const UserDefaults& defaults)
 
 } // namespace DecorationSettings
 
-CaptureDecoration CaptureDecoration::current(bool isWindowCapture, const UserDefaults& defaults)
+QCoro::Task<CaptureDecoration> CaptureDecoration::current(bool isWindowCapture, const UserDefaults& defaults)
 {
     const Backdrop backdrop = DecorationSettings::backdrop(defaults);
     const double borderWidth = DecorationSettings::borderWidth(defaults);
     const QString borderColor = DecorationSettings::borderColor(defaults);
 
     CaptureDecoration decoration;
+    bool pictured = false;
     if (isWindowCapture) {
         decoration.shadow = DecorationSettings::windowShadow(defaults);
         decoration.backdrop = backdrop;
@@ -93,7 +111,7 @@ CaptureDecoration CaptureDecoration::current(bool isWindowCapture, const UserDef
         decoration.cornerRadius = 0;
         decoration.aspect = DecorationSettings::aspect(defaults);
         decoration.autoBalance = false;
-        decoration.backgroundImage = loadBackgroundImage(defaults);
+        pictured = true;
         decoration.borderWidth = borderWidth;
         decoration.borderColor = borderColor;
     } else if (backdrop != Backdrop::none && DecorationSettings::appliesToAreaCaptures(defaults)) {
@@ -103,7 +121,7 @@ CaptureDecoration CaptureDecoration::current(bool isWindowCapture, const UserDef
         decoration.cornerRadius = 10;
         decoration.aspect = DecorationSettings::aspect(defaults);
         decoration.autoBalance = DecorationSettings::autoBalance(defaults);
-        decoration.backgroundImage = loadBackgroundImage(defaults);
+        pictured = true;
         decoration.borderWidth = borderWidth;
         decoration.borderColor = borderColor;
     } else {
@@ -112,23 +130,22 @@ CaptureDecoration CaptureDecoration::current(bool isWindowCapture, const UserDef
         decoration.borderWidth = bordered ? borderWidth : 0;
         decoration.borderColor = bordered ? borderColor : defaultBorderColor();
     }
-    return decoration;
+    // Every setting is read above, before anything waits: the picture is the
+    // one read that takes its time.
+    if (pictured)
+        decoration.backgroundImage = co_await loadBackgroundImage(defaults);
+    co_return decoration;
 }
 
-ImageAssetRef CaptureDecoration::loadBackgroundImage(const UserDefaults& defaults)
+QCoro::Task<ImageAssetRef> CaptureDecoration::loadBackgroundImage(const UserDefaults& defaults)
 {
     if (DecorationSettings::backdropRawValue(defaults) != QLatin1String("image"))
-        return nullptr;
+        co_return ImageAssetRef();
     const std::optional<QString> path = DecorationSettings::imagePath(defaults);
-    if (!path)
-        return nullptr;
-    // The first image of the file as stored: no orientation tag applied.
-    QImageReader reader(*path);
-    reader.setAutoTransform(false);
-    QImage image = reader.read();
-    if (image.isNull())
-        return nullptr;
-    return ImageAsset::make(std::move(image));
+    if (!path || path->isEmpty())
+        co_return ImageAssetRef();
+    auto read = [file = *path] { return readPicture(file); };
+    co_return co_await runInBackground(std::move(read));
 }
 
 std::optional<double> ratio(CanvasAspect aspect)

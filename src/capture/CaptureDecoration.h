@@ -9,6 +9,8 @@
 #include <QSizeF>
 #include <QString>
 
+#include <qcoro/qcorotask.h>
+
 #include <optional>
 
 namespace stillwick {
@@ -38,14 +40,18 @@ struct CaptureDecoration {
     friend bool operator==(const CaptureDecoration&, const CaptureDecoration&) = default;
 
     // The decoration for the next capture, read from `defaults` when the
-    // image is grabbed. Window captures pass true, every other kind of
-    // capture false.
-    static CaptureDecoration current(bool isWindowCapture, const UserDefaults& defaults);
+    // image is grabbed: the settings at once, the picture of the `image`
+    // backdrop off the main thread. Window captures pass true, every other
+    // kind of capture false.
+    static QCoro::Task<CaptureDecoration> current(bool isWindowCapture, const UserDefaults& defaults);
 
     // The picture of the `image` backdrop, read from its file again on every
-    // call; absent when the backdrop is not "image", no path is stored in
-    // `defaults` or the file cannot be read.
-    static ImageAssetRef loadBackgroundImage(const UserDefaults& defaults);
+    // call, off the main thread and as every still picture the app opens is
+    // (a regular file only, within ImageLimits::stills(), checked before
+    // anything is decoded); absent when the backdrop is not "image", no path
+    // is stored in `defaults` or the file cannot be read. `defaults` is read
+    // at once.
+    static QCoro::Task<ImageAssetRef> loadBackgroundImage(const UserDefaults& defaults);
 
     // Draws `image` (pixels, from a display of `scale` pixels per point) onto
     // its decoration. Gives the very same image when the decoration asks for
@@ -61,17 +67,18 @@ struct CaptureDecoration {
 };
 
 // The readers of the decoration settings, each with its own fallback for a
-// value that is absent, of the wrong kind or an unknown name.
+// value that is absent, of the wrong kind or an unknown name; lengths are
+// held within the ranges the settings window offers.
 namespace DecorationSettings {
 bool windowShadow(const UserDefaults& defaults); // true
 QString backdropRawValue(const UserDefaults& defaults); // "none"; any stored text as it is
 Backdrop backdrop(const UserDefaults& defaults); // none
-double padding(const UserDefaults& defaults); // 48
+double padding(const UserDefaults& defaults); // 48; 16 to 160
 CanvasAspect aspect(const UserDefaults& defaults); // auto
 bool autoBalance(const UserDefaults& defaults); // false
 bool appliesToAreaCaptures(const UserDefaults& defaults); // false
 std::optional<QString> imagePath(const UserDefaults& defaults); // none
-double borderWidth(const UserDefaults& defaults); // 0
+double borderWidth(const UserDefaults& defaults); // 0; 0 to 16
 QString borderColor(const UserDefaults& defaults); // "#1D1D1F"
 } // namespace DecorationSettings
 

@@ -26,10 +26,11 @@ ScreenshotFlows::ScreenshotFlows(CaptureSession& session, const UserDefaults& de
 {
 }
 
-ScreenshotFlows::GrabResult ScreenshotFlows::wholeDisplay(const DisplaySnapshot& snapshot) const
+QCoro::Task<ScreenshotFlows::GrabResult> ScreenshotFlows::wholeDisplay(DisplaySnapshot snapshot) const
 {
-    return GrabResult{snapshot.image, snapshot.scaleFactor, snapshot.displayID, std::nullopt,
-                      CaptureDecoration::current(false, m_defaults)};
+    CaptureDecoration decoration = co_await CaptureDecoration::current(false, m_defaults);
+    co_return GrabResult{std::move(snapshot.image), snapshot.scaleFactor, snapshot.displayID, std::nullopt,
+                         std::move(decoration)};
 }
 
 // --- Area and window -----------------------------------------------------------------
@@ -52,7 +53,7 @@ QCoro::Task<std::optional<ScreenshotFlows::GrabResult>> ScreenshotFlows::grabSel
 
     if (const AreaSelection* area = selection->area()) {
         // Remembered only once the crop gave an image.
-        GrabResult grab = areaGrab(area->snapshot, area->pixelRect);
+        GrabResult grab = co_await areaGrab(area->snapshot, area->pixelRect);
         m_session.setLastArea(CaptureSession::LastArea{area->snapshot.displayID, area->pixelRect});
         co_return grab;
     }
@@ -61,21 +62,25 @@ QCoro::Task<std::optional<ScreenshotFlows::GrabResult>> ScreenshotFlows::grabSel
     co_return std::nullopt;
 }
 
-ScreenshotFlows::GrabResult ScreenshotFlows::areaGrab(const DisplaySnapshot& snapshot, const QRect& pixelRect) const
+QCoro::Task<ScreenshotFlows::GrabResult> ScreenshotFlows::areaGrab(const DisplaySnapshot& snapshot,
+                                                                   const QRect& pixelRect) const
 {
     const std::optional<QImage> image = cropImage(snapshot.image, pixelRect);
     if (!image)
         throw CaptureError::encodingFailed();
-    return GrabResult{*image, snapshot.scaleFactor, snapshot.displayID, std::nullopt,
-                      CaptureDecoration::current(false, m_defaults)};
+    const double scaleFactor = snapshot.scaleFactor;
+    const std::uint32_t displayID = snapshot.displayID;
+    CaptureDecoration decoration = co_await CaptureDecoration::current(false, m_defaults);
+    co_return GrabResult{*image, scaleFactor, displayID, std::nullopt, std::move(decoration)};
 }
 
 QCoro::Task<ScreenshotFlows::GrabResult> ScreenshotFlows::windowGrab(WindowTarget target, std::uint32_t displayID)
 {
     const ScreenshotService screens = m_session.screenshots();
     ScreenshotService::WindowImage grabbed = co_await screens.captureWindow(target.windowID);
+    CaptureDecoration decoration = co_await CaptureDecoration::current(true, m_defaults);
     co_return GrabResult{std::move(grabbed.image), grabbed.scaleFactor, displayID, std::move(target),
-                         CaptureDecoration::current(true, m_defaults)};
+                         std::move(decoration)};
 }
 
 // --- Fullscreen, all displays, repeat -------------------------------------------
@@ -104,7 +109,8 @@ QCoro::Task<void> ScreenshotFlows::saveAdditionalDisplay(DisplaySnapshot snapsho
     if (!m_session.hasScreenAccess())
         co_return;
     const Frontmost frontmost = m_session.frontmostApplication();
-    co_await m_session.saveCapture(wholeDisplay(snapshot), frontmost);
+    GrabResult grab = co_await wholeDisplay(std::move(snapshot));
+    co_await m_session.saveCapture(std::move(grab), frontmost);
 }
 
 QCoro::Task<std::optional<ScreenshotFlows::GrabResult>> ScreenshotFlows::grabAllDisplays(
@@ -114,7 +120,8 @@ QCoro::Task<std::optional<ScreenshotFlows::GrabResult>> ScreenshotFlows::grabAll
     *snapshots = co_await screens.captureAllDisplays();
     if (snapshots->empty())
         co_return std::nullopt;
-    co_return wholeDisplay(snapshots->front());
+    DisplaySnapshot first = snapshots->front();
+    co_return co_await wholeDisplay(std::move(first));
 }
 
 QCoro::Task<std::optional<ScreenshotFlows::GrabResult>> ScreenshotFlows::grabDisplayUnderMouse()
@@ -126,8 +133,8 @@ QCoro::Task<std::optional<ScreenshotFlows::GrabResult>> ScreenshotFlows::grabDis
         id = lookup.displayID(screen);
     if (!id)
         id = lookup.displayID(QGuiApplication::primaryScreen());
-    const DisplaySnapshot snapshot = co_await screens.captureDisplay(id.value_or(0));
-    co_return wholeDisplay(snapshot);
+    DisplaySnapshot snapshot = co_await screens.captureDisplay(id.value_or(0));
+    co_return co_await wholeDisplay(std::move(snapshot));
 }
 
 QCoro::Task<void> ScreenshotFlows::repeatLastArea()
@@ -148,8 +155,8 @@ QCoro::Task<std::optional<ScreenshotFlows::GrabResult>> ScreenshotFlows::grabLas
     const std::optional<QImage> image = cropImage(snapshot.image, area.pixelRect);
     if (!image)
         throw CaptureError::noDisplay();
-    co_return GrabResult{*image, snapshot.scaleFactor, snapshot.displayID, std::nullopt,
-                         CaptureDecoration::current(false, m_defaults)};
+    CaptureDecoration decoration = co_await CaptureDecoration::current(false, m_defaults);
+    co_return GrabResult{*image, snapshot.scaleFactor, snapshot.displayID, std::nullopt, std::move(decoration)};
 }
 
 // --- Timed ---------------------------------------------------------------------------------
@@ -194,7 +201,7 @@ QCoro::Task<std::optional<ScreenshotFlows::GrabResult>> ScreenshotFlows::grabAft
         const QRect pixelRect = area->pixelRect;
         const ScreenshotService screens = m_session.screenshots();
         const DisplaySnapshot fresh = co_await screens.captureDisplay(displayID);
-        GrabResult grab = areaGrab(fresh, pixelRect);
+        GrabResult grab = co_await areaGrab(fresh, pixelRect);
         m_session.setLastArea(CaptureSession::LastArea{displayID, pixelRect});
         co_return grab;
     }

@@ -43,10 +43,10 @@ public:
 
 private:
     // A whole display's image, decorated as other than a window.
-    GrabResult wholeDisplay(const DisplaySnapshot& snapshot) const;
+    QCoro::Task<GrabResult> wholeDisplay(DisplaySnapshot snapshot) const;
     // The area cut out of the display's image; throws when nothing of it is
     // on that display.
-    GrabResult areaGrab(const DisplaySnapshot& snapshot, const QRect& pixelRect) const;
+    QCoro::Task<GrabResult> areaGrab(const DisplaySnapshot& snapshot, const QRect& pixelRect) const;
     // A fresh image of the window, its thumbnail for `displayID`'s screen.
     QCoro::Task<GrabResult> windowGrab(WindowTarget target, std::uint32_t displayID);
     QCoro::Task<std::optional<GrabResult>> grabSelection(Frontmost frontmost, bool startInWindowMode);

@@ -23,7 +23,8 @@ QScreen* screen(QScreen* captured, const UserDefaults& defaults);
 QScreen* screen(ThumbnailDisplay display, QScreen* captured);
 
 // Seconds from "thumbnailCloseAfterSeconds": 10 when absent or not a whole
-// number; below 1 means the card stays until it is closed.
+// number; otherwise held within 0 to 30, where 0 means the card stays until
+// it is closed.
 int closeDelay(const UserDefaults& defaults);
 
 } // namespace stillwick::ThumbnailSettings

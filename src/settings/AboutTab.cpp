@@ -74,12 +74,17 @@ void addUpdatesSection(Form::Page* page, SettingsModel& model)
     QLabel* busyText = Form::secondaryLabel(QString(), false, row);
     QPushButton* check = button(
         QStringLiteral("Check for Updates\u2026"), [&model] { model.checkForUpdates(); }, row);
+    // Both buttons give way to the progress of what they started.
+    keepFocusOffNextControl(install);
+    keepFocusOffNextControl(check);
     for (QWidget* control :
          {static_cast<QWidget*>(install), static_cast<QWidget*>(progress), static_cast<QWidget*>(busy),
           static_cast<QWidget*>(busyText), static_cast<QWidget*>(check)})
         row->addControl(control);
-    switchRow(section, model, QStringLiteral("Check for updates automatically"), QString(),
-              SettingsKey::updatesAutomatically, true);
+    Form::Row* automatic = switchRow(section, model, QStringLiteral("Check for updates automatically"), QString(),
+                                     SettingsKey::updatesAutomatically, true);
+    // Like the check itself, a copy without an update controller has none.
+    automatic->findChild<Form::Switch*>()->setEnabled(model.canCheckForUpdates());
     QLabel* failure = Form::problemLabel(QString());
     failure->setFont(QApplication::font());
     auto* failureRow = section->add(new Form::Row(failure));

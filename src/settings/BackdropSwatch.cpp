@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "settings/BackdropSwatch.h"
 
-#include "ui/SymbolIcon.h"
+#include "foundation/Async.h"
+#include "foundation/Log.h"
+#include "platform/imageio/ImageThumbnail.h"
 #include "settings/FormWidgets.h"
+#include "ui/SymbolIcon.h"
 
-#include <QImageReader>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -65,18 +67,30 @@ void BackdropSwatch::setSelected(bool selected)
 void BackdropSwatch::setImagePath(const QString& path)
 {
     // Read again every time: the file may have changed or gone meanwhile.
+    // What shows stays until the new read ends, so the swatch does not blink.
     m_imagePath = path;
-    m_image = QImage();
-    if (m_backdrop == Backdrop::image && !path.isEmpty()) {
-        // Read small: only 26 points are shown.
-        QImageReader reader(path);
-        reader.setAutoTransform(true);
-        const QSize size = reader.size();
-        if (size.isValid())
-            reader.setScaledSize(size.scaled(QSize(78, 78), Qt::KeepAspectRatioByExpanding));
-        m_image = reader.read();
+    const quint64 request = ++m_requests;
+    if (m_backdrop != Backdrop::image || path.isEmpty()) {
+        m_reading = false;
+        m_image = QImage();
+        update();
+        return;
     }
-    update();
+    m_reading = true;
+    detach(readImage(this, path, request), QStringLiteral("Reading the background picture"), log::App());
+}
+
+QCoro::Task<void> BackdropSwatch::readImage(QPointer<BackdropSwatch> swatch, QString path, quint64 request)
+{
+    // As every still picture is read, and small: only 26 points are shown,
+    // and a picture of another shape still covers them.
+    auto read = [path] { return ImageThumbnail::read(path, QSize(160, 160)); };
+    QImage image = co_await runInBackground(std::move(read));
+    if (!swatch || swatch->m_requests != request)
+        co_return;
+    swatch->m_reading = false;
+    swatch->m_image = std::move(image);
+    swatch->update();
 }
 
 QString BackdropSwatch::overlaySymbol() const

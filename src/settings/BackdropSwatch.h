@@ -5,6 +5,9 @@
 
 #include <QAbstractButton>
 #include <QBrush>
+#include <QPointer>
+
+#include <qcoro/qcorotask.h>
 
 namespace stillwick {
 
@@ -19,8 +22,11 @@ public:
     bool isSelected() const { return m_selected; }
     void setSelected(bool selected);
     const QString& imagePath() const { return m_imagePath; }
-    // Loads the image to show for "image" from the file now.
+    // Reads the image to show for "image" from the file again, off the main
+    // thread; the swatch shows it once it is read.
     void setImagePath(const QString& path);
+    // Whether a read of the image is still under way.
+    bool isReadingImage() const { return m_reading; }
     // The symbol drawn over the fill: "slash.circle" for none,
     // "photo.badge.plus" for an image that is not there; empty otherwise.
     QString overlaySymbol() const;
@@ -37,10 +43,15 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    static QCoro::Task<void> readImage(QPointer<BackdropSwatch> swatch, QString path, quint64 request);
+
     Backdrop m_backdrop;
     bool m_selected = false;
     QString m_imagePath;
     QImage m_image;
+    // Reads asked for; only the last one's picture is shown.
+    quint64 m_requests = 0;
+    bool m_reading = false;
 };
 
 } // namespace stillwick

@@ -6,6 +6,7 @@
 #include "settings/PresetNamePopover.h"
 #include "settings/SettingsTabs.h"
 #include "settings/TabSupport.h"
+#include "ui/VerbatimText.h"
 
 #include <QColorDialog>
 #include <QFileInfo>
@@ -36,6 +37,12 @@ public:
             dialog->setOption(QColorDialog::ShowAlphaChannel, false);
             connect(dialog, &QColorDialog::currentColorChanged, &m_model, &SettingsModel::setBorderColor);
             connect(dialog, &QColorDialog::colorSelected, &m_model, &SettingsModel::setBorderColor);
+            // The colours tried on the way are stored as they are picked;
+            // Cancel puts back what was stored before, or nothing.
+            UserDefaults& defaults = m_model.defaults();
+            const QVariant stored = defaults.object(SettingsKey::captureBorderColor);
+            connect(dialog, &QDialog::rejected, &m_model,
+                    [&defaults, stored] { defaults.set(SettingsKey::captureBorderColor, stored); });
             dialog->open();
         });
     }
@@ -62,6 +69,21 @@ private:
     SettingsModel& m_model;
 };
 
+// The menu button sizes to its title, but no wider than any control of a
+// row: a long preset name is cut in the middle and shown whole as the tip.
+void setMenuButtonTitle(QPushButton* button, const QString& title)
+{
+    button->setText(verbatimText(title));
+    button->setToolTip(QString());
+    const int overflow = button->sizeHint().width() - Form::controlMaximumWidth;
+    if (overflow <= 0)
+        return;
+    const QFontMetrics metrics = button->fontMetrics();
+    const int room = metrics.horizontalAdvance(title) - overflow;
+    button->setText(verbatimText(metrics.elidedText(title, Qt::ElideMiddle, room)));
+    button->setToolTip(title);
+}
+
 void addBorderSection(Form::Page* page, SettingsModel& model)
 {
     UserDefaults& defaults = model.defaults();
@@ -69,13 +91,14 @@ void addBorderSection(Form::Page* page, SettingsModel& model)
     auto* width = section->add(new Form::Row(QStringLiteral("Border width"),
                                              QStringLiteral("A line around every capture, inside the background.")));
     width->addControl(Form::numberSlider(
-        defaults, SettingsKey::captureBorderWidth, 0, 16, 1, StoredSettings::Default::captureBorderWidth, 52,
+        defaults, SettingsKey::captureBorderWidth, StoredSettings::Range::captureBorderWidth, 1,
+        StoredSettings::Default::captureBorderWidth, 52,
         [](double value) { return value == 0 ? QStringLiteral("None") : QStringLiteral("%1 pt").arg(qint64(value)); }));
     auto* color = section->add(new Form::Row(QStringLiteral("Border color")));
     auto* well = new ColorWell(model, color);
     color->addControl(well);
     followKeys(model, color, {SettingsKey::captureBorderWidth, SettingsKey::captureBorderColor}, [&defaults, well] {
-        well->setEnabled(defaults.doubleValue(SettingsKey::captureBorderWidth).value_or(0) != 0);
+        well->setEnabled(StoredSettings::captureBorderWidth(defaults) != 0);
         well->update();
     });
 }
@@ -117,7 +140,8 @@ void addBackgroundSection(Form::Page* page, SettingsModel& model)
                                                   {CanvasAspect::portrait9x16, QStringLiteral("Portrait (9:16)")},
                                                   {CanvasAspect::portrait4x5, QStringLiteral("Portrait (4:5)")}}));
     auto* padding = section->add(new Form::Row(QStringLiteral("Padding")));
-    padding->addControl(Form::numberSlider(defaults, SettingsKey::backdropPadding, 16, 160, 4,
+    padding->addControl(Form::numberSlider(defaults, SettingsKey::backdropPadding,
+                                           StoredSettings::Range::backdropPadding, 4,
                                            StoredSettings::Default::backdropPadding, 48,
                                            [](double value) { return QStringLiteral("%1 pt").arg(qint64(value)); }));
     Form::Row* area = switchRow(
@@ -167,13 +191,13 @@ void addPresetsSection(Form::Page* page, SettingsModel& model)
     popover->setObjectName(QStringLiteral("presetNamePopover"));
 
     // The items are made as the menu opens, so that none is deleted under
-    // the one being chosen.
+    // the one being chosen. Names are the user's: shown as typed.
     QObject::connect(menu, &QMenu::aboutToShow, menu, [&model, menu] {
         menu->clear();
         const std::optional<QString>& active = model.activePreset();
         for (const DecorationPreset& preset : model.presets()) {
             const QString title = active == preset.name ? QStringLiteral("\u2713 ") + preset.name : preset.name;
-            menu->addAction(title, &model, [&model, preset] { model.applyPreset(preset); });
+            menu->addAction(verbatimText(title), &model, [&model, preset] { model.applyPreset(preset); });
         }
         if (!model.presets().empty())
             menu->addSeparator();
@@ -182,11 +206,11 @@ void addPresetsSection(Form::Page* page, SettingsModel& model)
             QMenu* remove = menu->addMenu(QStringLiteral("Delete"));
             for (const DecorationPreset& preset : model.presets()) {
                 const QString name = preset.name;
-                remove->addAction(name, &model, [&model, name] { model.deletePreset(name); });
+                remove->addAction(verbatimText(name), &model, [&model, name] { model.deletePreset(name); });
             }
         }
     });
-    follow(model, menuButton, [&model, menuButton] { menuButton->setText(model.presetMenuLabel()); });
+    follow(model, menuButton, [&model, menuButton] { setMenuButtonTitle(menuButton, model.presetMenuLabel()); });
 }
 
 } // namespace

@@ -67,9 +67,9 @@ QComboBox* picker(UserDefaults& defaults, const QString& key, const std::vector<
     control->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     for (const PickerItem& item : items)
         control->addItem(item.title, item.value);
-    // A long item does not widen the row's control past a third of the
-    // window; its list still shows every item whole.
-    control->setMaximumWidth(230);
+    // A long item does not widen the control; its list still shows every
+    // item whole.
+    control->setMaximumWidth(controlMaximumWidth);
     control->view()->setMinimumWidth(control->view()->sizeHintForColumn(0) + 24);
     showPickerValue(control, read(defaults));
     // activated: the user's choice only, so that showing a stored value
@@ -114,9 +114,11 @@ QComboBox* stringPicker(UserDefaults& defaults, const QString& key, const std::v
         [key](UserDefaults& store, const QVariant& value) { store.setString(key, value.toString()); }, parent);
 }
 
-QWidget* numberSlider(UserDefaults& defaults, const QString& key, int minimum, int maximum, int step, double fallback,
-                      int textWidth, std::function<QString(double)> text, QWidget* parent)
+QWidget* numberSlider(UserDefaults& defaults, const QString& key, StoredSettings::NumberRange range, int step,
+                      double fallback, int textWidth, std::function<QString(double)> text, QWidget* parent)
 {
+    const int minimum = int(range.minimum);
+    const int maximum = int(range.maximum);
     auto* container = new QWidget(parent);
     auto* layout = new QHBoxLayout(container);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -135,10 +137,12 @@ QWidget* numberSlider(UserDefaults& defaults, const QString& key, int minimum, i
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     layout->addWidget(slider);
     layout->addWidget(value);
-    auto read = [&defaults, key, fallback] { return defaults.doubleValue(key).value_or(fallback); };
-    auto show = [slider, value, read, minimum, maximum, step, text] {
+    auto read = [&defaults, key, fallback, range] {
+        return StoredSettings::readDouble(defaults, key, fallback, range);
+    };
+    auto show = [slider, value, read, minimum, step, text] {
         const double current = read();
-        const int position = int(std::lround((std::clamp(current, double(minimum), double(maximum)) - minimum) / step));
+        const int position = int(std::lround((current - minimum) / step));
         const QSignalBlocker blocker(slider);
         slider->setValue(position);
         value->setText(text(current));

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "foundation/preferences/SettingsEnums.h"
+#include "foundation/preferences/StoredSettings.h"
 #include "settings/FormWidgets.h"
 
 #include <QComboBox>
@@ -56,10 +57,10 @@ QComboBox* integerPicker(UserDefaults& defaults, const QString& key, const std::
 QComboBox* stringPicker(UserDefaults& defaults, const QString& key, const std::vector<PickerItem>& items,
                         const QString& fallback, QWidget* parent = nullptr);
 
-// A slider over a number setting from `minimum` to `maximum` in `step`s,
-// with the value written beside it by `text`.
-QWidget* numberSlider(UserDefaults& defaults, const QString& key, int minimum, int maximum, int step, double fallback,
-                      int textWidth, std::function<QString(double)> text, QWidget* parent = nullptr);
+// A slider over a number setting across `range` in `step`s, with the value
+// written beside it by `text`; it shows what the setting's readers read.
+QWidget* numberSlider(UserDefaults& defaults, const QString& key, StoredSettings::NumberRange range, int step,
+                      double fallback, int textWidth, std::function<QString(double)> text, QWidget* parent = nullptr);
 
 // Sets the picker to show `value` (no item for a value none has).
 void showPickerValue(QComboBox* picker, const std::optional<QVariant>& value);

@@ -17,6 +17,10 @@ class QHBoxLayout;
 // an optional caption below it and its control on the right.
 namespace stillwick::Form {
 
+// The widest a row's control grows, whatever its text: a third of the
+// window, so that a long text never pushes the row past the window's edge.
+inline constexpr int controlMaximumWidth = 230;
+
 QFont captionFont(const QFont& base); // a little below the body size
 QFont headlineFont(const QFont& base); // the body size, bold
 // Text that stands back: the window text at 55 % strength.

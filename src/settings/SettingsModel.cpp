@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <algorithm>
@@ -238,9 +239,11 @@ QString SettingsModel::saveFolder() const
 QString SettingsModel::saveFolderText() const
 {
     QString text = saveFolder();
-    const QString home = Folders::home();
+    const QString home = QDir::cleanPath(Folders::home());
+    // The home folder as a whole folder only: ".../homework" is its sibling.
     if (!home.isEmpty() && home != QLatin1String("/"))
-        text.replace(home, QStringLiteral("~"));
+        text.replace(QRegularExpression(QRegularExpression::escape(home) + QStringLiteral("(?=/|$)")),
+                     QStringLiteral("~"));
     return text;
 }
 
@@ -800,6 +803,8 @@ QString SettingsModel::updateStatusText() const
     case UpdateStatus::State::Kind::downloading:
         break;
     }
+    if (!m_services.updates && !m_services.updatesElsewhere.isEmpty())
+        return m_services.updatesElsewhere;
     std::optional<QDateTime> lastChecked;
     QString host;
     if (UpdateStatus* updates = m_services.updates) {

@@ -37,6 +37,9 @@ struct SettingsServices {
     // The update controller as the About tab shows it; one without a parent
     // belongs to the window controller it is given to.
     UpdateStatus* updates = nullptr;
+    // What the About tab says of updates in a copy that does not update
+    // itself (no `updates` then): the words the tray uses for such a copy.
+    QString updatesElsewhere;
 
     // --- Applications --------------------------------------------------------
 

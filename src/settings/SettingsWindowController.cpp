@@ -3,6 +3,7 @@
 
 #include "settings/SettingsView.h"
 #include "settings/UpdateStatus.h"
+#include "ui/CloseKeys.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -32,9 +33,12 @@ SettingsView* SettingsWindowController::view() const
 void SettingsWindowController::show(std::optional<SettingsTab> tab)
 {
     if (!m_view) {
-        m_view = new SettingsView(m_services);
-        m_view->setAttribute(Qt::WA_DeleteOnClose);
-        m_view->setWindowIcon(QApplication::windowIcon());
+        SettingsView* view = new SettingsView(m_services);
+        m_view = view;
+        view->setAttribute(Qt::WA_DeleteOnClose);
+        view->setWindowIcon(QApplication::windowIcon());
+        // Ctrl+W closes it, as it closes the app's other windows.
+        addCloseKeys(view, [view] { view->close(); });
         // Centred on the screen under the pointer, where the user is.
         QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
         if (!screen)

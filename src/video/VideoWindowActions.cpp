@@ -108,19 +108,27 @@ QCoro::Task<void> VideoWindowController::exportVideo(std::shared_ptr<OpenVideo> 
             options.pointerSize = artwork->size;
         }
     }
-    if (options.backdrop == Backdrop::image) {
-        options.backgroundImage = m_services.backgroundImage ? m_services.backgroundImage() : nullptr;
-        if (!options.backgroundImage && m_services.defaults) {
-            const QString stored = m_services.defaults->stringForKey(SettingsKey::backdropImagePath);
-            options.backgroundImage = loadImage(stored.isNull() ? std::nullopt : std::optional<QString>(stored));
-        }
-    }
     const QFileInfo file(movie.toLocalFile());
     const QUrl output =
         uniqueURL(QUrl::fromLocalFile(file.dir().filePath(file.completeBaseName() + QStringLiteral(" (edited).mp4"))));
 
     begin(*video->model, QStringLiteral("Exporting…"), QStringLiteral("Exporting the video"),
           QStringLiteral("Zoom, pointer and background are being rendered."));
+    // The background picture is read off the main thread, while the window
+    // already shows the export under way.
+    if (options.backdrop == Backdrop::image) {
+        if (m_services.backgroundImage)
+            options.backgroundImage = co_await m_services.backgroundImage();
+        if (!self)
+            co_return;
+        if (!options.backgroundImage && m_services.defaults) {
+            const QString stored = m_services.defaults->stringForKey(SettingsKey::backdropImagePath);
+            auto read = [stored] { return loadImage(stored.isNull() ? std::nullopt : std::optional<QString>(stored)); };
+            options.backgroundImage = co_await runInBackground(std::move(read));
+            if (!self)
+                co_return;
+        }
+    }
     const Outcome outcome = co_await settle(VideoComposer::compose(source, telemetry, options, output));
     if (!self)
         co_return;

@@ -7,6 +7,7 @@
 #include "platform/imageio/ImageDecoder.h"
 #include "platform/media/MediaError.h"
 #include "platform/media/MovieReader.h"
+#include "ui/CloseKeys.h"
 #include "ui/FloatingPanel.h"
 #include "ui/ToastController.h"
 #include "ui/WorkingModel.h"
@@ -88,6 +89,8 @@ void VideoWindowController::show(const Capture& capture)
     window->setWindowTitle(title);
     window->setMinimumSize(minimumWidth, minimumHeight);
     window->resize(defaultWidth, defaultHeight);
+    // Ctrl+W closes it, as it closes the app's other windows.
+    addCloseKeys(window, [window] { window->close(); });
 
     QPointer<VideoWindowController> controller(this);
     std::weak_ptr<OpenVideo> weak = video;

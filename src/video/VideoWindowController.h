@@ -51,8 +51,9 @@ public:
         // Moves a file to the Trash and gives where it went there; nothing,
         // with the reason in `error`, on failure. Runs off the main thread.
         std::function<std::optional<QString>(const QString& path, QString* error)> moveToTrash;
-        // The user's background picture for the "image" backdrop.
-        std::function<ImageAssetRef()> backgroundImage;
+        // The user's background picture for the "image" backdrop, read off
+        // the main thread.
+        std::function<QCoro::Task<ImageAssetRef>()> backgroundImage;
         // The settings read by the export.
         UserDefaults* defaults = nullptr;
         // The pointer drawn into exports of recordings whose pointer was
@@ -111,6 +112,7 @@ public:
     // Demo 2.gif, Demo 3.gif …
     static QUrl uniqueURL(const QUrl& url);
     // The picture of an image file; nothing for no path or an unreadable one.
+    // Blocking: off the main thread.
     static ImageAssetRef loadImage(const std::optional<QString>& path);
     // The length as the bar shows it, rounded to whole seconds; empty when
     // not known.

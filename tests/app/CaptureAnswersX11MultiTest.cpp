@@ -13,7 +13,6 @@
 
 #include <QDBusMessage>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
@@ -48,12 +47,6 @@ private:
     QImage m_picture;
 };
 
-qint64 ninetiethPercentile(std::vector<qint64> times)
-{
-    std::sort(times.begin(), times.end());
-    return times[times.size() * 9 / 10];
-}
-
 } // namespace
 
 TEST(CaptureAnswersX11Multi, TheAppKeepsAnsweringTheBusWhileEveryDisplayIsCapturedAndChecked)
@@ -86,33 +79,17 @@ TEST(CaptureAnswersX11Multi, TheAppKeepsAnsweringTheBusWhileEveryDisplayIsCaptur
     // From the link until the three files are there, and for a while after,
     // as the captures are checked and read for the history.
     ASSERT_TRUE(test::RunningApp::open({QStringLiteral("stillwick://capture/fullscreen")}));
-    std::vector<qint64> times;
-    QElapsedTimer sinceSaved;
-    QElapsedTimer total;
-    total.start();
     const auto saved = [&] {
         return QDir(folder.path()).entryList({QStringLiteral("*.png")}, QDir::Files).size() == 3;
     };
-    while (total.elapsed() < 60000 && (!sinceSaved.isValid() || sinceSaved.elapsed() < 6000)) {
-        times.push_back(test::RunningApp::answerTime(ping));
-        test::processEventsFor(20ms);
-        if (!sinceSaved.isValid() && saved())
-            sinceSaved.start();
-    }
-    ASSERT_TRUE(sinceSaved.isValid()) << "the captures were not saved:\n" << app.log().toStdString();
+    const test::RunningApp::Answers answers = test::RunningApp::answersUntil(ping, saved, 6s, 60s);
+    ASSERT_TRUE(answers.happened) << "the captures were not saved:\n" << app.log().toStdString();
 
     // Nine calls in ten within 100 ms, and none held for a quarter of a
     // second: while the grab, its copies and the check's preparation ran on
     // the main thread, the 4K monitor's capture held a call for about a
     // third of a second.
-    std::vector<qint64> sorted = times;
-    std::sort(sorted.begin(), sorted.end());
-    const std::string figures = QStringLiteral("%1 calls, 90th percentile %2 ms, longest %3 ms")
-                                    .arg(sorted.size())
-                                    .arg(ninetiethPercentile(times))
-                                    .arg(sorted.back())
-                                    .toStdString();
-    EXPECT_LT(ninetiethPercentile(times), 100) << figures;
-    EXPECT_LT(sorted.back(), 250) << figures;
-    std::printf("%s\n", figures.c_str());
+    EXPECT_LT(answers.ninetiethPercentile(), 100) << answers.figures();
+    EXPECT_LT(answers.longest(), 250) << answers.figures();
+    std::printf("%s\n", answers.figures().c_str());
 }

@@ -1,9 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "capture/CaptureDecoration.h"
+#include "foundation/BackgroundPool.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/preferences/SettingsKeys.h"
 
+#include "support/Await.h"
+#include "support/HostileFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +39,12 @@ namespace {
 class CaptureDecorationTest : public testing::Test {
 protected:
     CaptureDecorationTest() : m_defaults(m_dir.filePath(QStringLiteral("defaults.json"))) {}
+
+    CaptureDecoration current(bool isWindowCapture)
+    {
+        return test::await(CaptureDecoration::current(isWindowCapture, m_defaults));
+    }
+    ImageAssetRef backgroundPicture() { return test::await(CaptureDecoration::loadBackgroundImage(m_defaults)); }
 
     QTemporaryDir m_dir;
     UserDefaults m_defaults;
@@ -97,7 +114,24 @@ TEST_F(CaptureDecorationTest, SettingsBecomeTheDecorationOfWindowAndOtherCapture
              d.setDouble(SettingsKey::captureBorderWidth, -1);
              d.setString(SettingsKey::captureBorderColor, QStringLiteral("#00FF00"));
          },
-         decoration(true, Backdrop::none, 48, 0, CanvasAspect::auto_, false, -1, "#00FF00"),
+         decoration(true, Backdrop::none, 48, 0, CanvasAspect::auto_, false, 0, "#00FF00"),
+         decoration(false, Backdrop::none, 0, 0, CanvasAspect::auto_, false, 0, "#1D1D1F")},
+        {"lengths past the window's sliders are held at their ends",
+         [](UserDefaults& d) {
+             d.setString(SettingsKey::backdrop, QStringLiteral("mint"));
+             d.setBool(SettingsKey::backdropAppliesToAreaCaptures, true);
+             d.setDouble(SettingsKey::backdropPadding, 5000);
+             d.setDouble(SettingsKey::captureBorderWidth, 5000);
+         },
+         decoration(true, Backdrop::mint, 160, 0, CanvasAspect::auto_, false, 16, "#1D1D1F"),
+         decoration(true, Backdrop::mint, 160, 10, CanvasAspect::auto_, false, 16, "#1D1D1F")},
+        {"and below them",
+         [](UserDefaults& d) {
+             d.setString(SettingsKey::backdrop, QStringLiteral("mint"));
+             d.setInteger(SettingsKey::backdropPadding, -40);
+             d.setInteger(SettingsKey::captureBorderWidth, -2);
+         },
+         decoration(true, Backdrop::mint, 16, 0, CanvasAspect::auto_, false, 0, "#1D1D1F"),
          decoration(false, Backdrop::none, 0, 0, CanvasAspect::auto_, false, 0, "#1D1D1F")},
         {"values of the wrong kind or unknown names read as their fallbacks",
          [](UserDefaults& d) {
@@ -127,8 +161,8 @@ TEST_F(CaptureDecorationTest, SettingsBecomeTheDecorationOfWindowAndOtherCapture
         for (const QString& key : m_defaults.keys())
             m_defaults.remove(key);
         c.settings(m_defaults);
-        EXPECT_EQ(CaptureDecoration::current(true, m_defaults), c.window);
-        EXPECT_EQ(CaptureDecoration::current(false, m_defaults), c.other);
+        EXPECT_EQ(current(true), c.window);
+        EXPECT_EQ(current(false), c.other);
     }
 }
 
@@ -140,42 +174,77 @@ TEST_F(CaptureDecorationTest, PictureIsReadOnlyForTheImageBackdropAndAfreshEachT
     ASSERT_TRUE(picture.save(path));
 
     m_defaults.setString(SettingsKey::backdrop, QStringLiteral("image"));
-    EXPECT_EQ(CaptureDecoration::loadBackgroundImage(m_defaults), nullptr) << "no path stored";
-    const CaptureDecoration withoutPicture = CaptureDecoration::current(true, m_defaults);
+    EXPECT_EQ(backgroundPicture(), nullptr) << "no path stored";
+    const CaptureDecoration withoutPicture = current(true);
     EXPECT_EQ(withoutPicture.backdrop, Backdrop::image);
     EXPECT_EQ(withoutPicture.backgroundImage, nullptr);
 
     m_defaults.setString(SettingsKey::backdropImagePath, path);
-    const ImageAssetRef loaded = CaptureDecoration::loadBackgroundImage(m_defaults);
+    const ImageAssetRef loaded = backgroundPicture();
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(loaded->image().size(), QSize(40, 20));
     EXPECT_EQ(loaded->image().pixel(3, 3), picture.pixel(3, 3));
 
     // Every read makes a new asset, and assets compare by identity.
-    const CaptureDecoration first = CaptureDecoration::current(true, m_defaults);
-    const CaptureDecoration second = CaptureDecoration::current(true, m_defaults);
+    const CaptureDecoration first = current(true);
+    const CaptureDecoration second = current(true);
     ASSERT_NE(first.backgroundImage, nullptr);
     EXPECT_NE(first, second);
     CaptureDecoration copy = first;
     EXPECT_EQ(copy, first);
-    EXPECT_EQ(CaptureDecoration::current(false, m_defaults).backgroundImage, nullptr) << "not applied to areas";
+    EXPECT_EQ(current(false).backgroundImage, nullptr) << "not applied to areas";
 
     m_defaults.setBool(SettingsKey::backdropAppliesToAreaCaptures, true);
-    EXPECT_NE(CaptureDecoration::current(false, m_defaults).backgroundImage, nullptr);
+    EXPECT_NE(current(false).backgroundImage, nullptr);
 
     m_defaults.setString(SettingsKey::backdrop, QStringLiteral("ocean"));
-    EXPECT_EQ(CaptureDecoration::loadBackgroundImage(m_defaults), nullptr) << "another backdrop has no picture";
+    EXPECT_EQ(backgroundPicture(), nullptr) << "another backdrop has no picture";
 
     m_defaults.setString(SettingsKey::backdrop, QStringLiteral("image"));
     m_defaults.setString(SettingsKey::backdropImagePath, m_dir.filePath(QStringLiteral("gone.png")));
-    EXPECT_EQ(CaptureDecoration::loadBackgroundImage(m_defaults), nullptr);
+    EXPECT_EQ(backgroundPicture(), nullptr);
     const QString notAnImage = m_dir.filePath(QStringLiteral("notes.png"));
     QFile file(notAnImage);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("not a picture");
     file.close();
     m_defaults.setString(SettingsKey::backdropImagePath, notAnImage);
-    EXPECT_EQ(CaptureDecoration::loadBackgroundImage(m_defaults), nullptr);
+    EXPECT_EQ(backgroundPicture(), nullptr);
+}
+
+// The picture is read as every still picture is: a named pipe, which would
+// keep a reader waiting for a writer, and a folder are never opened, and a
+// file whose header declares more pixels than any picture may have is never
+// decoded.
+TEST_F(CaptureDecorationTest, PictureComesOnlyFromARegularFileWithinThePictureLimits)
+{
+    const QString pipe = m_dir.filePath(QStringLiteral("pipe.png"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString folder = m_dir.filePath(QStringLiteral("folder.png"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString huge = m_dir.filePath(QStringLiteral("huge.png"));
+    QFile file(huge);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(test::pngDeclaring(9000, 9000));
+    file.close();
+
+    m_defaults.setString(SettingsKey::backdrop, QStringLiteral("image"));
+    for (const QString& path : {pipe, folder, huge}) {
+        SCOPED_TRACE(QFileInfo(path).fileName().toStdString());
+        m_defaults.setString(SettingsKey::backdropImagePath, path);
+        ImageAssetRef read;
+        try {
+            read = test::await(CaptureDecoration::loadBackgroundImage(m_defaults), std::chrono::seconds(20));
+        } catch (const std::runtime_error&) {
+            // Lets a reader that did wait go, so that the test can end.
+            const int writer = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+            backgroundPool().waitForDone();
+            FAIL() << "reading the picture waited for a writer";
+        }
+        EXPECT_EQ(read, nullptr);
+    }
 }
 
 TEST(CanvasAspect, FitGrowsTheCanvasToTheRatio)

@@ -103,8 +103,8 @@ TEST(WindowCaptureX11, TheDefaultWindowDecorationGivesAShadowOnATransparentMargi
         << "below is darker than above";
 
     // And all of it is what the renderer makes of the window's own image.
-    const std::optional<QImage> rendered = CaptureDecoration::render(
-        window.image, CaptureDecoration::current(true, UserDefaults::standard()), window.scaleFactor);
+    const CaptureDecoration decoration = test::await(CaptureDecoration::current(true, UserDefaults::standard()));
+    const std::optional<QImage> rendered = CaptureDecoration::render(window.image, decoration, window.scaleFactor);
     ASSERT_TRUE(rendered);
     const QImage expectedImage = rendered->convertToFormat(QImage::Format_ARGB32);
     const QImage savedImage = saved.convertToFormat(QImage::Format_ARGB32);

@@ -161,7 +161,7 @@ TEST(ThumbnailSettings, CloseDelayAndDisplayFallBackToTheirDefaults)
         {"absent", std::nullopt, 10},
         {"0 means never", QVariant(qint64(0)), 0},
         {"a whole number", QVariant(qint64(7)), 7},
-        {"negative means never too", QVariant(qint64(-3)), -3},
+        {"negative means never too", QVariant(qint64(-3)), 0},
         {"a string", QVariant(QStringLiteral("7")), 10},
         {"a fraction", QVariant(2.5), 10},
     };

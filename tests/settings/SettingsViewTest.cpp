@@ -4,6 +4,7 @@
 // following other writers, presets, the border colour, the user's own
 // patterns, the secrets fields, the apps kept out of recordings, the command
 // line tool and the About tab's update row.
+#include "foundation/BackgroundPool.h"
 #include "foundation/Error.h"
 #include "foundation/Folders.h"
 #include "foundation/UserDefaults.h"
@@ -26,8 +27,10 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QDir>
 #include <QFile>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -40,7 +43,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <map>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace stillwick;
 using test::control;
@@ -501,6 +511,7 @@ TEST_F(SettingsViewTest, BackdropSwatchesChooseAndAskForAnImage)
     QTest::mouseClick(swatches[Backdrop::image], Qt::LeftButton);
     EXPECT_EQ(m_defaults->stringForKey(SettingsKey::backdropImagePath), picture);
     EXPECT_EQ(m_defaults->stringForKey(SettingsKey::backdrop), QStringLiteral("image"));
+    ASSERT_TRUE(test::waitUntil([&] { return !swatches[Backdrop::image]->isReadingImage(); }));
     EXPECT_EQ(swatches[Backdrop::image]->overlaySymbol(), QString());
     EXPECT_TRUE(findRow(backgrounds, QStringLiteral("Image"))->isVisibleTo(backgrounds));
     // A second click keeps that picture; a deleted file shows the badge.
@@ -510,7 +521,47 @@ TEST_F(SettingsViewTest, BackdropSwatchesChooseAndAskForAnImage)
     QFile::remove(picture);
     m_defaults->setString(SettingsKey::backdrop, QStringLiteral("none"));
     m_defaults->setString(SettingsKey::backdrop, QStringLiteral("image"));
+    ASSERT_TRUE(test::waitUntil([&] { return !swatches[Backdrop::image]->isReadingImage(); }));
     EXPECT_EQ(swatches[Backdrop::image]->overlaySymbol(), QStringLiteral("photo.badge.plus"));
+}
+
+// A background picture stored as a named pipe, which would keep a reader
+// waiting for a writer for good: the tab opens and shows the badge.
+TEST_F(SettingsViewTest, ABackgroundPictureThatIsANamedPipeNeverHoldsTheTab)
+{
+    const QString pipe = m_dir.filePath(QStringLiteral("pipe.png"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    m_defaults->setString(SettingsKey::backdrop, QStringLiteral("image"));
+    m_defaults->setString(SettingsKey::backdropImagePath, pipe);
+
+    // Lets a reader that does wait go after a while, so that the test ends.
+    std::atomic<bool> shown = false;
+    std::atomic<bool> waited = false;
+    std::thread watchdog([&] {
+        for (int i = 0; i < 2000 && !shown; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (shown)
+            return;
+        waited = true;
+        const int writer = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+    });
+    open();
+    QWidget* backgrounds = page(SettingsTab::backgrounds);
+    shown = true;
+    watchdog.join();
+    EXPECT_FALSE(waited) << "the tab waited for a writer to the pipe";
+    BackdropSwatch* image = nullptr;
+    for (BackdropSwatch* swatch : backgrounds->findChildren<BackdropSwatch*>()) {
+        if (swatch->backdrop() == Backdrop::image)
+            image = swatch;
+    }
+    ASSERT_TRUE(image);
+    EXPECT_TRUE(image->isSelected());
+    ASSERT_TRUE(test::waitUntil([&] { return !image->isReadingImage(); }));
+    EXPECT_EQ(image->overlaySymbol(), QStringLiteral("photo.badge.plus"));
+    backgroundPool().waitForDone();
 }
 
 TEST_F(SettingsViewTest, PatternProblems)
@@ -1034,4 +1085,251 @@ TEST_F(SettingsViewTest, RendersEveryTabWithoutClippedText)
                 << name.toStdString() << ": " << button->text().toStdString();
         }
     }
+}
+
+// A button whose click empties its field (and so disables itself) or makes
+// it give way to progress hands the keyboard back to that field, or to no
+// control: what the user types next never lands in the control after it,
+// where letters, arrows and the space bar would change another setting.
+TEST_F(SettingsViewTest, ButtonsThatDisableThemselvesGiveTheKeyboardBackToTheirField)
+{
+    test::ScriptedUpdateStatus status;
+    m_services.updates = &status;
+    m_defaults->setBool(SettingsKey::smartTagsEnabled, true);
+    struct Case {
+        const char* name;
+        SettingsTab tab;
+        const char* field; // the field the action takes its text from; none: no field
+        std::function<QAbstractButton*(QWidget* page)> button;
+        std::function<void()> afterClick;
+    };
+    auto rowButton = [](const char* title) {
+        return [title](QWidget* page) -> QAbstractButton* {
+            return control<QPushButton>(findRow(page, QString::fromUtf8(title)));
+        };
+    };
+    using Kind = UpdateStatus::State::Kind;
+    const Case cases[] = {
+        {"Add of the own patterns",
+         SettingsTab::privacy,
+         "newPatternField",
+         [](QWidget* page) -> QAbstractButton* {
+             return page->findChild<Form::Row*>(QStringLiteral("addPatternRow"))->findChildren<QPushButton*>().front();
+         },
+         {}},
+        {"Save of the API key", SettingsTab::privacy, "apiKeyField", rowButton("API key"), {}},
+        {"Save of the client secret", SettingsTab::privacy, "youTubeSecretField", rowButton("Client secret"), {}},
+        {"Check for Updates", SettingsTab::about, nullptr,
+         [](QWidget* page) -> QAbstractButton* {
+             return page->findChild<Form::Row*>(QStringLiteral("updatesRow"))->findChildren<QPushButton*>().back();
+         },
+         [&status] {
+             UpdateStatus::State checking;
+             checking.kind = Kind::checking;
+             status.set(checking);
+         }},
+    };
+    auto everySetting = [this] {
+        std::map<QString, QVariant> values;
+        for (const QString& key : m_defaults->keys())
+            values[key] = m_defaults->object(key);
+        return values;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        status.set({});
+        SettingsView& view = open();
+        view.selectTab(c.tab);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+        QWidget* shown = page(c.tab);
+        QLineEdit* field = c.field ? shown->findChild<QLineEdit*>(QString::fromLatin1(c.field)) : nullptr;
+        if (c.field) {
+            ASSERT_TRUE(field);
+            QTest::keyClicks(field, QStringLiteral("Alpha"));
+        }
+        QAbstractButton* button = c.button(shown);
+        ASSERT_TRUE(button && button->isEnabled() && button->isVisible());
+        QTest::mouseClick(button, Qt::LeftButton);
+        if (c.afterClick)
+            c.afterClick();
+        ASSERT_FALSE(button->isEnabled() && button->isVisible()) << "the button stayed";
+        QCoreApplication::processEvents();
+
+        // Typed next: a space, a word and an arrow down.
+        const std::map<QString, QVariant> before = everySetting();
+        QWidget* none = nullptr;
+        QTest::keyClick(none, Qt::Key_Space);
+        QTest::keyClicks(none, QStringLiteral("Beta"));
+        QTest::keyClick(none, Qt::Key_Down);
+        EXPECT_EQ(everySetting(), before) << "typing changed a setting";
+        if (field) {
+            EXPECT_EQ(QApplication::focusWidget(), field);
+            EXPECT_EQ(field->text(), QStringLiteral(" Beta"));
+        }
+    }
+}
+
+// Cancel in the colour chooser puts back the stored colour, or no colour,
+// however many colours were tried on the way; choosing keeps the choice.
+TEST_F(SettingsViewTest, CancellingTheColourChooserKeepsTheStoredColour)
+{
+    struct Case {
+        const char* name;
+        std::optional<QString> stored;
+        bool choose;
+        std::optional<QString> kept;
+    };
+    const Case cases[] = {
+        {"cancelled, none stored", std::nullopt, false, std::nullopt},
+        {"cancelled, red stored", QStringLiteral("#FF0000"), false, QStringLiteral("#FF0000")},
+        {"chosen", QStringLiteral("#FF0000"), true, QStringLiteral("#00FF00")},
+    };
+    m_defaults->setDouble(SettingsKey::captureBorderWidth, 2);
+    open();
+    QWidget* backgrounds = page(SettingsTab::backgrounds);
+    auto* well = control<QAbstractButton>(findRow(backgrounds, QStringLiteral("Border color")));
+    ASSERT_TRUE(well && well->isEnabled());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_defaults->set(SettingsKey::captureBorderColor, c.stored ? QVariant(*c.stored) : QVariant());
+        QTest::mouseClick(well, Qt::LeftButton);
+        QColorDialog* dialog = nullptr;
+        ASSERT_TRUE(test::waitUntil([&] {
+            for (QColorDialog* found : m_view->findChildren<QColorDialog*>()) {
+                if (found->isVisible())
+                    dialog = found;
+            }
+            return dialog != nullptr;
+        }));
+        dialog->setCurrentColor(QColor(0, 0, 255));
+        EXPECT_EQ(m_defaults->stringForKey(SettingsKey::captureBorderColor), QStringLiteral("#0000FF"))
+            << "a colour tried shows at once";
+        dialog->setCurrentColor(QColor(0, 255, 0));
+        if (c.choose)
+            dialog->accept();
+        else
+            dialog->reject();
+        const QVariant stored = m_defaults->object(SettingsKey::captureBorderColor);
+        EXPECT_EQ(stored.isValid() ? std::optional<QString>(stored.toString()) : std::nullopt, c.kept);
+        QCoreApplication::processEvents();
+    }
+}
+
+// Preset names show as they were typed, "&" included, in the menu button
+// and the menu; a long one is cut in the middle and keeps every control of
+// the tab inside the window.
+TEST_F(SettingsViewTest, PresetNamesShowAsTypedAndALongOneStaysInTheWindow)
+{
+    const QString ampersand = QStringLiteral("R&D Team");
+    const QString longName = QStringLiteral("Screenshots for the quarterly report of the research and development "
+                                            "team, with the wide background");
+    auto shownText = [](QString text) {
+        EXPECT_TRUE(QKeySequence::mnemonic(text).isEmpty()) << text.toStdString() << " makes a mnemonic";
+        return text.replace(QStringLiteral("&&"), QStringLiteral("&"));
+    };
+    open();
+    Form::Page* backgrounds = page(SettingsTab::backgrounds);
+    auto* menuButton = backgrounds->findChild<QPushButton*>(QStringLiteral("presetMenuButton"));
+    for (const QString& name : {ampersand, longName}) {
+        m_view->model().startNamingPreset();
+        m_view->model().setPresetName(name);
+        ASSERT_TRUE(m_view->model().saveCurrentPreset());
+    }
+    m_view->model().applyPreset(DecorationPreset::loadAll(*m_defaults).front());
+    ASSERT_EQ(m_view->model().activePreset(), ampersand);
+    EXPECT_EQ(shownText(menuButton->text()), ampersand);
+    QStringList titles;
+    for (const QString& title : menuTitles(menuButton->menu()))
+        titles << shownText(title);
+    EXPECT_EQ(
+        titles,
+        (QStringList{QStringLiteral("\u2713 ") + ampersand, longName, "---", "Save Current Settings\u2026", "Delete"}));
+
+    m_view->model().applyPreset(DecorationPreset::loadAll(*m_defaults).back());
+    ASSERT_EQ(m_view->model().activePreset(), longName);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(menuButton->toolTip(), longName);
+    EXPECT_LE(menuButton->sizeHint().width(), Form::controlMaximumWidth);
+    QWidget* content = backgrounds->widget();
+    EXPECT_LE(content->minimumSizeHint().width(), backgrounds->viewport()->width());
+    // Every control within the window's width.
+    for (QWidget* control : content->findChildren<QWidget*>()) {
+        const bool isControl = qobject_cast<QAbstractButton*>(control) || qobject_cast<QComboBox*>(control);
+        if (!isControl || !control->isVisibleTo(content))
+            continue;
+        const int left = control->mapTo(backgrounds->viewport(), QPoint()).x();
+        EXPECT_TRUE(left >= 0 && left + control->width() <= backgrounds->viewport()->width())
+            << control->metaObject()->className() << " " << control->accessibleName().toStdString();
+    }
+}
+
+// The save folder is shown with "~" for the home folder, as a whole folder
+// only: a sibling whose name begins the same way is shown as it is.
+TEST_F(SettingsViewTest, TheSaveFolderShowsTheHomeFolderAsATildeOnlyAsAWholeFolder)
+{
+    const QString home = Folders::home();
+    struct Case {
+        QString stored;
+        QString shown;
+    };
+    const Case cases[] = {
+        {home, QStringLiteral("~")},
+        {home + QStringLiteral("/Captures/2026"), QStringLiteral("~/Captures/2026")},
+        {home + QStringLiteral("work/shots"), home + QStringLiteral("work/shots")},
+        {home + QStringLiteral("-old/shots"), home + QStringLiteral("-old/shots")},
+        {QStringLiteral("/media/disk/Shots"), QStringLiteral("/media/disk/Shots")},
+    };
+    open();
+    QLabel* text = page(SettingsTab::general)->findChild<QLabel*>(QStringLiteral("saveFolderText"));
+    for (const Case& c : cases) {
+        m_defaults->setString(SettingsKey::saveDirectory, c.stored);
+        EXPECT_EQ(text->toolTip(), c.shown) << c.stored.toStdString();
+    }
+}
+
+// Lengths stored outside what the sliders offer show as the readers use
+// them: at the nearer end.
+TEST_F(SettingsViewTest, LengthsOutsideTheSlidersShowAsTheyAreUsed)
+{
+    struct Case {
+        const char* name;
+        QString key;
+        double stored;
+        const char* row;
+        const char* text;
+        bool atMaximum;
+    };
+    const Case cases[] = {
+        {"border above", SettingsKey::captureBorderWidth, 5000, "Border width", "16 pt", true},
+        {"border below", SettingsKey::captureBorderWidth, -1, "Border width", "None", false},
+        {"padding above", SettingsKey::backdropPadding, 5000, "Padding", "160 pt", true},
+        {"padding below", SettingsKey::backdropPadding, 2, "Padding", "16 pt", false},
+    };
+    m_defaults->setString(SettingsKey::backdrop, QStringLiteral("ocean"));
+    open();
+    QWidget* backgrounds = page(SettingsTab::backgrounds);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_defaults->setDouble(c.key, c.stored);
+        Form::Row* row = findRow(backgrounds, QString::fromLatin1(c.row));
+        QSlider* slider = row->findChild<QSlider*>();
+        EXPECT_EQ(row->findChildren<QLabel*>().back()->text(), QString::fromLatin1(c.text));
+        EXPECT_EQ(slider->value(), c.atMaximum ? slider->maximum() : slider->minimum());
+    }
+    // A border of no width has no colour to pick.
+    EXPECT_FALSE(control<QAbstractButton>(findRow(backgrounds, QStringLiteral("Border color")))->isEnabled());
+}
+
+// A copy that something else installed says where its updates come from,
+// in the words it is given; neither the check nor the automatic check is
+// offered.
+TEST_F(SettingsViewTest, ACopyThatDoesNotUpdateItselfSaysWhereUpdatesComeFrom)
+{
+    m_services.updatesElsewhere = QStringLiteral("Updates come from elsewhere.");
+    open();
+    QWidget* about = page(SettingsTab::about);
+    Form::Row* updates = about->findChild<Form::Row*>(QStringLiteral("updatesRow"));
+    EXPECT_EQ(updates->caption(), QStringLiteral("Updates come from elsewhere."));
+    EXPECT_FALSE(updates->findChildren<QPushButton*>().back()->isEnabled());
+    EXPECT_FALSE(control<Form::Switch>(findRow(about, QStringLiteral("Check for updates automatically")))->isEnabled());
 }

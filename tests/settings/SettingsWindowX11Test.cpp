@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The settings window in the running app on a real X server: opened from the
 // tray, a new image format taken by the next hot-key capture, an app hidden
-// from captures by choosing it among the running ones, and the global hot
-// keys off while a shortcut recorder listens.
+// from captures by choosing it among the running ones, the global hot keys
+// off while a shortcut recorder listens, Ctrl+W closing it, and the About
+// tab of a copy that does not update itself.
 #include "app/AppModel.h"
 #include "app/StillwickApp.h"
 #include "coordination/CaptureCoordinator.h"
@@ -28,6 +29,7 @@
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -295,4 +297,32 @@ TEST_F(SettingsWindowX11, GlobalHotKeysAreOffWhileARecorderListens)
     test::processEventsFor(300ms);
     ASSERT_EQ(test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")}), 0);
     EXPECT_TRUE(test::waitUntil([&] { return !coordinator.isCapturing(); }, 10s));
+}
+
+// Ctrl+W closes the settings window, as it closes the app's other windows.
+TEST_F(SettingsWindowX11, CtrlWClosesTheWindow)
+{
+    QPointer<SettingsView> view = openSettings(SettingsTab::general);
+    ASSERT_TRUE(view);
+    ASSERT_EQ(test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+w")}), 0);
+    EXPECT_TRUE(test::waitUntil([&] { return !view || !view->isVisible(); }, 10s)) << "the window stayed open";
+}
+
+// The app run from the build folder does not update itself: the About tab
+// says where its updates come from in the words of the tray's "Check for
+// Updates…", and offers neither a check nor the automatic check.
+TEST_F(SettingsWindowX11, FromTheBuildFolderTheAboutTabSaysWhereUpdatesComeFrom)
+{
+    SettingsView* view = openSettings(SettingsTab::about);
+    ASSERT_TRUE(view);
+    QWidget* about = view->page(SettingsTab::about);
+    auto* updates = about->findChild<Form::Row*>(QStringLiteral("updatesRow"));
+    ASSERT_TRUE(updates);
+    EXPECT_EQ(updates->caption(),
+              QStringLiteral("Updates come from where Stillwick was installed. Update it with your "
+                             "package manager, or build it again."));
+    EXPECT_FALSE(updates->findChildren<QPushButton*>().back()->isEnabled());
+    Form::Row* automatic = test::findRow(about, QStringLiteral("Check for updates automatically"));
+    ASSERT_TRUE(automatic);
+    EXPECT_FALSE(test::control<Form::Switch>(automatic)->isEnabled());
 }

@@ -9,6 +9,8 @@
 #include <QDBusConnectionInterface>
 #include <QElapsedTimer>
 
+#include <algorithm>
+
 namespace stillwick::test {
 
 RunningApp::RunningApp() : RunningApp(environment(), {}) {}
@@ -53,6 +55,46 @@ qint64 RunningApp::answerTime(const QDBusMessage& message)
     clock.start();
     QDBusConnection::sessionBus().call(message, QDBus::Block, 10000);
     return clock.elapsed();
+}
+
+qint64 RunningApp::Answers::ninetiethPercentile() const
+{
+    if (times.empty())
+        return 0;
+    std::vector<qint64> sorted = times;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted[sorted.size() * 9 / 10];
+}
+
+qint64 RunningApp::Answers::longest() const
+{
+    return times.empty() ? 0 : *std::max_element(times.begin(), times.end());
+}
+
+std::string RunningApp::Answers::figures() const
+{
+    return QStringLiteral("%1 calls, 90th percentile %2 ms, longest %3 ms")
+        .arg(times.size())
+        .arg(ninetiethPercentile())
+        .arg(longest())
+        .toStdString();
+}
+
+RunningApp::Answers RunningApp::answersUntil(const QDBusMessage& message, const std::function<bool()>& happened,
+                                             std::chrono::milliseconds after, std::chrono::milliseconds limit)
+{
+    Answers answers;
+    QElapsedTimer since;
+    QElapsedTimer total;
+    total.start();
+    while (total.elapsed() < limit.count() && (!since.isValid() || since.elapsed() < after.count())) {
+        answers.times.push_back(answerTime(message));
+        processEventsFor(std::chrono::milliseconds(20));
+        if (!since.isValid() && happened())
+            since.start();
+    }
+    answers.happened = since.isValid();
+    return answers;
 }
 
 QString RunningApp::path()

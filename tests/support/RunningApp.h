@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace stillwick::test {
 
@@ -50,6 +52,24 @@ public:
     // How long the app took to answer `message` on the session bus, in
     // milliseconds; the answer itself does not matter.
     static qint64 answerTime(const QDBusMessage& message);
+
+    // The app's answers to one call, asked again and again while something
+    // goes on.
+    struct Answers {
+        // Each call's answer time, in milliseconds, in the order asked.
+        std::vector<qint64> times;
+        // Whether what was waited for came about.
+        bool happened = false;
+
+        qint64 ninetiethPercentile() const;
+        qint64 longest() const;
+        // "N calls, 90th percentile X ms, longest Y ms".
+        std::string figures() const;
+    };
+    // Asks `message`, 20 ms apart, until `happened` has held for `after`, or
+    // for `limit` in all when it never does.
+    static Answers answersUntil(const QDBusMessage& message, const std::function<bool()>& happened,
+                                std::chrono::milliseconds after, std::chrono::milliseconds limit);
 
 private:
     QProcess m_process;

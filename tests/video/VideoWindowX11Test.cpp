@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The video window on the session's X server, driven as a user drives it:
-// opening, raising and closing, playing, trimming through the handles (H.264
-// and HEVC), a trim that fails before and after the old file went to the
-// Trash, Save as GIF and Export twice, Make Guide with its save dialog, and
-// Show in Folder reaching the file manager. Renderings of the window idle,
-// trimming, busy and with its popovers go to the artifacts.
+// opening, raising and closing (also with Ctrl+W), playing, trimming through
+// the handles (H.264 and HEVC), a trim that fails before and after the old
+// file went to the Trash, Save as GIF and Export twice, Make Guide with its
+// save dialog, and Show in Folder reaching the file manager. Renderings of
+// the window idle, trimming, busy and with its popovers go to the artifacts.
 #include "capture/Capture.h"
 #include "foundation/Folders.h"
 #include "platform/media/MovieWriter.h"
@@ -22,6 +22,7 @@
 #include "support/MediaProbe.h"
 #include "support/TestSupport.h"
 #include "support/UnwritableFolder.h"
+#include "support/X11Input.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -218,6 +219,21 @@ TEST_F(VideoWindowX11, OpensOneWindowPerMovieRaisesItAndPlays)
     const auto again = m_controller->openVideoFor(QUrl::fromLocalFile(movie));
     ASSERT_TRUE(again);
     EXPECT_NE(again, video);
+}
+
+// Ctrl+W closes the window, as it closes the app's other windows, and the
+// window is forgotten as any closed one is.
+TEST_F(VideoWindowX11, CtrlWClosesTheWindow)
+{
+    const QString movie = m_folder + QStringLiteral("/Demo.mp4");
+    test::writeTestMovie(movie, QSize(320, 240), 1.0, 30);
+    const auto video = openMovie(movie);
+    ASSERT_TRUE(video);
+    QWidget& window = *video->window;
+    ASSERT_TRUE(test::waitUntil([&] { return window.isActiveWindow(); }, 10s)) << "the window never took the keyboard";
+    ASSERT_EQ(test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+w")}), 0);
+    EXPECT_TRUE(test::waitUntil([&] { return !window.isVisible(); }, 10s)) << "the window stayed open";
+    EXPECT_FALSE(m_controller->openVideoFor(QUrl::fromLocalFile(movie)));
 }
 
 struct Codec {

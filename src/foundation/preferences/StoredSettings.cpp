@@ -5,19 +5,20 @@
 #include "foundation/preferences/StoredRecords.h"
 
 #include <algorithm>
-#include <limits>
+#include <cmath>
 
 namespace stillwick::StoredSettings {
-namespace {
 
-// Stored integers are 64-bit; the readers hand out ints.
-int saturatedInt(qint64 value)
+double NumberRange::hold(double value) const
 {
-    return static_cast<int>(
-        std::clamp<qint64>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    return std::clamp(value, minimum, maximum);
 }
 
-} // namespace
+int NumberRange::hold(qint64 value) const
+{
+    // Stored integers are 64-bit; the readers hand out ints.
+    return static_cast<int>(std::clamp<qint64>(value, qint64(std::ceil(minimum)), qint64(std::floor(maximum))));
+}
 
 bool readBoolDefaultOn(const UserDefaults& defaults, const QString& key)
 {
@@ -29,9 +30,12 @@ bool readBoolDefaultOff(const UserDefaults& defaults, const QString& key)
     return defaults.boolForKey(key);
 }
 
-double readDouble(const UserDefaults& defaults, const QString& key, double fallback)
+double readDouble(const UserDefaults& defaults, const QString& key, double fallback, NumberRange range)
 {
-    return defaults.doubleValue(key).value_or(fallback);
+    const std::optional<double> stored = defaults.doubleValue(key);
+    if (!stored || !std::isfinite(*stored))
+        return fallback;
+    return range.hold(*stored);
 }
 
 QString readString(const UserDefaults& defaults, const QString& key, const QString& fallback)
@@ -102,7 +106,7 @@ Backdrop backdrop(const UserDefaults& defaults)
 }
 double backdropPadding(const UserDefaults& defaults)
 {
-    return readDouble(defaults, SettingsKey::backdropPadding, Default::backdropPadding);
+    return readDouble(defaults, SettingsKey::backdropPadding, Default::backdropPadding, Range::backdropPadding);
 }
 CanvasAspect backdropAspect(const UserDefaults& defaults)
 {
@@ -118,7 +122,8 @@ QString backdropImagePath(const UserDefaults& defaults)
 }
 double captureBorderWidth(const UserDefaults& defaults)
 {
-    return readDouble(defaults, SettingsKey::captureBorderWidth, Default::captureBorderWidth);
+    return readDouble(defaults, SettingsKey::captureBorderWidth, Default::captureBorderWidth,
+                      Range::captureBorderWidth);
 }
 QString captureBorderColor(const UserDefaults& defaults)
 {
@@ -136,7 +141,7 @@ RecordingFormat recordingFormat(const UserDefaults& defaults)
 int recordingFramesPerSecond(const UserDefaults& defaults)
 {
     const qint64 stored = defaults.integerForKey(SettingsKey::recordingFramesPerSecond);
-    return stored < 1 ? Default::recordingFramesPerSecond : saturatedInt(stored);
+    return stored < 1 ? Default::recordingFramesPerSecond : Range::recordingFramesPerSecond.hold(stored);
 }
 
 bool recordingMicrophone(const UserDefaults& defaults)
@@ -207,7 +212,7 @@ HistoryRetention historyRetention(const UserDefaults& defaults)
 int thumbnailCloseAfterSeconds(const UserDefaults& defaults)
 {
     const std::optional<qint64> stored = defaults.integerValue(SettingsKey::thumbnailCloseAfterSeconds);
-    return stored ? saturatedInt(*stored) : Default::thumbnailCloseAfterSeconds;
+    return stored ? Range::thumbnailCloseAfterSeconds.hold(*stored) : Default::thumbnailCloseAfterSeconds;
 }
 
 ThumbnailDisplay thumbnailDisplay(const UserDefaults& defaults)

@@ -25,8 +25,22 @@ namespace stillwick::StoredSettings {
 bool readBoolDefaultOn(const UserDefaults& defaults, const QString& key);
 // A Boolean whose default is off: the plain Boolean read, absent is off.
 bool readBoolDefaultOff(const UserDefaults& defaults, const QString& key);
-// A stored number (integer or double), else `fallback`.
-double readDouble(const UserDefaults& defaults, const QString& key, double fallback);
+// The values the settings window's control of a number setting offers,
+// from the lowest to the highest. Readers hold what is stored within them:
+// a number written by hand or by another program reaches no further than
+// the window could have set it.
+struct NumberRange {
+    double minimum = 0;
+    double maximum = 0;
+
+    // `value` moved to the nearer end when it lies outside.
+    double hold(double value) const;
+    int hold(qint64 value) const;
+};
+
+// A stored number (integer or double) held within `range`, else `fallback`
+// (also for a stored number that is not finite).
+double readDouble(const UserDefaults& defaults, const QString& key, double fallback, NumberRange range);
 // The plain string read; `fallback` only when the key is absent or holds
 // nothing string-like (an empty stored string stays empty).
 QString readString(const UserDefaults& defaults, const QString& key, const QString& fallback);
@@ -57,6 +71,16 @@ inline constexpr int captureTimerDelay = 5;
 inline const QString smartTagsModel = QStringLiteral("claude-haiku-4-5-20251001");
 } // namespace Default
 
+// The ranges of the number settings, as their controls offer them: two
+// sliders and two pickers (24, 30 or 60 frames a second; 5, 10 or 30
+// seconds, or 0 for never). The timer's delay is mapped by its reader.
+namespace Range {
+inline constexpr NumberRange backdropPadding{16, 160};
+inline constexpr NumberRange captureBorderWidth{0, 16};
+inline constexpr NumberRange recordingFramesPerSecond{24, 60};
+inline constexpr NumberRange thumbnailCloseAfterSeconds{0, 30};
+} // namespace Range
+
 // --- One reader per key --------------------------------------------------
 
 // Keys the settings window edits.
@@ -81,7 +105,7 @@ double captureBorderWidth(const UserDefaults& defaults);
 QString captureBorderColor(const UserDefaults& defaults);
 bool backdropAppliesToAreaCaptures(const UserDefaults& defaults);
 RecordingFormat recordingFormat(const UserDefaults& defaults);
-// 30 when absent or below 1.
+// 30 when absent or below 1; otherwise held within its range.
 int recordingFramesPerSecond(const UserDefaults& defaults);
 bool recordingMicrophone(const UserDefaults& defaults);
 bool recordingSystemAudio(const UserDefaults& defaults);
@@ -99,7 +123,7 @@ bool recordingHighlightClicks(const UserDefaults& defaults);
 KeystrokeMode recordingKeystrokeMode(const UserDefaults& defaults);
 bool fullscreenAllDisplays(const UserDefaults& defaults);
 HistoryRetention historyRetention(const UserDefaults& defaults);
-// 10 when absent or not an integer; 0 means never.
+// 10 when absent or not an integer; 0 means never. Held within its range.
 int thumbnailCloseAfterSeconds(const UserDefaults& defaults);
 ThumbnailDisplay thumbnailDisplay(const UserDefaults& defaults);
 bool hideDesktopIconsAndWidgets(const UserDefaults& defaults);

@@ -168,6 +168,19 @@ TEST(StoredSettings, ReadersApplyTheFallbacksOfTheSettingsTable)
         {"thumbnail text", K::thumbnailCloseAfterSeconds, "5", plain(S::thumbnailCloseAfterSeconds), 10},
         {"thumbnail double", K::thumbnailCloseAfterSeconds, 5.5, plain(S::thumbnailCloseAfterSeconds), 10},
 
+        // Numbers are held within what the settings window offers.
+        {"padding above", K::backdropPadding, 5000.0, plain(S::backdropPadding), 160.0},
+        {"padding below", K::backdropPadding, qint64(2), plain(S::backdropPadding), 16.0},
+        {"padding at the top", K::backdropPadding, 160.0, plain(S::backdropPadding), 160.0},
+        {"border above", K::captureBorderWidth, qint64(5000), plain(S::captureBorderWidth), 16.0},
+        {"border below", K::captureBorderWidth, -1.0, plain(S::captureBorderWidth), 0.0},
+        {"border within", K::captureBorderWidth, 2.5, plain(S::captureBorderWidth), 2.5},
+        {"fps above", K::recordingFramesPerSecond, qint64(100000), plain(S::recordingFramesPerSecond), 60},
+        {"fps below", K::recordingFramesPerSecond, qint64(5), plain(S::recordingFramesPerSecond), 24},
+        {"fps huge", K::recordingFramesPerSecond, qint64(1) << 40, plain(S::recordingFramesPerSecond), 60},
+        {"thumbnail above", K::thumbnailCloseAfterSeconds, qint64(86400), plain(S::thumbnailCloseAfterSeconds), 30},
+        {"thumbnail below", K::thumbnailCloseAfterSeconds, qint64(-5), plain(S::thumbnailCloseAfterSeconds), 0},
+
         // Booleans: default-on readers take only a Bool, default-off ones read plainly.
         {"on, stored off", K::copyToClipboard, false, plain(S::copyToClipboard), false},
         {"on, text false", K::copyToClipboard, "false", plain(S::copyToClipboard), true},
