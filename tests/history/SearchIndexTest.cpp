@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "history/SearchIndex.h"
 
+#include "foundation/Folders.h"
+
 #include "support/FileMode.h"
 #include "support/LogCapture.h"
 #include "support/TestSupport.h"
@@ -197,7 +199,7 @@ TEST_F(SearchIndexTest, StoringTwiceKeepsOneRowAndRemovingDeletesBoth)
 TEST_F(SearchIndexTest, AFailedInsertRollsBackAndLeavesTheFileToBeIndexedAgain)
 {
     // A captures table that refuses one text stands in for a failing write.
-    QDir().mkpath(QFileInfo(databasePath()).absolutePath());
+    Folders::ensurePrivate(QFileInfo(databasePath()).absolutePath());
     sqlite3* handle = nullptr;
     sqlite3_open(QFile::encodeName(databasePath()).constData(), &handle);
     ASSERT_EQ(sqlite3_exec(handle, "CREATE TABLE captures (path, text CHECK (text <> 'poison'), filename, app, title)",
