@@ -5,6 +5,7 @@
 
 #include "support/FileMode.h"
 #include "support/LogCapture.h"
+#include "support/SearchBounds.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -137,6 +138,26 @@ TEST_F(SearchIndexTest, FindsWordsByPrefixWithoutCaseOrAccentsAndMarksThemInTheS
     EXPECT_EQ(await(index.search(QStringLiteral("2024"), 1)).size(), 1u);
     // The injection attempt above left the table as it was.
     EXPECT_EQ(await(index.search(QStringLiteral("checklist"), 10)).size(), 1u);
+}
+
+// A text past the bounds is no search anyone types: it would hold the
+// index's one worker (and the indexing behind it) for as long as its words
+// take. Up to the bounds, it is searched as ever.
+TEST_F(SearchIndexTest, TextsPastTheBoundsAreNotSearched)
+{
+    SearchIndex index(databasePath());
+    storeSamples(index);
+    for (const test::SearchBound& item : test::searchBounds()) {
+        SCOPED_TRACE(item.name);
+        test::LogCapture log;
+        const auto hits = await(index.search(item.text, 10));
+        if (item.withinBounds) {
+            EXPECT_THAT(pathsOf(hits), ElementsAre(QStringLiteral("/pics/a.png")));
+        } else {
+            EXPECT_THAT(hits, IsEmpty());
+        }
+        EXPECT_EQ(log.contains(QStringLiteral("Not searched")), !item.withinBounds);
+    }
 }
 
 TEST_F(SearchIndexTest, LongTextGivesAnExcerptOfTwelveTokens)
