@@ -5,6 +5,7 @@
 #include "automation/IntentOptions.h"
 #include "foundation/Async.h"
 #include "foundation/Log.h"
+#include "foundation/SearchText.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -148,6 +149,13 @@ void IntentsAdaptor::FindCaptures(const QString& query, int limit, const QDBusMe
                       QStringLiteral("The limit must be between %1 and %2.")
                           .arg(AppIntents::minimumLimit)
                           .arg(AppIntents::maximumLimit));
+    }
+    // A text no person types is refused, not searched.
+    if (!SearchText::isWithinBounds(query)) {
+        return refuse(call,
+                      QStringLiteral("The query must be at most %1 bytes and %2 words.")
+                          .arg(SearchText::maximumBytes)
+                          .arg(SearchText::maximumWords));
     }
     if (AppIntents* intents = intentsForCall("FindCaptures", call))
         detach(answer(m_bus, call, intents->findCaptures(query, limit)), QStringLiteral("Find Captures"),

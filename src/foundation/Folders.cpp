@@ -61,6 +61,72 @@ mode_t modeOf(QFileDevice::Permissions permissions)
     return mode;
 }
 
+QByteArray nativePath(const QString& path)
+{
+    return QFile::encodeName(QDir::cleanPath(QDir(path).absolutePath()));
+}
+
+mode_t folderMode(std::optional<QFileDevice::Permissions> permissions)
+{
+    return permissions ? modeOf(*permissions) : mode_t(0755);
+}
+
+// makePath() that also says whether the last folder was made by this call.
+int makeFolders(const QByteArray& native, mode_t mode, bool* madeLast)
+{
+    struct stat info {};
+    if (::stat(native.constData(), &info) == 0)
+        return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+    // Each missing folder from the top down, so that every one of them gets
+    // the mode (a plain recursive mkpath gives the ones above 0777).
+    for (qsizetype slash = native.indexOf('/', 1);; slash = native.indexOf('/', slash + 1)) {
+        const QByteArray part = slash < 0 ? native : native.left(slash);
+        if (::mkdir(part.constData(), mode) == 0)
+            *madeLast = slash < 0;
+        else if (errno != EEXIST)
+            return errno;
+        if (slash < 0)
+            break;
+    }
+    if (::stat(native.constData(), &info) != 0)
+        return errno;
+    return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+}
+
+// Whether the folder is the app's own by its name, or lies inside one.
+bool isInOwnFolder(const QByteArray& native)
+{
+    return QFile::decodeName(native).split(QLatin1Char('/')).contains(appId());
+}
+
+// An existing folder asked for as a private one: this user's and closed to
+// others. Only a folder of ours is narrowed; any other one (the shared
+// temporary folder, the home folder, a folder someone else made) is left as
+// it is, since other programs rely on its mode.
+bool isUsableAsPrivate(const QByteArray& native, mode_t mode)
+{
+    struct stat info {};
+    if (::stat(native.constData(), &info) != 0)
+        return false;
+    // Callers tell why from errno, as when the folder cannot be made.
+    if (info.st_uid != getuid()) {
+        qWarning("The folder %s belongs to another user; private files are not kept in it", native.constData());
+        errno = EACCES;
+        return false;
+    }
+    if ((info.st_mode & 077) == 0)
+        return true;
+    struct stat link {};
+    if (isInOwnFolder(native) && ::lstat(native.constData(), &link) == 0 && S_ISDIR(link.st_mode)
+        && ::chmod(native.constData(), mode) == 0)
+        return true;
+    qWarning("The folder %s is open to other users (mode %o); private files are not kept in it, and its mode is "
+             "left as it is",
+             native.constData(), unsigned(info.st_mode & 07777));
+    errno = EACCES;
+    return false;
+}
+
 } // namespace
 
 QString appId()
@@ -143,32 +209,27 @@ QString temporary()
 
 int makePath(const QString& path, std::optional<QFileDevice::Permissions> permissions)
 {
-    const mode_t mode = permissions ? modeOf(*permissions) : mode_t(0755);
-    const QByteArray native = QFile::encodeName(QDir::cleanPath(QDir(path).absolutePath()));
-    struct stat info {};
-    if (::stat(native.constData(), &info) == 0)
-        return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
-    // Each missing folder from the top down, so that every one of them gets
-    // the mode (a plain recursive mkpath gives the ones above 0777).
-    for (qsizetype slash = native.indexOf('/', 1);; slash = native.indexOf('/', slash + 1)) {
-        const QByteArray part = slash < 0 ? native : native.left(slash);
-        if (::mkdir(part.constData(), mode) != 0 && errno != EEXIST)
-            return errno;
-        if (slash < 0)
-            break;
-    }
-    if (::stat(native.constData(), &info) != 0)
-        return errno;
-    return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+    bool made = false;
+    return makeFolders(nativePath(path), folderMode(permissions), &made);
 }
 
 bool ensure(const QString& path, std::optional<QFileDevice::Permissions> permissions)
 {
-    if (makePath(path, permissions) != 0)
+    const QByteArray native = nativePath(path);
+    const mode_t mode = folderMode(permissions);
+    bool made = false;
+    if (makeFolders(native, mode, &made) != 0)
         return false;
-    if (permissions)
-        QFile::setPermissions(path, *permissions);
-    return true;
+    if (!permissions)
+        return true;
+    if (made) {
+        // Exactly the mode asked for, whatever the umask took away.
+        ::chmod(native.constData(), mode);
+        return true;
+    }
+    if ((mode & 077) != 0)
+        return true;
+    return isUsableAsPrivate(native, mode);
 }
 
 bool ensurePrivate(const QString& path)

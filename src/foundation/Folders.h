@@ -28,9 +28,13 @@ QString temporary();
 // Creates the folder with its intermediate folders. Each folder made gets
 // `permissions` when given, else rwxr-xr-x, narrowed by the umask either way:
 // a folder is never made writable by others because the umask allows it.
-// When `permissions` is given, the last component gets exactly these
-// permissions, also when it existed. Returns false when the folder cannot be
-// created.
+// When `permissions` is given and the last component is made here, it gets
+// exactly these permissions. A folder that existed keeps its mode: when
+// `permissions` keep group and others out, it must be this user's and closed
+// to others already, else it is refused (logged with the reason) and left as
+// it is. Only a folder named after the app, or one inside such a folder, is
+// narrowed instead: ours, made wider by an older version or a plain ensure().
+// Returns false when the folder cannot be created or is refused.
 bool ensure(const QString& path, std::optional<QFileDevice::Permissions> permissions = std::nullopt);
 
 // ensure() with rwx------ : the user's settings, data and caches.

@@ -7,7 +7,6 @@
 #include <QtGlobal>
 
 #include <mutex>
-#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -16,13 +15,17 @@ namespace stillwick::log {
 
 namespace {
 
-// The last line of one category and how often it came again since it was
-// written.
+// What one category logged lately: its last line and how often it came
+// again since it was written; the lines it wrote in the current minute and
+// how many more were left out.
 struct Run {
     QtMsgType type = QtDebugMsg;
     QString text;
     qint64 repeats = 0;
     QElapsedTimer since;
+    QElapsedTimer minute;
+    int written = 0;
+    qint64 dropped = 0;
 };
 
 // What is written in place of the repeats: the line itself for one.
@@ -48,11 +51,52 @@ Filter& filter()
 }
 
 constexpr qint64 kLongestRunMs = 60 * 1000;
+constexpr int kMostLines = RepeatedLineFilter::mostLinesPerMinute;
 
-Summary summaryOf(const std::string& category, const Run& run)
+// Whether the category may write one more line in this minute; a line left
+// out counts the messages it stood for.
+bool admit(Run& run, qint64 messages)
 {
-    return Summary{run.type, QByteArray::fromStdString(category),
-                   run.repeats == 1 ? run.text : QStringLiteral("… repeated %1 times").arg(run.repeats)};
+    if (run.written < kMostLines) {
+        ++run.written;
+        return true;
+    }
+    run.dropped += messages;
+    return false;
+}
+
+// What the category left out so far, as one line.
+void tellDropped(const std::string& category, Run& run, std::vector<Summary>& out)
+{
+    if (run.dropped == 0)
+        return;
+    out.push_back(
+        Summary{QtWarningMsg, QByteArray::fromStdString(category),
+                QStringLiteral("… %1 lines left out: more than %2 in a minute").arg(run.dropped).arg(kMostLines)});
+    run.dropped = 0;
+}
+
+// When the category's minute is over, a new one begins, after the count of
+// what the last one left out.
+void startMinute(const std::string& category, Run& run, std::vector<Summary>& out)
+{
+    if (run.minute.isValid() && run.minute.elapsed() < kLongestRunMs)
+        return;
+    tellDropped(category, run, out);
+    run.minute.start();
+    run.written = 0;
+}
+
+// The repeats counted so far, as one line.
+void tellRepeats(const std::string& category, Run& run, std::vector<Summary>& out)
+{
+    if (run.repeats == 0)
+        return;
+    if (admit(run, run.repeats)) {
+        out.push_back(Summary{run.type, QByteArray::fromStdString(category),
+                              run.repeats == 1 ? run.text : QStringLiteral("… repeated %1 times").arg(run.repeats)});
+    }
+    run.repeats = 0;
 }
 
 void write(QtMessageHandler next, const Summary& summary)
@@ -65,7 +109,7 @@ void filterMessage(QtMsgType type, const QMessageLogContext& context, const QStr
 {
     Filter& state = filter();
     const std::string category = context.category ? context.category : "default";
-    std::optional<Summary> summary;
+    std::vector<Summary> before;
     bool pass = true;
     QtMessageHandler next = nullptr;
     {
@@ -73,28 +117,28 @@ void filterMessage(QtMsgType type, const QMessageLogContext& context, const QStr
         next = state.next;
         if (state.active) {
             Run& run = state.runs[category];
+            startMinute(category, run, before);
             if (type != QtFatalMsg && run.since.isValid() && run.type == type && run.text == text) {
                 pass = false;
                 ++run.repeats;
                 if (run.since.elapsed() >= kLongestRunMs) {
-                    summary = summaryOf(category, run);
-                    run.repeats = 0;
+                    tellRepeats(category, run, before);
                     run.since.start();
                 }
             } else {
-                if (run.repeats > 0)
-                    summary = summaryOf(category, run);
+                tellRepeats(category, run, before);
                 run.type = type;
                 run.text = text;
-                run.repeats = 0;
                 run.since.start();
+                // What ends the process is always written.
+                pass = type == QtFatalMsg || admit(run, 1);
             }
         }
     }
     if (!next)
         return;
-    if (summary)
-        write(next, *summary);
+    for (const Summary& summary : before)
+        write(next, summary);
     if (pass)
         next(type, context, text);
 }
@@ -117,9 +161,10 @@ RepeatedLineFilter::~RepeatedLineFilter()
     QtMessageHandler next = nullptr;
     {
         const std::lock_guard lock(state.mutex);
-        for (const auto& [category, run] : state.runs) {
-            if (run.repeats > 0)
-                left.push_back(summaryOf(category, run));
+        for (auto& [category, run] : state.runs) {
+            startMinute(category, run, left);
+            tellRepeats(category, run, left);
+            tellDropped(category, run, left);
         }
         state.runs.clear();
         state.active = false;

@@ -505,7 +505,7 @@ void UserDefaults::save()
     const QByteArray bytes = QByteArray::fromStdString(document.dump(2) + "\n");
     const QFileInfo info(m_filePath);
     if (!Folders::ensurePrivate(info.absolutePath())) {
-        qCWarning(log::Defaults) << "Couldn't create" << info.absolutePath();
+        qCWarning(log::Defaults) << "Not saving the settings: no private folder of this user at" << info.absolutePath();
         return;
     }
     try {

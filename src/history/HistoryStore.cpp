@@ -161,8 +161,8 @@ void HistoryStore::rememberFileSystems(const QSet<QString>& folders)
     }
     try {
         // The history's own file may not be written yet: its folder comes
-        // first.
-        QDir().mkpath(QFileInfo(fileSystemsPath()).absolutePath());
+        // first, private as the history file makes it.
+        Folders::ensurePrivate(QFileInfo(fileSystemsPath()).absolutePath());
         AtomicFile::write(fileSystemsPath(), QByteArray::fromStdString(document.dump()));
     } catch (const Error& error) {
         qCWarning(log::History, "Couldn't save history: %s", qUtf8Printable(error.description()));

@@ -174,6 +174,7 @@ HistoryView::HistoryView(HistoryStore& store, HistoryIndexer* indexer, SearchInd
 
     // The search runs on what is typed; its hits narrow and rank the list.
     connect(m_searchField, &QLineEdit::textChanged, this, [this](const QString& text) {
+        m_typingReplacesSearch = false;
         HistoryQuery query = m_model->query();
         query.text = text;
         m_model->setQuery(query);
@@ -406,6 +407,14 @@ void HistoryView::focusGrid()
         m_grid->setFocus(Qt::OtherFocusReason);
 }
 
+void HistoryView::focusForOpening()
+{
+    focusGrid();
+    // Not a selection in the field: the field gives it up when the window
+    // becomes active without the field having the keyboard.
+    m_typingReplacesSearch = true;
+}
+
 bool HistoryView::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_grid && event->type() == QEvent::KeyPress && typeIntoSearch(static_cast<QKeyEvent*>(event)))
@@ -427,7 +436,10 @@ bool HistoryView::typeIntoSearch(QKeyEvent* event)
     if (text.trimmed().isEmpty() || !text.front().isPrint())
         return false;
     m_searchField->setFocus(Qt::OtherFocusReason);
-    m_searchField->end(false);
+    if (m_typingReplacesSearch)
+        m_searchField->selectAll();
+    else
+        m_searchField->end(false);
     m_searchField->insert(text);
     return true;
 }

@@ -92,6 +92,10 @@ public:
     // Gives the grid the keyboard, as when the window opens: the arrow keys,
     // Return and Delete work at once, and typing searches.
     void focusGrid();
+    // What the window does each time it opens: focusGrid(), and the search
+    // text kept from before is replaced by what is typed next, so that
+    // typing starts a new search instead of adding to the old one.
+    void focusForOpening();
 
     void openCapture(const Capture& capture);
     void toggleFavourite(const Capture& capture);
@@ -109,7 +113,9 @@ protected:
 
 private:
     // Text typed while the grid (or the empty view) has the keyboard goes
-    // to the search field, which takes the keyboard; false for other keys.
+    // to the search field, which takes the keyboard: in place of its text
+    // when the window has just opened, else at its end. False for other
+    // keys.
     bool typeIntoSearch(QKeyEvent* event);
     QWidget* makeToolbar();
     void syncFromModel();
@@ -142,6 +148,8 @@ private:
     QToolButton* m_tagButton = nullptr;
     QWidget* m_indexingNote = nullptr;
     QLineEdit* m_searchField = nullptr;
+    // Set when the window opens, cleared by any change of the search text.
+    bool m_typingReplacesSearch = false;
 
     HistoryRenameSheet* m_renameSheet = nullptr;
     TagPopover* m_tagPopover = nullptr;

@@ -82,7 +82,7 @@ void HistoryWindowController::show()
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
-    m_view->focusGrid();
+    m_view->focusForOpening();
 }
 
 bool HistoryWindowController::eventFilter(QObject* watched, QEvent* event)

@@ -3,6 +3,7 @@
 
 #include "foundation/Folders.h"
 #include "foundation/Log.h"
+#include "foundation/SearchText.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -102,21 +103,8 @@ void restrictToOwner(const QString& path)
 std::optional<QString> ftsQuery(const QString& text)
 {
     QStringList phrases;
-    QList<uint> piece;
-    const auto flush = [&] {
-        if (!piece.isEmpty())
-            phrases << QLatin1Char('"')
-                    + QString::fromUcs4(reinterpret_cast<const char32_t*>(piece.constData()), piece.size())
-                    + QStringLiteral("\"*");
-        piece.clear();
-    };
-    for (const uint codePoint : text.toUcs4()) {
-        if (QChar::isLetterOrNumber(codePoint) || QChar::isMark(codePoint))
-            piece << codePoint;
-        else
-            flush();
-    }
-    flush();
+    for (const QString& word : SearchText::words(text))
+        phrases << QLatin1Char('"') + word + QStringLiteral("\"*");
     if (phrases.isEmpty())
         return std::nullopt;
     return phrases.join(QLatin1Char(' '));
@@ -164,6 +152,11 @@ QFuture<void> SearchIndex::remove(const QStringList& paths)
 
 QFuture<std::vector<SearchHit>> SearchIndex::search(const QString& text, int limit)
 {
+    if (!SearchText::isWithinBounds(text)) {
+        qCWarning(log::SearchIndex, "Not searched: the text is longer than %lld bytes or %lld words",
+                  qlonglong(SearchText::maximumBytes), qlonglong(SearchText::maximumWords));
+        return QtFuture::makeReadyFuture(std::vector<SearchHit>());
+    }
     const std::optional<QString> query = ftsQuery(text);
     if (!query) {
         // Nothing to search for: no statement runs.

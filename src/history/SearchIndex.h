@@ -27,8 +27,8 @@ struct SearchHit {
     bool operator==(const SearchHit&) const = default;
 };
 
-// The user's text as an FTS5 query: every run of letters, marks and digits
-// as a quoted prefix phrase ("invoice"*), all of them required. Nothing the
+// The user's text as an FTS5 query: every word (SearchText::words) as a
+// quoted prefix phrase ("invoice"*), all of them required. Nothing the
 // user types reaches FTS5 as syntax. Absent when the text holds no word.
 std::optional<QString> ftsQuery(const QString& text);
 
@@ -61,7 +61,9 @@ public:
     // Deletes the files' rows in one transaction; an empty list runs nothing.
     QFuture<void> remove(const QStringList& paths);
 
-    // Ranked hits for the user's text, at most `limit` (positive).
+    // Ranked hits for the user's text, at most `limit` (positive). A text
+    // past SearchText's bounds is not searched: no hits, and the worker is
+    // never held up by it.
     QFuture<std::vector<SearchHit>> search(const QString& text, int limit);
 
     // Called, on the index's worker thread, when the database file turned

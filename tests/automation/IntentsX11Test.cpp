@@ -19,6 +19,7 @@
 #include "support/FileMode.h"
 #include "support/MediaProbe.h"
 #include "support/RunningApp.h"
+#include "support/SearchBounds.h"
 #include "support/TestSupport.h"
 #include "support/TestWindow.h"
 #include "support/TextImages.h"
@@ -482,6 +483,22 @@ TEST_F(IntentsX11, FindCapturesListsIndexHitsFirstAndOnlyFilesThatExist)
     ASSERT_TRUE(none.waitForAnswer(20s));
     ASSERT_TRUE(none.succeeded()) << none.errors().toStdString();
     EXPECT_EQ(none.strings(), QStringList());
+
+    // A text longer than any search is refused as a wrong argument; up to
+    // the bounds it is searched as any other.
+    for (const test::SearchBound& query : test::searchBounds()) {
+        SCOPED_TRACE(query.name);
+        IntentCall call(QStringLiteral("FindCaptures"), {quoted(query.text), QStringLiteral("10")});
+        ASSERT_TRUE(call.waitForAnswer(20s));
+        if (!query.withinBounds) {
+            EXPECT_TRUE(call.errors().contains(QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs")))
+                << call.errors().toStdString();
+        } else {
+            ASSERT_TRUE(call.succeeded()) << call.errors().toStdString();
+            const QStringList hits = call.strings();
+            EXPECT_EQ(QSet<QString>(hits.begin(), hits.end()), (QSet<QString>{pathOf(3), pathOf(4)}));
+        }
+    }
 }
 
 TEST_F(IntentsX11, RedactSensitiveInfoCoversTheAddressInAPrivateCopy)

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <cerrno>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -107,4 +109,73 @@ TEST(Folders, FoldersAreNeverMadeWritableByOthersWhateverTheUmask)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     EXPECT_EQ(Folders::makePath(root.filePath(QStringLiteral("file/below"))), ENOTDIR);
+}
+
+// Asking for a private folder where one exists already changes nothing that
+// other programs rely on: the shared temporary folder or a folder of the user
+// stays as it is and is refused; only our own folders, which an older
+// version or a plain ensure() made wider, are narrowed.
+TEST(Folders, AnExistingFolderIsCheckedNotChangedUnlessItIsOurs)
+{
+    struct Case {
+        const char* name;
+        QString path;
+        int mode;
+        bool usable;
+        int modeAfter;
+        bool otherOwner = false;
+    };
+    const QString own = Folders::appId();
+    std::vector<Case> cases{
+        {"SharedTemporaryFolder", QStringLiteral("tmp"), 01777, false, 01777},
+        {"FolderOthersMayRead", QStringLiteral("home/user"), 0755, false, 0755},
+        {"FolderTheGroupMayRead", QStringLiteral("projects"), 0750, false, 0750},
+        {"PrivateAlready", QStringLiteral("mine"), 0700, true, 0700},
+        {"NarrowerThanAsked", QStringLiteral("locked"), 0500, true, 0500},
+        {"OurOwnFolder", QStringLiteral("data/") + own, 0755, true, 0700},
+        {"InsideOurOwnFolder", QStringLiteral("cache/") + own + QStringLiteral("/Recordings"), 0755, true, 0700},
+    };
+    // Only root can give a folder to another user.
+    if (::geteuid() == 0)
+        cases.push_back({"SomeoneElsesPrivateFolder", QStringLiteral("other/") + own, 0700, false, 0700, true});
+
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        QTemporaryDir root;
+        ASSERT_TRUE(root.isValid());
+        const QString folder = root.filePath(item.path);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), mode_t(item.mode)), 0);
+        if (item.otherOwner) {
+            ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+        }
+
+        EXPECT_EQ(Folders::ensurePrivate(folder), item.usable);
+        EXPECT_EQ(test::fileMode(folder), item.modeAfter);
+        EXPECT_EQ(Folders::ensure(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner),
+                  item.usable);
+        EXPECT_EQ(test::fileMode(folder), item.modeAfter);
+        // Asked for without a mode, a folder is only looked for.
+        EXPECT_TRUE(Folders::ensure(folder));
+    }
+}
+
+// A folder named after us that is a link leads somewhere we did not make:
+// that folder keeps its mode.
+TEST(Folders, ALinkNamedAfterUsIsNotFollowedToNarrowItsTarget)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString target = root.filePath(QStringLiteral("synced/settings"));
+    ASSERT_TRUE(QDir().mkpath(target));
+    ASSERT_TRUE(QFile::setPermissions(target,
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                          | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                          | QFileDevice::ExeOther));
+    const QString link = root.filePath(QStringLiteral("config/") + Folders::appId());
+    ASSERT_TRUE(QDir().mkpath(root.filePath(QStringLiteral("config"))));
+    ASSERT_TRUE(QFile::link(target, link));
+
+    EXPECT_FALSE(Folders::ensurePrivate(link));
+    EXPECT_EQ(test::fileMode(target), 0755);
 }

@@ -59,3 +59,33 @@ TEST(RepeatedLineFilter, RepeatsOfACategoryBecomeOneCountedLine)
     qCInfo(log::History, "Moved");
     EXPECT_EQ(log.lines(kHistory).count(QStringLiteral("Moved")), 3);
 }
+
+// Thousands of links that differ are no repeats, but their category still
+// writes only its share of lines a minute; what it leaves out (repeats
+// included) is counted and told, and other categories keep their own share.
+TEST(RepeatedLineFilter, ACategoryFloodingWithLinesThatDifferWritesItsShareAndACount)
+{
+    constexpr int share = log::RepeatedLineFilter::mostLinesPerMinute;
+    constexpr int links = 30 * share;
+    test::LogCapture log;
+    {
+        const log::RepeatedLineFilter filter;
+        for (int i = 0; i < links; ++i) {
+            qCInfo(log::Automation, "Unknown link: stillwick://nothing-%d", i);
+            if (i % share == 0)
+                qCInfo(log::History, "Saved %d", i / share);
+        }
+        for (int i = 0; i < 5; ++i)
+            qCWarning(log::Automation, "Unknown link: stillwick://again");
+        qCInfo(log::Automation, "Running stillwick://capture-area");
+    }
+    const QStringList automation = log.lines(kAutomation);
+    ASSERT_EQ(automation.size(), share + 1);
+    for (int i = 0; i < share; ++i)
+        EXPECT_EQ(automation.at(i), QStringLiteral("Unknown link: stillwick://nothing-%1").arg(i));
+    const QString count =
+        QStringLiteral("… %1 lines left out: more than %2 in a minute").arg(links + 6 - share).arg(share);
+    EXPECT_EQ(automation.back(), count);
+    EXPECT_EQ(log.lines(kAutomation, QtWarningMsg), QStringList{count});
+    EXPECT_EQ(log.lines(kHistory).size(), links / share);
+}

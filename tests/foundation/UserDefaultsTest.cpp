@@ -2,6 +2,7 @@
 #include "foundation/AtomicFile.h"
 #include "foundation/UserDefaults.h"
 #include "support/FileMode.h"
+#include "support/LogCapture.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -345,4 +346,27 @@ TEST(UserDefaults, TheSettingsFolderIsTheUsersAloneWhateverTheUmask)
     EXPECT_EQ(test::fileMode(folder), 0700);
     EXPECT_EQ(test::fileMode(dir.filePath(QStringLiteral("config"))), 0700);
     EXPECT_EQ(test::fileMode(folder + QStringLiteral("/defaults.json")), 0600);
+}
+
+// A program linking our libraries may keep its settings straight in a shared
+// folder such as the system's temporary folder: saving them refuses that
+// folder instead of taking it away from everyone else.
+TEST(UserDefaults, ASettingsFileInASharedFolderLeavesTheFolderAsItIs)
+{
+    for (const int mode : {01777, 0755}) {
+        SCOPED_TRACE(mode);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString shared = dir.filePath(QStringLiteral("tmp"));
+        ASSERT_TRUE(QDir().mkdir(shared));
+        ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), mode_t(mode)), 0);
+        test::LogCapture log;
+        {
+            UserDefaults defaults(shared + QStringLiteral("/x.json"));
+            defaults.setBool(QStringLiteral("copyToClipboard"), true);
+        }
+        EXPECT_EQ(test::fileMode(shared), mode);
+        EXPECT_FALSE(QFileInfo::exists(shared + QStringLiteral("/x.json")));
+        EXPECT_TRUE(log.contains(QStringLiteral("is open to other users"))) << log.lines().join('\n').toStdString();
+    }
 }

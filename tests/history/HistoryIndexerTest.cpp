@@ -4,6 +4,7 @@
 #include "history/HistoryStore.h"
 #include "history/SearchIndex.h"
 
+#include "foundation/Folders.h"
 #include "foundation/UserDefaults.h"
 #include "support/LogCapture.h"
 #include "support/TestSupport.h"
@@ -311,7 +312,7 @@ TEST_F(HistoryIndexerTest, ASecondLaunchWithUnchangedFilesRecognisesNothing)
 TEST_F(HistoryIndexerTest, ADamagedIndexIsSetAsideAndBuiltAgainFromTheHistory)
 {
     const QString data = m_folder.path() + QStringLiteral("/data");
-    ASSERT_TRUE(QDir().mkpath(data));
+    ASSERT_TRUE(Folders::ensurePrivate(data));
     const QString path = file(QStringLiteral("Stillwick Receipt.png"));
     writeScreenshot(path, QStringLiteral("Receipt"));
     {

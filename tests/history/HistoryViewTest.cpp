@@ -498,6 +498,11 @@ TEST_F(HistoryViewTest, TheWindowTakesTypingAtOnceAndCtrlWClosesIt)
     controller.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     EXPECT_EQ(view.searchField().text(), QStringLiteral("inv"));
+    // Opened again, the old search is kept, but what is typed replaces it;
+    // from then on typing adds to the text.
+    for (const char key : {'t', 'a', 'x'})
+        QTest::keyClick(QApplication::focusWidget(), key);
+    EXPECT_EQ(view.searchField().text(), QStringLiteral("tax"));
 
     // With nothing to show, typing still searches.
     view.searchField().setText(QStringLiteral("nothing matches"));

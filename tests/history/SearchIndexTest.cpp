@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "history/SearchIndex.h"
 
+#include "foundation/Folders.h"
+
 #include "support/FileMode.h"
 #include "support/LogCapture.h"
+#include "support/SearchBounds.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -137,6 +140,26 @@ TEST_F(SearchIndexTest, FindsWordsByPrefixWithoutCaseOrAccentsAndMarksThemInTheS
     EXPECT_EQ(await(index.search(QStringLiteral("checklist"), 10)).size(), 1u);
 }
 
+// A text past the bounds is no search anyone types: it would hold the
+// index's one worker (and the indexing behind it) for as long as its words
+// take. Up to the bounds, it is searched as ever.
+TEST_F(SearchIndexTest, TextsPastTheBoundsAreNotSearched)
+{
+    SearchIndex index(databasePath());
+    storeSamples(index);
+    for (const test::SearchBound& item : test::searchBounds()) {
+        SCOPED_TRACE(item.name);
+        test::LogCapture log;
+        const auto hits = await(index.search(item.text, 10));
+        if (item.withinBounds) {
+            EXPECT_THAT(pathsOf(hits), ElementsAre(QStringLiteral("/pics/a.png")));
+        } else {
+            EXPECT_THAT(hits, IsEmpty());
+        }
+        EXPECT_EQ(log.contains(QStringLiteral("Not searched")), !item.withinBounds);
+    }
+}
+
 TEST_F(SearchIndexTest, LongTextGivesAnExcerptOfTwelveTokens)
 {
     SearchIndex index(databasePath());
@@ -197,7 +220,7 @@ TEST_F(SearchIndexTest, StoringTwiceKeepsOneRowAndRemovingDeletesBoth)
 TEST_F(SearchIndexTest, AFailedInsertRollsBackAndLeavesTheFileToBeIndexedAgain)
 {
     // A captures table that refuses one text stands in for a failing write.
-    QDir().mkpath(QFileInfo(databasePath()).absolutePath());
+    Folders::ensurePrivate(QFileInfo(databasePath()).absolutePath());
     sqlite3* handle = nullptr;
     sqlite3_open(QFile::encodeName(databasePath()).constData(), &handle);
     ASSERT_EQ(sqlite3_exec(handle, "CREATE TABLE captures (path, text CHECK (text <> 'poison'), filename, app, title)",
