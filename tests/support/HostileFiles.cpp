@@ -76,6 +76,38 @@ QByteArray blackPng(int width, int height)
     return png;
 }
 
+QByteArray overfullSegmentedPng(int width, int height, int runs)
+{
+    QByteArray png = pngHeader(quint32(width), quint32(height));
+    z_stream stream{};
+    deflateInit2(&stream, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    QByteArray row(1 + 4 * qsizetype(width), '\0');
+    row[0] = 5; // filter types end at 4
+    QByteArray compressed("\x78\x01", 2);
+    QByteArray out(1 << 16, Qt::Uninitialized);
+    uLong adler = adler32(0, nullptr, 0);
+    for (int run = 0; run < runs; ++run) {
+        for (int y = 0; y < height; ++y) {
+            stream.next_in = reinterpret_cast<Bytef*>(row.data());
+            stream.avail_in = uInt(row.size());
+            adler = adler32(adler, stream.next_in, stream.avail_in);
+            const bool lastRow = y + 1 == height;
+            const int flush = !lastRow ? Z_NO_FLUSH : run + 1 == runs ? Z_FINISH : Z_FULL_FLUSH;
+            do {
+                stream.next_out = reinterpret_cast<Bytef*>(out.data());
+                stream.avail_out = uInt(out.size());
+                deflate(&stream, flush);
+                compressed.append(out.constData(), out.size() - qsizetype(stream.avail_out));
+            } while (stream.avail_out == 0);
+        }
+    }
+    deflateEnd(&stream);
+    appendBigEndian(compressed, quint32(adler));
+    appendPngChunk(png, "IDAT", compressed);
+    appendPngChunk(png, "IEND", {});
+    return png;
+}
+
 QByteArray penRecord(qsizetype count)
 {
     QByteArray record = "{\"id\": \"0f8fad5b-d9cb-469f-a165-70867728950e\", \"kind\": \"pen\", \"points\": [";

@@ -23,6 +23,14 @@ QByteArray pngDeclaring(quint32 width, quint32 height);
 // 8192 × 8192.
 QByteArray blackPng(int width, int height);
 
+// A PNG of `width` × `height` RGBA pixels whose data is `runs` runs of
+// deflate data joined at full flushes, as our encoder joins its strips, each
+// run holding as many rows as the whole picture: a file of a few MB at
+// 8192 × 8192. Its rows have a filter no reader knows, so no reader takes
+// it; one that inflates the runs side by side before looking at them holds
+// the picture once per run.
+QByteArray overfullSegmentedPng(int width, int height, int runs);
+
 // A manifest record of a pen with `count` points spiralling out from
 // (4000, 4000), written compactly.
 QByteArray penRecord(qsizetype count);
