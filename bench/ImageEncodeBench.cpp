@@ -5,6 +5,7 @@
 // screenshot-like 3840×2160 image, and how fast our file reads back: our
 // strip reader beside Qt's reader. `ImageEncodeBench --save PATH` also writes
 // the generated image, to look at.
+#include "BenchMeasures.h"
 #include "platform/imageio/PngDecoder.h"
 #include "platform/imageio/PngEncoder.h"
 
@@ -27,6 +28,7 @@
 #include <vector>
 
 using namespace stillwick;
+using bench::medianMs;
 
 namespace {
 
@@ -268,20 +270,6 @@ Result measure(const char* name, int runs, const std::function<QByteArray()>& en
     return result;
 }
 
-double medianMs(int runs, const std::function<void()>& work)
-{
-    work(); // warm-up
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        times.push_back(double(timer.nsecsElapsed()) / 1e6);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -327,8 +315,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "Our PNG does not read back as the image on all cores\n");
         return 1;
     }
-    const double stripsMs = medianMs(31, [&] { PngDecoder::decodeStrips(ours, anySize); });
-    const double qtMs = medianMs(7, [&] { QImage::fromData(ours, "PNG"); });
+    const auto readStrips = [&] { PngDecoder::decodeStrips(ours, anySize); };
+    const auto readWithQt = [&] { QImage::fromData(ours, "PNG"); };
+    readStrips(); // warm-up
+    readWithQt();
+    const double stripsMs = medianMs(31, readStrips);
+    const double qtMs = medianMs(7, readWithQt);
     std::printf("reading our file back: ours (strips) median %.1f ms, Qt's reader median %.1f ms (%.1fx)\n", stripsMs,
                 qtMs, qtMs / stripsMs);
     return 0;

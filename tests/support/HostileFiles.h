@@ -5,6 +5,8 @@
 #include <QSize>
 #include <QString>
 
+#include <zlib.h>
+
 namespace stillwick::test {
 
 // Files as a hostile program, or an unlucky day, hands them to the app.
@@ -13,6 +15,10 @@ namespace stillwick::test {
 void appendBigEndian(QByteArray& out, quint32 value);
 // Appends a PNG chunk: its length, type, body and CRC.
 void appendPngChunk(QByteArray& png, const char* type, const QByteArray& body);
+
+// Feeds `input` to the deflate `stream` with `flush` (Z_NO_FLUSH,
+// Z_FULL_FLUSH, Z_FINISH) and appends what comes out to `out`.
+void deflateAppending(z_stream& stream, const QByteArray& input, int flush, QByteArray& out);
 
 // A PNG of a few dozen bytes whose header declares `width` × `height`
 // RGBA pixels; its data holds a few rows at most.

@@ -112,7 +112,6 @@ QByteArray stripedPng(const QImage& image, const std::vector<int>& stripEnds)
     z_stream stream{};
     deflateInit2(&stream, 3, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
     QByteArray data("\x78\x5e", 2);
-    QByteArray out(1 << 16, Qt::Uninitialized);
     uLong adler = adler32(0, nullptr, 0);
     for (int y = 0; y < image.height(); ++y) {
         QByteArray row(1, '\0');
@@ -124,15 +123,11 @@ QByteArray stripedPng(const QImage& image, const std::vector<int>& stripEnds)
         }
         adler = adler32(adler, reinterpret_cast<const Bytef*>(row.constData()), uInt(row.size()));
         const bool ends = std::find(stripEnds.begin(), stripEnds.end(), y + 1) != stripEnds.end();
-        const int flush = y + 1 == image.height() ? Z_FINISH : ends ? Z_FULL_FLUSH : Z_NO_FLUSH;
-        stream.next_in = reinterpret_cast<Bytef*>(row.data());
-        stream.avail_in = uInt(row.size());
-        do {
-            stream.next_out = reinterpret_cast<Bytef*>(out.data());
-            stream.avail_out = uInt(out.size());
-            deflate(&stream, flush);
-            data.append(out.constData(), out.size() - qsizetype(stream.avail_out));
-        } while (stream.avail_out == 0);
+        test::deflateAppending(stream, row,
+                               y + 1 == image.height() ? Z_FINISH
+                                   : ends              ? Z_FULL_FLUSH
+                                                       : Z_NO_FLUSH,
+                               data);
     }
     deflateEnd(&stream);
     test::appendBigEndian(data, quint32(adler));
