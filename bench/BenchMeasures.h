@@ -7,7 +7,12 @@
 #include <QFile>
 #include <QList>
 #include <QObject>
+#include <QElapsedTimer>
 #include <QString>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
 
 #include <unistd.h>
 
@@ -25,6 +30,20 @@ inline double cpuSeconds(qint64 pid)
     if (fields.size() < 13)
         return 0;
     return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(::sysconf(_SC_CLK_TCK));
+}
+
+// The median wall-clock time of `runs` runs of `work`, in milliseconds.
+inline double medianMs(int runs, const std::function<void()>& work)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        work();
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
 }
 
 // Counts the paint events that reach the widgets it is installed on.

@@ -7,6 +7,7 @@
 //
 // Needs a desktop session: scripts/test-session build/bench/EditorBench
 #include "BenchDocuments.h"
+#include "BenchMeasures.h"
 #include "annotation/AnnotationDocument.h"
 #include "capture/Capture.h"
 #include "editor/AnnotationEditorController.h"
@@ -34,22 +35,9 @@
 #include <vector>
 
 using namespace stillwick;
+using bench::medianMs;
 
 namespace {
-
-// The median wall-clock time of `rounds` runs.
-double medianMs(int rounds, const std::function<void()>& run)
-{
-    std::vector<double> times;
-    for (int i = 0; i < rounds; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        run();
-        times.push_back(double(timer.nsecsElapsed()) / 1e6);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
 
 void report(const char* what, double ms, double targetMs)
 {

@@ -2,8 +2,11 @@
 // How fast a 4K screenshot reaches PNG bytes: our strip-parallel encoder beside
 // Qt's default PNG writer and libpng at level 6 with its default filters.
 // Prints each encoder's median time and file size for one generated,
-// screenshot-like 3840×2160 image. `ImageEncodeBench --save PATH` also writes
+// screenshot-like 3840×2160 image, and how fast our file reads back: our
+// strip reader beside Qt's reader. `ImageEncodeBench --save PATH` also writes
 // the generated image, to look at.
+#include "BenchMeasures.h"
+#include "platform/imageio/PngDecoder.h"
 #include "platform/imageio/PngEncoder.h"
 
 #include <QBuffer>
@@ -25,6 +28,7 @@
 #include <vector>
 
 using namespace stillwick;
+using bench::medianMs;
 
 namespace {
 
@@ -305,5 +309,19 @@ int main(int argc, char** argv)
                 speedup, sizeChange, speedup >= 5.0 && sizeChange <= 10.0 ? "met" : "NOT MET");
     std::printf("ours vs libpng level 6: %.1fx faster, %+.1f%% size\n", results[2].medianMs / mine.medianMs,
                 (double(mine.bytes) / double(results[2].bytes) - 1.0) * 100.0);
+
+    const qint64 anySize = qint64(image.width()) * image.height();
+    if (PngDecoder::decodeStrips(ours, anySize) != image) {
+        std::fprintf(stderr, "Our PNG does not read back as the image on all cores\n");
+        return 1;
+    }
+    const auto readStrips = [&] { PngDecoder::decodeStrips(ours, anySize); };
+    const auto readWithQt = [&] { QImage::fromData(ours, "PNG"); };
+    readStrips(); // warm-up
+    readWithQt();
+    const double stripsMs = medianMs(31, readStrips);
+    const double qtMs = medianMs(7, readWithQt);
+    std::printf("reading our file back: ours (strips) median %.1f ms, Qt's reader median %.1f ms (%.1fx)\n", stripsMs,
+                qtMs, qtMs / stripsMs);
     return 0;
 }

@@ -6,6 +6,7 @@
 // matcher < 20 ms. The scan is timed as a check the user waits for (on
 // every core) and as the one made of each new capture (on one thread); each
 // run reads a screen it has not read before.
+#include "BenchMeasures.h"
 #include "BenchPaths.h"
 #include "platform/vision/OpenCvFaces.h"
 #include "text/RedactionDetector.h"
@@ -23,6 +24,7 @@
 #include <vector>
 
 using namespace stillwick;
+using bench::medianMs;
 
 namespace {
 
@@ -82,19 +84,6 @@ QImage screenshot(int first)
     const QImage face(QStringLiteral(STILLWICK_SOURCE_DIR "/tests/fixtures/portrait.jpg"));
     painter.drawImage(QRect(2300, 300, 360, 360), face);
     return image;
-}
-
-double medianMs(int runs, const std::function<void()>& work)
-{
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        times.push_back(double(timer.nsecsElapsed()) / 1e6);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "automation/AutomationError.h"
 #include "capture/CaptureStore.h"
 #include "foundation/Async.h"
+#include "foundation/AtomicFile.h"
 #include "foundation/BoundedFile.h"
 #include "foundation/Folders.h"
 #include "foundation/UserDefaults.h"
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTextBoundaryFinder>
 #include <QUuid>
 
 #include <algorithm>
@@ -172,8 +174,20 @@ QString AppIntents::redactedFileName(const QString& fileName)
     // Only the last extension goes; a name that is all extension (".png")
     // stays whole.
     const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
-    const QString stem = dot > 0 ? fileName.left(dot) : fileName;
-    return stem + QStringLiteral(" (redacted).png");
+    QString stem = dot > 0 ? fileName.left(dot) : fileName;
+    const QString ending = QStringLiteral(" (redacted).png");
+    // A longer name could not be written: the stem loses whole characters
+    // from its end until the name fits.
+    const qsizetype room = AtomicFile::longestFileName - QFile::encodeName(ending).size();
+    if (QFile::encodeName(stem).size() > room) {
+        QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, stem);
+        characters.toEnd();
+        qsizetype end = stem.size();
+        while (end > 0 && QFile::encodeName(stem.left(end)).size() > room)
+            end = characters.toPreviousBoundary();
+        stem.truncate(std::max<qsizetype>(end, 0));
+    }
+    return stem + ending;
 }
 
 QString AppIntents::redactionDialog(int hidden)
@@ -188,6 +202,10 @@ QString AppIntents::redactionDialog(int hidden)
 QCoro::Task<AppIntents::Redacted> AppIntents::redactImage(QString path, RedactionStyleOption style)
 {
     const Services services = m_services;
+    const ConcurrencyLimit redactions = m_redactions;
+    QCoro::Task<ConcurrencyLimit::Slot> waiting = redactions.acquire();
+    const ConcurrencyLimit::Slot turn = co_await waiting;
+
     auto reading = [path] { return readImage(path); };
     const QImage image = co_await runInBackground(std::move(reading));
     if (image.isNull())

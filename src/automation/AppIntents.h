@@ -3,6 +3,7 @@
 
 #include "automation/IntentOptions.h"
 #include "capture/Capture.h"
+#include "foundation/Async.h"
 #include "foundation/preferences/SettingsEnums.h"
 #include "selection/SRGBColor.h"
 #include "text/TextFormat.h"
@@ -79,6 +80,8 @@ public:
     static constexpr int defaultLimit = 10;
     static constexpr int minimumLimit = 1;
     static constexpr int maximumLimit = 100;
+    // Redactions that run at once; later ones wait their turn.
+    static constexpr int redactionsAtOnce = 2;
 
     explicit AppIntents(Services services, QObject* parent = nullptr);
     ~AppIntents() override;
@@ -96,14 +99,19 @@ public:
     // at most `limit` (1 to 100).
     QCoro::Task<QStringList> findCaptures(QString query, int limit);
     // A PNG copy of the image file at `path` with everything sensitive
-    // covered, in a new private folder.
+    // covered, in a new private folder. Only redactionsAtOnce run at once,
+    // from reading the file to writing the copy: each holds a picture and
+    // the scan's working memory, so callers that start many at once wait
+    // rather than take the app's memory.
     QCoro::Task<Redacted> redactImage(QString path, RedactionStyleOption style);
     // Stops the running recording, or starts one without waiting for it.
     void toggleRecording();
 
     // "Nothing sensitive found.", "Hid 1 item.", "Hid 3 items.".
     static QString redactionDialog(int hidden);
-    // "Invoice.pdf.png" gives "Invoice.pdf (redacted).png".
+    // "Invoice.pdf.png" gives "Invoice.pdf (redacted).png". A name that
+    // would be longer than a file can be written under keeps as much of the
+    // start of the stem as fits, in whole characters.
     static QString redactedFileName(const QString& fileName);
     // The picture in a file, from its bytes; a null image when the file is
     // missing, not a regular file, too large or no picture we read.
@@ -114,6 +122,7 @@ private:
 
     Services m_services;
     std::optional<Commands> m_commands;
+    ConcurrencyLimit m_redactions{redactionsAtOnce};
 };
 
 } // namespace stillwick

@@ -3,6 +3,7 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <exception>
 
 namespace stillwick {
@@ -53,6 +54,38 @@ void CancellationToken::removeCallback(int id) const
 {
     std::lock_guard lock(m_state->mutex);
     std::erase_if(m_state->callbacks, [id](const auto& entry) { return entry.first == id; });
+}
+
+ConcurrencyLimit::ConcurrencyLimit(int slots) : m_state(std::make_shared<State>())
+{
+    m_state->free = std::max(1, slots);
+}
+
+QCoro::Task<ConcurrencyLimit::Slot> ConcurrencyLimit::acquire() const
+{
+    const std::shared_ptr<State> state = m_state;
+    if (state->free > 0) {
+        --state->free;
+        co_return Slot(state);
+    }
+    const Completion<void> turn;
+    state->waiting.push_back(turn);
+    // The slot that goes hands itself over to the first waiter.
+    co_await turn;
+    co_return Slot(state);
+}
+
+ConcurrencyLimit::Slot::~Slot()
+{
+    if (!m_state)
+        return;
+    if (m_state->waiting.empty()) {
+        ++m_state->free;
+        return;
+    }
+    const Completion<void> next = m_state->waiting.front();
+    m_state->waiting.pop_front();
+    next.resolve();
 }
 
 QCoro::Task<bool> sleepFor(std::chrono::milliseconds duration, CancellationToken token)

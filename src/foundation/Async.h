@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <coroutine>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -205,6 +206,38 @@ private:
         return true;
     }
 
+    std::shared_ptr<State> m_state;
+};
+
+// Work that may run only a few at a time, whoever starts it: at most
+// `slots` holders at once, the others waiting for a slot in the order they
+// asked. Copies share their slots. Main thread.
+class ConcurrencyLimit {
+    struct State;
+
+public:
+    explicit ConcurrencyLimit(int slots);
+
+    // Held while the work runs; the slot goes to the next waiter when it goes.
+    class Slot {
+    public:
+        explicit Slot(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+        Slot(Slot&& other) noexcept = default;
+        Slot& operator=(Slot&&) = delete;
+        ~Slot();
+
+    private:
+        std::shared_ptr<State> m_state;
+    };
+
+    // A slot: at once when one is free, otherwise when one comes back.
+    QCoro::Task<Slot> acquire() const;
+
+private:
+    struct State {
+        int free = 0;
+        std::deque<Completion<void>> waiting;
+    };
     std::shared_ptr<State> m_state;
 };
 

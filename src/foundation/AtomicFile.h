@@ -29,6 +29,11 @@ private:
 // half-written one, and a failure leaves the old file as it was.
 namespace AtomicFile {
 
+// The longest file name, in the file system's bytes, that can be written
+// here: the temporary file's name is the name with a dot before it and
+// seven characters after it, and a file name holds at most 255 bytes.
+constexpr qsizetype longestFileName = 255 - 8;
+
 // Writes `data` to `path`. Throws FileWriteError; on failure the temporary
 // file is removed and an existing file at `path` is untouched.
 void write(const QString& path, const QByteArray& data,

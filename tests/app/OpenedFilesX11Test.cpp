@@ -57,3 +57,29 @@ TEST(OpenedFilesX11, PicturesTooLargeToOpenAreRefusedWithoutBeingRead)
     EXPECT_TRUE(app.log().contains(QStringLiteral("a file of 12.0 GB"))) << app.log().toStdString();
     EXPECT_TRUE(app.log().contains(QStringLiteral("100000 \u00d7 100000 pixels"))) << app.log().toStdString();
 }
+
+// A PNG of a few MB that declares 8192 x 8192 pixels and holds its rows
+// seven times over, in runs joined as our own files join their strips: the
+// app reads no more than one picture's worth of them before refusing it.
+TEST(OpenedFilesX11, SegmentedPictureTakesNoMoreThanThePictureItDeclares)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("segmented.png"));
+    {
+        QFile file(path);
+        const QByteArray png = test::overfullSegmentedPng(8192, 8192, 7);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(png) == png.size());
+    }
+    UserDefaults::standard().setBool(SettingsKey::didCompleteOnboarding, true);
+
+    test::RunningApp app;
+    ASSERT_TRUE(app.waitUntilReady()) << app.log().toStdString();
+    test::ResidentMemory memory(app.processID());
+
+    ASSERT_TRUE(test::RunningApp::open({path}));
+    EXPECT_TRUE(app.waitForLog(QStringLiteral("Couldn't read ") + path, 60s)) << app.log().toStdString();
+    EXPECT_TRUE(app.isRunning()) << app.log().toStdString();
+    // The picture's rows (256 MB) and what reading them costs besides.
+    EXPECT_LT(memory.peakGrowthMB(), 600.0);
+}

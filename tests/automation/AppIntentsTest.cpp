@@ -18,6 +18,9 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include <algorithm>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -47,10 +50,20 @@ QCoro::Task<QStringList> hitsLater(QStringList hits)
     co_return hits;
 }
 
-// Covers the whole picture in black and says it hid `count` items.
-QCoro::Task<std::pair<QImage, int>> blackedOut(QImage image, int count)
+// Redactions under way, and the most there were at once.
+struct Running {
+    int now = 0;
+    int most = 0;
+};
+
+// Covers the whole picture in black after `time` and says it hid `count`
+// items.
+QCoro::Task<std::pair<QImage, int>> blackedOut(QImage image, int count, std::chrono::milliseconds time,
+                                               Running* running)
 {
-    co_await sleepFor(1ms);
+    running->most = std::max(running->most, ++running->now);
+    co_await sleepFor(time);
+    --running->now;
     image.fill(Qt::black);
     co_return std::pair<QImage, int>{image, count};
 }
@@ -129,7 +142,7 @@ protected:
             redactedStyles.push_back(style);
             if (redactionFails)
                 return failingRedaction();
-            return blackedOut(std::move(image), hiddenItems);
+            return blackedOut(std::move(image), hiddenItems, redactionTime, &redactions);
         };
         services.temporaryFolder = [this] { return temporary(); };
         return services;
@@ -195,6 +208,8 @@ protected:
     std::vector<RedactionStyle> redactedStyles;
     int hiddenItems = 1;
     bool redactionFails = false;
+    std::chrono::milliseconds redactionTime = 1ms;
+    Running redactions;
 };
 
 } // namespace
@@ -406,6 +421,40 @@ TEST_F(AppIntentsTest, RedactSaysHowManyItemsItHid)
     EXPECT_EQ(AppIntents::redactedFileName(QStringLiteral(".png")), QStringLiteral(".png (redacted).png"));
 }
 
+// The copy's name adds to the image's, and a file name holds 255 bytes, 247
+// for one written through a temporary file beside it: a long name is
+// shortened to fit, whole characters at a time, rather than the copy failing
+// to be written.
+TEST_F(AppIntentsTest, RedactShortensACopyNameThatWouldBeTooLong)
+{
+    const auto intents = ready();
+    const QString accent = QStringLiteral("e\u0301"); // one character of two code points
+    const QString smile = QStringLiteral("\U0001F600"); // four bytes
+    // The stem may keep 247 - 15 = 232 bytes.
+    const struct {
+        const char* name;
+        QString source;
+        QString stem;
+    } cases[] = {
+        {"ASCII", QString(251, QLatin1Char('a')) + QStringLiteral(".png"), QString(232, QLatin1Char('a'))},
+        {"two-byte letters", QStringLiteral("a") + QString(125, QChar(0xe9)) + QStringLiteral(".png"),
+         QStringLiteral("a") + QString(115, QChar(0xe9))},
+        {"four-byte symbols", QStringLiteral("ab") + smile.repeated(62) + QStringLiteral(".png"),
+         QStringLiteral("ab") + smile.repeated(57)},
+        {"combined characters", QStringLiteral("ab") + accent.repeated(82) + QStringLiteral(".png"),
+         QStringLiteral("ab") + accent.repeated(76)},
+        {"just short enough", QString(232, QLatin1Char('b')) + QStringLiteral(".jpeg"), QString(232, QLatin1Char('b'))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LE(QFile::encodeName(c.source).size(), 255);
+        const AppIntents::Redacted redacted =
+            test::await(intents->redactImage(picture(c.source), RedactionStyleOption::blur));
+        EXPECT_EQ(QFileInfo(redacted.path).fileName(), c.stem + QStringLiteral(" (redacted).png"));
+        EXPECT_TRUE(QFileInfo::exists(redacted.path));
+    }
+}
+
 TEST_F(AppIntentsTest, RedactRefusesWhatIsNoImageAndPassesTheRedactorsFailureOn)
 {
     const auto intents = ready();
@@ -436,6 +485,29 @@ TEST_F(AppIntentsTest, RedactRefusesWhatIsNoImageAndPassesTheRedactorsFailureOn)
         EXPECT_STREQ(failure.what(), "The redacted image couldn't be drawn.");
     }
     EXPECT_TRUE(QDir(temporary()).isEmpty()) << "nothing is left of a failed redaction";
+}
+
+// A caller that starts many redactions at once: each holds its picture
+// while it runs, so only a few run together and the rest wait their turn;
+// every one is answered with its own copy.
+TEST_F(AppIntentsTest, RedactionsStartedTogetherRunAFewAtATimeAndAllFinish)
+{
+    const auto intents = ready();
+    const QString source = picture(QStringLiteral("Shot.png"));
+    redactionTime = 50ms;
+    std::vector<QCoro::Task<AppIntents::Redacted>> calls;
+    for (int i = 0; i < 12; ++i)
+        calls.push_back(intents->redactImage(source, RedactionStyleOption::blur));
+    QStringList written;
+    for (QCoro::Task<AppIntents::Redacted>& call : calls)
+        written.append(test::await(std::move(call)).path);
+
+    EXPECT_EQ(redactions.most, AppIntents::redactionsAtOnce);
+    EXPECT_EQ(redactedStyles.size(), 12u);
+    written.removeDuplicates();
+    EXPECT_EQ(written.size(), 12);
+    for (const QString& path : written)
+        EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
 }
 
 TEST_F(AppIntentsTest, StartOrStopRecordingStopsTheRunningOneOrStartsOne)

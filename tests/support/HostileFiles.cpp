@@ -28,6 +28,19 @@ void appendPngChunk(QByteArray& png, const char* type, const QByteArray& body)
     appendBigEndian(png, quint32(crc32(0, reinterpret_cast<const Bytef*>(typed.constData()), uInt(typed.size()))));
 }
 
+void deflateAppending(z_stream& stream, const QByteArray& input, int flush, QByteArray& out)
+{
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.constData()));
+    stream.avail_in = uInt(input.size());
+    Bytef piece[1 << 16];
+    do {
+        stream.next_out = piece;
+        stream.avail_out = sizeof piece;
+        deflate(&stream, flush);
+        out.append(reinterpret_cast<const char*>(piece), qsizetype(sizeof piece - stream.avail_out));
+    } while (stream.avail_out == 0);
+}
+
 namespace {
 
 QByteArray pngHeader(quint32 width, quint32 height)
@@ -58,19 +71,36 @@ QByteArray blackPng(int width, int height)
     deflateInit(&stream, 1);
     const QByteArray row(1 + 4 * qsizetype(width), '\0');
     QByteArray compressed;
-    QByteArray out(1 << 16, Qt::Uninitialized);
-    for (int y = 0; y < height; ++y) {
-        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(row.constData()));
-        stream.avail_in = uInt(row.size());
-        const int flush = y + 1 == height ? Z_FINISH : Z_NO_FLUSH;
-        do {
-            stream.next_out = reinterpret_cast<Bytef*>(out.data());
-            stream.avail_out = uInt(out.size());
-            deflate(&stream, flush);
-            compressed.append(out.constData(), out.size() - qsizetype(stream.avail_out));
-        } while (stream.avail_out == 0);
+    for (int y = 0; y < height; ++y)
+        deflateAppending(stream, row, y + 1 == height ? Z_FINISH : Z_NO_FLUSH, compressed);
+    deflateEnd(&stream);
+    appendPngChunk(png, "IDAT", compressed);
+    appendPngChunk(png, "IEND", {});
+    return png;
+}
+
+QByteArray overfullSegmentedPng(int width, int height, int runs)
+{
+    QByteArray png = pngHeader(quint32(width), quint32(height));
+    z_stream stream{};
+    deflateInit2(&stream, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    QByteArray row(1 + 4 * qsizetype(width), '\0');
+    row[0] = 5; // filter types end at 4
+    QByteArray compressed("\x78\x01", 2);
+    uLong adler = adler32(0, nullptr, 0);
+    for (int run = 0; run < runs; ++run) {
+        for (int y = 0; y < height; ++y) {
+            adler = adler32(adler, reinterpret_cast<const Bytef*>(row.constData()), uInt(row.size()));
+            const bool lastRow = y + 1 == height;
+            deflateAppending(stream, row,
+                             !lastRow              ? Z_NO_FLUSH
+                                 : run + 1 == runs ? Z_FINISH
+                                                   : Z_FULL_FLUSH,
+                             compressed);
+        }
     }
     deflateEnd(&stream);
+    appendBigEndian(compressed, quint32(adler));
     appendPngChunk(png, "IDAT", compressed);
     appendPngChunk(png, "IEND", {});
     return png;

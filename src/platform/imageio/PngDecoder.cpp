@@ -121,44 +121,77 @@ std::optional<GeneralLayout> parse(const QByteArray& data)
     return std::nullopt;
 }
 
+// The raw rows of all segments, in one block no larger than the picture's
+// raw size and a few pieces to spare: the segments take it a piece at a time
+// as they inflate, so whatever a file's segments claim to hold, together they
+// never take more than the picture they declare.
+class Pieces {
+public:
+    Pieces(std::size_t rawLength, std::size_t segments)
+        : m_size(std::clamp<std::size_t>(rawLength / 64, 64 * 1024, 1024 * 1024)),
+          // Each segment may leave one piece partly filled and take one more
+          // to see that its stream ends there.
+          m_count((rawLength + m_size - 1) / m_size + 2 * segments),
+          m_block(m_size * m_count)
+    {
+    }
+    bool isNull() const { return m_block.isNull(); }
+    std::size_t size() const { return m_size; }
+    // A piece of size() bytes; null once the block is used up.
+    uchar* take()
+    {
+        const std::size_t index = m_next.fetch_add(1, std::memory_order_relaxed);
+        return index < m_count ? m_block.data() + index * m_size : nullptr;
+    }
+
+private:
+    std::size_t m_size;
+    std::size_t m_count;
+    ImageMemory::Block m_block;
+    std::atomic<std::size_t> m_next{0};
+};
+
 struct Segment {
     const uchar* begin = nullptr;
     std::size_t length = 0;
     bool last = false;
-    // Room for the whole picture: only what is written is ever touched.
-    ImageMemory::Block out;
+    // Its inflated bytes, in order, each piece full but the last.
+    std::vector<uchar*> out;
     std::size_t used = 0;
     uLong adler = 0;
     bool ok = false;
 };
 
 // Inflates one run of strips. A run before the last ends on a full flush
-// with all its input used; the last ends the deflate stream. The output can
-// never be more than the picture's raw size.
-void inflateSegment(Segment& segment, std::size_t limit)
+// with all its input used; the last ends the deflate stream. It fails when
+// the pieces run out: the segments then hold more than the picture.
+void inflateSegment(Segment& segment, Pieces& pieces)
 {
     z_stream stream{};
     if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
         return;
-    // One byte more than can be right, so that the end of the stream is
-    // seen when the output fills the picture exactly.
-    const std::size_t capacity = limit + 1;
-    segment.out = ImageMemory::Block(capacity);
-    if (segment.out.isNull()) {
-        inflateEnd(&stream);
-        return;
-    }
     stream.next_in = const_cast<uchar*>(segment.begin);
     stream.avail_in = uInt(segment.length);
-    std::size_t used = 0;
+    const std::size_t pieceSize = pieces.size();
+    std::size_t filled = pieceSize; // of the last piece
+    uLong adler = adler32(0, nullptr, 0);
     for (;;) {
-        if (used > limit)
-            break; // more than the picture can hold
-        stream.next_out = segment.out.data() + used;
-        stream.avail_out = uInt(std::min<std::size_t>(capacity - used, 1u << 30));
+        if (filled == pieceSize) {
+            uchar* piece = pieces.take();
+            if (!piece)
+                break;
+            segment.out.push_back(piece);
+            filled = 0;
+        }
+        uchar* start = segment.out.back() + filled;
+        stream.next_out = start;
+        stream.avail_out = uInt(pieceSize - filled);
         const uInt room = stream.avail_out;
         const int result = inflate(&stream, Z_NO_FLUSH);
-        used += room - stream.avail_out;
+        const uInt produced = room - stream.avail_out;
+        adler = adler32(adler, start, produced);
+        filled += produced;
+        segment.used += produced;
         if (result == Z_STREAM_END) {
             segment.ok = segment.last && stream.avail_in == 0;
             break;
@@ -171,14 +204,31 @@ void inflateSegment(Segment& segment, std::size_t limit)
         }
     }
     inflateEnd(&stream);
-    segment.used = used;
-    uLong adler = adler32(0, nullptr, 0);
-    for (std::size_t done = 0; done < used;) {
-        const std::size_t piece = std::min<std::size_t>(used - done, 1u << 30);
-        adler = adler32(adler, segment.out.data() + done, uInt(piece));
-        done += piece;
-    }
     segment.adler = adler;
+}
+
+// Calls `visit(row, bytes)` for each whole row of a segment, in order; a row
+// that spans two pieces is gathered into `spare` first.
+template <typename Visit>
+void forEachRow(const Segment& segment, std::size_t rowLength, std::size_t pieceSize, std::vector<uchar>& spare,
+                const Visit& visit)
+{
+    const std::size_t rows = segment.used / rowLength;
+    for (std::size_t r = 0; r < rows; ++r) {
+        const std::size_t at = r * rowLength;
+        if (at % pieceSize + rowLength <= pieceSize) {
+            visit(r, segment.out[at / pieceSize] + at % pieceSize);
+            continue;
+        }
+        spare.resize(rowLength);
+        for (std::size_t copied = 0; copied < rowLength;) {
+            const std::size_t from = at + copied;
+            const std::size_t length = std::min(pieceSize - from % pieceSize, rowLength - copied);
+            std::memcpy(spare.data() + copied, segment.out[from / pieceSize] + from % pieceSize, length);
+            copied += length;
+        }
+        visit(r, spare.data());
+    }
 }
 
 // Where a strip may begin: just after each empty stored block (00 00 FF FF)
@@ -214,19 +264,25 @@ std::vector<std::size_t> boundaries(const uchar* data, std::size_t length, int p
     return chosen;
 }
 
+// One raw row (its filter byte first) as a row of the picture.
+void convertRow(const uchar* raw, int width, bool hasAlpha, quint32* out)
+{
+    const uchar* in = raw + 1;
+    if (hasAlpha) {
+        for (int x = 0; x < width; ++x, in += 4)
+            out[x] = quint32(in[3]) << 24 | quint32(in[0]) << 16 | quint32(in[1]) << 8 | in[2];
+    } else {
+        for (int x = 0; x < width; ++x, in += 3)
+            out[x] = 0xff000000u | quint32(in[0]) << 16 | quint32(in[1]) << 8 | in[2];
+    }
+}
+
 void convertRows(const uchar* raw, int rows, const Layout& layout, QImage& image, int firstRow)
 {
     const std::size_t rowLength = 1 + std::size_t(layout.width) * (layout.hasAlpha ? 4 : 3);
     for (int r = 0; r < rows; ++r) {
-        const uchar* in = raw + std::size_t(r) * rowLength + 1;
-        auto* out = reinterpret_cast<quint32*>(image.scanLine(firstRow + r));
-        if (layout.hasAlpha) {
-            for (int x = 0; x < layout.width; ++x, in += 4)
-                out[x] = quint32(in[3]) << 24 | quint32(in[0]) << 16 | quint32(in[1]) << 8 | in[2];
-        } else {
-            for (int x = 0; x < layout.width; ++x, in += 3)
-                out[x] = 0xff000000u | quint32(in[0]) << 16 | quint32(in[1]) << 8 | in[2];
-        }
+        convertRow(raw + std::size_t(r) * rowLength, layout.width, layout.hasAlpha,
+                   reinterpret_cast<quint32*>(image.scanLine(firstRow + r)));
     }
 }
 
@@ -269,10 +325,14 @@ QImage decodeOurs(const Layout& layout)
         segments[i].length = to - from;
         segments[i].last = i + 1 == segments.size();
     }
-    onAllCores(int(segments.size()), [&](int i) { inflateSegment(segments[std::size_t(i)], rawLength); });
+    Pieces pieces(rawLength, segments.size());
+    if (pieces.isNull())
+        return {};
+    onAllCores(int(segments.size()), [&](int i) { inflateSegment(segments[std::size_t(i)], pieces); });
 
     // Whole rows, every row unfiltered (the encoder filters none), all rows
     // there, and the stream's own checksum over all of them.
+    const std::size_t pieceSize = pieces.size();
     std::vector<int> firstRows;
     int row = 0;
     uLong adler = adler32(0, nullptr, 0);
@@ -281,8 +341,8 @@ QImage decodeOurs(const Layout& layout)
             return {};
         firstRows.push_back(row);
         const std::size_t rows = segment.used / rowLength;
-        for (std::size_t r = 0; r < rows; ++r) {
-            if (segment.out.data()[r * rowLength] != 0)
+        for (std::size_t at = 0; at < rows * rowLength; at += rowLength) {
+            if (segment.out[at / pieceSize][at % pieceSize] != 0)
                 return {};
         }
         row += int(rows);
@@ -296,8 +356,11 @@ QImage decodeOurs(const Layout& layout)
     if (image.isNull())
         return {};
     onAllCores(int(segments.size()), [&](int i) {
-        const Segment& segment = segments[std::size_t(i)];
-        convertRows(segment.out.data(), int(segment.used / rowLength), layout, image, firstRows[std::size_t(i)]);
+        const int first = firstRows[std::size_t(i)];
+        std::vector<uchar> spare;
+        forEachRow(segments[std::size_t(i)], rowLength, pieceSize, spare, [&](std::size_t r, const uchar* raw) {
+            convertRow(raw, layout.width, layout.hasAlpha, reinterpret_cast<quint32*>(image.scanLine(first + int(r))));
+        });
     });
     return image;
 }
@@ -452,6 +515,15 @@ QImage decodeGeneral(const GeneralLayout& layout)
     return image;
 }
 
+// Our own layout (nothing but IHDR, one IDAT and IEND), read on all cores;
+// null for any other file.
+QImage decodeIfOurs(const GeneralLayout& layout)
+{
+    if (!layout.plain || layout.data.size() != 1)
+        return {};
+    return decodeOurs({layout.width, layout.height, layout.hasAlpha, layout.data[0].first, layout.data[0].second});
+}
+
 QImage decodeWithQt(const QByteArray& data, qint64 maxPixels)
 {
     QBuffer buffer;
@@ -471,19 +543,23 @@ QImage PngDecoder::decode(const QByteArray& data, qint64 maxPixels)
     if (const std::optional<GeneralLayout> layout = parse(data)) {
         if (qint64(layout->width) * layout->height > maxPixels)
             return {};
-        if (layout->plain && layout->data.size() == 1) {
-            const Layout ours{layout->width, layout->height, layout->hasAlpha, layout->data[0].first,
-                              layout->data[0].second};
-            QImage image = decodeOurs(ours);
-            if (!image.isNull())
-                return image;
-        }
+        QImage image = decodeIfOurs(*layout);
+        if (!image.isNull())
+            return image;
         // A damaged file is left to Qt, which reads what it can of it.
-        QImage image = decodeGeneral(*layout);
+        image = decodeGeneral(*layout);
         if (!image.isNull())
             return image;
     }
     return decodeWithQt(data, maxPixels);
+}
+
+QImage PngDecoder::decodeStrips(const QByteArray& data, qint64 maxPixels)
+{
+    const std::optional<GeneralLayout> layout = parse(data);
+    if (!layout || qint64(layout->width) * layout->height > maxPixels)
+        return {};
+    return decodeIfOurs(*layout);
 }
 
 } // namespace stillwick

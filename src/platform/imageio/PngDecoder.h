@@ -14,13 +14,17 @@ namespace stillwick {
 // thread while another undoes the rows' filters. Any other PNG, and any other
 // picture format, is read by Qt's readers. The picture's size is read from
 // its header first: one of more than `maxPixels` pixels is refused before
-// anything is allocated.
+// anything is allocated, and whatever its data holds, reading it takes no
+// more memory than the picture it declares: its raw rows and the picture.
 class PngDecoder {
 public:
     // RGB32 for opaque PNGs, ARGB32 for those with alpha (as Qt's reader
     // gives them); whatever Qt's reader gives for other files. Null when the
     // data cannot be decoded or the picture is too large.
     static QImage decode(const QByteArray& data, qint64 maxPixels);
+    // Only a file laid out as PngEncoder writes it, read on all cores; null
+    // for any other. decode() tries it first.
+    static QImage decodeStrips(const QByteArray& data, qint64 maxPixels);
 };
 
 } // namespace stillwick

@@ -7,8 +7,11 @@
 
 #include <QBuffer>
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -99,6 +102,55 @@ QByteArray handWrittenPng(const QImage& image)
     return png;
 }
 
+// Our encoder's layout with strips where the test wants them: unfiltered
+// rows in one raw deflate stream with a full flush after each strip, the
+// zlib header and checksum around it, in a single IDAT chunk. `stripEnds`
+// are the rows after which a strip ends.
+QByteArray stripedPng(const QImage& image, const std::vector<int>& stripEnds)
+{
+    const bool alpha = image.hasAlphaChannel();
+    z_stream stream{};
+    deflateInit2(&stream, 3, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    QByteArray data("\x78\x5e", 2);
+    uLong adler = adler32(0, nullptr, 0);
+    for (int y = 0; y < image.height(); ++y) {
+        QByteArray row(1, '\0');
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            row.append(char(qRed(pixel))).append(char(qGreen(pixel))).append(char(qBlue(pixel)));
+            if (alpha)
+                row.append(char(qAlpha(pixel)));
+        }
+        adler = adler32(adler, reinterpret_cast<const Bytef*>(row.constData()), uInt(row.size()));
+        const bool ends = std::find(stripEnds.begin(), stripEnds.end(), y + 1) != stripEnds.end();
+        test::deflateAppending(stream, row,
+                               y + 1 == image.height() ? Z_FINISH
+                                   : ends              ? Z_FULL_FLUSH
+                                                       : Z_NO_FLUSH,
+                               data);
+    }
+    deflateEnd(&stream);
+    test::appendBigEndian(data, quint32(adler));
+
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    QByteArray header;
+    test::appendBigEndian(header, quint32(image.width()));
+    test::appendBigEndian(header, quint32(image.height()));
+    header.append(char(8)).append(char(alpha ? 6 : 2)).append(char(0)).append(char(0)).append(char(0));
+    test::appendPngChunk(png, "IHDR", header);
+    test::appendPngChunk(png, "IDAT", data);
+    test::appendPngChunk(png, "IEND", {});
+    return png;
+}
+
+std::vector<int> every(int rows, int height)
+{
+    std::vector<int> ends;
+    for (int y = rows; y < height; y += rows)
+        ends.push_back(y);
+    return ends;
+}
+
 } // namespace
 
 TEST(PngDecoder, ReadsWhatTheEncoderWritesExactly)
@@ -172,4 +224,36 @@ TEST(PngDecoder, OtherWritersFilesReadAsQtReadsThem)
         EXPECT_NE(PngDecoder::decode(png.left(png.size() * 2 / 3), kPlenty), reference);
         EXPECT_TRUE(PngDecoder::decode(png, 301 * 97 - 1).isNull()) << "one pixel over the limit";
     }
+}
+
+// Files whose strips differ from what this machine's encoder would make:
+// one-row strips beside long ones, more strips than there are cores, rows
+// longer than the pieces the reader inflates into. Read on all cores, each
+// is the picture, pixel for pixel.
+TEST(PngDecoder, SegmentedFilesReadOnAllCoresAreThePicture)
+{
+    struct Case {
+        const char* name;
+        QSize size;
+        QImage::Format format;
+        std::vector<int> stripEnds;
+    };
+    const Case cases[] = {
+        {"uneven strips", {1000, 1201}, QImage::Format_RGB32, {1, 2, 600, 1190}},
+        {"many short strips, alpha", {777, 501}, QImage::Format_ARGB32, every(12, 501)},
+        {"rows longer than a piece", {30000, 40}, QImage::Format_RGB32, every(3, 40)},
+        {"one strip", {640, 7}, QImage::Format_ARGB32, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage image = sampleImage(c.size, c.format);
+        const QByteArray png = stripedPng(image, c.stripEnds);
+        const QImage decoded = PngDecoder::decodeStrips(png, kPlenty);
+        ASSERT_FALSE(decoded.isNull());
+        EXPECT_EQ(decoded.format(), c.format);
+        EXPECT_EQ(decoded, image);
+        EXPECT_EQ(PngDecoder::decode(png, kPlenty), image);
+    }
+    // Other writers' files are not ours to read this way.
+    EXPECT_TRUE(PngDecoder::decodeStrips(handWrittenPng(sampleImage({64, 48})), kPlenty).isNull());
 }
