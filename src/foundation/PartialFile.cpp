@@ -34,4 +34,11 @@ void PartialFile::commit()
     m_committed = true;
 }
 
+QString PartialFile::commit(const std::function<QString(const QString& finished)>& place)
+{
+    QString placed = place(m_path);
+    m_committed = true;
+    return placed;
+}
+
 } // namespace stillwick

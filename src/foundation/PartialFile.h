@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace stillwick {
 
 // A file that writers fill by path (encoders that open the file
@@ -32,6 +34,10 @@ public:
     const QString& path() const { return m_path; }
     // Replaces the destination with the finished file; throws CommitError.
     void commit();
+    // Puts the finished file in place through `place`, which takes it from
+    // path() and gives where it went, or throws; the file is ours no more
+    // once `place` has returned.
+    QString commit(const std::function<QString(const QString& finished)>& place);
 
 private:
     QString m_destination;

@@ -23,6 +23,11 @@ QByteArray pngDeclaring(quint32 width, quint32 height);
 // 8192 × 8192.
 QByteArray blackPng(int width, int height);
 
+// Rewrites the movie header ("mvhd") of the MPEG-4 movie at `path` to claim
+// the longest length it can hold (about 50 days at a millisecond scale);
+// its pictures stay as they were. False when the file has no such header.
+bool claimEndlessMovie(const QString& path);
+
 // A manifest record of a pen with `count` points spiralling out from
 // (4000, 4000), written compactly.
 QByteArray penRecord(qsizetype count);
