@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QUuid>
 
 #include <cerrno>
@@ -17,12 +18,21 @@ PartialFile::PartialFile(const QString& destination) : m_destination(destination
     const QFileInfo info(destination);
     m_path = info.dir().filePath(
         QStringLiteral(".%1.%2.partial").arg(info.fileName(), QUuid::createUuid().toString(QUuid::Id128).left(12)));
+    m_note.emplace(m_path);
 }
 
 PartialFile::~PartialFile()
 {
     if (!m_committed)
         QFile::remove(m_path);
+    // Only now: the file is gone or has its real name.
+    m_note.reset();
+}
+
+bool PartialFile::isPartialName(const QString& fileName)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\..+\\.[0-9a-f]{12}\\.partial$"));
+    return pattern.match(fileName).hasMatch();
 }
 
 void PartialFile::commit()

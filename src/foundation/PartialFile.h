@@ -2,10 +2,12 @@
 #pragma once
 
 #include "foundation/Error.h"
+#include "foundation/UnfinishedFiles.h"
 
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace stillwick {
 
@@ -13,7 +15,8 @@ namespace stillwick {
 // themselves) and that appears under its real name only once complete:
 // written under a hidden temporary name in the same folder, renamed into
 // place by commit, removed when the object goes without a commit. A failed
-// export thus never leaves a partial file where the user looks.
+// export thus never leaves a partial file where the user looks, and what a
+// killed run left is noted for the next start to remove.
 class PartialFile {
 public:
     class CommitError : public Error {
@@ -39,10 +42,14 @@ public:
     // once `place` has returned.
     QString commit(const std::function<QString(const QString& finished)>& place);
 
+    // Whether `fileName` is a name this class gives its files.
+    static bool isPartialName(const QString& fileName);
+
 private:
     QString m_destination;
     QString m_path;
     bool m_committed = false;
+    std::optional<UnfinishedFiles::Note> m_note;
 };
 
 } // namespace stillwick
