@@ -330,6 +330,44 @@ TEST(ScreenRecordingX11, CtrlAltShift7RecordsTheDraggedAreaWithSound)
     return qScopeGuard([] { UserDefaults(UserDefaults::standardFilePath()).remove(SettingsKey::saveDirectory); });
 }
 
+// A picture in `colour` that moves under the area the tests record.
+test::TestWindow::Options movingScene(const QColor& colour)
+{
+    test::TestWindow::Options scene;
+    scene.geometry = QRect(250, 250, 500, 400);
+    scene.color = colour;
+    scene.animate = true;
+    return scene;
+}
+
+// The recording of the dragged area plays: ffprobe reads it, and it holds
+// at least two seconds of its pictures.
+void expectPlayableRecording(const QString& movie)
+{
+    const std::optional<test::MovieProbe> probe = test::MovieProbe::of(movie);
+    ASSERT_TRUE(probe) << "ffprobe cannot read " << movie.toStdString();
+    const test::MovieProbe::Stream* video = probe->first(QStringLiteral("video"));
+    ASSERT_TRUE(video);
+    EXPECT_EQ(video->size, QSize(320, 240));
+    EXPECT_GE(probe->duration, 2.0);
+    int frames = 0;
+    test::forEachFrame(movie, [&](const QImage&, double) { ++frames; });
+    EXPECT_GE(frames, 45);
+}
+
+// Ctrl+Alt+Shift+7 and a drag over 320 by 240 pixels of the moving picture,
+// as a user starts a recording; true once the app says the capture started.
+bool startRecordingOfDraggedArea(test::RunningApp& running)
+{
+    test::AppProcess app;
+    if (!app.waitForTrayIcon() || test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+shift+7")}) != 0
+        || !overlayShows(app, QGuiApplication::primaryScreen()->geometry()))
+        return false;
+    test::processEventsFor(300ms);
+    return test::dragWithPointer(QPoint(300, 300), QPoint(620, 540))
+        && running.waitForLog(QStringLiteral("Recording started (320\u00D7240"), 10s);
+}
+
 } // namespace
 
 TEST(ScreenRecordingX11, TheTrayMenuStartsARecordingAndItsStopEntrySavesIt)
@@ -338,11 +376,7 @@ TEST(ScreenRecordingX11, TheTrayMenuStartsARecordingAndItsStopEntrySavesIt)
     ASSERT_TRUE(folder.isValid());
     const auto restore = saveInto(folder.path());
 
-    test::TestWindow::Options scene;
-    scene.geometry = QRect(250, 250, 500, 400);
-    scene.color = QColor(0x20, 0x80, 0x40);
-    scene.animate = true;
-    test::TestWindow moving(scene);
+    test::TestWindow moving(movingScene(QColor(0x20, 0x80, 0x40)));
 
     test::RunningApp running;
     ASSERT_TRUE(running.waitUntilReady());
@@ -413,24 +447,11 @@ TEST(ScreenRecordingX11, ARecordingOfAKilledAppIsRecoveredAtTheNextStart)
     const auto restore = saveInto(folder.path());
     const QString writing = RecordingFolder::forSaveFolder(folder.path());
 
-    test::TestWindow::Options scene;
-    scene.geometry = QRect(250, 250, 500, 400);
-    scene.color = QColor(0x80, 0x20, 0x40);
-    scene.animate = true;
-    test::TestWindow moving(scene);
+    test::TestWindow moving(movingScene(QColor(0x80, 0x20, 0x40)));
 
     std::optional<test::RunningApp> running(std::in_place);
     ASSERT_TRUE(running->waitUntilReady());
-    {
-        test::AppProcess app;
-        ASSERT_TRUE(app.waitForTrayIcon());
-        ASSERT_EQ(test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+shift+7")}), 0);
-        ASSERT_TRUE(overlayShows(app, QGuiApplication::primaryScreen()->geometry()));
-        test::processEventsFor(300ms);
-        ASSERT_TRUE(test::dragWithPointer(QPoint(300, 300), QPoint(620, 540)));
-    }
-    ASSERT_TRUE(running->waitForLog(QStringLiteral("Recording started (320\u00D7240"), 10s))
-        << running->log().toStdString();
+    ASSERT_TRUE(startRecordingOfDraggedArea(*running)) << running->log().toStdString();
     test::processEventsFor(3s);
     const QStringList beingWritten = QDir(writing).entryList({QStringLiteral("Stillwick-*.mp4")}, QDir::Files);
     ASSERT_EQ(beingWritten.size(), 1) << "not written in " << writing.toStdString();
@@ -451,15 +472,7 @@ TEST(ScreenRecordingX11, ARecordingOfAKilledAppIsRecoveredAtTheNextStart)
                     .hasMatch())
         << saved.front().toStdString();
     const QString movie = folder.filePath(saved.front());
-    const std::optional<test::MovieProbe> probe = test::MovieProbe::of(movie);
-    ASSERT_TRUE(probe) << "ffprobe cannot read " << movie.toStdString();
-    const test::MovieProbe::Stream* video = probe->first(QStringLiteral("video"));
-    ASSERT_TRUE(video);
-    EXPECT_EQ(video->size, QSize(320, 240));
-    EXPECT_GE(probe->duration, 2.0);
-    int frames = 0;
-    test::forEachFrame(movie, [&](const QImage&, double) { ++frames; });
-    EXPECT_GE(frames, 45);
+    expectPlayableRecording(movie);
 
     std::optional<Capture> entry;
     ASSERT_TRUE(test::waitUntil([&] { return (entry = historyEntryOf(movie)).has_value(); }, 10s))
@@ -504,24 +517,11 @@ TEST_P(ScreenRecordingQuitX11, SigtermFinishesTheRecordingAndExitsCleanly)
         defaults.setString(SettingsKey::focusStopShortcut, QStringLiteral("Focus Off"));
     }
 
-    test::TestWindow::Options scene;
-    scene.geometry = QRect(250, 250, 500, 400);
-    scene.color = QColor(0x40, 0x20, 0x80);
-    scene.animate = true;
-    test::TestWindow moving(scene);
+    test::TestWindow moving(movingScene(QColor(0x40, 0x20, 0x80)));
 
     test::RunningApp running;
     ASSERT_TRUE(running.waitUntilReady());
-    {
-        test::AppProcess app;
-        ASSERT_TRUE(app.waitForTrayIcon());
-        ASSERT_EQ(test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+shift+7")}), 0);
-        ASSERT_TRUE(overlayShows(app, QGuiApplication::primaryScreen()->geometry()));
-        test::processEventsFor(300ms);
-        ASSERT_TRUE(test::dragWithPointer(QPoint(300, 300), QPoint(620, 540)));
-    }
-    ASSERT_TRUE(running.waitForLog(QStringLiteral("Recording started (320\u00D7240"), 10s))
-        << running.log().toStdString();
+    ASSERT_TRUE(startRecordingOfDraggedArea(running)) << running.log().toStdString();
     test::processEventsFor(3s);
     ASSERT_EQ(::kill(pid_t(running.processID()), SIGTERM), 0);
     ASSERT_TRUE(test::waitUntil([&] { return !running.isRunning(); }, 60s)) << running.log().toStdString();
@@ -532,15 +532,7 @@ TEST_P(ScreenRecordingQuitX11, SigtermFinishesTheRecordingAndExitsCleanly)
     const QStringList saved = recordingsIn(folder.path());
     ASSERT_EQ(saved.size(), 1) << running.log().toStdString();
     const QString movie = folder.filePath(saved.front());
-    const std::optional<test::MovieProbe> probe = test::MovieProbe::of(movie);
-    ASSERT_TRUE(probe) << "ffprobe cannot read " << movie.toStdString();
-    const test::MovieProbe::Stream* video = probe->first(QStringLiteral("video"));
-    ASSERT_TRUE(video);
-    EXPECT_EQ(video->size, QSize(320, 240));
-    EXPECT_GE(probe->duration, 2.0);
-    int frames = 0;
-    test::forEachFrame(movie, [&](const QImage&, double) { ++frames; });
-    EXPECT_GE(frames, 45);
+    expectPlayableRecording(movie);
     const std::optional<Capture> entry = historyEntryOf(movie);
     ASSERT_TRUE(entry) << "the recording is not in the history";
     EXPECT_EQ(entry->kind, Capture::Kind::recording);
