@@ -45,7 +45,8 @@ Note::Note(const QString& path)
     const QString folder = notesFolder();
     QFile note(folder + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces) + kNoteSuffix);
     const QByteArray text = QFile::encodeName(QFileInfo(path).absoluteFilePath());
-    if (!Folders::ensure(folder) || !note.open(QIODevice::WriteOnly | QIODevice::NewOnly)
+    // Private: the notes tell where the user's files are.
+    if (!Folders::ensurePrivate(folder) || !note.open(QIODevice::WriteOnly | QIODevice::NewOnly)
         || note.write(text) != text.size() || !note.flush()) {
         qCWarning(log::App).noquote() << "A temporary file couldn't be noted; a crash would leave it:" << path
                                       << note.errorString();
