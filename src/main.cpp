@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/InstanceLock.h"
+#include "app/OrderlyQuit.h"
 #include "app/Relaunch.h"
 #include "app/StatusItem.h"
 #include "app/StillwickApp.h"
@@ -78,6 +79,9 @@ int main(int argc, char* argv[])
 
     stillwick::StillwickApp stillwick(service.isClaimed() ? &service : nullptr);
     stillwick.openURIs(uris);
+    // A quit waits until a running recording is finished and the exports
+    // under way have stopped: the event loop must outlive their threads.
+    const stillwick::OrderlyQuit orderlyQuit(app, [&stillwick] { return stillwick.windDown(); });
     // What the tray icon does not need waits until the icon is in the tray:
     // the windows' icon (every window draws it for the window manager, the
     // tray icon's own included, and the icon's window is mapped only once the

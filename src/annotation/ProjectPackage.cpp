@@ -148,6 +148,7 @@ ProjectPackage::Builder::Builder(const QString& target) : m_target(target)
     const QFileInfo info(target);
     m_temporary = info.absolutePath() + QStringLiteral("/.")
         + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".stillwick-tmp");
+    m_note.emplace(m_temporary);
     if (!QDir().mkpath(m_temporary + QStringLiteral("/assets"))) {
         QDir(m_temporary).removeRecursively();
         throw FileWriteError(target, QStringLiteral("the folder %1 could not be created").arg(info.absolutePath()));
@@ -158,6 +159,13 @@ ProjectPackage::Builder::~Builder()
 {
     if (!m_committed)
         QDir(m_temporary).removeRecursively();
+}
+
+bool ProjectPackage::Builder::isTemporaryName(const QString& fileName)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^\\.[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.stillwick-tmp$"));
+    return pattern.match(fileName).hasMatch();
 }
 
 bool ProjectPackage::Builder::writePicture(const QString& relativePath, const QImage& image)

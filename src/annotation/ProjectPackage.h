@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "foundation/UnfinishedFiles.h"
 #include "platform/imageio/ImageSource.h"
 
 #include <QByteArray>
@@ -77,7 +78,8 @@ public:
     // Builds a package in a hidden temporary folder beside `target`
     // (".<UUID>.stillwick-tmp") and swaps it into place on commit. Until
     // then the target is untouched; a builder that is not committed removes
-    // its temporary folder.
+    // its temporary folder, and one a killed run left is noted for the next
+    // start to remove.
     class Builder {
     public:
         // Creates the temporary folder with its "assets" folder. Throws
@@ -97,10 +99,14 @@ public:
 
         QString temporaryPath() const { return m_temporary; }
 
+        // Whether `fileName` is a name builders give their folders.
+        static bool isTemporaryName(const QString& fileName);
+
     private:
         QString m_target;
         QString m_temporary;
         bool m_committed = false;
+        std::optional<UnfinishedFiles::Note> m_note;
     };
 
 private:

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/AppModel.h"
 
+#include "annotation/ProjectPackage.h"
 #include "annotation/SidecarProjects.h"
 #include "app/CommandRouter.h"
 #include "app/HistoryServices.h"
@@ -18,6 +19,8 @@
 #include "editor/AnnotationEditorController.h"
 #include "foundation/Async.h"
 #include "foundation/Log.h"
+#include "foundation/PartialFile.h"
+#include "foundation/UnfinishedFiles.h"
 #include "foundation/preferences/SettingsKeys.h"
 #include "foundation/UserDefaults.h"
 #include "history/HistoryIndexer.h"
@@ -189,6 +192,14 @@ AppModel::AppModel(AppServices services, ApplicationService* service, QObject* p
                log::Recording());
         CaptureStore::purgeUnsaved(QDateTime::currentDateTime(), kUnsavedMaximumAge);
         (void)runInBackground([] { SidecarProjects::purgeOrphans(); });
+        // What a killed run left of its exports and project packages, by the
+        // notes it left: taken now, before this run notes anything of its own.
+        const QStringList unfinished = UnfinishedFiles::leftBehind();
+        (void)runInBackground([unfinished] {
+            UnfinishedFiles::removeLeftovers(unfinished, [](const QString& name) {
+                return PartialFile::isPartialName(name) || ProjectPackage::Builder::isTemporaryName(name);
+            });
+        });
 
         // Once the event loop runs, so that the app is up before the window.
         QPointer<AppModel> model(this);

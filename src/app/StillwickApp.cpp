@@ -27,6 +27,7 @@
 #include "recording/RecordingFlow.h"
 #include "settings/SettingsWindowController.h"
 #include "updates/UpdateController.h"
+#include "video/VideoWindowController.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -132,6 +133,14 @@ StillwickApp::~StillwickApp()
     delete m_statusItem;
     delete m_menu;
     delete m_model;
+}
+
+QCoro::Task<void> StillwickApp::windDown()
+{
+    QCoro::Task<void> exports = m_model->videoWindows().cancelRunningWork();
+    QCoro::Task<void> recording = m_model->recording().stopAndFinish();
+    co_await exports;
+    co_await recording;
 }
 
 void StillwickApp::openLinks(const QStringList& links)

@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QStringList>
 
+#include <qcoro/qcorotask.h>
+
 #include <memory>
 
 namespace stillwick {
@@ -36,6 +38,10 @@ public:
     // Opens what the app was started with, once the event loop runs, in
     // order: links run, files open in the editor.
     void openURIs(const QStringList& uris);
+
+    // What a quit waits for: the running recording stopped and finished,
+    // the video windows' exports and trims cancelled and gone.
+    QCoro::Task<void> windDown();
 
 private:
     // Builds the menu, the tray icon and the hand-overs around the model.

@@ -277,6 +277,15 @@ QUrl CaptureStore::uniqueURL(const QUrl& folder, const QString& fileName)
     }
 }
 
+QUrl CaptureStore::claimUniqueURL(const QString& from, const QUrl& wanted)
+{
+    const QFileInfo target(wanted.toLocalFile());
+    int error = 0;
+    if (const auto claimed = claimUniqueName(from, target.absolutePath(), target.fileName(), error))
+        return QUrl::fromLocalFile(*claimed);
+    throw FileError(QStringLiteral("“%1” couldn't be saved: %2").arg(target.fileName(), systemErrorText(error)), error);
+}
+
 bool CaptureStore::write(const QImage& image, const QUrl& fileURL, ImageFormat format)
 {
     const QString path = fileURL.toLocalFile();

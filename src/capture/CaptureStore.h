@@ -76,6 +76,11 @@ public:
     // "stem 2.ext", "stem 3.ext" … Nothing is reserved; writeUnique and the
     // moves claim their names atomically instead.
     static QUrl uniqueURL(const QUrl& folder, const QString& fileName);
+    // Gives the finished file at `from` the first free name of that
+    // sequence for `wanted` (its folder and name, on the file system of
+    // `from`), taken in one step that never replaces anything; the URL it
+    // took. Throws FileError.
+    static QUrl claimUniqueURL(const QString& from, const QUrl& wanted);
 
     // Encodes `image` and puts it at `fileURL`, replacing what is there. The
     // file is written under a temporary name in the same folder and renamed

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QUuid>
 
 #include <cerrno>
@@ -17,12 +18,21 @@ PartialFile::PartialFile(const QString& destination) : m_destination(destination
     const QFileInfo info(destination);
     m_path = info.dir().filePath(
         QStringLiteral(".%1.%2.partial").arg(info.fileName(), QUuid::createUuid().toString(QUuid::Id128).left(12)));
+    m_note.emplace(m_path);
 }
 
 PartialFile::~PartialFile()
 {
     if (!m_committed)
         QFile::remove(m_path);
+    // Only now: the file is gone or has its real name.
+    m_note.reset();
+}
+
+bool PartialFile::isPartialName(const QString& fileName)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\..+\\.[0-9a-f]{12}\\.partial$"));
+    return pattern.match(fileName).hasMatch();
 }
 
 void PartialFile::commit()
@@ -32,6 +42,13 @@ void PartialFile::commit()
         throw CommitError(
             QStringLiteral("The file couldn't be saved: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
     m_committed = true;
+}
+
+QString PartialFile::commit(const std::function<QString(const QString& finished)>& place)
+{
+    QString placed = place(m_path);
+    m_committed = true;
+    return placed;
 }
 
 } // namespace stillwick

@@ -7,9 +7,21 @@
 #include "foundation/preferences/SettingsKeys.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace stillwick {
 
@@ -39,9 +51,17 @@ FocusShortcuts::FocusShortcuts(UserDefaults& defaults, QString folder, QObject* 
 {
 }
 
-// Running shortcuts are ended with us (their QProcess objects are our
-// children); nothing waits for them.
-FocusShortcuts::~FocusShortcuts() = default;
+// Scripts still running are left to run; only our watch on them ends.
+FocusShortcuts::~FocusShortcuts()
+{
+    for (QSocketNotifier* watch : findChildren<QSocketNotifier*>(Qt::FindDirectChildrenOnly)) {
+        if (!watch->isEnabled())
+            continue;
+        const int descriptor = int(watch->socket());
+        delete watch;
+        ::close(descriptor);
+    }
+}
 
 QStringList FocusShortcuts::parseListing(const QString& text)
 {
@@ -78,10 +98,7 @@ QStringList FocusShortcuts::list() const
 
 int FocusShortcuts::runningCount() const
 {
-    int running = 0;
-    for (const QProcess* process : findChildren<QProcess*>(Qt::FindDirectChildrenOnly))
-        running += process->state() != QProcess::NotRunning ? 1 : 0;
-    return running;
+    return m_running;
 }
 
 void FocusShortcuts::recordingStarted()
@@ -123,23 +140,56 @@ void FocusShortcuts::run(const QString& name, std::function<void(bool)> finished
         report(false);
         return;
     }
-    auto* process = new QProcess(this);
-    process->setProgram(script.absoluteFilePath());
-    process->setStandardInputFile(QProcess::nullDevice());
-    // Nothing is read from it, so no amount of output can block it.
-    process->setStandardOutputFile(QProcess::nullDevice());
-    process->setStandardErrorFile(QProcess::nullDevice());
-    connect(process, &QProcess::finished, this, [process, report](int exitCode, QProcess::ExitStatus status) {
-        report(status == QProcess::NormalExit && exitCode == 0);
-        process->deleteLater();
-    });
-    connect(process, &QProcess::errorOccurred, this, [process, report](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart)
-            return; // a crash or a kill ends in finished()
+    // A program of its own in a process that is not tied to ours: started
+    // by posix_spawn rather than QProcess, which ends its processes when it
+    // goes. Nothing is read from it, so no amount of output can block it.
+    const QByteArray program = QFile::encodeName(script.absoluteFilePath());
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&files, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&files, STDERR_FILENO + 1);
+    // Signals as a new program expects them: none blocked, none ignored.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t all;
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    char* arguments[] = {const_cast<char*>(program.constData()), nullptr};
+    pid_t child = 0;
+    const int failure = ::posix_spawn(&child, program.constData(), &files, &attributes, arguments, environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&files);
+    if (failure != 0) {
         report(false);
-        process->deleteLater();
+        return;
+    }
+
+    // Its end is watched from the event loop.
+    const int descriptor = int(::syscall(SYS_pidfd_open, child, 0));
+    if (descriptor < 0) {
+        qCWarning(log::Focus).noquote() << QStringLiteral("Shortcut %1 runs, but its end can't be followed: %2")
+                                               .arg(name, QString::fromLocal8Bit(std::strerror(errno)));
+        return;
+    }
+    auto* watch = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
+    ++m_running;
+    connect(watch, &QSocketNotifier::activated, this, [this, watch, child, descriptor, report] {
+        int status = 0;
+        const pid_t ended = ::waitpid(child, &status, WNOHANG);
+        if (ended == 0)
+            return;
+        watch->setEnabled(false);
+        watch->deleteLater();
+        ::close(descriptor);
+        --m_running;
+        report(ended == child && WIFEXITED(status) && WEXITSTATUS(status) == 0);
     });
-    process->start();
 }
 
 } // namespace stillwick

@@ -7,8 +7,6 @@
 
 #include <functional>
 
-class QProcess;
-
 namespace stillwick {
 
 class UserDefaults;
@@ -18,8 +16,10 @@ class UserDefaults;
 // ($XDG_CONFIG_HOME/local.stillwick.Stillwick/Shortcuts). When the setting
 // asks for it, the one named for the start runs as a recording starts and
 // the one named for the stop as it stops. They run as programs of their
-// own, never through a shell, and in the background: a script that takes
-// long, or never ends, delays nothing. Main thread.
+// own, never through a shell, and detached: a script that takes long, or
+// never ends, delays nothing, and one still running when the app quits runs
+// on to its end (a stop script that turns Do Not Disturb off completes).
+// Main thread.
 class FocusShortcuts : public QObject {
     Q_OBJECT
 public:
@@ -41,7 +41,8 @@ public:
     void recordingStopped();
 
     // Runs the shortcut called `name` in the background; `finished` hears
-    // whether it ran and ended well, on the main thread.
+    // whether it ran and ended well, on the main thread, unless we are gone
+    // by then.
     void run(const QString& name, std::function<void(bool succeeded)> finished = {});
 
     // A listing, one name a line, as names: split at line breaks (LF, VT,
@@ -61,6 +62,7 @@ private:
 
     UserDefaults& m_defaults;
     QString m_folder;
+    int m_running = 0;
 };
 
 } // namespace stillwick

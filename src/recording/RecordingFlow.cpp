@@ -151,6 +151,14 @@ QCoro::Task<void> RecordingFlow::recordScreen()
     }
 }
 
+QCoro::Task<void> RecordingFlow::stopAndFinish()
+{
+    if (m_activeRecording)
+        m_activeRecording->stop();
+    QCoro::Task<void> finished = m_work.idle();
+    co_await finished;
+}
+
 QCoro::Task<void> RecordingFlow::record(Frontmost frontmost)
 {
     const std::optional<CaptureSelection> selection = co_await m_services.selectArea(frontmost);
@@ -164,6 +172,7 @@ QCoro::Task<void> RecordingFlow::record(Frontmost frontmost)
     if (!m_makeSession)
         throw std::logic_error("This recording command was given no way to record the screen.");
     std::shared_ptr<RecordingSession> session = m_makeSession(selected->target);
+    const RunningWork::Job job = m_work.begin();
     setActiveRecording(session);
     const std::optional<QUrl> movie = co_await session->start();
     setActiveRecording(nullptr);

@@ -4,6 +4,7 @@
 #include "capture/Capture.h"
 #include "capture/WindowTarget.h"
 #include "foundation/Async.h"
+#include "foundation/RunningWork.h"
 #include "platform/workspace/Workspace.h"
 #include "recording/RecordingSession.h"
 #include "recording/RecordingTelemetry.h"
@@ -102,6 +103,9 @@ public:
 
     // Starts a recording, or stops the running one.
     QCoro::Task<void> recordScreen();
+    // Stops the running recording, if any, and resumes once it is finished
+    // as any stop finishes it (the app quits only then).
+    QCoro::Task<void> stopAndFinish();
     // The session's target for a selection, with the display the finish
     // shows on and the window it names; nothing for a colour or a
     // measurement.
@@ -147,6 +151,8 @@ private:
     QString m_recordingElapsed;
     std::optional<CancellationToken> m_recordingClock;
     bool m_isFinishingRecording = false;
+    // A recording from its session's start to the end of its finish.
+    RunningWork m_work;
 };
 
 } // namespace stillwick

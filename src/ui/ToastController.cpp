@@ -81,10 +81,12 @@ void ToastController::hide()
     m_panel = nullptr;
 }
 
-void ToastController::showWorking(const QString& title, const std::optional<QString>& detail)
+void ToastController::showWorking(const QString& title, const std::optional<QString>& detail,
+                                  std::function<void()> cancel)
 {
     m_working->setTitle(title);
     m_working->setDetail(detail);
+    m_working->setCancel(std::move(cancel));
     if (m_workingPanel)
         return;
     auto* view = new WorkingView(m_working);
@@ -95,6 +97,7 @@ void ToastController::showWorking(const QString& title, const std::optional<QStr
 
 void ToastController::hideWorking()
 {
+    m_working->setCancel({});
     if (!m_workingPanel)
         return;
     m_workingPanel->hide();

@@ -49,8 +49,9 @@ public:
     void hide();
 
     // Shows the working panel with these texts, or only updates its texts
-    // when it is already on screen.
-    void showWorking(const QString& title, const std::optional<QString>& detail);
+    // when it is already on screen. With `cancel` the panel offers a Cancel
+    // button that calls it; without, the job cannot be stopped.
+    void showWorking(const QString& title, const std::optional<QString>& detail, std::function<void()> cancel = {});
     void hideWorking();
 
     // The texts of the working panel; jobs may also write them directly.

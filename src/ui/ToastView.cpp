@@ -121,19 +121,27 @@ ToastView::ToastView(const QString& title, const std::optional<QString>& detail,
 }
 
 WorkingView::WorkingView(WorkingModel* model, QWidget* parent)
-    : FloatingPanel(parent), m_model(model), m_column(new TextColumn(0, this))
+    : FloatingPanel(parent),
+      m_model(model),
+      m_column(new TextColumn(0, this)),
+      m_cancel(new QPushButton(QStringLiteral("Cancel"), this))
 {
     QHBoxLayout* row = makeRow(this);
     row->addWidget(new Spinner(this), 0, Qt::AlignVCenter);
     row->addWidget(m_column, 0, Qt::AlignVCenter);
+    m_cancel->setFocusPolicy(Qt::NoFocus);
+    row->addWidget(m_cancel, 0, Qt::AlignVCenter);
+    connect(m_cancel, &QPushButton::clicked, model, &WorkingModel::cancel);
     refresh();
     connect(model, &WorkingModel::titleChanged, this, &WorkingView::refresh);
     connect(model, &WorkingModel::detailChanged, this, &WorkingView::refresh);
+    connect(model, &WorkingModel::canCancelChanged, this, &WorkingView::refresh);
 }
 
 void WorkingView::refresh()
 {
     m_column->setTexts(m_model->title(), m_model->detail());
+    m_cancel->setVisible(m_model->canCancel());
     // Longer texts written while the job runs still show in full.
     fitToContent();
 }

@@ -37,19 +37,23 @@ private:
 };
 
 // The "working" panel: a spinner beside the texts of the shared model,
-// redrawn whenever a job changes them.
+// redrawn whenever a job changes them, and a Cancel button for a job that
+// can be stopped.
 class WorkingView : public FloatingPanel {
     Q_OBJECT
 public:
     explicit WorkingView(WorkingModel* model, QWidget* parent = nullptr);
 
     WorkingModel* model() const { return m_model; }
+    // Shown while the job can be stopped.
+    QPushButton* cancelButton() const { return m_cancel; }
 
 private:
     void refresh();
 
     WorkingModel* m_model;
     TextColumn* m_column;
+    QPushButton* m_cancel;
 };
 
 } // namespace stillwick

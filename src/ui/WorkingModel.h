@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace stillwick {
@@ -23,13 +24,22 @@ public:
     std::optional<QString> detail() const { return m_detail; }
     void setDetail(const std::optional<QString>& detail);
 
+    // How the job is stopped from the panel's Cancel button; a job without
+    // one cannot be stopped and the panel shows no button.
+    void setCancel(std::function<void()> cancel);
+    bool canCancel() const { return bool(m_cancel); }
+    // Stops the job, once: the button goes while the job winds down.
+    void cancel();
+
 Q_SIGNALS:
     void titleChanged();
     void detailChanged();
+    void canCancelChanged();
 
 private:
     QString m_title;
     std::optional<QString> m_detail;
+    std::function<void()> m_cancel;
 };
 
 } // namespace stillwick

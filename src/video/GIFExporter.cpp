@@ -85,7 +85,8 @@ QSize GIFExporter::frameSize(QSize size, int maxWidth)
     return media::MovieReader::fitting(size, QSize(maxWidth, 4 * maxWidth));
 }
 
-void GIFExporter::exportNow(const QUrl& movie, const QUrl& output, int maxWidth, double fps)
+QUrl GIFExporter::exportNow(const QUrl& movie, const QUrl& output, int maxWidth, double fps, OutputNaming naming,
+                            const CancellationToken& cancel)
 {
     // An unreadable movie fails here with its own error, before anything
     // is written.
@@ -133,9 +134,12 @@ void GIFExporter::exportNow(const QUrl& movie, const QUrl& output, int maxWidth,
         QPoint position;
     };
     std::int64_t requested = 0;
+    // Times that found no picture before the first one did.
+    std::int64_t skipped = 0;
     QImage shown;
     auto next = [&]() -> std::optional<Item> {
         while (requested < frames.count) {
+            cancel.check();
             const double time = double(requested) * delay;
             ++requested;
             std::optional<media::MovieReader::Frame> best;
@@ -163,9 +167,14 @@ void GIFExporter::exportNow(const QUrl& movie, const QUrl& output, int maxWidth,
                                 best->image.constScanLine(y) + changed.left() * 4, size_t(changed.width()) * 4);
                 return Item{best->image.copy(changed), changed.topLeft()};
             }
+            // The movie's pictures are over: a header may claim any length,
+            // the GIF ends with what there is.
+            if (atEnd && !lookahead)
+                return std::nullopt;
             // Keeps the animation's timing: the previous picture again.
             if (!shown.isNull())
                 return Item{};
+            ++skipped;
         }
         return std::nullopt;
     };
@@ -190,24 +199,25 @@ void GIFExporter::exportNow(const QUrl& movie, const QUrl& output, int maxWidth,
         throw Failure(Failure::Kind::noFrames);
     // The frames that failed at the start, at the end: the last picture
     // stays a while longer.
-    while (added < frames.whole)
+    for (; skipped > 0 && added < frames.whole; --skipped)
         add(GifEncoder::unchanged());
     if (!encoder.finish())
         throw Failure(Failure::Kind::cannotFinalize);
+    cancel.check();
     try {
-        partial.commit();
+        return putInPlace(partial, output, naming);
     } catch (const PartialFile::CommitError&) {
         throw Failure(Failure::Kind::cannotFinalize);
     }
 }
 
-QCoro::Task<void> GIFExporter::exportGIF(QUrl movie, QUrl output, int maxWidth, double fps)
+QCoro::Task<QUrl> GIFExporter::exportGIF(QUrl movie, QUrl output, int maxWidth, double fps, OutputNaming naming,
+                                         CancellationToken cancel)
 {
-    auto work = runCatchingInBackground([movie, output, maxWidth, fps] {
-        exportNow(movie, output, maxWidth, fps);
-        return true;
+    auto work = runCatchingInBackground([movie, output, maxWidth, fps, naming, cancel] {
+        return exportNow(movie, output, maxWidth, fps, naming, cancel);
     });
-    (co_await work).take();
+    co_return (co_await work).take();
 }
 
 std::optional<QImage> GIFExporter::firstFrameNow(const QUrl& url, int maxSize)

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "foundation/Async.h"
 #include "foundation/Error.h"
+#include "video/OutputNaming.h"
 
 #include <QImage>
 #include <QSize>
@@ -38,10 +40,17 @@ public:
 
     // Frames at `fps`, each fitted into `maxWidth` × 4·`maxWidth` pixels and
     // never enlarged, with its own palette; delays in hundredths of a second
-    // that add up to the movie's time. The GIF appears at `output` only
-    // when complete. Throws Failure, or the movie's reading error.
-    static QCoro::Task<void> exportGIF(QUrl movie, QUrl output, int maxWidth, double fps);
-    static void exportNow(const QUrl& movie, const QUrl& output, int maxWidth, double fps);
+    // that add up to the movie's time. The frames end with the movie's
+    // pictures, whatever length its header claims. The GIF appears only when
+    // complete, named as `naming` says; gives where it went. Throws Failure,
+    // the movie's reading error, or CancelledError once `cancel` is
+    // cancelled (nothing is left then).
+    static QCoro::Task<QUrl> exportGIF(QUrl movie, QUrl output, int maxWidth, double fps,
+                                       OutputNaming naming = OutputNaming::replace,
+                                       CancellationToken cancel = CancellationToken());
+    static QUrl exportNow(const QUrl& movie, const QUrl& output, int maxWidth, double fps,
+                          OutputNaming naming = OutputNaming::replace,
+                          const CancellationToken& cancel = CancellationToken());
 
     // A GIF's first image as stored, or a movie's picture at time zero
     // fitted into `maxSize` × 4·`maxSize`; nothing when it cannot be read.

@@ -205,8 +205,9 @@ QImage VideoComposer::Renderer::render(const QImage& source, double t) const
     return result;
 }
 
-void VideoComposer::composeNow(const QUrl& source, const std::optional<RecordingTelemetry>& telemetry,
-                               const VideoExportOptions& options, const QUrl& output)
+QUrl VideoComposer::composeNow(const QUrl& source, const std::optional<RecordingTelemetry>& telemetry,
+                               const VideoExportOptions& options, const QUrl& output, OutputNaming naming,
+                               const CancellationToken& cancel)
 {
     // Reading errors go out as they are.
     media::MovieReader reader(source.toLocalFile());
@@ -234,7 +235,10 @@ void VideoComposer::composeNow(const QUrl& source, const std::optional<Recording
         };
         std::int64_t lastPts = std::numeric_limits<std::int64_t>::min();
         orderedParallelMap<media::MovieReader::Frame, Item>(
-            [&]() { return reader.nextFrame(); },
+            [&]() {
+                cancel.check();
+                return reader.nextFrame();
+            },
             [&](media::MovieReader::Frame& frame) {
                 return Item{renderer.render(frame.image, frame.time), frame.time, frame.pts, frame.duration};
             },
@@ -248,7 +252,8 @@ void VideoComposer::composeNow(const QUrl& source, const std::optional<Recording
         if (writer.videoFramesWritten() == 0)
             throw Failure::noVideo();
         writer.finish();
-        partial.commit();
+        cancel.check();
+        return putInPlace(partial, output, naming);
     } catch (const media::MediaError& error) {
         throw Failure::cannotExport(error.description());
     } catch (const PartialFile::CommitError& error) {
@@ -256,14 +261,14 @@ void VideoComposer::composeNow(const QUrl& source, const std::optional<Recording
     }
 }
 
-QCoro::Task<void> VideoComposer::compose(QUrl source, std::optional<RecordingTelemetry> telemetry,
-                                         VideoExportOptions options, QUrl output)
+QCoro::Task<QUrl> VideoComposer::compose(QUrl source, std::optional<RecordingTelemetry> telemetry,
+                                         VideoExportOptions options, QUrl output, OutputNaming naming,
+                                         CancellationToken cancel)
 {
-    auto work = runCatchingInBackground([source, telemetry, options, output] {
-        composeNow(source, telemetry, options, output);
-        return true;
+    auto work = runCatchingInBackground([source, telemetry, options, output, naming, cancel] {
+        return composeNow(source, telemetry, options, output, naming, cancel);
     });
-    (co_await work).take();
+    co_return (co_await work).take();
 }
 
 } // namespace stillwick

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "foundation/Async.h"
 #include "foundation/Error.h"
 #include "recording/RecordingTelemetry.h"
+#include "video/OutputNaming.h"
 #include "video/VideoExportOptions.h"
 
 #include <QImage>
@@ -37,14 +39,20 @@ public:
         QString m_text;
     };
 
-    // Writes the new movie to `output` (replacing a file there) once it is
-    // complete; a failed export leaves nothing there. Throws Failure, or
-    // the movie's own reading error.
-    static QCoro::Task<void> compose(QUrl source, std::optional<RecordingTelemetry> telemetry,
-                                     VideoExportOptions options, QUrl output);
+    // Writes the new movie to `output` (replacing a file there, or under
+    // the first free name, as `naming` says) once it is complete, and gives
+    // where it went; a failed export leaves nothing there. Throws Failure,
+    // the movie's own reading error, or CancelledError once `cancel` is
+    // cancelled (nothing is left then).
+    static QCoro::Task<QUrl> compose(QUrl source, std::optional<RecordingTelemetry> telemetry,
+                                     VideoExportOptions options, QUrl output,
+                                     OutputNaming naming = OutputNaming::replace,
+                                     CancellationToken cancel = CancellationToken());
     // The same, blocking, for a thread of the caller's.
-    static void composeNow(const QUrl& source, const std::optional<RecordingTelemetry>& telemetry,
-                           const VideoExportOptions& options, const QUrl& output);
+    static QUrl composeNow(const QUrl& source, const std::optional<RecordingTelemetry>& telemetry,
+                           const VideoExportOptions& options, const QUrl& output,
+                           OutputNaming naming = OutputNaming::replace,
+                           const CancellationToken& cancel = CancellationToken());
 
     // The values fixed for a whole export, in video pixels.
     struct Layout {

@@ -28,7 +28,7 @@ std::optional<VideoTrimmer::Range> VideoTrimmer::keptRange(std::optional<double>
 }
 
 QCoro::Task<void> VideoTrimmer::trim(QUrl movie, QUrl output, double start, double end,
-                                     std::function<void(double)> progress)
+                                     std::function<void(double)> progress, CancellationToken cancel)
 {
     QPointer<QCoreApplication> app(QCoreApplication::instance());
     // Reports hop to the main thread; a report that arrives after the
@@ -43,10 +43,10 @@ QCoro::Task<void> VideoTrimmer::trim(QUrl movie, QUrl output, double start, doub
     }
     const QString source = movie.toLocalFile();
     const QString target = output.toLocalFile();
-    auto work = runCatchingInBackground([source, target, start, end, report] {
+    auto work = runCatchingInBackground([source, target, start, end, report, cancel] {
         QFile::remove(target);
         try {
-            media::MovieTrimmer::trim(source, target, start, end, report);
+            media::MovieTrimmer::trim(source, target, start, end, report, cancel);
         } catch (const media::MediaError& error) {
             throw Failure::exportFailed(error.description());
         }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "foundation/Async.h"
 #include "foundation/Error.h"
 
 #include <QUrl>
@@ -45,9 +46,11 @@ public:
 
     // Writes start…end of `movie` to `output` (replacing a file there),
     // HEVC staying HEVC, off the main thread; `progress` hears fractions on
-    // the main thread. Throws Failure.
+    // the main thread. Throws Failure, or CancelledError once `cancel` is
+    // cancelled.
     static QCoro::Task<void> trim(QUrl movie, QUrl output, double start, double end,
-                                  std::function<void(double)> progress = {});
+                                  std::function<void(double)> progress = {},
+                                  CancellationToken cancel = CancellationToken());
 
     // Whether the movie's first video track is HEVC; throws Failure when
     // it cannot be read.

@@ -86,11 +86,10 @@ QCoro::Task<void> VideoWindowController::trimRecording(std::shared_ptr<OpenVideo
     const auto [from, to] = *range;
 
     VideoWindowModel& model = *video->model;
-    model.setIsBusy(true);
-    model.setMessage(QStringLiteral("Trimming…"));
-    if (m_services.toasts)
-        m_services.toasts->showWorking(QStringLiteral("Trimming the recording"),
-                                       QStringLiteral("Writing the part you kept."));
+    const RunningWork::Job job = m_work.begin();
+    const CancellationToken cancel = job.token();
+    begin(model, QStringLiteral("Trimming…"), QStringLiteral("Trimming the recording"),
+          QStringLiteral("Writing the part you kept."), &job);
 
     // Beside the recording, so that taking its name is one rename on one
     // file system; removed by the holder unless it took the name.
@@ -110,7 +109,7 @@ QCoro::Task<void> VideoWindowController::trimRecording(std::shared_ptr<OpenVideo
 
     std::optional<QString> failure;
     try {
-        QCoro::Task<void> trimming = VideoTrimmer::trim(movie, QUrl::fromLocalFile(kept->path()), from, to);
+        QCoro::Task<void> trimming = VideoTrimmer::trim(movie, QUrl::fromLocalFile(kept->path()), from, to, {}, cancel);
         co_await trimming;
     } catch (const Error& error) {
         failure = error.description();
@@ -134,8 +133,8 @@ QCoro::Task<void> VideoWindowController::trimRecording(std::shared_ptr<OpenVideo
         // The recording as captured, cut the same way.
         if (QFileInfo::exists(originalPath)) {
             try {
-                QCoro::Task<void> trimmingOriginal = VideoTrimmer::trim(QUrl::fromLocalFile(originalPath),
-                                                                        QUrl::fromLocalFile(pendingOriginal), from, to);
+                QCoro::Task<void> trimmingOriginal = VideoTrimmer::trim(
+                    QUrl::fromLocalFile(originalPath), QUrl::fromLocalFile(pendingOriginal), from, to, {}, cancel);
                 co_await trimmingOriginal;
                 hasPendingOriginal = true;
             } catch (const Error& error) {
@@ -143,7 +142,12 @@ QCoro::Task<void> VideoWindowController::trimRecording(std::shared_ptr<OpenVideo
                 qCInfo(log::VideoWindow).noquote() << "original.mp4 stays uncut:" << error.description();
             }
         }
+    }
+    // Stopped before anything was put in place: nothing changes.
+    if (!failure && cancel.isCancelled())
+        failure = CancelledError().description();
 
+    if (!failure) {
         // The player lets go of the file, which then goes to the Trash.
         video->playerView->clearMovie();
         auto trashing = [trash = m_services.moveToTrash, moviePath]() -> std::pair<std::optional<QString>, QString> {

@@ -36,16 +36,6 @@ struct Outcome {
 
 // Awaits a long action's work and hands its failure back as a value, so that
 // the window can tell it in its bar.
-QCoro::Task<Outcome> settle(QCoro::Task<void> work)
-{
-    try {
-        co_await work;
-    } catch (...) {
-        co_return Outcome{std::current_exception()};
-    }
-    co_return Outcome{};
-}
-
 QCoro::Task<Outcome> settle(QCoro::Task<QUrl> work, QUrl& result)
 {
     try {
@@ -73,10 +63,15 @@ QCoro::Task<void> VideoWindowController::saveGIF(std::shared_ptr<OpenVideo> vide
 {
     QPointer<VideoWindowController> self(this);
     const QFileInfo movie(video->capture.fileURL.toLocalFile());
-    const QUrl target =
-        uniqueURL(QUrl::fromLocalFile(movie.dir().filePath(movie.completeBaseName() + QStringLiteral(".gif"))));
-    begin(*video->model, QStringLiteral("Making a GIF…"), QStringLiteral("Making the GIF"), std::nullopt);
-    const Outcome outcome = co_await settle(GIFExporter::exportGIF(video->capture.fileURL, target, 960, 15));
+    // The name is taken as the GIF is put in place, so that a GIF finished
+    // meanwhile under the same name is never replaced.
+    const QUrl wanted = QUrl::fromLocalFile(movie.dir().filePath(movie.completeBaseName() + QStringLiteral(".gif")));
+    const RunningWork::Job job = m_work.begin();
+    begin(*video->model, QStringLiteral("Making a GIF…"), QStringLiteral("Making the GIF"), std::nullopt, &job);
+    QCoro::Task<QUrl> exporting =
+        GIFExporter::exportGIF(video->capture.fileURL, wanted, 960, 15, OutputNaming::firstFree, job.token());
+    QUrl target;
+    const Outcome outcome = co_await settle(std::move(exporting), target);
     if (!self)
         co_return;
     end(*video, outcome.failure, QStringLiteral("Couldn't make a GIF: "), [&] {
@@ -109,11 +104,13 @@ QCoro::Task<void> VideoWindowController::exportVideo(std::shared_ptr<OpenVideo> 
         }
     }
     const QFileInfo file(movie.toLocalFile());
-    const QUrl output =
-        uniqueURL(QUrl::fromLocalFile(file.dir().filePath(file.completeBaseName() + QStringLiteral(" (edited).mp4"))));
+    // Named as it is put in place, as the GIF is.
+    const QUrl wanted =
+        QUrl::fromLocalFile(file.dir().filePath(file.completeBaseName() + QStringLiteral(" (edited).mp4")));
 
+    const RunningWork::Job job = m_work.begin();
     begin(*video->model, QStringLiteral("Exporting…"), QStringLiteral("Exporting the video"),
-          QStringLiteral("Zoom, pointer and background are being rendered."));
+          QStringLiteral("Zoom, pointer and background are being rendered."), &job);
     // The background picture is read off the main thread, while the window
     // already shows the export under way.
     if (options.backdrop == Backdrop::image) {
@@ -129,7 +126,10 @@ QCoro::Task<void> VideoWindowController::exportVideo(std::shared_ptr<OpenVideo> 
                 co_return;
         }
     }
-    const Outcome outcome = co_await settle(VideoComposer::compose(source, telemetry, options, output));
+    QCoro::Task<QUrl> composing =
+        VideoComposer::compose(source, telemetry, options, wanted, OutputNaming::firstFree, job.token());
+    QUrl output;
+    const Outcome outcome = co_await settle(std::move(composing), output);
     if (!self)
         co_return;
     end(*video, outcome.failure, QStringLiteral("Export failed: "), [&] {

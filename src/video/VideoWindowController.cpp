@@ -298,12 +298,23 @@ ImageAssetRef VideoWindowController::loadImage(const std::optional<QString>& pat
 }
 
 void VideoWindowController::begin(VideoWindowModel& model, const QString& message, const QString& title,
-                                  const std::optional<QString>& detail)
+                                  const std::optional<QString>& detail, const RunningWork::Job* job)
 {
     model.setIsBusy(true);
     model.setMessage(message);
-    if (m_services.toasts)
-        m_services.toasts->showWorking(title, detail);
+    if (!m_services.toasts)
+        return;
+    std::function<void()> cancel;
+    if (job)
+        cancel = [token = job->token()] { token.cancel(); };
+    m_services.toasts->showWorking(title, detail, std::move(cancel));
+}
+
+QCoro::Task<void> VideoWindowController::cancelRunningWork()
+{
+    m_work.cancelAll();
+    QCoro::Task<void> ended = m_work.idle();
+    co_await ended;
 }
 
 void VideoWindowController::hideWorking()

@@ -3,6 +3,7 @@
 
 #include "capture/Capture.h"
 #include "foundation/ImageAsset.h"
+#include "foundation/RunningWork.h"
 #include "recording/RecordingTelemetry.h"
 #include "recording/TelemetryRecorder.h"
 #include "video/VideoExportOptions.h"
@@ -107,6 +108,10 @@ public:
     void reportGuideProgress(double fraction);
     void reportUploadProgress(double fraction);
 
+    // Stops the Save as GIF, Export and trims under way (the app quits) and
+    // resumes once they have ended, leaving nothing of their work behind.
+    QCoro::Task<void> cancelRunningWork();
+
     // --- Shared rules -------------------------------------------------------
     // The first free name for a file next to a recording: Demo.gif, then
     // Demo 2.gif, Demo 3.gif …
@@ -135,8 +140,10 @@ private:
     void removeClosed(const OpenVideo* closed);
     void startAction(const std::shared_ptr<OpenVideo>& video,
                      QCoro::Task<void> (VideoWindowController::*action)(std::shared_ptr<OpenVideo>));
+    // Marks the window busy and shows the working panel; with `job`, the
+    // panel's Cancel stops it.
     void begin(VideoWindowModel& model, const QString& message, const QString& title,
-               const std::optional<QString>& detail);
+               const std::optional<QString>& detail, const RunningWork::Job* job = nullptr);
     void hideWorking();
     // Ends a long action: its failure, or what succeeded() tells, goes to the
     // window's bar; the working panel goes and the window is free again.
@@ -147,6 +154,8 @@ private:
 
     Services m_services;
     std::vector<std::shared_ptr<OpenVideo>> m_open;
+    // The actions that can be stopped: GIF, export and trim.
+    RunningWork m_work;
 };
 
 } // namespace stillwick

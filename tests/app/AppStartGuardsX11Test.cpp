@@ -1,14 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the built app guards against at start: settings files that would
 // crash or stall it, a second instance on the same home folder from another
-// session, and folders made open to others by a permissive umask.
+// session, folders made open to others by a permissive umask, and what a
+// killed run left of its exports and project packages.
+#include "annotation/ProjectPackage.h"
 #include "app/InstanceLock.h"
 #include "capture/CaptureStore.h"
 #include "foundation/Folders.h"
+#include "foundation/PartialFile.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/preferences/SettingsKeys.h"
 
+#include "support/ChildRun.h"
 #include "support/FileMode.h"
+#include "support/QtPrinting.h"
 #include "support/RunningApp.h"
 #include "support/TestSupport.h"
 
@@ -20,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -194,4 +200,44 @@ TEST(AppStartGuardsX11, FoldersTheAppMakesAreNotOpenToOthersUnderAPermissiveUmas
         EXPECT_EQ(test::fileMode(e.path), e.mode) << e.path.toStdString();
     const QString saved = captures + QLatin1Char('/') + QDir(captures).entryList(QDir::Files).first();
     EXPECT_EQ(test::fileMode(saved) & 0022, 0) << saved.toStdString();
+}
+
+// A run killed while an export and a project save were under way leaves
+// their hidden temporary file and folder beside what they were writing. The
+// next start removes them, and leaves alone a hidden file of the same kind
+// of name that no run of ours made.
+TEST(AppStartGuardsX11, WhatAKilledRunLeftOfItsExportsAndPackagesGoesAtTheNextStart)
+{
+    if (test::isChildRun()) {
+        // The run that is killed, writing where the test says.
+        qputenv("XDG_DATA_HOME", qgetenv("STILLWICK_TEST_KILLED_DATA"));
+        const QString into = qEnvironmentVariable("STILLWICK_TEST_KILLED_FOLDER");
+        PartialFile gif(into + QStringLiteral("/Demo.gif"));
+        QFile half(gif.path());
+        ASSERT_TRUE(half.open(QIODevice::WriteOnly));
+        half.write(QByteArray(64 * 1024, 'G'));
+        half.close();
+        ProjectPackage::Builder package(into + QStringLiteral("/Project.stillwick"));
+        package.writeFile(QStringLiteral("project.json"), "{}");
+        ::raise(SIGKILL);
+    }
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    auto entries = [&] {
+        return QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    };
+    const test::ChildRun killed = test::runThisTestUnder(
+        {QStringLiteral("env"), QStringLiteral("STILLWICK_TEST_KILLED_DATA=") + Folders::applicationSupport(),
+         QStringLiteral("STILLWICK_TEST_KILLED_FOLDER=") + folder.path()});
+    ASSERT_EQ(entries().size(), 2) << entries().join(QLatin1Char(' ')).toStdString() << "\n"
+                                   << killed.output.toStdString();
+    const QString someones = QStringLiteral(".Report.pdf.0123456789ab.partial");
+    QFile theirs(folder.filePath(someones));
+    ASSERT_TRUE(theirs.open(QIODevice::WriteOnly));
+    theirs.close();
+
+    test::RunningApp app;
+    ASSERT_TRUE(app.waitUntilReady()) << app.log().toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return entries() == QStringList{someones}; }, 20s))
+        << entries().join(QLatin1Char(' ')).toStdString();
 }

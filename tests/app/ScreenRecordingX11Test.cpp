@@ -5,11 +5,13 @@
 // again. The movie, its sound, its history entry and telemetry, the controls
 // with their clock, and what must never be in a frame: our dashed border and
 // a window of an application hidden from recordings. The same from the tray:
-// its menu's Record Screen, a drag, and its Stop Recording.
+// its menu's Record Screen, a drag, and its Stop Recording. A recording
+// ended by killing the app, and one ended by SIGTERM.
 #include "capture/Capture.h"
 #include "foundation/Folders.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/preferences/SettingsKeys.h"
+#include "recording/FocusShortcuts.h"
 #include "recording/RecordingFolder.h"
 #include "recording/RecordingTelemetry.h"
 #include "support/AppProcess.h"
@@ -328,6 +330,44 @@ TEST(ScreenRecordingX11, CtrlAltShift7RecordsTheDraggedAreaWithSound)
     return qScopeGuard([] { UserDefaults(UserDefaults::standardFilePath()).remove(SettingsKey::saveDirectory); });
 }
 
+// A picture in `colour` that moves under the area the tests record.
+test::TestWindow::Options movingScene(const QColor& colour)
+{
+    test::TestWindow::Options scene;
+    scene.geometry = QRect(250, 250, 500, 400);
+    scene.color = colour;
+    scene.animate = true;
+    return scene;
+}
+
+// The recording of the dragged area plays: ffprobe reads it, and it holds
+// at least two seconds of its pictures.
+void expectPlayableRecording(const QString& movie)
+{
+    const std::optional<test::MovieProbe> probe = test::MovieProbe::of(movie);
+    ASSERT_TRUE(probe) << "ffprobe cannot read " << movie.toStdString();
+    const test::MovieProbe::Stream* video = probe->first(QStringLiteral("video"));
+    ASSERT_TRUE(video);
+    EXPECT_EQ(video->size, QSize(320, 240));
+    EXPECT_GE(probe->duration, 2.0);
+    int frames = 0;
+    test::forEachFrame(movie, [&](const QImage&, double) { ++frames; });
+    EXPECT_GE(frames, 45);
+}
+
+// Ctrl+Alt+Shift+7 and a drag over 320 by 240 pixels of the moving picture,
+// as a user starts a recording; true once the app says the capture started.
+bool startRecordingOfDraggedArea(test::RunningApp& running)
+{
+    test::AppProcess app;
+    if (!app.waitForTrayIcon() || test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+shift+7")}) != 0
+        || !overlayShows(app, QGuiApplication::primaryScreen()->geometry()))
+        return false;
+    test::processEventsFor(300ms);
+    return test::dragWithPointer(QPoint(300, 300), QPoint(620, 540))
+        && running.waitForLog(QStringLiteral("Recording started (320\u00D7240"), 10s);
+}
+
 } // namespace
 
 TEST(ScreenRecordingX11, TheTrayMenuStartsARecordingAndItsStopEntrySavesIt)
@@ -336,11 +376,7 @@ TEST(ScreenRecordingX11, TheTrayMenuStartsARecordingAndItsStopEntrySavesIt)
     ASSERT_TRUE(folder.isValid());
     const auto restore = saveInto(folder.path());
 
-    test::TestWindow::Options scene;
-    scene.geometry = QRect(250, 250, 500, 400);
-    scene.color = QColor(0x20, 0x80, 0x40);
-    scene.animate = true;
-    test::TestWindow moving(scene);
+    test::TestWindow moving(movingScene(QColor(0x20, 0x80, 0x40)));
 
     test::RunningApp running;
     ASSERT_TRUE(running.waitUntilReady());
@@ -411,24 +447,11 @@ TEST(ScreenRecordingX11, ARecordingOfAKilledAppIsRecoveredAtTheNextStart)
     const auto restore = saveInto(folder.path());
     const QString writing = RecordingFolder::forSaveFolder(folder.path());
 
-    test::TestWindow::Options scene;
-    scene.geometry = QRect(250, 250, 500, 400);
-    scene.color = QColor(0x80, 0x20, 0x40);
-    scene.animate = true;
-    test::TestWindow moving(scene);
+    test::TestWindow moving(movingScene(QColor(0x80, 0x20, 0x40)));
 
     std::optional<test::RunningApp> running(std::in_place);
     ASSERT_TRUE(running->waitUntilReady());
-    {
-        test::AppProcess app;
-        ASSERT_TRUE(app.waitForTrayIcon());
-        ASSERT_EQ(test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+shift+7")}), 0);
-        ASSERT_TRUE(overlayShows(app, QGuiApplication::primaryScreen()->geometry()));
-        test::processEventsFor(300ms);
-        ASSERT_TRUE(test::dragWithPointer(QPoint(300, 300), QPoint(620, 540)));
-    }
-    ASSERT_TRUE(running->waitForLog(QStringLiteral("Recording started (320\u00D7240"), 10s))
-        << running->log().toStdString();
+    ASSERT_TRUE(startRecordingOfDraggedArea(*running)) << running->log().toStdString();
     test::processEventsFor(3s);
     const QStringList beingWritten = QDir(writing).entryList({QStringLiteral("Stillwick-*.mp4")}, QDir::Files);
     ASSERT_EQ(beingWritten.size(), 1) << "not written in " << writing.toStdString();
@@ -449,15 +472,7 @@ TEST(ScreenRecordingX11, ARecordingOfAKilledAppIsRecoveredAtTheNextStart)
                     .hasMatch())
         << saved.front().toStdString();
     const QString movie = folder.filePath(saved.front());
-    const std::optional<test::MovieProbe> probe = test::MovieProbe::of(movie);
-    ASSERT_TRUE(probe) << "ffprobe cannot read " << movie.toStdString();
-    const test::MovieProbe::Stream* video = probe->first(QStringLiteral("video"));
-    ASSERT_TRUE(video);
-    EXPECT_EQ(video->size, QSize(320, 240));
-    EXPECT_GE(probe->duration, 2.0);
-    int frames = 0;
-    test::forEachFrame(movie, [&](const QImage&, double) { ++frames; });
-    EXPECT_GE(frames, 45);
+    expectPlayableRecording(movie);
 
     std::optional<Capture> entry;
     ASSERT_TRUE(test::waitUntil([&] { return (entry = historyEntryOf(movie)).has_value(); }, 10s))
@@ -470,3 +485,62 @@ TEST(ScreenRecordingX11, ARecordingOfAKilledAppIsRecoveredAtTheNextStart)
         << QDir(writing).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(QDir(Folders::temporary()).entryList({QStringLiteral("Stillwick-*")}, QDir::Files).isEmpty());
 }
+
+// SIGTERM three seconds into a recording, as the tray's Quit (which takes
+// the same path) or a session ending sends it: the recording is stopped and
+// finished as any stop finishes it, the Focus stop script runs to its end
+// though the app is gone by then, and the app exits 0. Ten runs: an exit
+// that races the recorder's threads fails only in some.
+class ScreenRecordingQuitX11 : public testing::TestWithParam<int> {};
+
+TEST_P(ScreenRecordingQuitX11, SigtermFinishesTheRecordingAndExitsCleanly)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const auto restore = saveInto(folder.path());
+    const QString writing = RecordingFolder::forSaveFolder(folder.path());
+
+    // A stop script that takes a moment before it leaves its mark.
+    QTemporaryDir marks;
+    ASSERT_TRUE(marks.isValid());
+    const QString stopped = marks.filePath(QStringLiteral("focus-off-done"));
+    const QString scripts = FocusShortcuts::standardFolder();
+    ASSERT_TRUE(QDir().mkpath(scripts));
+    QFile script(QDir(scripts).filePath(QStringLiteral("Focus Off")));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nsleep 2\necho done > '" + stopped.toUtf8() + "'\n");
+    script.close();
+    ASSERT_TRUE(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    {
+        UserDefaults defaults(UserDefaults::standardFilePath());
+        defaults.setBool(SettingsKey::focusWhileRecording, true);
+        defaults.setString(SettingsKey::focusStopShortcut, QStringLiteral("Focus Off"));
+    }
+
+    test::TestWindow moving(movingScene(QColor(0x40, 0x20, 0x80)));
+
+    test::RunningApp running;
+    ASSERT_TRUE(running.waitUntilReady());
+    ASSERT_TRUE(startRecordingOfDraggedArea(running)) << running.log().toStdString();
+    test::processEventsFor(3s);
+    ASSERT_EQ(::kill(pid_t(running.processID()), SIGTERM), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return !running.isRunning(); }, 60s)) << running.log().toStdString();
+    EXPECT_EQ(running.process().exitStatus(), QProcess::NormalExit) << running.log().toStdString();
+    EXPECT_EQ(running.process().exitCode(), 0) << running.log().toStdString();
+
+    // The movie is in the save folder and the history, and plays.
+    const QStringList saved = recordingsIn(folder.path());
+    ASSERT_EQ(saved.size(), 1) << running.log().toStdString();
+    const QString movie = folder.filePath(saved.front());
+    expectPlayableRecording(movie);
+    const std::optional<Capture> entry = historyEntryOf(movie);
+    ASSERT_TRUE(entry) << "the recording is not in the history";
+    EXPECT_EQ(entry->kind, Capture::Kind::recording);
+    EXPECT_TRUE(QDir(writing).entryList(QDir::Files | QDir::Hidden).isEmpty())
+        << QDir(writing).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')).toStdString();
+
+    EXPECT_TRUE(test::waitUntil([&] { return QFile::exists(stopped); }, 20s))
+        << "the Focus stop script did not run to its end";
+}
+
+INSTANTIATE_TEST_SUITE_P(TenRuns, ScreenRecordingQuitX11, testing::Range(0, 10));

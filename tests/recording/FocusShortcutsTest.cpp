@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 using namespace stillwick;
 using namespace std::chrono_literals;
 
@@ -222,20 +224,35 @@ TEST_F(FocusShortcutsTest, AStoredNameIsUsedAsItIsBlanksAndAll)
     EXPECT_FALSE(QFile::exists(marker(QStringLiteral("plain"))));
 }
 
-TEST_F(FocusShortcutsTest, AScriptThatHangsDelaysNothingAndEndsWithUs)
+// Scripts run detached: one that hangs delays nothing, and what still runs
+// when we go (the app quits) runs on to its end, so a stop script that turns
+// Do Not Disturb off completes.
+TEST_F(FocusShortcutsTest, AScriptThatHangsDelaysNothingAndRunsOnWhenWeGo)
 {
-    script(QStringLiteral("Focus On"), "sleep 60");
-    turnOn(QStringLiteral("Focus On"));
+    const QByteArray hanging = marker(QStringLiteral("on-pid")).toUtf8();
+    script(QStringLiteral("Focus On"), "echo $$ > '" + hanging + "'; exec sleep 60");
+    script(QStringLiteral("Focus Off"), "sleep 2; echo done > '" + marker(QStringLiteral("off-done")).toUtf8() + "'");
+    turnOn(QStringLiteral("Focus On"), QStringLiteral("Focus Off"));
     QElapsedTimer timer;
     timer.start();
     {
         auto shortcuts = std::make_unique<FocusShortcuts>(*m_defaults, folder());
         shortcuts->recordingStarted();
+        shortcuts->recordingStopped();
         EXPECT_LT(timer.elapsed(), 2000) << "starting the script waited for it";
-        ASSERT_TRUE(test::waitUntil([&] { return shortcuts->runningCount() == 1; }, 5s));
+        ASSERT_TRUE(test::waitUntil([&] { return shortcuts->runningCount() == 2; }, 5s));
+        ASSERT_TRUE(test::waitUntil([&] { return QFile(marker(QStringLiteral("on-pid"))).size() > 0; }, 5s));
     }
-    // Gone with the app, without waiting out the script.
+    // Gone with the app, without waiting out the scripts nor ending them.
     EXPECT_LT(timer.elapsed(), 10000);
+    QFile pidFile(marker(QStringLiteral("on-pid")));
+    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+    const pid_t onPid = pid_t(pidFile.readAll().trimmed().toLongLong());
+    ASSERT_GT(onPid, 0);
+    EXPECT_EQ(::kill(onPid, 0), 0) << "the hanging script was ended with us";
+    EXPECT_TRUE(test::waitUntil([&] { return QFile::exists(marker(QStringLiteral("off-done"))); }, 20s))
+        << "the stop script was ended with us";
+    ::kill(onPid, SIGKILL);
 }
 
 } // namespace

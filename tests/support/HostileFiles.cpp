@@ -64,6 +64,29 @@ QByteArray pngDeclaring(quint32 width, quint32 height)
     return png;
 }
 
+bool claimEndlessMovie(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray movie = file.readAll();
+    const qsizetype header = movie.indexOf("mvhd");
+    if (header < 0)
+        return false;
+    // After the type: version and flags, then creation and modification
+    // times, the time scale and the duration, each 32 bits in version 0 and
+    // the times and duration 64 bits in version 1.
+    const bool wide = movie.at(header + 4) == 1;
+    const qsizetype duration = header + 8 + (wide ? 20 : 12);
+    const int bytes = wide ? 8 : 4;
+    if (duration + bytes > movie.size())
+        return false;
+    for (int i = 0; i < bytes; ++i)
+        movie[duration + i] = char(wide && i < 4 ? 0x00 : 0xff);
+    movie[duration + bytes - 1] = char(0xf0);
+    return file.seek(0) && file.write(movie) == movie.size();
+}
+
 QByteArray blackPng(int width, int height)
 {
     QByteArray png = pngHeader(quint32(width), quint32(height));

@@ -36,6 +36,10 @@ QByteArray blackPng(int width, int height);
 // it; one that inflates the runs side by side before looking at them holds
 // the picture once per run.
 QByteArray overfullSegmentedPng(int width, int height, int runs);
+// Rewrites the movie header ("mvhd") of the MPEG-4 movie at `path` to claim
+// the longest length it can hold (about 50 days at a millisecond scale);
+// its pictures stay as they were. False when the file has no such header.
+bool claimEndlessMovie(const QString& path);
 
 // A manifest record of a pen with `count` points spiralling out from
 // (4000, 4000), written compactly.

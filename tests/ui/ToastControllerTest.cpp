@@ -173,6 +173,39 @@ TEST_F(ToastControllerTest, TheWorkingPanelUpdatesItsTextsInPlace)
     EXPECT_NE(m_controller.workingPanel(), nullptr);
 }
 
+// A job that can be stopped gets a Cancel button: pressed, it stops the job
+// once and goes while the job winds down; a job shown without one, or the
+// panel hidden, leaves no button.
+TEST_F(ToastControllerTest, AJobThatCanBeStoppedOffersCancelOnce)
+{
+    int stopped = 0;
+    m_controller.showWorking(QStringLiteral("Making the GIF"), std::nullopt, [&] { ++stopped; });
+    auto* panel = qobject_cast<WorkingView*>(m_controller.workingPanel());
+    ASSERT_NE(panel, nullptr);
+    QPushButton* cancel = panel->cancelButton();
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(cancel->text(), QStringLiteral("Cancel"));
+    EXPECT_TRUE(cancel->isVisibleTo(panel));
+    EXPECT_EQ(cancel->focusPolicy(), Qt::NoFocus);
+
+    cancel->click();
+    EXPECT_EQ(stopped, 1);
+    EXPECT_FALSE(cancel->isVisibleTo(panel));
+    m_controller.working().cancel();
+    EXPECT_EQ(stopped, 1);
+    EXPECT_EQ(m_controller.workingPanel(), panel);
+
+    // The next job's own texts, without a way to stop it.
+    m_controller.showWorking(QStringLiteral("Making the GIF"), std::nullopt, [&] { ++stopped; });
+    EXPECT_TRUE(cancel->isVisibleTo(panel));
+    m_controller.showWorking(QStringLiteral("Uploading to YouTube"), QStringLiteral("Demo"));
+    EXPECT_FALSE(cancel->isVisibleTo(panel));
+    m_controller.showWorking(QStringLiteral("Making the GIF"), std::nullopt, [&] { ++stopped; });
+    m_controller.hideWorking();
+    EXPECT_FALSE(m_controller.working().canCancel());
+    EXPECT_EQ(stopped, 1);
+}
+
 TEST_F(ToastControllerTest, TextsWrapAt320AndTheDetailStopsAfterFourLines)
 {
     TextColumn narrow(4);

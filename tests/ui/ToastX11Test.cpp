@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -172,6 +173,32 @@ TEST_F(ToastX11, TheWorkingPanelShowsItsTextsAndFollowsThem)
     shownOnScreen(m_controller.panel(), QStringLiteral("toast-over-working-panel"));
     EXPECT_TRUE(panel->isVisible());
     EXPECT_EQ(m_controller.panel()->geometry().bottom(), panel->geometry().bottom());
+}
+
+// A job that can be stopped: its Cancel button sits beside the texts, inside
+// the card, and a click on it stops the job without taking the keyboard.
+TEST_F(ToastX11, TheWorkingPanelsCancelButtonStopsTheJob)
+{
+    bool stopped = false;
+    m_controller.showWorking(QStringLiteral("Exporting the video"),
+                             QStringLiteral("Zoom, pointer and background are being rendered."),
+                             [&] { stopped = true; });
+    auto* panel = qobject_cast<WorkingView*>(m_controller.workingPanel());
+    ASSERT_NE(panel, nullptr);
+    shownOnScreen(panel, QStringLiteral("working-panel-cancel"));
+    QPushButton* cancel = panel->cancelButton();
+    ASSERT_TRUE(cancel->isVisible());
+    auto* column = panel->findChild<TextColumn*>();
+    ASSERT_NE(column, nullptr);
+    const QRect button = cancel->geometry();
+    EXPECT_TRUE(QRectF(button).intersected(QRectF(column->geometry())).isEmpty());
+    const int padding = FloatingPanel::outerPadding;
+    EXPECT_TRUE(panel->rect().adjusted(padding, padding, -padding, -padding).contains(button));
+
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    EXPECT_TRUE(stopped);
+    EXPECT_FALSE(cancel->isVisible());
+    EXPECT_FALSE(panel->isActiveWindow());
 }
 
 TEST_F(ToastX11, ShowingAToastLeavesTheKeyboardWithTheActiveWindow)

@@ -1,15 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // GIF export and composing on real movies written by our own writer:
 // frame counts, sizes, the loop and the delays of GIFs, and what the
-// composer keeps of a movie.
+// composer keeps of a movie; a header that claims endless length, exports
+// that are cancelled, the names finished exports take and the modes they
+// are created with.
 #include "video/GIFExporter.h"
 #include "video/VideoComposer.h"
 
 #include "platform/imageio/GifEncoder.h"
 #include "platform/media/MediaError.h"
 #include "platform/media/MovieReader.h"
+#include "platform/media/MovieTrimmer.h"
 #include "platform/media/MovieWriter.h"
 #include "support/Await.h"
+#include "support/FileMode.h"
+#include "support/HostileFiles.h"
 #include "support/MediaProbe.h"
 #include "support/TestSupport.h"
 #include "support/UnwritableFolder.h"
@@ -21,6 +26,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace stillwick;
 
@@ -293,6 +300,141 @@ TEST_F(VideoMediaTest, HevcMoviesAreTaggedForEveryPlayer)
     ASSERT_TRUE(probe && probe->first(QStringLiteral("video")));
     EXPECT_EQ(probe->first(QStringLiteral("video"))->codec, QStringLiteral("hevc"));
     EXPECT_EQ(probe->first(QStringLiteral("video"))->tag, QStringLiteral("hvc1"));
+}
+
+// A header may claim any length: the GIF has the movie's pictures, at their
+// times, and ends with them.
+TEST_F(VideoMediaTest, AHeaderClaimingEndlessLengthGivesTheGifOnlyThePicturesThereAre)
+{
+    const QString movie = path(QStringLiteral("endless.mp4"));
+    test::writeTestMovie(movie, QSize(320, 240), 2.0, 30);
+    ASSERT_TRUE(test::claimEndlessMovie(movie));
+    ASSERT_GT(media::MovieReader(movie).duration(), 1e6) << "the reader does not see the header's claim";
+
+    const QString gif = path(QStringLiteral("endless.gif"));
+    EXPECT_EQ(GIFExporter::exportNow(QUrl::fromLocalFile(movie), QUrl::fromLocalFile(gif), 960, 15),
+              QUrl::fromLocalFile(gif));
+    const GifFacts facts = readGif(gif);
+    EXPECT_EQ(facts.frames, 30);
+    EXPECT_NEAR(facts.totalDelay, 200, 1);
+}
+
+// Cancelled, an export stops and leaves nothing: no file under its name,
+// no partial file beside it.
+TEST_F(VideoMediaTest, CancelledExportsStopAndLeaveNothing)
+{
+    const QString movie = path(QStringLiteral("movie.mp4"));
+    test::writeTestMovie(movie, QSize(320, 240), 2.0, 30, true);
+    CancellationToken cancelled;
+    cancelled.cancel();
+    struct Case {
+        const char* name;
+        std::function<void(const QUrl& output)> run;
+        QString output;
+    };
+    const Case cases[] = {
+        {"a GIF",
+         [&](const QUrl& output) {
+             GIFExporter::exportNow(QUrl::fromLocalFile(movie), output, 960, 15, OutputNaming::firstFree, cancelled);
+         },
+         QStringLiteral("movie.gif")},
+        {"a composed movie",
+         [&](const QUrl& output) {
+             VideoComposer::composeNow(QUrl::fromLocalFile(movie), std::nullopt, {}, output, OutputNaming::firstFree,
+                                       cancelled);
+         },
+         QStringLiteral("movie (edited).mp4")},
+        {"a trim",
+         [&](const QUrl& output) { media::MovieTrimmer::trim(movie, output.toLocalFile(), 0.5, 1.5, {}, cancelled); },
+         QStringLiteral("trimmed.mp4")},
+    };
+    for (const Case& c : cases) {
+        EXPECT_THROW(c.run(QUrl::fromLocalFile(path(c.output))), CancelledError) << c.name;
+        // The trimmer's caller removes its output (the trim writes beside
+        // the recording under a partial name).
+        QFile::remove(path(QStringLiteral("trimmed.mp4")));
+        EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("movie.mp4")})
+            << c.name;
+    }
+}
+
+// Named "first free", a finished export takes its name as it is put in
+// place and replaces nothing; named "replace", it replaces what is there.
+TEST_F(VideoMediaTest, AnExportTakesTheFirstFreeNameOrReplacesAsAsked)
+{
+    const QString movie = path(QStringLiteral("Demo.mp4"));
+    test::writeTestMovie(movie, QSize(160, 120), 0.5, 30);
+    auto writeOther = [&](const QString& name) {
+        QFile other(path(name));
+        EXPECT_TRUE(other.open(QIODevice::WriteOnly));
+        other.write("someone else's");
+    };
+    auto contents = [&](const QString& name) {
+        QFile file(path(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    struct Case {
+        const char* name;
+        std::function<QUrl(const QUrl& output, OutputNaming naming)> run;
+        QString wanted;
+        QString next;
+    };
+    const Case cases[] = {
+        {"a GIF",
+         [&](const QUrl& output, OutputNaming naming) {
+             return GIFExporter::exportNow(QUrl::fromLocalFile(movie), output, 960, 15, naming);
+         },
+         QStringLiteral("Demo.gif"), QStringLiteral("Demo 2.gif")},
+        {"a composed movie",
+         [&](const QUrl& output, OutputNaming naming) {
+             return VideoComposer::composeNow(QUrl::fromLocalFile(movie), std::nullopt, {}, output, naming);
+         },
+         QStringLiteral("Demo (edited).mp4"), QStringLiteral("Demo (edited) 2.mp4")},
+    };
+    for (const Case& c : cases) {
+        writeOther(c.wanted);
+        const QUrl wanted = QUrl::fromLocalFile(path(c.wanted));
+        EXPECT_EQ(c.run(wanted, OutputNaming::firstFree), QUrl::fromLocalFile(path(c.next))) << c.name;
+        EXPECT_EQ(contents(c.wanted), QByteArray("someone else's")) << c.name;
+        EXPECT_TRUE(test::MovieProbe::of(path(c.next)) || QImageReader(path(c.next)).canRead()) << c.name;
+
+        EXPECT_EQ(c.run(wanted, OutputNaming::replace), wanted) << c.name;
+        EXPECT_NE(contents(c.wanted), QByteArray("someone else's")) << c.name;
+    }
+}
+
+// Every export is created readable as the umask allows, as every other file
+// of ours is: the GIF as much as the composed movie and the trim.
+TEST_F(VideoMediaTest, ExportsAreCreatedWithTheModeTheUmaskAllows)
+{
+    const QString movie = path(QStringLiteral("movie.mp4"));
+    test::writeTestMovie(movie, QSize(160, 120), 0.5, 30);
+    struct Case {
+        const char* name;
+        std::function<void(const QString& output)> write;
+    };
+    const Case cases[] = {
+        {"a GIF",
+         [&](const QString& output) {
+             GIFExporter::exportNow(QUrl::fromLocalFile(movie), QUrl::fromLocalFile(output), 960, 15);
+         }},
+        {"a composed movie",
+         [&](const QString& output) {
+             VideoComposer::composeNow(QUrl::fromLocalFile(movie), std::nullopt, {}, QUrl::fromLocalFile(output));
+         }},
+        {"a trim", [&](const QString& output) { media::MovieTrimmer::trim(movie, output, 0.1, 0.4); }},
+    };
+    const mode_t saved = ::umask(0);
+    for (const mode_t mask : {mode_t(022), mode_t(027)}) {
+        ::umask(mask);
+        for (const Case& c : cases) {
+            const QString output = path(QStringLiteral("out"));
+            QFile::remove(output);
+            c.write(output);
+            EXPECT_EQ(test::fileMode(output), int(0666 & ~mask)) << c.name << ", umask " << std::oct << mask;
+        }
+    }
+    ::umask(saved);
 }
 
 } // namespace

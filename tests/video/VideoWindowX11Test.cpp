@@ -3,8 +3,10 @@
 // opening, raising and closing (also with Ctrl+W), playing, trimming through
 // the handles (H.264 and HEVC), a trim that fails before and after the old
 // file went to the Trash, Save as GIF and Export twice, Make Guide with its
-// save dialog, and Show in Folder reaching the file manager. Renderings of
-// the window idle, trimming, busy and with its popovers go to the artifacts.
+// save dialog, and Show in Folder reaching the file manager; two saves under
+// one name at once, and a GIF, an export and a trim stopped by the working
+// panel's Cancel or by the app quitting. Renderings of the window idle,
+// trimming, busy and with its popovers go to the artifacts.
 #include "capture/Capture.h"
 #include "foundation/Folders.h"
 #include "platform/media/MovieWriter.h"
@@ -18,8 +20,10 @@
 #include "video/VideoWindowController.h"
 #include "video/VideoWindowModel.h"
 
+#include "support/Await.h"
 #include "support/FakeFileManager.h"
 #include "support/MediaProbe.h"
+#include "support/QtPrinting.h"
 #include "support/TestSupport.h"
 #include "support/UnwritableFolder.h"
 #include "support/X11Input.h"
@@ -652,6 +656,131 @@ TEST_F(VideoWindowX11, FailedActionsSayWhyInTheBarAndLeaveNothingBehind)
     EXPECT_EQ(QDir(m_folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Demo.mp4")});
     EXPECT_TRUE(m_history.empty());
     EXPECT_FALSE(ToastController::shared().workingPanel());
+}
+
+// Two windows save under the same name at once (Same.mp4 and Same.mov): the
+// name is taken as each file is put in place, so both files stay and each
+// window names its own.
+TEST_F(VideoWindowX11, SavesUnderOneNameAtOnceKeepBothFiles)
+{
+    const QStringList movies = {QStringLiteral("Same.mp4"), QStringLiteral("Same.mov")};
+    std::vector<std::shared_ptr<VideoWindowController::OpenVideo>> videos;
+    for (const QString& name : movies) {
+        test::writeTestMovie(m_folder + QLatin1Char('/') + name, QSize(320, 240), 2.0, 30);
+        videos.push_back(openMovie(m_folder + QLatin1Char('/') + name));
+        ASSERT_TRUE(videos.back());
+    }
+    struct Case {
+        const char* name;
+        void (*start)(VideoWindowController::OpenVideo& video);
+        QString said;
+        QStringList files;
+    };
+    const Case cases[] = {
+        {"Save as GIF",
+         [](VideoWindowController::OpenVideo& video) { video.bar->gifButton()->click(); },
+         QStringLiteral("Saved "),
+         {QStringLiteral("Same.gif"), QStringLiteral("Same 2.gif")}},
+        {"Export",
+         [](VideoWindowController::OpenVideo& video) { video.bar->confirmExport(); },
+         QStringLiteral("Exported "),
+         {QStringLiteral("Same (edited).mp4"), QStringLiteral("Same (edited) 2.mp4")}},
+    };
+    for (const Case& c : cases) {
+        m_history.clear();
+        for (const auto& video : videos)
+            c.start(*video);
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                return std::none_of(videos.begin(), videos.end(), [](const auto& v) { return v->model->isBusy(); });
+            },
+            120s))
+            << c.name;
+        QStringList said;
+        for (const auto& video : videos)
+            said.push_back(video->model->message().value_or(QString()));
+        QStringList expected = {c.said + c.files[0], c.said + c.files[1]};
+        said.sort();
+        expected.sort();
+        EXPECT_EQ(said, expected) << c.name;
+        for (const QString& file : c.files)
+            EXPECT_TRUE(QFile::exists(m_folder + QLatin1Char('/') + file)) << c.name << ": " << file.toStdString();
+        ASSERT_EQ(m_history.size(), 2u) << c.name;
+        EXPECT_NE(m_history[0].fileURL, m_history[1].fileURL) << c.name;
+    }
+}
+
+// A GIF, an export and a trim, each stopped by the working panel's Cancel,
+// then all three at once as the app stops them when it quits: each says so
+// in its bar, and the folder holds the recording as it was and nothing else.
+TEST_F(VideoWindowX11, StoppedActionsLeaveTheRecordingAsItWasAndNothingElse)
+{
+    const QString movie = m_folder + QStringLiteral("/Demo.mp4");
+    test::writeTestMovie(movie, QSize(640, 360), 4.0, 30, true);
+    auto bytes = [](const QString& file) {
+        QFile opened(file);
+        return opened.open(QIODevice::ReadOnly) ? opened.readAll() : QByteArray();
+    };
+    const QByteArray before = bytes(movie);
+    const auto video = openMovie(movie);
+    ASSERT_TRUE(video);
+
+    struct Action {
+        const char* name;
+        std::function<void()> start;
+        QString failed;
+    };
+    VideoWindowController& controller = *m_controller;
+    const Action actions[] = {
+        {"Save as GIF", [&] { video->bar->gifButton()->click(); }, QStringLiteral("Couldn't make a GIF: ")},
+        {"Export", [&] { video->bar->confirmExport(); }, QStringLiteral("Export failed: ")},
+        {"Trim", [&] { controller.finishTrim(video, true, 1.0, 3.0); }, QStringLiteral("Trimming failed: ")},
+    };
+    auto leftAsItWas = [&] {
+        EXPECT_EQ(QDir(m_folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Demo.mp4")});
+        EXPECT_EQ(bytes(movie), before);
+        EXPECT_TRUE(m_history.empty());
+        EXPECT_FALSE(QFileInfo::exists(trash() + QStringLiteral("/files/Demo.mp4")));
+    };
+    for (const Action& action : actions) {
+        SCOPED_TRACE(action.name);
+        action.start();
+        ASSERT_TRUE(test::waitUntil([] { return ToastController::shared().workingPanel() != nullptr; }, 10s));
+        QPushButton* cancel = nullptr;
+        for (auto* button : ToastController::shared().workingPanel()->findChildren<QPushButton*>()) {
+            if (button->text() == QStringLiteral("Cancel") && button->isVisibleTo(button->window()))
+                cancel = button;
+        }
+        ASSERT_TRUE(cancel) << "the working panel offers no Cancel";
+        cancel->click();
+        ASSERT_TRUE(test::waitUntil([&] { return !video->model->isBusy(); }, 60s));
+        EXPECT_EQ(video->model->message(), action.failed + QStringLiteral("The operation was cancelled."));
+        EXPECT_FALSE(ToastController::shared().workingPanel());
+        leftAsItWas();
+    }
+
+    // The app quitting stops every one under way, in windows of their own,
+    // and waits until they are over.
+    const QStringList others = {QStringLiteral("Other.mp4"), QStringLiteral("Third.mp4")};
+    std::vector<std::shared_ptr<VideoWindowController::OpenVideo>> windows = {video};
+    for (const QString& name : others) {
+        ASSERT_TRUE(QFile::copy(movie, m_folder + QLatin1Char('/') + name));
+        windows.push_back(openMovie(m_folder + QLatin1Char('/') + name));
+        ASSERT_TRUE(windows.back());
+    }
+    windows[0]->bar->gifButton()->click();
+    windows[1]->bar->confirmExport();
+    controller.finishTrim(windows[2], true, 1.0, 3.0);
+    ASSERT_TRUE(test::waitUntil([&] { return windows[2]->model->isBusy(); }, 10s));
+    test::await(controller.cancelRunningWork());
+    for (size_t i = 0; i < windows.size(); ++i) {
+        EXPECT_FALSE(windows[i]->model->isBusy()) << i;
+        EXPECT_EQ(windows[i]->model->message(), actions[i].failed + QStringLiteral("The operation was cancelled."));
+    }
+    EXPECT_EQ(QDir(m_folder).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{QStringLiteral("Demo.mp4"), QStringLiteral("Other.mp4"), QStringLiteral("Third.mp4")}));
+    EXPECT_EQ(bytes(m_folder + QStringLiteral("/Third.mp4")), before);
+    EXPECT_TRUE(m_history.empty());
 }
 
 } // namespace

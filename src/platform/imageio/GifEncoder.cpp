@@ -9,6 +9,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace stillwick {
 
@@ -116,9 +118,16 @@ bool GifEncoder::open(const QString& path, QSize size)
         return false;
     int error = 0;
     const QByteArray name = QFile::encodeName(path);
-    d->file = EGifOpenFileName(name.constData(), false, &error);
-    if (!d->file)
+    // Created as every other file we write is, readable as the umask allows:
+    // giflib would make it private to the user.
+    const int descriptor = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (descriptor < 0)
         return false;
+    d->file = EGifOpenFileHandle(descriptor, &error);
+    if (!d->file) {
+        ::close(descriptor);
+        return false;
+    }
     d->size = size;
     EGifSetGifVersion(d->file, true);
     if (EGifPutScreenDesc(d->file, size.width(), size.height(), 8, 0, nullptr) != GIF_OK)

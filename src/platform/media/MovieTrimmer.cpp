@@ -143,7 +143,7 @@ bool MovieTrimmer::isHEVC(const QString& path)
 }
 
 void MovieTrimmer::trim(const QString& source, const QString& output, double start, double end,
-                        const Progress& progress)
+                        const Progress& progress, const CancellationToken& cancel)
 {
     MovieReader reader(source);
     if (!reader.hasVideo())
@@ -201,6 +201,7 @@ void MovieTrimmer::trim(const QString& source, const QString& output, double sta
     };
 
     while (std::optional<MovieReader::Frame> frame = reader.nextFrame()) {
+        cancel.check();
         if (frame->time < start - slack)
             continue;
         if (frame->time >= end - slack)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "foundation/Async.h"
+
 #include <QString>
 
 #include <functional>
@@ -19,11 +21,11 @@ public:
     using Progress = std::function<void(double fraction)>;
 
     // The part from `start` to `end` seconds of `source` into `output`,
-    // replacing a file there. Throws MediaError; what a failed run left at
-    // `output` is the caller's to remove. Blocks: run it off the main
-    // thread.
+    // replacing a file there. Throws MediaError, or CancelledError once
+    // `cancel` is cancelled; what a failed run left at `output` is the
+    // caller's to remove. Blocks: run it off the main thread.
     static void trim(const QString& source, const QString& output, double start, double end,
-                     const Progress& progress = {});
+                     const Progress& progress = {}, const CancellationToken& cancel = CancellationToken());
 
     // Whether the movie's first video track is HEVC. Throws MediaError when
     // the file cannot be read.
