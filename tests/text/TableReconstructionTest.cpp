@@ -2,6 +2,7 @@
 #include "text/TableReconstruction.h"
 
 #include "support/Await.h"
+#include "support/QtPrinting.h"
 #include "support/TestSupport.h"
 #include "support/TextImages.h"
 
@@ -276,4 +277,76 @@ TEST(TableReading, ReadsTheEmptyCellsAgainFromTheImage)
     EXPECT_EQ((*cells)[3][0], QStringLiteral("Pears"));
     EXPECT_EQ((*cells)[3][2], QStringLiteral("Bremen"));
     EXPECT_EQ((*cells)[4][2], QStringLiteral("Tromso"));
+}
+
+namespace {
+
+// A terminal showing a price list in DejaVu Sans Mono of `pixels`, black on
+// white: a narrow column of short numbers between wider ones. `margin`
+// pixels of blank screen around the table.
+QImage terminalTable(int pixels, int margin)
+{
+    const QStringList lines = {
+        QStringLiteral("Item       Qty  Price   Total"),
+        QStringLiteral("Widgets     12   4.50   54.00"),
+        QStringLiteral("Gadgets      3  12.00   36.00"),
+        QStringLiteral("Sprockets  150   0.25   37.50"),
+    };
+    QFont font(QStringLiteral("DejaVu Sans Mono"));
+    font.setPixelSize(pixels);
+    const QFontMetrics metrics(font);
+    const int lineHeight = metrics.height() + 2;
+    QImage image(metrics.horizontalAdvance(lines.front()) + 2 * margin + 4,
+                 lineHeight * int(lines.size()) + 2 * margin + 4, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    for (int i = 0; i < lines.size(); ++i)
+        painter.drawText(QPoint(margin + 2, margin + 2 + metrics.ascent() + i * lineHeight), lines[i]);
+    painter.end();
+    return image;
+}
+
+} // namespace
+
+// A narrow column of short numbers is read like the rest: selected on its
+// own (the page layout passed it over, and nothing or only "150" came out),
+// and as a column of the table, whether the selection hugs the table or
+// leaves room around it.
+TEST(TableReading, ATerminalsNarrowNumberColumnIsRead)
+{
+    // Read as the characters look (code) only where they are large enough
+    // to tell a 2 from a question mark.
+    const std::pair<int, bool> cases[] = {{12, true}, {14, true}, {16, true}, {16, false}};
+    for (const auto& [pixels, correction] : cases) {
+        SCOPED_TRACE(testing::Message() << pixels << " px, language correction " << correction);
+        const QImage table = terminalTable(pixels, 0);
+        QFont font(QStringLiteral("DejaVu Sans Mono"));
+        font.setPixelSize(pixels);
+        const int character = QFontMetrics(font).horizontalAdvance(QLatin1Char('0'));
+        const QImage column = table.copy(2 + 10 * character, 0, 5 * character, table.height());
+        test::saveArtifact(column, QStringLiteral("table-terminal-column-%1px").arg(pixels));
+        EXPECT_EQ(test::await(TextRecognizer::recognize(column, correction)).text, QStringLiteral("Qty\n12\n3\n150"));
+    }
+
+    for (const int margin : {0, 40}) {
+        SCOPED_TRACE(margin);
+        const QImage table = terminalTable(12, margin);
+        test::saveArtifact(table, QStringLiteral("table-terminal-margin-%1").arg(margin));
+        const auto read = test::await(TextRecognizer::recognize(table, true));
+        const auto cells = test::await(TextRecognizer::recognizeTable(read.pieces, table));
+        ASSERT_TRUE(cells) << read.text.toStdString();
+        ASSERT_EQ(cells->size(), 4u) << read.text.toStdString();
+        QStringList quantities;
+        for (const auto& cellRow : *cells) {
+            ASSERT_EQ(cellRow.size(), 4u) << read.text.toStdString();
+            quantities << cellRow[1];
+        }
+        EXPECT_EQ(
+            quantities,
+            (QStringList{QStringLiteral("Qty"), QStringLiteral("12"), QStringLiteral("3"), QStringLiteral("150")}));
+        EXPECT_EQ((*cells)[0], row({"Item", "Qty", "Price", "Total"}));
+        EXPECT_EQ((*cells)[2], row({"Gadgets", "3", "12.00", "36.00"}));
+    }
 }

@@ -61,6 +61,9 @@ constexpr int kMaxBands = 8;
 // apart (when lines are found by their ink): the blank between two panes
 // costs as much to read as text and gives only stray characters.
 constexpr double kInkGap = 3.0;
+// Ink narrower than this many pixels that the column layout left out is
+// not read on its own (what is left of a letter's edge).
+constexpr int kLeastUncoveredInk = 3;
 // Lines and bands read before, kept by their pixels.
 constexpr std::size_t kRememberedLines = 2048;
 constexpr std::size_t kRememberedBands = 64;
@@ -477,6 +480,42 @@ std::vector<QRect> inkRuns(const QImage& grey, const QRect& line)
     return runs;
 }
 
+// The parts of the ink run `run` that no line of `found` holds, cut to their
+// ink: what one layout passed over that another saw. A line holds the part
+// of a run it overlaps by half the smaller height, and a little beyond its
+// own ends (the edges of its letters).
+std::vector<QRect> uncoveredInk(const QImage& grey, const QRect& run, const std::vector<QRect>& found)
+{
+    std::vector<std::pair<int, int>> taken;
+    const int pad = std::max(2, run.height() / 6);
+    for (const QRect& line : found) {
+        const int overlap = std::min(line.bottom(), run.bottom()) - std::max(line.top(), run.top()) + 1;
+        if (2 * overlap >= std::min(line.height(), run.height()) && line.left() - pad <= run.right()
+            && line.right() + pad >= run.left())
+            taken.emplace_back(line.left() - pad, line.right() + pad);
+    }
+    std::sort(taken.begin(), taken.end());
+    std::vector<QRect> parts;
+    int x = run.left();
+    const auto keep = [&](int left, int right) {
+        if (right - left + 1 < kLeastUncoveredInk)
+            return;
+        for (const QRect& part : inkRuns(grey, QRect(left, run.y(), right - left + 1, run.height()))) {
+            if (part.width() >= kLeastUncoveredInk)
+                parts.push_back(part);
+        }
+    };
+    for (const auto& [left, right] : taken) {
+        if (left > x)
+            keep(x, std::min(left - 1, run.right()));
+        x = std::max(x, right + 1);
+        if (x > run.right())
+            return parts;
+    }
+    keep(x, run.right());
+    return parts;
+}
+
 // Runs `work(engine, index)` for every index below `count`, each thread with
 // an engine of its own: on up to `threads` threads of the line pool, or on
 // the calling thread alone when `threads` is 1. Rethrows the first failure.
@@ -795,18 +834,37 @@ std::vector<RecognizedTextObservation> readGrey(const QImage& grey, bool languag
     const TesseractEngines::Kind layoutKind =
         network ? TesseractEngines::Kind::layout : readingKind(languageCorrection);
     const std::vector<BandEdge> edges = bandEdges(grey, bandCount);
+    // The column layout passes over some lines that stand alone, such as a
+    // narrow column of short numbers: the lines found by their ink fill in
+    // what it left out.
+    std::vector<std::vector<QRect>> inkLines(finding == LineFinding::columns ? bandLines.size() : 0);
     forEachLine(bandLines.size(), layoutKind, threads, [&](tesseract::TessBaseAPI& engine, std::size_t band) {
         bandLines[band] = findLines(engine, grey, edges[band], edges[band + 1], languageCorrection, finding);
+        if (!inkLines.empty())
+            inkLines[band] =
+                findLines(engine, grey, edges[band], edges[band + 1], languageCorrection, LineFinding::inkRuns);
     });
     std::vector<Line> lines;
-    for (const auto& band : bandLines) {
-        for (const QRect& box : band) {
-            if (finding == LineFinding::columns) {
-                lines.push_back({box, {}});
-                continue;
+    if (finding == LineFinding::columns) {
+        std::vector<QRect> found;
+        for (const auto& band : bandLines)
+            found.insert(found.end(), band.begin(), band.end());
+        for (const QRect& box : found)
+            lines.push_back({box, {}});
+        for (const auto& band : inkLines) {
+            for (const QRect& box : band) {
+                for (const QRect& run : inkRuns(grey, box)) {
+                    for (const QRect& part : uncoveredInk(grey, run, found))
+                        lines.push_back({part, {}});
+                }
             }
-            for (const QRect& run : inkRuns(grey, box))
-                lines.push_back({run, {}});
+        }
+    } else {
+        for (const auto& band : bandLines) {
+            for (const QRect& box : band) {
+                for (const QRect& run : inkRuns(grey, box))
+                    lines.push_back({run, {}});
+            }
         }
     }
     if (lines.empty())

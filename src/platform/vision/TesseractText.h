@@ -13,7 +13,9 @@ namespace stillwick::vision {
 // How the lines of an image are found.
 enum class LineFinding {
     // Blocks and columns are told apart first, and each line is read whole:
-    // the layout a user who copies the text expects.
+    // the layout a user who copies the text expects. Ink that this layout
+    // passes over (a narrow column of short numbers, say) is read as
+    // inkRuns finds it.
     columns,
     // Each band is taken as one block of lines, and each line is read in the
     // runs of ink it holds, without the wide blank stretches between them.
