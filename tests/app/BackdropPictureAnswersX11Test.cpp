@@ -48,7 +48,7 @@ TEST(BackdropPictureAnswersX11, TheAppKeepsAnsweringTheBusWhenTheBackgroundPictu
     // From the link until the capture is saved, and for a while after.
     ASSERT_TRUE(test::RunningApp::open({QStringLiteral("stillwick://capture/fullscreen")}));
     const auto saved = [&] { return !QDir(captures).entryList({QStringLiteral("*.png")}, QDir::Files).isEmpty(); };
-    const test::RunningApp::Answers answers = test::RunningApp::answersUntil(ping, saved, 2s, 60s);
+    const test::RunningApp::Answers answers = app.answersUntil(ping, saved, 2s, 60s);
     std::printf("%s\n", answers.figures().c_str());
     EXPECT_TRUE(answers.happened) << "the capture was not saved:\n" << app.log().toStdString();
 

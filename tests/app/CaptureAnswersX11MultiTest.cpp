@@ -82,7 +82,7 @@ TEST(CaptureAnswersX11Multi, TheAppKeepsAnsweringTheBusWhileEveryDisplayIsCaptur
     const auto saved = [&] {
         return QDir(folder.path()).entryList({QStringLiteral("*.png")}, QDir::Files).size() == 3;
     };
-    const test::RunningApp::Answers answers = test::RunningApp::answersUntil(ping, saved, 6s, 60s);
+    const test::RunningApp::Answers answers = app.answersUntil(ping, saved, 6s, 60s);
     ASSERT_TRUE(answers.happened) << "the captures were not saved:\n" << app.log().toStdString();
 
     // Nine calls in ten within 100 ms, and none held for a quarter of a

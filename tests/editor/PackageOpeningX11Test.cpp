@@ -12,13 +12,11 @@
 #include "support/TestSupport.h"
 
 #include <QDBusMessage>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 
 using namespace stillwick;
@@ -52,57 +50,26 @@ TEST(PackageOpeningX11, TheAppKeepsAnsweringTheBusWhileAHugePenOpens)
     const QDBusMessage ping = test::RunningApp::ping();
     ASSERT_LT(test::RunningApp::answerTime(ping), 1000) << "the app does not answer at all";
 
-    // The app at rest, for the record: on a busy machine even an idle app
-    // answers late now and then.
-    std::vector<qint64> idle;
-    QElapsedTimer resting;
-    resting.start();
-    while (resting.elapsed() < 3000) {
-        idle.push_back(test::RunningApp::answerTime(ping));
-        test::processEventsFor(20ms);
-    }
-
     // The Open call itself, then until the editor is open, and a while
-    // after, as it draws.
-    std::vector<qint64> whileReading{test::RunningApp::answerTime(
-        call(QStringLiteral("Open"), {QStringList{QUrl::fromLocalFile(package).toString()}, QVariantMap()}))};
-    std::vector<qint64> afterwards;
-    QElapsedTimer sinceOpened;
+    // after, as it draws. What counts is how long the app held each call:
+    // on a busy machine its main thread also waits for a processor, and
+    // that wait is the machine's.
+    const test::RunningApp::Answer open =
+        app.answer(call(QStringLiteral("Open"), {QStringList{QUrl::fromLocalFile(package).toString()}, QVariantMap()}));
     const QString opened = QStringLiteral("Opened ") + package;
-    QElapsedTimer total;
-    total.start();
-    while (total.elapsed() < 90000 && (!sinceOpened.isValid() || sinceOpened.elapsed() < 3000)) {
-        (sinceOpened.isValid() ? afterwards : whileReading).push_back(test::RunningApp::answerTime(ping));
-        test::processEventsFor(20ms);
-        if (!sinceOpened.isValid() && app.log().contains(opened))
-            sinceOpened.start();
-    }
-    ASSERT_TRUE(sinceOpened.isValid()) << "the package did not open:\n" << app.log().toStdString();
-    ASSERT_GE(whileReading.size(), 5u) << "read too fast to tell";
-    ASSERT_FALSE(afterwards.empty());
+    test::RunningApp::Answers whileReading = app.answersUntil(
+        ping, [&] { return app.log().contains(opened); }, 0ms, 90s);
+    ASSERT_TRUE(whileReading.happened) << "the package did not open:\n" << app.log().toStdString();
+    whileReading.answers.insert(whileReading.answers.begin(), open);
+    ASSERT_GE(whileReading.answers.size(), 5u) << "read too fast to tell";
+    const test::RunningApp::Answers afterwards = app.answersUntil(
+        ping, [] { return true; }, 3s, 10s);
 
     // Nine calls in ten within 100 ms, and none held for a second: reading
-    // the package on the main thread held every call for many seconds. The
-    // odd late answer is the machine's, as the idle figures show.
-    const auto figures = [&idle](std::vector<qint64> times) {
-        std::sort(times.begin(), times.end());
-        std::sort(idle.begin(), idle.end());
-        return QStringLiteral("%1 calls, 90th percentile %2 ms, longest %3 ms; idle: longest %4 ms")
-            .arg(times.size())
-            .arg(times[times.size() * 9 / 10])
-            .arg(times.back())
-            .arg(idle.back())
-            .toStdString();
-    };
-    const auto ninetiethPercentile = [](std::vector<qint64> times) {
-        std::sort(times.begin(), times.end());
-        return times[times.size() * 9 / 10];
-    };
-    EXPECT_LT(ninetiethPercentile(whileReading), 100) << "while the package was read: " << figures(whileReading);
-    EXPECT_LT(*std::max_element(whileReading.begin(), whileReading.end()), 1000)
-        << "while the package was read: " << figures(whileReading);
-    EXPECT_LT(ninetiethPercentile(afterwards), 100) << "while its editor came up: " << figures(afterwards);
-    EXPECT_LT(*std::max_element(afterwards.begin(), afterwards.end()), 1000)
-        << "while its editor came up: " << figures(afterwards);
-    std::printf("while reading: %s\nafterwards: %s\n", figures(whileReading).c_str(), figures(afterwards).c_str());
+    // the package on the main thread held every call for many seconds.
+    EXPECT_LT(whileReading.ninetiethPercentile(), 100) << "while the package was read: " << whileReading.figures();
+    EXPECT_LT(whileReading.longest(), 1000) << "while the package was read: " << whileReading.figures();
+    EXPECT_LT(afterwards.ninetiethPercentile(), 100) << "while its editor came up: " << afterwards.figures();
+    EXPECT_LT(afterwards.longest(), 1000) << "while its editor came up: " << afterwards.figures();
+    std::printf("while reading: %s\nafterwards: %s\n", whileReading.figures().c_str(), afterwards.figures().c_str());
 }

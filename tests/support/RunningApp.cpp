@@ -8,8 +8,10 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <algorithm>
+#include <optional>
 
 namespace stillwick::test {
 
@@ -57,38 +59,82 @@ qint64 RunningApp::answerTime(const QDBusMessage& message)
     return clock.elapsed();
 }
 
+namespace {
+
+// How long `thread` of `process` has waited on a run queue, in nanoseconds
+// (the scheduler's own account); nothing where the kernel keeps none.
+std::optional<qint64> runQueueWait(qint64 process, qint64 thread)
+{
+    QFile file(QStringLiteral("/proc/%1/task/%2/schedstat").arg(process).arg(thread));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QList<QByteArray> fields = file.readAll().simplified().split(' ');
+    bool ok = false;
+    const qint64 waited = fields.size() >= 2 ? fields[1].toLongLong(&ok) : 0;
+    return ok ? std::optional(waited) : std::nullopt;
+}
+
+std::vector<qint64> sortedTimes(const std::vector<RunningApp::Answer>& answers, qint64 RunningApp::Answer::*time)
+{
+    std::vector<qint64> times;
+    for (const RunningApp::Answer& answer : answers)
+        times.push_back(answer.*time);
+    std::sort(times.begin(), times.end());
+    return times;
+}
+
+} // namespace
+
+RunningApp::Answer RunningApp::answer(const QDBusMessage& message) const
+{
+    // The main thread's id is the process's.
+    const qint64 app = processID();
+    const std::optional<qint64> waitedBefore = runQueueWait(app, app);
+    Answer answer;
+    answer.took = answerTime(message);
+    const std::optional<qint64> waitedAfter = runQueueWait(app, app);
+    const qint64 waited = waitedBefore && waitedAfter ? (*waitedAfter - *waitedBefore) / 1000000 : 0;
+    answer.held = std::max<qint64>(0, answer.took - waited);
+    return answer;
+}
+
 qint64 RunningApp::Answers::ninetiethPercentile() const
 {
-    if (times.empty())
+    if (answers.empty())
         return 0;
-    std::vector<qint64> sorted = times;
-    std::sort(sorted.begin(), sorted.end());
-    return sorted[sorted.size() * 9 / 10];
+    const std::vector<qint64> held = sortedTimes(answers, &Answer::held);
+    return held[held.size() * 9 / 10];
 }
 
 qint64 RunningApp::Answers::longest() const
 {
-    return times.empty() ? 0 : *std::max_element(times.begin(), times.end());
+    return answers.empty() ? 0 : sortedTimes(answers, &Answer::held).back();
 }
 
 std::string RunningApp::Answers::figures() const
 {
-    return QStringLiteral("%1 calls, 90th percentile %2 ms, longest %3 ms")
-        .arg(times.size())
+    if (answers.empty())
+        return "no calls";
+    const std::vector<qint64> took = sortedTimes(answers, &Answer::took);
+    return QStringLiteral("%1 calls held: 90th percentile %2 ms, longest %3 ms; answered: 90th percentile %4 ms, "
+                          "longest %5 ms")
+        .arg(answers.size())
         .arg(ninetiethPercentile())
         .arg(longest())
+        .arg(took[took.size() * 9 / 10])
+        .arg(took.back())
         .toStdString();
 }
 
 RunningApp::Answers RunningApp::answersUntil(const QDBusMessage& message, const std::function<bool()>& happened,
-                                             std::chrono::milliseconds after, std::chrono::milliseconds limit)
+                                             std::chrono::milliseconds after, std::chrono::milliseconds limit) const
 {
     Answers answers;
     QElapsedTimer since;
     QElapsedTimer total;
     total.start();
     while (total.elapsed() < limit.count() && (!since.isValid() || since.elapsed() < after.count())) {
-        answers.times.push_back(answerTime(message));
+        answers.answers.push_back(answer(message));
         processEventsFor(std::chrono::milliseconds(20));
         if (!since.isValid() && happened())
             since.start();

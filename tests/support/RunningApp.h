@@ -53,23 +53,35 @@ public:
     // milliseconds; the answer itself does not matter.
     static qint64 answerTime(const QDBusMessage& message);
 
+    // One answer of this app: how long it took, and how long of that the
+    // app held it, in milliseconds. Held is the time less what the app's
+    // main thread spent waiting for a processor meanwhile: on a busy machine
+    // that wait is the machine's, the rest (its own work, a read it blocked
+    // on) is the app's.
+    struct Answer {
+        qint64 took = 0;
+        qint64 held = 0;
+    };
+    Answer answer(const QDBusMessage& message) const;
+
     // The app's answers to one call, asked again and again while something
     // goes on.
     struct Answers {
-        // Each call's answer time, in milliseconds, in the order asked.
-        std::vector<qint64> times;
+        // Each call's answer, in the order asked.
+        std::vector<Answer> answers;
         // Whether what was waited for came about.
         bool happened = false;
 
+        // Of the times the app held the calls.
         qint64 ninetiethPercentile() const;
         qint64 longest() const;
-        // "N calls, 90th percentile X ms, longest Y ms".
+        // "N calls held: 90th percentile X ms, longest Y ms; answered: …".
         std::string figures() const;
     };
     // Asks `message`, 20 ms apart, until `happened` has held for `after`, or
     // for `limit` in all when it never does.
-    static Answers answersUntil(const QDBusMessage& message, const std::function<bool()>& happened,
-                                std::chrono::milliseconds after, std::chrono::milliseconds limit);
+    Answers answersUntil(const QDBusMessage& message, const std::function<bool()>& happened,
+                         std::chrono::milliseconds after, std::chrono::milliseconds limit) const;
 
 private:
     QProcess m_process;
