@@ -72,7 +72,7 @@ TEST(AppStartX11, AFirstStartShowsTheTrayIconTakesTwelveHotKeysAndWelcomesUntilG
               0);
     ASSERT_EQ(test::xdotool({QStringLiteral("key"), QStringLiteral("Return")}), 0);
     EXPECT_TRUE(test::waitUntil([&] { return !welcomeWindow(app); }, 10s)) << "the welcome window stays";
-    EXPECT_TRUE(test::waitUntil([] { return storedOnboardingFlag(); }, 5s));
+    EXPECT_TRUE(test::waitUntil([] { return storedOnboardingFlag(); }));
     EXPECT_EQ(app.terminate(), 0);
 
     // The next start shows no welcome window.

@@ -96,7 +96,7 @@ TEST(ScreenRecordingOverlaysX11, KeystrokesRipplesAndTheFocusScriptWithTheBuiltA
     const double started = QDateTime::currentMSecsSinceEpoch() / 1000.0;
 
     // The start script ran as the recording started.
-    ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(marker); }, 5s)) << running.log().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(marker); })) << running.log().toStdString();
     test::processEventsFor(200ms);
     QFile ran(marker);
     ASSERT_TRUE(ran.open(QIODevice::ReadOnly));
@@ -107,7 +107,7 @@ TEST(ScreenRecordingOverlaysX11, KeystrokesRipplesAndTheFocusScriptWithTheBuiltA
                    QString::number(fixture.textField().y()), QStringLiteral("click"), QStringLiteral("1")});
     test::processEventsFor(700ms);
     test::xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("hello")});
-    ASSERT_TRUE(test::waitUntil([&] { return fixture.text() == QLatin1String("hello"); }, 5s));
+    ASSERT_TRUE(test::waitUntil([&] { return fixture.text() == QLatin1String("hello"); }));
     test::processEventsFor(500ms);
     const QPoint right(420, 360);
     test::xdotool({QStringLiteral("mousemove"), QString::number(right.x()), QString::number(right.y()),

@@ -285,7 +285,7 @@ TEST(ScreenRecordingX11, CtrlAltShift7RecordsTheDraggedAreaWithSound)
 
     // Its history entry and its telemetry.
     QFile historyFile(Folders::applicationSupport() + QStringLiteral("/local.stillwick.Stillwick/history.json"));
-    ASSERT_TRUE(test::waitUntil([&] { return historyFile.exists(); }, 5s));
+    ASSERT_TRUE(test::waitUntil([&] { return historyFile.exists(); }));
     ASSERT_TRUE(historyFile.open(QIODevice::ReadOnly));
     const auto history = nlohmann::ordered_json::parse(historyFile.readAll().toStdString(), nullptr, false);
     ASSERT_TRUE(history.is_array());
@@ -311,7 +311,7 @@ TEST(ScreenRecordingX11, CtrlAltShift7RecordsTheDraggedAreaWithSound)
     // Escape ends it without a recording.
     ASSERT_TRUE(test::RunningApp::open({QStringLiteral("stillwick://record")}));
     ASSERT_TRUE(overlayShows(app, screen)) << "no overlay after stillwick://record";
-    test::processEventsFor(300ms);
+    ASSERT_TRUE(test::waitUntil(test::keyboardIsHeld)) << "the selection never took the keyboard";
     test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
     test::processEventsFor(1000ms);
     EXPECT_FALSE(windowNamed(app, QStringLiteral("Recording controls")));
@@ -396,7 +396,7 @@ TEST(ScreenRecordingX11, TheTrayMenuStartsARecordingAndItsStopEntrySavesIt)
     recording.start();
 
     // The tray shows that a recording runs.
-    EXPECT_TRUE(test::waitUntil([&] { return recordSymbolPixels(app) >= 20; }, 5s))
+    EXPECT_TRUE(test::waitUntil([&] { return recordSymbolPixels(app) >= 20; }))
         << "the tray icon does not show the recording";
     test::processEventsFor(std::chrono::milliseconds(std::max<qint64>(0, 2000 - recording.elapsed())));
 
@@ -419,18 +419,18 @@ TEST(ScreenRecordingX11, TheTrayMenuStartsARecordingAndItsStopEntrySavesIt)
     EXPECT_LT(probe->duration, 6.0);
 
     std::optional<Capture> entry;
-    ASSERT_TRUE(test::waitUntil([&] { return (entry = historyEntryOf(movie)).has_value(); }, 5s))
+    ASSERT_TRUE(test::waitUntil([&] { return (entry = historyEntryOf(movie)).has_value(); }))
         << "the recording is not in the history";
     EXPECT_EQ(entry->kind, Capture::Kind::recording);
     EXPECT_EQ(entry->context.pixelWidth, 320);
     EXPECT_EQ(entry->context.pixelHeight, 240);
 
     // The icon is the app's own again, and its menu offers a new recording.
-    EXPECT_TRUE(test::waitUntil([&] { return recordSymbolPixels(app) == 0; }, 5s));
+    EXPECT_TRUE(test::waitUntil([&] { return recordSymbolPixels(app) == 0; }));
     EXPECT_FALSE(windowNamed(app, QStringLiteral("Recording controls")));
     ASSERT_TRUE(app.chooseFromTrayMenu(QStringLiteral("Record Screen")));
     ASSERT_TRUE(overlayShows(app, QGuiApplication::primaryScreen()->geometry()));
-    test::processEventsFor(300ms);
+    ASSERT_TRUE(test::waitUntil(test::keyboardIsHeld)) << "the selection never took the keyboard";
     test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
     test::processEventsFor(1000ms);
     EXPECT_EQ(recordingsIn(folder.path()).size(), 1);

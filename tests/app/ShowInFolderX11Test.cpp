@@ -89,7 +89,7 @@ TEST(ShowInFolderX11, TheFileManagerShowsTheLastCaptureSelected)
         ASSERT_NE(show, nullptr);
         EXPECT_TRUE(show->isEnabled());
         show->trigger();
-        EXPECT_TRUE(test::waitUntil([&] { return !fileManager.shown.isEmpty(); }, 5s));
+        EXPECT_TRUE(test::waitUntil([&] { return !fileManager.shown.isEmpty(); }));
     }
     EXPECT_EQ(fileManager.shown, QStringList{QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)});
 

@@ -140,8 +140,7 @@ TEST(VideoWindowApp, ARecordingOpensFromItsCardInOneWindowThatPlays)
     const QImage still = test::grabScreen(picture);
     test::xdotool({QStringLiteral("key"), QStringLiteral("--window"), QString::number(first), QStringLiteral("space")});
     int changed = 0;
-    ASSERT_TRUE(
-        test::waitUntil([&] { return (changed = differingPixels(still, test::grabScreen(picture))) > 500; }, 5s))
+    ASSERT_TRUE(test::waitUntil([&] { return (changed = differingPixels(still, test::grabScreen(picture))) > 500; }))
         << "the picture does not move: " << changed;
     test::saveArtifact(test::grabScreen(*geometry), QStringLiteral("video-window-app-playing"));
 
@@ -155,7 +154,7 @@ TEST(VideoWindowApp, ARecordingOpensFromItsCardInOneWindowThatPlays)
     // Closed and opened again: a new window.
     test::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(first)});
     test::xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")});
-    ASSERT_TRUE(test::waitUntil([&] { return windowsNamed(app, title).empty(); }, 5s));
+    ASSERT_TRUE(test::waitUntil([&] { return windowsNamed(app, title).empty(); }));
     ASSERT_TRUE(test::RunningApp::open({movie}));
     ASSERT_TRUE(test::waitUntil([&] { return !(shown = windowsNamed(app, title)).empty(); }, 10s));
     EXPECT_NE(shown.front(), first);

@@ -340,6 +340,7 @@ TEST_F(IntentsX11, TakeScreenshotAnswersWithTheSavedFileOrThatNothingWasCaptured
     // older capture exists.
     IntentCall cancelled(QStringLiteral("TakeScreenshot"), {QStringLiteral("window")});
     ASSERT_TRUE(overlayShows()) << app.log().toStdString();
+    ASSERT_TRUE(test::waitUntil(test::keyboardIsHeld)) << "the selection never took the keyboard";
     ASSERT_EQ(test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")}), 0);
     ASSERT_TRUE(cancelled.waitForAnswer()) << app.log().toStdString();
     const AutomationError nothing = AutomationError::cancelled();
@@ -369,6 +370,7 @@ TEST_F(IntentsX11, CaptureTextAnswersWithTheWordsOfTheSelectedWindow)
     // An ended selection reads nothing.
     IntentCall ended(QStringLiteral("CaptureText"), {QStringLiteral("csv")});
     ASSERT_TRUE(overlayShows()) << app.log().toStdString();
+    ASSERT_TRUE(test::waitUntil(test::keyboardIsHeld)) << "the selection never took the keyboard";
     ASSERT_EQ(test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")}), 0);
     ASSERT_TRUE(ended.waitForAnswer()) << app.log().toStdString();
     const AutomationError noText = AutomationError::noText();

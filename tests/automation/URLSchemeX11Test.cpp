@@ -150,7 +150,7 @@ protected:
     void TearDown() override
     {
         // The app is gone with its name, for the next test.
-        test::waitUntil([] { return !nameIsOwned(); }, 5s);
+        test::waitUntil([] { return !nameIsOwned(); });
     }
 };
 

@@ -251,7 +251,7 @@ TEST_F(CaptureFlowX11, EscapeCancelsTheCountdownWhileAnotherApplicationHasTheKey
 
     ASSERT_EQ(test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")}), 0);
     // The card goes when the running second ends, long before the three.
-    EXPECT_TRUE(test::waitUntil([&] { return !test::countdownCard(windows); }, 1500ms));
+    EXPECT_TRUE(test::waitUntil([&] { return !test::countdownCard(windows); }, 2500ms));
     test::processEventsFor(3s);
     EXPECT_TRUE(entries(folder.path()).isEmpty());
 

@@ -246,7 +246,7 @@ TEST_F(OnScreenToolsX11, MeasuringABoxCopiesItsSizeAndEscapeLeavesTheClipboard)
     ASSERT_TRUE(app.waitUntilReady()) << app.log().toStdString();
     // Esc: nothing copied, no toast.
     ASSERT_TRUE(test::RunningApp::open({QStringLiteral("stillwick://measure")}));
-    ASSERT_TRUE(test::waitUntil([&] { return overlays() == 1; })) << app.log().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return overlays() == 1 && test::keyboardIsHeld(); })) << app.log().toStdString();
     ASSERT_EQ(test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")}), 0);
     ASSERT_TRUE(test::waitUntil([&] { return overlays() == 0; }));
     test::processEventsFor(500ms);
@@ -273,7 +273,7 @@ TEST_F(OnScreenToolsX11, MeasuringABoxCopiesItsSizeAndEscapeLeavesTheClipboard)
 
     // The toast says so: it is the toast this process draws for that text.
     std::optional<QRect> shown;
-    ASSERT_TRUE(test::waitUntil([&] { return (shown = toast()).has_value(); }, 2s));
+    ASSERT_TRUE(test::waitUntil([&] { return (shown = toast()).has_value(); }));
     ToastView expected(QStringLiteral("Copied 40 × 30 pt"), std::nullopt, QStringLiteral("ruler"), std::nullopt, {});
     expected.adjustSize();
     EXPECT_EQ(shown->size(), expected.size());

@@ -96,7 +96,7 @@ TEST_F(RepeatedCaptureX11, WithoutARememberedDisplayTheAreaSelectionOpens)
         coordinator.setLastArea(area);
         bool finished = false;
         auto running = screenshots.repeatLastArea().then([&finished] { finished = true; });
-        ASSERT_TRUE(test::waitUntil([] { return test::visibleSelectionPanels() == 1; }));
+        ASSERT_TRUE(test::waitUntil([] { return test::visibleSelectionPanels() == 1 && test::keyboardIsHeld(); }));
         ASSERT_EQ(test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")}), 0);
         ASSERT_TRUE(test::waitUntil([&] { return finished; }));
         EXPECT_FALSE(coordinator.lastCapture());

@@ -85,7 +85,7 @@ TEST_F(TextCaptureX11, EscapeLeavesTheClipboardAndGivesTheKeyboardBack)
     test::RunningApp app;
     ASSERT_TRUE(app.waitUntilReady()) << app.log().toStdString();
     ASSERT_TRUE(test::RunningApp::open({QStringLiteral("stillwick://text?format=csv")}));
-    ASSERT_TRUE(test::waitUntil([&] { return overlays() == 1; })) << app.log().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return overlays() == 1 && test::keyboardIsHeld(); })) << app.log().toStdString();
     ASSERT_EQ(test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")}), 0);
     ASSERT_TRUE(test::waitUntil([&] { return overlays() == 0; }));
     EXPECT_TRUE(test::waitUntil([&] { return test::activeWindow() == front.id(); }));

@@ -94,7 +94,7 @@ TEST(EditorWindowSurface, AWindowFirstPaintsOnASurfaceAlreadyInMemoryAndIsThenAc
     window.present();
     ASSERT_TRUE(test::waitUntil([&] { return probe->residentAtFirstPaint.has_value(); }, 10s));
     EXPECT_GE(*probe->residentAtFirstPaint, 0.999);
-    EXPECT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == &window; }, 5s))
+    EXPECT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == &window; }))
         << "the window was never activated";
 }
 
@@ -114,7 +114,7 @@ TEST(LargeEditorWindow, PaintsWhatChangesWhileAndAfterItGrows)
     other.resize(300, 200);
     other.show();
     other.activateWindow();
-    ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == &other; }, 5s));
+    ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == &other; }));
 
     // Larger than most of a 4K screen: faulted in, paced, held while growing,
     // and activated once grown.
@@ -125,7 +125,7 @@ TEST(LargeEditorWindow, PaintsWhatChangesWhileAndAfterItGrows)
     ASSERT_TRUE(
         test::waitUntil([&] { return content->paints > before && content->lastPainted == content->rect(); }, 10s))
         << "the grown window never painted all of its content";
-    EXPECT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == &window; }, 5s))
+    EXPECT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == &window; }))
         << "the grown window was never activated";
 
     // Each change after it has grown is painted, however quickly they come.
@@ -133,7 +133,7 @@ TEST(LargeEditorWindow, PaintsWhatChangesWhileAndAfterItGrows)
         const int painted = content->paints;
         content->update(QRect(10 * i, 10 * i, 50, 50));
         content->update(QRect(300, 300, 20, 20));
-        ASSERT_TRUE(test::waitUntil([&] { return content->paints > painted; }, 5s)) << "change " << i;
+        ASSERT_TRUE(test::waitUntil([&] { return content->paints > painted; })) << "change " << i;
     }
     test::processEventsFor(300ms);
     const int settled = content->paints;

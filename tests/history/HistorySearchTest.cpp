@@ -56,7 +56,7 @@ TEST(HistorySearch, TypingQuicklyAsksTheIndexOnceAfterThePause)
     EXPECT_TRUE(index.asked.empty());
     EXPECT_TRUE(search.isSearching());
 
-    ASSERT_TRUE(test::waitUntil([&] { return !index.asked.empty(); }, 2s));
+    ASSERT_TRUE(test::waitUntil([&] { return !index.asked.empty(); }));
     test::processEventsFor(300ms);
     ASSERT_EQ(index.asked.size(), 1u);
     EXPECT_EQ(index.asked[0].text, QStringLiteral("invoi"));
@@ -80,7 +80,7 @@ TEST(HistorySearch, ATextWithoutWordsClearsTheHitsAtOnceWithoutAQuery)
     ScriptedIndex index;
     HistorySearch search(index.query());
     search.searchAfterTyping(QStringLiteral("invoice"));
-    ASSERT_TRUE(test::waitUntil([&] { return index.asked.size() == 1; }, 2s));
+    ASSERT_TRUE(test::waitUntil([&] { return index.asked.size() == 1; }));
     index.answer(0, {{QStringLiteral("/a.png"), QStringLiteral("[invoice]")}});
     ASSERT_TRUE(test::waitUntil([&] { return !search.textHits().isEmpty(); }));
 
@@ -98,7 +98,7 @@ TEST(HistorySearch, AnAnswerForAnOlderTextIsDropped)
     ScriptedIndex index;
     HistorySearch search(index.query());
     search.searchAfterTyping(QStringLiteral("invoice"));
-    ASSERT_TRUE(test::waitUntil([&] { return index.asked.size() == 1; }, 2s));
+    ASSERT_TRUE(test::waitUntil([&] { return index.asked.size() == 1; }));
     // The user typed on while the index was busy.
     search.searchAfterTyping(QStringLiteral("invoices"));
     index.answer(0, {{QStringLiteral("/a.png"), QStringLiteral("[invoice]")}});

@@ -178,7 +178,7 @@ protected:
     void chooseFromMenu(int row, const QString& item)
     {
         ASSERT_TRUE(clickAt(cardCentre(row), 3));
-        ASSERT_TRUE(test::waitUntil([] { return openMenu() != nullptr && openMenu()->isVisible(); }, 5s));
+        ASSERT_TRUE(test::waitUntil([] { return openMenu() != nullptr && openMenu()->isVisible(); }));
         test::processEventsFor(100ms);
         const std::optional<QPoint> at = itemOnScreen(openMenu(), item);
         ASSERT_TRUE(at.has_value()) << item.toStdString();
@@ -210,7 +210,7 @@ TEST_F(HistoryWindowX11, TheShortcutTwiceMapsOneWindow)
 
     // Closed and opened again from the tray's menu: the same window.
     first->close();
-    ASSERT_TRUE(test::waitUntil([&] { return windowsNamed(kTitle).isEmpty(); }, 5s));
+    ASSERT_TRUE(test::waitUntil([&] { return windowsNamed(kTitle).isEmpty(); }));
     QAction* item = nullptr;
     for (QAction* action : m_app->menu().menu()->actions()) {
         if (action->text() == QStringLiteral("Show History…"))
@@ -252,10 +252,10 @@ TEST_F(HistoryWindowX11, TypingSearchesTheIndexOnceAfterTheLastKey)
 
     QLineEdit& field = view().searchField();
     ASSERT_TRUE(clickAt(field.mapToGlobal(field.rect().center())));
-    ASSERT_TRUE(test::waitUntil([&] { return field.hasFocus(); }, 5s));
+    ASSERT_TRUE(test::waitUntil([&] { return field.hasFocus(); }));
     ASSERT_TRUE(
         xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("invoi")}));
-    ASSERT_TRUE(test::waitUntil([&] { return field.text() == QStringLiteral("invoi"); }, 5s));
+    ASSERT_TRUE(test::waitUntil([&] { return field.text() == QStringLiteral("invoi"); }));
     ASSERT_TRUE(test::waitUntil([&] { return !search.isSearching(); }, 10s));
     test::processEventsFor(400ms);
 
@@ -326,7 +326,7 @@ TEST_F(HistoryWindowX11, ShowInFolderAsksTheFileManagerOnTheBus)
     const QByteArray uri = capture.fileURL.toEncoded();
     ASSERT_TRUE(test::waitUntil([&] { return seen.contains("member=ShowItems") && seen.contains(uri); }, 10s))
         << seen.toStdString();
-    ASSERT_TRUE(test::waitUntil([&] { return !fileManager.shown.isEmpty(); }, 5s));
+    ASSERT_TRUE(test::waitUntil([&] { return !fileManager.shown.isEmpty(); }));
     EXPECT_EQ(fileManager.shown, QStringList{QString::fromUtf8(uri)});
     monitor.terminate();
     monitor.waitForFinished(5000);
@@ -340,17 +340,17 @@ TEST_F(HistoryWindowX11, RenamingToATakenNameKeepsTheSheetOpen)
     addCapture(QStringLiteral("Stillwick shot.png"), test::printedText(QStringLiteral("A"), QSize(300, 200), 60));
     showWindow();
     chooseFromMenu(0, QStringLiteral("Rename…"));
-    ASSERT_TRUE(test::waitUntil([&] { return view().renameSheet() && view().renameSheet()->isVisible(); }, 5s));
+    ASSERT_TRUE(test::waitUntil([&] { return view().renameSheet() && view().renameSheet()->isVisible(); }));
     HistoryRenameSheet* sheet = view().renameSheet();
-    ASSERT_TRUE(test::waitUntil([&] { return sheet->field().hasFocus(); }, 5s));
+    ASSERT_TRUE(test::waitUntil([&] { return sheet->field().hasFocus(); }));
     EXPECT_EQ(sheet->field().text(), QStringLiteral("Stillwick shot"));
 
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")}));
     ASSERT_TRUE(xdotool(
         {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("Stillwick other")}));
-    ASSERT_TRUE(test::waitUntil([&] { return sheet->field().text() == QStringLiteral("Stillwick other"); }, 5s));
+    ASSERT_TRUE(test::waitUntil([&] { return sheet->field().text() == QStringLiteral("Stillwick other"); }));
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
-    ASSERT_TRUE(test::waitUntil([&] { return sheet->error().has_value(); }, 5s));
+    ASSERT_TRUE(test::waitUntil([&] { return sheet->error().has_value(); }));
     EXPECT_EQ(sheet->error(), QStringLiteral("There's already a capture called Stillwick other.png."));
     test::processEventsFor(200ms);
     EXPECT_EQ(view().renameSheet(), sheet);
@@ -374,7 +374,7 @@ TEST_F(HistoryWindowX11, DeleteMovesBothSelectedCardsToTheTrash)
     ASSERT_EQ(view().model().rowCount(), 3);
     ASSERT_TRUE(clickAt(cardCentre(0)));
     ASSERT_TRUE(clickAt(cardCentre(2), 1, {QStringLiteral("ctrl")}));
-    ASSERT_TRUE(test::waitUntil([&] { return view().model().selection().size() == 2; }, 5s));
+    ASSERT_TRUE(test::waitUntil([&] { return view().model().selection().size() == 2; }));
     EXPECT_EQ(view().model().selection(), (QSet<QUuid>{older.id, newer.id}));
     test::saveArtifact(controller().window()->grab().toImage(), QStringLiteral("history-window-selection"));
 

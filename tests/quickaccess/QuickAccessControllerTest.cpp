@@ -450,8 +450,8 @@ TEST_F(QuickAccessControllerTest, ASwipeSlidesTheCardAwayAndTheOthersCloseUp)
     QPointer<SwipeHostingView> panel = newer->panel;
     panel->onSwipeAway();
     // Out to the left, fading.
-    EXPECT_TRUE(test::waitUntil([&] { return !panel || panel->x() < bottom.x() - 100; }, 1s));
-    ASSERT_TRUE(test::waitUntil([&] { return m_controller.entries().size() == 1; }, 1s));
+    EXPECT_TRUE(test::waitUntil([&] { return !panel || panel->x() < bottom.x() - 100; }));
+    ASSERT_TRUE(test::waitUntil([&] { return m_controller.entries().size() == 1; }));
     settle();
     EXPECT_EQ(older->panel->geometry(), bottom);
     EXPECT_EQ(older->panel->windowOpacity(), 1.0);

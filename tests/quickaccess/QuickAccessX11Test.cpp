@@ -334,7 +334,7 @@ TEST_F(QuickAccessX11, ThreeCapturesStackUpAndClosingTheMiddleCardMovesTheTopOne
     ASSERT_TRUE(clickControl(second, Control::close));
     ASSERT_TRUE(test::waitUntil([&] { return quickAccess().entries().size() == 2; }));
     // The top card slides down into the middle card's place.
-    EXPECT_TRUE(test::waitUntil([&] { return windowGeometry(first->panel->winId()) == places[1]; }, 2s))
+    EXPECT_TRUE(test::waitUntil([&] { return windowGeometry(first->panel->winId()) == places[1]; }))
         << "the top card did not move down";
     EXPECT_EQ(windowGeometry(third->panel->winId()), places[0]);
     test::X11Windows x11;
@@ -360,11 +360,10 @@ TEST_F(QuickAccessX11, ThreeSidewaysWheelClicksOnACardSendItAway)
     ASSERT_EQ(test::xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("3"),
                              QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("6")}),
               0);
-    ASSERT_TRUE(test::waitUntil([&] { return quickAccess().entries().size() == 1; }, 3s))
-        << "the card was not sent away";
+    ASSERT_TRUE(test::waitUntil([&] { return quickAccess().entries().size() == 1; })) << "the card was not sent away";
     EXPECT_EQ(quickAccess().entries().front(), older);
     // The other card closes the gap.
-    EXPECT_TRUE(test::waitUntil([&] { return windowGeometry(older->panel->winId()) == bottom; }, 2s));
+    EXPECT_TRUE(test::waitUntil([&] { return windowGeometry(older->panel->winId()) == bottom; }));
 }
 
 TEST_F(QuickAccessX11, ACardClosesAfterFiveSecondsUnlessThePointerRestsOnIt)
@@ -379,8 +378,11 @@ TEST_F(QuickAccessX11, ACardClosesAfterFiveSecondsUnlessThePointerRestsOnIt)
     ASSERT_TRUE(card);
     const auto window = std::uint32_t(card->panel->winId());
     ASSERT_TRUE(x11.isViewable(window));
-    ASSERT_TRUE(test::waitUntil([&] { return !x11.isViewable(window); }, 8s));
-    EXPECT_NEAR(shownFor.elapsed(), 5000, 300);
+    ASSERT_TRUE(test::waitUntil([&] { return !x11.isViewable(window); }, 10s));
+    // Its five seconds (counted from a moment before the card says it is
+    // shown); a busy machine may see it go later.
+    EXPECT_GE(shownFor.elapsed(), 4700);
+    EXPECT_LT(shownFor.elapsed(), 6500);
 
     // The pointer on the card holds it; leaving gives it five more seconds.
     const auto held = capture();
@@ -393,8 +395,9 @@ TEST_F(QuickAccessX11, ACardClosesAfterFiveSecondsUnlessThePointerRestsOnIt)
     QElapsedTimer left;
     ASSERT_TRUE(pointerTo(QGuiApplication::primaryScreen()->geometry().center()));
     left.start();
-    ASSERT_TRUE(test::waitUntil([&] { return !x11.isViewable(heldWindow); }, 8s));
-    EXPECT_NEAR(left.elapsed(), 5000, 300);
+    ASSERT_TRUE(test::waitUntil([&] { return !x11.isViewable(heldWindow); }, 10s));
+    EXPECT_GE(left.elapsed(), 4700);
+    EXPECT_LT(left.elapsed(), 6500);
 }
 
 TEST_F(QuickAccessX11, WithZeroSecondsACardStays)

@@ -133,7 +133,7 @@ TEST_F(FocusShortcutsTest, TheStartAndStopScriptsRunAsProgramsWithTheirNameAsOne
     FocusShortcuts shortcuts(*m_defaults, folder());
 
     shortcuts.recordingStarted();
-    ASSERT_TRUE(test::waitUntil([&] { return log.contains(QStringLiteral("Ran shortcut Focus On; touch pwned")); }, 5s))
+    ASSERT_TRUE(test::waitUntil([&] { return log.contains(QStringLiteral("Ran shortcut Focus On; touch pwned")); }))
         << log.lines().join(QLatin1Char('\n')).toStdString();
     QFile on(marker(QStringLiteral("on")));
     ASSERT_TRUE(on.open(QIODevice::ReadOnly));
@@ -144,7 +144,7 @@ TEST_F(FocusShortcutsTest, TheStartAndStopScriptsRunAsProgramsWithTheirNameAsOne
     EXPECT_FALSE(QFile::exists(marker(QStringLiteral("off"))));
 
     shortcuts.recordingStopped();
-    ASSERT_TRUE(test::waitUntil([&] { return log.contains(QStringLiteral("Ran shortcut Focus Off")); }, 5s));
+    ASSERT_TRUE(test::waitUntil([&] { return log.contains(QStringLiteral("Ran shortcut Focus Off")); }));
     EXPECT_TRUE(QFile::exists(marker(QStringLiteral("off"))));
     EXPECT_EQ(log.lines(kFocus, QtCriticalMsg), QStringList());
 }
@@ -171,7 +171,7 @@ TEST_F(FocusShortcutsTest, FailuresAreLoggedAndStoredNamesNeverLeaveTheFolder)
         FocusShortcuts shortcuts(*m_defaults, folder());
         shortcuts.recordingStarted();
         const QString failed = QStringLiteral("Shortcut %1 failed").arg(c.stored);
-        EXPECT_TRUE(test::waitUntil([&] { return log.contains(failed); }, 5s))
+        EXPECT_TRUE(test::waitUntil([&] { return log.contains(failed); }))
             << c.name << ": " << log.lines().join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(log.lines(kFocus, QtCriticalMsg), QStringList{failed}) << c.name;
     }
@@ -219,7 +219,7 @@ TEST_F(FocusShortcutsTest, AStoredNameIsUsedAsItIsBlanksAndAll)
     test::LogCapture log;
     FocusShortcuts shortcuts(*m_defaults, folder());
     shortcuts.recordingStarted();
-    ASSERT_TRUE(test::waitUntil([&] { return log.contains(QStringLiteral("Ran shortcut  Focus On ")); }, 5s));
+    ASSERT_TRUE(test::waitUntil([&] { return log.contains(QStringLiteral("Ran shortcut  Focus On ")); }));
     EXPECT_TRUE(QFile::exists(marker(QStringLiteral("padded"))));
     EXPECT_FALSE(QFile::exists(marker(QStringLiteral("plain"))));
 }
@@ -240,8 +240,8 @@ TEST_F(FocusShortcutsTest, AScriptThatHangsDelaysNothingAndRunsOnWhenWeGo)
         shortcuts->recordingStarted();
         shortcuts->recordingStopped();
         EXPECT_LT(timer.elapsed(), 2000) << "starting the script waited for it";
-        ASSERT_TRUE(test::waitUntil([&] { return shortcuts->runningCount() == 2; }, 5s));
-        ASSERT_TRUE(test::waitUntil([&] { return QFile(marker(QStringLiteral("on-pid"))).size() > 0; }, 5s));
+        ASSERT_TRUE(test::waitUntil([&] { return shortcuts->runningCount() == 2; }));
+        ASSERT_TRUE(test::waitUntil([&] { return QFile(marker(QStringLiteral("on-pid"))).size() > 0; }));
     }
     // Gone with the app, without waiting out the scripts nor ending them.
     EXPECT_LT(timer.elapsed(), 10000);

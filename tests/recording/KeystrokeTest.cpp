@@ -159,7 +159,7 @@ TEST(KeystrokeHUDModel, ShowsAtOnceAndHidesAfterTheLastLabelKeepingTheText)
     EXPECT_TRUE(model.isVisible());
     EXPECT_EQ(textChanges, 2);
 
-    ASSERT_TRUE(test::waitUntil([&] { return !model.isVisible(); }, 5s)) << "the pill never hides";
+    ASSERT_TRUE(test::waitUntil([&] { return !model.isVisible(); })) << "the pill never hides";
     EXPECT_EQ(model.text(), QStringLiteral("hi"));
     // The next label shows it again.
     now += 3s;

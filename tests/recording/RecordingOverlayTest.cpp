@@ -288,7 +288,7 @@ TEST_F(RecordingOverlayTest, RipplesAndThePillAsDrawn)
         // Once the ripples are over and the pill has hidden, nothing shows.
         now += 2s;
         panel.advance();
-        ASSERT_TRUE(test::waitUntil([&] { return !keystrokes.isVisible(); }, 5s));
+        ASSERT_TRUE(test::waitUntil([&] { return !keystrokes.isVisible(); }));
         now += 1s;
         panel.advance();
         EXPECT_FALSE(panel.isShowingSomething());

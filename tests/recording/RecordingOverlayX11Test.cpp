@@ -203,8 +203,7 @@ TEST_F(RecordingOverlayX11Test, TypingAndClicksShowOnScreenAndInTheMovie)
     click(fixture.textField(), 1);
     test::processEventsFor(600ms);
     type(QStringLiteral("hello"));
-    ASSERT_TRUE(test::waitUntil([&] { return fixture.text() == QLatin1String("hello"); }, 5s))
-        << "the keys went astray";
+    ASSERT_TRUE(test::waitUntil([&] { return fixture.text() == QLatin1String("hello"); })) << "the keys went astray";
     test::processEventsFor(100ms);
     EXPECT_EQ(overlay->keystrokes()->text(), QStringLiteral("hello"));
     const QRect pill = overlay->pillRect(QStringLiteral("hello")).toAlignedRect().translated(kArea.topLeft());
@@ -277,7 +276,7 @@ TEST_F(RecordingOverlayX11Test, TypedLettersStayHiddenWhileAnotherProgramHoldsTh
     click(fixture.textField(), 1);
     test::processEventsFor(600ms);
     type(QStringLiteral("ab"));
-    ASSERT_TRUE(test::waitUntil([&] { return fixture.text() == QLatin1String("ab"); }, 5s));
+    ASSERT_TRUE(test::waitUntil([&] { return fixture.text() == QLatin1String("ab"); }));
 
     // Another program takes the keyboard: its letters stay out, its
     // shortcuts do not.
@@ -301,7 +300,7 @@ TEST_F(RecordingOverlayX11Test, TypedLettersStayHiddenWhileAnotherProgramHoldsTh
     click(fixture.passwordField(), 1);
     test::processEventsFor(600ms);
     type(QStringLiteral("hunter"));
-    ASSERT_TRUE(test::waitUntil([&] { return fixture.password() == QLatin1String("hunter"); }, 5s));
+    ASSERT_TRUE(test::waitUntil([&] { return fixture.password() == QLatin1String("hunter"); }));
     test::processEventsFor(200ms);
     const QImage password =
         test::grabScreen(overlay->pillRect(QStringLiteral("Ctrl+K")).toAlignedRect().translated(kArea.topLeft()));
@@ -318,7 +317,7 @@ TEST_F(RecordingOverlayX11Test, TypedLettersStayHiddenWhileAnotherProgramHoldsTh
     click(fixture.textField(), 1);
     test::processEventsFor(600ms);
     type(QStringLiteral("ok"));
-    ASSERT_TRUE(test::waitUntil([&] { return fixture.text() == QLatin1String("abok"); }, 5s));
+    ASSERT_TRUE(test::waitUntil([&] { return fixture.text() == QLatin1String("abok"); }));
     test::processEventsFor(100ms);
     EXPECT_EQ(overlay->keystrokes()->text(), QStringLiteral("ok"));
     EXPECT_EQ(
@@ -453,7 +452,7 @@ TEST_F(RecordingOverlayX11Test, FocusScriptsRunAtTheStartAndAHangingOneDoesNotDe
     RecordingFlow flow(m_services, UserDefaults::standard(), sessions());
     ASSERT_TRUE(startRecording(flow));
     const QDateTime started = *flow.activeRecording()->status().startedAt();
-    ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(marker); }, 5s)) << "Focus On did not run";
+    ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(marker); })) << "Focus On did not run";
     test::processEventsFor(200ms);
     QFile written(marker);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
@@ -472,7 +471,7 @@ TEST_F(RecordingOverlayX11Test, FocusScriptsRunAtTheStartAndAHangingOneDoesNotDe
     write(QStringLiteral("Focus On"), "exit 1");
     QDir(folder()).removeRecursively();
     ASSERT_TRUE(startRecording(flow));
-    EXPECT_TRUE(test::waitUntil([&] { return log.contains(QStringLiteral("Shortcut Focus On failed")); }, 5s));
+    EXPECT_TRUE(test::waitUntil([&] { return log.contains(QStringLiteral("Shortcut Focus On failed")); }));
     test::processEventsFor(500ms);
     EXPECT_TRUE(stopRecording(flow));
 }

@@ -17,6 +17,7 @@
 #include "shortcuts/ShortcutRecorder.h"
 #include "support/AppProcess.h"
 #include "support/InProcessApp.h"
+#include "support/SelectionPanels.h"
 #include "support/SettingsWindowHelpers.h"
 #include "support/TestSupport.h"
 #include "support/TestWindow.h"
@@ -293,8 +294,11 @@ TEST_F(SettingsWindowX11, GlobalHotKeysAreOffWhileARecorderListens)
 
     // Listening over, the hot key works again.
     ASSERT_EQ(test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+shift+4")}), 0);
-    EXPECT_TRUE(test::waitUntil([&] { return coordinator.isCapturing(); }, 10s)) << "the hot key stayed off";
-    test::processEventsFor(300ms);
+    ASSERT_TRUE(test::waitUntil([&] { return coordinator.isCapturing(); }, 10s)) << "the hot key stayed off";
+    // Escape ends the selection once its overlay holds the keys; sent
+    // before, it would go to the settings window.
+    ASSERT_TRUE(test::waitUntil([] { return test::visibleSelectionPanels() > 0 && test::keyboardIsHeld(); }, 10s))
+        << "the selection never took the keyboard";
     ASSERT_EQ(test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")}), 0);
     EXPECT_TRUE(test::waitUntil([&] { return !coordinator.isCapturing(); }, 10s));
 }

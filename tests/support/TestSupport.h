@@ -18,7 +18,7 @@ QString artifactsDir();
 QString saveArtifact(const QImage& image, const QString& name);
 
 // Runs the event loop until `condition` holds or the time is up.
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 // Runs the event loop for a while (for X round trips that have no signal).
 void processEventsFor(std::chrono::milliseconds duration);

@@ -74,6 +74,12 @@ bool ForeignX11Client::grabKeyboard()
     return reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
 }
 
+bool keyboardIsHeld()
+{
+    ForeignX11Client probe;
+    return probe.isConnected() && !probe.grabKeyboard();
+}
+
 std::uint16_t ForeignX11Client::numLockMask()
 {
     if (!m_connection)

@@ -47,6 +47,11 @@ private:
     std::uint32_t m_root = 0;
 };
 
+// Whether some client holds the whole keyboard now, as an overlay that
+// takes the keys does: a grab of our own is refused (and let go at once when
+// granted).
+bool keyboardIsHeld();
+
 // Runs xdotool with `arguments` and waits for it; its exit status, or -1
 // when it could not run.
 int xdotool(const QStringList& arguments);

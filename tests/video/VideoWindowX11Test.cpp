@@ -196,13 +196,13 @@ TEST_F(VideoWindowX11, OpensOneWindowPerMovieRaisesItAndPlays)
     EXPECT_EQ(video->model->durationText(), QStringLiteral("0:03"));
     EXPECT_EQ(video->bar->durationLabel()->text(), QStringLiteral("0:03"));
     EXPECT_TRUE(video->bar->youTubeButton()->isHidden());
-    ASSERT_TRUE(test::waitUntil([&] { return !video->playerView->playback().currentFrame().isNull(); }, 5s))
+    ASSERT_TRUE(test::waitUntil([&] { return !video->playerView->playback().currentFrame().isNull(); }))
         << "no first picture";
     test::saveArtifact(windowPicture(*video), QStringLiteral("video-window-idle"));
 
     // It plays: the clock and the pictures move on.
     video->playerView->playButton()->click();
-    ASSERT_TRUE(test::waitUntil([&] { return video->playerView->playback().currentFrameTime() > 0.5; }, 5s));
+    ASSERT_TRUE(test::waitUntil([&] { return video->playerView->playback().currentFrameTime() > 0.5; }));
     EXPECT_TRUE(video->playerView->playback().isPlaying());
 
     // Opening it again raises the same window; another movie gets its own.
@@ -273,9 +273,9 @@ TEST_P(VideoWindowTrimX11, TrimThroughTheHandlesKeepsThePathAndTrashesTheOld)
     EXPECT_NEAR(start, 1.0, 0.02);
     EXPECT_NEAR(end, 2.5, 0.02);
     // The player followed the handle last dragged.
-    EXPECT_TRUE(
-        test::waitUntil([&] { return std::abs(video->playerView->playback().currentFrameTime() - end) < 0.05; }, 5s))
-        << video->playerView->playback().currentFrameTime();
+    EXPECT_TRUE(test::waitUntil([&] {
+        return std::abs(video->playerView->playback().currentFrameTime() - end) < 0.05;
+    })) << video->playerView->playback().currentFrameTime();
     test::processEventsFor(500ms); // the timeline's pictures
     test::saveArtifact(windowPicture(*video), QStringLiteral("video-window-trimming-%1").arg(codec.name));
 
@@ -466,7 +466,7 @@ TEST_F(VideoWindowX11, GifExportGuideAndShowInFolder)
     // Show in Folder reaches the file manager with the movie's address.
     m_fileManager.shown.clear();
     video->bar->showInFolderButton()->click();
-    ASSERT_TRUE(test::waitUntil([&] { return !m_fileManager.shown.isEmpty(); }, 5s));
+    ASSERT_TRUE(test::waitUntil([&] { return !m_fileManager.shown.isEmpty(); }));
     EXPECT_EQ(m_fileManager.shown.last(), url.toString(QUrl::FullyEncoded));
 }
 
@@ -594,7 +594,7 @@ TEST_F(VideoWindowX11, BothPopoversOpenOverTheBar)
     test::writeTestMovie(movie, QSize(640, 360), 2.0, 30);
     const auto video = openMovie(movie);
     ASSERT_TRUE(video);
-    ASSERT_TRUE(test::waitUntil([&] { return !video->playerView->playback().currentFrame().isNull(); }, 5s));
+    ASSERT_TRUE(test::waitUntil([&] { return !video->playerView->playback().currentFrame().isNull(); }));
     QImage window = windowPicture(*video);
     video->bar->openExportPopover();
     BarPopover* exporting = video->bar->exportPopover();

@@ -111,7 +111,7 @@ protected:
 
     bool waitForConnections(qsizetype count)
     {
-        return test::waitUntil([&] { return m_bridge.connections().size() == count; }, 5s);
+        return test::waitUntil([&] { return m_bridge.connections().size() == count; });
     }
 
     QTemporaryDir m_runtime;
@@ -202,7 +202,7 @@ TEST_F(BrowserBridgeTest, TheHostEndsWhenTheBrowserClosesItsInput)
     Host host;
     ASSERT_TRUE(waitForConnections(1));
     host.process().closeWriteChannel();
-    ASSERT_TRUE(test::waitUntil([&] { return host.process().state() == QProcess::NotRunning; }, 5s));
+    ASSERT_TRUE(test::waitUntil([&] { return host.process().state() == QProcess::NotRunning; }));
     EXPECT_EQ(host.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(host.process().exitCode(), 0);
     EXPECT_TRUE(waitForConnections(0));
@@ -302,7 +302,7 @@ TEST_F(BrowserBridgeTest, KeepsListeningAfterRunningOutOfFileDescriptors)
     ::close(peer);
     EXPECT_FALSE(listeningWhileOut) << "the test did not run the bridge out of descriptors";
 
-    EXPECT_TRUE(test::waitUntil([&] { return m_bridge.isListening(); }, 5s));
+    EXPECT_TRUE(test::waitUntil([&] { return m_bridge.isListening(); }));
     Host host;
     EXPECT_TRUE(waitForConnections(1));
 }
