@@ -22,8 +22,10 @@ configure: $(BUILD_DIR)/build.ninja
 build: setup configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# Starts the app in the current desktop session.
-run: build
+# Builds the programs a user runs (not the tests and benchmarks) and starts
+# the app in the current desktop session.
+run: setup configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target stillwick-app stillwick-browser-host
 	$(BUILD_DIR)/stillwick-app
 
 # Every test, display tests included, inside a private desktop session (the
