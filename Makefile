@@ -25,7 +25,7 @@ build: setup configure
 # Builds the programs a user runs (not the tests and benchmarks) and starts
 # the app in the current desktop session.
 run: setup configure
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target stillwick-app stillwick-browser-host
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target stillwick-programs
 	$(BUILD_DIR)/stillwick-app
 
 # Every test, display tests included, inside a private desktop session (the
