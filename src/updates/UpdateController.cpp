@@ -87,9 +87,14 @@ QCoro::Task<std::vector<Release>> UpdateController::fetchFeed()
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     request.setTransferTimeout(feedTimeoutMilliseconds);
     QPointer<QNetworkReply> reply = m_network->get(request);
-    // Cut off once it passes what a feed takes, or says it will.
+    // The network's own thread reads no further ahead than twice what a
+    // feed may be: it would otherwise go on reading while this thread is
+    // busy. (Room to pass the limit, so that readyRead shows it passed.)
+    reply->setReadBufferSize(2 * feedSizeLimit);
+    // Cut off once it passes what a feed takes, or says it will (as soon as
+    // the headers say so).
     auto tooLong = std::make_shared<bool>(false);
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [answer = reply.data(), tooLong] {
+    const auto cutOffWhenTooLong = [answer = reply.data(), tooLong] {
         const QVariant announced = answer->header(QNetworkRequest::ContentLengthHeader);
         const bool over =
             answer->bytesAvailable() > feedSizeLimit || (announced.isValid() && announced.toLongLong() > feedSizeLimit);
@@ -97,7 +102,9 @@ QCoro::Task<std::vector<Release>> UpdateController::fetchFeed()
             *tooLong = true;
             answer->abort();
         }
-    });
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, cutOffWhenTooLong);
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, cutOffWhenTooLong);
     co_await reply.data();
     if (!reply)
         throw MessageError(QStringLiteral("The check was cancelled."));
