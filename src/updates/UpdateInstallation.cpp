@@ -9,6 +9,24 @@
 
 namespace stillwick {
 
+namespace {
+
+// The build number in the file at `path`; nothing when there is no such
+// file or it holds no number.
+std::optional<qint64> readBuild(const QString& path)
+{
+    QFile file(path);
+    if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    // A number and a line break; anything longer is not one.
+    const QByteArray text = file.read(33);
+    if (text.size() > 32)
+        return std::nullopt;
+    return wholeNumber(QString::fromLatin1(text).trimmed());
+}
+
+} // namespace
+
 QString UpdateInstallation::markerPath()
 {
     return QStringLiteral("share/stillwick/self-contained");
@@ -26,14 +44,17 @@ QString UpdateInstallation::buildPath()
 
 std::optional<qint64> UpdateInstallation::buildOf(const QString& folder)
 {
-    QFile file(QDir(folder).filePath(buildPath()));
-    if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    // A number and a line break; anything longer is not one.
-    const QByteArray text = file.read(33);
-    if (text.size() > 32)
-        return std::nullopt;
-    return wholeNumber(QString::fromLatin1(text).trimmed());
+    return readBuild(QDir(folder).filePath(buildPath()));
+}
+
+QString UpdateInstallation::appImageBuildPath(const QString& appImage)
+{
+    return appImage + QStringLiteral(".build");
+}
+
+std::optional<qint64> UpdateInstallation::buildOfAppImage(const QString& appImage)
+{
+    return readBuild(appImageBuildPath(appImage));
 }
 
 bool UpdateInstallation::isSelfContained(const QString& folder)

@@ -37,6 +37,13 @@ struct UpdateInstallation {
     // The build that the self-contained copy at `folder` gives in its build
     // file; nothing when it gives none.
     static std::optional<qint64> buildOf(const QString& folder);
+    // The file that gives an AppImage's build the same way. An AppImage has
+    // no folder to hold it, so an update's archive carries it beside the
+    // AppImage, named after it: Stillwick-x86_64.AppImage.build.
+    static QString appImageBuildPath(const QString& appImage);
+    // The build that the file beside the AppImage at `appImage` gives;
+    // nothing when there is no such file or it gives none.
+    static std::optional<qint64> buildOfAppImage(const QString& appImage);
 
     // The installation the program at `programPath` belongs to; `appImage`
     // is the AppImage file the program was started from (its runtime names

@@ -393,16 +393,16 @@ QCoro::Task<QString> UpdateInstaller::download(const Release& chosen, const Prog
         throw Failure::unpack(QStringLiteral("the download contains no app."));
     // The signature says the copy is ours, not that it is newer: an older
     // release, whatever build the feed calls it, never replaces this one.
-    // (An AppImage keeps its build where only running it could tell.)
-    if (configuration.installation.kind == UpdateInstallation::Kind::folder) {
-        const std::optional<qint64> build = UpdateInstallation::buildOf(app);
-        if (!build)
-            throw Failure::install(QStringLiteral("the download doesn't say which build it is."));
-        if (*build <= configuration.runningBuild)
-            throw Failure::install(QStringLiteral("the download is build %1, not newer than this copy's build %2.")
-                                       .arg(*build)
-                                       .arg(configuration.runningBuild));
-    }
+    // The build comes from the signed archive, never from running the copy.
+    const std::optional<qint64> build = configuration.installation.kind == UpdateInstallation::Kind::appImage
+        ? UpdateInstallation::buildOfAppImage(app)
+        : UpdateInstallation::buildOf(app);
+    if (!build)
+        throw Failure::install(QStringLiteral("the download doesn't say which build it is."));
+    if (*build <= configuration.runningBuild)
+        throw Failure::install(QStringLiteral("the download is build %1, not newer than this copy's build %2.")
+                                   .arg(*build)
+                                   .arg(configuration.runningBuild));
     if (configuration.installation.kind == UpdateInstallation::Kind::appImage)
         QFile::setPermissions(app,
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup

@@ -118,6 +118,14 @@ std::vector<ArchiveEntry> selfContainedApp(const QString& top, const QByteArray&
     };
 }
 
+std::vector<ArchiveEntry> appImageApp(const QString& name, const QByteArray& version, qint64 build)
+{
+    return {
+        ArchiveEntry::file(name, "#!/bin/sh\necho " + version + "\n", 0755),
+        ArchiveEntry::file(name + QStringLiteral(".build"), QByteArray::number(build) + '\n'),
+    };
+}
+
 bool makeSelfContainedApp(const QString& folder, const QByteArray& version, qint64 build)
 {
     for (const ArchiveEntry& entry : selfContainedApp(QString(), version, build)) {

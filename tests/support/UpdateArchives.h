@@ -63,4 +63,8 @@ std::vector<ArchiveEntry> selfContainedApp(const QString& top, const QByteArray&
 // Makes that copy on disk at `folder`. False when that failed.
 bool makeSelfContainedApp(const QString& folder, const QByteArray& version, qint64 build);
 
+// The entries of an AppImage's archive: the AppImage `name` (a script that
+// prints `version`) at the top, and the file beside it that gives its build.
+std::vector<ArchiveEntry> appImageApp(const QString& name, const QByteArray& version, qint64 build);
+
 } // namespace stillwick::test

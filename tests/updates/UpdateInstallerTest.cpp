@@ -276,13 +276,36 @@ TEST_F(UpdateInstallerTest, AnArchiveWithoutTheAppAtItsTopIsRefused)
 }
 
 // The signature says that a copy is ours, not that it is newer: the build
-// the copy itself gives decides, whatever the feed calls it.
+// the copy itself gives decides, whatever the feed calls it. A folder gives
+// it inside; an AppImage's archive carries it in a file beside the AppImage.
 TEST_F(UpdateInstallerTest, OnlyANewerBuildReplacesTheCopy)
 {
+    const QString appImageName = QStringLiteral("Stillwick-x86_64.AppImage");
+    const QString appImage = fixture.parentFolder() + QLatin1Char('/') + appImageName;
+    struct Kind {
+        const char* name;
+        UpdateInstallation installation;
+        std::function<std::vector<test::ArchiveEntry>(qint64 build)> archive;
+        // The archive's entry that gives the build.
+        QString buildEntry;
+        // The new copy's name in the update folder.
+        QString app;
+    };
+    const Kind kinds[] = {
+        {"folder", configuration.installation,
+         [](qint64 build) { return test::selfContainedApp(QStringLiteral("Stillwick"), "0.9", build); },
+         QStringLiteral("Stillwick/") + UpdateInstallation::buildPath(), QStringLiteral("Stillwick")},
+        {"AppImage",
+         {UpdateInstallation::Kind::appImage, appImage, appImage},
+         [&](qint64 build) { return test::appImageApp(appImageName, "0.9", build); },
+         UpdateInstallation::appImageBuildPath(appImageName),
+         appImageName},
+    };
     struct Case {
         const char* name;
         // None: the copy doesn't say.
         std::optional<qint64> build;
+        // Empty: the copy is taken.
         QString failure;
     };
     const Case cases[] = {
@@ -294,21 +317,33 @@ TEST_F(UpdateInstallerTest, OnlyANewerBuildReplacesTheCopy)
              "Couldn't put the update in place: the download is build 100, not newer than this copy's build 100.")},
         {"silent", std::nullopt,
          QStringLiteral("Couldn't put the update in place: the download doesn't say which build it is.")},
+        {"newer", 101, QString()},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        progress.clear();
-        std::vector<test::ArchiveEntry> entries =
-            test::selfContainedApp(QStringLiteral("Stillwick"), "0.9", c.build.value_or(0));
-        if (!c.build)
-            std::erase_if(entries, [](const test::ArchiveEntry& entry) {
-                return entry.name.endsWith(QStringLiteral("/") + UpdateInstallation::buildPath());
-            });
-        // The feed calls it the newest build there is.
-        EXPECT_EQ(download(fixture.publish("/S.zip", test::archiveBytes(entries), "9.9", 999)), c.failure);
-        EXPECT_EQ(progress, (std::vector<double>{0.7, 0.9}));
-        EXPECT_EQ(fixture.strayEntries(), QStringList());
-        EXPECT_EQ(fixture.installedVersion(), "1.0");
+    for (const Kind& kind : kinds) {
+        configuration.installation = kind.installation;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(kind.name) + ", " + c.name);
+            progress.clear();
+            std::vector<test::ArchiveEntry> entries = kind.archive(c.build.value_or(0));
+            if (!c.build) {
+                ASSERT_EQ(std::erase_if(entries,
+                                        [&](const test::ArchiveEntry& entry) { return entry.name == kind.buildEntry; }),
+                          1u);
+            }
+            // The feed calls it the newest build there is.
+            QString app;
+            const Release release = fixture.publish("/S.zip", test::archiveBytes(entries), "9.9", 999);
+            EXPECT_EQ(download(release, &app).value_or(QString()).toStdString(), c.failure.toStdString());
+            if (!c.failure.isEmpty()) {
+                EXPECT_EQ(progress, (std::vector<double>{0.7, 0.9}));
+            } else {
+                EXPECT_EQ(progress, (std::vector<double>{0.7, 0.9, 1.0}));
+                EXPECT_EQ(QFileInfo(app).fileName(), kind.app);
+                QDir(QFileInfo(app).absolutePath()).removeRecursively();
+            }
+            EXPECT_EQ(fixture.strayEntries(), QStringList());
+            EXPECT_EQ(fixture.installedVersion(), "1.0");
+        }
     }
 }
 
