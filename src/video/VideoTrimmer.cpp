@@ -117,7 +117,7 @@ bool VideoTrimmer::PendingCompanion::putInPlace(QString* error)
 bool VideoTrimmer::PendingCompanion::isPendingName(const QString& fileName)
 {
     static const QRegularExpression pattern(
-        QStringLiteral("^(original-trimmed-[0-9a-f]{12}\\.mp4|.+\\.trimmed-[0-9a-f]{12})$"));
+        QStringLiteral("^(original-trimmed-[0-9a-f]{12}\\.mp4|telemetry\\.json\\.trimmed-[0-9a-f]{12})$"));
     return pattern.match(fileName).hasMatch();
 }
 

@@ -186,6 +186,7 @@ TEST(VideoWindowRules, OnlyTheNamesOfCutCompanionsArePendingNames)
         {"telemetry.json.trimmed-0123456789abc", false},
         {".trimmed-0123456789ab", false},
         {"telemetry.json.trimmed-notes", false},
+        {"notes.txt.trimmed-0123456789ab", false},
         {"original.mp4", false},
         {"telemetry.json", false},
     };
