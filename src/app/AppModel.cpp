@@ -37,6 +37,7 @@
 #include "ui/FloatingPanel.h"
 #include "ui/ToastController.h"
 #include "updates/UpdateController.h"
+#include "video/VideoTrimmer.h"
 #include "video/YouTubeSession.h"
 
 #include <QDateTime>
@@ -192,12 +193,14 @@ AppModel::AppModel(AppServices services, ApplicationService* service, QObject* p
                log::Recording());
         CaptureStore::purgeUnsaved(QDateTime::currentDateTime(), kUnsavedMaximumAge);
         (void)runInBackground([] { SidecarProjects::purgeOrphans(); });
-        // What a killed run left of its exports and project packages, by the
-        // notes it left: taken now, before this run notes anything of its own.
+        // What a killed run left of its exports, project packages and trims,
+        // by the notes it left: taken now, before this run notes anything of
+        // its own.
         const QStringList unfinished = UnfinishedFiles::leftBehind();
         (void)runInBackground([unfinished] {
             UnfinishedFiles::removeLeftovers(unfinished, [](const QString& name) {
-                return PartialFile::isPartialName(name) || ProjectPackage::Builder::isTemporaryName(name);
+                return PartialFile::isPartialName(name) || ProjectPackage::Builder::isTemporaryName(name)
+                    || VideoTrimmer::PendingCompanion::isPendingName(name);
             });
         });
 

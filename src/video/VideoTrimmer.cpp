@@ -6,10 +6,16 @@
 #include "platform/media/MovieTrimmer.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QPointer>
+#include <QRegularExpression>
+#include <QUuid>
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 namespace stillwick {
 
@@ -66,6 +72,53 @@ QCoro::Task<bool> VideoTrimmer::isHEVC(QUrl movie)
         }
     });
     co_return (co_await work).take();
+}
+
+VideoTrimmer::PendingCompanion::PendingCompanion(Kind kind, const QString& folder)
+{
+    const QDir dir(folder);
+    const QString suffix = QUuid::createUuid().toString(QUuid::Id128).left(12);
+    switch (kind) {
+    case Kind::telemetry:
+        m_destination = dir.filePath(QStringLiteral("telemetry.json"));
+        m_path = m_destination + QStringLiteral(".trimmed-") + suffix;
+        break;
+    case Kind::original:
+        m_destination = dir.filePath(QStringLiteral("original.mp4"));
+        m_path = dir.filePath(QStringLiteral("original-trimmed-%1.mp4").arg(suffix));
+        break;
+    }
+    m_note.emplace(m_path);
+}
+
+VideoTrimmer::PendingCompanion::~PendingCompanion()
+{
+    if (!m_done)
+        QFile::remove(m_path);
+    // Only now: the file is gone or has the companion's name.
+    m_note.reset();
+}
+
+bool VideoTrimmer::PendingCompanion::putInPlace(QString* error)
+{
+    m_done = true;
+    // rename() replaces the companion in one step.
+    const bool placed =
+        std::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(m_destination).constData()) == 0;
+    if (!placed) {
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+        QFile::remove(m_path);
+    }
+    m_note.reset();
+    return placed;
+}
+
+bool VideoTrimmer::PendingCompanion::isPendingName(const QString& fileName)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^(original-trimmed-[0-9a-f]{12}\\.mp4|telemetry\\.json\\.trimmed-[0-9a-f]{12})$"));
+    return pattern.match(fileName).hasMatch();
 }
 
 } // namespace stillwick

@@ -3,7 +3,9 @@
 
 #include "foundation/Async.h"
 #include "foundation/Error.h"
+#include "foundation/UnfinishedFiles.h"
 
+#include <QString>
 #include <QUrl>
 
 #include <qcoro/qcorotask.h>
@@ -14,8 +16,9 @@
 
 namespace stillwick {
 
-// The rule that tells whether two trim handles cut anything, and the export
-// of a stretch of a movie to a new MPEG-4 file that keeps its codec family.
+// The rule that tells whether two trim handles cut anything, the export of a
+// stretch of a movie to a new MPEG-4 file that keeps its codec family, and
+// the companions of a recording cut along with it.
 class VideoTrimmer {
 public:
     class Failure : public Error {
@@ -55,6 +58,45 @@ public:
     // Whether the movie's first video track is HEVC; throws Failure when
     // it cannot be read.
     static QCoro::Task<bool> isHEVC(QUrl movie);
+
+    // A companion of a recording in its folder, cut along with the movie:
+    // written under a pending name until the trimmed movie has the
+    // recording's name, then put in place of the companion. Noted for as
+    // long as it may exist, and removed when its holder goes without
+    // putting it in place, so that what a killed run left goes at the next
+    // start.
+    class PendingCompanion {
+    public:
+        enum class Kind {
+            // "telemetry.json", pending as "telemetry.json.trimmed-<12 hex>".
+            telemetry,
+            // "original.mp4", pending as "original-trimmed-<12 hex>.mp4".
+            original,
+        };
+
+        PendingCompanion(Kind kind, const QString& folder);
+        ~PendingCompanion();
+        PendingCompanion(const PendingCompanion&) = delete;
+        PendingCompanion& operator=(const PendingCompanion&) = delete;
+
+        // The companion.
+        const QString& destination() const { return m_destination; }
+        // Where its cut version is written.
+        const QString& path() const { return m_path; }
+        // Replaces the companion with the file at path(); when that fails,
+        // the file goes and the companion stays as it was. The error, if
+        // any, goes to `error`.
+        bool putInPlace(QString* error = nullptr);
+
+        // Whether `fileName` is a name this class gives pending files.
+        static bool isPendingName(const QString& fileName);
+
+    private:
+        QString m_destination;
+        QString m_path;
+        bool m_done = false;
+        std::optional<UnfinishedFiles::Note> m_note;
+    };
 };
 
 } // namespace stillwick

@@ -23,7 +23,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QUuid>
 
 #include <cerrno>
 #include <cmath>
@@ -54,11 +53,6 @@ bool restoreFromTrash(const QString& trashed, const QString& path)
     QFile::remove(
         inTrash.dir().filePath(QStringLiteral("../info/") + inTrash.fileName() + QStringLiteral(".trashinfo")));
     return true;
-}
-
-QString uniqueSuffix()
-{
-    return QUuid::createUuid().toString(QUuid::Id128).left(12);
 }
 
 } // namespace
@@ -94,18 +88,13 @@ QCoro::Task<void> VideoWindowController::trimRecording(std::shared_ptr<OpenVideo
     // Beside the recording, so that taking its name is one rename on one
     // file system; removed by the holder unless it took the name.
     auto kept = std::make_shared<PartialFile>(moviePath);
+    // The companions cut with it, in the recording's folder; removed by
+    // their holders unless put in place.
     const QString folder = RecordingTelemetry::folder(movie, m_services.recordingsBase).toLocalFile();
-    const QString telemetryPath = QDir(folder).filePath(QStringLiteral("telemetry.json"));
-    const QString originalPath = QDir(folder).filePath(QStringLiteral("original.mp4"));
-    const QString suffix = uniqueSuffix();
-    const QString pendingTelemetry = telemetryPath + QStringLiteral(".trimmed-") + suffix;
-    const QString pendingOriginal = QDir(folder).filePath(QStringLiteral("original-trimmed-%1.mp4").arg(suffix));
+    VideoTrimmer::PendingCompanion cutTelemetry(VideoTrimmer::PendingCompanion::Kind::telemetry, folder);
+    VideoTrimmer::PendingCompanion cutOriginal(VideoTrimmer::PendingCompanion::Kind::original, folder);
     bool hasPendingTelemetry = false;
     bool hasPendingOriginal = false;
-    auto dropPending = [&] {
-        QFile::remove(pendingTelemetry);
-        QFile::remove(pendingOriginal);
-    };
 
     std::optional<QString> failure;
     try {
@@ -123,7 +112,7 @@ QCoro::Task<void> VideoWindowController::trimRecording(std::shared_ptr<OpenVideo
             cut.pointerSamples = RecordingTelemetry::cut(telemetry->pointerSamples, from, to);
             cut.clicks = RecordingTelemetry::cut(telemetry->clicks, from, to);
             try {
-                AtomicFile::write(pendingTelemetry, cut.encode());
+                AtomicFile::write(cutTelemetry.path(), cut.encode());
                 hasPendingTelemetry = true;
             } catch (const Error& error) {
                 qCInfo(log::VideoWindow).noquote()
@@ -131,14 +120,15 @@ QCoro::Task<void> VideoWindowController::trimRecording(std::shared_ptr<OpenVideo
             }
         }
         // The recording as captured, cut the same way.
-        if (QFileInfo::exists(originalPath)) {
+        if (QFileInfo::exists(cutOriginal.destination())) {
             try {
-                QCoro::Task<void> trimmingOriginal = VideoTrimmer::trim(
-                    QUrl::fromLocalFile(originalPath), QUrl::fromLocalFile(pendingOriginal), from, to, {}, cancel);
+                QCoro::Task<void> trimmingOriginal =
+                    VideoTrimmer::trim(QUrl::fromLocalFile(cutOriginal.destination()),
+                                       QUrl::fromLocalFile(cutOriginal.path()), from, to, {}, cancel);
                 co_await trimmingOriginal;
                 hasPendingOriginal = true;
             } catch (const Error& error) {
-                QFile::remove(pendingOriginal);
+                QFile::remove(cutOriginal.path());
                 qCInfo(log::VideoWindow).noquote() << "original.mp4 stays uncut:" << error.description();
             }
         }
@@ -179,8 +169,8 @@ QCoro::Task<void> VideoWindowController::trimRecording(std::shared_ptr<OpenVideo
 
     hideWorking();
     if (failure) {
+        // The kept part goes now, the cut companions with their holders.
         kept.reset();
-        dropPending();
         if (QFileInfo::exists(moviePath)) {
             video->playerView->setMovie(movie);
             model.setMessage(QStringLiteral("Trimming failed: ") + *failure);
@@ -193,10 +183,11 @@ QCoro::Task<void> VideoWindowController::trimRecording(std::shared_ptr<OpenVideo
     }
 
     // The new movie has the name: its companions follow.
-    if (hasPendingTelemetry && !renameReplacing(pendingTelemetry, telemetryPath))
-        QFile::remove(pendingTelemetry);
-    if (hasPendingOriginal && !renameReplacing(pendingOriginal, originalPath))
-        QFile::remove(pendingOriginal);
+    QString placing;
+    if (hasPendingTelemetry && !cutTelemetry.putInPlace(&placing))
+        qCInfo(log::VideoWindow).noquote() << "The telemetry stays uncut:" << placing;
+    if (hasPendingOriginal && !cutOriginal.putInPlace(&placing))
+        qCInfo(log::VideoWindow).noquote() << "original.mp4 stays uncut:" << placing;
 
     video->playerView->setMovie(movie);
     if (m_services.reindex)

@@ -2,14 +2,16 @@
 // What the built app guards against at start: settings files that would
 // crash or stall it, a second instance on the same home folder from another
 // session, folders made open to others by a permissive umask, and what a
-// killed run left of its exports and project packages.
+// killed run left of its exports, project packages and trims.
 #include "annotation/ProjectPackage.h"
 #include "app/InstanceLock.h"
 #include "capture/CaptureStore.h"
 #include "foundation/Folders.h"
 #include "foundation/PartialFile.h"
+#include "foundation/UnfinishedFiles.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/preferences/SettingsKeys.h"
+#include "video/VideoTrimmer.h"
 
 #include "support/ChildRun.h"
 #include "support/FileMode.h"
@@ -202,12 +204,14 @@ TEST(AppStartGuardsX11, FoldersTheAppMakesAreNotOpenToOthersUnderAPermissiveUmas
     EXPECT_EQ(test::fileMode(saved) & 0022, 0) << saved.toStdString();
 }
 
-// A run killed while an export and a project save were under way leaves
-// their hidden temporary file and folder beside what they were writing. The
+// A run killed while an export, a project save and a trim were under way
+// leaves their temporary files and folder beside what they were writing. The
 // next start removes them, and leaves alone a hidden file of the same kind
-// of name that no run of ours made.
+// of name that no run of ours made, and a file of the user's whose name is
+// not one of ours, even when a note names it.
 TEST(AppStartGuardsX11, WhatAKilledRunLeftOfItsExportsAndPackagesGoesAtTheNextStart)
 {
+    const QString usersOwn = QStringLiteral("original-trimmed-notes.mp4");
     if (test::isChildRun()) {
         // The run that is killed, writing where the test says.
         qputenv("XDG_DATA_HOME", qgetenv("STILLWICK_TEST_KILLED_DATA"));
@@ -219,6 +223,16 @@ TEST(AppStartGuardsX11, WhatAKilledRunLeftOfItsExportsAndPackagesGoesAtTheNextSt
         half.close();
         ProjectPackage::Builder package(into + QStringLiteral("/Project.stillwick"));
         package.writeFile(QStringLiteral("project.json"), "{}");
+        // A trim that had cut the recording's companions.
+        using Companion = VideoTrimmer::PendingCompanion;
+        Companion telemetry(Companion::Kind::telemetry, into);
+        Companion original(Companion::Kind::original, into);
+        for (const Companion* cut : {&telemetry, &original}) {
+            QFile file(cut->path());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(16 * 1024, 'T'));
+        }
+        UnfinishedFiles::Note misnoted(into + QLatin1Char('/') + usersOwn);
         ::raise(SIGKILL);
     }
     QTemporaryDir folder;
@@ -229,15 +243,17 @@ TEST(AppStartGuardsX11, WhatAKilledRunLeftOfItsExportsAndPackagesGoesAtTheNextSt
     const test::ChildRun killed = test::runThisTestUnder(
         {QStringLiteral("env"), QStringLiteral("STILLWICK_TEST_KILLED_DATA=") + Folders::applicationSupport(),
          QStringLiteral("STILLWICK_TEST_KILLED_FOLDER=") + folder.path()});
-    ASSERT_EQ(entries().size(), 2) << entries().join(QLatin1Char(' ')).toStdString() << "\n"
+    ASSERT_EQ(entries().size(), 4) << entries().join(QLatin1Char(' ')).toStdString() << "\n"
                                    << killed.output.toStdString();
     const QString someones = QStringLiteral(".Report.pdf.0123456789ab.partial");
-    QFile theirs(folder.filePath(someones));
-    ASSERT_TRUE(theirs.open(QIODevice::WriteOnly));
-    theirs.close();
+    for (const QString& name : {someones, usersOwn}) {
+        QFile theirs(folder.filePath(name));
+        ASSERT_TRUE(theirs.open(QIODevice::WriteOnly));
+    }
 
     test::RunningApp app;
     ASSERT_TRUE(app.waitUntilReady()) << app.log().toStdString();
-    EXPECT_TRUE(test::waitUntil([&] { return entries() == QStringList{someones}; }, 20s))
+    const QStringList staying{someones, usersOwn};
+    EXPECT_TRUE(test::waitUntil([&] { return entries() == staying; }, 20s))
         << entries().join(QLatin1Char(' ')).toStdString();
 }

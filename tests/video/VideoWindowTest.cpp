@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The video window's rules without a display: file names next to a
 // recording, durations, what the trim handles keep, telemetry cut to the
-// kept part, the guide's steps, titles, rings and Markdown, the popovers'
-// choices, and the bar's states.
+// kept part, the companions a trim cuts and their pending names, the guide's
+// steps, titles, rings and Markdown, the popovers' choices, and the bar's
+// states.
+#include "foundation/UnfinishedFiles.h"
 #include "video/GuideExporter.h"
 #include "video/VideoTrimmer.h"
 #include "video/VideoWindowBar.h"
@@ -11,7 +13,9 @@
 
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -29,10 +33,17 @@ using namespace stillwick;
 
 namespace {
 
-void touch(const QString& path)
+void touch(const QString& path, const QByteArray& content = {})
 {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 TEST(VideoWindowRules, UniqueURLTakesTheFirstFreeNumberedName)
@@ -112,6 +123,75 @@ TEST(VideoWindowRules, TelemetryCutKeepsBothEndsTimedFromTheStart)
     const std::vector<RecordingTelemetry::Sample> expected = {{0.0, 0.2, 0.2}, {1.5, 0.3, 0.3}, {3.0, 0.4, 0.4}};
     EXPECT_EQ(cut, expected);
     EXPECT_TRUE(RecordingTelemetry::cut(samples, 6, 9).empty());
+}
+
+// A cut companion is noted while it may exist. Put in place, it replaces the
+// companion; when it cannot take the name, or goes without being put in
+// place, it is removed and the companion stays. No note outlives it.
+TEST(VideoWindowRules, ACutCompanionReplacesItsCompanionOrGoesAndLeavesNoNote)
+{
+    using Companion = VideoTrimmer::PendingCompanion;
+    ASSERT_TRUE(UnfinishedFiles::leftBehind().isEmpty());
+    for (const Companion::Kind kind : {Companion::Kind::telemetry, Companion::Kind::original}) {
+        SCOPED_TRACE(int(kind));
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        QString name;
+        {
+            Companion cut(kind, folder.path());
+            name = QFileInfo(cut.destination()).fileName();
+            touch(cut.destination(), "whole");
+            touch(cut.path(), "cut");
+            EXPECT_TRUE(Companion::isPendingName(QFileInfo(cut.path()).fileName())) << cut.path().toStdString();
+            EXPECT_EQ(UnfinishedFiles::leftBehind().size(), 1);
+            EXPECT_TRUE(cut.putInPlace());
+            EXPECT_TRUE(UnfinishedFiles::leftBehind().isEmpty());
+        }
+        {
+            Companion dropped(kind, folder.path());
+            touch(dropped.path(), "dropped");
+        }
+        {
+            // A folder under the companion's name: no file takes it.
+            QTemporaryDir elsewhere;
+            ASSERT_TRUE(elsewhere.isValid());
+            Companion cut(kind, elsewhere.path());
+            ASSERT_TRUE(QDir(elsewhere.path()).mkpath(name + QStringLiteral("/inside")));
+            touch(cut.path(), "blocked");
+            QString error;
+            EXPECT_FALSE(cut.putInPlace(&error));
+            EXPECT_FALSE(error.isEmpty());
+            EXPECT_FALSE(QFileInfo::exists(cut.path()));
+        }
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
+        EXPECT_EQ(contents(folder.filePath(name)), "cut");
+        EXPECT_TRUE(UnfinishedFiles::leftBehind().isEmpty());
+    }
+}
+
+TEST(VideoWindowRules, OnlyTheNamesOfCutCompanionsArePendingNames)
+{
+    struct Case {
+        const char* name;
+        bool pending;
+    };
+    const Case cases[] = {
+        {"original-trimmed-0123456789ab.mp4", true},
+        {"telemetry.json.trimmed-abcdef012345", true},
+        {"original-trimmed-notes.mp4", false},
+        {"original-trimmed-0123456789AB.mp4", false},
+        {"original-trimmed-0123456789a.mp4", false},
+        {"original-trimmed-0123456789ab.mp4.txt", false},
+        {"Demo-trimmed-0123456789ab.mp4", false},
+        {"telemetry.json.trimmed-0123456789abc", false},
+        {".trimmed-0123456789ab", false},
+        {"telemetry.json.trimmed-notes", false},
+        {"notes.txt.trimmed-0123456789ab", false},
+        {"original.mp4", false},
+        {"telemetry.json", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(VideoTrimmer::PendingCompanion::isPendingName(QString::fromUtf8(c.name)), c.pending) << c.name;
 }
 
 // --- The guide --------------------------------------------------------------------

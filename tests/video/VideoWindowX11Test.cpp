@@ -9,6 +9,7 @@
 // trimming, busy and with its popovers go to the artifacts.
 #include "capture/Capture.h"
 #include "foundation/Folders.h"
+#include "foundation/UnfinishedFiles.h"
 #include "platform/media/MovieWriter.h"
 #include "platform/workspace/ShowInFolder.h"
 #include "platform/workspace/Trash.h"
@@ -315,6 +316,7 @@ TEST_P(VideoWindowTrimX11, TrimThroughTheHandlesKeepsThePathAndTrashesTheOld)
     EXPECT_NEAR(original->duration, end - start, 0.05);
     EXPECT_TRUE(QDir(folder).entryList({QStringLiteral("*trimmed*")}, QDir::Files).isEmpty());
     EXPECT_EQ(QDir(m_folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Demo.mp4")});
+    EXPECT_TRUE(UnfinishedFiles::leftBehind().isEmpty()) << "a finished trim left notes";
     EXPECT_EQ(m_reindexed, std::vector<QUrl>{url});
     EXPECT_EQ(video->model->durationText(), VideoWindowController::durationText(probe->duration));
     EXPECT_TRUE(video->playerView->hasMovie());
@@ -377,6 +379,7 @@ TEST_F(VideoWindowX11, AFailedTrimLeavesTheOriginalInPlace)
     EXPECT_EQ(RecordingTelemetry::read(url, m_base), telemetry);
     EXPECT_TRUE(m_reindexed.empty());
     EXPECT_TRUE(video->playerView->hasMovie());
+    EXPECT_TRUE(UnfinishedFiles::leftBehind().isEmpty()) << "a failed trim left notes";
 }
 
 TEST_F(VideoWindowX11, GifExportGuideAndShowInFolder)
