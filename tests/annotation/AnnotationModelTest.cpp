@@ -8,7 +8,7 @@ using namespace stillwick;
 
 namespace {
 
-void expectRect(const QRectF& actual, const QRectF& expected)
+void expectSameRect(const QRectF& actual, const QRectF& expected)
 {
     EXPECT_NEAR(actual.x(), expected.x(), 1e-9) << "x";
     EXPECT_NEAR(actual.y(), expected.y(), 1e-9) << "y";
@@ -73,7 +73,7 @@ TEST(CropRatio, RectangleWhileDragging)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(rawValue(c.ratio).toStdString());
-        expectRect(rect(c.ratio, c.start, c.current, bounds), c.expected);
+        expectSameRect(rect(c.ratio, c.start, c.current, bounds), c.expected);
     }
 }
 

@@ -91,7 +91,7 @@ struct Finished {
     QString errors;
 };
 
-Finished run(const QString& program, const QStringList& arguments)
+Finished runToEnd(const QString& program, const QStringList& arguments)
 {
     QProcess process;
     process.setProcessEnvironment(sessionEnvironment());
@@ -162,7 +162,7 @@ TEST_F(URLSchemeX11, XdgOpenHandsTheLinkToTheRunningInstance)
     RunningApp app;
     ASSERT_TRUE(app.waitUntilServing()) << app.log().toStdString();
 
-    const Finished opened = run(QStringLiteral("xdg-open"), {QStringLiteral("stillwick://capture/window")});
+    const Finished opened = runToEnd(QStringLiteral("xdg-open"), {QStringLiteral("stillwick://capture/window")});
     EXPECT_EQ(opened.exitCode, 0) << opened.errors.toStdString();
     EXPECT_TRUE(
         app.waitForLog(QStringLiteral("local.stillwick.Stillwick.Automation: Running stillwick://capture/window")))
@@ -170,7 +170,7 @@ TEST_F(URLSchemeX11, XdgOpenHandsTheLinkToTheRunningInstance)
 
     // An unknown link is logged as such (and beeped at); the opener still
     // hands it over successfully.
-    const Finished unknown = run(QStringLiteral("xdg-open"), {QStringLiteral("stillwick://colour")});
+    const Finished unknown = runToEnd(QStringLiteral("xdg-open"), {QStringLiteral("stillwick://colour")});
     EXPECT_EQ(unknown.exitCode, 0) << unknown.errors.toStdString();
     EXPECT_TRUE(
         app.waitForLog(QStringLiteral("local.stillwick.Stillwick.Automation: Unknown link: stillwick://colour")))
@@ -186,13 +186,13 @@ TEST_F(URLSchemeX11, ASecondStartHandsOverItsLinksAndLeaves)
     ASSERT_TRUE(app.waitUntilServing()) << app.log().toStdString();
 
     const Finished second =
-        run(appPath(), {QStringLiteral("stillwick://timer?seconds=3"), QStringLiteral("stillwick://history")});
+        runToEnd(appPath(), {QStringLiteral("stillwick://timer?seconds=3"), QStringLiteral("stillwick://history")});
     EXPECT_EQ(second.exitCode, 0) << second.errors.toStdString();
     EXPECT_TRUE(app.waitForLog(QStringLiteral("Running stillwick://timer?seconds=3")));
     EXPECT_TRUE(app.waitForLog(QStringLiteral("Running stillwick://history")));
 
     // Without links it leaves quietly too; the first one stays.
-    EXPECT_EQ(run(appPath(), {}).exitCode, 0);
+    EXPECT_EQ(runToEnd(appPath(), {}).exitCode, 0);
     EXPECT_TRUE(app.isRunning());
     EXPECT_TRUE(nameIsOwned());
 }

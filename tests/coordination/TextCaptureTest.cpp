@@ -32,9 +32,9 @@ namespace {
 
 using TextLine = TextRecognizer::TextLine;
 
-class SwitchablePermissions final : public workspace::PermissionSystem {
+class GrantablePermissions final : public workspace::PermissionSystem {
 public:
-    explicit SwitchablePermissions(bool& granted) : m_granted(granted) {}
+    explicit GrantablePermissions(bool& granted) : m_granted(granted) {}
     bool preflightScreenCapture() override { return m_granted; }
     bool requestScreenCapture() override { return m_granted; }
     bool isAccessibilityTrusted() override { return true; }
@@ -115,7 +115,7 @@ class TextCaptureTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        permissions = std::make_unique<PermissionsManager>(std::make_unique<SwitchablePermissions>(granted), nullptr,
+        permissions = std::make_unique<PermissionsManager>(std::make_unique<GrantablePermissions>(granted), nullptr,
                                                            UserDefaults::standard());
         coordinator = std::make_unique<CaptureCoordinator>(*permissions, screen, workspace, UserDefaults::standard());
         textCapture = std::make_unique<TextCapture>(*coordinator, ToastController::shared(),

@@ -41,7 +41,7 @@ using testing::ElementsAre;
 
 namespace {
 
-const QDateTime kNow = QDateTime::currentDateTimeUtc();
+const QDateTime kViewNow = QDateTime::currentDateTimeUtc();
 
 QAction* findAction(QMenu* menu, const QString& text)
 {
@@ -98,9 +98,9 @@ protected:
                                   QColor(0xf2, 0x99, 0x4a), QColor(0x9b, 0x51, 0xe0), QColor(0x56, 0xcc, 0xf2)};
         std::vector<Capture> captures;
         for (int i = 0; i < 6; ++i) {
-            Capture capture =
-                m_history.screenshot(QStringLiteral("Stillwick 2026-12-1%1 at 10.00.00.png").arg(i),
-                                     kNow.addSecs(-3600 * i), colours[i], i % 2 ? QSize(300, 500) : QSize(640, 400));
+            Capture capture = m_history.screenshot(QStringLiteral("Stillwick 2026-12-1%1 at 10.00.00.png").arg(i),
+                                                   kViewNow.addSecs(-3600 * i), colours[i],
+                                                   i % 2 ? QSize(300, 500) : QSize(640, 400));
             capture.context.sourceAppName = i % 3 ? QStringLiteral("Firefox") : QStringLiteral("Terminal");
             capture.context.windowTitle = QStringLiteral("Window %1").arg(i);
             if (i == 1)
@@ -185,7 +185,7 @@ TEST_F(HistoryViewTest, TheCardMenuListsWhatACaptureOffers)
 
     // A recording plays and is not pinned; without its subsystems the
     // window leaves opening and pinning off.
-    const Capture movie = m_history.recording(QStringLiteral("Stillwick clip.mp4"), kNow);
+    const Capture movie = m_history.recording(QStringLiteral("Stillwick clip.mp4"), kViewNow);
     m_history.add({movie});
     m_actions.open = {};
     m_actions.pin = {};
@@ -327,7 +327,7 @@ TEST_F(HistoryViewTest, MoveToTrashFromTheMenuTakesTheSelectionOnlyWhenTheCardIs
 TEST_F(HistoryViewTest, EachCardIsAnAccessibleElementWithItsActions)
 {
     const std::vector<Capture> shots = sampleHistory();
-    const Capture clip = m_history.recording(QStringLiteral("Stillwick clip.mp4"), kNow.addSecs(60));
+    const Capture clip = m_history.recording(QStringLiteral("Stillwick clip.mp4"), kViewNow.addSecs(60));
     m_history.add({clip});
     auto view = makeView();
     view->show();

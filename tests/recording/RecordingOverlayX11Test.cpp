@@ -52,7 +52,7 @@ namespace {
 
 const QRect kArea(300, 200, 400, 300);
 
-class HandedSelection : public RecordingServices {
+class HandedOverlaySelection : public RecordingServices {
 public:
     using RecordingServices::RecordingServices;
     QCoro::Task<std::optional<CaptureSelection>> selectArea(RecordingFlow::Frontmost) override
@@ -183,7 +183,7 @@ protected:
     PermissionsManager m_permissions{UserDefaults::standard()};
     CaptureCoordinator m_coordinator{m_permissions, test::sessionScreen(), test::sessionWorkspace(),
                                      UserDefaults::standard()};
-    HandedSelection m_services{m_coordinator, &ToastController::shared()};
+    HandedOverlaySelection m_services{m_coordinator, &ToastController::shared()};
     FocusShortcuts m_focus{UserDefaults::standard(), FocusShortcuts::standardFolder()};
     std::unique_ptr<test::TestWindow> m_scene;
 };

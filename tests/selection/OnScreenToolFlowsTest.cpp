@@ -25,7 +25,7 @@ using namespace stillwick;
 
 namespace {
 
-const SRGBColor navy{0x1A / 255.0, 0x2B / 255.0, 0x3C / 255.0};
+const SRGBColor kNavy{0x1A / 255.0, 0x2B / 255.0, 0x3C / 255.0};
 
 class ScriptedServices : public OnScreenToolServices {
 public:
@@ -132,14 +132,14 @@ protected:
 TEST_F(OnScreenToolFlows, APickIsCopiedInTheChosenFormatAndInspected)
 {
     defaults.setString(SettingsKey::colorCopyFormat, QStringLiteral("oklch"));
-    services.selections.push_back(CaptureSelection::color(navy));
+    services.selections.push_back(CaptureSelection::color(kNavy));
     test::await(colorPick->pickAndCopyColor());
 
     EXPECT_EQ(services.copied, std::vector<QString>{QStringLiteral("oklch(28.3% 0.039 249.3)")});
     EXPECT_EQ(services.events,
               (std::vector<std::string>{"select mode 2 with 0 windows while capturing", "keyboard back"}));
     EXPECT_FALSE(services.capturing);
-    EXPECT_EQ(inspector.model().text(), navy);
+    EXPECT_EQ(inspector.model().text(), kNavy);
     ASSERT_TRUE(inspector.panel());
     EXPECT_TRUE(inspector.panel()->isVisible());
 
@@ -174,13 +174,13 @@ TEST_F(OnScreenToolFlows, CancellingOrBeingBusyPicksNothing)
 
 TEST_F(OnScreenToolFlows, TheInspectorComparesThroughAFreshPickWhileTheFlowExists)
 {
-    services.selections.push_back(CaptureSelection::color(navy));
+    services.selections.push_back(CaptureSelection::color(kNavy));
     test::await(colorPick->pickAndCopyColor());
     services.selections.push_back(CaptureSelection::color(SRGBColor{1, 1, 1}));
     inspector.view()->compareButton()->click();
     ASSERT_TRUE(test::waitUntil([&] { return inspector.model().background().has_value(); }));
     EXPECT_EQ(*inspector.model().background(), (SRGBColor{1, 1, 1}));
-    EXPECT_EQ(inspector.model().text(), navy);
+    EXPECT_EQ(inspector.model().text(), kNavy);
     EXPECT_EQ(services.copied.size(), 1u) << "the background is not copied";
     EXPECT_TRUE(test::waitUntil([&] { return inspector.panel()->isVisible(); }));
 

@@ -10,15 +10,15 @@ namespace {
 
 // Binary fractions throughout, so that a distance of exactly half a character
 // width is exactly half and the rounding rule decides.
-constexpr double kChar = 1.0 / 64; // one character of the 8-character pieces below
+constexpr double kCharWidth = 1.0 / 64; // one character of the 8-character pieces below
 constexpr double kLine = 0.125; // the usual line pitch
-constexpr double kHeight = 0.0625;
+constexpr double kLineHeight = 0.0625;
 
 // A piece whose box starts at x with one character width per character.
-TextLine piece(const char* text, double x, double midY)
+TextLine pieceAt(const char* text, double x, double midY)
 {
     const QString string = QString::fromUtf8(text);
-    return {string, QRectF(x, midY - kHeight / 2, string.size() * kChar, kHeight)};
+    return {string, QRectF(x, midY - kLineHeight / 2, string.size() * kCharWidth, kLineHeight)};
 }
 
 } // namespace
@@ -49,57 +49,57 @@ TEST_P(CodeLayout, DecidesAndLaysOutCode)
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, CodeLayout,
-    testing::Values(CodeCase{"Nothing", {}, false, QString()},
-                    // Symbols galore, but a single row is never code.
-                    CodeCase{"OneRow", {piece("f(a[i]);", 0.25, 0.875)}, false, QStringLiteral("f(a[i]);")},
-                    // Same indentation: one symbol in 20 characters is exactly 5 %, not more.
-                    CodeCase{"FivePercentSymbolsIsNotCode",
-                             {piece("abcdefghij", 0.25, 0.875), piece("abcdefghi(", 0.25, 0.75)},
-                             false,
-                             QStringLiteral("abcdefghij\nabcdefghi(")},
-                    CodeCase{"TenPercentSymbolsIsCode",
-                             {piece("abcdefghij", 0.25, 0.875), piece("abcdefgh()", 0.25, 0.75)},
-                             true,
-                             QStringLiteral("abcdefghij\nabcdefgh()")},
-                    // Indented by 0 and 4 character widths: code without any symbol.
-                    CodeCase{"IndentedRows",
-                             {piece("define x", 0.25, 0.875), piece("return x", 0.25 + 4 * kChar, 0.75)},
-                             true,
-                             QStringLiteral("define x\n    return x")},
-                    // Half a character width rounds away from zero: one space of indent.
-                    CodeCase{"HalfAWidthRoundsUp",
-                             {piece("abcdefgh", 0.25, 0.875), piece("ijklmnop", 0.25 + 0.5 * kChar, 0.75)},
-                             true,
-                             QStringLiteral("abcdefgh\n ijklmnop")},
-                    CodeCase{"UnderHalfAWidthRoundsDown",
-                             {piece("abcdefgh", 0.25, 0.875), piece("ijklmnop", 0.25 + 0.25 * kChar, 0.75)},
-                             false,
-                             QStringLiteral("abcdefgh\nijklmnop")},
-                    // Gaps of one, one and two pitches: one blank line before the fourth.
-                    CodeCase{"DoubleGapGivesABlankLine",
-                             {piece("aaaaaaaa", 0.25, 0.875), piece("bbbbbbbb", 0.25, 0.75),
-                              piece("cccccccc", 0.25, 0.625), piece("dddddddd", 0.25, 0.375)},
-                             false,
-                             QStringLiteral("aaaaaaaa\nbbbbbbbb\ncccccccc\n\ndddddddd")},
-                    // Gaps of one and two units: the upper median is two units, so the
-                    // wider gap is the pitch and no blank line is added.
-                    CodeCase{
-                        "UpperMedianPitch",
-                        {piece("aaaaaaaa", 0.25, 0.875), piece("bbbbbbbb", 0.25, 0.75), piece("cccccccc", 0.25, 0.5)},
-                        false,
-                        QStringLiteral("aaaaaaaa\nbbbbbbbb\ncccccccc")},
-                    // Pieces of one row: a gap of 0.2 widths still gets one space, a gap
-                    // of three widths three spaces.
-                    CodeCase{"SpacesBetweenPieces",
-                             {piece("let", 0.25, 0.875), piece("value", 0.25 + 3.2 * kChar, 0.875),
-                              piece("= 1;", 0.25 + 11.2 * kChar, 0.875), piece("done", 0.25, 0.75)},
-                             true,
-                             QStringLiteral("let value   = 1;\ndone")},
-                    // Empty pieces take no part in the layout.
-                    CodeCase{"EmptyPiecesLeftOut",
-                             {piece("", 0.0, 0.875), piece("abcdefgh", 0.25, 0.875), piece("ijklmnop", 0.25, 0.75)},
-                             false,
-                             QStringLiteral("abcdefgh\nijklmnop")}),
+    testing::Values(
+        CodeCase{"Nothing", {}, false, QString()},
+        // Symbols galore, but a single row is never code.
+        CodeCase{"OneRow", {pieceAt("f(a[i]);", 0.25, 0.875)}, false, QStringLiteral("f(a[i]);")},
+        // Same indentation: one symbol in 20 characters is exactly 5 %, not more.
+        CodeCase{"FivePercentSymbolsIsNotCode",
+                 {pieceAt("abcdefghij", 0.25, 0.875), pieceAt("abcdefghi(", 0.25, 0.75)},
+                 false,
+                 QStringLiteral("abcdefghij\nabcdefghi(")},
+        CodeCase{"TenPercentSymbolsIsCode",
+                 {pieceAt("abcdefghij", 0.25, 0.875), pieceAt("abcdefgh()", 0.25, 0.75)},
+                 true,
+                 QStringLiteral("abcdefghij\nabcdefgh()")},
+        // Indented by 0 and 4 character widths: code without any symbol.
+        CodeCase{"IndentedRows",
+                 {pieceAt("define x", 0.25, 0.875), pieceAt("return x", 0.25 + 4 * kCharWidth, 0.75)},
+                 true,
+                 QStringLiteral("define x\n    return x")},
+        // Half a character width rounds away from zero: one space of indent.
+        CodeCase{"HalfAWidthRoundsUp",
+                 {pieceAt("abcdefgh", 0.25, 0.875), pieceAt("ijklmnop", 0.25 + 0.5 * kCharWidth, 0.75)},
+                 true,
+                 QStringLiteral("abcdefgh\n ijklmnop")},
+        CodeCase{"UnderHalfAWidthRoundsDown",
+                 {pieceAt("abcdefgh", 0.25, 0.875), pieceAt("ijklmnop", 0.25 + 0.25 * kCharWidth, 0.75)},
+                 false,
+                 QStringLiteral("abcdefgh\nijklmnop")},
+        // Gaps of one, one and two pitches: one blank line before the fourth.
+        CodeCase{"DoubleGapGivesABlankLine",
+                 {pieceAt("aaaaaaaa", 0.25, 0.875), pieceAt("bbbbbbbb", 0.25, 0.75), pieceAt("cccccccc", 0.25, 0.625),
+                  pieceAt("dddddddd", 0.25, 0.375)},
+                 false,
+                 QStringLiteral("aaaaaaaa\nbbbbbbbb\ncccccccc\n\ndddddddd")},
+        // Gaps of one and two units: the upper median is two units, so the
+        // wider gap is the pitch and no blank line is added.
+        CodeCase{"UpperMedianPitch",
+                 {pieceAt("aaaaaaaa", 0.25, 0.875), pieceAt("bbbbbbbb", 0.25, 0.75), pieceAt("cccccccc", 0.25, 0.5)},
+                 false,
+                 QStringLiteral("aaaaaaaa\nbbbbbbbb\ncccccccc")},
+        // Pieces of one row: a gap of 0.2 widths still gets one space, a gap
+        // of three widths three spaces.
+        CodeCase{"SpacesBetweenPieces",
+                 {pieceAt("let", 0.25, 0.875), pieceAt("value", 0.25 + 3.2 * kCharWidth, 0.875),
+                  pieceAt("= 1;", 0.25 + 11.2 * kCharWidth, 0.875), pieceAt("done", 0.25, 0.75)},
+                 true,
+                 QStringLiteral("let value   = 1;\ndone")},
+        // Empty pieces take no part in the layout.
+        CodeCase{"EmptyPiecesLeftOut",
+                 {pieceAt("", 0.0, 0.875), pieceAt("abcdefgh", 0.25, 0.875), pieceAt("ijklmnop", 0.25, 0.75)},
+                 false,
+                 QStringLiteral("abcdefgh\nijklmnop")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MarkdownFormat, WritesAHeaderSeparatorAndRowsEscapingBars)

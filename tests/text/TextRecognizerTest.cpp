@@ -23,7 +23,7 @@ using TextRecognizer::TextLine;
 namespace {
 
 // A piece at (x, midY) of the given height and width, bottom-left space.
-TextLine piece(const char* text, double x, double midY, double height = 0.02, double width = 0.1)
+TextLine recognized(const char* text, double x, double midY, double height = 0.02, double width = 0.1)
 {
     return {QString::fromUtf8(text), QRectF(x, midY - height / 2, width, height)};
 }
@@ -68,33 +68,36 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         GroupingCase{"NoPieces", {}, QString()},
         // Right-hand piece recognised first: the line still reads left to right.
-        GroupingCase{
-            "OrderedByMinX", {piece("world", 0.5, 0.5), piece("hello", 0.1, 0.5)}, QStringLiteral("hello world")},
+        GroupingCase{"OrderedByMinX",
+                     {recognized("world", 0.5, 0.5), recognized("hello", 0.1, 0.5)},
+                     QStringLiteral("hello world")},
         // Exactly half the smaller height apart: not strictly less, so two lines.
         GroupingCase{"HalfHeightApartSplits",
-                     {piece("upper", 0.1, 0.5), piece("lower", 0.3, 0.49)},
+                     {recognized("upper", 0.1, 0.5), recognized("lower", 0.3, 0.49)},
                      QStringLiteral("upper\nlower")},
-        GroupingCase{
-            "JustUnderHalfHeightJoins", {piece("a", 0.1, 0.5), piece("b", 0.3, 0.4901)}, QStringLiteral("a b")},
+        GroupingCase{"JustUnderHalfHeightJoins",
+                     {recognized("a", 0.1, 0.5), recognized("b", 0.3, 0.4901)},
+                     QStringLiteral("a b")},
         // A slanted line: the third piece is near the second but compared
         // with the first, so it starts a line of its own.
         GroupingCase{"ComparedWithFirstPiece",
-                     {piece("one", 0.1, 0.500), piece("two", 0.3, 0.4925), piece("three", 0.5, 0.485)},
+                     {recognized("one", 0.1, 0.500), recognized("two", 0.3, 0.4925), recognized("three", 0.5, 0.485)},
                      QStringLiteral("one two\nthree")},
         // The smaller of the two heights decides.
         GroupingCase{"SmallerHeightDecides",
-                     {piece("big", 0.1, 0.5, 0.1), piece("small", 0.3, 0.485, 0.02)},
+                     {recognized("big", 0.1, 0.5, 0.1), recognized("small", 0.3, 0.485, 0.02)},
                      QStringLiteral("big\nsmall")},
-        GroupingCase{
-            "TopLineFirst", {piece("bottom", 0.1, 0.1), piece("top", 0.1, 0.9)}, QStringLiteral("top\nbottom")},
+        GroupingCase{"TopLineFirst",
+                     {recognized("bottom", 0.1, 0.1), recognized("top", 0.1, 0.9)},
+                     QStringLiteral("top\nbottom")},
         // Empty pieces take part in the joined text.
-        GroupingCase{"EmptyPiecesKept", {piece("", 0.1, 0.5), piece("x", 0.3, 0.5)}, QStringLiteral(" x")}),
+        GroupingCase{"EmptyPiecesKept", {recognized("", 0.1, 0.5), recognized("x", 0.3, 0.5)}, QStringLiteral(" x")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TextLayout, RowsDropEmptyPiecesAndNeverReturnAnEmptyRow)
 {
-    const std::vector<TextLine> pieces = {piece("", 0.1, 0.9), piece("b", 0.4, 0.5), piece("a", 0.1, 0.5),
-                                          piece("", 0.5, 0.1)};
+    const std::vector<TextLine> pieces = {recognized("", 0.1, 0.9), recognized("b", 0.4, 0.5),
+                                          recognized("a", 0.1, 0.5), recognized("", 0.5, 0.1)};
     EXPECT_THAT(rowTexts(TextFormats::rows(pieces)), ElementsAre(QStringLiteral("a|b")));
     EXPECT_TRUE(TextFormats::rows({}).empty());
 }
@@ -102,13 +105,15 @@ TEST(TextLayout, RowsDropEmptyPiecesAndNeverReturnAnEmptyRow)
 TEST(TextLayout, CharacterWidthIsTheUpperMedianOfLongerPieces)
 {
     // All single characters (one of them a combined accent): the fallback.
-    EXPECT_DOUBLE_EQ(TextFormats::characterWidth({piece("a", 0, 0.5, 0.02, 0.5), piece("e\u0301", 0, 0.3)}), 0.01);
+    EXPECT_DOUBLE_EQ(TextFormats::characterWidth({recognized("a", 0, 0.5, 0.02, 0.5), recognized("e\u0301", 0, 0.3)}),
+                     0.01);
     EXPECT_DOUBLE_EQ(TextFormats::characterWidth({}), 0.01);
     // 0.02 and 0.04 per character: the upper of the two.
-    EXPECT_DOUBLE_EQ(TextFormats::characterWidth({piece("ab", 0, 0.5, 0.02, 0.04), piece("abcd", 0, 0.3, 0.02, 0.16)}),
-                     0.04);
+    EXPECT_DOUBLE_EQ(
+        TextFormats::characterWidth({recognized("ab", 0, 0.5, 0.02, 0.04), recognized("abcd", 0, 0.3, 0.02, 0.16)}),
+        0.04);
     // Never below 0.0001.
-    EXPECT_DOUBLE_EQ(TextFormats::characterWidth({piece("abc", 0, 0.5, 0.02, 0.0)}), 0.0001);
+    EXPECT_DOUBLE_EQ(TextFormats::characterWidth({recognized("abc", 0, 0.5, 0.02, 0.0)}), 0.0001);
     EXPECT_EQ(median({}), std::nullopt);
     EXPECT_EQ(median({3, 1, 2}), 2.0);
 }
