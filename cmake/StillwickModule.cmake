@@ -47,8 +47,8 @@ endforeach()
 
 # Gives `target` the shared precompiled header, or, when one of its sources
 # includes the JSON library (directly, or through the tests' browser session),
-# the one that holds that library as well. The sources of a target are
-# compiled a batch at a time (unity build), and a batch shares one header.
+# the one that holds that library as well: one header for the whole target,
+# since a test program's sources are compiled a few to a compile (below).
 function(stillwick_precompile_headers target)
   get_target_property(sources ${target} SOURCES)
   get_target_property(directory ${target} SOURCE_DIR)
