@@ -33,11 +33,6 @@ QRectF sizingFrame(const QRect& visible)
     return visible.isEmpty() ? QRectF(0, 0, 1440, 900) : QRectF(visible);
 }
 
-QString lowerExtension(const QUrl& url)
-{
-    return QFileInfo(url.path()).suffix().toLower();
-}
-
 // The file's name without its extension: the window's title.
 QString titleFor(const QUrl& url)
 {
@@ -52,6 +47,11 @@ bool sameFile(const QUrl& a, const QUrl& b)
 }
 
 } // namespace
+
+QString AnnotationEditorController::lowerExtension(const QUrl& url)
+{
+    return QFileInfo(url.path()).suffix().toLower();
+}
 
 const QString AnnotationEditorController::restoredSubtitle =
     QStringLiteral("Annotations restored \u2014 still editable");

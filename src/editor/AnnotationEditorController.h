@@ -150,6 +150,8 @@ Q_SIGNALS:
 private:
     // What reading a file gave.
     struct Opened;
+    // The file's extension in lower case.
+    static QString lowerExtension(const QUrl& url);
     static Opened readFile(const Capture& capture, const QUrl& sidecarFolder, const CancellationToken& cancellation,
                            const std::shared_ptr<std::atomic<int>>& progress);
     QCoro::Task<void> load(Capture capture, bool findSensitiveInfo);

@@ -23,10 +23,6 @@
 namespace stillwick {
 namespace {
 
-QString lowerExtension(const QUrl& url)
-{
-    return QFileInfo(url.path()).suffix().toLower();
-}
 QString baseName(const QUrl& url)
 {
     return QFileInfo(url.toLocalFile()).completeBaseName();

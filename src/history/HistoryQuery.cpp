@@ -23,13 +23,13 @@ QString trimmedOfSpacesAndTabs(const QString& text)
     return text.mid(begin, end - begin);
 }
 
-bool holdsTag(const QStringList& tags, const QString& tag)
+} // namespace
+
+bool HistoryQuery::holdsTag(const QStringList& tags, const QString& tag)
 {
     return std::any_of(tags.begin(), tags.end(),
                        [&](const QString& held) { return held.compare(tag, Qt::CaseInsensitive) == 0; });
 }
-
-} // namespace
 
 HistoryQuery::Filter HistoryQuery::filter(const QDateTime& now) const
 {

@@ -75,6 +75,8 @@ struct HistoryQuery {
     // case), sorted as file managers sort names: without regard to case and
     // with runs of digits by their value.
     static QStringList allTags(const std::vector<Capture>& captures);
+    // Whether the tags hold the tag, without regard to case.
+    static bool holdsTag(const QStringList& tags, const QString& tag);
 
     static QString title(Kind kind);
     static QString title(Period period);

@@ -8,6 +8,7 @@
 #include "foundation/Log.h"
 #include "foundation/UserDefaults.h"
 #include "history/HistoryIndexer.h"
+#include "history/HistoryQuery.h"
 #include "platform/workspace/Trash.h"
 #include "foundation/preferences/SettingsKeys.h"
 
@@ -40,11 +41,6 @@ void showToast(const QString& title, const std::optional<QString>& detail, const
 bool equalIgnoringCase(const QString& a, const QString& b)
 {
     return a.compare(b, Qt::CaseInsensitive) == 0;
-}
-
-bool holdsTag(const QStringList& tags, const QString& tag)
-{
-    return std::any_of(tags.begin(), tags.end(), [&](const QString& held) { return equalIgnoringCase(held, tag); });
 }
 
 QString plainPath(const Capture& capture)
@@ -370,7 +366,7 @@ void HistoryStore::applySmartTags(const QString& summary, const QStringList& tag
     if (!summary.isEmpty())
         it->summary = summary;
     for (const QString& tag : tags) {
-        if (!holdsTag(it->tags, tag))
+        if (!HistoryQuery::holdsTag(it->tags, tag))
             it->tags << tag;
     }
     tellUpdated({it->id});
@@ -397,7 +393,7 @@ void HistoryStore::addTag(const QString& tag, const QSet<QUuid>& ids)
         return;
     QList<QUuid> changed;
     for (Capture& capture : m_captures) {
-        if (ids.contains(capture.id) && !holdsTag(capture.tags, trimmed)) {
+        if (ids.contains(capture.id) && !HistoryQuery::holdsTag(capture.tags, trimmed)) {
             capture.tags << trimmed;
             changed.append(capture.id);
         }

@@ -32,7 +32,7 @@ constexpr int rowsPerBatch = 16;
 
 Q_GLOBAL_STATIC(QThreadPool, encoderPool)
 
-enum class Layout { rgb32, argb32, argb32Premultiplied, rgba8888, rgbx8888 };
+enum class PixelLayout { rgb32, argb32, argb32Premultiplied, rgba8888, rgbx8888 };
 
 // Output memory that is never filled in advance: deflate's bound is about
 // the size of the raw rows, while screen content compresses to a small part of
@@ -67,11 +67,11 @@ struct Strip {
     bool ok = false;
 };
 
-void convertRow(const uchar* source, int width, Layout layout, unsigned char* out)
+void convertRow(const uchar* source, int width, PixelLayout layout, unsigned char* out)
 {
     *out++ = 0; // filter type None
     switch (layout) {
-    case Layout::rgb32: {
+    case PixelLayout::rgb32: {
         const auto* pixels = reinterpret_cast<const quint32*>(source);
         for (int x = 0; x < width; ++x) {
             const quint32 p = pixels[x];
@@ -82,7 +82,7 @@ void convertRow(const uchar* source, int width, Layout layout, unsigned char* ou
         }
         break;
     }
-    case Layout::argb32: {
+    case PixelLayout::argb32: {
         const auto* pixels = reinterpret_cast<const quint32*>(source);
         for (int x = 0; x < width; ++x) {
             const quint32 p = pixels[x];
@@ -94,7 +94,7 @@ void convertRow(const uchar* source, int width, Layout layout, unsigned char* ou
         }
         break;
     }
-    case Layout::argb32Premultiplied: {
+    case PixelLayout::argb32Premultiplied: {
         const auto* pixels = reinterpret_cast<const quint32*>(source);
         for (int x = 0; x < width; ++x) {
             quint32 p = pixels[x];
@@ -108,10 +108,10 @@ void convertRow(const uchar* source, int width, Layout layout, unsigned char* ou
         }
         break;
     }
-    case Layout::rgba8888:
+    case PixelLayout::rgba8888:
         std::copy_n(source, size_t(width) * 4, out);
         break;
-    case Layout::rgbx8888:
+    case PixelLayout::rgbx8888:
         for (int x = 0; x < width; ++x) {
             out[0] = source[0];
             out[1] = source[1];
@@ -148,7 +148,7 @@ bool deflateInto(z_stream& stream, Strip& strip, int flush)
 // Deflates one strip as raw deflate data. Every strip but the last ends on a
 // full flush: byte-aligned, no final block and no reference to earlier data,
 // so the strips can simply be concatenated into one stream.
-void compressStrip(const QImage& image, Layout layout, bool hasAlpha, Strip& strip, bool last)
+void compressStrip(const QImage& image, PixelLayout layout, bool hasAlpha, Strip& strip, bool last)
 {
     const int width = image.width();
     const size_t rowLength = 1 + size_t(width) * (hasAlpha ? 4 : 3);
@@ -261,30 +261,30 @@ std::optional<Compressed> compress(const QImage& source)
         return std::nullopt;
 
     QImage image = source;
-    Layout layout;
+    PixelLayout layout;
     switch (image.format()) {
     case QImage::Format_RGB32:
-        layout = Layout::rgb32;
+        layout = PixelLayout::rgb32;
         break;
     case QImage::Format_ARGB32:
-        layout = Layout::argb32;
+        layout = PixelLayout::argb32;
         break;
     case QImage::Format_ARGB32_Premultiplied:
-        layout = Layout::argb32Premultiplied;
+        layout = PixelLayout::argb32Premultiplied;
         break;
     case QImage::Format_RGBA8888:
-        layout = Layout::rgba8888;
+        layout = PixelLayout::rgba8888;
         break;
     case QImage::Format_RGBX8888:
-        layout = Layout::rgbx8888;
+        layout = PixelLayout::rgbx8888;
         break;
     default:
         if (image.hasAlphaChannel()) {
             image = image.convertToFormat(QImage::Format_ARGB32);
-            layout = Layout::argb32;
+            layout = PixelLayout::argb32;
         } else {
             image = image.convertToFormat(QImage::Format_RGB32);
-            layout = Layout::rgb32;
+            layout = PixelLayout::rgb32;
         }
         if (image.isNull())
             return std::nullopt;
@@ -292,7 +292,8 @@ std::optional<Compressed> compress(const QImage& source)
     Compressed result;
     result.width = image.width();
     result.height = image.height();
-    result.hasAlpha = layout == Layout::argb32 || layout == Layout::argb32Premultiplied || layout == Layout::rgba8888;
+    result.hasAlpha =
+        layout == PixelLayout::argb32 || layout == PixelLayout::argb32Premultiplied || layout == PixelLayout::rgba8888;
 
     const int height = image.height();
     const int cores = std::max(1, QThread::idealThreadCount());

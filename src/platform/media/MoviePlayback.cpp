@@ -39,7 +39,7 @@ namespace {
 // frame, few enough to keep a 4K movie's memory small.
 constexpr size_t kQueuedPictures = 8;
 constexpr int kSampleRate = 48000;
-constexpr int kChannels = 2;
+constexpr int kPlaybackChannels = 2;
 // How far sound may stray from the pictures before it is dropped or held.
 constexpr double kSoundSlack = 0.04;
 
@@ -206,7 +206,7 @@ struct MoviePlayback::Decoder {
     {
         if (!resampler) {
             AVChannelLayout stereo;
-            av_channel_layout_default(&stereo, kChannels);
+            av_channel_layout_default(&stereo, kPlaybackChannels);
             if (swr_alloc_set_opts2(&resampler, &stereo, AV_SAMPLE_FMT_FLT, kSampleRate, &frame->ch_layout,
                                     AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr)
                     < 0
@@ -217,11 +217,11 @@ struct MoviePlayback::Decoder {
         }
         const int capacity = int(av_rescale_rnd(swr_get_delay(resampler, frame->sample_rate) + frame->nb_samples,
                                                 kSampleRate, frame->sample_rate, AV_ROUND_UP));
-        std::vector<float> samples(size_t(capacity) * kChannels);
+        std::vector<float> samples(size_t(capacity) * kPlaybackChannels);
         auto* out = reinterpret_cast<std::uint8_t*>(samples.data());
         const int converted = swr_convert(resampler, &out, capacity,
                                           const_cast<const std::uint8_t**>(frame->extended_data), frame->nb_samples);
-        samples.resize(size_t(std::max(0, converted)) * kChannels);
+        samples.resize(size_t(std::max(0, converted)) * kPlaybackChannels);
         return samples;
     }
 
@@ -365,10 +365,10 @@ struct MoviePlayback::Decoder {
                 continue;
             if (!tried) {
                 tried = true;
-                pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kSampleRate, kChannels};
+                pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kSampleRate, kPlaybackChannels};
                 pa_buffer_attr buffer{};
                 buffer.maxlength = std::uint32_t(-1);
-                buffer.tlength = std::uint32_t(kSampleRate / 20 * kChannels * sizeof(float));
+                buffer.tlength = std::uint32_t(kSampleRate / 20 * kPlaybackChannels * sizeof(float));
                 buffer.prebuf = std::uint32_t(-1);
                 buffer.minreq = std::uint32_t(-1);
                 buffer.fragsize = std::uint32_t(-1);
@@ -381,7 +381,7 @@ struct MoviePlayback::Decoder {
             }
             if (!server)
                 continue;
-            const int frames = int(sound.samples.size() / kChannels);
+            const int frames = int(sound.samples.size() / kPlaybackChannels);
             const double now = clock();
             const double end = sound.time + double(frames) / kSampleRate;
             if (end < now - kSoundSlack)
@@ -394,8 +394,8 @@ struct MoviePlayback::Decoder {
             if (skip >= frames)
                 continue;
             int error = 0;
-            pa_simple_write(server, sound.samples.data() + size_t(skip) * kChannels,
-                            size_t(frames - skip) * kChannels * sizeof(float), &error);
+            pa_simple_write(server, sound.samples.data() + size_t(skip) * kPlaybackChannels,
+                            size_t(frames - skip) * kPlaybackChannels * sizeof(float), &error);
         }
         if (server)
             pa_simple_free(server);

@@ -3,12 +3,9 @@
 
 #include "foundation/Log.h"
 #include "platform/imageio/ImageThumbnail.h"
+#include "platform/media/FFmpeg.h"
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/display.h>
-#include <libavutil/log.h>
 #include <libswscale/swscale.h>
 }
 
@@ -19,34 +16,13 @@ extern "C" {
 #include <cstdint>
 #include <limits>
 #include <memory>
-#include <mutex>
 
 namespace stillwick::media {
 namespace {
 
-struct InputDeleter {
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-};
-struct CodecDeleter {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct FrameDeleter {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketDeleter {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
 struct ScalerDeleter {
     void operator()(SwsContext* context) const { sws_freeContext(context); }
 };
-
-void quietLibraries()
-{
-    // Probing notes and decoder chatter stay out of our log; failures reach
-    // us as return codes.
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
-}
 
 // Clockwise degrees the track asks to be turned by: 0, 90, 180 or 270.
 int rotationOf(const AVStream* stream)
@@ -66,10 +42,10 @@ int rotationOf(const AVStream* stream)
 // them would otherwise decode several frames before handing out the first.
 // A track whose key frame gives nothing by itself (a picture split over
 // packets) is decoded from its start the ordinary way.
-std::unique_ptr<AVFrame, FrameDeleter> decodeFirst(AVFormatContext* input, AVCodecContext* decoder, int stream)
+std::unique_ptr<AVFrame, ffmpeg::FrameDeleter> decodeFirst(AVFormatContext* input, AVCodecContext* decoder, int stream)
 {
-    std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
-    std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
+    std::unique_ptr<AVFrame, ffmpeg::FrameDeleter> frame(av_frame_alloc());
+    std::unique_ptr<AVPacket, ffmpeg::PacketDeleter> packet(av_packet_alloc());
     if (!frame || !packet)
         return nullptr;
     while (av_read_frame(input, packet.get()) >= 0) {
@@ -114,7 +90,7 @@ std::unique_ptr<AVFrame, FrameDeleter> decodeFirst(AVFormatContext* input, AVCod
 
 QImage MovieThumbnail::firstFrame(const QString& path, QSize box)
 {
-    quietLibraries();
+    ffmpeg::quietLogging();
     // FFmpeg would take a link ("http://…") as readily as a file.
     if (!QFile::exists(path))
         return {};
@@ -122,7 +98,7 @@ QImage MovieThumbnail::firstFrame(const QString& path, QSize box)
     AVFormatContext* rawInput = nullptr;
     if (avformat_open_input(&rawInput, name.constData(), nullptr, nullptr) < 0)
         return {};
-    std::unique_ptr<AVFormatContext, InputDeleter> input(rawInput);
+    std::unique_ptr<AVFormatContext, ffmpeg::FormatInputDeleter> input(rawInput);
     // A movie file names its tracks and their sizes in its header; probing
     // the streams decodes pictures first, which would cost more than the
     // thumbnail itself. Only files that leave the size open are probed.
@@ -141,7 +117,7 @@ QImage MovieThumbnail::firstFrame(const QString& path, QSize box)
         input->streams[i]->discard = int(i) == stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
     const AVStream* track = input->streams[stream];
 
-    std::unique_ptr<AVCodecContext, CodecDeleter> decoder(avcodec_alloc_context3(codec));
+    std::unique_ptr<AVCodecContext, ffmpeg::CodecContextDeleter> decoder(avcodec_alloc_context3(codec));
     if (!decoder || avcodec_parameters_to_context(decoder.get(), track->codecpar) < 0)
         return {};
     // One thread: the pictures of our recordings are single slices, and

@@ -24,10 +24,6 @@ using namespace ffmpeg;
 
 namespace {
 
-// Sound written ahead of the pictures, so that the muxer interleaves
-// without holding on to a long stretch of either.
-constexpr double kAudioLead = 0.5;
-
 // The sound track of a movie, decoded from a point on as 48 kHz stereo
 // floats with the time of each sample.
 class SoundReader {

@@ -18,10 +18,6 @@ using namespace ffmpeg;
 
 namespace {
 
-// The seconds of copied sound written ahead of the pictures, so that the
-// file interleaves without the muxer holding on to a long stretch.
-constexpr double kAudioLead = 0.5;
-
 MediaError failure(const QString& what, int code)
 {
     return MediaError(QStringLiteral("%1: %2").arg(what, errorText(code)), code);

@@ -14,6 +14,10 @@
 
 namespace stillwick::media {
 
+// The seconds of sound written ahead of the pictures, so that the file
+// interleaves without the muxer holding on to a long stretch of either.
+inline constexpr double kAudioLead = 0.5;
+
 // Writes an MPEG-4 movie: one video track encoded from RGB pictures and,
 // when asked, one AAC sound track, either encoded from samples or copied
 // unchanged from another movie. Throws MediaError on every failure; a movie

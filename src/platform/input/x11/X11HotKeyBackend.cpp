@@ -4,6 +4,7 @@
 #include "foundation/Log.h"
 #include "platform/input/KeyMapping.h"
 #include "platform/input/x11/X11KeyMapping.h"
+#include "platform/input/x11/XcbReply.h"
 
 #include <QMetaObject>
 #include <QSocketNotifier>
@@ -17,11 +18,6 @@
 namespace stillwick::input {
 
 namespace {
-
-struct FreeDeleter {
-    void operator()(void* pointer) const { std::free(pointer); }
-};
-template <typename T> using XcbReply = std::unique_ptr<T, FreeDeleter>;
 
 constexpr std::uint16_t lockMask = XCB_MOD_MASK_LOCK;
 

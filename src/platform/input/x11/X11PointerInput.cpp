@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/input/x11/X11PointerInput.h"
 
+#include "platform/input/x11/XcbReply.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -13,10 +15,6 @@
 namespace stillwick::input {
 
 namespace {
-
-struct FreeDeleter {
-    void operator()(void* pointer) const { std::free(pointer); }
-};
 
 // Qt keeps each screen's top-left corner where the window system has it and
 // divides the rest by the screen's scale.

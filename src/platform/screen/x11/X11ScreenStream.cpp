@@ -28,7 +28,7 @@ ScreenSourceError displayGone()
                              QStringLiteral("The display was disconnected during the recording."));
 }
 
-ScreenSourceError windowGone()
+ScreenSourceError windowGoneWhileRecording()
 {
     return ScreenSourceError(ScreenSourceError::Kind::windowGone,
                              QStringLiteral("The window closed during the recording."));
@@ -180,7 +180,7 @@ std::optional<QImage> X11ScreenStream::grabWindow()
 {
     const X11Window* window = m_snapshot.find(m_filter.targetWindow().windowID);
     if (!window)
-        throw windowGone();
+        throw windowGoneWhileRecording();
     if (!window->viewable)
         return std::nullopt;
     QImage image;
