@@ -79,7 +79,9 @@ endfunction()
 # then a batch's text is the same in every clone, and a clone in another
 # folder reuses what the compiler cache holds. A source that includes its own
 # moc output stays a compile of its own (moc reads only the target's sources),
-# and so does one compiled with definitions or options of its own.
+# and so does one compiled with definitions or options of its own, or one that
+# includes a header named in STILLWICK_BATCH_SOLO_HEADERS: a header whose text
+# differs between clones would keep a clone from reusing the whole batch.
 # The sources of a batch are one translation unit: what each defines at file
 # scope, in anonymous namespaces too, has a name of its own.
 set(STILLWICK_BATCH_SIZE 6 CACHE STRING "The most sources that one compile of a batch takes")
@@ -94,17 +96,24 @@ function(stillwick_compile_in_batches target folder prefix)
       set(path ${directory}/${path})
     endif()
     set(own_moc "")
-    set(own_flags "")
+    set(alone "")
     if(path MATCHES "\\.cpp$" AND NOT path MATCHES "^\\$<")
       file(STRINGS ${path} own_moc LIMIT_COUNT 1 REGEX "^#include \"[A-Za-z0-9_]+\\.moc\"")
+      foreach(header ${STILLWICK_BATCH_SOLO_HEADERS})
+        string(REPLACE "." "\\." pattern ${header})
+        file(STRINGS ${path} solo LIMIT_COUNT 1 REGEX "^#include [<\"]${pattern}[>\"]")
+        if(solo)
+          set(alone TRUE)
+        endif()
+      endforeach()
       foreach(property COMPILE_DEFINITIONS COMPILE_OPTIONS INCLUDE_DIRECTORIES)
         get_source_file_property(value ${path} TARGET_DIRECTORY ${target} ${property})
         if(value)
-          set(own_flags TRUE)
+          set(alone TRUE)
         endif()
       endforeach()
     endif()
-    if(NOT path MATCHES "\\.cpp$" OR path MATCHES "^\\$<" OR own_moc OR own_flags)
+    if(NOT path MATCHES "\\.cpp$" OR path MATCHES "^\\$<" OR own_moc OR alone)
       list(APPEND kept ${source})
     else()
       list(APPEND batched ${path})
