@@ -20,7 +20,7 @@ using stillwick::test::filledImage;
 
 namespace {
 
-const QString kGoldenPath = QStringLiteral(STILLWICK_SOURCE_DIR "/tests/annotation/golden/all-kinds-1200x800.png");
+const QString kGoldenPath = stillwick::test::sourcePath("tests/annotation/golden/all-kinds-1200x800.png");
 
 AnnotationColor preset(const char* name)
 {

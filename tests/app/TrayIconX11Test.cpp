@@ -21,7 +21,7 @@ using namespace stillwick;
 
 namespace {
 
-const QString kApp = QStringLiteral(STILLWICK_BINARY_DIR "/stillwick-app");
+const QString kApp = stillwick::test::binaryPath("stillwick-app");
 
 // The app's windows that sit inside one of the tray host's windows.
 std::vector<std::uint32_t> embeddedIcons(const test::X11Windows& x11)

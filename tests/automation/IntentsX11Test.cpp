@@ -221,7 +221,7 @@ TEST_F(IntentsX11, TheInterfaceIsOnTheAppsObjectAsInstalledAndTheLauncherActions
     QProcess install;
     install.start(
         QStringLiteral("cmake"),
-        {QStringLiteral("--install"), QStringLiteral(STILLWICK_BINARY_DIR), QStringLiteral("--prefix"), prefix.path()});
+        {QStringLiteral("--install"), stillwick::test::binaryPath(), QStringLiteral("--prefix"), prefix.path()});
     ASSERT_TRUE(install.waitForFinished(120000));
     ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().toStdString();
     const QString desktopFile = prefix.filePath(QStringLiteral("share/applications/local.stillwick.Stillwick.desktop"));

@@ -96,11 +96,11 @@ TEST(ShellCommandX11, AnUnprivilegedUserInstallsAndRunsIt)
         EXPECT_TRUE(child.output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << child.output.toStdString();
         return;
     }
-    ASSERT_TRUE(QFile::exists(QStringLiteral(STILLWICK_BINARY_DIR "/stillwick-app")));
+    ASSERT_TRUE(QFile::exists(stillwick::test::binaryPath("stillwick-app")));
 
     // Installed as the settings window installs it.
     const QString path =
-        CommandLineTool::install(SettingsModel::versionText(), QStringLiteral(STILLWICK_BINARY_DIR "/stillwick-app"));
+        CommandLineTool::install(SettingsModel::versionText(), stillwick::test::binaryPath("stillwick-app"));
     EXPECT_EQ(path, Folders::home() + QStringLiteral("/.local/bin/stillwick"));
     EXPECT_EQ(test::fileMode(path), 0755);
     EXPECT_EQ(run(QStringLiteral("bash"), {QStringLiteral("-n"), path}).exitCode, 0);

@@ -28,7 +28,7 @@ namespace {
 
 QString appPath()
 {
-    return QStringLiteral(STILLWICK_BINARY_DIR "/stillwick-app");
+    return stillwick::test::binaryPath("stillwick-app");
 }
 
 // Environment for programs started here: the test's own HOME and XDG
@@ -49,7 +49,7 @@ QProcessEnvironment sessionEnvironment()
 // app, and makes it the handler of stillwick: links.
 void registerSchemeHandler()
 {
-    QFile source(QStringLiteral(STILLWICK_SOURCE_DIR "/resources/local.stillwick.Stillwick.desktop"));
+    QFile source(stillwick::test::sourcePath("resources/local.stillwick.Stillwick.desktop"));
     ASSERT_TRUE(source.open(QIODevice::ReadOnly));
     QString entry = QString::fromUtf8(source.readAll());
     ASSERT_TRUE(entry.contains(QStringLiteral("\nExec=stillwick-app %u\n")));

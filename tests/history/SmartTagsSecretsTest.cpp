@@ -45,14 +45,14 @@ protected:
     {
         m_defaults = std::make_unique<UserDefaults>(m_folder.filePath(QStringLiteral("defaults.json")));
         Keychain::remove(SmartTags::apiKeyAccount);
-        ASSERT_TRUE(m_server.listening()) << "port " << STILLWICK_SMART_TAGS_TEST_PORT << " is taken";
+        ASSERT_TRUE(m_server.listening()) << "port " << stillwick::test::smartTagsTestPort() << " is taken";
         ASSERT_EQ(SmartTags::endpoint().host(), QStringLiteral("127.0.0.1"));
     }
     void TearDown() override { Keychain::remove(SmartTags::apiKeyAccount); }
 
     QTemporaryDir m_folder;
     std::unique_ptr<UserDefaults> m_defaults;
-    LoopbackHttpServer m_server{STILLWICK_SMART_TAGS_TEST_PORT};
+    LoopbackHttpServer m_server{stillwick::test::smartTagsTestPort()};
     QNetworkAccessManager m_network;
 };
 
@@ -175,7 +175,7 @@ TEST_F(SmartTagsSecretsTest, AServerThatNeverAnswersTimesOutAsANetworkErrorAndNo
     // A server that takes the connection and then says nothing.
     m_server.close();
     QTcpServer silent;
-    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, STILLWICK_SMART_TAGS_TEST_PORT));
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, stillwick::test::smartTagsTestPort()));
     std::vector<std::unique_ptr<QTcpSocket>> held;
     QObject::connect(&silent, &QTcpServer::newConnection, &silent, [&] {
         while (QTcpSocket* socket = silent.nextPendingConnection())

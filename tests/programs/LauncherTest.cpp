@@ -19,7 +19,7 @@ struct Answer {
 Answer run(const QStringList& arguments)
 {
     QProcess process;
-    process.start(QStringLiteral(STILLWICK_BINARY_DIR "/stillwick-app"), arguments);
+    process.start(stillwick::test::binaryPath("stillwick-app"), arguments);
     Answer answer;
     if (!process.waitForFinished(10000)) {
         process.kill();

@@ -20,7 +20,7 @@ TEST(LauncherX11, ASecondStartSaysStillwickIsAlreadyRunningAndLeaves)
     ASSERT_TRUE(running.registerService(Folders::appId()));
 
     QProcess second;
-    second.start(QStringLiteral(STILLWICK_BINARY_DIR "/stillwick-app"), {});
+    second.start(stillwick::test::binaryPath("stillwick-app"), {});
     if (!second.waitForFinished(10000)) {
         // It became the app instead: end it, it is a failure.
         second.kill();

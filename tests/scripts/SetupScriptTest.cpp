@@ -15,8 +15,7 @@ namespace {
 QSet<QString> packagesFor(const QString& set)
 {
     QProcess setup;
-    setup.start(QStringLiteral("bash"),
-                {QStringLiteral(STILLWICK_SOURCE_DIR "/scripts/setup"), set, QStringLiteral("--list")});
+    setup.start(QStringLiteral("bash"), {stillwick::test::sourcePath("scripts/setup"), set, QStringLiteral("--list")});
     if (!setup.waitForFinished(30000) || setup.exitCode() != 0)
         return {};
     QSet<QString> packages;

@@ -22,7 +22,7 @@ namespace stillwick::test {
 
 namespace {
 
-const QString kApp = QStringLiteral(STILLWICK_BINARY_DIR "/stillwick-app");
+const QString kApp = binaryPath("stillwick-app");
 
 template <typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
 

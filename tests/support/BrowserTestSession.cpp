@@ -126,7 +126,7 @@ ChromiumSession::ChromiumSession(bool withExtension) : m_withExtension(withExten
 {
     BrowserHostManifests::write(BrowserHostManifests::Kind::chromium,
                                 m_profile.path() + QStringLiteral("/NativeMessagingHosts"),
-                                QStringLiteral(STILLWICK_BINARY_DIR "/stillwick-browser-host"));
+                                binaryPath("stillwick-browser-host"));
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.setStandardOutputFile(QProcess::nullDevice());
 }
@@ -150,7 +150,7 @@ QStringList ChromiumSession::arguments(const QUrl& page) const
                      QStringLiteral("--log-level=3"),
                      QStringLiteral("--user-data-dir=") + m_profile.path()};
     if (m_withExtension)
-        list.append(QStringLiteral("--load-extension=" STILLWICK_SOURCE_DIR "/browser-extension"));
+        list.append(QStringLiteral("--load-extension=") + sourcePath("browser-extension"));
     list.append(page.toString());
     return list;
 }
@@ -183,7 +183,7 @@ FirefoxSession::FirefoxSession()
 {
     BrowserHostManifests::write(BrowserHostManifests::Kind::firefox,
                                 Folders::home() + QStringLiteral("/.mozilla/native-messaging-hosts"),
-                                QStringLiteral(STILLWICK_BINARY_DIR "/stillwick-browser-host"));
+                                binaryPath("stillwick-browser-host"));
     QObject::connect(&m_socket, &QWebSocket::textMessageReceived, [this](const QString& text) {
         m_received.append(nlohmann::json::parse(text.toStdString(), nullptr, false));
     });
@@ -226,7 +226,7 @@ bool FirefoxSession::start(const QUrl& page)
 
     if (!call("session.new", {{"capabilities", nlohmann::json::object()}}))
         return false;
-    const QString extension = QStringLiteral(STILLWICK_SOURCE_DIR "/browser-extension");
+    const QString extension = sourcePath("browser-extension");
     if (!call("webExtension.install", {{"extensionData", {{"type", "path"}, {"path", extension.toStdString()}}}}))
         return false;
     const auto tree = call("browsingContext.getTree", nlohmann::json::object());

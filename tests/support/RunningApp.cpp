@@ -145,7 +145,7 @@ RunningApp::Answers RunningApp::answersUntil(const QDBusMessage& message, const 
 
 QString RunningApp::path()
 {
-    return QStringLiteral(STILLWICK_BINARY_DIR "/stillwick-app");
+    return binaryPath("stillwick-app");
 }
 
 QProcessEnvironment RunningApp::environment()

@@ -12,7 +12,7 @@ using namespace std::chrono_literals;
 
 ScrollFixtureWindow::ScrollFixtureWindow(QPoint position)
 {
-    m_process.start(QStringLiteral(STILLWICK_SCROLL_FIXTURE_PROGRAM),
+    m_process.start(scrollFixtureProgram(),
                     {QStringLiteral("--x=%1").arg(position.x()), QStringLiteral("--y=%1").arg(position.y())});
     if (!m_process.waitForStarted(15000))
         throw std::runtime_error("stillwick-scroll-fixture did not start: " + m_process.errorString().toStdString());

@@ -12,7 +12,7 @@ namespace stillwick::test {
 
 QImage portrait()
 {
-    return QImage(QStringLiteral(STILLWICK_SOURCE_DIR "/tests/fixtures/portrait.jpg"));
+    return QImage(sourcePath("tests/fixtures/portrait.jpg"));
 }
 
 QImage renderSensitiveScreenshot(std::vector<PrintedLine>* lines, QRect* portraitRect)

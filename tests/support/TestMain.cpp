@@ -5,6 +5,7 @@
 #include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -29,12 +30,12 @@ int main(int argc, char** argv)
     const char* sessionMonitors = std::getenv("STILLWICK_TEST_MONITORS");
     if (!listing && requiredMonitors && *requiredMonitors
         && (!sessionMonitors || std::strcmp(requiredMonitors, sessionMonitors) != 0)) {
-        static char session[] = STILLWICK_SOURCE_DIR "/scripts/test-session";
+        static QByteArray session = QFile::encodeName(stillwick::test::sourcePath("scripts/test-session"));
         static char option[] = "--monitors";
-        std::vector<char*> arguments = {session, option, const_cast<char*>(requiredMonitors)};
+        std::vector<char*> arguments = {session.data(), option, const_cast<char*>(requiredMonitors)};
         arguments.insert(arguments.end(), argv, argv + argc);
         arguments.push_back(nullptr);
-        execv(session, arguments.data());
+        execv(session.constData(), arguments.data());
         std::perror("Couldn't start a session with several monitors");
         return 2;
     }

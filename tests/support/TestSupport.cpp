@@ -13,7 +13,7 @@ QString artifactsDir()
 {
     QString dir = qEnvironmentVariable("STILLWICK_ARTIFACTS_DIR");
     if (dir.isEmpty())
-        dir = QStringLiteral(STILLWICK_ARTIFACTS_DIR);
+        dir = defaultArtifactsDir();
     QDir().mkpath(dir);
     return dir;
 }

@@ -77,7 +77,7 @@ TestWindow::TestWindow(const Options& options) : m_process(std::make_unique<QPro
         arguments << QStringLiteral("--image=%1").arg(picture.fileName());
     }
 
-    m_process->start(QStringLiteral(STILLWICK_TEST_WINDOW_PROGRAM), arguments);
+    m_process->start(testWindowProgram(), arguments);
     if (!m_process->waitForStarted(replyTimeoutMs))
         throw std::runtime_error("stillwick-test-window did not start: " + m_process->errorString().toStdString());
     const QList<QByteArray> ready = readLine(*m_process).split(' ');

@@ -44,7 +44,7 @@ void stop(QProcess& process)
 
 AccessibilityBus::AccessibilityBus()
 {
-    m_launcher.setProgram(QStringLiteral(STILLWICK_ATSPI_BUS_LAUNCHER));
+    m_launcher.setProgram(atspiBusLauncher());
     m_launcher.setArguments({QStringLiteral("--launch-immediately")});
     // The bus and its registry outlive the launcher: all of them form a
     // process group of their own, ended as one. They write to no output of
@@ -77,7 +77,7 @@ TypingFixture::TypingFixture(const QRect& geometry)
     environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     m_process.setProcessEnvironment(environment);
-    m_process.setProgram(QStringLiteral(STILLWICK_TYPING_FIXTURE_PROGRAM));
+    m_process.setProgram(typingFixtureProgram());
     m_process.setArguments({QStringLiteral("--x=%1").arg(geometry.x()), QStringLiteral("--y=%1").arg(geometry.y()),
                             QStringLiteral("--width=%1").arg(geometry.width()),
                             QStringLiteral("--height=%1").arg(geometry.height())});

@@ -544,8 +544,8 @@ TEST(UpdateInstallation, OnlyASelfContainedCopyOrAnAppImageUpdatesItself)
     EXPECT_EQ(selfContained.program, program);
 
     // The build folder, and a system install without the marker.
-    EXPECT_FALSE(UpdateInstallation::forProgram(QStringLiteral(STILLWICK_BINARY_DIR "/libexec/stillwick-app"), {})
-                     .updatesItself());
+    EXPECT_FALSE(
+        UpdateInstallation::forProgram(stillwick::test::binaryPath("libexec/stillwick-app"), {}).updatesItself());
     ASSERT_TRUE(QFile::remove(copy + QStringLiteral("/share/stillwick/self-contained")));
     EXPECT_FALSE(UpdateInstallation::forProgram(program, QString()).updatesItself());
 

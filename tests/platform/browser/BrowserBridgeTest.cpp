@@ -37,7 +37,7 @@ class Host {
 public:
     Host()
     {
-        m_process.setProgram(QStringLiteral(STILLWICK_BINARY_DIR "/stillwick-browser-host"));
+        m_process.setProgram(stillwick::test::binaryPath("stillwick-browser-host"));
         m_process.setArguments({QStringLiteral("chrome-extension://dleleghodhgmkennmjngpohngigjemjj/")});
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         m_process.start();

@@ -131,7 +131,7 @@ TEST_F(BrowserBridgeX11, ElevenHundredConnectionsLeaveTheBridgeAndTheAppWorking)
 
     // A browser's host still gets through, and the app still takes links.
     QProcess host;
-    host.start(QStringLiteral(STILLWICK_BINARY_DIR "/stillwick-browser-host"),
+    host.start(stillwick::test::binaryPath("stillwick-browser-host"),
                {QStringLiteral("chrome-extension://dleleghodhgmkennmjngpohngigjemjj/")});
     ASSERT_TRUE(host.waitForStarted());
     EXPECT_TRUE(app.waitForLog(QStringLiteral("Host %1 connected").arg(host.processId()), 15s))

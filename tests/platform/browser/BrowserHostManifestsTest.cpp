@@ -30,7 +30,7 @@ const QString hostPath = QStringLiteral("/usr/lib/stillwick/stillwick-browser-ho
 
 TEST(BrowserHostManifests, PinTheExtensionOfThisRepository)
 {
-    const json extension = readJson(QStringLiteral(STILLWICK_SOURCE_DIR "/browser-extension/manifest.json"));
+    const json extension = readJson(stillwick::test::sourcePath("browser-extension/manifest.json"));
     ASSERT_TRUE(extension.is_object());
 
     // Chromium derives an unpacked extension's id from the key it carries.
@@ -57,7 +57,7 @@ TEST(BrowserHostManifests, PinTheExtensionOfThisRepository)
     EXPECT_FALSE(firefox.contains("allowed_origins"));
 
     // The extension asks for the host under the same name.
-    QFile background(QStringLiteral(STILLWICK_SOURCE_DIR "/browser-extension/background.js"));
+    QFile background(stillwick::test::sourcePath("browser-extension/background.js"));
     ASSERT_TRUE(background.open(QIODevice::ReadOnly));
     EXPECT_TRUE(background.readAll().contains("'" + BrowserHostManifests::hostName().toUtf8() + "'"));
 }

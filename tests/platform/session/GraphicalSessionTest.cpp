@@ -32,7 +32,7 @@ TEST(GraphicalSession, WithoutOneTheAppSaysSoAndFails)
 
         QProcess app;
         app.setProcessEnvironment(environment);
-        app.start(QStringLiteral(STILLWICK_BINARY_DIR "/stillwick-app"), {});
+        app.start(stillwick::test::binaryPath("stillwick-app"), {});
         ASSERT_TRUE(app.waitForFinished(15000)) << app.errorString().toStdString();
 
         EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << "a clean exit, not a crash";
