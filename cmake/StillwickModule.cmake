@@ -79,9 +79,9 @@ endfunction()
 # then a batch's text is the same in every clone, and a clone in another
 # folder reuses what the compiler cache holds. A source that includes its own
 # moc output stays a compile of its own (moc reads only the target's sources),
-# and so does one compiled with definitions or options of its own, or one that
-# includes a header named in STILLWICK_BATCH_SOLO_HEADERS: a header whose text
-# differs between clones would keep a clone from reusing the whole batch.
+# and so does one compiled with definitions, options or include folders of its
+# own (which may differ between clones: one such source in a batch would keep
+# a clone from reusing the whole batch).
 # The sources of a batch are one translation unit: what each defines at file
 # scope, in anonymous namespaces too, has a name of its own.
 set(STILLWICK_BATCH_SIZE 6 CACHE STRING "The most sources that one compile of a batch takes")
@@ -99,13 +99,6 @@ function(stillwick_compile_in_batches target folder prefix)
     set(alone "")
     if(path MATCHES "\\.cpp$" AND NOT path MATCHES "^\\$<")
       file(STRINGS ${path} own_moc LIMIT_COUNT 1 REGEX "^#include \"[A-Za-z0-9_]+\\.moc\"")
-      foreach(header ${STILLWICK_BATCH_SOLO_HEADERS})
-        string(REPLACE "." "\\." pattern ${header})
-        file(STRINGS ${path} solo LIMIT_COUNT 1 REGEX "^#include [<\"]${pattern}[>\"]")
-        if(solo)
-          set(alone TRUE)
-        endif()
-      endforeach()
       foreach(property COMPILE_DEFINITIONS COMPILE_OPTIONS INCLUDE_DIRECTORIES)
         get_source_file_property(value ${path} TARGET_DIRECTORY ${target} ${property})
         if(value)

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/BuildPaths.h"
 
-#include "support/BuildPathValues.h"
+// The values come from tests/CMakeLists.txt, for this file alone.
 
 namespace stillwick::test {
 namespace {
