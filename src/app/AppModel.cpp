@@ -17,6 +17,7 @@
 #include "capture/CaptureStore.h"
 #include "coordination/CaptureCoordinator.h"
 #include "editor/AnnotationEditorController.h"
+#include "foundation/AtomicFile.h"
 #include "foundation/Async.h"
 #include "foundation/Log.h"
 #include "foundation/PartialFile.h"
@@ -198,9 +199,15 @@ AppModel::AppModel(AppServices services, ApplicationService* service, QObject* p
         // its own.
         const QStringList unfinished = UnfinishedFiles::leftBehind();
         (void)runInBackground([unfinished] {
-            UnfinishedFiles::removeLeftovers(unfinished, [](const QString& name) {
-                return PartialFile::isPartialName(name) || ProjectPackage::Builder::isTemporaryName(name)
-                    || VideoTrimmer::PendingCompanion::isPendingName(name);
+            using Leftover = UnfinishedFiles::Leftover;
+            UnfinishedFiles::removeLeftovers(unfinished, [](const QString& name) -> std::optional<Leftover> {
+                if (PartialFile::isPartialName(name) || VideoTrimmer::PendingCompanion::isPendingName(name))
+                    return Leftover{Leftover::Kind::file};
+                if (ProjectPackage::Builder::isTemporaryName(name))
+                    return Leftover{Leftover::Kind::folder};
+                if (const std::optional<QString> former = AtomicFile::movedAsideFrom(name))
+                    return Leftover{Leftover::Kind::folder, *former};
+                return std::nullopt;
             });
         });
 

@@ -7,6 +7,7 @@
 #include "foundation/AtomicFile.h"
 #include "foundation/BoundedFile.h"
 #include "foundation/Folders.h"
+#include "foundation/Log.h"
 #include "foundation/UserDefaults.h"
 #include "platform/imageio/ImageDecoder.h"
 
@@ -199,12 +200,22 @@ QString AppIntents::redactionDialog(int hidden)
     return QStringLiteral("Hid %1 items.").arg(hidden);
 }
 
-QCoro::Task<AppIntents::Redacted> AppIntents::redactImage(QString path, RedactionStyleOption style)
+QCoro::Task<AppIntents::Redacted> AppIntents::redactImage(QString path, RedactionStyleOption style,
+                                                          CancellationToken callerLeft)
 {
     const Services services = m_services;
     const ConcurrencyLimit redactions = m_redactions;
     QCoro::Task<ConcurrencyLimit::Slot> waiting = redactions.acquire();
     const ConcurrencyLimit::Slot turn = co_await waiting;
+    // Callers that gave up would otherwise have every queued redaction run
+    // and leave a copy in the memory-backed runtime folder.
+    auto dropWhenCallerLeft = [&callerLeft, &path] {
+        if (!callerLeft.isCancelled())
+            return;
+        qCInfo(log::Automation).noquote() << "A redaction of" << path << "was dropped: its caller left the bus";
+        throw AutomationError::cancelled();
+    };
+    dropWhenCallerLeft();
 
     auto reading = [path] { return readImage(path); };
     const QImage image = co_await runInBackground(std::move(reading));
@@ -214,6 +225,7 @@ QCoro::Task<AppIntents::Redacted> AppIntents::redactImage(QString path, Redactio
     const RedactionStyle redactionStyleValue = redactionStyle(style);
     QCoro::Task<std::pair<QImage, int>> redacting = services.redact(image, redactionStyleValue);
     const std::pair<QImage, int> redacted = co_await redacting;
+    dropWhenCallerLeft();
 
     const QString name = redactedFileName(QFileInfo(path).fileName());
     // A folder of its own that only this user may enter, so that no other

@@ -102,8 +102,12 @@ public:
     // covered, in a new private folder. Only redactionsAtOnce run at once,
     // from reading the file to writing the copy: each holds a picture and
     // the scan's working memory, so callers that start many at once wait
-    // rather than take the app's memory.
-    QCoro::Task<Redacted> redactImage(QString path, RedactionStyleOption style);
+    // rather than take the app's memory. Once `callerLeft` is cancelled
+    // nobody will read the copy: a redaction still waiting for its turn
+    // does not run, and one under way writes nothing; both end with
+    // AutomationError::cancelled.
+    QCoro::Task<Redacted> redactImage(QString path, RedactionStyleOption style,
+                                      CancellationToken callerLeft = CancellationToken());
     // Stops the running recording, or starts one without waiting for it.
     void toggleRecording();
 

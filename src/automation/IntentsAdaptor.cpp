@@ -89,9 +89,56 @@ QString IntentsAdaptor::errorName(AutomationError::Kind kind)
 IntentsAdaptor::IntentsAdaptor(QObject* object, QDBusConnection bus)
     : QDBusAbstractAdaptor(object), m_bus(std::move(bus))
 {
+    // Every departure on the bus, heard from before the first call: the bus
+    // delivers a caller's calls before the news that it left, so no caller
+    // leaves unnoticed between its call and a watch set up for it.
+    m_bus.connect(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                  QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameOwnerChanged"), this,
+                  SLOT(nameOwnerChanged(QString, QString, QString)));
 }
 
 IntentsAdaptor::~IntentsAdaptor() = default;
+
+void IntentsAdaptor::nameOwnerChanged(const QString& name, const QString& oldOwner, const QString& newOwner)
+{
+    Q_UNUSED(oldOwner);
+    if (!newOwner.isEmpty())
+        return;
+    const auto caller = m_callers.find(name);
+    if (caller == m_callers.end())
+        return;
+    caller->second.left.cancel();
+    m_callers.erase(caller);
+}
+
+CancellationToken IntentsAdaptor::watchCaller(const QString& name)
+{
+    Caller& caller = m_callers[name];
+    ++caller.redactions;
+    return caller.left;
+}
+
+void IntentsAdaptor::releaseCaller(const QString& name)
+{
+    const auto caller = m_callers.find(name);
+    if (caller != m_callers.end() && --caller->second.redactions == 0)
+        m_callers.erase(caller);
+}
+
+QCoro::Task<AppIntents::Redacted> IntentsAdaptor::whileWatched(QPointer<IntentsAdaptor> self, QString caller,
+                                                               QCoro::Task<AppIntents::Redacted> redaction)
+{
+    struct Release {
+        QPointer<IntentsAdaptor> self;
+        QString caller;
+        ~Release()
+        {
+            if (self)
+                self->releaseCaller(caller);
+        }
+    } release{std::move(self), std::move(caller)};
+    co_return co_await std::move(redaction);
+}
 
 void IntentsAdaptor::refuse(const QDBusMessage& call, const QString& message)
 {
@@ -171,9 +218,15 @@ void IntentsAdaptor::RedactSensitiveInfo(const QString& image, const QString& st
     const std::optional<RedactionStyleOption> option = enumFromRaw<RedactionStyleOption>(style);
     if (!option)
         return refuse(call, QStringLiteral("The style must be one of %1.").arg(choices<RedactionStyleOption>()));
-    if (AppIntents* intents = intentsForCall("RedactSensitiveInfo", call))
-        detach(answer(m_bus, call, intents->redactImage(image, *option)), QStringLiteral("Redact Sensitive Info"),
-               log::Automation());
+    AppIntents* intents = intentsForCall("RedactSensitiveInfo", call);
+    if (!intents)
+        return;
+    // The sender as the bus names it: the caller's unique name, which goes
+    // with the caller alone.
+    const QString caller = call.service();
+    QCoro::Task<AppIntents::Redacted> redaction = intents->redactImage(image, *option, watchCaller(caller));
+    detach(answer(m_bus, call, whileWatched(this, caller, std::move(redaction))),
+           QStringLiteral("Redact Sensitive Info"), log::Automation());
 }
 
 void IntentsAdaptor::StartOrStopRecording(const QDBusMessage& call)

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <map>
+
 namespace stillwick {
 
 // The app's actions on the session bus: the interface
@@ -76,7 +78,22 @@ public Q_SLOTS:
     void RedactSensitiveInfo(const QString& image, const QString& style, const QDBusMessage& call);
     void StartOrStopRecording(const QDBusMessage& call);
 
+private Q_SLOTS:
+    // From the bus: a caller that left takes its redactions with it.
+    void nameOwnerChanged(const QString& name, const QString& oldOwner, const QString& newOwner);
+
 private:
+    // Callers on the bus (their unique names) with redactions waiting or
+    // under way: the token is cancelled when the caller leaves the bus.
+    struct Caller {
+        CancellationToken left;
+        int redactions = 0;
+    };
+    CancellationToken watchCaller(const QString& name);
+    void releaseCaller(const QString& name);
+    static QCoro::Task<AppIntents::Redacted> whileWatched(QPointer<IntentsAdaptor> self, QString caller,
+                                                          QCoro::Task<AppIntents::Redacted> redaction);
+
     // The intents; nothing (with NotReady sent) before they are set. Either
     // way the call is answered later, by whoever ends it.
     AppIntents* intentsForCall(const char* method, const QDBusMessage& call);
@@ -85,6 +102,7 @@ private:
 
     QDBusConnection m_bus;
     QPointer<AppIntents> m_intents;
+    std::map<QString, Caller> m_callers;
 };
 
 } // namespace stillwick

@@ -8,7 +8,13 @@
 #include "foundation/preferences/StoredSettings.h"
 #include "platform/imageio/ImageSource.h"
 
+#include <QFile>
+
 #include <cmath>
+#include <mutex>
+#include <optional>
+
+#include <sys/stat.h>
 
 namespace stillwick {
 
@@ -24,19 +30,61 @@ std::optional<QString> storedString(const UserDefaults& defaults, const QString&
     return value.toString();
 }
 
+// The version of a file as the file system tells it apart: its path, size
+// and modification time.
+struct BackdropFileVersion {
+    QString path;
+    qint64 size = 0;
+    qint64 modified = 0; // nanoseconds
+
+    friend bool operator==(const BackdropFileVersion&, const BackdropFileVersion&) = default;
+
+    static std::optional<BackdropFileVersion> of(const QString& path)
+    {
+        struct stat info {};
+        if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+            return std::nullopt;
+        return BackdropFileVersion{path, qint64(info.st_size),
+                                   qint64(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+    }
+};
+
+// The last picture file that could not be read. Every capture asks for the
+// picture, and a large file the decoder refuses only at its end costs a
+// second and a few hundred megabytes each time: it is not read again until
+// it changes.
+std::mutex unreadableBackdropLock;
+std::optional<BackdropFileVersion> unreadableBackdrop;
+
+bool isKnownUnreadableBackdrop(const std::optional<BackdropFileVersion>& version)
+{
+    const std::lock_guard<std::mutex> hold(unreadableBackdropLock);
+    return version && unreadableBackdrop == version;
+}
+
+void rememberBackdropOutcome(const std::optional<BackdropFileVersion>& version, bool readable)
+{
+    const std::lock_guard<std::mutex> hold(unreadableBackdropLock);
+    unreadableBackdrop = readable ? std::nullopt : version;
+}
+
 // The first image of the file as stored (no orientation tag applied), or
 // nothing. Blocking.
 ImageAssetRef readPicture(const QString& path)
 {
+    const std::optional<BackdropFileVersion> version = BackdropFileVersion::of(path);
+    if (isKnownUnreadableBackdrop(version))
+        return nullptr;
+    ImageAssetRef picture;
     try {
         QImage image = ImageSource::open(path, ImageLimits::stills())->decode(false);
-        if (image.isNull())
-            return nullptr;
-        return ImageAsset::make(std::move(image));
+        if (!image.isNull())
+            picture = ImageAsset::make(std::move(image));
     } catch (const ImageReadError& error) {
         qCInfo(log::Capture).noquote() << "No background picture from" << path << "\u2014" << error.reason();
-        return nullptr;
     }
+    rememberBackdropOutcome(version, picture != nullptr);
+    return picture;
 }
 
 } // namespace

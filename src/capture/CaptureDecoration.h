@@ -49,8 +49,9 @@ struct CaptureDecoration {
     // call, off the main thread and as every still picture the app opens is
     // (a regular file only, within ImageLimits::stills(), checked before
     // anything is decoded); absent when the backdrop is not "image", no path
-    // is stored in `defaults` or the file cannot be read. `defaults` is read
-    // at once.
+    // is stored in `defaults` or the file cannot be read. A file that could
+    // not be read is not read again while its path, size and modification
+    // time stay the same. `defaults` is read at once.
     static QCoro::Task<ImageAssetRef> loadBackgroundImage(const UserDefaults& defaults);
 
     // Draws `image` (pixels, from a display of `scale` pixels per point) onto

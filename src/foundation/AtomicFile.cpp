@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "foundation/AtomicFile.h"
 
+#include "foundation/UnfinishedFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QUuid>
 
@@ -29,6 +32,17 @@ bool systemRename(const QString& from, const QString& to, QString* error)
 RenameFunction& renameFunction()
 {
     static RenameFunction function = systemRename;
+    return function;
+}
+
+int systemExchange(const QByteArray& first, const QByteArray& second)
+{
+    return ::renameat2(AT_FDCWD, first.constData(), AT_FDCWD, second.constData(), RENAME_EXCHANGE);
+}
+
+ExchangeFunction& exchangeFunction()
+{
+    static ExchangeFunction function = systemExchange;
     return function;
 }
 
@@ -64,7 +78,7 @@ void replaceFolder(const QString& replacement, const QString& target)
             throw FileWriteError(target, systemError());
         return;
     }
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) == 0) {
+    if (exchangeFunction()(from, to) == 0) {
         // The replacement's name now holds the old item.
         removeItem(replacement);
         return;
@@ -78,20 +92,38 @@ void replaceFolder(const QString& replacement, const QString& target)
     const QString aside = targetInfo.absolutePath() + QStringLiteral("/.")
         + QUuid::createUuid().toString(QUuid::WithoutBraces) + QLatin1Char('.') + targetInfo.fileName()
         + QStringLiteral("-old");
-    const QByteArray asideName = QFile::encodeName(aside);
-    if (::rename(to.constData(), asideName.constData()) != 0)
-        throw FileWriteError(target, systemError());
-    if (::rename(from.constData(), to.constData()) != 0) {
-        const QString reason = systemError();
-        ::rename(asideName.constData(), to.constData());
+    // Noted before it exists and until it is gone: a run killed in between
+    // would otherwise leave the old item hidden for good, or the target
+    // missing with the old item under this name.
+    const UnfinishedFiles::Note note(aside);
+    QString reason;
+    if (!renameFunction()(target, aside, &reason))
+        throw FileWriteError(target, reason);
+    if (!renameFunction()(replacement, target, &reason)) {
+        renameFunction()(aside, target, nullptr);
         throw FileWriteError(target, reason);
     }
     removeItem(aside);
 }
 
+std::optional<QString> movedAsideFrom(const QString& fileName)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^\\.[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\.(.+)-old$"));
+    const QRegularExpressionMatch match = pattern.match(fileName);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return match.captured(1);
+}
+
 void setRenameFunctionForTesting(RenameFunction function)
 {
     renameFunction() = function ? std::move(function) : RenameFunction(systemRename);
+}
+
+void setExchangeFunctionForTesting(ExchangeFunction function)
+{
+    exchangeFunction() = function ? std::move(function) : ExchangeFunction(systemExchange);
 }
 
 void write(const QString& path, const std::function<bool(QFileDevice&)>& fill,

@@ -49,14 +49,25 @@ void write(const QString& path, const std::function<bool(QFileDevice&)>& fill,
 // the old item or the new folder, never a mix or nothing. The old item is then
 // deleted. Uses an atomic exchange where the file system has one; elsewhere
 // the old item is renamed aside first and put back if the second rename
-// fails. Throws FileWriteError; `target` is then as it was and `replacement`
-// is left for the caller to remove.
+// fails; it is noted while it exists (UnfinishedFiles), so that a run
+// killed meanwhile leaves it for the next start to put back or remove.
+// Throws FileWriteError; `target` is then as it was and `replacement` is left
+// for the caller to remove.
 void replaceFolder(const QString& replacement, const QString& target);
+
+// The name of the item that replaceFolder moved aside under `fileName`;
+// nothing when `fileName` is not a name it gives.
+std::optional<QString> movedAsideFrom(const QString& fileName);
 
 // Renames `from` to `to`, replacing `to`. Tests replace it to simulate a
 // failing file system; production code never touches it.
 using RenameFunction = std::function<bool(const QString& from, const QString& to, QString* error)>;
 void setRenameFunctionForTesting(RenameFunction function);
+// Exchanges two items in one step, as renameat2's RENAME_EXCHANGE does: 0,
+// or -1 with errno set. Tests replace it to stand for a file system without
+// the exchange; production code never touches it.
+using ExchangeFunction = std::function<int(const QByteArray& first, const QByteArray& second)>;
+void setExchangeFunctionForTesting(ExchangeFunction function);
 
 } // namespace AtomicFile
 } // namespace stillwick

@@ -9,7 +9,15 @@
 #include <QFileInfo>
 #include <QUuid>
 
+#include <cerrno>
+#include <utility>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace stillwick::UnfinishedFiles {
 
@@ -20,17 +28,116 @@ const QString kNoteSuffix = QStringLiteral(".note");
 // A path is far shorter than this; a note that is not is not ours.
 constexpr qint64 kMaximumNoteSize = 64 * 1024;
 
-bool removeItem(const QString& path)
+// A descriptor of a folder on the way to a leftover, closed when it goes.
+class LeftoverFolder {
+public:
+    explicit LeftoverFolder(int descriptor = -1) : m_descriptor(descriptor) {}
+    ~LeftoverFolder()
+    {
+        if (m_descriptor >= 0)
+            ::close(m_descriptor);
+    }
+    LeftoverFolder(LeftoverFolder&& other) noexcept : m_descriptor(std::exchange(other.m_descriptor, -1)) {}
+    LeftoverFolder& operator=(LeftoverFolder&& other) noexcept
+    {
+        std::swap(m_descriptor, other.m_descriptor);
+        return *this;
+    }
+    int get() const { return m_descriptor; }
+    bool isValid() const { return m_descriptor >= 0; }
+
+private:
+    int m_descriptor;
+};
+
+// The folder that holds the absolute `path`, reached one name at a time
+// from the root, none of them a link; invalid when one is, or when the path
+// steps back with "..".
+LeftoverFolder parentWithoutLinks(const QString& path, QString* name)
 {
-    struct stat info {};
-    const QByteArray native = QFile::encodeName(path);
-    if (::lstat(native.constData(), &info) != 0)
+    QStringList steps = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    steps.removeAll(QStringLiteral("."));
+    if (steps.isEmpty() || steps.contains(QStringLiteral("..")))
+        return LeftoverFolder();
+    *name = steps.takeLast();
+    LeftoverFolder folder(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    for (const QString& step : steps) {
+        if (!folder.isValid())
+            break;
+        folder = LeftoverFolder(
+            ::openat(folder.get(), QFile::encodeName(step).constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    return folder;
+}
+
+// Removes the folder `name` in `parent` with everything in it, each entry
+// reached through the descriptor of the folder that holds it: a link inside
+// goes as a link, and a folder swapped for a link meanwhile is not entered.
+bool removeFolderAt(int parent, const QByteArray& name)
+{
+    const int descriptor = ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0)
         return false;
-    // A folder of ours is a real folder; what a link points to is never
-    // touched.
-    if (S_ISDIR(info.st_mode))
-        return QDir(path).removeRecursively();
-    return QFile::remove(path);
+    DIR* listing = ::fdopendir(descriptor);
+    if (!listing) {
+        ::close(descriptor);
+        return false;
+    }
+    // Read whole before anything goes, so that removing does not disturb
+    // the listing.
+    std::vector<QByteArray> entries;
+    while (const dirent* entry = ::readdir(listing)) {
+        const QByteArray entryName(entry->d_name);
+        if (entryName != "." && entryName != "..")
+            entries.push_back(entryName);
+    }
+    bool emptied = true;
+    for (const QByteArray& entry : entries) {
+        struct stat info {};
+        if (::fstatat(descriptor, entry.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(info.st_mode))
+            emptied = removeFolderAt(descriptor, entry) && emptied;
+        else
+            emptied = ::unlinkat(descriptor, entry.constData(), 0) == 0 && emptied;
+    }
+    ::closedir(listing);
+    return emptied && ::unlinkat(parent, name.constData(), AT_REMOVEDIR) == 0;
+}
+
+// Takes away the leftover at `path` when it is of its kind: put back where
+// it was moved from when nothing took that place, else removed. False when
+// it stays.
+bool takeAway(const QString& path, const Leftover& leftover)
+{
+    QString fileName;
+    const LeftoverFolder parent = parentWithoutLinks(path, &fileName);
+    if (!parent.isValid())
+        return false;
+    const QByteArray name = QFile::encodeName(fileName);
+    struct stat info {};
+    if (::fstatat(parent.get(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    const bool folder = leftover.kind == Leftover::Kind::folder;
+    if (folder ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode))
+        return false;
+    if (!leftover.movedFrom.isEmpty()) {
+        const QByteArray former = QFile::encodeName(leftover.movedFrom);
+        bool putBack =
+            ::renameat2(parent.get(), name.constData(), parent.get(), former.constData(), RENAME_NOREPLACE) == 0;
+        // Where that flag is missing, a plain rename after a look.
+        if (!putBack && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
+            && ::fstatat(parent.get(), former.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
+            putBack = ::renameat(parent.get(), name.constData(), parent.get(), former.constData()) == 0;
+        if (putBack) {
+            qCInfo(log::App).noquote() << "Put back what an interrupted run had moved aside:" << path;
+            return true;
+        }
+    }
+    if (!(folder ? removeFolderAt(parent.get(), name) : ::unlinkat(parent.get(), name.constData(), 0) == 0))
+        return false;
+    qCInfo(log::App).noquote() << "Removed what an interrupted run left:" << path;
+    return true;
 }
 
 } // namespace
@@ -44,7 +151,13 @@ Note::Note(const QString& path)
 {
     const QString folder = notesFolder();
     QFile note(folder + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces) + kNoteSuffix);
-    const QByteArray text = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    // The item's folder as it really is: the next start reaches a leftover
+    // through no link, so a save folder that is a link to another disk is
+    // named by where it leads.
+    const QFileInfo item(path);
+    const QString real = QFileInfo(item.absolutePath()).canonicalFilePath();
+    const QByteArray text =
+        QFile::encodeName(real.isEmpty() ? item.absoluteFilePath() : real + QLatin1Char('/') + item.fileName());
     // Private: the notes tell where the user's files are.
     if (!Folders::ensurePrivate(folder) || !note.open(QIODevice::WriteOnly | QIODevice::NewOnly)
         || note.write(text) != text.size() || !note.flush()) {
@@ -71,7 +184,7 @@ QStringList leftBehind()
     return notes;
 }
 
-int removeLeftovers(const QStringList& notes, const std::function<bool(const QString& fileName)>& isOurs)
+int removeLeftovers(const QStringList& notes, const LeftoverOfName& leftoverOf)
 {
     int removed = 0;
     for (const QString& notePath : notes) {
@@ -80,10 +193,9 @@ int removeLeftovers(const QStringList& notes, const std::function<bool(const QSt
             const QString item = QFile::decodeName(note.readAll());
             note.close();
             const QFileInfo info(item);
-            if (info.isAbsolute() && isOurs(info.fileName()) && removeItem(item)) {
-                qCInfo(log::App).noquote() << "Removed what an interrupted run left:" << item;
+            const std::optional<Leftover> leftover = info.isAbsolute() ? leftoverOf(info.fileName()) : std::nullopt;
+            if (leftover && takeAway(item, *leftover))
                 ++removed;
-            }
         }
         note.remove();
     }

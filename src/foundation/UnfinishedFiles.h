@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 // The hidden temporary files and folders our writers make beside what they
 // write (an export not yet complete, a project package being built) are
@@ -15,8 +16,9 @@
 namespace stillwick::UnfinishedFiles {
 
 // Notes `path` until the note goes: made before the item is created, gone
-// once it was put in place or removed. A note that cannot be written is
-// logged; the work goes on without it.
+// once it was put in place or removed. The note names the item in its
+// folder's real place, past any link on the way. A note that cannot be
+// written is logged; the work goes on without it.
 class Note {
 public:
     explicit Note(const QString& path);
@@ -35,9 +37,27 @@ QString notesFolder();
 // anything.
 QStringList leftBehind();
 
-// Removes each item the `notes` name whose file name `isOurs` accepts (a
-// link as the link itself, a folder with what it holds), then the notes;
-// how many items went. Any thread.
-int removeLeftovers(const QStringList& notes, const std::function<bool(const QString& fileName)>& isOurs);
+// What a writer of ours leaves under a name that only it gives.
+struct Leftover {
+    enum class Kind { file, folder };
+    // A regular file, or a real folder with what it holds: an item of
+    // another kind under that name is not one of ours.
+    Kind kind = Kind::file;
+    // For an item moved aside from this name in the same folder while
+    // something took its place: it goes back there when nothing did, and
+    // goes otherwise.
+    QString movedFrom = {};
+};
+
+// The leftover a writer of ours makes under `fileName`; nothing when none of
+// them gives that name.
+using LeftoverOfName = std::function<std::optional<Leftover>(const QString& fileName)>;
+
+// Removes each item the `notes` name that is a leftover of ours (under a
+// name `leftoverOf` knows and of the kind made under it), then the notes;
+// how many items went (or went back). An item is reached, and a folder
+// emptied, without going through a symbolic link anywhere: a link in its
+// path, or in the folder, leaves what lies behind it alone. Any thread.
+int removeLeftovers(const QStringList& notes, const LeftoverOfName& leftoverOf);
 
 } // namespace stillwick::UnfinishedFiles

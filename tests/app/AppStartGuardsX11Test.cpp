@@ -207,11 +207,14 @@ TEST(AppStartGuardsX11, FoldersTheAppMakesAreNotOpenToOthersUnderAPermissiveUmas
 // A run killed while an export, a project save and a trim were under way
 // leaves their temporary files and folder beside what they were writing. The
 // next start removes them, and leaves alone a hidden file of the same kind
-// of name that no run of ours made, and a file of the user's whose name is
-// not one of ours, even when a note names it.
+// of name that no run of ours made, a file of the user's whose name is not
+// one of ours and a folder under a name our exports give only files, even
+// when a note names them.
 TEST(AppStartGuardsX11, WhatAKilledRunLeftOfItsExportsAndPackagesGoesAtTheNextStart)
 {
     const QString usersOwn = QStringLiteral("original-trimmed-notes.mp4");
+    // A folder where exports leave files: not one of their leftovers.
+    const QString folderOfAPartialName = QStringLiteral(".dir.0123456789ab.partial");
     if (test::isChildRun()) {
         // The run that is killed, writing where the test says.
         qputenv("XDG_DATA_HOME", qgetenv("STILLWICK_TEST_KILLED_DATA"));
@@ -233,6 +236,7 @@ TEST(AppStartGuardsX11, WhatAKilledRunLeftOfItsExportsAndPackagesGoesAtTheNextSt
             file.write(QByteArray(16 * 1024, 'T'));
         }
         UnfinishedFiles::Note misnoted(into + QLatin1Char('/') + usersOwn);
+        UnfinishedFiles::Note folderNoted(into + QLatin1Char('/') + folderOfAPartialName);
         ::raise(SIGKILL);
     }
     QTemporaryDir folder;
@@ -246,14 +250,17 @@ TEST(AppStartGuardsX11, WhatAKilledRunLeftOfItsExportsAndPackagesGoesAtTheNextSt
     ASSERT_EQ(entries().size(), 4) << entries().join(QLatin1Char(' ')).toStdString() << "\n"
                                    << killed.output.toStdString();
     const QString someones = QStringLiteral(".Report.pdf.0123456789ab.partial");
-    for (const QString& name : {someones, usersOwn}) {
+    const QString inFolder = folderOfAPartialName + QStringLiteral("/keep.txt");
+    ASSERT_TRUE(QDir(folder.path()).mkpath(folderOfAPartialName));
+    for (const QString& name : {someones, usersOwn, inFolder}) {
         QFile theirs(folder.filePath(name));
         ASSERT_TRUE(theirs.open(QIODevice::WriteOnly));
     }
 
     test::RunningApp app;
     ASSERT_TRUE(app.waitUntilReady()) << app.log().toStdString();
-    const QStringList staying{someones, usersOwn};
+    const QStringList staying{someones, folderOfAPartialName, usersOwn};
     EXPECT_TRUE(test::waitUntil([&] { return entries() == staying; }, 20s))
         << entries().join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(QFileInfo::exists(folder.filePath(inFolder)));
 }

@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -508,6 +509,29 @@ TEST_F(AppIntentsTest, RedactionsStartedTogetherRunAFewAtATimeAndAllFinish)
     EXPECT_EQ(written.size(), 12);
     for (const QString& path : written)
         EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+}
+
+// A caller that leaves while its redactions run or wait: the waiting ones
+// never reach the redactor, the running ones write nothing, and each ends
+// as cancelled; another caller's redaction behind them gets its copy.
+TEST_F(AppIntentsTest, RedactionsWhoseCallerLeftEndWithoutACopy)
+{
+    const auto intents = ready();
+    const QString source = picture(QStringLiteral("Shot.png"));
+    redactionTime = 100ms;
+    const CancellationToken left;
+    std::vector<QCoro::Task<AppIntents::Redacted>> gone;
+    for (int i = 0; i < 6; ++i)
+        gone.push_back(intents->redactImage(source, RedactionStyleOption::blur, left));
+    QCoro::Task<AppIntents::Redacted> staying = intents->redactImage(source, RedactionStyleOption::blur);
+    left.cancel();
+
+    for (QCoro::Task<AppIntents::Redacted>& call : gone)
+        EXPECT_EQ(failureOf(std::move(call)), AutomationError::Kind::cancelled);
+    const AppIntents::Redacted kept = test::await(std::move(staying));
+    EXPECT_LE(redactedStyles.size(), std::size_t(AppIntents::redactionsAtOnce) + 1);
+    EXPECT_EQ(QDir(temporary()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+    EXPECT_TRUE(QFileInfo::exists(kept.path)) << kept.path.toStdString();
 }
 
 TEST_F(AppIntentsTest, StartOrStopRecordingStopsTheRunningOneOrStartsOne)

@@ -5,6 +5,7 @@
 // program finds it (the saved file, the text, the colour, the redacted copy,
 // the recording), and the installed files that describe the interface and
 // the launcher's actions are checked with the desktop's own tools.
+#include "automation/AppIntents.h"
 #include "automation/ApplicationService.h"
 #include "automation/AutomationError.h"
 #include "automation/IntentsAdaptor.h"
@@ -564,6 +565,80 @@ TEST_F(IntentsX11, RedactSensitiveInfoCoversTheAddressInAPrivateCopy)
     const AutomationError unreadable = AutomationError::unreadableImage();
     EXPECT_TRUE(notAnImage.failedWith(IntentsAdaptor::errorName(unreadable.kind()), unreadable.description()))
         << notAnImage.output().toStdString() << notAnImage.errors().toStdString();
+}
+
+// Callers that gave up and left the bus while their redactions waited for
+// a turn: the redactions they queued do not run, and nothing of them is
+// written; a caller that stays gets its copy as ever.
+TEST_F(IntentsX11, RedactionsWhoseCallersLeftTheBusLeaveNoCopies)
+{
+    QImage note(900, 260, QImage::Format_RGB32);
+    note.fill(Qt::white);
+    {
+        QPainter painter(&note);
+        test::usePrintFont(painter, 48);
+        painter.drawText(QRect(40, 150, 820, 80), Qt::AlignLeft | Qt::AlignVCenter,
+                         QStringLiteral("alice.cooper@example.com"));
+    }
+    QTemporaryDir fixtures;
+    ASSERT_TRUE(fixtures.isValid());
+    const QString source = fixtures.filePath(QStringLiteral("Team notes.png"));
+    ASSERT_TRUE(note.save(source, "PNG"));
+    // A file of its own for each call, so that each drop is a line of its
+    // own in the log.
+    constexpr int leaving = 10;
+    QStringList sources;
+    for (int i = 0; i < leaving; ++i) {
+        sources.append(fixtures.filePath(QStringLiteral("Notes %1.png").arg(i)));
+        ASSERT_TRUE(QFile::copy(source, sources.back()));
+    }
+
+    test::RunningApp app;
+    ASSERT_TRUE(app.waitUntilReady()) << app.log().toStdString();
+    // Each copy gets a folder of its own in the app's temporary folder,
+    // which the test session gives this process too.
+    const QDir copies(Folders::temporary());
+    const QStringList before = copies.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+
+    {
+        const QString name = QStringLiteral("leaving-caller");
+        QDBusConnection caller = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+        ASSERT_TRUE(caller.isConnected());
+        for (const QString& path : sources) {
+            QDBusMessage redact = QDBusMessage::createMethodCall(kService, kObject, IntentsAdaptor::interfaceName(),
+                                                                 QStringLiteral("RedactSensitiveInfo"));
+            redact.setArguments({path, QStringLiteral("blackBox")});
+            caller.asyncCall(redact, 120000);
+        }
+        // The app answers in order: once this comes back, every redaction
+        // above has reached it and waits or runs.
+        const QDBusMessage answered = caller.call(test::RunningApp::ping(), QDBus::Block, 20000);
+        ASSERT_NE(answered.type(), QDBusMessage::InvalidMessage);
+        QDBusConnection::disconnectFromBus(name);
+    }
+
+    // Queued behind them: answered once they are gone or done.
+    IntentCall staying(QStringLiteral("RedactSensitiveInfo"), {quoted(source), QStringLiteral("blackBox")});
+    ASSERT_TRUE(staying.waitForAnswer(90s)) << app.log().toStdString();
+    ASSERT_TRUE(staying.succeeded()) << staying.errors().toStdString();
+    const QStringList answer = staying.strings();
+    ASSERT_EQ(answer.size(), 2) << staying.output().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(answer[0]));
+
+    // Each redaction ends dropped or with a copy.
+    auto made = [&] {
+        QStringList folders = copies.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString& old : before)
+            folders.removeAll(old);
+        return folders;
+    };
+    auto dropped = [&] { return int(app.log().count(QStringLiteral("was dropped: its caller left the bus"))); };
+    EXPECT_TRUE(test::waitUntil([&] { return dropped() + made().size() >= leaving + 1; }, 60s))
+        << app.log().toStdString();
+    // At most the ones under way when their callers left could have ended
+    // first; not one that waited.
+    EXPECT_LE(made().size(), 1 + AppIntents::redactionsAtOnce) << made().join(QLatin1Char(' ')).toStdString();
+    EXPECT_GE(dropped(), leaving - AppIntents::redactionsAtOnce) << app.log().toStdString();
 }
 
 TEST_F(IntentsX11, StartOrStopRecordingAnswersAtOnceAndTheMovieLandsInTheSaveFolder)

@@ -7,10 +7,13 @@
 #include "support/Await.h"
 #include "support/HostileFiles.h"
 
+#include <QBuffer>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -210,6 +213,68 @@ TEST_F(CaptureDecorationTest, PictureIsReadOnlyForTheImageBackdropAndAfreshEachT
     file.close();
     m_defaults.setString(SettingsKey::backdropImagePath, notAnImage);
     EXPECT_EQ(backgroundPicture(), nullptr);
+}
+
+// A picture file the decoder refuses is not read again for every capture
+// while it stays the file it was: a file rewritten with a picture under the
+// same size and modification time still gives none, one whose size or time
+// changed, or another path, is read again.
+TEST_F(CaptureDecorationTest, AFileThatCouldNotBeReadIsReadAgainOnlyOnceItChanged)
+{
+    QImage picture(40, 20, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QByteArray readable;
+    {
+        QBuffer buffer(&readable);
+        ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(picture.save(&buffer, "PNG"));
+    }
+    const QByteArray refused(readable.size(), 'x');
+    const QDateTime stamp(QDate(2026, 3, 1), QTime(9, 30), QTimeZone::utc());
+    auto write = [](const QString& path, const QByteArray& data, const QDateTime& modified) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(data), data.size());
+        // Written out first: writing sets the time again.
+        ASSERT_TRUE(file.flush());
+        ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
+    };
+
+    m_defaults.setString(SettingsKey::backdrop, QStringLiteral("image"));
+    struct Case {
+        const char* change;
+        QByteArray now;
+        QDateTime modified;
+        bool renamed;
+        bool read;
+    };
+    const Case cases[] = {
+        {"nothing the file system tells", readable, stamp, false, false},
+        {"the modification time", readable, stamp.addSecs(1), false, true},
+        {"the size", readable + QByteArray(1, '\0'), stamp, false, true},
+        {"the path", readable, stamp, true, true},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        const QString path = m_dir.filePath(QStringLiteral("backdrop-%1.png").arg(++row));
+        write(path, refused, stamp);
+        m_defaults.setString(SettingsKey::backdropImagePath, path);
+        ASSERT_EQ(backgroundPicture(), nullptr);
+
+        write(path, c.now, c.modified);
+        QString now = path;
+        if (c.renamed) {
+            now = m_dir.filePath(QStringLiteral("renamed-%1.png").arg(row));
+            ASSERT_TRUE(QFile::rename(path, now));
+            m_defaults.setString(SettingsKey::backdropImagePath, now);
+        }
+        const ImageAssetRef read = backgroundPicture();
+        EXPECT_EQ(read != nullptr, c.read);
+        if (read) {
+            EXPECT_EQ(read->image().size(), picture.size());
+        }
+    }
 }
 
 // The picture is read as every still picture is: a named pipe, which would

@@ -1,32 +1,73 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What a killed run left of its temporary files, removed at the next start
 // by the notes it left: only the items the notes name, and of those only the
-// ones under names our writers give; a link goes as a link, never what it
-// points to; the notes go with them.
+// ones under names our writers give and of the kind they make there, reached
+// without a link; never what a link points to; the notes go with them.
+#include "foundation/AtomicFile.h"
+#include "foundation/Folders.h"
 #include "foundation/PartialFile.h"
 #include "foundation/UnfinishedFiles.h"
 
+#include "support/ChildRun.h"
 #include "support/QtPrinting.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/stat.h>
 
 using namespace stillwick;
 
 namespace {
+
+using Leftover = UnfinishedFiles::Leftover;
 
 void writeFile(const QString& path)
 {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("pictures");
+}
+
+// Whether anything is at `path`, a link as itself.
+bool isThere(const QString& path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+// A note as another program could write one, naming `path` as given.
+void plantNote(const QString& path)
+{
+    const QString folder = UnfinishedFiles::notesFolder();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile note(folder + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces)
+               + QStringLiteral(".note"));
+    ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+    note.write(QFile::encodeName(path));
+}
+
+// The partial files exports leave, and folders as a package builder leaves
+// them.
+std::optional<Leftover> partialFileOrPackage(const QString& name)
+{
+    if (PartialFile::isPartialName(name))
+        return Leftover{Leftover::Kind::file};
+    if (name.startsWith(QLatin1Char('.')) && name.endsWith(QStringLiteral(".stillwick-tmp")))
+        return Leftover{Leftover::Kind::folder};
+    return std::nullopt;
 }
 
 TEST(UnfinishedFiles, TheNextStartRemovesWhatTheNotesNameUnderOurNamesOnly)
@@ -55,7 +96,7 @@ TEST(UnfinishedFiles, TheNextStartRemovesWhatTheNotesNameUnderOurNamesOnly)
     writeFile(foreign);
     killedNotes.push_back(std::make_unique<UnfinishedFiles::Note>(foreign));
     // Noted under our name, but a link to someone's folder now: the link
-    // goes, the folder and what it holds stay.
+    // stays, and the folder and what it holds.
     const QString theirs = dir.filePath(QStringLiteral("theirs"));
     ASSERT_TRUE(dir.mkpath(QStringLiteral("theirs")));
     writeFile(theirs + QStringLiteral("/keep.txt"));
@@ -68,8 +109,8 @@ TEST(UnfinishedFiles, TheNextStartRemovesWhatTheNotesNameUnderOurNamesOnly)
 
     const QStringList notes = UnfinishedFiles::leftBehind();
     EXPECT_EQ(notes.size(), 5);
-    const int removed = UnfinishedFiles::removeLeftovers(notes, PartialFile::isPartialName);
-    EXPECT_EQ(removed, 3);
+    const int removed = UnfinishedFiles::removeLeftovers(notes, partialFileOrPackage);
+    EXPECT_EQ(removed, 2);
 
     struct Expected {
         const char* name;
@@ -80,7 +121,7 @@ TEST(UnfinishedFiles, TheNextStartRemovesWhatTheNotesNameUnderOurNamesOnly)
         {"a partial GIF", gif, false},
         {"a partial movie", movie, false},
         {"a file of a foreign name", foreign, true},
-        {"a link of our name", link, false},
+        {"a link of our name", link, true},
         {"the folder it points to", theirs + QStringLiteral("/keep.txt"), true},
         {"a file of our name nobody noted", unnoted, true},
     };
@@ -90,6 +131,244 @@ TEST(UnfinishedFiles, TheNextStartRemovesWhatTheNotesNameUnderOurNamesOnly)
     }
     EXPECT_FALSE(QFileInfo::exists(gone));
     EXPECT_TRUE(UnfinishedFiles::leftBehind().isEmpty());
+}
+
+// Notes a hostile program could plant, or a user's folder could come to
+// match: each names an item of another kind than our writers make under its
+// name, or one reached through a link. None of them costs anything that is
+// not ours. A writer of ours that writes into a folder reached through a
+// link notes where the folder really is, and its leftover still goes.
+TEST(UnfinishedFiles, ANoteRemovesOnlyAnItemOfItsKindReachedWithoutALink)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString partial = QStringLiteral(".Demo.gif.0123456789ab.partial");
+    const QString package = QStringLiteral(".5D7A0A44-0000-4000-8000-000000000000.stillwick-tmp");
+    // Makes what the case needs in `dir` and gives the path its note names.
+    using Plant = std::function<QString(const QDir& dir)>;
+    struct Case {
+        const char* name;
+        Plant plant;
+        bool goes;
+        // Paths in the case's folder that must stay whatever happens.
+        QStringList keeps;
+        // Noted by our writers' notes rather than planted.
+        bool ours = false;
+    };
+    const Case cases[] = {
+        {"a file under a partial name",
+         [&](const QDir& dir) {
+             writeFile(dir.filePath(partial));
+             return dir.filePath(partial);
+         },
+         true,
+         {}},
+        {"a folder under a partial name",
+         [&](const QDir& dir) {
+             dir.mkpath(partial);
+             writeFile(dir.filePath(partial + QStringLiteral("/keep.txt")));
+             return dir.filePath(partial);
+         },
+         false,
+         {partial + QStringLiteral("/keep.txt")}},
+        {"a link under a partial name to a file",
+         [&](const QDir& dir) {
+             writeFile(dir.filePath(QStringLiteral("keep.txt")));
+             QFile::link(dir.filePath(QStringLiteral("keep.txt")), dir.filePath(partial));
+             return dir.filePath(partial);
+         },
+         false,
+         {QStringLiteral("keep.txt")}},
+        {"a named pipe under a partial name",
+         [&](const QDir& dir) {
+             ::mkfifo(QFile::encodeName(dir.filePath(partial)).constData(), 0600);
+             return dir.filePath(partial);
+         },
+         false,
+         {}},
+        {"a file under a partial name in a folder reached through a link",
+         [&](const QDir& dir) {
+             dir.mkpath(QStringLiteral("real"));
+             writeFile(dir.filePath(QStringLiteral("real/") + partial));
+             QFile::link(dir.filePath(QStringLiteral("real")), dir.filePath(QStringLiteral("linked")));
+             return dir.filePath(QStringLiteral("linked/") + partial);
+         },
+         false,
+         {QStringLiteral("real/") + partial}},
+        {"a file our export wrote into a folder reached through a link",
+         [&](const QDir& dir) {
+             dir.mkpath(QStringLiteral("real"));
+             writeFile(dir.filePath(QStringLiteral("real/") + partial));
+             QFile::link(dir.filePath(QStringLiteral("real")), dir.filePath(QStringLiteral("linked")));
+             return dir.filePath(QStringLiteral("linked/") + partial);
+         },
+         true,
+         {QStringLiteral("real")},
+         true},
+        {"a file under a partial name named with a step back",
+         [&](const QDir& dir) {
+             dir.mkpath(QStringLiteral("sub"));
+             writeFile(dir.filePath(partial));
+             return dir.filePath(QStringLiteral("sub/../") + partial);
+         },
+         false,
+         {partial}},
+        {"a package folder with its files",
+         [&](const QDir& dir) {
+             dir.mkpath(package + QStringLiteral("/assets"));
+             writeFile(dir.filePath(package + QStringLiteral("/assets/1.png")));
+             writeFile(dir.filePath(package + QStringLiteral("/project.json")));
+             return dir.filePath(package);
+         },
+         true,
+         {}},
+        {"a package folder holding links to a folder and a file",
+         [&](const QDir& dir) {
+             dir.mkpath(QStringLiteral("theirs"));
+             writeFile(dir.filePath(QStringLiteral("theirs/keep.txt")));
+             dir.mkpath(package + QStringLiteral("/assets"));
+             QFile::link(dir.filePath(QStringLiteral("theirs")), dir.filePath(package + QStringLiteral("/assets/in")));
+             QFile::link(dir.filePath(QStringLiteral("theirs/keep.txt")),
+                         dir.filePath(package + QStringLiteral("/project.json")));
+             return dir.filePath(package);
+         },
+         true,
+         {QStringLiteral("theirs/keep.txt")}},
+        {"a file under a package name",
+         [&](const QDir& dir) {
+             writeFile(dir.filePath(package));
+             return dir.filePath(package);
+         },
+         false,
+         {}},
+        {"a link under a package name to a folder",
+         [&](const QDir& dir) {
+             dir.mkpath(QStringLiteral("theirs"));
+             writeFile(dir.filePath(QStringLiteral("theirs/keep.txt")));
+             QFile::link(dir.filePath(QStringLiteral("theirs")), dir.filePath(package));
+             return dir.filePath(package);
+         },
+         false,
+         {QStringLiteral("theirs/keep.txt")}},
+        {"a package folder reached through a link",
+         [&](const QDir& dir) {
+             dir.mkpath(QStringLiteral("real/") + package);
+             writeFile(dir.filePath(QStringLiteral("real/") + package + QStringLiteral("/project.json")));
+             QFile::link(dir.filePath(QStringLiteral("real")), dir.filePath(QStringLiteral("linked")));
+             return dir.filePath(QStringLiteral("linked/") + package);
+         },
+         false,
+         {QStringLiteral("real/") + package + QStringLiteral("/project.json")}},
+    };
+    std::vector<std::unique_ptr<UnfinishedFiles::Note>> killedNotes;
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QDir dir(root.filePath(QString::number(++number)));
+        ASSERT_TRUE(dir.mkpath(QStringLiteral(".")));
+        const QString noted = c.plant(dir);
+        ASSERT_TRUE(isThere(noted));
+        if (c.ours) // never ended, as in a run that was killed
+            killedNotes.push_back(std::make_unique<UnfinishedFiles::Note>(noted));
+        else
+            plantNote(noted);
+        const QStringList notes = UnfinishedFiles::leftBehind();
+        ASSERT_EQ(notes.size(), 1);
+        EXPECT_EQ(UnfinishedFiles::removeLeftovers(notes, partialFileOrPackage), c.goes ? 1 : 0);
+        EXPECT_EQ(isThere(noted), !c.goes);
+        for (const QString& kept : c.keeps)
+            EXPECT_TRUE(isThere(dir.filePath(kept))) << kept.toStdString();
+        EXPECT_TRUE(UnfinishedFiles::leftBehind().isEmpty());
+    }
+}
+
+// Where the file system cannot exchange two folders in one step, the old
+// folder steps aside while the new one takes its place. A run killed
+// meanwhile leaves it noted: the next start puts it back when the new folder
+// never arrived, and removes it when it did.
+TEST(UnfinishedFiles, AFolderMovedAsideByAKilledRunGoesBackOrGoes)
+{
+    const char* const killAfter = "STILLWICK_TEST_KILL_AFTER_RENAMES";
+    if (test::isChildRun()) {
+        qputenv("XDG_DATA_HOME", qgetenv("STILLWICK_TEST_KILLED_DATA"));
+        const QString into = qEnvironmentVariable("STILLWICK_TEST_KILLED_FOLDER");
+        const int renames = qEnvironmentVariableIntValue(killAfter);
+        AtomicFile::setExchangeFunctionForTesting([](const QByteArray&, const QByteArray&) {
+            errno = EINVAL;
+            return -1;
+        });
+        int done = 0;
+        AtomicFile::setRenameFunctionForTesting([&](const QString& from, const QString& to, QString*) {
+            const bool renamed =
+                std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+            if (++done == renames)
+                ::raise(SIGKILL);
+            return renamed;
+        });
+        AtomicFile::replaceFolder(into + QStringLiteral("/.new.stillwick-tmp"), into + QStringLiteral("/Project"));
+        ::raise(SIGKILL);
+    }
+
+    struct Case {
+        const char* when;
+        int renames;
+        // What the folder holds after the next start: the project folder
+        // with this file, and the new folder when it never took its place
+        // (its writer notes it, not this test).
+        const char* project;
+        QStringList entries;
+    };
+    const QString project = QStringLiteral("Project");
+    const QString replacement = QStringLiteral(".new.stillwick-tmp");
+    const Case cases[] = {
+        {"killed once the old folder stepped aside", 1, "old.json", {replacement, project}},
+        {"killed once the new folder took its place", 2, "new.json", {project}},
+        {"killed after it ended", 0, "new.json", {project}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.when);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const QDir dir(folder.path());
+        ASSERT_TRUE(dir.mkpath(project));
+        writeFile(dir.filePath(project + QStringLiteral("/old.json")));
+        ASSERT_TRUE(dir.mkpath(replacement));
+        writeFile(dir.filePath(replacement + QStringLiteral("/new.json")));
+
+        const test::ChildRun killed = test::runThisTestUnder(
+            {QStringLiteral("env"), QStringLiteral("STILLWICK_TEST_KILLED_DATA=") + Folders::applicationSupport(),
+             QStringLiteral("STILLWICK_TEST_KILLED_FOLDER=") + folder.path(),
+             QStringLiteral("%1=%2").arg(QLatin1String(killAfter)).arg(c.renames)});
+        EXPECT_EQ(killed.exitCode, -1) << killed.output.toStdString();
+
+        UnfinishedFiles::removeLeftovers(UnfinishedFiles::leftBehind(),
+                                         [](const QString& name) -> std::optional<Leftover> {
+                                             if (const std::optional<QString> former = AtomicFile::movedAsideFrom(name))
+                                                 return Leftover{Leftover::Kind::folder, *former};
+                                             return std::nullopt;
+                                         });
+        EXPECT_EQ(dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name), c.entries);
+        EXPECT_EQ(QDir(dir.filePath(project)).entryList(QDir::Files), QStringList{QString::fromLatin1(c.project)});
+        EXPECT_TRUE(UnfinishedFiles::leftBehind().isEmpty());
+    }
+}
+
+TEST(UnfinishedFiles, ANameAFolderIsMovedAsideUnderTellsWhereItCameFrom)
+{
+    struct Case {
+        const char* name;
+        std::optional<QString> from;
+    };
+    const Case cases[] = {
+        {".5d7a0a44-0000-4000-8000-000000000000.Project.stillwick-old", QStringLiteral("Project.stillwick")},
+        {".5d7a0a44-0000-4000-8000-000000000000.a.b-old-old", QStringLiteral("a.b-old")},
+        {".5D7A0A44-0000-4000-8000-000000000000.Project-old", std::nullopt},
+        {"5d7a0a44-0000-4000-8000-000000000000.Project-old", std::nullopt},
+        {".5d7a0a44-0000-4000-8000-000000000000.-old", std::nullopt},
+        {".5d7a0a44-0000-4000-8000-000000000000.Project", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AtomicFile::movedAsideFrom(QString::fromUtf8(c.name)), c.from) << c.name;
 }
 
 TEST(UnfinishedFiles, AWriterThatEndsLeavesNoNote)
