@@ -262,11 +262,17 @@ void addYouTubeSection(Form::Page* page, SettingsModel& model)
 void addSharingSection(Form::Page* page, SettingsModel& model)
 {
     Form::Section* section = page->addSection(QStringLiteral("Sharing and Redaction"));
-    switchRow(
-        section, model, QStringLiteral("Check before sharing"),
-        QStringLiteral("Share, Save to iCloud Drive and the Copy buttons pause to let you review emails, keys, card "
-                       "numbers and faces first."),
-        SettingsKey::checkBeforeSharing, true);
+    Form::Row* check = switchRow(section, model, QStringLiteral("Check before sharing"), QString(),
+                                 SettingsKey::checkBeforeSharing, true);
+    // Names only the buttons there are: Save to iCloud Drive is offered
+    // only while the cloud drive's folder exists.
+    follow(model, check, [&model, check] {
+        check->setCaption(model.cloudDriveFolder()
+                              ? QStringLiteral("Share, Save to iCloud Drive and the Copy buttons pause to let you "
+                                               "review emails, keys, card numbers and faces first.")
+                              : QStringLiteral("Share and the Copy buttons pause to let you review emails, keys, card "
+                                               "numbers and faces first."));
+    });
     switchRow(
         section, model, QStringLiteral("Check screenshots for sensitive info"),
         QStringLiteral("After each capture, Stillwick looks for emails, phone numbers, card numbers, API keys, IP "

@@ -1037,6 +1037,44 @@ TEST(SettingsModel, VersionText)
     EXPECT_TRUE(SettingsModel::versionText().startsWith(QStringLiteral("Version " STILLWICK_VERSION " (")));
 }
 
+// The caption of "Check before sharing" names Save to iCloud Drive only
+// while that button is offered, which the General tab shows by the same
+// look-up: the cloud drive's folder exists.
+TEST_F(SettingsViewTest, TheSharingCheckNamesOnlyTheButtonsThereAre)
+{
+    const QString withCloud = QStringLiteral("Share, Save to iCloud Drive and the Copy buttons pause to let you review "
+                                             "emails, keys, card numbers and faces first.");
+    const QString withoutCloud = QStringLiteral(
+        "Share and the Copy buttons pause to let you review emails, keys, card numbers and faces first.");
+    struct Case {
+        const char* name;
+        std::function<std::optional<QString>()> cloudDriveFolder;
+        bool offered;
+    };
+    const QString drive = m_dir.filePath(QStringLiteral("CloudDocs/Stillwick"));
+    const Case cases[] = {
+        {"a cloud drive", [drive] { return std::optional<QString>(drive); }, true},
+        {"no cloud drive", [] { return std::optional<QString>(); }, false},
+        {"a build without one", {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_services.cloudDriveFolder = c.cloudDriveFolder;
+        open();
+        Form::Row* check = findRow(page(SettingsTab::privacy), QStringLiteral("Check before sharing"));
+        ASSERT_TRUE(check);
+        EXPECT_EQ(check->caption(), c.offered ? withCloud : withoutCloud);
+        QAbstractButton* cloud = nullptr;
+        for (QPushButton* button :
+             findRow(page(SettingsTab::general), QStringLiteral("Save folder"))->findChildren<QPushButton*>()) {
+            if (button->text() == QStringLiteral("Use iCloud Drive"))
+                cloud = button;
+        }
+        ASSERT_TRUE(cloud);
+        EXPECT_EQ(cloud->isVisibleTo(page(SettingsTab::general)), c.offered);
+    }
+}
+
 // Every tab as the user sees it at the window's size, and each page whole,
 // left for review under build/artifacts/; no text of a shown label is cut
 // off.
