@@ -74,8 +74,6 @@ void addSmartTagsSection(Form::Page* page, SettingsModel& model)
     QObject::connect(key, &QLineEdit::returnPressed, &model, [&model] { model.saveAPIKey(); });
     QPushButton* save = button(
         QStringLiteral("Save"), [&model] { model.saveAPIKey(); }, keyRow);
-    // Saving empties the field, which disables Save.
-    keepFocusOffNextControl(save, key);
     keyRow->addControl(key);
     keyRow->addControl(save);
     QLabel* keyMessage = messageLabel(nullptr);
@@ -127,8 +125,6 @@ void addPatternsSection(Form::Page* page, SettingsModel& model)
     QObject::connect(regex, &QCheckBox::toggled, &model, [&model](bool on) { model.setNewPatternIsRegex(on); });
     QPushButton* add = button(
         QStringLiteral("Add"), [&model] { model.addPattern(); }, addContent);
-    // Adding empties the field, which disables Add.
-    keepFocusOffNextControl(add, field);
     addLayout->addWidget(field, 1);
     addLayout->addWidget(regex);
     addLayout->addWidget(add);
@@ -204,8 +200,6 @@ void addYouTubeSection(Form::Page* page, SettingsModel& model)
     QPushButton* signOut = button(
         QStringLiteral("Sign Out"), [&model] { model.signOutYouTube(); }, signedIn);
     signedIn->addControl(signOut);
-    // Its row goes once the sign-in is forgotten.
-    keepFocusOffNextControl(signOut);
 
     auto* clientRow = section->add(new Form::Row(QStringLiteral("Client id")));
     auto* client = new QLineEdit(clientRow);
@@ -227,15 +221,12 @@ void addYouTubeSection(Form::Page* page, SettingsModel& model)
     secret->setFixedWidth(180);
     QPushButton* saveSecret = button(
         QStringLiteral("Save"), [&model] { model.saveYouTubeSecret(); }, secretRow);
-    keepFocusOffNextControl(saveSecret, secret);
     secretRow->addControl(secret);
     secretRow->addControl(saveSecret);
 
     auto* connectRow = section->add(new Form::Row(QStringLiteral("Sign in")));
     QPushButton* connect = button(
         QStringLiteral("Connect YouTube\u2026"), [&model] { model.connectYouTube(); }, connectRow);
-    // Its row goes once the sign-in succeeds.
-    keepFocusOffNextControl(connect);
     connectRow->addControl(connect);
     QLabel* message = messageLabel(nullptr);
     auto* messageRow = section->add(new Form::Row(message));
