@@ -74,9 +74,6 @@ void addUpdatesSection(Form::Page* page, SettingsModel& model)
     QLabel* busyText = Form::secondaryLabel(QString(), false, row);
     QPushButton* check = button(
         QStringLiteral("Check for Updates\u2026"), [&model] { model.checkForUpdates(); }, row);
-    // Both buttons give way to the progress of what they started.
-    keepFocusOffNextControl(install);
-    keepFocusOffNextControl(check);
     for (QWidget* control :
          {static_cast<QWidget*>(install), static_cast<QWidget*>(progress), static_cast<QWidget*>(busy),
           static_cast<QWidget*>(busyText), static_cast<QWidget*>(check)})

@@ -100,10 +100,8 @@ void addSavingSection(Form::Page* page, SettingsModel& model)
     folder->addControl(button(
         QStringLiteral("Choose\u2026"), [&model] { model.chooseSaveFolder(); }, folder));
     QPushButton* cloud = button(QStringLiteral("Use iCloud Drive"), [&model] {
-        if (model.services().cloudDriveFolder) {
-            if (const std::optional<QString> drive = model.services().cloudDriveFolder())
-                model.useCloudDrive(*drive);
-        }
+        if (const std::optional<QString> drive = model.cloudDriveFolder())
+            model.useCloudDrive(*drive);
     });
     cloud->setToolTip(QStringLiteral("Save captures to iCloud Drive \u25B8 Stillwick so they're on all your devices"));
     folder->addControl(cloud);
@@ -112,7 +110,7 @@ void addSavingSection(Form::Page* page, SettingsModel& model)
     followKeys(model, folder, {SettingsKey::saveDirectory}, [&model, folderText, cloud] {
         setElidedText(folderText, model.saveFolderText(), 170);
         // Looked up each time: the cloud drive comes and goes.
-        cloud->setVisible(model.services().cloudDriveFolder && model.services().cloudDriveFolder().has_value());
+        cloud->setVisible(model.cloudDriveFolder().has_value());
     });
 
     pickerRow(section, QStringLiteral("Screenshot format"), QString(),

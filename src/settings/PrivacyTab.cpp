@@ -74,8 +74,6 @@ void addSmartTagsSection(Form::Page* page, SettingsModel& model)
     QObject::connect(key, &QLineEdit::returnPressed, &model, [&model] { model.saveAPIKey(); });
     QPushButton* save = button(
         QStringLiteral("Save"), [&model] { model.saveAPIKey(); }, keyRow);
-    // Saving empties the field, which disables Save.
-    keepFocusOffNextControl(save, key);
     keyRow->addControl(key);
     keyRow->addControl(save);
     QLabel* keyMessage = messageLabel(nullptr);
@@ -127,8 +125,6 @@ void addPatternsSection(Form::Page* page, SettingsModel& model)
     QObject::connect(regex, &QCheckBox::toggled, &model, [&model](bool on) { model.setNewPatternIsRegex(on); });
     QPushButton* add = button(
         QStringLiteral("Add"), [&model] { model.addPattern(); }, addContent);
-    // Adding empties the field, which disables Add.
-    keepFocusOffNextControl(add, field);
     addLayout->addWidget(field, 1);
     addLayout->addWidget(regex);
     addLayout->addWidget(add);
@@ -204,8 +200,6 @@ void addYouTubeSection(Form::Page* page, SettingsModel& model)
     QPushButton* signOut = button(
         QStringLiteral("Sign Out"), [&model] { model.signOutYouTube(); }, signedIn);
     signedIn->addControl(signOut);
-    // Its row goes once the sign-in is forgotten.
-    keepFocusOffNextControl(signOut);
 
     auto* clientRow = section->add(new Form::Row(QStringLiteral("Client id")));
     auto* client = new QLineEdit(clientRow);
@@ -227,15 +221,12 @@ void addYouTubeSection(Form::Page* page, SettingsModel& model)
     secret->setFixedWidth(180);
     QPushButton* saveSecret = button(
         QStringLiteral("Save"), [&model] { model.saveYouTubeSecret(); }, secretRow);
-    keepFocusOffNextControl(saveSecret, secret);
     secretRow->addControl(secret);
     secretRow->addControl(saveSecret);
 
     auto* connectRow = section->add(new Form::Row(QStringLiteral("Sign in")));
     QPushButton* connect = button(
         QStringLiteral("Connect YouTube\u2026"), [&model] { model.connectYouTube(); }, connectRow);
-    // Its row goes once the sign-in succeeds.
-    keepFocusOffNextControl(connect);
     connectRow->addControl(connect);
     QLabel* message = messageLabel(nullptr);
     auto* messageRow = section->add(new Form::Row(message));
@@ -262,11 +253,17 @@ void addYouTubeSection(Form::Page* page, SettingsModel& model)
 void addSharingSection(Form::Page* page, SettingsModel& model)
 {
     Form::Section* section = page->addSection(QStringLiteral("Sharing and Redaction"));
-    switchRow(
-        section, model, QStringLiteral("Check before sharing"),
-        QStringLiteral("Share, Save to iCloud Drive and the Copy buttons pause to let you review emails, keys, card "
-                       "numbers and faces first."),
-        SettingsKey::checkBeforeSharing, true);
+    Form::Row* check = switchRow(section, model, QStringLiteral("Check before sharing"), QString(),
+                                 SettingsKey::checkBeforeSharing, true);
+    // Names only the buttons there are: Save to iCloud Drive is offered
+    // only while the cloud drive's folder exists.
+    follow(model, check, [&model, check] {
+        check->setCaption(model.cloudDriveFolder()
+                              ? QStringLiteral("Share, Save to iCloud Drive and the Copy buttons pause to let you "
+                                               "review emails, keys, card numbers and faces first.")
+                              : QStringLiteral("Share and the Copy buttons pause to let you review emails, keys, card "
+                                               "numbers and faces first."));
+    });
     switchRow(
         section, model, QStringLiteral("Check screenshots for sensitive info"),
         QStringLiteral("After each capture, Stillwick looks for emails, phone numbers, card numbers, API keys, IP "

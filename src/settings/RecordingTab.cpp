@@ -154,8 +154,6 @@ void addDoNotDisturbSection(Form::Page* page, SettingsModel& model)
     QPushButton* refresh = button(
         QStringLiteral("Refresh"), [&model] { model.refreshShortcutNames(); }, none);
     none->addControl(refresh);
-    // Its row gives way to the pickers once scripts are found.
-    keepFocusOffNextControl(refresh);
     QComboBox* start = Form::stringPicker(defaults, SettingsKey::focusStartShortcut, {}, QString());
     QComboBox* stop = Form::stringPicker(defaults, SettingsKey::focusStopShortcut, {}, QString());
     Form::Row* startRow = pickerRow(section, QStringLiteral("When recording starts"), QString(), start);

@@ -263,6 +263,11 @@ void SettingsModel::chooseSaveFolder()
     });
 }
 
+std::optional<QString> SettingsModel::cloudDriveFolder() const
+{
+    return m_services.cloudDriveFolder ? m_services.cloudDriveFolder() : std::nullopt;
+}
+
 void SettingsModel::useCloudDrive(const QString& folder)
 {
     // A folder that cannot be made still becomes the save folder: saving

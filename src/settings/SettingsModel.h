@@ -75,6 +75,9 @@ public:
     QString saveFolderText() const;
     QString saveFolder() const;
     void chooseSaveFolder();
+    // The app's folder in the cloud drive, looked up now: the drive comes
+    // and goes. Nothing offers it while there is none.
+    std::optional<QString> cloudDriveFolder() const;
     void useCloudDrive(const QString& folder);
     void showSaveFolder();
     void applyHistoryRetention();

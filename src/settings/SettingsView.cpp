@@ -6,13 +6,19 @@
 #include "settings/SettingsModel.h"
 #include "settings/SettingsTabs.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace stillwick {
 
@@ -39,6 +45,71 @@ protected:
     }
 };
 
+// A button whose action disables or hides it (a Save that empties its
+// field, a row that gives way to progress or to what was found, a removed
+// item) loses the keyboard, and Qt hands it to the next control of the
+// form: what the user types next would change that control's setting. The
+// keyboard goes back to the text field of the button's row instead, or to
+// no control at all. Holds for every button of the window, whenever it was
+// made.
+class KeyboardKeeper : public QObject {
+public:
+    explicit KeyboardKeeper(QWidget* window) : QObject(window), m_window(window)
+    {
+        connect(qApp, &QApplication::focusChanged, this, &KeyboardKeeper::focusChanged);
+    }
+
+private:
+    void focusChanged(QWidget* old, QWidget* now)
+    {
+        auto* button = qobject_cast<QAbstractButton*>(old);
+        // Leaving the window, or opening a popup or a dialog over it, leaves
+        // the button as it is.
+        if (!button || !now || button->window() != m_window || now->window() != m_window)
+            return;
+        if (button->isEnabled() && button->isVisible())
+            return;
+        // The control Qt chose may give way too in the same change (a row
+        // rebuilt): the first button's field is the one to go back to.
+        if (m_pending)
+            return;
+        m_origin = rowField(button);
+        // Qt is still handing the keyboard on; it is moved once that is done.
+        m_pending = true;
+        QMetaObject::invokeMethod(this, &KeyboardKeeper::settle, Qt::QueuedConnection);
+    }
+
+    void settle()
+    {
+        m_pending = false;
+        const QPointer<QLineEdit> origin = std::exchange(m_origin, nullptr);
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus || focus->window() != m_window)
+            return;
+        if (origin && origin->isVisible() && origin->isEnabled())
+            origin->setFocus(Qt::OtherFocusReason);
+        else
+            focus->clearFocus();
+    }
+
+    // The text field of the row `button` sits in, when the row has one: the
+    // field its action takes its text from.
+    static QLineEdit* rowField(QWidget* button)
+    {
+        for (QWidget* widget = button->parentWidget(); widget; widget = widget->parentWidget()) {
+            if (auto* row = qobject_cast<Form::Row*>(widget)) {
+                const QList<QLineEdit*> fields = row->findChildren<QLineEdit*>();
+                return fields.size() == 1 ? fields.front() : nullptr;
+            }
+        }
+        return nullptr;
+    }
+
+    QWidget* m_window;
+    QPointer<QLineEdit> m_origin;
+    bool m_pending = false;
+};
+
 } // namespace
 
 SettingsView::SettingsView(SettingsServices services, QWidget* parent)
@@ -50,6 +121,7 @@ SettingsView::SettingsView(SettingsServices services, QWidget* parent)
     setFixedSize(fixedSize);
     setWindowTitle(QStringLiteral("Settings"));
     m_model->setDialogParent(this);
+    new KeyboardKeeper(this);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -4,11 +4,8 @@
 #include "foundation/UserDefaults.h"
 #include "ui/SymbolIcon.h"
 
-#include <QApplication>
-#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 
 namespace stillwick::TabSupport {
 
@@ -44,54 +41,6 @@ Form::Row* pickerRow(Form::Section* section, const QString& title, const QString
     picker->setAccessibleName(title);
     row->addControl(picker);
     return row;
-}
-
-namespace {
-
-class FocusKeeper : public QObject {
-public:
-    FocusKeeper(QAbstractButton* button, QWidget* origin) : QObject(button), m_button(button), m_origin(origin)
-    {
-        button->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched != m_button || event->type() != QEvent::FocusOut)
-            return false;
-        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-        if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason
-            || (m_button->isEnabled() && m_button->isVisible()))
-            return false;
-        // Qt is still handing the keyboard on; it is moved once that is done,
-        // unless the user has moved it meanwhile.
-        QPointer<QWidget> movedTo = QApplication::focusWidget();
-        QPointer<QWidget> origin = m_origin;
-        QMetaObject::invokeMethod(
-            this,
-            [movedTo, origin] {
-                if (QApplication::focusWidget() != movedTo)
-                    return;
-                if (origin && origin->isVisible() && origin->isEnabled())
-                    origin->setFocus(Qt::OtherFocusReason);
-                else if (movedTo)
-                    movedTo->clearFocus();
-            },
-            Qt::QueuedConnection);
-        return false;
-    }
-
-private:
-    QAbstractButton* m_button;
-    QPointer<QWidget> m_origin;
-};
-
-} // namespace
-
-void keepFocusOffNextControl(QAbstractButton* button, QWidget* origin)
-{
-    new FocusKeeper(button, origin);
 }
 
 QPushButton* button(const QString& title, std::function<void()> action, QWidget* parent)

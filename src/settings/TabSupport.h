@@ -26,12 +26,6 @@ Form::Row* switchRow(Form::Section* section, SettingsModel& model, const QString
 Form::Row* pickerRow(Form::Section* section, const QString& title, const QString& caption, QComboBox* picker);
 // A push button that runs `action`.
 QPushButton* button(const QString& title, std::function<void()> action, QWidget* parent = nullptr);
-// For a button whose action disables or hides it: when that takes the
-// keyboard from it, the keyboard goes back to `origin`, the field the action
-// came from, or without one to no control at all. Left alone, Qt hands it
-// to the next control of the form, and what the user types next changes
-// that control's setting.
-void keepFocusOffNextControl(QAbstractButton* button, QWidget* origin = nullptr);
 // A borderless button showing a symbol.
 QToolButton* symbolButton(const QString& symbol, const QString& toolTip, std::function<void()> action,
                           QWidget* parent = nullptr, int size = 16);

@@ -20,6 +20,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QSlider>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -32,19 +33,84 @@ namespace {
 constexpr double kPaddingStep = 4;
 constexpr double kPaddingMaximum = 160;
 
-// A line of status that ends in "…" when the bar is too narrow for it; its
-// text stays whole for the tooltip and for whoever reads it.
+// The most lines the status takes: room for every message the window
+// gives; a longer text (an error that quotes a long path) ends in "…".
+constexpr int kStatusLines = 3;
+
+// The status text as it is drawn `width` wide: wrapped between words (or
+// inside a word longer than a line) into at most kStatusLines lines, the
+// last one cut with "…" when the text goes on.
+QStringList statusLines(const QString& message, const QFont& font, int width)
+{
+    // One paragraph: a line break in an error's text is a space here.
+    QString text = message;
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (lines.size() == kStatusLines - 1) {
+            lines << QFontMetrics(font).elidedText(text.mid(line.textStart()).trimmed(), Qt::ElideRight, width);
+            break;
+        }
+        lines << text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return lines;
+}
+
+// The status line: the whole message, taking the height of as many lines as
+// it needs at the width the bar leaves it (the bar grows for it); the
+// tooltip holds the text as it was given.
 class StatusLabel : public QLabel {
 public:
-    using QLabel::QLabel;
+    explicit StatusLabel(QWidget* parent) : QLabel(parent)
+    {
+        QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+
+    int heightForWidth(int width) const override
+    {
+        const QMargins margins = contentsMargins();
+        const qsizetype lines =
+            statusLines(text(), font(), std::max(1, width - margins.left() - margins.right())).size();
+        return int(std::max<qsizetype>(1, lines)) * fontMetrics().lineSpacing() + margins.top() + margins.bottom();
+    }
+
+    QSize sizeHint() const override
+    {
+        const QMargins margins = contentsMargins();
+        return {fontMetrics().horizontalAdvance(text()) + margins.left() + margins.right(),
+                fontMetrics().lineSpacing() + margins.top() + margins.bottom()};
+    }
+
+    QSize minimumSizeHint() const override
+    {
+        return {minimumWidth(), fontMetrics().lineSpacing() + contentsMargins().top() + contentsMargins().bottom()};
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
         const QRect box = contentsRect();
+        const QFontMetrics metrics = fontMetrics();
+        const QStringList lines = statusLines(text(), font(), box.width());
+        // The lines as one block, centred on the buttons beside it.
+        int y = box.top() + (box.height() - int(lines.size()) * metrics.lineSpacing()) / 2;
         painter.setPen(palette().color(foregroundRole()));
-        painter.drawText(box, int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, box.width()));
+        for (const QString& line : lines) {
+            painter.drawText(QPoint(box.left(), y + metrics.ascent()), line);
+            y += metrics.lineSpacing();
+        }
     }
 };
 
@@ -199,7 +265,6 @@ VideoWindowBar::VideoWindowBar(VideoWindowModel& model, Callbacks callbacks, QWi
     m_busy->setFixedSize(48, 10);
     m_status = new StatusLabel(this);
     m_status->setForegroundRole(QPalette::PlaceholderText);
-    m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_status->setMinimumWidth(40);
     m_duration = new QLabel(this);
     m_duration->setForegroundRole(QPalette::PlaceholderText);

@@ -28,6 +28,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QColorDialog>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QKeySequence>
@@ -36,15 +37,18 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QPointer>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <thread>
 
@@ -1037,6 +1041,44 @@ TEST(SettingsModel, VersionText)
     EXPECT_TRUE(SettingsModel::versionText().startsWith(QStringLiteral("Version " STILLWICK_VERSION " (")));
 }
 
+// The caption of "Check before sharing" names Save to iCloud Drive only
+// while that button is offered, which the General tab shows by the same
+// look-up: the cloud drive's folder exists.
+TEST_F(SettingsViewTest, TheSharingCheckNamesOnlyTheButtonsThereAre)
+{
+    const QString withCloud = QStringLiteral("Share, Save to iCloud Drive and the Copy buttons pause to let you review "
+                                             "emails, keys, card numbers and faces first.");
+    const QString withoutCloud = QStringLiteral(
+        "Share and the Copy buttons pause to let you review emails, keys, card numbers and faces first.");
+    struct Case {
+        const char* name;
+        std::function<std::optional<QString>()> cloudDriveFolder;
+        bool offered;
+    };
+    const QString drive = m_dir.filePath(QStringLiteral("CloudDocs/Stillwick"));
+    const Case cases[] = {
+        {"a cloud drive", [drive] { return std::optional<QString>(drive); }, true},
+        {"no cloud drive", [] { return std::optional<QString>(); }, false},
+        {"a build without one", {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_services.cloudDriveFolder = c.cloudDriveFolder;
+        open();
+        Form::Row* check = findRow(page(SettingsTab::privacy), QStringLiteral("Check before sharing"));
+        ASSERT_TRUE(check);
+        EXPECT_EQ(check->caption(), c.offered ? withCloud : withoutCloud);
+        QAbstractButton* cloud = nullptr;
+        for (QPushButton* button :
+             findRow(page(SettingsTab::general), QStringLiteral("Save folder"))->findChildren<QPushButton*>()) {
+            if (button->text() == QStringLiteral("Use iCloud Drive"))
+                cloud = button;
+        }
+        ASSERT_TRUE(cloud);
+        EXPECT_EQ(cloud->isVisibleTo(page(SettingsTab::general)), c.offered);
+    }
+}
+
 // Every tab as the user sees it at the window's size, and each page whole,
 // left for review under build/artifacts/; no text of a shown label is cut
 // off.
@@ -1087,47 +1129,89 @@ TEST_F(SettingsViewTest, RendersEveryTabWithoutClippedText)
     }
 }
 
-// A button whose click empties its field (and so disables itself) or makes
-// it give way to progress hands the keyboard back to that field, or to no
-// control: what the user types next never lands in the control after it,
-// where letters, arrows and the space bar would change another setting.
+// Every button of the window whose action disables or hides it (a Save that
+// empties its field, a row that gives way to progress or to what the action
+// found, a removed item) hands the keyboard back to the text field of its
+// row, or to no control: what the user types next never lands in the
+// control after it, where letters, arrows and the space bar would change
+// another setting. The buttons are found by pressing each one of every tab
+// in turn, in a fresh window whose actions can do their work, in two states
+// that between them show the window's buttons: signed out of YouTube with
+// permissions to grant and nothing to install, and signed in with a
+// release to install.
 TEST_F(SettingsViewTest, ButtonsThatDisableThemselvesGiveTheKeyboardBackToTheirField)
 {
-    test::ScriptedUpdateStatus status;
-    m_services.updates = &status;
-    m_defaults->setBool(SettingsKey::smartTagsEnabled, true);
-    struct Case {
-        const char* name;
-        SettingsTab tab;
-        const char* field; // the field the action takes its text from; none: no field
-        std::function<QAbstractButton*(QWidget* page)> button;
-        std::function<void()> afterClick;
-    };
-    auto rowButton = [](const char* title) {
-        return [title](QWidget* page) -> QAbstractButton* {
-            return control<QPushButton>(findRow(page, QString::fromUtf8(title)));
-        };
-    };
     using Kind = UpdateStatus::State::Kind;
-    const Case cases[] = {
-        {"Add of the own patterns",
-         SettingsTab::privacy,
-         "newPatternField",
-         [](QWidget* page) -> QAbstractButton* {
-             return page->findChild<Form::Row*>(QStringLiteral("addPatternRow"))->findChildren<QPushButton*>().front();
-         },
-         {}},
-        {"Save of the API key", SettingsTab::privacy, "apiKeyField", rowButton("API key"), {}},
-        {"Save of the client secret", SettingsTab::privacy, "youTubeSecretField", rowButton("Client secret"), {}},
-        {"Check for Updates", SettingsTab::about, nullptr,
-         [](QWidget* page) -> QAbstractButton* {
-             return page->findChild<Form::Row*>(QStringLiteral("updatesRow"))->findChildren<QPushButton*>().back();
-         },
-         [&status] {
-             UpdateStatus::State checking;
-             checking.kind = Kind::checking;
-             status.set(checking);
-         }},
+    // An update controller that starts at once what it is asked for.
+    class Responsive : public test::ScriptedUpdateStatus {
+    public:
+        void check() override
+        {
+            ScriptedUpdateStatus::check();
+            State checking;
+            checking.kind = Kind::checking;
+            set(checking);
+        }
+        void install(const Release& release) override
+        {
+            ScriptedUpdateStatus::install(release);
+            State downloading;
+            downloading.kind = Kind::downloading;
+            set(downloading);
+        }
+    };
+    struct State {
+        const char* name;
+        bool signedIn;
+        Kind update;
+        bool permissionsToGrant;
+    };
+    const State states[] = {{"signed out, permissions to grant, nothing to install", false, Kind::idle, true},
+                            {"signed in, a release to install", true, Kind::found, false}};
+
+    Responsive status;
+    QStringList scripts;
+    m_services.updates = &status;
+    m_services.focusShortcuts = [&scripts]() -> QCoro::Task<QStringList> { co_return scripts; };
+    m_services.focusShortcutsFolder = m_dir.filePath(QStringLiteral("Shortcuts"));
+    m_services.connectYouTube = [this]() -> QCoro::Task<void> {
+        m_secrets[SettingsModel::youTubeTokenAccount] = QStringLiteral("token");
+        co_return;
+    };
+    const QString drive = m_dir.filePath(QStringLiteral("CloudDocs/Stillwick"));
+    m_services.cloudDriveFolder = [drive] { return std::optional<QString>(drive); };
+    int opened = 0;
+    // A new window in `state`, with settings of its own.
+    auto openIn = [&](const State& state) -> SettingsView& {
+        m_view.reset();
+        m_defaults = std::make_unique<UserDefaults>(m_dir.filePath(QStringLiteral("defaults-%1.json").arg(++opened)));
+        m_services.defaults = m_defaults.get();
+        auto system = std::make_unique<test::ScriptedPermissionSystem>();
+        system->screen = system->accessibility = !state.permissionsToGrant;
+        test::ScriptedPermissionSystem* desktop = system.get();
+        m_permissions = std::make_unique<PermissionsManager>(std::move(system), nullptr, UserDefaults::standard());
+        m_services.permissions = m_permissions.get();
+        m_defaults->setString(SettingsKey::recordingKeystrokeMode, rawValue(KeystrokeMode::shortcuts));
+        m_defaults->setBool(SettingsKey::smartTagsEnabled, true);
+        m_defaults->setBool(SettingsKey::focusWhileRecording, true);
+        m_defaults->setStringArray(SettingsKey::blocklistBundleIDs, {QStringLiteral("org.example.Chat")});
+        m_defaults->setString(SettingsKey::youtubeClientID, QStringLiteral("client.apps.googleusercontent.com"));
+        CustomPattern::save({{QUuid::createUuid(), QStringLiteral("Acme Corp"), false}}, *m_defaults);
+        m_secrets = {{SettingsModel::youTubeSecretAccount, QStringLiteral("secret")}};
+        if (state.signedIn)
+            m_secrets[SettingsModel::youTubeTokenAccount] = QStringLiteral("token");
+        UpdateStatus::State update;
+        update.kind = state.update;
+        if (state.update == Kind::found)
+            update.release = UpdateStatus::Release{QStringLiteral("1.2"), std::nullopt};
+        status.set(update);
+        scripts.clear();
+        SettingsView& view = open();
+        // The scripts appear, and the permissions are granted, after the
+        // window looked for them.
+        scripts = {QStringLiteral("Focus On"), QStringLiteral("Focus Off")};
+        desktop->screen = desktop->accessibility = true;
+        return view;
     };
     auto everySetting = [this] {
         std::map<QString, QVariant> values;
@@ -1135,38 +1219,84 @@ TEST_F(SettingsViewTest, ButtonsThatDisableThemselvesGiveTheKeyboardBackToTheirF
             values[key] = m_defaults->object(key);
         return values;
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        status.set({});
-        SettingsView& view = open();
-        view.selectTab(c.tab);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
-        QWidget* shown = page(c.tab);
-        QLineEdit* field = c.field ? shown->findChild<QLineEdit*>(QString::fromLatin1(c.field)) : nullptr;
-        if (c.field) {
-            ASSERT_TRUE(field);
-            QTest::keyClicks(field, QStringLiteral("Alpha"));
+    auto rowOf = [](QWidget* widget) -> Form::Row* {
+        for (QWidget* parent = widget->parentWidget(); parent; parent = parent->parentWidget()) {
+            if (auto* row = qobject_cast<Form::Row*>(parent))
+                return row;
         }
-        QAbstractButton* button = c.button(shown);
-        ASSERT_TRUE(button && button->isEnabled() && button->isVisible());
-        QTest::mouseClick(button, Qt::LeftButton);
-        if (c.afterClick)
-            c.afterClick();
-        ASSERT_FALSE(button->isEnabled() && button->isVisible()) << "the button stayed";
-        QCoreApplication::processEvents();
+        return nullptr;
+    };
+    // A menu or a dialog that a button opens is closed again.
+    QTimer closer;
+    closer.setInterval(20);
+    QObject::connect(&closer, &QTimer::timeout, [] {
+        if (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            dialog->reject();
+    });
+    closer.start();
 
-        // Typed next: a space, a word and an arrow down.
-        const std::map<QString, QVariant> before = everySetting();
-        QWidget* none = nullptr;
-        QTest::keyClick(none, Qt::Key_Space);
-        QTest::keyClicks(none, QStringLiteral("Beta"));
-        QTest::keyClick(none, Qt::Key_Down);
-        EXPECT_EQ(everySetting(), before) << "typing changed a setting";
-        if (field) {
-            EXPECT_EQ(QApplication::focusWidget(), field);
-            EXPECT_EQ(field->text(), QStringLiteral(" Beta"));
+    QStringList found;
+    for (const State& state : states) {
+        for (const SettingsTab tab : allCases<SettingsTab>()) {
+            // The i-th button of the tab, each in a new window.
+            for (qsizetype i = 0;; ++i) {
+                SettingsView& view = openIn(state);
+                view.selectTab(tab);
+                ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+                const QList<QAbstractButton*> buttons = page(tab)->findChildren<QAbstractButton*>();
+                if (i == buttons.size())
+                    break;
+                QPointer<QAbstractButton> button = buttons[i];
+                Form::Row* row = rowOf(button);
+                QList<QPointer<QLineEdit>> fields;
+                if (row) {
+                    for (QLineEdit* field : row->findChildren<QLineEdit*>()) {
+                        if (field->isVisible() && field->isEnabled())
+                            fields << field;
+                    }
+                }
+                // The user fills the row's field, then presses the button.
+                for (QLineEdit* field : std::as_const(fields))
+                    QTest::keyClicks(field, QStringLiteral("Alpha"));
+                // A button the keyboard cannot reach never holds it.
+                if (!button->isVisible() || !button->isEnabled() || !(button->focusPolicy() & Qt::TabFocus))
+                    continue;
+                const QString name = rawValue(tab) + QStringLiteral(": ") + (row ? row->title() : QString())
+                    + QStringLiteral(" / ") + (button->text().isEmpty() ? button->accessibleName() : button->text());
+                button->setFocus(Qt::TabFocusReason);
+                QTest::keyClick(button, Qt::Key_Space);
+                test::processEventsFor(std::chrono::milliseconds(10));
+                if (button && button->isEnabled() && button->isVisible())
+                    continue;
+                SCOPED_TRACE(state.name);
+                SCOPED_TRACE(name.toStdString());
+                found << name;
+
+                // Typed next: a space, a word and an arrow down.
+                const std::map<QString, QVariant> before = everySetting();
+                QWidget* none = nullptr;
+                QTest::keyClick(none, Qt::Key_Space);
+                QTest::keyClicks(none, QStringLiteral("Beta"));
+                QTest::keyClick(none, Qt::Key_Down);
+                EXPECT_EQ(everySetting(), before) << "typing changed a setting";
+                QLineEdit* field = fields.size() == 1 && fields.front() && fields.front()->isVisible()
+                    ? fields.front().data()
+                    : nullptr;
+                EXPECT_EQ(QApplication::focusWidget(), field);
+                if (field) {
+                    EXPECT_TRUE(field->text().endsWith(QStringLiteral(" Beta"))) << field->text().toStdString();
+                }
+            }
         }
     }
+    std::cout << "Buttons that disable or hide themselves:\n  " << found.join(QStringLiteral("\n  ")).toStdString()
+              << std::endl;
+    // What the window is known to have, lest a change of the search find
+    // nothing and check nothing.
+    for (const char* row : {"API key", "Client secret", "Updates"})
+        EXPECT_TRUE(found.filter(QString::fromUtf8(row)).size() > 0) << row << " was not found";
 }
 
 // Cancel in the colour chooser puts back the stored colour, or no colour,

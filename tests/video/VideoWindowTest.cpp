@@ -17,12 +17,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -470,6 +472,83 @@ TEST(VideoWindowBarStates, ActionsWaitWhileTrimmingOrBusyAndUploadNeedsAnAccount
     EXPECT_EQ(exports, 1);
     EXPECT_EQ(exported.padding, 48);
     EXPECT_EQ(exported.backdrop, Backdrop::aurora);
+}
+
+// The window's messages show whole in the status line of a window at its
+// default width, with every button and the busy indicator beside them:
+// wrapped into the lines they take at the width left to them, the bar
+// growing for those lines. A text too long even for that ends in "…" and
+// the tooltip holds it whole. The bars go to the artifacts.
+TEST(VideoWindowBarStates, StatusMessagesShowWholeInAWindowOfDefaultWidth)
+{
+    struct Case {
+        const char* message;
+        bool busy;
+        bool whole; // shown whole in the bar, not only in its tooltip
+    };
+    const Case cases[] = {
+        {"Drag the yellow handles, then click Trim.", false, true},
+        {"Trimmed to 0:12. The original is in the Trash.", false, true},
+        {"Trimming failed. The original recording is in the Trash.", false, true},
+        {"This recording has no click information, so there are no steps.", false, true},
+        {"YouTube wouldn't start the upload.", false, true},
+        {"Uploading to YouTube…", true, true},
+        {"Export failed: Couldn't write /home/someone/Videos/Stillwick/Recordings/2026-12-17 "
+         "Quarterly planning review with the whole team (edited).mp4: No space left on device",
+         false, false},
+    };
+    VideoWindowModel model;
+    VideoWindowBar::Callbacks callbacks;
+    callbacks.isYouTubeConnected = [] { return true; };
+    // As the window holds it: under the player, which takes the rest.
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* player = new QWidget(&window);
+    layout->addWidget(player, 1);
+    auto* bar = new VideoWindowBar(model, callbacks, &window);
+    layout->addWidget(bar);
+    window.resize(VideoWindowController::defaultWidth, VideoWindowController::defaultHeight);
+    window.show();
+    model.setDurationText(QStringLiteral("12:34"));
+
+    std::vector<QImage> pictures;
+    for (const Case& c : cases) {
+        const QString message = QString::fromUtf8(c.message);
+        SCOPED_TRACE(c.message);
+        model.setIsBusy(c.busy);
+        model.setMessage(message);
+        QCoreApplication::processEvents();
+        layout->activate();
+        QLabel* status = bar->statusLabel();
+        ASSERT_FALSE(status->isHidden());
+        const QRect room = status->contentsRect();
+        ASSERT_GT(room.width(), 0);
+        // What the text takes wrapped at the width the bar leaves it.
+        const int needed =
+            status->fontMetrics().boundingRect(QRect(0, 0, room.width(), 10000), Qt::TextWordWrap, message).height();
+        EXPECT_EQ(needed <= room.height(), c.whole)
+            << "needs " << needed << " px, has " << room.height() << " px at " << room.width() << " px wide";
+        EXPECT_LE(bar->geometry().bottom(), window.height() - 1) << "the bar leaves the window";
+        EXPECT_EQ(status->toolTip(), message);
+        pictures.push_back(bar->grab().toImage());
+    }
+
+    // The bars one under the other.
+    int height = 0;
+    for (const QImage& picture : pictures)
+        height += picture.height() + 8;
+    QImage sheet(pictures.front().width(), height, QImage::Format_RGB32);
+    sheet.fill(Qt::white);
+    QPainter painter(&sheet);
+    int y = 0;
+    for (const QImage& picture : pictures) {
+        painter.drawImage(0, y, picture);
+        y += picture.height() + 8;
+    }
+    painter.end();
+    test::saveArtifact(sheet, QStringLiteral("video-window-bar-messages"));
 }
 
 TEST(VideoWindowPopovers, ReturnPressesTheFocusedOrTheDefaultButton)
