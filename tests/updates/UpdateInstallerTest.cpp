@@ -20,6 +20,8 @@
 #include <QScopeGuard>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 
 #include <sys/mount.h>
@@ -34,12 +36,13 @@ class UpdateInstallerTest : public testing::Test {
 protected:
     // Runs the download and gives the failure's text, or nothing when it
     // succeeded (its app in `app`).
-    std::optional<QString> download(const Release& release, QString* app = nullptr)
+    std::optional<QString> download(const Release& release, QString* app = nullptr,
+                                    std::chrono::milliseconds timeout = std::chrono::seconds(60))
     {
         UpdateInstaller installer(configuration, network);
         try {
-            const QString path =
-                test::await(installer.download(release, [this](double fraction) { progress.push_back(fraction); }));
+            const QString path = test::await(
+                installer.download(release, [this](double fraction) { progress.push_back(fraction); }), timeout);
             if (app)
                 *app = path;
             return std::nullopt;
@@ -383,6 +386,64 @@ TEST_F(UpdateInstallerTest, StopsADownloadThatRunsPastItsLength)
         EXPECT_EQ(progress, std::vector<double>());
         EXPECT_EQ(fixture.strayEntries(), QStringList());
         EXPECT_EQ(fixture.installedVersion(), "1.0");
+    }
+}
+
+// A feed whose length is not the archive's fails the update as soon as that
+// shows, saying both, whatever the archive's size. A transfer aborted for
+// its length was read on for ever, never returning to the event loop while
+// memory grew, so the cases run in a child process that is ended should it
+// run on or grow past what any of these downloads needs.
+TEST_F(UpdateInstallerTest, AWrongLengthFailsTheUpdateAtOnce)
+{
+    if (!test::isChildRun()) {
+        const test::BoundedRun child = test::runThisTestBounded(60000, 400);
+        EXPECT_FALSE(child.outOfTime) << "a download never ended";
+        EXPECT_FALSE(child.outOfMemory) << "a download took " << child.peakMB << " MB";
+        EXPECT_TRUE(child.exitCode == 0 && child.output.contains(QStringLiteral("[  PASSED  ] 1 test")))
+            << child.output.toStdString();
+        return;
+    }
+    // Noise, so that the archive is as large as what it holds.
+    QByteArray noise(8 << 20, Qt::Uninitialized);
+    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+    std::vector<test::ArchiveEntry> large = test::selfContainedApp(QStringLiteral("Stillwick"), "2.0", 200);
+    large.push_back(test::ArchiveEntry::folder(QStringLiteral("Stillwick/lib/")));
+    large.push_back(test::ArchiveEntry::file(QStringLiteral("Stillwick/lib/libpart.so"), noise));
+    const struct {
+        const char* name;
+        QByteArray archive;
+    } archives[] = {
+        {"small", test::UpdateFixture::appArchive("2.0", 200)},
+        {"large", test::archiveBytes(large)},
+    };
+    for (const auto& archive : archives) {
+        const qint64 size = archive.archive.size();
+        const struct {
+            const char* name;
+            qint64 listed;
+        } lengths[] = {
+            {"zero", 0},
+            {"one byte short", size - 1},
+            {"one byte long", size + 1},
+            {"half", size / 2},
+        };
+        for (const auto& length : lengths) {
+            // Printed as it starts: a child that is ended shows where.
+            std::printf("%s archive of %lld bytes, listed as %lld\n", archive.name, static_cast<long long>(size),
+                        static_cast<long long>(length.listed));
+            std::fflush(stdout);
+            SCOPED_TRACE(std::string(archive.name) + " archive, " + length.name);
+            progress.clear();
+            Release release = fixture.publish("/S.zip", archive.archive, "2.0", 200);
+            release.size = length.listed;
+            EXPECT_EQ(
+                download(release, nullptr, std::chrono::seconds(10)),
+                QStringLiteral("The download was %1 bytes, not the %2 the feed lists.").arg(size).arg(length.listed));
+            EXPECT_EQ(progress, std::vector<double>());
+            EXPECT_EQ(fixture.strayEntries(), QStringList());
+            EXPECT_EQ(fixture.installedVersion(), "1.0");
+        }
     }
 }
 
