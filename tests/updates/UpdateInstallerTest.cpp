@@ -278,6 +278,22 @@ TEST_F(UpdateInstallerTest, AnArchiveWithoutTheAppAtItsTopIsRefused)
     }
 }
 
+// A zip whose entry holds more than the archive states for it: the
+// archive is damaged, whoever signed it.
+TEST_F(UpdateInstallerTest, AnArchiveWhoseSizesLieIsDamaged)
+{
+    std::vector<test::ArchiveEntry> entries = test::selfContainedApp(QStringLiteral("Stillwick"), "2.0", 200);
+    entries.push_back(test::ArchiveEntry::folder(QStringLiteral("Stillwick/lib/")));
+    entries.push_back(test::ArchiveEntry::file(QStringLiteral("Stillwick/lib/libpart.so"), QByteArray(2000, 'x')));
+    const QByteArray archive = test::withStatedSize(test::archiveBytes(entries), "Stillwick/lib/libpart.so", 1000);
+    ASSERT_FALSE(archive.isEmpty());
+    EXPECT_EQ(download(fixture.publish("/S.zip", archive, "2.0", 200)),
+              QStringLiteral("Couldn't unpack the update: the archive is damaged."));
+    EXPECT_EQ(progress, std::vector<double>{0.7});
+    EXPECT_EQ(fixture.strayEntries(), QStringList());
+    EXPECT_EQ(fixture.installedVersion(), "1.0");
+}
+
 // The signature says that a copy is ours, not that it is newer: the build
 // the copy itself gives decides, whatever the feed calls it. A folder gives
 // it inside; an AppImage's archive carries it in a file beside the AppImage.
@@ -449,16 +465,27 @@ TEST_F(UpdateInstallerTest, AWrongLengthFailsTheUpdateAtOnce)
 
 // On a disk too small for the update the installation fails, says why, and
 // the copy stays as it was: an archive that doesn't fit, a copy that
-// wouldn't fit unpacked, and a file whose writing fails halfway.
+// wouldn't fit unpacked or whose files it has no inodes for, and a file
+// whose writing fails halfway.
 TEST_F(UpdateInstallerTest, AFullDiskLeavesTheCopyAsItWas)
 {
     // Mounting a small file system needs a mount namespace of its own.
     if (test::rerunInMountNamespace())
         return;
     const QByteArray disk = QFile::encodeName(fixture.parentFolder());
-    ASSERT_EQ(::mount("none", disk.constData(), "tmpfs", 0, "size=2m"), 0) << std::strerror(errno);
-    auto unmount = qScopeGuard([&] { ::umount2(disk.constData(), MNT_DETACH); });
-    ASSERT_TRUE(test::makeSelfContainedApp(fixture.installFolder(), "1.0", test::UpdateFixture::installedBuild));
+    bool mounted = false;
+    auto unmount = qScopeGuard([&] {
+        if (mounted)
+            ::umount2(disk.constData(), MNT_DETACH);
+    });
+    // A new disk in place of the parent folder, holding the copy.
+    const auto mountDisk = [&](const char* options) {
+        if (mounted)
+            ::umount2(disk.constData(), MNT_DETACH);
+        mounted = ::mount("none", disk.constData(), "tmpfs", 0, options) == 0;
+        return mounted
+            && test::makeSelfContainedApp(fixture.installFolder(), "1.0", test::UpdateFixture::installedBuild);
+    };
     // Noise doesn't compress: its archive is larger than the disk. Zeros
     // do: a small archive that unpacks to more than the disk holds.
     QByteArray noise(3000000, Qt::Uninitialized);
@@ -470,23 +497,44 @@ TEST_F(UpdateInstallerTest, AFullDiskLeavesTheCopyAsItWas)
         entries.push_back(test::ArchiveEntry::file(QStringLiteral("Stillwick/lib/libpart.so"), data));
         return test::archiveBytes(entries);
     };
+    // Many small files: the room is there, the disk's inodes are not.
+    std::vector<test::ArchiveEntry> manyFiles = test::selfContainedApp(QStringLiteral("Stillwick"), "2.0", 200);
+    manyFiles.push_back(test::ArchiveEntry::folder(QStringLiteral("Stillwick/lib/")));
+    for (int i = 0; i < 64; ++i)
+        manyFiles.push_back(
+            test::ArchiveEntry::file(QStringLiteral("Stillwick/lib/f%1").arg(i, 3, 10, QLatin1Char('0')), "x"));
     struct Case {
         const char* name;
+        const char* disk;
         QByteArray archive;
         QString failureStart;
         QString failureEnd;
         std::vector<double> progress;
     };
     const Case cases[] = {
-        {"the archive", withLibrary(noise), QStringLiteral("Couldn't download the update: the disk is full."), {}, {}},
+        {"the archive",
+         "size=2m",
+         withLibrary(noise),
+         QStringLiteral("Couldn't download the update: the disk is full."),
+         {},
+         {}},
         {"the unpacked copy",
+         "size=2m",
          withLibrary(zeros),
          QStringLiteral("Couldn't unpack the update: the disk doesn't have the "),
          QStringLiteral(" MB it needs."),
          {0.7}},
+        // The copy, the update folder and its archive take 14 of them.
+        {"the unpacked copy's files",
+         "size=8m,nr_inodes=32",
+         test::archiveBytes(manyFiles),
+         QStringLiteral("Couldn't unpack the update: the disk is full."),
+         {},
+         {0.7}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        ASSERT_TRUE(mountDisk(c.disk)) << std::strerror(errno);
         progress.clear();
         const QString failure = download(fixture.publish("/S.zip", c.archive, "2.0", 200)).value_or(QString());
         EXPECT_TRUE(failure.startsWith(c.failureStart) && failure.endsWith(c.failureEnd)) << failure.toStdString();
@@ -497,6 +545,7 @@ TEST_F(UpdateInstallerTest, AFullDiskLeavesTheCopyAsItWas)
 
     // Unpacked straight onto the full disk: the write that fails ends it,
     // rather than leaving a file with a hole where the rest should be.
+    ASSERT_TRUE(mountDisk("size=2m")) << std::strerror(errno);
     QTemporaryDir elsewhere;
     const QString archive = elsewhere.filePath(QStringLiteral("update.zip"));
     {
