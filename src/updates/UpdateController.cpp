@@ -105,6 +105,18 @@ QCoro::Task<std::vector<Release>> UpdateController::fetchFeed()
     };
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, cutOffWhenTooLong);
     QObject::connect(reply, &QNetworkReply::readyRead, reply, cutOffWhenTooLong);
+    // Qt stops unpacking a compressed answer that grows far past what came
+    // in, which may come before it passes the limit here, with an error but
+    // not an end: the transfer would run on until it timed out.
+    QObject::connect(reply, &QNetworkReply::errorOccurred, reply,
+                     [answer = reply.data(), tooLong](QNetworkReply::NetworkError error) {
+                         const bool unpackingRefused = error == QNetworkReply::UnknownContentError
+                             && !answer->rawHeader("Content-Encoding").isEmpty();
+                         if (unpackingRefused && !*tooLong) {
+                             *tooLong = true;
+                             answer->abort();
+                         }
+                     });
     co_await reply.data();
     if (!reply)
         throw MessageError(QStringLiteral("The check was cancelled."));

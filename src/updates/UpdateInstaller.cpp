@@ -108,11 +108,15 @@ public:
     QString openError() const { return m_file.errorString(); }
 
     // Hands what the reply holds to the writing thread, up to the limit;
-    // with `all`, everything it holds. Main thread.
+    // with `all`, everything it holds. Nothing once the reply is closed: an
+    // aborted reply may still count bytes as waiting, but gives none.
+    // Main thread.
     void take(bool all)
     {
-        while (m_reply && m_reply->bytesAvailable() > 0 && (all || m_pending < maximumPending)) {
+        while (m_reply && m_reply->isOpen() && m_reply->bytesAvailable() > 0 && (all || m_pending < maximumPending)) {
             QByteArray bytes = m_reply->read(chunkBytes);
+            if (bytes.isEmpty())
+                break;
             m_pending += bytes.size();
             m_taken += bytes.size();
             std::weak_ptr<ArchiveSink> weak = weak_from_this();
@@ -337,7 +341,9 @@ QCoro::Task<QString> UpdateInstaller::download(const Release& chosen, const Prog
     co_await reply.data();
     if (!reply)
         throw Failure::download(QStringLiteral("the transfer was cancelled."));
-    sink->take(true);
+    // A refused transfer was aborted: what it holds is not wanted.
+    if (!refusal->has_value())
+        sink->take(true);
     const QString writeError = co_await sink->finish();
     if (refusal->has_value())
         throw **refusal;

@@ -19,6 +19,20 @@ struct ChildRun {
 ChildRun runThisTestUnder(const QStringList& prefix);
 bool isChildRun();
 
+// Runs the current test once more in a child process, as above, and ends it
+// once it has run `timeoutMs` or its resident memory has passed
+// `memoryLimitMB`: for a test whose fault is a loop that never returns to
+// the event loop, where no wait inside the test could end it.
+struct BoundedRun {
+    int exitCode = -1;
+    QString output;
+    bool outOfTime = false;
+    bool outOfMemory = false;
+    // The child's resident memory at its highest, as last seen.
+    double peakMB = 0;
+};
+BoundedRun runThisTestBounded(int timeoutMs, double memoryLimitMB);
+
 // How a program run to its end went: its exit status (-1 when it crashed or
 // was killed after the time-out), what it printed and how long it took.
 struct ScriptRun {

@@ -38,14 +38,16 @@ void LoopbackHttpServer::route(const QByteArray& path, int status, QByteArray bo
 }
 
 void LoopbackHttpServer::stream(const QByteArray& path, QByteArray head, QByteArray filler, qint64 total,
-                                bool announced)
+                                bool announced, QList<QByteArray> headers)
 {
-    m_streams.insert(path, Stream{std::move(head), std::move(filler), total, announced});
+    m_streams.insert(path, Stream{std::move(head), std::move(filler), total, announced, std::move(headers)});
 }
 
 void LoopbackHttpServer::startStream(QTcpSocket* socket, const Stream& stream)
 {
     QByteArray header = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n";
+    for (const QByteArray& line : stream.headers)
+        header += line + "\r\n";
     if (stream.announced)
         header += "Content-Length: " + QByteArray::number(stream.total) + "\r\n";
     socket->write(header + "\r\n");

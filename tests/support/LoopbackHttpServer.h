@@ -45,8 +45,9 @@ public:
     // over, as fast as the client takes them, until `total` bytes went out or
     // the client hung up: a server that never stops sending. With
     // `announced`, the answer states that total as its length; without, the
-    // end of the connection ends it.
-    void stream(const QByteArray& path, QByteArray head, QByteArray filler, qint64 total, bool announced);
+    // end of the connection ends it. `headers` are extra header lines.
+    void stream(const QByteArray& path, QByteArray head, QByteArray filler, qint64 total, bool announced,
+                QList<QByteArray> headers = {});
     // The bytes of streamed answers handed to the system so far.
     qint64 streamedBytes() const { return m_streamed; }
     const std::vector<Request>& requests() const { return m_requests; }
@@ -58,6 +59,7 @@ private:
         QByteArray filler;
         qint64 total = 0;
         bool announced = false;
+        QList<QByteArray> headers;
     };
     void startStream(QTcpSocket* socket, const Stream& stream);
 

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -99,6 +100,30 @@ QByteArray archiveBytes(const std::vector<ArchiveEntry>& entries, bool tar)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return file.readAll();
+}
+
+QByteArray withStatedSize(QByteArray zip, const QByteArray& name, quint32 size)
+{
+    const auto field16 = [&](qsizetype at) { return qFromLittleEndian<quint16>(zip.constData() + at); };
+    const auto field32 = [&](qsizetype at) { return qFromLittleEndian<quint32>(zip.constData() + at); };
+    // Each central directory record: its name at 46 (length at 28), the
+    // unpacked size at 24 and its local header's offset at 42; that header
+    // has its name at 30 and the unpacked size at 22.
+    bool found = false;
+    for (qsizetype at = zip.indexOf("PK\x01\x02"); at >= 0 && at + 46 <= zip.size();
+         at = zip.indexOf("PK\x01\x02", at + 4)) {
+        const quint16 nameLength = field16(at + 28);
+        if (zip.mid(at + 46, nameLength) != name)
+            continue;
+        const qsizetype local = field32(at + 42);
+        if (local + 30 > zip.size() || zip.mid(local, 4) != "PK\x03\x04" || field32(at + 24) == 0xffffffff)
+            return {};
+        qToLittleEndian<quint32>(size, zip.data() + at + 24);
+        if (field32(local + 22) != 0)
+            qToLittleEndian<quint32>(size, zip.data() + local + 22);
+        found = true;
+    }
+    return found ? zip : QByteArray();
 }
 
 std::vector<ArchiveEntry> selfContainedApp(const QString& top, const QByteArray& version, qint64 build)

@@ -56,6 +56,11 @@ struct ArchiveEntry {
 bool writeArchive(const QString& path, const std::vector<ArchiveEntry>& entries, bool tar = false);
 QByteArray archiveBytes(const std::vector<ArchiveEntry>& entries, bool tar = false);
 
+// The zip archive `zip` with the size of its entry `name` once unpacked
+// stated as `size`, in its central directory and its local header; empty
+// when it holds no such entry.
+QByteArray withStatedSize(QByteArray zip, const QByteArray& name, quint32 size);
+
 // The entries of a self-contained copy of the app in the folder `top`: the
 // app program (a script that prints `version`), the launcher, the marker and
 // the file that gives its build.

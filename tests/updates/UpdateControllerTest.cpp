@@ -15,12 +15,43 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include <utility>
+
 using namespace stillwick;
 using State = UpdateController::State;
 
 namespace {
 
 const QDateTime kNow = QDateTime(QDate(2026, 3, 7), QTime(9, 5, 2), Qt::UTC);
+
+// A deflate stream (zlib's format) that starts with `text` and goes on
+// with spaces for ever: `head` once, then `filler` again and again. Each is
+// flushed to a byte boundary, and the filler refers back only to spaces.
+std::pair<QByteArray, QByteArray> endlessDeflate(const QByteArray& text)
+{
+    z_stream stream{};
+    deflateInit(&stream, 9);
+    const auto compressed = [&](QByteArray input) {
+        QByteArray output;
+        stream.next_in = reinterpret_cast<Bytef*>(input.data());
+        stream.avail_in = uInt(input.size());
+        do {
+            char buffer[16384];
+            stream.next_out = reinterpret_cast<Bytef*>(buffer);
+            stream.avail_out = sizeof buffer;
+            deflate(&stream, Z_SYNC_FLUSH);
+            output.append(buffer, qsizetype(sizeof buffer - stream.avail_out));
+        } while (stream.avail_out == 0);
+        return output;
+    };
+    const QByteArray spaces(1 << 20, ' ');
+    const QByteArray head = compressed(text + spaces);
+    const QByteArray filler = compressed(spaces);
+    deflateEnd(&stream);
+    return {head, filler.repeated(64)};
+}
 
 class UpdateControllerTest : public testing::Test {
 protected:
@@ -202,6 +233,16 @@ TEST_F(UpdateControllerTest, AnEndlessFeedIsNotReadToItsEnd)
         EXPECT_LT(fixture.server().streamedBytes() - before, endless / 2) << "read on";
         EXPECT_EQ(controller->lastChecked(), std::nullopt);
     }
+
+    // The same compressed, sent without end: Qt gives up unpacking it
+    // before the limit here is reached, and the transfer ends there too.
+    const auto [deflateHead, deflateFiller] = endlessDeflate(feed);
+    fixture.server().stream("/appcast.xml", deflateHead, deflateFiller, endless, false, {"Content-Encoding: deflate"});
+    const qint64 before = fixture.server().streamedBytes();
+    test::await(controller->check(true));
+    EXPECT_EQ(controller->state(), State::failed(QStringLiteral("The update feed couldn't be read.")));
+    EXPECT_LT(fixture.server().streamedBytes() - before, endless / 16) << "read on";
+    EXPECT_EQ(controller->lastChecked(), std::nullopt);
 }
 
 TEST_F(UpdateControllerTest, ChecksRunOneAfterAnother)

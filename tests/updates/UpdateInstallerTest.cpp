@@ -20,6 +20,8 @@
 #include <QScopeGuard>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 
 #include <sys/mount.h>
@@ -34,12 +36,13 @@ class UpdateInstallerTest : public testing::Test {
 protected:
     // Runs the download and gives the failure's text, or nothing when it
     // succeeded (its app in `app`).
-    std::optional<QString> download(const Release& release, QString* app = nullptr)
+    std::optional<QString> download(const Release& release, QString* app = nullptr,
+                                    std::chrono::milliseconds timeout = std::chrono::seconds(60))
     {
         UpdateInstaller installer(configuration, network);
         try {
-            const QString path =
-                test::await(installer.download(release, [this](double fraction) { progress.push_back(fraction); }));
+            const QString path = test::await(
+                installer.download(release, [this](double fraction) { progress.push_back(fraction); }), timeout);
             if (app)
                 *app = path;
             return std::nullopt;
@@ -275,6 +278,22 @@ TEST_F(UpdateInstallerTest, AnArchiveWithoutTheAppAtItsTopIsRefused)
     }
 }
 
+// A zip whose entry holds more than the archive states for it: the
+// archive is damaged, whoever signed it.
+TEST_F(UpdateInstallerTest, AnArchiveWhoseSizesLieIsDamaged)
+{
+    std::vector<test::ArchiveEntry> entries = test::selfContainedApp(QStringLiteral("Stillwick"), "2.0", 200);
+    entries.push_back(test::ArchiveEntry::folder(QStringLiteral("Stillwick/lib/")));
+    entries.push_back(test::ArchiveEntry::file(QStringLiteral("Stillwick/lib/libpart.so"), QByteArray(2000, 'x')));
+    const QByteArray archive = test::withStatedSize(test::archiveBytes(entries), "Stillwick/lib/libpart.so", 1000);
+    ASSERT_FALSE(archive.isEmpty());
+    EXPECT_EQ(download(fixture.publish("/S.zip", archive, "2.0", 200)),
+              QStringLiteral("Couldn't unpack the update: the archive is damaged."));
+    EXPECT_EQ(progress, std::vector<double>{0.7});
+    EXPECT_EQ(fixture.strayEntries(), QStringList());
+    EXPECT_EQ(fixture.installedVersion(), "1.0");
+}
+
 // The signature says that a copy is ours, not that it is newer: the build
 // the copy itself gives decides, whatever the feed calls it. A folder gives
 // it inside; an AppImage's archive carries it in a file beside the AppImage.
@@ -386,18 +405,87 @@ TEST_F(UpdateInstallerTest, StopsADownloadThatRunsPastItsLength)
     }
 }
 
+// A feed whose length is not the archive's fails the update as soon as that
+// shows, saying both, whatever the archive's size. A transfer aborted for
+// its length was read on for ever, never returning to the event loop while
+// memory grew, so the cases run in a child process that is ended should it
+// run on or grow past what any of these downloads needs.
+TEST_F(UpdateInstallerTest, AWrongLengthFailsTheUpdateAtOnce)
+{
+    if (!test::isChildRun()) {
+        const test::BoundedRun child = test::runThisTestBounded(60000, 400);
+        EXPECT_FALSE(child.outOfTime) << "a download never ended";
+        EXPECT_FALSE(child.outOfMemory) << "a download took " << child.peakMB << " MB";
+        EXPECT_TRUE(child.exitCode == 0 && child.output.contains(QStringLiteral("[  PASSED  ] 1 test")))
+            << child.output.toStdString();
+        return;
+    }
+    // Noise, so that the archive is as large as what it holds.
+    QByteArray noise(8 << 20, Qt::Uninitialized);
+    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+    std::vector<test::ArchiveEntry> large = test::selfContainedApp(QStringLiteral("Stillwick"), "2.0", 200);
+    large.push_back(test::ArchiveEntry::folder(QStringLiteral("Stillwick/lib/")));
+    large.push_back(test::ArchiveEntry::file(QStringLiteral("Stillwick/lib/libpart.so"), noise));
+    const struct {
+        const char* name;
+        QByteArray archive;
+    } archives[] = {
+        {"small", test::UpdateFixture::appArchive("2.0", 200)},
+        {"large", test::archiveBytes(large)},
+    };
+    for (const auto& archive : archives) {
+        const qint64 size = archive.archive.size();
+        const struct {
+            const char* name;
+            qint64 listed;
+        } lengths[] = {
+            {"zero", 0},
+            {"one byte short", size - 1},
+            {"one byte long", size + 1},
+            {"half", size / 2},
+        };
+        for (const auto& length : lengths) {
+            // Printed as it starts: a child that is ended shows where.
+            std::printf("%s archive of %lld bytes, listed as %lld\n", archive.name, static_cast<long long>(size),
+                        static_cast<long long>(length.listed));
+            std::fflush(stdout);
+            SCOPED_TRACE(std::string(archive.name) + " archive, " + length.name);
+            progress.clear();
+            Release release = fixture.publish("/S.zip", archive.archive, "2.0", 200);
+            release.size = length.listed;
+            EXPECT_EQ(
+                download(release, nullptr, std::chrono::seconds(10)),
+                QStringLiteral("The download was %1 bytes, not the %2 the feed lists.").arg(size).arg(length.listed));
+            EXPECT_EQ(progress, std::vector<double>());
+            EXPECT_EQ(fixture.strayEntries(), QStringList());
+            EXPECT_EQ(fixture.installedVersion(), "1.0");
+        }
+    }
+}
+
 // On a disk too small for the update the installation fails, says why, and
 // the copy stays as it was: an archive that doesn't fit, a copy that
-// wouldn't fit unpacked, and a file whose writing fails halfway.
+// wouldn't fit unpacked or whose files it has no inodes for, and a file
+// whose writing fails halfway.
 TEST_F(UpdateInstallerTest, AFullDiskLeavesTheCopyAsItWas)
 {
     // Mounting a small file system needs a mount namespace of its own.
     if (test::rerunInMountNamespace())
         return;
     const QByteArray disk = QFile::encodeName(fixture.parentFolder());
-    ASSERT_EQ(::mount("none", disk.constData(), "tmpfs", 0, "size=2m"), 0) << std::strerror(errno);
-    auto unmount = qScopeGuard([&] { ::umount2(disk.constData(), MNT_DETACH); });
-    ASSERT_TRUE(test::makeSelfContainedApp(fixture.installFolder(), "1.0", test::UpdateFixture::installedBuild));
+    bool mounted = false;
+    auto unmount = qScopeGuard([&] {
+        if (mounted)
+            ::umount2(disk.constData(), MNT_DETACH);
+    });
+    // A new disk in place of the parent folder, holding the copy.
+    const auto mountDisk = [&](const char* options) {
+        if (mounted)
+            ::umount2(disk.constData(), MNT_DETACH);
+        mounted = ::mount("none", disk.constData(), "tmpfs", 0, options) == 0;
+        return mounted
+            && test::makeSelfContainedApp(fixture.installFolder(), "1.0", test::UpdateFixture::installedBuild);
+    };
     // Noise doesn't compress: its archive is larger than the disk. Zeros
     // do: a small archive that unpacks to more than the disk holds.
     QByteArray noise(3000000, Qt::Uninitialized);
@@ -409,23 +497,44 @@ TEST_F(UpdateInstallerTest, AFullDiskLeavesTheCopyAsItWas)
         entries.push_back(test::ArchiveEntry::file(QStringLiteral("Stillwick/lib/libpart.so"), data));
         return test::archiveBytes(entries);
     };
+    // Many small files: the room is there, the disk's inodes are not.
+    std::vector<test::ArchiveEntry> manyFiles = test::selfContainedApp(QStringLiteral("Stillwick"), "2.0", 200);
+    manyFiles.push_back(test::ArchiveEntry::folder(QStringLiteral("Stillwick/lib/")));
+    for (int i = 0; i < 64; ++i)
+        manyFiles.push_back(
+            test::ArchiveEntry::file(QStringLiteral("Stillwick/lib/f%1").arg(i, 3, 10, QLatin1Char('0')), "x"));
     struct Case {
         const char* name;
+        const char* disk;
         QByteArray archive;
         QString failureStart;
         QString failureEnd;
         std::vector<double> progress;
     };
     const Case cases[] = {
-        {"the archive", withLibrary(noise), QStringLiteral("Couldn't download the update: the disk is full."), {}, {}},
+        {"the archive",
+         "size=2m",
+         withLibrary(noise),
+         QStringLiteral("Couldn't download the update: the disk is full."),
+         {},
+         {}},
         {"the unpacked copy",
+         "size=2m",
          withLibrary(zeros),
          QStringLiteral("Couldn't unpack the update: the disk doesn't have the "),
          QStringLiteral(" MB it needs."),
          {0.7}},
+        // The copy, the update folder and its archive take 14 of them.
+        {"the unpacked copy's files",
+         "size=8m,nr_inodes=32",
+         test::archiveBytes(manyFiles),
+         QStringLiteral("Couldn't unpack the update: the disk is full."),
+         {},
+         {0.7}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        ASSERT_TRUE(mountDisk(c.disk)) << std::strerror(errno);
         progress.clear();
         const QString failure = download(fixture.publish("/S.zip", c.archive, "2.0", 200)).value_or(QString());
         EXPECT_TRUE(failure.startsWith(c.failureStart) && failure.endsWith(c.failureEnd)) << failure.toStdString();
@@ -436,6 +545,7 @@ TEST_F(UpdateInstallerTest, AFullDiskLeavesTheCopyAsItWas)
 
     // Unpacked straight onto the full disk: the write that fails ends it,
     // rather than leaving a file with a hole where the rest should be.
+    ASSERT_TRUE(mountDisk("size=2m")) << std::strerror(errno);
     QTemporaryDir elsewhere;
     const QString archive = elsewhere.filePath(QStringLiteral("update.zip"));
     {

@@ -82,14 +82,14 @@ std::string libraryError(struct archive* a, const char* fallback)
     return text && *text ? std::string(text) : std::string(fallback);
 }
 
-// A file's bytes that could not be written: the update is damaged, whatever
-// the library calls it.
-std::string writeError(struct archive* a)
+// An entry that could not be written. A disk out of room or out of inodes
+// (the library then says only which file it couldn't create) is full.
+std::string writeError(struct archive* a, const char* fallback)
 {
     const int error = archive_errno(a);
     if (error == ENOSPC || error == EDQUOT)
         return "the disk is full.";
-    return libraryError(a, "a file couldn't be written.");
+    return libraryError(a, fallback);
 }
 
 // Where following `target` from the folder `at` (components below the
@@ -235,7 +235,7 @@ void extractArchive(const QString& archivePath, const QString& destination)
         archive_entry_set_perm(entry, archive_entry_perm(entry) & 0755);
 
         if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN)
-            fail(libraryError(writer.get(), "an entry couldn't be written."));
+            fail(writeError(writer.get(), "an entry couldn't be written."));
         if (type == AE_IFREG && archive_entry_size(entry) > 0) {
             const void* block = nullptr;
             size_t size = 0;
@@ -247,16 +247,21 @@ void extractArchive(const QString& archivePath, const QString& destination)
                 if (read < ARCHIVE_WARN)
                     fail(libraryError(reader.get(), "the archive is damaged."));
                 // A warning here is a write that failed (a full disk) or
-                // was cut short: the file would have holes.
-                if (archive_write_data_block(writer.get(), block, size, offset) != ARCHIVE_OK)
-                    fail(writeError(writer.get()));
+                // was cut short: the file would have holes. Cut short with
+                // no system error, the entry held more than the archive
+                // states for it.
+                const la_ssize_t written = archive_write_data_block(writer.get(), block, size, offset);
+                if (written == ARCHIVE_WARN && archive_errno(writer.get()) == 0)
+                    fail("the archive is damaged.");
+                if (written != ARCHIVE_OK)
+                    fail(writeError(writer.get(), "a file couldn't be written."));
             }
         }
         if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN)
-            fail(libraryError(writer.get(), "a file couldn't be written."));
+            fail(writeError(writer.get(), "a file couldn't be written."));
     }
     if (archive_write_close(writer.get()) < ARCHIVE_WARN)
-        fail(libraryError(writer.get(), "a file couldn't be written."));
+        fail(writeError(writer.get(), "a file couldn't be written."));
     checkLinksStayInside(prefix, links);
 }
 

@@ -27,7 +27,9 @@ qint64 unpackedSize(const QString& archivePath, qint64 blockSize);
 // name, a ".." component, a link whose target is absolute or climbs out
 // (also by way of other links in the unpacked tree), a path through a
 // symbolic link, or a device, pipe or socket. A file that cannot be written
-// whole (a full disk: "the disk is full.") fails it too. Throws
+// whole (a disk out of room or inodes: "the disk is full.") fails it too, as
+// does an entry that holds more than the archive states ("the archive is
+// damaged."). Throws
 // ExtractionError; what was written before the refusal stays inside
 // `destination`. Safe on any thread.
 void extractArchive(const QString& archivePath, const QString& destination);
