@@ -148,7 +148,7 @@ TEST(ScreenRecordingX11, CtrlAltShift7RecordsTheDraggedAreaWithSound)
     ASSERT_EQ(test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+shift+7")}), 0);
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     ASSERT_TRUE(overlayShows(app, screen)) << "no overlay after Ctrl+Alt+Shift+7";
-    test::processEventsFor(300ms);
+    ASSERT_TRUE(test::waitUntil(test::keyboardIsHeld)) << "the selection never took the keyboard";
     // A 400 by 300 area over both windows.
     ASSERT_TRUE(test::dragWithPointer(QPoint(300, 200), QPoint(700, 500)));
     // The pointer away from the area, so that it is not in the picture.
@@ -360,10 +360,11 @@ void expectPlayableRecording(const QString& movie)
 bool startRecordingOfDraggedArea(test::RunningApp& running)
 {
     test::AppProcess app;
+    // The selection takes the press once it holds the keyboard: it is up
+    // and viewable then.
     if (!app.waitForTrayIcon() || test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+shift+7")}) != 0
-        || !overlayShows(app, QGuiApplication::primaryScreen()->geometry()))
+        || !overlayShows(app, QGuiApplication::primaryScreen()->geometry()) || !test::waitUntil(test::keyboardIsHeld))
         return false;
-    test::processEventsFor(300ms);
     return test::dragWithPointer(QPoint(300, 300), QPoint(620, 540))
         && running.waitForLog(QStringLiteral("Recording started (320\u00D7240"), 10s);
 }
@@ -388,7 +389,7 @@ TEST(ScreenRecordingX11, TheTrayMenuStartsARecordingAndItsStopEntrySavesIt)
     ASSERT_TRUE(app.chooseFromTrayMenu(QStringLiteral("Record Screen"))) << running.log().toStdString();
     ASSERT_TRUE(overlayShows(app, QGuiApplication::primaryScreen()->geometry()))
         << "no overlay after the tray menu's Record Screen";
-    test::processEventsFor(300ms);
+    ASSERT_TRUE(test::waitUntil(test::keyboardIsHeld)) << "the selection never took the keyboard";
     ASSERT_TRUE(test::dragWithPointer(QPoint(300, 300), QPoint(620, 540)));
     ASSERT_TRUE(running.waitForLog(QStringLiteral("Recording started (320\u00D7240"), 10s))
         << running.log().toStdString();

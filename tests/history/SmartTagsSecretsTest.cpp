@@ -15,6 +15,7 @@
 #include "support/TestSupport.h"
 
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -190,8 +191,13 @@ TEST_F(SmartTagsSecretsTest, AServerThatNeverAnswersTimesOutAsANetworkErrorAndNo
     EXPECT_EQ(error.kind(), SummaryError::Kind::network);
     EXPECT_TRUE(error.description().startsWith(QStringLiteral("Couldn't reach the API: ")))
         << error.description().toStdString();
-    // What the network layer still does with the ended request happens now.
-    test::processEventsFor(std::chrono::milliseconds(200));
+    // What the network layer still does with the ended request happens now:
+    // the reply is let go of once the event loop is back, and the request's
+    // connection is closed.
+    EXPECT_TRUE(test::waitUntil([&] {
+        return m_network.findChildren<QNetworkReply*>().isEmpty() && held.size() == 1
+            && held.front()->state() == QAbstractSocket::UnconnectedState;
+    })) << "the ended request is still held";
     EXPECT_EQ(held.size(), 1u);
 }
 

@@ -262,7 +262,11 @@ TEST_F(WebcamOverlayTest, TheSystemCameraIsOpenedStartedAndStoppedOffTheMainThre
         // comes later.
         BusyCameraThread busy;
         overlay.start();
-        test::processEventsFor(50ms);
+        // Whatever start() left for the main thread runs before a tick
+        // posted after it: a camera looked for there would have logged.
+        bool ticked = false;
+        QTimer::singleShot(0, [&ticked] { ticked = true; });
+        ASSERT_TRUE(test::waitUntil([&] { return ticked; }));
         EXPECT_TRUE(log.lines(kWebcam).isEmpty()) << log.lines().join(QLatin1Char('\n')).toStdString();
         EXPECT_FALSE(overlay.bubble()->isVisible());
     }

@@ -20,14 +20,22 @@
 #include "support/UnwritableFolder.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QImageReader>
 #include <QPainter>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <exception>
+#include <thread>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace stillwick;
 
@@ -56,6 +64,25 @@ GifFacts readGif(const QString& path)
         facts.totalDelay += reader.nextImageDelay() / 10;
     }
     return facts;
+}
+
+// A movie of `seconds` at 30 pictures a second, each of noise: its exports
+// are large, and written to disk as they go.
+void writeNoisyMovie(const QString& path, QSize size, double seconds)
+{
+    media::MovieWriter::Settings settings;
+    settings.size = size;
+    settings.timeBaseDenominator = 30;
+    settings.framesPerSecond = 30;
+    media::MovieWriter writer(path, settings);
+    QRandomGenerator random(7);
+    QImage picture(size, QImage::Format_RGB32);
+    for (int i = 0; i < int(seconds * 30); ++i) {
+        for (int y = 0; y < size.height(); ++y)
+            random.fillRange(reinterpret_cast<quint32*>(picture.scanLine(y)), size.width());
+        writer.writeVideo(picture, i, 1);
+    }
+    writer.finish();
 }
 
 class VideoMediaTest : public testing::Test {
@@ -319,42 +346,104 @@ TEST_F(VideoMediaTest, AHeaderClaimingEndlessLengthGivesTheGifOnlyThePicturesThe
     EXPECT_NEAR(facts.totalDelay, 200, 1);
 }
 
-// Cancelled, an export stops and leaves nothing: no file under its name,
-// no partial file beside it.
+// Cancelled before it starts, or once it has written a part of its output,
+// an export stops and leaves nothing: no file under its name, no partial
+// file beside it. Stopped midway, it had written no more than a part of
+// what the whole export writes.
 TEST_F(VideoMediaTest, CancelledExportsStopAndLeaveNothing)
 {
     const QString movie = path(QStringLiteral("movie.mp4"));
-    test::writeTestMovie(movie, QSize(320, 240), 2.0, 30, true);
-    CancellationToken cancelled;
-    cancelled.cancel();
+    writeNoisyMovie(movie, QSize(640, 360), 4.0);
     struct Case {
         const char* name;
-        std::function<void(const QUrl& output)> run;
+        std::function<void(const QString& output, const CancellationToken& cancel)> run;
         QString output;
     };
     const Case cases[] = {
         {"a GIF",
-         [&](const QUrl& output) {
-             GIFExporter::exportNow(QUrl::fromLocalFile(movie), output, 960, 15, OutputNaming::firstFree, cancelled);
+         [&](const QString& output, const CancellationToken& cancel) {
+             GIFExporter::exportNow(QUrl::fromLocalFile(movie), QUrl::fromLocalFile(output), 320, 15,
+                                    OutputNaming::firstFree, cancel);
          },
          QStringLiteral("movie.gif")},
         {"a composed movie",
-         [&](const QUrl& output) {
-             VideoComposer::composeNow(QUrl::fromLocalFile(movie), std::nullopt, {}, output, OutputNaming::firstFree,
-                                       cancelled);
+         [&](const QString& output, const CancellationToken& cancel) {
+             VideoComposer::composeNow(QUrl::fromLocalFile(movie), std::nullopt, {}, QUrl::fromLocalFile(output),
+                                       OutputNaming::firstFree, cancel);
          },
          QStringLiteral("movie (edited).mp4")},
         {"a trim",
-         [&](const QUrl& output) { media::MovieTrimmer::trim(movie, output.toLocalFile(), 0.5, 1.5, {}, cancelled); },
+         [&](const QString& output, const CancellationToken& cancel) {
+             media::MovieTrimmer::trim(movie, output, 0.5, 3.5, {}, cancel);
+         },
          QStringLiteral("trimmed.mp4")},
     };
-    for (const Case& c : cases) {
-        EXPECT_THROW(c.run(QUrl::fromLocalFile(path(c.output))), CancelledError) << c.name;
+    const auto leftovers = [&] {
         // The trimmer's caller removes its output (the trim writes beside
         // the recording under a partial name).
         QFile::remove(path(QStringLiteral("trimmed.mp4")));
-        EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("movie.mp4")})
-            << c.name;
+        return QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden);
+    };
+    const QStringList onlyTheMovie{QStringLiteral("movie.mp4")};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString output = path(c.output);
+        CancellationToken before;
+        before.cancel();
+        EXPECT_THROW(c.run(output, before), CancelledError);
+        EXPECT_EQ(leftovers(), onlyTheMovie);
+
+        // What the whole export writes.
+        c.run(output, CancellationToken());
+        const qint64 whole = QFileInfo(output).size();
+        ASSERT_TRUE(QFile::remove(output));
+
+        // Midway: cancelled once the file it writes (beside its output, or
+        // the trim's own) holds an eighth of the whole. That file is held
+        // open, so that what was written is there to measure once it goes.
+        const QStringList present = QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden);
+        CancellationToken midway;
+        std::atomic<bool> ended = false;
+        std::exception_ptr thrown;
+        std::thread exporting([&] {
+            try {
+                c.run(output, midway);
+            } catch (...) {
+                thrown = std::current_exception();
+            }
+            ended = true;
+        });
+        int held = -1;
+        const bool partWritten = test::waitUntil(
+            [&] {
+                for (const QFileInfo& file : QDir(m_dir.path()).entryInfoList(QDir::Files | QDir::Hidden)) {
+                    if (!present.contains(file.fileName()) && file.size() >= whole / 8) {
+                        held = ::open(QFile::encodeName(file.filePath()).constData(), O_RDONLY | O_CLOEXEC);
+                        return held >= 0;
+                    }
+                }
+                return ended.load();
+            },
+            std::chrono::seconds(60));
+        midway.cancel();
+        EXPECT_TRUE(test::waitUntil([&] { return ended.load(); }, std::chrono::seconds(60))) << "it goes on";
+        exporting.join();
+        EXPECT_TRUE(partWritten && held >= 0) << "it ended before it wrote an eighth";
+        try {
+            if (thrown)
+                std::rethrow_exception(thrown);
+            ADD_FAILURE() << "it finished";
+        } catch (const CancelledError&) {
+        } catch (...) {
+            ADD_FAILURE() << "it failed otherwise";
+        }
+        if (held >= 0) {
+            struct stat written {};
+            EXPECT_EQ(::fstat(held, &written), 0);
+            ::close(held);
+            EXPECT_LT(written.st_size, whole / 2) << "it wrote on after the cancel";
+        }
+        EXPECT_EQ(leftovers(), onlyTheMovie);
     }
 }
 

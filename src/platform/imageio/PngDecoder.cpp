@@ -27,6 +27,10 @@ Q_GLOBAL_STATIC(QThreadPool, decoderPool)
 
 // More flush points than this are not a file of ours.
 constexpr std::size_t maximumBoundaries = 4096;
+// A file's strips are read in at least this many parts, however few the
+// cores: a file is then read alike on every machine, checked and bounded in
+// memory the same way, and a core done with a short part takes the next.
+constexpr int minimumParts = 8;
 
 struct Layout {
     int width = 0;
@@ -314,8 +318,8 @@ QImage decodeOurs(const Layout& layout)
 
     const std::size_t rowLength = 1 + std::size_t(layout.width) * (layout.hasAlpha ? 4 : 3);
     const std::size_t rawLength = rowLength * std::size_t(layout.height);
-    const int cores = std::max(1, QThread::idealThreadCount());
-    const std::vector<std::size_t> cuts = boundaries(deflate, deflateLength, cores);
+    const int parts = std::max(minimumParts, QThread::idealThreadCount());
+    const std::vector<std::size_t> cuts = boundaries(deflate, deflateLength, parts);
 
     std::vector<Segment> segments(cuts.size() + 1);
     for (std::size_t i = 0; i < segments.size(); ++i) {

@@ -3,6 +3,7 @@
 #include "platform/imageio/PngEncoder.h"
 
 #include "support/HostileFiles.h"
+#include "support/ResidentMemory.h"
 #include "support/TestImages.h"
 
 #include <QBuffer>
@@ -228,9 +229,9 @@ TEST(PngDecoder, OtherWritersFilesReadAsQtReadsThem)
 
 // Files whose strips differ from what this machine's encoder would make:
 // one-row strips beside long ones, more strips than there are cores, rows
-// longer than the pieces the reader inflates into. Read on all cores, each
-// is the picture, pixel for pixel.
-TEST(PngDecoder, SegmentedFilesReadOnAllCoresAreThePicture)
+// longer than the pieces the reader inflates into. Each is the picture,
+// pixel for pixel.
+TEST(PngDecoder, FilesOfAnyStripLayoutAreThePicture)
 {
     struct Case {
         const char* name;
@@ -256,4 +257,20 @@ TEST(PngDecoder, SegmentedFilesReadOnAllCoresAreThePicture)
     }
     // Other writers' files are not ours to read this way.
     EXPECT_TRUE(PngDecoder::decodeStrips(handWrittenPng(sampleImage({64, 48})), kPlenty).isNull());
+}
+
+// A file whose strips hold its rows seven times over, as a hostile file
+// may: the strips are inflated side by side, yet together they take no more
+// than the picture's raw rows before the file is refused, on any machine.
+TEST(PngDecoder, StripsHoldingMoreThanThePictureTakeNoMoreMemoryThanIt)
+{
+    constexpr int side = 4096;
+    const QByteArray png = test::overfullSegmentedPng(side, side, 7);
+    const double rawMB = double(side) * (1 + 4 * side) / (1 << 20);
+
+    const test::ResidentMemory memory;
+    EXPECT_TRUE(PngDecoder::decodeStrips(png, kPlenty).isNull());
+    // The raw rows (64 MB) and a few pieces to spare; strips that each took
+    // a picture's worth would hold seven times that.
+    EXPECT_LT(memory.peakGrowthMB(), 2 * rawMB);
 }
