@@ -21,7 +21,10 @@
 #include <QFontDatabase>
 #include <QIcon>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 int main(int argc, char* argv[])
 {
@@ -97,6 +100,16 @@ int main(int argc, char* argv[])
     });
 
     const int status = app.exec();
+    if (orderlyQuit.leftWorkBehind()) {
+        // What the quit did not wait for may hold up what follows (a thread
+        // stuck on a stalled disk is waited for as its pool goes): the
+        // process ends all the same.
+        std::thread([status] {
+            std::this_thread::sleep_for(std::chrono::seconds(5));
+            std::fputs("stillwick-app: ending: work left behind at quitting does not end\n", stderr);
+            std::_Exit(status);
+        }).detach();
+    }
     // Reading a screenshot for search may still be under way on its thread.
     // The recognizer's engines are torn down with the process: the reading
     // must end first. It stops at its next line and what was queued behind it

@@ -6,11 +6,24 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QPointer>
 
 namespace stillwick {
 
-OrderlyQuit::OrderlyQuit(QCoreApplication& app, WindDown windDown) : m_app(app), m_windDown(std::move(windDown))
+OrderlyQuit::OrderlyQuit(QCoreApplication& app, WindDown windDown, std::chrono::milliseconds bound)
+    : m_app(app), m_windDown(std::move(windDown))
 {
+    m_bound.setSingleShot(true);
+    m_bound.setInterval(bound);
+    connect(&m_bound, &QTimer::timeout, this, [this] {
+        if (m_state != State::windingDown)
+            return;
+        qCWarning(log::App).noquote()
+            << QStringLiteral("Quitting without waiting longer than %1 s for the work under way: what is on disk stays")
+                   .arg(double(m_bound.interval()) / 1000.0);
+        m_leftWorkBehind = true;
+        leave();
+    });
     app.installEventFilter(this);
 }
 
@@ -20,13 +33,23 @@ bool OrderlyQuit::eventFilter(QObject* watched, QEvent* event)
         return false;
     if (m_state == State::running) {
         m_state = State::windingDown;
+        m_bound.start();
         detach(quitWhenWoundDown(), QStringLiteral("Quitting"), log::App());
+        return true;
     }
+    // Asked again while winding down: whoever asked does not want to wait.
+    qCInfo(log::App) << "Quit asked again: quitting at once";
+    m_leftWorkBehind = true;
+    // Out of this event's delivery, so that the quit it starts is not
+    // nested in it.
+    QTimer::singleShot(0, this, [this] { leave(); });
     return true;
 }
 
 QCoro::Task<void> OrderlyQuit::quitWhenWoundDown()
 {
+    // The app may have gone on without this wind-down, which may never end.
+    QPointer<OrderlyQuit> self(this);
     if (m_windDown) {
         QCoro::Task<void> windingDown = m_windDown();
         try {
@@ -37,8 +60,21 @@ QCoro::Task<void> OrderlyQuit::quitWhenWoundDown()
                 << "Quitting without waiting for the work under way:" << errorText(std::current_exception());
         }
     }
+    if (self)
+        self->leave();
+}
+
+void OrderlyQuit::leave()
+{
+    if (m_state == State::leaving)
+        return;
     m_state = State::leaving;
+    m_bound.stop();
+    // Qt's own quit first: it closes the windows while the event loop still
+    // runs. A window that refuses to close (one that would ask a question
+    // nobody is there to answer) does not keep the app alive.
     QCoreApplication::quit();
+    QCoreApplication::exit(0);
 }
 
 } // namespace stillwick

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <QObject>
+#include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <functional>
 
 class QCoreApplication;
@@ -13,24 +15,40 @@ namespace stillwick {
 
 // Holds the application's quit (the tray's Quit, SIGTERM, a relaunch) back
 // until `windDown` has ended the work that must not be cut off: a recording
-// is stopped and finished, exports are cancelled and their files removed.
-// Then the quit goes on as it came; quits asked for meanwhile change
-// nothing. Main thread.
+// is stopped and finished, exports are cancelled and their files removed,
+// the editors' unsaved annotations are kept. Then the quit goes on as it
+// came. The wait is bounded: a wind-down that has not ended after `bound`
+// (a stalled disk, a stuck sound server) is left behind with what is on
+// disk by then, and a second quit asked for meanwhile ends the app at once.
+// Main thread.
 class OrderlyQuit : public QObject {
 public:
     using WindDown = std::function<QCoro::Task<void>()>;
 
-    OrderlyQuit(QCoreApplication& app, WindDown windDown);
+    // Long enough for a recording to be finished and moved into place on a
+    // busy machine, short enough that a session's end does not kill the app
+    // first.
+    static constexpr std::chrono::milliseconds defaultBound{8000};
+
+    OrderlyQuit(QCoreApplication& app, WindDown windDown, std::chrono::milliseconds bound = defaultBound);
+
+    // Whether the app quit before its wind-down ended.
+    bool leftWorkBehind() const { return m_leftWorkBehind; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QCoro::Task<void> quitWhenWoundDown();
+    // Lets the quit through, and ends the event loop even when a window
+    // refuses to close.
+    void leave();
 
     QCoreApplication& m_app;
     WindDown m_windDown;
+    QTimer m_bound;
     enum class State { running, windingDown, leaving } m_state = State::running;
+    bool m_leftWorkBehind = false;
 };
 
 } // namespace stillwick

@@ -139,8 +139,10 @@ QCoro::Task<void> StillwickApp::windDown()
 {
     QCoro::Task<void> exports = m_model->videoWindows().cancelRunningWork();
     QCoro::Task<void> recording = m_model->recording().stopAndFinish();
+    QCoro::Task<void> editors = m_model->editor().keepUnsavedWork();
     co_await exports;
     co_await recording;
+    co_await editors;
 }
 
 void StillwickApp::openLinks(const QStringList& links)

@@ -403,7 +403,7 @@ void AnnotationEditorController::makeEditor(std::unique_ptr<AnnotationDocument> 
     if (restored)
         window->setSubtitle(restoredSubtitle);
 
-    window->mayCloseAtOnce = [doc] { return !doc->hasUnsavedChanges(); };
+    window->mayCloseAtOnce = [self, doc] { return !doc->hasUnsavedChanges() || (self && self->m_quitting); };
     window->confirmClose = [self, editor]() -> QCoro::Task<bool> {
         if (!self)
             return []() -> QCoro::Task<bool> { co_return true; }();
@@ -523,6 +523,47 @@ QCoro::Task<bool> AnnotationEditorController::confirmClose(OpenEditor* editor)
     if (choice == saveButton)
         co_return co_await self->save(document, capture, window);
     co_return false;
+}
+
+QCoro::Task<void> AnnotationEditorController::keepUnsavedWork()
+{
+    m_quitting = true;
+    struct Unsaved {
+        ProjectFile::Contents contents;
+        QUrl fileURL;
+    };
+    std::vector<Unsaved> unsaved;
+    for (const std::unique_ptr<OpenEditor>& editor : m_editors) {
+        if (editor->document && editor->document->hasUnsavedChanges())
+            unsaved.push_back({editor->document->projectContents(), editor->document->fileURL()});
+    }
+    if (unsaved.empty())
+        co_return;
+    auto keeping = runInBackground([unsaved = std::move(unsaved), sidecarFolder = m_services.sidecarFolder] {
+        for (const Unsaved& work : unsaved) {
+            const QString path = work.fileURL.toLocalFile();
+            const bool project = lowerExtension(work.fileURL) == QLatin1String(ProjectFile::fileExtension);
+            try {
+                if (project) {
+                    ProjectFile::write(work.contents, work.fileURL);
+                    qCInfo(log::Editor).noquote()
+                        << "Quitting: the unsaved annotations are saved in the project" << path;
+                } else {
+                    ProjectFile::saveSidecar(work.contents, work.fileURL, sidecarFolder);
+                    qCInfo(log::Editor).noquote()
+                        << "Quitting: the unsaved annotations of" << path
+                        << "are kept in its sidecar project; the picture is unchanged and opens with them";
+                }
+            } catch (const Error& error) {
+                qCWarning(log::Editor).noquote()
+                    << "Quitting: the unsaved annotations of" << path << "couldn't be kept:" << error.description();
+            } catch (const std::exception& error) {
+                qCWarning(log::Editor).noquote() << "Quitting: the unsaved annotations of" << path
+                                                 << "couldn't be kept:" << QString::fromLocal8Bit(error.what());
+            }
+        }
+    });
+    co_await keeping;
 }
 
 void AnnotationEditorController::editorClosed(OpenEditor* editor)

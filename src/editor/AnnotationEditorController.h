@@ -124,6 +124,12 @@ public:
 
     // Whether the editor may close, asking when it has unsaved changes.
     QCoro::Task<bool> confirmClose(OpenEditor* editor);
+    // As the app quits, when nobody may be there to answer the close
+    // question: every editor's unsaved annotations are written where the
+    // editor finds them again, a project's into the project, a picture's into
+    // its sidecar project (the picture itself is left as it is). From then
+    // on the windows close without asking.
+    QCoro::Task<void> keepUnsavedWork();
     void editorClosed(OpenEditor* editor);
 
     // --- The file flows of a window -------------------------------------
@@ -170,6 +176,7 @@ private:
     UserDefaults& m_defaults;
     std::vector<std::unique_ptr<OpenEditor>> m_editors;
     std::vector<std::unique_ptr<Loading>> m_loading;
+    bool m_quitting = false;
 };
 
 } // namespace stillwick

@@ -38,10 +38,13 @@ void quitOnTerminationSignals(QCoreApplication& app)
     }
     auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
     QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
+        // Each signal is a quit of its own: a second one while the first
+        // winds down says not to wait, even when both arrived together.
         char byte = 0;
-        while (::read(g_signalPipe[0], &byte, 1) == 1)
+        while (::read(g_signalPipe[0], &byte, 1) == 1) {
             qCInfo(log::App) << "Quitting on signal" << int(byte);
-        app.quit();
+            app.quit();
+        }
     });
 
     struct sigaction action {};

@@ -18,6 +18,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
@@ -546,10 +547,14 @@ QCoro::Task<std::optional<QUrl>> RecordingSession::start()
         throw UserFacingError(QStringLiteral("Recording stopped"), *m_failure);
     }
     std::optional<QUrl> result;
-    if (save)
-        result = movie;
-    else
+    if (!save) {
         removeFile(movie);
+    } else if (QFileInfo::exists(movie.toLocalFile())) {
+        result = movie;
+    } else {
+        // Stopped before its first picture: the stream kept no movie.
+        qCInfo(log::Recording) << "The recording has no pictures: nothing is saved";
+    }
     teardown();
     co_return result;
 }

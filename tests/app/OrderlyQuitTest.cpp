@@ -1,17 +1,24 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A quit (the tray's Quit, SIGTERM, a relaunch) waits until the app has
-// wound down the work a quit must not cut off; quits asked for meanwhile
-// neither end it sooner nor wind down twice.
+// wound down the work a quit must not cut off, but not for ever: a wind-down
+// that never ends is left behind after the bound, a second quit ends the
+// app at once, and a window that refuses to close holds nothing up.
 #include "app/OrderlyQuit.h"
 
 #include "foundation/Async.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTimer>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace stillwick;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -21,6 +28,12 @@ QCoro::Task<void> windDown(int* started, Completion<void> release, bool* over)
     co_await release;
     *over = true;
 }
+
+// Refuses every close, as an editor that would ask first does.
+class RefusingWindow : public QWidget {
+protected:
+    void closeEvent(QCloseEvent* event) override { event->ignore(); }
+};
 
 TEST(OrderlyQuit, TheEventLoopEndsOnlyOnceTheWorkIsWoundDown)
 {
@@ -33,9 +46,7 @@ TEST(OrderlyQuit, TheEventLoopEndsOnlyOnceTheWorkIsWoundDown)
 
     QTimer::singleShot(0, [] { QCoreApplication::quit(); });
     QTimer::singleShot(0, [&] {
-        // The loop still runs: a second quit changes nothing.
         EXPECT_EQ(started, 1);
-        QCoreApplication::quit();
         release.resolve();
     });
     // Only bounds a hang.
@@ -51,6 +62,77 @@ TEST(OrderlyQuit, TheEventLoopEndsOnlyOnceTheWorkIsWoundDown)
     QObject::disconnect(ending);
     EXPECT_TRUE(overWhenTheLoopEnded);
     EXPECT_EQ(started, 1);
+    EXPECT_FALSE(orderly.leftWorkBehind());
+}
+
+// How long the loop runs after the first quit, with a wind-down that ends
+// after `windDownTakes` (never, when not set), a second quit `quitAgainAfter`
+// the first (none, when not set), and a shown window that refuses to close.
+TEST(OrderlyQuit, AQuitEndsWithinItsBoundAndAtOnceWhenAskedAgain)
+{
+    struct Case {
+        const char* name;
+        std::optional<std::chrono::milliseconds> windDownTakes;
+        std::optional<std::chrono::milliseconds> quitAgainAfter;
+        std::chrono::milliseconds bound;
+        bool refusingWindow;
+        // The loop must have run this long, and no longer than this (timers
+        // may fire a little early).
+        std::chrono::milliseconds atLeast;
+        std::chrono::milliseconds atMost;
+        bool leftWorkBehind;
+    };
+    const Case cases[] = {
+        {"a wind-down that never ends is left after the bound", std::nullopt, std::nullopt, 1500ms, false, 1s, 20s,
+         true},
+        {"a second quit ends the app at once", std::nullopt, 200ms, 60s, false, 150ms, 20s, true},
+        {"a second quit at the same moment ends it too", std::nullopt, 0ms, 60s, false, 0ms, 20s, true},
+        {"a window that refuses to close holds nothing up", 300ms, std::nullopt, 60s, true, 250ms, 20s, false},
+        {"nor does it after the bound", std::nullopt, std::nullopt, 1500ms, true, 1s, 20s, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int started = 0;
+        bool over = false;
+        Completion<void> release;
+        std::unique_ptr<RefusingWindow> window;
+        if (c.refusingWindow) {
+            window = std::make_unique<RefusingWindow>();
+            window->show();
+        }
+        {
+            const OrderlyQuit orderly(
+                *QCoreApplication::instance(),
+                [&started, release, &over] { return windDown(&started, release, &over); }, c.bound);
+            QElapsedTimer clock;
+            QTimer::singleShot(0, [&] {
+                clock.start();
+                QCoreApplication::quit();
+                if (c.quitAgainAfter == 0ms)
+                    QCoreApplication::quit();
+            });
+            if (c.quitAgainAfter && *c.quitAgainAfter > 0ms)
+                QTimer::singleShot(*c.quitAgainAfter, [] { QCoreApplication::quit(); });
+            if (c.windDownTakes)
+                QTimer::singleShot(*c.windDownTakes, [release] { release.resolve(); });
+            // Only bounds a hang; ends the loop with a status of its own.
+            QTimer watchdog;
+            watchdog.setSingleShot(true);
+            QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(2); });
+            watchdog.start(60000);
+
+            EXPECT_EQ(QCoreApplication::exec(), 0) << "the quit never ended the event loop";
+            const auto took = std::chrono::milliseconds(clock.elapsed());
+            EXPECT_GE(took, c.atLeast);
+            EXPECT_LE(took, c.atMost);
+            EXPECT_EQ(started, 1);
+            EXPECT_EQ(over, c.windDownTakes.has_value());
+            EXPECT_EQ(orderly.leftWorkBehind(), c.leftWorkBehind);
+        }
+        // The wind-down left behind ends after its quit has gone.
+        release.resolve();
+        QCoreApplication::processEvents();
+    }
 }
 
 } // namespace

@@ -68,7 +68,8 @@ protected:
 };
 
 // How the session ends, step by step: a request before it waits, one while
-// it waits, and failures of the stream before and during the stop.
+// it waits, failures of the stream before and during the stop, and a stop
+// that came before any picture.
 TEST_F(RecordingSessionTest, TheFirstRequestWinsAndFailuresEndAsADiscard)
 {
     enum class Request { none, stop, discard, stopThenDiscard };
@@ -91,6 +92,12 @@ TEST_F(RecordingSessionTest, TheFirstRequestWinsAndFailuresEndAsADiscard)
         {"output fails while a kept movie stops", Request::none, Request::stop,
          Script{false, {}, QStringLiteral("Encoding the video failed: Input/output error"), false, {}, 1}, false,
          QStringLiteral("Encoding the video failed: Input/output error")},
+        {"a stop before the first picture keeps nothing",
+         Request::none,
+         Request::stop,
+         Script{false, {}, {}, false, {}, 1, false, true},
+         false,
+         {}},
         {"a writer that never reports is waited for five seconds",
          Request::none,
          Request::stop,

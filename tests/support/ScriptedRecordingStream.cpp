@@ -36,6 +36,8 @@ void ScriptedRecordingStream::stopCapture()
 {
     if (m_script.failWhileStopping)
         m_delegate.outputDidFail(*m_script.failWhileStopping);
+    if (m_script.noPictures)
+        QFile::remove(m_configuration.outputPath);
     if (!m_script.neverFinishes)
         m_delegate.outputDidFinish();
 }

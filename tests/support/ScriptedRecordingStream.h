@@ -27,6 +27,9 @@ struct StreamScript {
     // The disk filled up right after the capture started: the movie as
     // written is kept.
     bool fillDiskAfterStart = false;
+    // Stopped before its first picture: as the real stream, it leaves no
+    // movie.
+    bool noPictures = false;
 };
 
 class ScriptedRecordingStream final : public media::RecordingStream {

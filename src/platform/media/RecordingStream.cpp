@@ -9,6 +9,7 @@
 #include "platform/media/MovieWriter.h"
 #include "platform/screen/ScreenSource.h"
 
+#include <QFile>
 #include <QImage>
 
 #include <cmath>
@@ -285,14 +286,23 @@ private:
             std::lock_guard lock(m_mutex);
             queueDropped = m_queueDropped;
         }
+        const std::int64_t framesWritten = m_writer ? m_writer->videoFramesWritten() : m_framesWritten;
         // Every slot from time 0 to the last frame is either in the movie or
         // counted here.
         qCInfo(log::Recording).noquote()
             << QStringLiteral("%1 frames written, %2 came too late to be grabbed, %3 found the queue full")
-                   .arg(m_writer ? m_writer->videoFramesWritten() : m_framesWritten)
+                   .arg(framesWritten)
                    .arg(m_screen->droppedFrames())
                    .arg(queueDropped);
         m_writer.reset();
+        // Stopped before its first picture: the file holds a header and no
+        // track that plays, and no player would open it.
+        if (framesWritten == 0 && !failed) {
+            if (QFile::remove(m_configuration.outputPath) || !QFile::exists(m_configuration.outputPath))
+                qCInfo(log::Recording) << "Not one picture was recorded: no movie is kept";
+            else
+                qCWarning(log::Recording) << "Not one picture was recorded, and the empty movie couldn't be removed";
+        }
         if (m_delegate.outputDidFinish)
             m_delegate.outputDidFinish();
     }
