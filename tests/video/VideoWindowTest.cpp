@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPainter>
@@ -626,8 +627,16 @@ TEST(VideoWindowBarStates, TheLengthAndThePaddingHaveDigitsOfOneWidth)
             padding = label;
     ASSERT_TRUE(padding);
     for (QLabel* label : {bar.durationLabel(), padding}) {
+        // A monospaced family need not call itself fixed-pitch (fontconfig
+        // leaves that out for some), so its letters' widths are what tells:
+        // a proportional font's digits may be of one width, its "i" and "M"
+        // are not.
         const QFontInfo font(label->font());
-        EXPECT_TRUE(font.fixedPitch()) << label->text().toStdString() << " in " << font.family().toStdString();
+        const QFontMetricsF metrics(label->font());
+        for (const QChar glyph : QStringLiteral("123456789iM "))
+            EXPECT_EQ(metrics.horizontalAdvance(glyph), metrics.horizontalAdvance(QLatin1Char('0')))
+                << "'" << glyph.toLatin1() << "' of " << label->text().toStdString() << " in "
+                << font.family().toStdString();
         EXPECT_NEAR(font.pointSizeF(), QFontInfo(bar.font()).pointSizeF(), 0.5) << label->text().toStdString();
     }
 }
