@@ -428,6 +428,17 @@ void ColorInspectorView::refresh()
     const std::optional<QString>& copied = m_model.copied();
     m_copiedCaption->setVisible(copied.has_value());
     m_copiedCaption->setText(copied ? QStringLiteral("Copied ") + *copied : QString());
+
+    // A label that changes size invalidates only the outer layout of the
+    // widget it is in, not the row inside it that holds it: the rows keep the
+    // size hints they had when their layout was last activated. The section
+    // was last activated as it was shown above, before its labels were filled
+    // (empty, the monospaced ones are not as tall under every font), and a
+    // hidden window's layouts are not activated again until it is shown. Both
+    // are activated now, innermost first, so that the view's size hint is that
+    // of what it shows as soon as it changes.
+    for (QWidget* widget : {m_contrast, static_cast<QWidget*>(this)})
+        widget->layout()->activate();
 }
 
 void ColorInspectorView::copy(const QString& text)

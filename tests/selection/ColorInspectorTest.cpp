@@ -176,6 +176,33 @@ TEST_F(ColorInspector, ANewPickStartsOverInTheSamePanel)
     EXPECT_TRUE(panel->isVisible());
 }
 
+TEST_F(ColorInspector, ThePanelIsAsTallAsItsContentWhenItShows)
+{
+    // Whatever the event loop does once the panel is up may not change its
+    // height: it was fitted to its content before it showed.
+    const auto settledHeight = [&] {
+        test::processEventsFor(std::chrono::milliseconds(100));
+        return controller.panel()->height();
+    };
+    controller.setPick([]() -> QCoro::Task<std::optional<SRGBColor>> { co_return white; });
+    controller.show(navy);
+    EXPECT_EQ(controller.panel()->height(), settledHeight());
+
+    // The contrast section is filled while the panel is hidden.
+    view().compareButton()->click();
+    ASSERT_TRUE(test::waitUntil([&] { return controller.model().background().has_value(); }));
+    const int shown = controller.panel()->height();
+    EXPECT_EQ(shown, settledHeight());
+
+    // A view made for the same state is just as tall.
+    ColorInspectorModel model;
+    model.setText(navy);
+    model.setBackground(white);
+    ColorInspectorView fresh(model, {}, defaults);
+    fresh.adjustSize();
+    EXPECT_EQ(fresh.height(), shown);
+}
+
 TEST_F(ColorInspector, SavingKeepsTheColourInThePalette)
 {
     controller.setPick([]() -> QCoro::Task<std::optional<SRGBColor>> { co_return white; });
