@@ -7,7 +7,7 @@ PACKAGES ?= run
 # Extra cache settings for a first configure (CI passes -DSTILLWICK_WERROR=ON).
 CONFIGURE_ARGS ?=
 
-.PHONY: all setup configure build run test unit sanitize bench dist clean
+.PHONY: all setup configure build run test unit check-batches sanitize bench dist clean
 
 all: build
 
@@ -45,6 +45,13 @@ test: build
 unit: PACKAGES = test
 unit: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure --no-tests=error -j $(JOBS) -L unit
+
+# Every source of src/ and tests/ compiled on its own, as the build without
+# batches compiles it: fails on one that compiles only beside the others of
+# its batch (scripts/check-batches).
+check-batches: PACKAGES = test
+check-batches: setup
+	scripts/check-batches $(CONFIGURE_ARGS)
 
 # The tests without a display built with AddressSanitizer and
 # UndefinedBehaviorSanitizer, in a build folder of their own. A target of its

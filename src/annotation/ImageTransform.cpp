@@ -12,7 +12,7 @@
 namespace stillwick {
 namespace {
 
-constexpr QImage::Format kBitmapFormat = QImage::Format_ARGB32_Premultiplied;
+constexpr QImage::Format kTransformFormat = QImage::Format_ARGB32_Premultiplied;
 
 QRectF squareAround(const QPointF& center, double radius)
 {
@@ -76,7 +76,7 @@ std::optional<QImage> transformImage(const QImage& image, const ImageTransform& 
 {
     if (image.isNull())
         return std::nullopt;
-    const QImage source = image.convertToFormat(kBitmapFormat);
+    const QImage source = image.convertToFormat(kTransformFormat);
     if (source.isNull())
         return std::nullopt;
     QImage result;
@@ -101,8 +101,8 @@ std::optional<QImage> transformImage(const QImage& image, const ImageTransform& 
     }
     if (result.isNull() || result.size() != transform.newSize(image.size()))
         return std::nullopt;
-    if (result.format() != kBitmapFormat)
-        result.convertTo(kBitmapFormat);
+    if (result.format() != kTransformFormat)
+        result.convertTo(kTransformFormat);
     return result;
 }
 
@@ -174,7 +174,7 @@ std::optional<QImage> stitchImage(const QImage& base, const QImage& added, Stitc
     const int h = int(std::round(added.height() * scale));
     const QSize canvas = right ? QSize(base.width() + gap + w, std::max(h, base.height()))
                                : QSize(std::max(w, base.width()), base.height() + gap + h);
-    QImage result(canvas, kBitmapFormat);
+    QImage result(canvas, kTransformFormat);
     if (result.isNull())
         return std::nullopt;
     result.fill(Qt::transparent);

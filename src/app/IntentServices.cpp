@@ -24,7 +24,7 @@ namespace {
 
 using Operation = CommandRouter::Operation;
 
-QCoro::Task<void> nothing()
+QCoro::Task<void> nothingToDo()
 {
     co_return;
 }
@@ -53,7 +53,7 @@ QCoro::Task<QStringList> noPaths()
 QCoro::Task<void> execute(const QPointer<CommandRouter>& router, Operation operation)
 {
     if (!router)
-        return nothing();
+        return nothingToDo();
     return router->execute(operation);
 }
 

@@ -21,7 +21,7 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-std::optional<QString> optionalString(const json& object, const char* key, bool& ok)
+std::optional<QString> optionalPresetString(const json& object, const char* key, bool& ok)
 {
     const auto found = object.find(key);
     if (found == object.end() || found->is_null())
@@ -70,15 +70,15 @@ std::optional<DecorationPreset> decode(const json& entry)
     preset.aspect = *aspect;
     preset.autoBalance = entry["autoBalance"].get<bool>();
     bool ok = true;
-    preset.backgroundImagePath = optionalString(entry, "backgroundImagePath", ok);
+    preset.backgroundImagePath = optionalPresetString(entry, "backgroundImagePath", ok);
     preset.borderWidth = optionalNumber(entry, "borderWidth", ok);
-    preset.borderColor = optionalString(entry, "borderColor", ok);
+    preset.borderColor = optionalPresetString(entry, "borderColor", ok);
     if (!ok)
         return std::nullopt;
     return preset;
 }
 
-json encode(const DecorationPreset& preset)
+json presetEntry(const DecorationPreset& preset)
 {
     if (!std::isfinite(preset.padding) || (preset.borderWidth && !std::isfinite(*preset.borderWidth)))
         throw MessageError(QStringLiteral("The preset “%1” holds a size that can't be saved.").arg(preset.name));
@@ -168,7 +168,7 @@ void writeStored(const std::vector<StoredEntry>& entries, UserDefaults& defaults
 {
     json document = json::array();
     for (const StoredEntry& entry : entries)
-        document.push_back(entry.preset ? encode(*entry.preset) : entry.raw);
+        document.push_back(entry.preset ? presetEntry(*entry.preset) : entry.raw);
     defaults.setData(SettingsKey::backgroundPresets, QByteArray::fromStdString(document.dump()));
 }
 

@@ -34,12 +34,6 @@ namespace {
 
 constexpr double minimumWindowSide = 40.0;
 
-const QString& ownBundleID()
-{
-    static const QString id = QStringLiteral(STILLWICK_APP_ID);
-    return id;
-}
-
 // A grab at the filter's full resolution.
 StreamConfiguration fullResolution(const ContentFilter& filter)
 {
@@ -187,7 +181,7 @@ std::vector<WindowTarget> ScreenshotService::windowTargets(const ShareableConten
             continue;
         // Our own panels and overlays: by application id, and by process,
         // since an X11 window's class says little about who made it.
-        if (window.owningApplication->bundleIdentifier == ownBundleID()
+        if (window.owningApplication->bundleIdentifier == QLatin1String(STILLWICK_APP_ID)
             || window.owningApplication->processID == ownProcessID)
             continue;
         windows.push_back(&window);

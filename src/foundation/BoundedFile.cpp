@@ -14,7 +14,7 @@
 namespace stillwick::BoundedFile {
 namespace {
 
-QString systemError(int error)
+QString errnoText(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
 }
@@ -34,14 +34,14 @@ Contents read(const QString& path, qint64 maximumSize)
     if (descriptor < 0) {
         if (errno != ENOENT) {
             result.state = Contents::State::unreadable;
-            result.problem = systemError(errno);
+            result.problem = errnoText(errno);
         }
         return result;
     }
     struct stat info {};
     if (::fstat(descriptor, &info) != 0) {
         result.state = Contents::State::unreadable;
-        result.problem = systemError(errno);
+        result.problem = errnoText(errno);
     } else if (!S_ISREG(info.st_mode)) {
         result.state = Contents::State::refused;
         result.problem = QStringLiteral("it is not a regular file");
@@ -72,7 +72,7 @@ Contents read(const QString& path, qint64 maximumSize)
         }
         if (error != 0) {
             result.state = Contents::State::unreadable;
-            result.problem = systemError(error);
+            result.problem = errnoText(error);
         } else if (filled > maximumSize) {
             result.state = Contents::State::refused;
             result.problem = tooLarge(maximumSize);

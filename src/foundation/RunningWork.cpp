@@ -52,11 +52,6 @@ void RunningWork::cancelAll() const
         token.cancel();
 }
 
-bool RunningWork::isIdle() const
-{
-    return m_state->jobs.empty();
-}
-
 QCoro::Task<void> RunningWork::idle() const
 {
     if (m_state->jobs.empty())

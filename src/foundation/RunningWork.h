@@ -40,7 +40,6 @@ public:
 
     Job begin();
     void cancelAll() const;
-    bool isIdle() const;
     // Resumes once no job is left; at once when none runs.
     QCoro::Task<void> idle() const;
 

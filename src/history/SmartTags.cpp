@@ -11,6 +11,7 @@
 #include <QNetworkReply>
 #include <QPainter>
 #include <QPointer>
+#include <QScopedPointer>
 
 #include <qcoro/qcoronetworkreply.h>
 
@@ -245,8 +246,7 @@ QCoro::Task<Summary> exchange(const QImage& image, const QString& key, const QSt
     // Let go of only once the event loop is back: a reply that times out
     // ends inside its own time-out handler, which goes on using it after
     // this resumes.
-    const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(network.post(request.request, request.body),
-                                                                         [](QNetworkReply* r) { r->deleteLater(); });
+    const QScopedPointer<QNetworkReply, QScopedPointerDeleteLater> reply(network.post(request.request, request.body));
     co_await reply.get();
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

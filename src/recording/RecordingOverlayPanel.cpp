@@ -21,16 +21,10 @@ namespace {
 // of it shows. (An empty region would mean no shape at all.)
 const QRegion kNothing(-1, -1, 1, 1);
 
-QString trimmedOfBlanks(const QString& text)
+bool onlyBlanks(const QString& text)
 {
-    qsizetype first = 0;
-    qsizetype last = text.size();
-    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (first < last && blank(text[first]))
-        ++first;
-    while (last > first && blank(text[last - 1]))
-        --last;
-    return text.mid(first, last - first);
+    return std::all_of(text.begin(), text.end(),
+                       [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); });
 }
 
 } // namespace
@@ -101,7 +95,7 @@ QRectF RecordingOverlayPanel::pillRect(const QString& text) const
 
 bool RecordingOverlayPanel::pillWanted() const
 {
-    return m_keystrokes && m_keystrokes->isVisible() && !trimmedOfBlanks(m_keystrokes->text()).isEmpty();
+    return m_keystrokes && m_keystrokes->isVisible() && !onlyBlanks(m_keystrokes->text());
 }
 
 double RecordingOverlayPanel::pillAppearance() const

@@ -7,8 +7,6 @@
 
 namespace stillwick {
 
-using namespace std::chrono_literals;
-
 namespace {
 
 constexpr int innerScrollLimit = 10;
@@ -111,7 +109,8 @@ AutoScroller::Action AutoScroller::nextStrategy()
 
 std::chrono::milliseconds AutoScroller::settleTime() const
 {
-    return m_strategyConfirmed && strategy().style == ScrollEventStyle::trackpad ? 450ms : 600ms;
+    return m_strategyConfirmed && strategy().style == ScrollEventStyle::trackpad ? std::chrono::milliseconds(450)
+                                                                                 : std::chrono::milliseconds(600);
 }
 
 } // namespace stillwick

@@ -16,7 +16,6 @@
 
 namespace stillwick {
 
-using namespace std::chrono_literals;
 using json = nlohmann::json;
 
 namespace {
@@ -330,7 +329,7 @@ QCoro::Task<BrowserPageCapture::Result> BrowserPageCapture::run()
 {
     Run run;
     raiseWindow();
-    co_await sleep(350ms);
+    co_await sleep(std::chrono::milliseconds(350));
 
     run.expansionEnabled = BrowserPageExpander::isEnabled(m_settings);
     if (run.expansionEnabled) {
@@ -341,7 +340,7 @@ QCoro::Task<BrowserPageCapture::Result> BrowserPageCapture::run()
         if (const auto* failure = std::get_if<BrowserScripting::Failure>(&outcome))
             throw scriptingError(*failure);
         if (std::get<qint64>(outcome) > 0)
-            co_await sleep(300ms);
+            co_await sleep(std::chrono::milliseconds(300));
     }
 
     run.direction = currentScrollDirection(m_settings);
@@ -453,9 +452,9 @@ QCoro::Task<BrowserPageCapture::Result> BrowserPageCapture::capturePage(Run& run
                 const QString hide = QStringLiteral("page-hide-fixed");
                 const BrowserScripting::Parameters none;
                 co_await script(hide, none);
-                co_await sleep(450ms);
+                co_await sleep(std::chrono::milliseconds(450));
             } else {
-                co_await sleep(300ms);
+                co_await sleep(std::chrono::milliseconds(300));
             }
             if (m_isCancelled)
                 break;

@@ -5,8 +5,6 @@
 
 namespace stillwick {
 
-using namespace std::chrono_literals;
-
 QString scrollEventStyleName(ScrollEventStyle style)
 {
     return style == ScrollEventStyle::trackpad ? QStringLiteral("trackpad") : QStringLiteral("wheel");
@@ -32,15 +30,15 @@ std::vector<ScrollEvent> scrollEvents(int amount, ScrollEventStyle style, int di
             ScrollEvent event;
             event.delta = -(k == count - 1 ? step + remainder : step);
             event.phase = k == 0 ? ScrollEvent::Phase::began : ScrollEvent::Phase::changed;
-            event.waitAfter = 8ms;
+            event.waitAfter = std::chrono::milliseconds(8);
             events.push_back(event);
         }
-        events.push_back(ScrollEvent{0, ScrollEvent::Phase::ended, 0ms});
+        events.push_back(ScrollEvent{0, ScrollEvent::Phase::ended, std::chrono::milliseconds(0)});
         return events;
     }
     const int count = magnitude >= 1600 ? 40 : magnitude >= 40 ? magnitude / 40 : 1;
     for (int k = 0; k < count; ++k)
-        events.push_back(ScrollEvent{total > 0 ? -1 : 1, ScrollEvent::Phase::none, 15ms});
+        events.push_back(ScrollEvent{total > 0 ? -1 : 1, ScrollEvent::Phase::none, std::chrono::milliseconds(15)});
     return events;
 }
 
@@ -53,7 +51,7 @@ QCoro::Task<int> postScrollEvents(input::PointerInput& pointer, ScrollSleep slee
             pointer.wheelClick(click > 0 ? input::WheelDirection::down : input::WheelDirection::up);
             clicks += click;
         }
-        if (event.waitAfter > 0ms)
+        if (event.waitAfter > std::chrono::milliseconds(0))
             co_await sleep(event.waitAfter);
     }
     co_return clicks;

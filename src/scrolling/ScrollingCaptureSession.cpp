@@ -15,7 +15,6 @@
 
 namespace stillwick {
 
-using namespace std::chrono_literals;
 using screen::ContentFilter;
 using screen::ShareableContent;
 using screen::ShareableDisplay;
@@ -110,7 +109,7 @@ QCoro::Task<std::optional<QImage>> ScrollingCaptureSession::run()
             if (*boxes >= 1) {
                 m_status.setNotice(*boxes == 1 ? QStringLiteral("Expanded 1 text box.")
                                                : QStringLiteral("Expanded %1 text boxes.").arg(*boxes));
-                co_await sleep(400ms);
+                co_await sleep(std::chrono::milliseconds(400));
             } else {
                 m_status.setNotice(std::nullopt);
             }
@@ -123,7 +122,7 @@ QCoro::Task<std::optional<QImage>> ScrollingCaptureSession::run()
                 m_status.setNotice(BrowserPageExpander::notAuthorizedAdvice());
         }
     }
-    co_await sleep(120ms);
+    co_await sleep(std::chrono::milliseconds(120));
 
     std::optional<QImage> result;
     std::exception_ptr failure;
@@ -233,7 +232,7 @@ QCoro::Task<void> ScrollingCaptureSession::captureLoop(ContentFilter filter, Str
                 break;
             qCWarning(log::ScrollingCapture, "Frame capture failed, trying again: %s",
                       qUtf8Printable(errorText(grabFailure)));
-            co_await sleep(100ms);
+            co_await sleep(std::chrono::milliseconds(100));
         }
         if (!m_isRunning)
             break;
@@ -279,7 +278,7 @@ QCoro::Task<void> ScrollingCaptureSession::captureLoop(ContentFilter filter, Str
                 qCInfo(log::ScrollingCapture, "Accessibility not granted; manual scrolling");
                 m_status.setMode(ScrollingCaptureStatus::Mode::manual);
             }
-            co_await sleep(60ms);
+            co_await sleep(std::chrono::milliseconds(60));
             unmatchedPoints = carriedPoints;
             unmatchedClicks = carriedClicks;
             continue;
@@ -290,7 +289,7 @@ QCoro::Task<void> ScrollingCaptureSession::captureLoop(ContentFilter filter, Str
                 qCInfo(log::ScrollingCapture, "Pointer left the region; pausing");
                 m_status.setIsPaused(true);
             }
-            co_await sleep(150ms);
+            co_await sleep(std::chrono::milliseconds(150));
             unmatchedPoints = carriedPoints;
             unmatchedClicks = carriedClicks;
             continue;

@@ -15,8 +15,6 @@
 
 namespace stillwick {
 
-using namespace TabSupport;
-
 namespace {
 
 void addHeaderSection(Form::Page* page)
@@ -56,6 +54,7 @@ void addHeaderSection(Form::Page* page)
 
 void addUpdatesSection(Form::Page* page, SettingsModel& model)
 {
+    using namespace TabSupport;
     Form::Section* section = page->addSection(QStringLiteral("Updates"));
     auto* row = section->add(new Form::Row(QStringLiteral("Updates")));
     row->setObjectName(QStringLiteral("updatesRow"));
@@ -78,10 +77,9 @@ void addUpdatesSection(Form::Page* page, SettingsModel& model)
          {static_cast<QWidget*>(install), static_cast<QWidget*>(progress), static_cast<QWidget*>(busy),
           static_cast<QWidget*>(busyText), static_cast<QWidget*>(check)})
         row->addControl(control);
-    Form::Row* automatic = switchRow(section, model, QStringLiteral("Check for updates automatically"), QString(),
-                                     SettingsKey::updatesAutomatically, true);
+    auto* automatic = section->add(new Form::Row(QStringLiteral("Check for updates automatically")));
     // Like the check itself, a copy without an update controller has none.
-    automatic->findChild<Form::Switch*>()->setEnabled(model.canCheckForUpdates());
+    addSwitch(automatic, model, SettingsKey::updatesAutomatically, true)->setEnabled(model.canCheckForUpdates());
     QLabel* failure = Form::problemLabel(QString());
     failure->setFont(QApplication::font());
     auto* failureRow = section->add(new Form::Row(failure));
@@ -127,6 +125,7 @@ void addUpdatesSection(Form::Page* page, SettingsModel& model)
 
 void addKeyboardSection(Form::Page* page, SettingsModel& model)
 {
+    using namespace TabSupport;
     Form::Section* section = page->addSection(QStringLiteral("Keyboard"));
     QLabel* text = Form::secondaryLabel(
         QStringLiteral("Your desktop has its own screenshot shortcuts (Print, Shift+Print, Alt+Print). Stillwick's "

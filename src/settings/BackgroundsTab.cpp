@@ -17,8 +17,6 @@
 
 namespace stillwick {
 
-using namespace TabSupport;
-
 namespace {
 
 // The colour well of "Border color": the colour in a rounded square; a click
@@ -86,6 +84,7 @@ void setMenuButtonTitle(QPushButton* button, const QString& title)
 
 void addBorderSection(Form::Page* page, SettingsModel& model)
 {
+    using namespace TabSupport;
     UserDefaults& defaults = model.defaults();
     Form::Section* section = page->addSection(QStringLiteral("Border"));
     auto* width = section->add(new Form::Row(QStringLiteral("Border width"),
@@ -105,6 +104,7 @@ void addBorderSection(Form::Page* page, SettingsModel& model)
 
 void addBackgroundSection(Form::Page* page, SettingsModel& model)
 {
+    using namespace TabSupport;
     UserDefaults& defaults = model.defaults();
     Form::Section* section = page->addSection(QStringLiteral("Background"));
 
@@ -175,6 +175,7 @@ void addBackgroundSection(Form::Page* page, SettingsModel& model)
 
 void addPresetsSection(Form::Page* page, SettingsModel& model)
 {
+    using namespace TabSupport;
     Form::Section* section = page->addSection(
         QStringLiteral("Presets"),
         QStringLiteral("Save your background, border, padding and shape together, then switch between them. The name "
@@ -217,6 +218,7 @@ void addPresetsSection(Form::Page* page, SettingsModel& model)
 
 Form::Page* makeBackgroundsTab(SettingsModel& model, QWidget* parent)
 {
+    using namespace TabSupport;
     auto* page = new Form::Page(parent);
     Form::Section* window = page->addSection(QStringLiteral("Window Captures"));
     switchRow(window, model, QStringLiteral("Window shadow"), QString(), SettingsKey::windowShadow, true);

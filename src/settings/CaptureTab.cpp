@@ -7,12 +7,11 @@
 
 namespace stillwick {
 
-using namespace TabSupport;
-
 namespace {
 
 void addCaptureSection(Form::Page* page, SettingsModel& model)
 {
+    using namespace TabSupport;
     UserDefaults& defaults = model.defaults();
     Form::Section* section = page->addSection(QStringLiteral("Capture"));
     switchRow(section, model, QStringLiteral("Hide desktop icons and widgets"),
@@ -48,6 +47,7 @@ void addCaptureSection(Form::Page* page, SettingsModel& model)
 
 void addScrollingSection(Form::Page* page, SettingsModel& model)
 {
+    using namespace TabSupport;
     UserDefaults& defaults = model.defaults();
     Form::Section* section = page->addSection(QStringLiteral("Scrolling Capture"));
     Form::Row* target =
@@ -80,6 +80,7 @@ void addScrollingSection(Form::Page* page, SettingsModel& model)
 
 void addColorSection(Form::Page* page, SettingsModel& model)
 {
+    using namespace TabSupport;
     Form::Section* section = page->addSection(QStringLiteral("Color Picker"));
     Form::Row* format = pickerRow(section, QStringLiteral("Copy picked colors as"), QString(),
                                   Form::enumPicker<ColorFormat>(model.defaults(), SettingsKey::colorCopyFormat,

@@ -11,12 +11,11 @@
 
 namespace stillwick {
 
-using namespace TabSupport;
-
 namespace {
 
 void addGeneralSection(Form::Page* page, SettingsModel& model)
 {
+    using namespace TabSupport;
     Form::Section* section = page->addSection(QStringLiteral("General"));
 
     auto* login = section->add(new Form::Row(QStringLiteral("Open Stillwick when you log in")));
@@ -54,6 +53,7 @@ void addGeneralSection(Form::Page* page, SettingsModel& model)
 void addPermissionRow(Form::Section* section, SettingsModel& model, const QString& title, const QString& caption,
                       std::function<bool(const PermissionsManager&)> granted, std::function<void()> allow)
 {
+    using namespace TabSupport;
     auto* row = section->add(new Form::Row(title, caption));
     QWidget* grantedText = grantedLabel(row);
     QPushButton* allowButton = button(QStringLiteral("Allow\u2026"), std::move(allow), row);
@@ -90,6 +90,7 @@ void addPermissionsSection(Form::Page* page, SettingsModel& model)
 
 void addSavingSection(Form::Page* page, SettingsModel& model)
 {
+    using namespace TabSupport;
     UserDefaults& defaults = model.defaults();
     Form::Section* section = page->addSection(QStringLiteral("Saving"));
 
@@ -139,6 +140,7 @@ void addSavingSection(Form::Page* page, SettingsModel& model)
 
 void addThumbnailsSection(Form::Page* page, SettingsModel& model)
 {
+    using namespace TabSupport;
     UserDefaults& defaults = model.defaults();
     Form::Section* section = page->addSection(QStringLiteral("Thumbnails"));
     pickerRow(section, QStringLiteral("Close thumbnails"),

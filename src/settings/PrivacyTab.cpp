@@ -14,8 +14,6 @@
 
 namespace stillwick {
 
-using namespace TabSupport;
-
 namespace {
 
 bool blank(const QString& text)
@@ -32,6 +30,7 @@ bool blank(const QString& text)
 QLineEdit* modelField(SettingsModel& model, std::function<QString()> read, std::function<void(const QString&)> write,
                       bool secret, QWidget* parent)
 {
+    using namespace TabSupport;
     auto* field = new QLineEdit(parent);
     if (secret)
         field->setEchoMode(QLineEdit::Password);
@@ -52,6 +51,7 @@ QLabel* messageLabel(QWidget* parent)
 
 void addSmartTagsSection(Form::Page* page, SettingsModel& model)
 {
+    using namespace TabSupport;
     UserDefaults& defaults = model.defaults();
     Form::Section* section = page->addSection(
         QStringLiteral("Smart Tags"),
@@ -105,6 +105,7 @@ void addSmartTagsSection(Form::Page* page, SettingsModel& model)
 
 void addPatternsSection(Form::Page* page, SettingsModel& model)
 {
+    using namespace TabSupport;
     Form::Section* section = page->addSection(
         QStringLiteral("Your Own Patterns"),
         QStringLiteral("Hidden alongside emails, keys and card numbers: customer names, internal hostnames, anything "
@@ -189,6 +190,7 @@ void addPatternsSection(Form::Page* page, SettingsModel& model)
 
 void addYouTubeSection(Form::Page* page, SettingsModel& model)
 {
+    using namespace TabSupport;
     UserDefaults& defaults = model.defaults();
     Form::Section* section = page->addSection(
         QStringLiteral("YouTube"),
@@ -252,6 +254,7 @@ void addYouTubeSection(Form::Page* page, SettingsModel& model)
 
 void addSharingSection(Form::Page* page, SettingsModel& model)
 {
+    using namespace TabSupport;
     Form::Section* section = page->addSection(QStringLiteral("Sharing and Redaction"));
     Form::Row* check = switchRow(section, model, QStringLiteral("Check before sharing"), QString(),
                                  SettingsKey::checkBeforeSharing, true);
@@ -279,6 +282,7 @@ void addSharingSection(Form::Page* page, SettingsModel& model)
 
 void addBrowserSection(Form::Page* page, SettingsModel& model)
 {
+    using namespace TabSupport;
     UserDefaults& defaults = model.defaults();
     Form::Section* section = page->addSection(QStringLiteral("Browser Pages"));
     Form::Row* toggle = switchRow(

@@ -16,12 +16,11 @@
 
 namespace stillwick {
 
-using namespace TabSupport;
-
 namespace {
 
 void addVideoSection(Form::Page* page, SettingsModel& model)
 {
+    using namespace TabSupport;
     UserDefaults& defaults = model.defaults();
     Form::Section* section = page->addSection(QStringLiteral("Video"));
     Form::Row* format =
@@ -58,6 +57,7 @@ void addVideoSection(Form::Page* page, SettingsModel& model)
 
 void addPointerSection(Form::Page* page, SettingsModel& model)
 {
+    using namespace TabSupport;
     UserDefaults& defaults = model.defaults();
     Form::Section* section = page->addSection(QStringLiteral("Pointer, Clicks and Keys"));
     Form::Row* cursor =
@@ -99,6 +99,7 @@ void addPointerSection(Form::Page* page, SettingsModel& model)
 
 void addWebcamSection(Form::Page* page, SettingsModel& model)
 {
+    using namespace TabSupport;
     UserDefaults& defaults = model.defaults();
     Form::Section* section = page->addSection(QStringLiteral("Webcam"));
     Form::Row* webcam = switchRow(section, model, QStringLiteral("Show webcam"),
@@ -139,6 +140,7 @@ void fillShortcutPicker(QComboBox* picker, const QStringList& names, UserDefault
 
 void addDoNotDisturbSection(Form::Page* page, SettingsModel& model)
 {
+    using namespace TabSupport;
     UserDefaults& defaults = model.defaults();
     Form::Section* section = page->addSection(QStringLiteral("Do Not Disturb"));
     Form::Row* toggle = switchRow(
@@ -200,6 +202,7 @@ QCoro::Task<void> fillAddAppMenu(QPointer<QMenu> menu, QPointer<SettingsModel> m
 
 void addKeepOutSection(Form::Page* page, SettingsModel& model)
 {
+    using namespace TabSupport;
     Form::Section* section = page->addSection(QStringLiteral("Keep Out of Recordings"));
     switchRow(section, model, QStringLiteral("Hide notification banners"),
               QStringLiteral("Banners that pop up while you record don't appear in the video."),

@@ -24,13 +24,19 @@ void followKeys(SettingsModel& model, QObject* context, const QStringList& keys,
     });
 }
 
+Form::Switch* addSwitch(Form::Row* row, SettingsModel& model, const QString& key, bool defaultOn)
+{
+    Form::Switch* control = Form::boolSwitch(model.defaults(), key, defaultOn, row);
+    control->setAccessibleName(row->title());
+    row->addControl(control);
+    return control;
+}
+
 Form::Row* switchRow(Form::Section* section, SettingsModel& model, const QString& title, const QString& caption,
                      const QString& key, bool defaultOn)
 {
     auto* row = section->add(new Form::Row(title, caption));
-    Form::Switch* control = Form::boolSwitch(model.defaults(), key, defaultOn, row);
-    control->setAccessibleName(title);
-    row->addControl(control);
+    addSwitch(row, model, key, defaultOn);
     return row;
 }
 

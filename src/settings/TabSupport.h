@@ -19,6 +19,8 @@ void follow(SettingsModel& model, QObject* context, std::function<void()> update
 // Runs `update` now and whenever one of `keys` changes in the defaults.
 void followKeys(SettingsModel& model, QObject* context, const QStringList& keys, std::function<void()> update);
 
+// Adds to `row` a switch bound to a Boolean setting, named as the row.
+Form::Switch* addSwitch(Form::Row* row, SettingsModel& model, const QString& key, bool defaultOn);
 // A row with a switch bound to a Boolean setting.
 Form::Row* switchRow(Form::Section* section, SettingsModel& model, const QString& title, const QString& caption,
                      const QString& key, bool defaultOn);

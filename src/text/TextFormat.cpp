@@ -18,7 +18,7 @@ long roundedAway(double value)
     return std::lround(value);
 }
 
-double midY(const TextLine& piece)
+double pieceMidY(const TextLine& piece)
 {
     return piece.box.y() + piece.box.height() / 2;
 }
@@ -109,7 +109,7 @@ QString codeText(const std::vector<TextLine>& pieces)
     for (const auto& row : lines) {
         double sum = 0;
         for (const TextLine& piece : row)
-            sum += midY(piece);
+            sum += pieceMidY(piece);
         positions.push_back(sum / double(row.size()));
     }
     std::vector<double> gaps;

@@ -10,6 +10,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QScopedPointer>
 #include <QTimer>
 
 #include <qcoro/qcoronetworkreply.h>
@@ -120,8 +121,7 @@ QCoro::Task<std::vector<Release>> UpdateController::fetchFeed()
     co_await reply.data();
     if (!reply)
         throw MessageError(QStringLiteral("The check was cancelled."));
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(reply.data(),
-                                                                   [](QNetworkReply* r) { r->deleteLater(); });
+    const QScopedPointer<QNetworkReply, QScopedPointerDeleteLater> owned(reply.data());
     if (*tooLong)
         throw UpdateFeed::Failure(UpdateFeed::Failure::Kind::unreadable);
     // The answer's status is not looked at: an error page goes to the

@@ -15,6 +15,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QScopedPointer>
 #include <QStorageInfo>
 #include <QThreadPool>
 #include <QUuid>
@@ -299,8 +300,7 @@ QCoro::Task<QString> UpdateInstaller::download(const Release& chosen, const Prog
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     request.setTransferTimeout(kTransferTimeoutMilliseconds);
     QPointer<QNetworkReply> reply = network->get(request);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(reply.data(),
-                                                                   [](QNetworkReply* r) { r->deleteLater(); });
+    const QScopedPointer<QNetworkReply, QScopedPointerDeleteLater> owned(reply.data());
     // The transfer waits while the writing thread is behind.
     reply->setReadBufferSize(ArchiveSink::maximumPending);
     auto sink = std::make_shared<ArchiveSink>(archivePath, reply);

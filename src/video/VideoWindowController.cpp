@@ -281,12 +281,6 @@ void VideoWindowController::showInFinder(const std::shared_ptr<OpenVideo>& video
         m_services.reveal(video->capture.fileURL.toLocalFile());
 }
 
-QUrl VideoWindowController::uniqueURL(const QUrl& url)
-{
-    const QFileInfo file(url.toLocalFile());
-    return CaptureStore::uniqueURL(QUrl::fromLocalFile(file.absolutePath()), file.fileName());
-}
-
 ImageAssetRef VideoWindowController::loadImage(const std::optional<QString>& path)
 {
     if (!path || path->isEmpty())

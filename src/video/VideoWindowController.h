@@ -113,9 +113,6 @@ public:
     QCoro::Task<void> cancelRunningWork();
 
     // --- Shared rules -------------------------------------------------------
-    // The first free name for a file next to a recording: Demo.gif, then
-    // Demo 2.gif, Demo 3.gif …
-    static QUrl uniqueURL(const QUrl& url);
     // The picture of an image file; nothing for no path or an unreadable one.
     // Blocking: off the main thread.
     static ImageAssetRef loadImage(const std::optional<QString>& path);

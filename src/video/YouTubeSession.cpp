@@ -14,6 +14,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRandomGenerator>
+#include <QScopedPointer>
 #include <QUuid>
 
 #include <qcoro/qcoronetworkreply.h>
@@ -193,10 +194,9 @@ QCoro::Task<YouTubeSession::Answer> YouTubeSession::send(QNetworkRequest request
     // Let go of only once the event loop is back: a reply that times out
     // ends inside its own time-out handler, which goes on using it after
     // this resumes.
-    const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
+    const QScopedPointer<QNetworkReply, QScopedPointerDeleteLater> reply(
         device ? m_services.network->sendCustomRequest(request, verb, device)
-               : m_services.network->sendCustomRequest(request, verb, body),
-        [](QNetworkReply* r) { r->deleteLater(); });
+               : m_services.network->sendCustomRequest(request, verb, body));
     co_await reply.get();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {

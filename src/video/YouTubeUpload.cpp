@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopedPointer>
 
 #include <nlohmann/json.hpp>
 
@@ -82,7 +83,6 @@ std::pair<QNetworkRequest, QByteArray> YouTubeSession::uploadStartRequest(const 
     request.setRawHeader("Content-Type", "application/json; charset=UTF-8");
     request.setRawHeader("X-Upload-Content-Type", "video/*");
     request.setRawHeader("X-Upload-Content-Length", QByteArray::number(size));
-    request.setTransferTimeout(int(Services::Timeouts().uploadStart.count()));
     return {request, QByteArray::fromStdString(body.dump())};
 }
 
@@ -104,8 +104,7 @@ QCoro::Task<QUrl> YouTubeSession::upload(QUrl movie, YouTubeVideo details, std::
 
     // The transfer's reply is let go of once the event loop is back, and
     // may read from the file until then: the file goes after it.
-    const std::unique_ptr<QFile, void (*)(QFile*)> body(new QFile(file.toLocalFile()),
-                                                        [](QFile* f) { f->deleteLater(); });
+    const QScopedPointer<QFile, QScopedPointerDeleteLater> body(new QFile(file.toLocalFile()));
     if (!body->open(QIODevice::ReadOnly)) {
         throw MessageError(QStringLiteral("The file \"%1\" couldn't be read: %2")
                                .arg(QFileInfo(file.toLocalFile()).fileName(), body->errorString()));

@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 using namespace stillwick;
-using Kind = UpdateStatus::State::Kind;
+using StateKind = UpdateStatus::State::Kind;
 
 TEST(UpdateStatusBridge, ShowsTheControllersStateAndInstallsOnlyWhatItFound)
 {
@@ -35,7 +35,7 @@ TEST(UpdateStatusBridge, ShowsTheControllersStateAndInstallsOnlyWhatItFound)
     release.notesURL = QUrl(QStringLiteral("https://updates.stillwick.local/notes/2.0.html"));
     fixture.serveFeed({release});
     bridge->check();
-    ASSERT_TRUE(test::waitUntil([&] { return bridge->state().kind == Kind::found; }));
+    ASSERT_TRUE(test::waitUntil([&] { return bridge->state().kind == StateKind::found; }));
     EXPECT_EQ(bridge->state().release, (UpdateStatus::Release{QStringLiteral("2.0"), release.notesURL}));
     EXPECT_TRUE(bridge->lastChecked().has_value());
     EXPECT_GE(changed.size(), 3); // checking, the check's time, found
@@ -43,16 +43,16 @@ TEST(UpdateStatusBridge, ShowsTheControllersStateAndInstallsOnlyWhatItFound)
     // A release the tab drew earlier, no longer the one found: nothing.
     bridge->install(UpdateStatus::Release{QStringLiteral("1.9"), std::nullopt});
     test::drainEvents();
-    EXPECT_EQ(bridge->state().kind, Kind::found);
+    EXPECT_EQ(bridge->state().kind, StateKind::found);
 
     bridge->install(*bridge->state().release);
     ASSERT_TRUE(test::waitUntil([&] { return !fixture.relaunched().isEmpty(); }, std::chrono::seconds(20)));
-    EXPECT_EQ(bridge->state().kind, Kind::downloading);
+    EXPECT_EQ(bridge->state().kind, StateKind::downloading);
     EXPECT_EQ(bridge->state().fraction, 1.0);
     EXPECT_EQ(fixture.installedVersion(), "2.0");
 
     fixture.server().route("/appcast.xml", 200, "<html><hr></html>");
     bridge->check();
-    ASSERT_TRUE(test::waitUntil([&] { return bridge->state().kind == Kind::failed; }));
+    ASSERT_TRUE(test::waitUntil([&] { return bridge->state().kind == StateKind::failed; }));
     EXPECT_EQ(bridge->state().failure, QStringLiteral("The update feed couldn't be read."));
 }

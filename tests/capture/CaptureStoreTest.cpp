@@ -182,6 +182,10 @@ TEST_F(CaptureStoreTest, UniqueNamesSkipTakenFilesAndFolders)
         {{}, {QStringLiteral("b.png")}, QStringLiteral("b.png"), QStringLiteral("b 2.png")},
         {{QStringLiteral("notes")}, {}, QStringLiteral("notes"), QStringLiteral("notes 2.")},
         {{QStringLiteral("archive.tar.gz")}, {}, QStringLiteral("archive.tar.gz"), QStringLiteral("archive.tar 2.gz")},
+        {{QStringLiteral("Demo (edited).mp4")},
+         {},
+         QStringLiteral("Demo (edited).mp4"),
+         QStringLiteral("Demo (edited) 2.mp4")},
     };
     int index = 0;
     for (const Case& testCase : cases) {

@@ -15,8 +15,8 @@ namespace WindowLayer = screen::WindowLayer;
 
 namespace {
 
-ShareableWindow window(std::uint32_t id, QRectF frame, std::optional<RunningApplication> owner,
-                       int layer = WindowLayer::normal, bool onScreen = true)
+ShareableWindow shownWindow(std::uint32_t id, QRectF frame, std::optional<RunningApplication> owner,
+                            int layer = WindowLayer::normal, bool onScreen = true)
 {
     ShareableWindow w;
     w.windowID = id;
@@ -49,18 +49,18 @@ TEST(ScreenshotService, WindowListKeepsPickableWindowsOfOtherApplications)
     const RunningApplication editor = app(10, QStringLiteral("org.example.Editor"), QStringLiteral("Editor"));
     screen::ShareableContent content;
     content.windows = {
-        window(1, QRectF(0, 0, 100, 100), editor),
-        window(2, QRectF(0, 0, 39, 100), editor), // too narrow
-        window(3, QRectF(10, 20, 40, 40), editor), // just large enough
-        window(4, QRectF(0, 0, 100, 100), editor, WindowLayer::dock), // another layer
-        window(5, QRectF(0, 0, 100, 100), editor, WindowLayer::normal, false), // not on screen
-        window(6, QRectF(0, 0, 100, 100), std::nullopt), // no application
-        window(7, QRectF(0, 0, 100, 100), app(99, QStringLiteral(STILLWICK_APP_ID))), // ours by id
-        window(8, QRectF(0, 0, 100, 100), app(ownPid, QStringLiteral("tests"))), // ours by process
-        window(9, QRectF(0, 0, 100, 100), RunningApplication{std::nullopt, QString(), QStringLiteral("Remote")}),
-        window(10, QRectF(0, 0, 100, 39.5), editor), // too low
-        window(11, QRectF(0, 0, 300, 200), editor), // not in the server's list
-        window(12, QRectF(0, 0, 100, 100), editor, WindowLayer::desktopIcons),
+        shownWindow(1, QRectF(0, 0, 100, 100), editor),
+        shownWindow(2, QRectF(0, 0, 39, 100), editor), // too narrow
+        shownWindow(3, QRectF(10, 20, 40, 40), editor), // just large enough
+        shownWindow(4, QRectF(0, 0, 100, 100), editor, WindowLayer::dock), // another layer
+        shownWindow(5, QRectF(0, 0, 100, 100), editor, WindowLayer::normal, false), // not on screen
+        shownWindow(6, QRectF(0, 0, 100, 100), std::nullopt), // no application
+        shownWindow(7, QRectF(0, 0, 100, 100), app(99, QStringLiteral(STILLWICK_APP_ID))), // ours by id
+        shownWindow(8, QRectF(0, 0, 100, 100), app(ownPid, QStringLiteral("tests"))), // ours by process
+        shownWindow(9, QRectF(0, 0, 100, 100), RunningApplication{std::nullopt, QString(), QStringLiteral("Remote")}),
+        shownWindow(10, QRectF(0, 0, 100, 39.5), editor), // too low
+        shownWindow(11, QRectF(0, 0, 300, 200), editor), // not in the server's list
+        shownWindow(12, QRectF(0, 0, 100, 100), editor, WindowLayer::desktopIcons),
     };
     // 3 is listed twice and keeps its later place.
     const std::vector<WindowTarget> targets = ScreenshotService::windowTargets(content, {3, 9, 1, 3, 12});
@@ -83,8 +83,8 @@ TEST(ScreenshotService, WindowsTheServerDoesNotListKeepTheirOrderAtTheEnd)
 {
     const RunningApplication viewer = app(20, QStringLiteral("viewer"));
     screen::ShareableContent content;
-    content.windows = {window(5, QRectF(0, 0, 50, 50), viewer), window(6, QRectF(0, 0, 50, 50), viewer),
-                       window(7, QRectF(0, 0, 50, 50), viewer)};
+    content.windows = {shownWindow(5, QRectF(0, 0, 50, 50), viewer), shownWindow(6, QRectF(0, 0, 50, 50), viewer),
+                       shownWindow(7, QRectF(0, 0, 50, 50), viewer)};
     EXPECT_EQ(ids(ScreenshotService::windowTargets(content, {})), (std::vector<std::uint32_t>{5, 6, 7}));
     EXPECT_EQ(ids(ScreenshotService::windowTargets(content, {6})), (std::vector<std::uint32_t>{6, 5, 7}));
 }

@@ -6,6 +6,7 @@
 
 #include "foundation/Folders.h"
 #include "foundation/UserDefaults.h"
+#include "support/Await.h"
 #include "support/LogCapture.h"
 #include "support/TestSupport.h"
 #include "support/TextImages.h"
@@ -51,16 +52,6 @@ Capture screenshotAt(const QString& path, std::optional<QString> app = std::null
     capture.context.pixelHeight = 120;
     capture.context.scaleFactor = 1.0;
     return capture;
-}
-
-template <typename T> T await(QFuture<T> future)
-{
-    return future.result();
-}
-
-void await(QFuture<void> future)
-{
-    future.waitForFinished();
 }
 
 class HistoryIndexerTest : public testing::Test {
@@ -112,7 +103,7 @@ TEST_F(HistoryIndexerTest, QueuesScreenshotsOnceAndCountsDownWhileReading)
         seen << arguments.at(0).toInt();
     EXPECT_THAT(seen, ElementsAre(3, 2, 1, 0));
     for (const char* word : {"alpha", "bravo", "charlie"})
-        EXPECT_EQ(await(index.search(QString::fromLatin1(word), 10)).size(), 1u) << word;
+        EXPECT_EQ(test::await(index.search(QString::fromLatin1(word), 10)).size(), 1u) << word;
 }
 
 TEST_F(HistoryIndexerTest, ReadsAFileAgainOnlyAfterItChanged)
@@ -140,10 +131,10 @@ TEST_F(HistoryIndexerTest, ReadsAFileAgainOnlyAfterItChanged)
     indexer.enqueue({capture});
     ASSERT_TRUE(waitForIdle(indexer));
     EXPECT_EQ(log.count(QStringLiteral("Indexed Stillwick note.png")), 2);
-    EXPECT_THAT(await(index.search(QStringLiteral("original"), 10)), IsEmpty());
-    EXPECT_EQ(await(index.search(QStringLiteral("replacement"), 10)).size(), 1u);
+    EXPECT_THAT(test::await(index.search(QStringLiteral("original"), 10)), IsEmpty());
+    EXPECT_EQ(test::await(index.search(QStringLiteral("replacement"), 10)).size(), 1u);
     // The app name is searchable too.
-    EXPECT_EQ(await(index.search(QStringLiteral("editor"), 10)).size(), 1u);
+    EXPECT_EQ(test::await(index.search(QStringLiteral("editor"), 10)).size(), 1u);
 }
 
 // A new capture's image at hand is read instead of its file; the file is read
@@ -164,9 +155,9 @@ TEST_F(HistoryIndexerTest, ReadsTheImageAtHandOfTheNewestCaptureWhileItsFileIsUn
 
     indexer.enqueue(screenshotAt(kept), atHand);
     ASSERT_TRUE(waitForIdle(indexer));
-    EXPECT_EQ(await(index.search(QStringLiteral("hand"), 10)).size(), 1u);
+    EXPECT_EQ(test::await(index.search(QStringLiteral("hand"), 10)).size(), 1u);
     // The file's own words (its name is searched too).
-    EXPECT_THAT(await(index.search(QStringLiteral("written"), 10)), IsEmpty());
+    EXPECT_THAT(test::await(index.search(QStringLiteral("written"), 10)), IsEmpty());
 
     // Written again while it waits in the queue.
     bool capturing = true;
@@ -179,7 +170,7 @@ TEST_F(HistoryIndexerTest, ReadsTheImageAtHandOfTheNewestCaptureWhileItsFileIsUn
     touched.close();
     capturing = false;
     ASSERT_TRUE(waitForIdle(indexer));
-    EXPECT_EQ(await(index.search(QStringLiteral("second"), 10)).size(), 1u);
+    EXPECT_EQ(test::await(index.search(QStringLiteral("second"), 10)).size(), 1u);
 
     // Queued together while a capture runs: the older one is read from its
     // file.
@@ -191,8 +182,8 @@ TEST_F(HistoryIndexerTest, ReadsTheImageAtHandOfTheNewestCaptureWhileItsFileIsUn
     indexer.enqueue(screenshotAt(latest), newest);
     capturing = false;
     ASSERT_TRUE(waitForIdle(indexer));
-    EXPECT_EQ(await(index.search(QStringLiteral("older"), 10)).size(), 1u);
-    EXPECT_EQ(await(index.search(QStringLiteral("newest"), 10)).size(), 1u);
+    EXPECT_EQ(test::await(index.search(QStringLiteral("older"), 10)).size(), 1u);
+    EXPECT_EQ(test::await(index.search(QStringLiteral("newest"), 10)).size(), 1u);
 }
 
 TEST_F(HistoryIndexerTest, SkipsVanishedFilesSilentlyAndStoresUndecodableOnesEmpty)
@@ -215,12 +206,12 @@ TEST_F(HistoryIndexerTest, SkipsVanishedFilesSilentlyAndStoresUndecodableOnesEmp
     ASSERT_TRUE(waitForIdle(indexer));
 
     EXPECT_EQ(log.count(QStringLiteral("Stillwick gone.png")), 0);
-    EXPECT_THAT(await(index.search(QStringLiteral("vanishing"), 10)), IsEmpty());
+    EXPECT_THAT(test::await(index.search(QStringLiteral("vanishing"), 10)), IsEmpty());
     EXPECT_TRUE(log.contains(QStringLiteral("Indexed Stillwick broken.png: 0 characters")));
     const QDateTime brokenTime = QFileInfo(broken).lastModified();
-    EXPECT_FALSE(await(index.needsIndexing(broken, brokenTime)));
+    EXPECT_FALSE(test::await(index.needsIndexing(broken, brokenTime)));
     // Found by its file name even without text.
-    EXPECT_EQ(await(index.search(QStringLiteral("broken"), 10)).size(), 1u);
+    EXPECT_EQ(test::await(index.search(QStringLiteral("broken"), 10)).size(), 1u);
 }
 
 TEST_F(HistoryIndexerTest, ForgettingDropsQueuedCapturesAndTheirRows)
@@ -232,8 +223,8 @@ TEST_F(HistoryIndexerTest, ForgettingDropsQueuedCapturesAndTheirRows)
     writeScreenshot(kept, QStringLiteral("Kept"));
     writeScreenshot(dropped, QStringLiteral("Dropped"));
     // Rows from an earlier run.
-    await(index.store(dropped, QStringLiteral("old words"), QStringLiteral("Stillwick dropped.png"), std::nullopt,
-                      std::nullopt, QDateTime::currentDateTimeUtc().addDays(-1)));
+    test::await(index.store(dropped, QStringLiteral("old words"), QStringLiteral("Stillwick dropped.png"), std::nullopt,
+                            std::nullopt, QDateTime::currentDateTimeUtc().addDays(-1)));
 
     const Capture droppedCapture = screenshotAt(dropped);
     indexer.enqueue({screenshotAt(kept), droppedCapture});
@@ -244,9 +235,9 @@ TEST_F(HistoryIndexerTest, ForgettingDropsQueuedCapturesAndTheirRows)
     EXPECT_TRUE(indexer.isWorking());
     ASSERT_TRUE(waitForIdle(indexer));
 
-    EXPECT_EQ(await(index.search(QStringLiteral("kept"), 10)).size(), 1u);
-    EXPECT_THAT(await(index.search(QStringLiteral("dropped"), 10)), IsEmpty());
-    EXPECT_THAT(await(index.search(QStringLiteral("old"), 10)), IsEmpty());
+    EXPECT_EQ(test::await(index.search(QStringLiteral("kept"), 10)).size(), 1u);
+    EXPECT_THAT(test::await(index.search(QStringLiteral("dropped"), 10)), IsEmpty());
+    EXPECT_THAT(test::await(index.search(QStringLiteral("old"), 10)), IsEmpty());
 }
 
 // The app's end-to-end run (a capture saved by the pipeline) builds on this:
@@ -275,7 +266,7 @@ TEST_F(HistoryIndexerTest, AnAddedScreenshotIsListedStoredAndFoundByItsWords)
     EXPECT_FALSE(document[0].contains("summary"));
 
     ASSERT_TRUE(waitForIdle(indexer));
-    const auto hits = await(index.search(QStringLiteral("invoi"), 500));
+    const auto hits = test::await(index.search(QStringLiteral("invoi"), 500));
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_EQ(hits[0].path, path);
     EXPECT_EQ(hits[0].snippet, QStringLiteral("[Invoice] 2024"));
@@ -299,7 +290,7 @@ TEST_F(HistoryIndexerTest, ASecondLaunchWithUnchangedFilesRecognisesNothing)
         store.load(file(QString()), QDateTime::currentDateTimeUtc());
         EXPECT_EQ(store.captures().size(), 2u);
         ASSERT_TRUE(waitForIdle(indexer));
-        EXPECT_EQ(await(index.search(QStringLiteral("boarding"), 10)).size(), 1u);
+        EXPECT_EQ(test::await(index.search(QStringLiteral("boarding"), 10)).size(), 1u);
     }
     // Read on the first launch only.
     EXPECT_EQ(log.count(QStringLiteral("Indexed ")), 2);
@@ -327,7 +318,7 @@ TEST_F(HistoryIndexerTest, ADamagedIndexIsSetAsideAndBuiltAgainFromTheHistory)
     HistoryStore store(data + QStringLiteral("/history.json"), &indexer, m_defaults);
     store.load(file(QString()), QDateTime::currentDateTimeUtc());
     ASSERT_TRUE(waitForIdle(indexer));
-    EXPECT_EQ(await(index.search(QStringLiteral("receipt"), 10)).size(), 1u);
+    EXPECT_EQ(test::await(index.search(QStringLiteral("receipt"), 10)).size(), 1u);
     EXPECT_TRUE(test::waitUntil([&] { return rebuilt.count() == 1; }));
     const QStringList aside = QDir(data).entryList({QStringLiteral("search.sqlite.damaged-*")}, QDir::Files);
     ASSERT_EQ(aside.size(), 1);
@@ -347,13 +338,13 @@ TEST_F(HistoryIndexerTest, AnIndexMadeAnewReadsTheWholeHistoryAgain)
     store.load(file(QString()), QDateTime::currentDateTimeUtc());
     ASSERT_TRUE(waitForIdle(indexer));
     // What a new, empty index holds of it.
-    await(index.remove({path}));
-    ASSERT_TRUE(await(index.search(QStringLiteral("ticket"), 10)).empty());
+    test::await(index.remove({path}));
+    ASSERT_TRUE(test::await(index.search(QStringLiteral("ticket"), 10)).empty());
 
     Q_EMIT indexer.indexRebuilt();
     EXPECT_EQ(indexer.pendingCount(), 1);
     ASSERT_TRUE(waitForIdle(indexer));
-    EXPECT_EQ(await(index.search(QStringLiteral("ticket"), 10)).size(), 1u);
+    EXPECT_EQ(test::await(index.search(QStringLiteral("ticket"), 10)).size(), 1u);
 }
 
 TEST_F(HistoryIndexerTest, ReadsNothingWhileACaptureRunsAndGoesOnAfterIt)
@@ -369,10 +360,10 @@ TEST_F(HistoryIndexerTest, ReadsNothingWhileACaptureRunsAndGoesOnAfterIt)
     test::processEventsFor(1500ms);
     EXPECT_TRUE(indexer.isWorking());
     EXPECT_EQ(indexer.pendingCount(), 1);
-    EXPECT_TRUE(await(index.needsIndexing(path, QFileInfo(path).lastModified())));
+    EXPECT_TRUE(test::await(index.needsIndexing(path, QFileInfo(path).lastModified())));
 
     capturing = false;
     ASSERT_TRUE(waitForIdle(indexer));
     EXPECT_EQ(indexer.pendingCount(), 0);
-    EXPECT_EQ(await(index.search(QStringLiteral("patience"), 10)).size(), 1u);
+    EXPECT_EQ(test::await(index.search(QStringLiteral("patience"), 10)).size(), 1u);
 }

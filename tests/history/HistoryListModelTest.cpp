@@ -16,7 +16,7 @@ using testing::ElementsAre;
 
 namespace {
 
-const QDateTime kNow(QDate(2026, 12, 14), QTime(12, 0), Qt::UTC);
+const QDateTime kListNow(QDate(2026, 12, 14), QTime(12, 0), Qt::UTC);
 
 QStringList names(const std::vector<Capture>& captures)
 {
@@ -33,7 +33,7 @@ protected:
     {
         std::vector<Capture> made;
         for (int i = 1; i <= count; ++i)
-            made.push_back(m_history.screenshot(QStringLiteral("c%1.png").arg(i), kNow.addSecs(-60 * i)));
+            made.push_back(m_history.screenshot(QStringLiteral("c%1.png").arg(i), kListNow.addSecs(-60 * i)));
         m_history.add(made);
         return made;
     }
@@ -235,8 +235,8 @@ TEST_F(HistoryListModelTest, RefreshTellsViewsWhichRowsCameWentOrChanged)
     EXPECT_EQ(model.captures()[2].tags, QStringList{QStringLiteral("work")});
 
     // Two new ones at the front.
-    const Capture newer = m_history.screenshot(QStringLiteral("n1.png"), kNow);
-    const Capture newest = m_history.screenshot(QStringLiteral("n0.png"), kNow.addSecs(1));
+    const Capture newer = m_history.screenshot(QStringLiteral("n1.png"), kListNow);
+    const Capture newest = m_history.screenshot(QStringLiteral("n0.png"), kListNow.addSecs(1));
     m_history.add({newest, newer});
     model.refresh();
     ASSERT_EQ(inserted.count(), 1);

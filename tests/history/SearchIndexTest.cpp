@@ -3,6 +3,7 @@
 
 #include "foundation/Folders.h"
 
+#include "support/Await.h"
 #include "support/FileMode.h"
 #include "support/LogCapture.h"
 #include "support/SearchBounds.h"
@@ -23,17 +24,6 @@ using testing::ElementsAre;
 using testing::IsEmpty;
 
 namespace {
-
-// The index's worker needs no event loop: waiting on its futures is enough.
-template <typename T> T await(QFuture<T> future)
-{
-    return future.result();
-}
-
-void await(QFuture<void> future)
-{
-    future.waitForFinished();
-}
 
 const QDateTime kModified = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
 
@@ -67,13 +57,14 @@ protected:
 
     void storeSamples(SearchIndex& index)
     {
-        await(index.store(QStringLiteral("/pics/a.png"), QStringLiteral("Invoice 2024 for the Cafe on Main Street"),
-                          QStringLiteral("a.png"), QStringLiteral("Mail"), std::nullopt, kModified));
-        await(index.store(QStringLiteral("/pics/b.png"), QStringLiteral("Meeting notes: quarterly report"),
-                          QStringLiteral("b.png"), QStringLiteral("Invoicing Pro"), QStringLiteral("Budget 2024"),
-                          kModified));
-        await(index.store(QStringLiteral("/pics/c.png"), QStringLiteral("Android and iOS release checklist"),
-                          QStringLiteral("c.png"), std::nullopt, std::nullopt, kModified));
+        test::await(index.store(QStringLiteral("/pics/a.png"),
+                                QStringLiteral("Invoice 2024 for the Cafe on Main Street"), QStringLiteral("a.png"),
+                                QStringLiteral("Mail"), std::nullopt, kModified));
+        test::await(index.store(QStringLiteral("/pics/b.png"), QStringLiteral("Meeting notes: quarterly report"),
+                                QStringLiteral("b.png"), QStringLiteral("Invoicing Pro"), QStringLiteral("Budget 2024"),
+                                kModified));
+        test::await(index.store(QStringLiteral("/pics/c.png"), QStringLiteral("Android and iOS release checklist"),
+                                QStringLiteral("c.png"), std::nullopt, std::nullopt, kModified));
     }
 
     QTemporaryDir m_folder;
@@ -117,7 +108,7 @@ TEST_F(SearchIndexTest, FindsWordsByPrefixWithoutCaseOrAccentsAndMarksThemInTheS
     SearchIndex index(databasePath());
     storeSamples(index);
 
-    const auto invoice = await(index.search(QStringLiteral("invoi"), 10));
+    const auto invoice = test::await(index.search(QStringLiteral("invoi"), 10));
     // Text, then app name: both files match; the snippet marks the text only.
     EXPECT_THAT(pathsOf(invoice),
                 testing::UnorderedElementsAre(QStringLiteral("/pics/a.png"), QStringLiteral("/pics/b.png")));
@@ -126,18 +117,20 @@ TEST_F(SearchIndexTest, FindsWordsByPrefixWithoutCaseOrAccentsAndMarksThemInTheS
     ASSERT_NE(a, invoice.end());
     EXPECT_EQ(a->snippet, QStringLiteral("[Invoice] 2024 for the Cafe on Main Street"));
 
-    EXPECT_THAT(pathsOf(await(index.search(QStringLiteral("café"), 10))), ElementsAre(QStringLiteral("/pics/a.png")));
+    EXPECT_THAT(pathsOf(test::await(index.search(QStringLiteral("café"), 10))),
+                ElementsAre(QStringLiteral("/pics/a.png")));
     // Both words, in different columns of one row.
-    EXPECT_THAT(pathsOf(await(index.search(QStringLiteral("quarterly budget"), 10))),
+    EXPECT_THAT(pathsOf(test::await(index.search(QStringLiteral("quarterly budget"), 10))),
                 ElementsAre(QStringLiteral("/pics/b.png")));
-    EXPECT_THAT(await(index.search(QStringLiteral("quarterly cafe"), 10)), IsEmpty());
+    EXPECT_THAT(test::await(index.search(QStringLiteral("quarterly cafe"), 10)), IsEmpty());
     // An operator word is a word: "and" finds "Android" and "and".
-    EXPECT_THAT(pathsOf(await(index.search(QStringLiteral("AND"), 10))), ElementsAre(QStringLiteral("/pics/c.png")));
-    EXPECT_THAT(await(index.search(QStringLiteral("\"; DROP TABLE captures; --"), 10)), IsEmpty());
-    EXPECT_THAT(await(index.search(QStringLiteral("?!"), 10)), IsEmpty());
-    EXPECT_EQ(await(index.search(QStringLiteral("2024"), 1)).size(), 1u);
+    EXPECT_THAT(pathsOf(test::await(index.search(QStringLiteral("AND"), 10))),
+                ElementsAre(QStringLiteral("/pics/c.png")));
+    EXPECT_THAT(test::await(index.search(QStringLiteral("\"; DROP TABLE captures; --"), 10)), IsEmpty());
+    EXPECT_THAT(test::await(index.search(QStringLiteral("?!"), 10)), IsEmpty());
+    EXPECT_EQ(test::await(index.search(QStringLiteral("2024"), 1)).size(), 1u);
     // The injection attempt above left the table as it was.
-    EXPECT_EQ(await(index.search(QStringLiteral("checklist"), 10)).size(), 1u);
+    EXPECT_EQ(test::await(index.search(QStringLiteral("checklist"), 10)).size(), 1u);
 }
 
 // A text past the bounds is no search anyone types: it would hold the
@@ -150,7 +143,7 @@ TEST_F(SearchIndexTest, TextsPastTheBoundsAreNotSearched)
     for (const test::SearchBound& item : test::searchBounds()) {
         SCOPED_TRACE(item.name);
         test::LogCapture log;
-        const auto hits = await(index.search(item.text, 10));
+        const auto hits = test::await(index.search(item.text, 10));
         if (item.withinBounds) {
             EXPECT_THAT(pathsOf(hits), ElementsAre(QStringLiteral("/pics/a.png")));
         } else {
@@ -167,9 +160,9 @@ TEST_F(SearchIndexTest, LongTextGivesAnExcerptOfTwelveTokens)
     for (int i = 0; i < 40; ++i)
         words << QStringLiteral("word%1").arg(i);
     words[20] = QStringLiteral("needle");
-    await(index.store(QStringLiteral("/long.png"), words.join(QLatin1Char(' ')), QStringLiteral("long.png"),
-                      std::nullopt, std::nullopt, kModified));
-    const auto hits = await(index.search(QStringLiteral("needle"), 5));
+    test::await(index.store(QStringLiteral("/long.png"), words.join(QLatin1Char(' ')), QStringLiteral("long.png"),
+                            std::nullopt, std::nullopt, kModified));
+    const auto hits = test::await(index.search(QStringLiteral("needle"), 5));
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_TRUE(hits[0].snippet.contains(QStringLiteral("[needle]"))) << hits[0].snippet.toStdString();
     EXPECT_TRUE(hits[0].snippet.startsWith(QStringLiteral("…")));
@@ -181,14 +174,14 @@ TEST_F(SearchIndexTest, FreshnessToleratesHalfASecond)
 {
     SearchIndex index(databasePath());
     const QString path = QStringLiteral("/pics/fresh.png");
-    EXPECT_TRUE(await(index.needsIndexing(path, kModified)));
-    await(
+    EXPECT_TRUE(test::await(index.needsIndexing(path, kModified)));
+    test::await(
         index.store(path, QStringLiteral("text"), QStringLiteral("fresh.png"), std::nullopt, std::nullopt, kModified));
-    EXPECT_FALSE(await(index.needsIndexing(path, kModified)));
-    EXPECT_FALSE(await(index.needsIndexing(path, kModified.addMSecs(500))));
-    EXPECT_FALSE(await(index.needsIndexing(path, kModified.addMSecs(-500))));
-    EXPECT_TRUE(await(index.needsIndexing(path, kModified.addMSecs(501))));
-    EXPECT_TRUE(await(index.needsIndexing(path, kModified.addSecs(-60))));
+    EXPECT_FALSE(test::await(index.needsIndexing(path, kModified)));
+    EXPECT_FALSE(test::await(index.needsIndexing(path, kModified.addMSecs(500))));
+    EXPECT_FALSE(test::await(index.needsIndexing(path, kModified.addMSecs(-500))));
+    EXPECT_TRUE(test::await(index.needsIndexing(path, kModified.addMSecs(501))));
+    EXPECT_TRUE(test::await(index.needsIndexing(path, kModified.addSecs(-60))));
 }
 
 TEST_F(SearchIndexTest, StoringTwiceKeepsOneRowAndRemovingDeletesBoth)
@@ -196,16 +189,16 @@ TEST_F(SearchIndexTest, StoringTwiceKeepsOneRowAndRemovingDeletesBoth)
     {
         SearchIndex index(databasePath());
         const QString path = QStringLiteral("/pics/twice.png");
-        await(index.store(path, QStringLiteral("first"), QStringLiteral("twice.png"), std::nullopt, std::nullopt,
-                          kModified));
-        await(index.store(path, QStringLiteral("second"), QStringLiteral("twice.png"), std::nullopt, std::nullopt,
-                          kModified.addSecs(5)));
-        EXPECT_THAT(await(index.search(QStringLiteral("first"), 10)), IsEmpty());
-        EXPECT_EQ(await(index.search(QStringLiteral("second"), 10)).size(), 1u);
-        await(index.remove({}));
+        test::await(index.store(path, QStringLiteral("first"), QStringLiteral("twice.png"), std::nullopt, std::nullopt,
+                                kModified));
+        test::await(index.store(path, QStringLiteral("second"), QStringLiteral("twice.png"), std::nullopt, std::nullopt,
+                                kModified.addSecs(5)));
+        EXPECT_THAT(test::await(index.search(QStringLiteral("first"), 10)), IsEmpty());
+        EXPECT_EQ(test::await(index.search(QStringLiteral("second"), 10)).size(), 1u);
+        test::await(index.remove({}));
         EXPECT_EQ(rowCount(databasePath(), "captures", path), 1);
         EXPECT_EQ(rowCount(databasePath(), "indexed_files", path), 1);
-        await(index.remove({path, QStringLiteral("/never/stored.png")}));
+        test::await(index.remove({path, QStringLiteral("/never/stored.png")}));
         EXPECT_EQ(rowCount(databasePath(), "captures", path), 0);
         EXPECT_EQ(rowCount(databasePath(), "indexed_files", path), 0);
         // The write-ahead log exists while the index is open.
@@ -230,15 +223,17 @@ TEST_F(SearchIndexTest, AFailedInsertRollsBackAndLeavesTheFileToBeIndexedAgain)
 
     SearchIndex index(databasePath());
     const QString path = QStringLiteral("/pics/p.png");
-    await(index.store(path, QStringLiteral("good"), QStringLiteral("p.png"), std::nullopt, std::nullopt, kModified));
-    ASSERT_FALSE(await(index.needsIndexing(path, kModified)));
+    test::await(
+        index.store(path, QStringLiteral("good"), QStringLiteral("p.png"), std::nullopt, std::nullopt, kModified));
+    ASSERT_FALSE(test::await(index.needsIndexing(path, kModified)));
 
     test::LogCapture log;
     const QDateTime edited = kModified.addSecs(30);
-    await(index.store(path, QStringLiteral("poison"), QStringLiteral("p.png"), std::nullopt, std::nullopt, edited));
+    test::await(
+        index.store(path, QStringLiteral("poison"), QStringLiteral("p.png"), std::nullopt, std::nullopt, edited));
     // Not marked as indexed at the new time, and the old row is still there.
-    EXPECT_TRUE(await(index.needsIndexing(path, edited)));
-    EXPECT_FALSE(await(index.needsIndexing(path, kModified)));
+    EXPECT_TRUE(test::await(index.needsIndexing(path, edited)));
+    EXPECT_FALSE(test::await(index.needsIndexing(path, kModified)));
     EXPECT_EQ(rowCount(databasePath(), "captures", path), 1);
     EXPECT_TRUE(log.contains(QStringLiteral("SQL failed: CHECK constraint failed")));
 }
@@ -252,10 +247,10 @@ TEST_F(SearchIndexTest, AnIndexThatCannotBeOpenedGivesNeutralResultsAndLogsEachT
     SearchIndex index(blocker.fileName() + QStringLiteral("/search.sqlite"));
 
     test::LogCapture log;
-    EXPECT_THAT(await(index.search(QStringLiteral("anything"), 10)), IsEmpty());
-    EXPECT_TRUE(await(index.needsIndexing(QStringLiteral("/x.png"), kModified)));
-    await(index.store(QStringLiteral("/x.png"), QStringLiteral("t"), QStringLiteral("x.png"), std::nullopt,
-                      std::nullopt, kModified));
-    EXPECT_TRUE(await(index.needsIndexing(QStringLiteral("/x.png"), kModified)));
+    EXPECT_THAT(test::await(index.search(QStringLiteral("anything"), 10)), IsEmpty());
+    EXPECT_TRUE(test::await(index.needsIndexing(QStringLiteral("/x.png"), kModified)));
+    test::await(index.store(QStringLiteral("/x.png"), QStringLiteral("t"), QStringLiteral("x.png"), std::nullopt,
+                            std::nullopt, kModified));
+    EXPECT_TRUE(test::await(index.needsIndexing(QStringLiteral("/x.png"), kModified)));
     EXPECT_GE(log.count(QStringLiteral("Couldn't create index folder")), 4);
 }

@@ -110,7 +110,7 @@ TEST_F(WebcamOverlayTest, SettingsPickCornerSizeAndShapeWithTheirFallbacks)
 }
 
 // The bubble over a grey page, as the window system would show it.
-QImage render(WebcamBubble& bubble, bool composited)
+QImage renderBubble(WebcamBubble& bubble, bool composited)
 {
     QImage page(bubble.size(), QImage::Format_ARGB32_Premultiplied);
     page.fill(QColor(128, 128, 128));
@@ -146,7 +146,7 @@ TEST_F(WebcamOverlayTest, TheBubbleShowsTheCameraMirroredInsideItsShape)
             EXPECT_TRUE(camera->isRunning());
             EXPECT_TRUE(overlay.bubble()->isVisible());
             ASSERT_FALSE(overlay.bubble()->picture().isNull());
-            const QImage drawn = render(*overlay.bubble(), composited);
+            const QImage drawn = renderBubble(*overlay.bubble(), composited);
             test::saveArtifact(drawn,
                                QStringLiteral("webcam-bubble-%1-%2")
                                    .arg(circle ? QStringLiteral("circle") : QStringLiteral("rounded"),

@@ -24,7 +24,7 @@ using namespace stillwick;
 
 namespace {
 
-DisplaySnapshot display(std::uint32_t id, QRectF bounds, const QImage& image)
+DisplaySnapshot toolbarDisplay(std::uint32_t id, QRectF bounds, const QImage& image)
 {
     return DisplaySnapshot{id, bounds, bounds, image, 1.0};
 }
@@ -46,8 +46,8 @@ protected:
     void SetUp() override
     {
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
-        left = display(1, QRectF(screen), desktop(screen.size()));
-        right = display(2, QRectF(QPointF(screen.width(), 0), QSizeF(screen.size())), desktop(screen.size()));
+        left = toolbarDisplay(1, QRectF(screen), desktop(screen.size()));
+        right = toolbarDisplay(2, QRectF(QPointF(screen.width(), 0), QSizeF(screen.size())), desktop(screen.size()));
     }
 
     static AreaSelector::ScreenForDisplay lookup()

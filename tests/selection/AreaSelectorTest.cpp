@@ -27,7 +27,7 @@ DisplaySnapshot display(std::uint32_t id, QRectF bounds, QColor color)
     return DisplaySnapshot{id, bounds, bounds, image, 1.0};
 }
 
-WindowTarget window(std::uint32_t id, QRectF frame)
+WindowTarget framedWindow(std::uint32_t id, QRectF frame)
 {
     WindowTarget target;
     target.windowID = id;
@@ -61,10 +61,11 @@ TEST(AreaSelector, MapsWindowsIntoEveryDisplayTheyTouch)
     TwoDisplays displays;
     const double w = displays.left.displayBounds.width();
     AreaSelector selector(displays.lookup(), displays.defaults);
-    auto task = selector.select({displays.left, displays.right},
-                                {window(10, QRectF(w - 100, 50, 300, 200)), window(11, QRectF(20, 20, 50, 50)),
-                                 window(12, QRectF(w + 10, 10, 60, 60))},
-                                SelectionMode::window);
+    auto task =
+        selector.select({displays.left, displays.right},
+                        {framedWindow(10, QRectF(w - 100, 50, 300, 200)), framedWindow(11, QRectF(20, 20, 50, 50)),
+                         framedWindow(12, QRectF(w + 10, 10, 60, 60))},
+                        SelectionMode::window);
     ASSERT_EQ(selector.windows().size(), 2u);
     auto targets = [&](size_t panel) {
         std::vector<std::pair<std::uint32_t, QRectF>> list;

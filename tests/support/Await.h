@@ -3,6 +3,8 @@
 
 #include "support/TestSupport.h"
 
+#include <QFuture>
+
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
@@ -52,6 +54,18 @@ template <typename T> T await(QCoro::Task<T> task, std::chrono::milliseconds tim
 inline void await(QCoro::Task<void> task, std::chrono::milliseconds timeout = std::chrono::seconds(60))
 {
     await(detail::finished(std::move(task)), timeout);
+}
+
+// The value of work on another thread that needs no event loop to finish:
+// waiting on its future is enough.
+template <typename T> T await(QFuture<T> future)
+{
+    return future.result();
+}
+
+inline void await(QFuture<void> future)
+{
+    future.waitForFinished();
 }
 
 } // namespace stillwick::test

@@ -13,7 +13,7 @@ namespace stillwick::test {
 
 namespace {
 
-xcb_atom_t atom(xcb_connection_t* c, const QByteArray& name)
+xcb_atom_t clipboardAtom(xcb_connection_t* c, const QByteArray& name)
 {
     xcb_intern_atom_reply_t* reply =
         xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(name.size()), name.constData()), nullptr);
@@ -46,9 +46,9 @@ void ClipboardOwner::run()
     const xcb_window_t window = xcb_generate_id(c);
     xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
                       XCB_COPY_FROM_PARENT, 0, nullptr);
-    const xcb_atom_t clipboard = atom(c, "CLIPBOARD");
-    const xcb_atom_t targets = atom(c, "TARGETS");
-    const xcb_atom_t offered = atom(c, m_format);
+    const xcb_atom_t clipboard = clipboardAtom(c, "CLIPBOARD");
+    const xcb_atom_t targets = clipboardAtom(c, "TARGETS");
+    const xcb_atom_t offered = clipboardAtom(c, m_format);
     xcb_set_selection_owner(c, window, clipboard, XCB_CURRENT_TIME);
     xcb_get_selection_owner_reply_t* owner =
         xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboard), nullptr);

@@ -29,7 +29,7 @@ bool busAnswers()
         && !reply.arguments().front().toString().isEmpty();
 }
 
-void stop(QProcess& process)
+void endProcess(QProcess& process)
 {
     if (process.state() == QProcess::NotRunning)
         return;
@@ -56,7 +56,7 @@ AccessibilityBus::AccessibilityBus()
     if (!m_launcher.waitForStarted(5000))
         throw std::runtime_error("at-spi-bus-launcher did not start");
     if (!waitUntil(busAnswers, 10s)) {
-        stop(m_launcher);
+        endProcess(m_launcher);
         throw std::runtime_error("the accessibility bus did not come up");
     }
 }
@@ -66,7 +66,7 @@ AccessibilityBus::~AccessibilityBus()
     const qint64 group = m_launcher.processId();
     if (group > 0)
         ::kill(-pid_t(group), SIGTERM);
-    stop(m_launcher);
+    endProcess(m_launcher);
     if (group > 0)
         ::kill(-pid_t(group), SIGKILL);
 }
@@ -98,7 +98,7 @@ TypingFixture::TypingFixture(const QRect& geometry)
         15s);
     const QStringList parts = ready.split(QLatin1Char(' '));
     if (!shown || parts.size() != 6) {
-        stop(m_process);
+        endProcess(m_process);
         throw std::runtime_error("the typing fixture's window did not show");
     }
     m_pid = parts[1].toLongLong();
@@ -108,7 +108,7 @@ TypingFixture::TypingFixture(const QRect& geometry)
 
 TypingFixture::~TypingFixture()
 {
-    stop(m_process);
+    endProcess(m_process);
 }
 
 void TypingFixture::readLines()

@@ -49,22 +49,6 @@ QByteArray contents(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-TEST(VideoWindowRules, UniqueURLTakesTheFirstFreeNumberedName)
-{
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    const QUrl demo = QUrl::fromLocalFile(folder.filePath(QStringLiteral("Demo.gif")));
-    EXPECT_EQ(VideoWindowController::uniqueURL(demo), demo);
-    touch(folder.filePath(QStringLiteral("Demo.gif")));
-    EXPECT_EQ(VideoWindowController::uniqueURL(demo).fileName(), QStringLiteral("Demo 2.gif"));
-    touch(folder.filePath(QStringLiteral("Demo 2.gif")));
-    EXPECT_EQ(VideoWindowController::uniqueURL(demo).fileName(), QStringLiteral("Demo 3.gif"));
-    // Every candidate is made from the name given, never from a numbered one.
-    const QUrl edited = QUrl::fromLocalFile(folder.filePath(QStringLiteral("Demo (edited).mp4")));
-    touch(edited.toLocalFile());
-    EXPECT_EQ(VideoWindowController::uniqueURL(edited).fileName(), QStringLiteral("Demo (edited) 2.mp4"));
-}
-
 TEST(VideoWindowRules, DurationAndKeptLengthTexts)
 {
     struct Case {

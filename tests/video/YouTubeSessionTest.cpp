@@ -203,7 +203,6 @@ TEST(YouTubeUploadStart, SendsTheDetailsWithTheFilesTypeAndSize)
     EXPECT_EQ(request.rawHeader("Content-Type"), "application/json; charset=UTF-8");
     EXPECT_EQ(request.rawHeader("X-Upload-Content-Type"), "video/*");
     EXPECT_EQ(request.rawHeader("X-Upload-Content-Length"), "1234567890123");
-    EXPECT_EQ(request.transferTimeout(), 30000);
     EXPECT_FALSE(body.contains("\": ") || body.contains('\n')) << "not compact: " << body.toStdString();
     const nlohmann::json sent = nlohmann::json::parse(body.toStdString());
     const nlohmann::json expected = {

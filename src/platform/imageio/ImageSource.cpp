@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cerrno>
@@ -45,12 +46,6 @@ QString sizeText(qint64 bytes)
 QString millionsText(qint64 pixels)
 {
     return fixedDecimalText(double(pixels) / 1e6, pixels % 1000000 == 0 ? 0 : 1);
-}
-
-quint32 bigEndian(const char* p)
-{
-    const auto* b = reinterpret_cast<const uchar*>(p);
-    return quint32(b[0]) << 24 | quint32(b[1]) << 16 | quint32(b[2]) << 8 | b[3];
 }
 
 // Reads exactly `size` bytes at `offset`; false when the file ended or failed.
@@ -196,8 +191,8 @@ QSize ImageSource::size()
         const QByteArray first = head();
         if (first.size() < 24 || first.mid(12, 4) != "IHDR")
             throw ImageReadError::unreadable(m_name, QStringLiteral("the PNG header is damaged"));
-        const quint32 width = bigEndian(first.constData() + 16);
-        const quint32 height = bigEndian(first.constData() + 20);
+        const quint32 width = qFromBigEndian<quint32>(first.constData() + 16);
+        const quint32 height = qFromBigEndian<quint32>(first.constData() + 20);
         if (width == 0 || height == 0 || width > quint32(INT_MAX) || height > quint32(INT_MAX))
             throw ImageReadError::unreadable(m_name, QStringLiteral("the PNG header is damaged"));
         return QSize(int(width), int(height));

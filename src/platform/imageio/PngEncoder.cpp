@@ -67,7 +67,7 @@ struct Strip {
     bool ok = false;
 };
 
-void convertRow(const uchar* source, int width, PixelLayout layout, unsigned char* out)
+void writeUnfilteredRow(const uchar* source, int width, PixelLayout layout, unsigned char* out)
 {
     *out++ = 0; // filter type None
     switch (layout) {
@@ -165,7 +165,7 @@ void compressStrip(const QImage& image, PixelLayout layout, bool hasAlpha, Strip
     for (int row = strip.firstRow; ok && row < end; row += rowsPerBatch) {
         const int count = std::min(rowsPerBatch, end - row);
         for (int i = 0; i < count; ++i)
-            convertRow(image.constScanLine(row + i), width, layout, rows.get() + size_t(i) * rowLength);
+            writeUnfilteredRow(image.constScanLine(row + i), width, layout, rows.get() + size_t(i) * rowLength);
         const size_t length = size_t(count) * rowLength;
         strip.adler = adler32(strip.adler, rows.get(), uInt(length));
         stream.next_in = rows.get();
@@ -255,7 +255,7 @@ struct Compressed {
     }
 };
 
-std::optional<Compressed> compress(const QImage& source)
+std::optional<Compressed> deflatePicture(const QImage& source)
 {
     if (source.isNull() || source.width() <= 0 || source.height() <= 0)
         return std::nullopt;
@@ -380,7 +380,7 @@ bool writeFile(const Compressed& compressed, Output& output)
 
 bool PngEncoder::write(const QImage& image, QIODevice& device)
 {
-    const std::optional<Compressed> compressed = compress(image);
+    const std::optional<Compressed> compressed = deflatePicture(image);
     if (!compressed)
         return false;
     DeviceOutput output(device);
@@ -389,7 +389,7 @@ bool PngEncoder::write(const QImage& image, QIODevice& device)
 
 QByteArray PngEncoder::encode(const QImage& image)
 {
-    const std::optional<Compressed> compressed = compress(image);
+    const std::optional<Compressed> compressed = deflatePicture(image);
     if (!compressed || compressed->fileLength() > size_t(std::numeric_limits<qsizetype>::max()))
         return {};
     QByteArray bytes(qsizetype(compressed->fileLength()), Qt::Uninitialized);

@@ -13,6 +13,8 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include "platform/media/MediaError.h"
+
 #include <QString>
 
 extern "C" {
@@ -27,6 +29,12 @@ inline QString errorText(int code)
     char buffer[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, buffer, sizeof buffer);
     return QString::fromUtf8(buffer);
+}
+
+// The error of a call that failed with `code`, saying what was being done.
+inline MediaError failure(const QString& what, int code)
+{
+    return MediaError(QStringLiteral("%1: %2").arg(what, errorText(code)), code);
 }
 
 // FFmpeg's own chatter (encoder statistics, probing notes) stays out of our

@@ -18,14 +18,7 @@
 
 namespace stillwick::media::FragmentedMovie {
 
-using namespace ffmpeg;
-
 namespace {
-
-MediaError failure(const QString& what, int code)
-{
-    return MediaError(QStringLiteral("%1: %2").arg(what, errorText(code)), code);
-}
 
 // An output file of FFmpeg's, closed and freed however the rewrite ends.
 struct Output {
@@ -46,17 +39,17 @@ void copyPackets(const QString& from, const QString& to)
     AVFormatContext* opened = nullptr;
     int result = avformat_open_input(&opened, inputName.constData(), nullptr, nullptr);
     if (result < 0)
-        throw failure(QStringLiteral("The recording couldn't be read"), result);
-    const std::unique_ptr<AVFormatContext, FormatInputDeleter> input(opened);
+        throw ffmpeg::failure(QStringLiteral("The recording couldn't be read"), result);
+    const std::unique_ptr<AVFormatContext, ffmpeg::FormatInputDeleter> input(opened);
     result = avformat_find_stream_info(opened, nullptr);
     if (result < 0)
-        throw failure(QStringLiteral("The recording couldn't be read"), result);
+        throw ffmpeg::failure(QStringLiteral("The recording couldn't be read"), result);
 
     Output output;
     const QByteArray outputName = QFile::encodeName(to);
     result = avformat_alloc_output_context2(&output.context, nullptr, "mp4", outputName.constData());
     if (result < 0 || !output.context)
-        throw failure(QStringLiteral("The movie couldn't be created"), result);
+        throw ffmpeg::failure(QStringLiteral("The movie couldn't be created"), result);
     std::vector<int> streams(opened->nb_streams, -1);
     for (unsigned i = 0; i < opened->nb_streams; ++i) {
         const AVStream* from = opened->streams[i];
@@ -75,12 +68,12 @@ void copyPackets(const QString& from, const QString& to)
     }
     result = avio_open(&output.context->pb, outputName.constData(), AVIO_FLAG_WRITE);
     if (result < 0)
-        throw failure(QStringLiteral("The movie couldn't be created"), result);
+        throw ffmpeg::failure(QStringLiteral("The movie couldn't be created"), result);
     result = avformat_write_header(output.context, nullptr);
     if (result < 0)
-        throw failure(QStringLiteral("The movie couldn't be written"), result);
+        throw ffmpeg::failure(QStringLiteral("The movie couldn't be written"), result);
 
-    const std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
+    const std::unique_ptr<AVPacket, ffmpeg::PacketDeleter> packet(av_packet_alloc());
     // Reading ends at the end of the file; what cannot be read after the
     // complete pieces is not part of the movie.
     while (av_read_frame(opened, packet.get()) >= 0) {
@@ -95,14 +88,14 @@ void copyPackets(const QString& from, const QString& to)
         packet->pos = -1;
         result = av_interleaved_write_frame(output.context, packet.get());
         if (result < 0)
-            throw failure(QStringLiteral("The movie couldn't be written"), result);
+            throw ffmpeg::failure(QStringLiteral("The movie couldn't be written"), result);
     }
     result = av_write_trailer(output.context);
     if (result < 0)
-        throw failure(QStringLiteral("The movie couldn't be completed"), result);
+        throw ffmpeg::failure(QStringLiteral("The movie couldn't be completed"), result);
     result = avio_closep(&output.context->pb);
     if (result < 0)
-        throw failure(QStringLiteral("The movie couldn't be completed"), result);
+        throw ffmpeg::failure(QStringLiteral("The movie couldn't be completed"), result);
 }
 
 } // namespace
@@ -183,7 +176,7 @@ void makeOrdinary(const QString& path)
     if (!trimToCompletePieces(path))
         throw MediaError(QStringLiteral("The recording couldn't be cut after its last complete part."));
 
-    quietLogging();
+    ffmpeg::quietLogging();
     const QFileInfo info(path);
     QTemporaryFile rewritten(info.dir().filePath(QStringLiteral(".") + info.fileName() + QStringLiteral(".XXXXXX")));
     if (!rewritten.open())

@@ -31,8 +31,6 @@ extern "C" {
 
 namespace stillwick::media {
 
-using namespace ffmpeg;
-
 namespace {
 
 // Pictures decoded ahead while playing: enough to ride out a slow key
@@ -86,9 +84,9 @@ struct MoviePlayback::Decoder {
     std::atomic<qint64> anchorTime{0};
 
     // The decoding thread's own.
-    std::unique_ptr<AVFormatContext, FormatInputDeleter> format;
-    std::unique_ptr<AVCodecContext, CodecContextDeleter> video;
-    std::unique_ptr<AVCodecContext, CodecContextDeleter> audio;
+    std::unique_ptr<AVFormatContext, ffmpeg::FormatInputDeleter> format;
+    std::unique_ptr<AVCodecContext, ffmpeg::CodecContextDeleter> video;
+    std::unique_ptr<AVCodecContext, ffmpeg::CodecContextDeleter> audio;
     int videoIndex = -1;
     int audioIndex = -1;
     SwsContext* scaler = nullptr;
@@ -112,7 +110,7 @@ struct MoviePlayback::Decoder {
 
     void openFile()
     {
-        quietLogging();
+        ffmpeg::quietLogging();
         AVFormatContext* input = nullptr;
         const QByteArray name = QFile::encodeName(path);
         if (avformat_open_input(&input, name.constData(), nullptr, nullptr) < 0)
@@ -229,8 +227,8 @@ struct MoviePlayback::Decoder {
     // seek while paused.
     void runDecoding()
     {
-        std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
-        std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
+        std::unique_ptr<AVPacket, ffmpeg::PacketDeleter> packet(av_packet_alloc());
+        std::unique_ptr<AVFrame, ffmpeg::FrameDeleter> frame(av_frame_alloc());
         std::uint64_t current = 0;
         double target = 0;
         bool shownSinceSeek = false;

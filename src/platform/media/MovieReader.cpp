@@ -19,8 +19,6 @@ extern "C" {
 
 namespace stillwick::media {
 
-using namespace ffmpeg;
-
 namespace {
 
 MediaError unreadable()
@@ -36,10 +34,10 @@ bool isPlanar420(int format)
 } // namespace
 
 struct MovieReader::Impl {
-    std::unique_ptr<AVFormatContext, FormatInputDeleter> format;
-    std::unique_ptr<AVCodecContext, CodecContextDeleter> decoder;
-    std::unique_ptr<AVFrame, FrameDeleter> frame;
-    std::unique_ptr<AVPacket, PacketDeleter> packet;
+    std::unique_ptr<AVFormatContext, ffmpeg::FormatInputDeleter> format;
+    std::unique_ptr<AVCodecContext, ffmpeg::CodecContextDeleter> decoder;
+    std::unique_ptr<AVFrame, ffmpeg::FrameDeleter> frame;
+    std::unique_ptr<AVPacket, ffmpeg::PacketDeleter> packet;
     int videoIndex = -1;
     int audioIndex = -1;
     int rotation = 0;
@@ -67,7 +65,7 @@ struct MovieReader::Impl {
 
 MovieReader::MovieReader(const QString& path) : d(std::make_unique<Impl>())
 {
-    quietLogging();
+    ffmpeg::quietLogging();
     AVFormatContext* input = nullptr;
     const QByteArray name = QFile::encodeName(path);
     if (avformat_open_input(&input, name.constData(), nullptr, nullptr) < 0)
@@ -248,7 +246,7 @@ std::optional<MovieReader::Frame> MovieReader::frameAt(double seconds, double to
     constexpr double kDecodeThrough = 3.0;
     if (!d->lastTime || wanted < *d->lastTime || wanted > *d->lastTime + kDecodeThrough)
         seek(wanted);
-    std::unique_ptr<AVFrame, FrameDeleter> held(av_frame_alloc());
+    std::unique_ptr<AVFrame, ffmpeg::FrameDeleter> held(av_frame_alloc());
     bool holding = false;
     while (decodeNext()) {
         if (*d->lastTime >= wanted)

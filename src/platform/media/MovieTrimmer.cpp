@@ -20,8 +20,6 @@ extern "C" {
 
 namespace stillwick::media {
 
-using namespace ffmpeg;
-
 namespace {
 
 // The sound track of a movie, decoded from a point on as 48 kHz stereo
@@ -121,10 +119,10 @@ private:
         return true;
     }
 
-    std::unique_ptr<AVFormatContext, FormatInputDeleter> m_format;
-    std::unique_ptr<AVCodecContext, CodecContextDeleter> m_decoder;
-    std::unique_ptr<AVFrame, FrameDeleter> m_frame;
-    std::unique_ptr<AVPacket, PacketDeleter> m_packet;
+    std::unique_ptr<AVFormatContext, ffmpeg::FormatInputDeleter> m_format;
+    std::unique_ptr<AVCodecContext, ffmpeg::CodecContextDeleter> m_decoder;
+    std::unique_ptr<AVFrame, ffmpeg::FrameDeleter> m_frame;
+    std::unique_ptr<AVPacket, ffmpeg::PacketDeleter> m_packet;
     SwrContext* m_resampler = nullptr;
     int m_index = -1;
     bool m_drained = false;

@@ -14,14 +14,7 @@
 
 namespace stillwick::media {
 
-using namespace ffmpeg;
-
 namespace {
-
-MediaError failure(const QString& what, int code)
-{
-    return MediaError(QStringLiteral("%1: %2").arg(what, errorText(code)), code);
-}
 
 } // namespace
 
@@ -42,13 +35,13 @@ struct MovieWriter::Impl {
     QString path;
     Settings settings;
     AVFormatContext* format = nullptr;
-    std::unique_ptr<AVCodecContext, CodecContextDeleter> video;
+    std::unique_ptr<AVCodecContext, ffmpeg::CodecContextDeleter> video;
     AVStream* videoStream = nullptr;
-    std::unique_ptr<AVCodecContext, CodecContextDeleter> audio;
+    std::unique_ptr<AVCodecContext, ffmpeg::CodecContextDeleter> audio;
     AVStream* audioStream = nullptr;
-    std::unique_ptr<AVFrame, FrameDeleter> videoFrame;
-    std::unique_ptr<AVFrame, FrameDeleter> audioFrame;
-    std::unique_ptr<AVPacket, PacketDeleter> packet;
+    std::unique_ptr<AVFrame, ffmpeg::FrameDeleter> videoFrame;
+    std::unique_ptr<AVFrame, ffmpeg::FrameDeleter> audioFrame;
+    std::unique_ptr<AVPacket, ffmpeg::PacketDeleter> packet;
     std::vector<float> pendingAudio;
     std::int64_t audioPts = 0;
     std::map<std::int64_t, std::int64_t> durations;
@@ -62,7 +55,7 @@ struct MovieWriter::Impl {
     bool finished = false;
 
     // The copied sound track.
-    std::unique_ptr<AVFormatContext, FormatInputDeleter> source;
+    std::unique_ptr<AVFormatContext, ffmpeg::FormatInputDeleter> source;
     int sourceAudio = -1;
     AVStream* copyStream = nullptr;
     bool sourceAtEnd = false;
@@ -110,7 +103,7 @@ struct MovieWriter::Impl {
         const int result = avcodec_open2(c, codec, &dictionary);
         av_dict_free(&dictionary);
         if (result < 0)
-            throw failure(QStringLiteral("The video encoder couldn't start"), result);
+            throw ffmpeg::failure(QStringLiteral("The video encoder couldn't start"), result);
 
         videoStream = avformat_new_stream(format, nullptr);
         if (!videoStream)
@@ -149,7 +142,7 @@ struct MovieWriter::Impl {
             c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         const int result = avcodec_open2(c, codec, nullptr);
         if (result < 0)
-            throw failure(QStringLiteral("The sound encoder couldn't start"), result);
+            throw ffmpeg::failure(QStringLiteral("The sound encoder couldn't start"), result);
         audioStream = avformat_new_stream(format, nullptr);
         if (!audioStream)
             throw MediaError(QStringLiteral("The movie couldn't be set up."));
@@ -191,7 +184,7 @@ struct MovieWriter::Impl {
         p->stream_index = stream->index;
         const int result = av_interleaved_write_frame(format, p);
         if (result < 0)
-            throw failure(QStringLiteral("The movie couldn't be written"), result);
+            throw ffmpeg::failure(QStringLiteral("The movie couldn't be written"), result);
     }
 
     void drain(AVCodecContext* c, AVStream* stream, bool isVideo)
@@ -201,9 +194,9 @@ struct MovieWriter::Impl {
             if (result == AVERROR(EAGAIN) || result == AVERROR_EOF)
                 return;
             if (result < 0)
-                throw failure(isVideo ? QStringLiteral("Encoding the video failed")
-                                      : QStringLiteral("Encoding the sound failed"),
-                              result);
+                throw ffmpeg::failure(isVideo ? QStringLiteral("Encoding the video failed")
+                                              : QStringLiteral("Encoding the sound failed"),
+                                      result);
             if (isVideo && warmedUp && packet->pts < 0) {
                 av_packet_unref(packet.get());
                 continue;
@@ -231,16 +224,16 @@ struct MovieWriter::Impl {
     {
         const int result = av_write_frame(format, nullptr);
         if (result < 0)
-            throw failure(QStringLiteral("The movie couldn't be written"), result);
+            throw ffmpeg::failure(QStringLiteral("The movie couldn't be written"), result);
     }
 
     void send(AVCodecContext* c, AVFrame* frame, AVStream* stream, bool isVideo)
     {
         const int result = avcodec_send_frame(c, frame);
         if (result < 0)
-            throw failure(isVideo ? QStringLiteral("Encoding the video failed")
-                                  : QStringLiteral("Encoding the sound failed"),
-                          result);
+            throw ffmpeg::failure(isVideo ? QStringLiteral("Encoding the video failed")
+                                          : QStringLiteral("Encoding the sound failed"),
+                                  result);
         drain(c, stream, isVideo);
     }
 
@@ -308,7 +301,7 @@ struct MovieWriter::Impl {
 
 MovieWriter::MovieWriter(const QString& path, const Settings& settings) : d(std::make_unique<Impl>())
 {
-    quietLogging();
+    ffmpeg::quietLogging();
     d->path = path;
     d->settings = settings;
     if (settings.size.width() < 2 || settings.size.height() < 2 || settings.size.width() % 2
@@ -317,7 +310,7 @@ MovieWriter::MovieWriter(const QString& path, const Settings& settings) : d(std:
     const QByteArray name = QFile::encodeName(path);
     int result = avformat_alloc_output_context2(&d->format, nullptr, "mp4", name.constData());
     if (result < 0 || !d->format)
-        throw failure(QStringLiteral("The movie couldn't be created"), result);
+        throw ffmpeg::failure(QStringLiteral("The movie couldn't be created"), result);
     d->packet.reset(av_packet_alloc());
     d->openVideo();
     if (settings.audio)
@@ -327,7 +320,7 @@ MovieWriter::MovieWriter(const QString& path, const Settings& settings) : d(std:
 
     result = avio_open(&d->format->pb, name.constData(), AVIO_FLAG_WRITE);
     if (result < 0)
-        throw failure(QStringLiteral("The movie couldn't be created"), result);
+        throw ffmpeg::failure(QStringLiteral("The movie couldn't be created"), result);
     AVDictionary* options = nullptr;
     if (settings.fragmented) {
         // An empty index up front, then each picture's own index with it;
@@ -338,7 +331,7 @@ MovieWriter::MovieWriter(const QString& path, const Settings& settings) : d(std:
     result = avformat_write_header(d->format, &options);
     av_dict_free(&options);
     if (result < 0)
-        throw failure(QStringLiteral("The movie couldn't be written"), result);
+        throw ffmpeg::failure(QStringLiteral("The movie couldn't be written"), result);
     d->headerWritten = true;
 }
 
@@ -394,7 +387,7 @@ void MovieWriter::writeVideo(YuvPicture& picture, std::int64_t pts, std::int64_t
     if (d->warmedUp && pts < 0)
         throw MediaError(QStringLiteral("The video's timestamps went backwards."));
     if (d->settings.failAfterVideoFrames && d->videoFrames >= *d->settings.failAfterVideoFrames)
-        throw failure(QStringLiteral("Encoding the video failed"), AVERROR(EIO));
+        throw ffmpeg::failure(QStringLiteral("Encoding the video failed"), AVERROR(EIO));
 
     d->pumpAudioCopy(pts * double(d->settings.timeBaseNumerator) / d->settings.timeBaseDenominator + kAudioLead);
 
@@ -424,11 +417,11 @@ void MovieWriter::finish()
     d->pumpAudioCopy(std::nullopt);
     const int result = av_write_trailer(d->format);
     if (result < 0)
-        throw failure(QStringLiteral("The movie couldn't be completed"), result);
+        throw ffmpeg::failure(QStringLiteral("The movie couldn't be completed"), result);
     if (!(d->format->oformat->flags & AVFMT_NOFILE)) {
         const int closed = avio_closep(&d->format->pb);
         if (closed < 0)
-            throw failure(QStringLiteral("The movie couldn't be completed"), closed);
+            throw ffmpeg::failure(QStringLiteral("The movie couldn't be completed"), closed);
     }
     d->finished = true;
 }

@@ -2,6 +2,7 @@
 #include "platform/workspace/ClipboardReader.h"
 
 #include "foundation/Async.h"
+#include "platform/workspace/x11/XcbCalls.h"
 
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -43,13 +44,6 @@ private:
     xcb_connection_t* m_connection;
 };
 
-xcb_atom_t atom(xcb_connection_t* c, const QByteArray& name)
-{
-    Reply<xcb_intern_atom_reply_t> reply(
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(name.size()), name.constData()), nullptr));
-    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-}
-
 // The next event that `wanted` accepts, others dropped; null once `timeout`
 // milliseconds have gone by or the connection broke.
 template <typename Wanted> Reply<xcb_generic_event_t> waitFor(xcb_connection_t* c, const Wanted& wanted)
@@ -80,9 +74,9 @@ public:
         const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
         xcb_create_window(c, XCB_COPY_FROM_PARENT, m_window, screens.data->root, 0, 0, 1, 1, 0,
                           XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
-        m_clipboard = atom(c, "CLIPBOARD");
-        m_incr = atom(c, "INCR");
-        m_property = atom(c, "STILLWICK_CLIPBOARD");
+        m_clipboard = x11::internAtom(c, "CLIPBOARD");
+        m_incr = x11::internAtom(c, "INCR");
+        m_property = x11::internAtom(c, "STILLWICK_CLIPBOARD");
     }
     ~Request() { xcb_destroy_window(m_c, m_window); }
     Request(const Request&) = delete;
@@ -176,13 +170,13 @@ std::optional<ClipboardData> read(const QList<QByteArray>& formats, qint64 maxBy
     Request request(c, std::max<qint64>(maxBytes, 64 * 1024));
     if (!request.hasOwner())
         return std::nullopt;
-    const std::optional<QByteArray> offered = request.convert(atom(c, "TARGETS"));
+    const std::optional<QByteArray> offered = request.convert(x11::internAtom(c, "TARGETS"));
     if (!offered)
         return std::nullopt;
     std::vector<xcb_atom_t> targets(std::size_t(offered->size()) / sizeof(xcb_atom_t));
     std::memcpy(targets.data(), offered->constData(), targets.size() * sizeof(xcb_atom_t));
     for (const QByteArray& format : formats) {
-        const xcb_atom_t target = atom(c, format);
+        const xcb_atom_t target = x11::internAtom(c, format);
         if (target == XCB_ATOM_NONE || std::find(targets.begin(), targets.end(), target) == targets.end())
             continue;
         std::optional<QByteArray> bytes = request.convert(target);

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/workspace/TrayColors.h"
 
-#include <QGuiApplication>
-#include <QtGui/qguiapplication_platform.h>
+#include "platform/workspace/x11/XcbCalls.h"
 
 #include <xcb/xcb.h>
 
@@ -15,8 +14,7 @@ namespace stillwick::workspace {
 
 std::optional<QColor> trayForegroundColor()
 {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    xcb_connection_t* c = x11::toolkitConnection();
     if (!c)
         return std::nullopt;
     // The tray of the first screen: Qt's tray icon docks there too.
@@ -50,8 +48,7 @@ std::optional<QColor> trayForegroundColor()
 
 void flushDisplay()
 {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (xcb_connection_t* c = x11 ? x11->connection() : nullptr)
+    if (xcb_connection_t* c = x11::toolkitConnection())
         xcb_flush(c);
 }
 

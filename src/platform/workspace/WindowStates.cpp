@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/workspace/WindowStates.h"
 
+#include "platform/workspace/x11/XcbCalls.h"
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QGuiApplication>
 #include <QPointer>
 #include <QTimer>
 #include <QWindow>
-#include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
@@ -32,19 +31,6 @@ constexpr std::uint32_t kAllDesktops = 0xFFFFFFFF;
 // _NET_WM_STATE's action "add", and the source "normal application".
 constexpr std::uint32_t kStateAdd = 1;
 constexpr std::uint32_t kSourceApplication = 1;
-
-xcb_connection_t* connection()
-{
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
-
-xcb_atom_t atom(xcb_connection_t* c, const char* name)
-{
-    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr), &std::free);
-    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-}
 
 xcb_window_t rootOf(xcb_connection_t* c)
 {
@@ -74,13 +60,13 @@ void sendToWindowManager(xcb_connection_t* c, xcb_window_t window, xcb_atom_t ty
 
 bool showOnAllDesktops(QWindow* window)
 {
-    xcb_connection_t* c = connection();
+    xcb_connection_t* c = x11::toolkitConnection();
     if (!c || !window)
         return false;
     const xcb_window_t id = xcb_window_t(window->winId());
-    const xcb_atom_t desktop = atom(c, "_NET_WM_DESKTOP");
-    const xcb_atom_t state = atom(c, "_NET_WM_STATE");
-    const xcb_atom_t sticky = atom(c, "_NET_WM_STATE_STICKY");
+    const xcb_atom_t desktop = x11::internAtom(c, "_NET_WM_DESKTOP");
+    const xcb_atom_t state = x11::internAtom(c, "_NET_WM_STATE");
+    const xcb_atom_t sticky = x11::internAtom(c, "_NET_WM_STATE_STICKY");
     // The property is read when the window manager takes the window on; the
     // messages act on a window it already manages.
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, desktop, XCB_ATOM_CARDINAL, 32, 1, &kAllDesktops);
@@ -92,7 +78,7 @@ bool showOnAllDesktops(QWindow* window)
 
 bool setClickThrough(QWindow* window, bool clickThrough)
 {
-    xcb_connection_t* c = connection();
+    xcb_connection_t* c = x11::toolkitConnection();
     if (!c || !window)
         return false;
     std::unique_ptr<xcb_xfixes_query_version_reply_t, decltype(&std::free)> version(
@@ -120,7 +106,7 @@ bool setClickThrough(QWindow* window, bool clickThrough)
 
 bool giveUpKeyboard(QWindow* window)
 {
-    xcb_connection_t* c = connection();
+    xcb_connection_t* c = x11::toolkitConnection();
     if (!c || !window || !window->handle())
         return false;
     std::unique_ptr<xcb_get_input_focus_reply_t, decltype(&std::free)> focus(
@@ -361,7 +347,7 @@ private:
 
 void watchAnswers(QObject* context, QWindow* window, bool untilSettled, std::function<void()> then)
 {
-    xcb_connection_t* c = connection();
+    xcb_connection_t* c = x11::toolkitConnection();
     if (!c || !window || !window->handle()) {
         then();
         return;

@@ -22,7 +22,7 @@ using namespace stillwick;
 
 namespace {
 
-RedactionDetection suggestion(const QString& kind, const QString& text)
+RedactionDetection reviewSuggestion(const QString& kind, const QString& text)
 {
     return {QUuid::createUuid(), kind, {10, 10, 40, 12}, text};
 }
@@ -106,9 +106,9 @@ TEST_F(RedactionReviewViewTest, StatesFollowTheDocument)
 
 TEST_F(RedactionReviewViewTest, SectionsInKindOrderWithTicksAndCount)
 {
-    const RedactionDetection face1 = suggestion(QStringLiteral("face"), QString());
-    const RedactionDetection mail = suggestion(QStringLiteral("email"), QStringLiteral("jane@example.com"));
-    const RedactionDetection face2 = suggestion(QStringLiteral("face"), QString());
+    const RedactionDetection face1 = reviewSuggestion(QStringLiteral("face"), QString());
+    const RedactionDetection mail = reviewSuggestion(QStringLiteral("email"), QStringLiteral("jane@example.com"));
+    const RedactionDetection face2 = reviewSuggestion(QStringLiteral("face"), QString());
     document.setRedactionSuggestions(QList<RedactionDetection>{face1, mail, face2});
     editor.setIsReviewingRedactions(true);
     settle();
@@ -145,7 +145,7 @@ TEST_F(RedactionReviewViewTest, SectionsInKindOrderWithTicksAndCount)
 
 TEST_F(RedactionReviewViewTest, RedactAppliesInThePickedStyle)
 {
-    const RedactionDetection token = suggestion(
+    const RedactionDetection token = reviewSuggestion(
         QStringLiteral("apiKey"), QStringLiteral("sk_live_") + QString(60, QLatin1Char('Q')) + QStringLiteral("END"));
     document.setRedactionSuggestions(QList<RedactionDetection>{token});
     editor.setIsReviewingRedactions(true);

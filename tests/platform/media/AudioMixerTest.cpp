@@ -8,7 +8,8 @@
 
 #include <vector>
 
-using namespace stillwick::media;
+namespace stillwick::media {
+
 using Clock = AudioMixer::Clock;
 
 namespace {
@@ -69,3 +70,5 @@ TEST(AudioMixer, ALaggingSourceHoldsTheMixUpHalfASecondAtMost)
 }
 
 } // namespace
+
+} // namespace stillwick::media

@@ -18,8 +18,7 @@
 
 #include <cmath>
 
-using namespace stillwick;
-using namespace stillwick::media;
+namespace stillwick::media {
 
 namespace {
 
@@ -151,3 +150,5 @@ TEST(FragmentedMovie, AFinishedMovieBecomesOrdinaryWithEveryPictureAndItsSound)
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
     EXPECT_EQ(after.readAll(), bytes);
 }
+
+} // namespace stillwick::media

@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-using namespace stillwick::media;
+namespace stillwick::media {
 
 namespace {
 
@@ -68,3 +68,5 @@ TEST(MovieWriter, AWarmUpLeavesNoTraceInTheMovie)
         EXPECT_EQ(reddish, 0);
     }
 }
+
+} // namespace stillwick::media

@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-using namespace stillwick::screen;
+namespace stillwick::screen {
+
 using stillwick::screen::x11::X11WindowList;
 
 namespace {
@@ -106,3 +107,5 @@ TEST(X11WindowList, SandboxIDComesFromTheApplicationSection)
     EXPECT_EQ(X11WindowList::sandboxApplicationID("[Instance]\nname=wrong\n"), QString());
     EXPECT_EQ(X11WindowList::sandboxApplicationID(QByteArray()), QString());
 }
+
+} // namespace stillwick::screen

@@ -5,7 +5,8 @@
 
 #include <gtest/gtest.h>
 
-using namespace stillwick::screen;
+namespace stillwick::screen {
+
 using namespace std::chrono_literals;
 using Clock = FrameClock::Clock;
 
@@ -34,3 +35,5 @@ TEST(FrameClock, SlotsAndDueTimesAgreeWithoutDrift)
     EXPECT_EQ(sixty.slotAt(sixty.due(7) + 16ms), 7);
     EXPECT_EQ(sixty.slotAt(sixty.due(7) + 17ms), 8);
 }
+
+} // namespace stillwick::screen

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <cstdint>
 
-using namespace stillwick::screen;
+namespace stillwick::screen {
 
 // Small and display-sized images: every byte of each can be written, a
 // display-sized one starts on a huge-page boundary, and the memory of an
@@ -32,3 +32,5 @@ TEST(ImageBufferPool, BuffersAreWholeAndDisplaySizedOnesStartOnAHugePageAndAreRe
     after.fill(Qt::white);
     EXPECT_EQ(after.pixel(0, 0), 0xffffffffu);
 }
+
+} // namespace stillwick::screen

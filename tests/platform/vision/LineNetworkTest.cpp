@@ -19,7 +19,7 @@
 #include <functional>
 #include <iostream>
 
-using namespace stillwick::vision;
+namespace stillwick::vision {
 
 namespace {
 
@@ -359,3 +359,5 @@ TEST_F(LineNetworkTest, ReadingWithoutLanguageCorrectionGoesThroughTheNetwork)
 }
 
 } // namespace
+
+} // namespace stillwick::vision

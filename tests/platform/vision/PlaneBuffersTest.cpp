@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-using namespace stillwick::vision;
+namespace stillwick::vision {
 
 namespace {
 
@@ -99,3 +99,5 @@ TEST(PlaneBuffers, GreyCopiesAreThePixelsOfQtsConversion)
         }
     }
 }
+
+} // namespace stillwick::vision

@@ -12,8 +12,7 @@
 #include <algorithm>
 #include <map>
 
-using namespace stillwick;
-using namespace stillwick::vision;
+namespace stillwick::vision {
 
 namespace {
 
@@ -89,3 +88,5 @@ TEST(TesseractText, EveryLineIsReadOnceWhereverTheBandsAreCutAndRepeatsAtEachPla
     for (std::size_t i = 0; i < repeatedTops.size(); ++i)
         EXPECT_NEAR(repeatedTops[i], page.repeatedBaselines[i] - 16, 6) << "repeat " << i;
 }
+
+} // namespace stillwick::vision

@@ -10,8 +10,8 @@
 
 #include <functional>
 
-using namespace stillwick;
-using namespace stillwick::vision;
+namespace stillwick::vision {
+
 using test::DrawnScreen;
 using test::WordScore;
 
@@ -86,3 +86,5 @@ TEST(TextReadingAccuracy, TheNetworkFindsAsManyWordsAsTheLibraryRecogniser)
 }
 
 } // namespace
+
+} // namespace stillwick::vision

@@ -2,11 +2,10 @@
 #include "platform/workspace/x11/X11Workspace.h"
 
 #include "platform/screen/x11/X11WindowList.h"
+#include "platform/workspace/x11/XcbCalls.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QGuiApplication>
-#include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
 
@@ -20,24 +19,11 @@ namespace {
 
 template <typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
 
-xcb_connection_t* connection()
-{
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
-
 xcb_window_t rootWindow(xcb_connection_t* c)
 {
     const xcb_setup_t* setup = xcb_get_setup(c);
     xcb_screen_iterator_t screens = xcb_setup_roots_iterator(setup);
     return screens.rem ? screens.data->root : xcb_window_t(XCB_WINDOW_NONE);
-}
-
-xcb_atom_t atom(xcb_connection_t* c, const char* name)
-{
-    Reply<xcb_intern_atom_reply_t> reply(
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr), &std::free);
-    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
 QByteArray property(xcb_connection_t* c, xcb_window_t window, xcb_atom_t name, xcb_atom_t type)
@@ -73,18 +59,19 @@ QString sandboxIDOfProcess(qint64 pid)
 
 std::optional<RunningApplication> X11Workspace::frontmostApplication()
 {
-    xcb_connection_t* c = connection();
+    xcb_connection_t* c = toolkitConnection();
     if (!c)
         return std::nullopt;
     const xcb_window_t root = rootWindow(c);
     const std::optional<std::uint32_t> active =
-        cardinal(property(c, root, atom(c, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW));
+        cardinal(property(c, root, internAtom(c, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW));
     if (!active || *active == XCB_WINDOW_NONE)
         return std::nullopt;
 
     RunningApplication application;
     application.windowID = *active;
-    const std::optional<std::uint32_t> pid = cardinal(property(c, *active, atom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL));
+    const std::optional<std::uint32_t> pid =
+        cardinal(property(c, *active, internAtom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL));
     if (pid && *pid > 0 && *pid <= 0x7fffffff)
         application.processID = qint64(*pid);
 
@@ -94,10 +81,10 @@ std::optional<RunningApplication> X11Workspace::frontmostApplication()
         // Our own windows carry only Qt's class; the app knows its id.
         id = QStringLiteral(STILLWICK_APP_ID);
     } else {
-        const xcb_atom_t utf8 = atom(c, "UTF8_STRING");
+        const xcb_atom_t utf8 = internAtom(c, "UTF8_STRING");
         id = screen::x11::X11WindowList::applicationID(
-            property(c, *active, atom(c, "_GTK_APPLICATION_ID"), utf8),
-            property(c, *active, atom(c, "_KDE_NET_WM_DESKTOP_FILE"), utf8),
+            property(c, *active, internAtom(c, "_GTK_APPLICATION_ID"), utf8),
+            property(c, *active, internAtom(c, "_KDE_NET_WM_DESKTOP_FILE"), utf8),
             application.processID ? sandboxIDOfProcess(*application.processID) : QString(), wmClass);
     }
     if (!id.isEmpty())
@@ -115,7 +102,7 @@ std::optional<RunningApplication> X11Workspace::frontmostApplication()
 
 bool X11Workspace::activate(const RunningApplication& application)
 {
-    xcb_connection_t* c = connection();
+    xcb_connection_t* c = toolkitConnection();
     if (!c || application.windowID == XCB_WINDOW_NONE)
         return false;
     Reply<xcb_get_window_attributes_reply_t> attributes(
@@ -128,7 +115,7 @@ bool X11Workspace::activate(const RunningApplication& application)
     message.response_type = XCB_CLIENT_MESSAGE;
     message.format = 32;
     message.window = application.windowID;
-    message.type = atom(c, "_NET_ACTIVE_WINDOW");
+    message.type = internAtom(c, "_NET_ACTIVE_WINDOW");
     // Source 2, a pager: the user asked for it, so window managers skip
     // their focus-stealing prevention.
     message.data.data32[0] = 2;
@@ -142,11 +129,11 @@ bool X11Workspace::activate(const RunningApplication& application)
 
 bool isCompositing()
 {
-    xcb_connection_t* c = connection();
+    xcb_connection_t* c = toolkitConnection();
     if (!c)
         return false;
     // A compositing manager owns the selection _NET_WM_CM_S<screen>.
-    const xcb_atom_t selection = atom(c, "_NET_WM_CM_S0");
+    const xcb_atom_t selection = internAtom(c, "_NET_WM_CM_S0");
     if (selection == XCB_ATOM_NONE)
         return false;
     Reply<xcb_get_selection_owner_reply_t> owner(
