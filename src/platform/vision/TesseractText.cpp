@@ -631,13 +631,13 @@ struct LineCrop {
 
 // How many of up to `pad` columns beside `line`, from `x` on in steps of
 // `step`, the crop of the line takes in: it stops at a still column (one
-// that does not change from the row above the line to the row below it)
+// that does not change from `pad` rows above the line to as many below it)
 // that is not the line's ground, the edge of a window or a pane beside the
 // text, which would be read as a letter ("I", "|", "N").
 int cropReach(const QImage& grey, const QRect& line, int x, int step, int pad, int ground)
 {
-    const int top = std::max(line.top() - 1, 0);
-    const int bottom = std::min(line.bottom() + 1, grey.height() - 1);
+    const int top = std::max(line.top() - pad, 0);
+    const int bottom = std::min(line.bottom() + pad, grey.height() - 1);
     int reach = 0;
     for (; reach < pad && x >= 0 && x < grey.width(); ++reach, x += step) {
         int darkest = 255;
