@@ -18,11 +18,6 @@ long roundedAway(double value)
     return std::lround(value);
 }
 
-double pieceMidY(const TextLine& piece)
-{
-    return piece.box.y() + piece.box.height() / 2;
-}
-
 // The column, in character widths, at which each row starts, counted from the
 // leftmost piece of any row.
 std::vector<long> indentations(const std::vector<std::vector<TextLine>>& rows, double width)
@@ -109,7 +104,7 @@ QString codeText(const std::vector<TextLine>& pieces)
     for (const auto& row : lines) {
         double sum = 0;
         for (const TextLine& piece : row)
-            sum += pieceMidY(piece);
+            sum += piece.midY();
         positions.push_back(sum / double(row.size()));
     }
     std::vector<double> gaps;

@@ -19,23 +19,18 @@ namespace {
 using TextRecognizer::Result;
 using TextRecognizer::TextLine;
 
-double midY(const TextLine& piece)
-{
-    return piece.box.y() + piece.box.height() / 2;
-}
-
 // Lines of pieces: by midY from the top, a piece joining the newest line when
 // it sits within half the smaller height of that line's first piece.
 std::vector<std::vector<TextLine>> groupLines(const std::vector<TextLine>& pieces)
 {
     std::vector<TextLine> sorted = pieces;
     std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const TextLine& a, const TextLine& b) { return midY(a) > midY(b); });
+                     [](const TextLine& a, const TextLine& b) { return a.midY() > b.midY(); });
     std::vector<std::vector<TextLine>> lines;
     for (const TextLine& piece : sorted) {
         if (!lines.empty()) {
             const TextLine& first = lines.back().front();
-            if (std::abs(midY(first) - midY(piece)) < 0.5 * std::min(first.box.height(), piece.box.height())) {
+            if (std::abs(first.midY() - piece.midY()) < 0.5 * std::min(first.box.height(), piece.box.height())) {
                 lines.back().push_back(piece);
                 continue;
             }

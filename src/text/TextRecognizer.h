@@ -24,6 +24,9 @@ struct TextLine {
     QString text;
     QRectF box;
 
+    // The middle of the box, from the bottom.
+    double midY() const { return box.y() + box.height() / 2; }
+
     bool operator==(const TextLine&) const = default;
 };
 

@@ -65,7 +65,7 @@ QString quoted(const QString& text)
 }
 
 // The strings of a value gdbus printed, in order: ('/a b.png',) or
-// (['/a', '/b'],).
+// (['/a', '/b'],), escapes undone.
 QStringList printedStrings(const QString& printed)
 {
     QStringList strings;
@@ -75,8 +75,12 @@ QStringList printedStrings(const QString& printed)
             continue;
         QString value;
         for (++i; i < printed.size() && printed[i] != quote; ++i) {
-            if (printed[i] == QLatin1Char('\\') && i + 1 < printed.size())
+            if (printed[i] == QLatin1Char('\\') && i + 1 < printed.size()) {
+                // A line break is printed as \n.
                 ++i;
+                value += printed[i] == QLatin1Char('n') ? QChar(u'\n') : printed[i];
+                continue;
+            }
             value += printed[i];
         }
         strings.append(value);
@@ -710,4 +714,84 @@ TEST_F(IntentsX11, BeforeTheAppHasItsActionsEveryCallIsToldToTryAgain)
         EXPECT_EQ(pending.error().message(), QStringLiteral("Stillwick isn't ready yet. Try again in a moment."));
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("script"));
+}
+
+TEST_F(IntentsX11, CaptureTextReadsATableInATerminalWithItsOneCharacterColumns)
+{
+    // A table as `column -t` prints it, in a real xterm: a word column, a
+    // one-digit column, a two-digit one, prices and another one-digit
+    // column, the cursor hidden.
+    const QStringList rows = {
+        QStringLiteral("Name    N  Qt  Price  %"), QStringLiteral("omega   3  93  15.33  7"),
+        QStringLiteral("kilo    8  55  21.26  1"), QStringLiteral("sierra  5  12   4.50  9"),
+        QStringLiteral("tango   6  40  88.25  2"),
+    };
+    constexpr int kColumns = 40;
+    constexpr int kLines = 8;
+    const QString title = QStringLiteral("stillwick-terminal-table");
+    QString printed = rows.join(QStringLiteral("\\n"));
+    printed.replace(QLatin1Char('%'), QStringLiteral("%%"));
+    QProcess terminal;
+    terminal.start(QStringLiteral("xterm"),
+                   {QStringLiteral("-T"), title, QStringLiteral("-fa"), QStringLiteral("DejaVu Sans Mono"),
+                    QStringLiteral("-fs"), QStringLiteral("12"), QStringLiteral("-bg"), QStringLiteral("black"),
+                    QStringLiteral("-fg"), QStringLiteral("gray80"), QStringLiteral("-geometry"),
+                    QStringLiteral("%1x%2+300+250").arg(kColumns).arg(kLines), QStringLiteral("-e"),
+                    QStringLiteral("sh"), QStringLiteral("-c"),
+                    QStringLiteral("printf '\\033[?25l%1'; exec sleep 600").arg(printed)});
+    const QByteArray found =
+        test::programOutput(QStringLiteral("xdotool"),
+                            {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"), title});
+    const std::uint32_t id = found.split('\n').first().trimmed().toUInt();
+    ASSERT_NE(id, 0u);
+    std::optional<QRect> place;
+    ASSERT_TRUE(test::waitUntil([&] { return (place = windows.rootGeometry(id)) && place->width() > 100; }));
+    test::processEventsFor(1s); // the shell prints the table
+    // xterm's text starts two pixels inside its window, on a grid of whole
+    // pixels per character and per line.
+    constexpr int kBorder = 2;
+    const int cell = (place->width() - 2 * kBorder) / kColumns;
+    const int line = (place->height() - 2 * kBorder) / kLines;
+    const QPoint text = place->topLeft() + QPoint(kBorder, kBorder);
+    test::saveArtifact(
+        QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(place->adjusted(-40, -40, 40, 40)),
+        QStringLiteral("xterm-table"));
+    const auto cellsOf = [](const QString& read) {
+        QStringList lines;
+        for (const QString& row : read.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            lines << row.simplified();
+        return lines;
+    };
+
+    test::RunningApp app;
+    ASSERT_TRUE(app.waitUntilReady()) << app.log().toStdString();
+    const auto capture = [&](QPoint from, QPoint to) -> QString {
+        IntentCall read(QStringLiteral("CaptureText"), {QStringLiteral("text")});
+        if (!overlayShows() || !test::dragWithPointer(from, to) || !read.waitForAnswer() || !read.succeeded()
+            || read.strings().size() != 1) {
+            ADD_FAILURE() << read.output().toStdString() << read.errors().toStdString() << app.log().toStdString();
+            return {};
+        }
+        return read.strings().front();
+    };
+
+    // The whole table with a margin that takes in the title bar above and
+    // the desktop to the left.
+    QStringList expected;
+    for (const QString& row : rows)
+        expected << row.simplified();
+    EXPECT_EQ(cellsOf(capture(text - QPoint(20, 12), text + QPoint(26 * cell, 5 * line + 10))), expected);
+
+    // Each one-digit column alone, a character's width either side.
+    for (const int column : {8, 22}) {
+        SCOPED_TRACE(column);
+        QStringList cells;
+        for (const QString& row : rows)
+            cells << row.mid(column, 1);
+        EXPECT_EQ(
+            cellsOf(capture(text + QPoint((column - 1) * cell, -2), text + QPoint((column + 2) * cell, 5 * line + 2))),
+            cells);
+    }
+    terminal.terminate();
+    terminal.waitForFinished(5000);
 }

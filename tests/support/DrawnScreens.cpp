@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <vector>
 
@@ -352,6 +353,158 @@ DrawnScreen mixedScreen(int width, int height, int variant)
         left = right;
     }
     return screen;
+}
+
+namespace {
+
+// One kind of column: its header and a cell of it.
+struct TableColumn {
+    QString header;
+    bool numeric; // right-aligned
+    std::function<QString(QRandomGenerator&)> cell;
+};
+
+const TableColumn& tableColumn(int kind)
+{
+    static const QStringList names = {
+        QStringLiteral("alpha"), QStringLiteral("kilo"),    QStringLiteral("omega"),    QStringLiteral("sierra"),
+        QStringLiteral("delta"), QStringLiteral("tango"),   QStringLiteral("victor"),   QStringLiteral("echo"),
+        QStringLiteral("nginx"), QStringLiteral("bash"),    QStringLiteral("postgres"), QStringLiteral("cron"),
+        QStringLiteral("sshd"),  QStringLiteral("python3"), QStringLiteral("dockerd"),  QStringLiteral("Xorg")};
+    static const QStringList paths = {
+        QStringLiteral("/usr/bin"), QStringLiteral("/etc"),    QStringLiteral("/tmp/a1"), QStringLiteral("/var/log"),
+        QStringLiteral("~/src"),    QStringLiteral("/home"),   QStringLiteral("/opt/qt"), QStringLiteral("/dev/sda1"),
+        QStringLiteral("/boot"),    QStringLiteral("~/notes"), QStringLiteral("/srv"),    QStringLiteral("./bin")};
+    static const std::vector<TableColumn> columns = {
+        {QStringLiteral("Name"), false, [](QRandomGenerator& r) { return names[r.bounded(int(names.size()))]; }},
+        {QStringLiteral("N"), true, [](QRandomGenerator& r) { return QString::number(r.bounded(10)); }},
+        {QStringLiteral("Qt"), true, [](QRandomGenerator& r) { return QString::number(10 + r.bounded(90)); }},
+        {QStringLiteral("Price"), true,
+         [](QRandomGenerator& r) {
+             return QStringLiteral("%1.%2").arg(r.bounded(1, 1000)).arg(r.bounded(100), 2, 10, QLatin1Char('0'));
+         }},
+        {QStringLiteral("%"), true, [](QRandomGenerator& r) { return QString::number(r.bounded(10)); }},
+        {QStringLiteral("Date"), false,
+         [](QRandomGenerator& r) {
+             return QStringLiteral("%1-%2")
+                 .arg(r.bounded(1, 13), 2, 10, QLatin1Char('0'))
+                 .arg(r.bounded(1, 29), 2, 10, QLatin1Char('0'));
+         }},
+        {QStringLiteral("Path"), false, [](QRandomGenerator& r) { return paths[r.bounded(int(paths.size()))]; }},
+        {QStringLiteral("Use%"), true,
+         [](QRandomGenerator& r) {
+             return r.bounded(3) == 0 ? QStringLiteral("%1.%2%").arg(r.bounded(10)).arg(r.bounded(10))
+                                      : QStringLiteral("%1%").arg(r.bounded(101));
+         }},
+        {QStringLiteral("C"), false, [](QRandomGenerator& r) { return QString(QLatin1Char("RSDZTI"[r.bounded(6)])); }},
+    };
+    return columns[std::size_t(kind)];
+}
+
+} // namespace
+
+QStringList TerminalTable::cellsIn(const QRect& area) const
+{
+    QStringList inside;
+    for (std::size_t r = 0; r < text.size(); ++r) {
+        for (qsizetype c = 0; c < text[r].size(); ++c) {
+            if (area.contains(boxes[r][std::size_t(c)]))
+                inside << text[r][c];
+        }
+    }
+    return inside;
+}
+
+TerminalTable terminalTable(const QString& family, int pixels, bool lightOnDark, int variant)
+{
+    // Kinds of columns (tableColumn), left to right: every layout has a
+    // column one character wide, at the table's edge in some.
+    static const std::vector<std::vector<int>> layouts = {
+        {0, 1, 2, 3, 4}, {5, 6, 1, 7, 2}, {8, 0, 3, 5, 4, 6}, {2, 7, 0, 1}, {6, 3, 8, 5, 0, 1}};
+    const std::vector<int>& kinds = layouts[std::size_t(variant) % layouts.size()];
+    QRandomGenerator random(quint32(qHash(family)) ^ quint32(pixels * 7919 + variant * 104729 + (lightOnDark ? 1 : 0)));
+
+    TerminalTable table;
+    table.name = QStringLiteral("%1 %2px %3 #%4")
+                     .arg(family)
+                     .arg(pixels)
+                     .arg(lightOnDark ? QStringLiteral("light-on-dark") : QStringLiteral("dark-on-light"))
+                     .arg(variant);
+    constexpr int kRows = 5;
+    table.text.resize(kRows + 1);
+    for (const int kind : kinds)
+        table.text[0] << tableColumn(kind).header;
+    for (int r = 1; r <= kRows; ++r) {
+        for (const int kind : kinds)
+            table.text[std::size_t(r)] << tableColumn(kind).cell(random);
+    }
+    for (std::size_t c = 0; c < kinds.size(); ++c) {
+        int width = 0;
+        for (const QStringList& row : table.text)
+            width = std::max(width, int(row[qsizetype(c)].size()));
+        table.widths.push_back(width);
+    }
+
+    QFont font(family);
+    font.setPixelSize(pixels);
+    font.setStyleHint(QFont::Monospace);
+    const QFontMetrics metrics(font);
+    // The grid of a terminal: whole pixels per character and per line.
+    const int cell = metrics.horizontalAdvance(QLatin1Char('M'));
+    const int line = metrics.ascent() + metrics.descent();
+    constexpr int kGap = 2; // characters between columns
+    int columnsWide = 0;
+    for (const int width : table.widths)
+        columnsWide += width + kGap;
+    columnsWide -= kGap;
+
+    // The window: a title bar, a one-pixel frame, two pixels of border inside
+    // it, then the terminal's lines; the table starts on its second line,
+    // at its first column.
+    constexpr int kTitle = 26;
+    const QRect window(24, 20, (columnsWide + 12) * cell + 6, kTitle + (kRows + 4) * line + 6);
+    const QPoint origin(window.left() + 3, window.top() + kTitle + 3 + line);
+    table.image = QImage(window.right() + 25, window.bottom() + 25, QImage::Format_RGB32);
+    table.image.fill(QColor(74, 96, 120));
+    const QColor ground = lightOnDark ? QColor(30, 30, 30) : QColor(Qt::white);
+    const QColor ink = lightOnDark ? QColor(208, 208, 208) : QColor(Qt::black);
+    QPainter painter(&table.image);
+    painter.fillRect(window, QColor(16, 16, 16));
+    painter.fillRect(window.adjusted(1, 1, -1, -1), ground);
+    painter.fillRect(QRect(window.left() + 1, window.top() + 1, window.width() - 2, kTitle),
+                     lightOnDark ? QColor(56, 56, 56) : QColor(224, 224, 224));
+    painter.setFont(font);
+    painter.setPen(ink);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    table.boxes.resize(table.text.size());
+    for (std::size_t r = 0; r < table.text.size(); ++r) {
+        int column = 0;
+        const int top = origin.y() + int(r) * line;
+        for (std::size_t c = 0; c < kinds.size(); ++c) {
+            const QString& text = table.text[r][qsizetype(c)];
+            const int first = column + (tableColumn(kinds[c]).numeric ? table.widths[c] - int(text.size()) : 0);
+            for (qsizetype k = 0; k < text.size(); ++k)
+                painter.drawText(QPoint(origin.x() + (first + int(k)) * cell, top + metrics.ascent()),
+                                 QString(text[k]));
+            table.boxes[r].emplace_back(origin.x() + first * cell, top, int(text.size()) * cell, line);
+            column += table.widths[c] + kGap;
+        }
+    }
+    painter.end();
+
+    table.cells = QRect(origin.x(), origin.y(), columnsWide * cell, int(table.text.size()) * line);
+    const int margin = std::max(2 * line, 24);
+    table.withMargin = table.cells.adjusted(-margin, -margin, margin, margin) & table.image.rect();
+    int column = 0;
+    for (const int width : table.widths) {
+        table.columns.push_back(QRect(origin.x() + (column - 1) * cell, table.cells.top() - 2, (width + 2) * cell,
+                                      table.cells.height() + 4));
+        column += width + kGap;
+    }
+    for (std::size_t r = 0; r < table.text.size(); ++r)
+        table.rows.push_back(
+            QRect(table.cells.left() - cell, origin.y() + int(r) * line, table.cells.width() + 2 * cell, line));
+    return table;
 }
 
 WordScore& WordScore::operator+=(const WordScore& other)

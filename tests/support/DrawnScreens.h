@@ -2,8 +2,11 @@
 #pragma once
 
 #include <QImage>
+#include <QRect>
 #include <QString>
 #include <QStringList>
+
+#include <vector>
 
 // Screenshots drawn for measuring text reading, with the words drawn on them:
 // the same pixels on every run, drawn with the DejaVu fonts the test
@@ -31,6 +34,31 @@ DrawnScreen terminalScreen(int variant = 0);
 // show (0x7ffd3a10, v1.2.3, main.cpp:128, paths, times, amounts). Each
 // variant lays out and fills the panes anew.
 DrawnScreen mixedScreen(int width, int height, int variant = 0);
+
+// A table as a terminal shows it (`column -t`, ps, df): a header row and
+// rows of cells two character cells apart, numbers to the right of their
+// column, every character in its own cell of the font's grid, in a terminal
+// window on a desktop. Columns are one to eight characters wide: words,
+// one- and two-digit numbers, prices, percentages, dates and paths.
+struct TerminalTable {
+    QString name;
+    QImage image; // the desktop with the window
+    QRect cells; // the table, tight around its character cells
+    QRect withMargin; // the table with room around it, into the title bar
+    std::vector<QRect> columns; // each column with a character cell either side
+    std::vector<QRect> rows; // each row, a character cell past either end
+    std::vector<QStringList> text; // rows of cells, the header first
+    std::vector<int> widths; // each column's width in characters
+    std::vector<std::vector<QRect>> boxes; // each cell's character cells, as `text`
+
+    // The cells inside `area` (whole cells only).
+    QStringList cellsIn(const QRect& area) const;
+};
+
+// `family` at `pixels`, light on dark or dark on light; each variant draws
+// other columns and cells. Variant 0 is a word column, a one-digit column,
+// a two-digit column, prices and another one-digit column.
+TerminalTable terminalTable(const QString& family, int pixels, bool lightOnDark, int variant = 0);
 
 struct WordScore {
     int drawn = 0;

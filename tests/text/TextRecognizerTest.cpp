@@ -3,6 +3,7 @@
 #include "text/TextRecognizer.h"
 #include "platform/vision/VisionRequests.h"
 
+#include "support/DrawnScreens.h"
 #include "support/TextImages.h"
 #include "support/TestSupport.h"
 
@@ -14,6 +15,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 using namespace stillwick;
@@ -341,4 +343,74 @@ TEST(TextRecognition, IdleEnginesAreEndedAndStartAgainWhenNeeded)
     const QImage other = test::printedText(QStringLiteral("Engines come back"), QSize(600, 120), 30);
     EXPECT_EQ(QCoro::waitFor(TextRecognizer::recognize(other, true)).text, QStringLiteral("Engines come back"));
     EXPECT_EQ(before.text, QStringLiteral("Engines come and go"));
+}
+
+namespace {
+
+// The rows of cells a text holds, one row a line, cells split at white space.
+std::vector<QStringList> cellRows(const QString& text)
+{
+    std::vector<QStringList> rows;
+    for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        rows.push_back(wordsOf(line));
+    return rows;
+}
+
+// The number of cells of each row.
+std::vector<qsizetype> rowLengths(const std::vector<QStringList>& rows)
+{
+    std::vector<qsizetype> lengths;
+    for (const QStringList& row : rows)
+        lengths.push_back(row.size());
+    return lengths;
+}
+
+} // namespace
+
+// A table as a terminal shows it, with columns one character wide ("N" and
+// "%"), read as a capture reads it and as the history's index does: the
+// whole table with a margin that takes in the window's title bar and edge,
+// and each one-character column selected on its own. The page layout took
+// such a column for a line of vertical writing, which hid it from the whole
+// table and read the column alone as ":" or nothing. Every row must come
+// out with each of its cells, and each row of a column alone as one cell;
+// a capture of the whole table at 18 px exactly as drawn (at 11 px a "0"
+// and a "%" are not always told from an "8" and a "&", and a character read
+// alone is not always read right).
+TEST(TextRecognition, ATerminalTablesOneCharacterColumnsAreReadAloneAndInTheTable)
+{
+    using Reader = std::function<QString(const QImage&)>;
+    const std::pair<const char*, Reader> readers[] = {
+        {"text capture", [](const QImage& image) { return TextRecognizer::recognizeNow(image, true).text; }},
+        {"history index", [](const QImage& image) { return QCoro::waitFor(TextRecognizer::recognizeTiled(image)); }},
+    };
+    for (const int pixels : {11, 18}) {
+        for (const bool lightOnDark : {false, true}) {
+            const test::TerminalTable table =
+                test::terminalTable(QStringLiteral("DejaVu Sans Mono"), pixels, lightOnDark);
+            const QImage whole = table.image.copy(table.withMargin);
+            test::saveArtifact(whole, QStringLiteral("terminal-table-%1px-%2").arg(pixels).arg(lightOnDark));
+            const std::vector<QStringList> drawn(table.text.begin(), table.text.end());
+            for (const auto& [name, read] : readers) {
+                SCOPED_TRACE(table.name.toStdString() + ", " + name);
+                const bool exact = pixels >= 18 && std::string(name) == "text capture";
+                const QString text = read(whole);
+                if (exact)
+                    EXPECT_EQ(cellRows(text), drawn);
+                else
+                    EXPECT_EQ(rowLengths(cellRows(text)), rowLengths(drawn)) << text.toStdString();
+
+                for (std::size_t c = 0; c < table.columns.size(); ++c) {
+                    if (table.widths[c] != 1)
+                        continue;
+                    std::vector<QStringList> cells;
+                    for (const QStringList& row : table.text)
+                        cells.push_back({row[qsizetype(c)]});
+                    const QString columnText = read(table.image.copy(table.columns[c]));
+                    EXPECT_EQ(rowLengths(cellRows(columnText)), rowLengths(cells))
+                        << "column " << c << ": " << columnText.toStdString();
+                }
+            }
+        }
+    }
 }

@@ -24,6 +24,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <exception>
 #include <functional>
@@ -70,6 +71,9 @@ constexpr std::size_t kRememberedBands = 64;
 
 struct IteratorDeleter {
     void operator()(tesseract::ResultIterator* iterator) const { TessResultIteratorDelete(iterator); }
+};
+struct PageIteratorDeleter {
+    void operator()(TessPageIterator* iterator) const { TessPageIteratorDelete(iterator); }
 };
 // Lines read through the line network in one call.
 constexpr std::size_t kNetworkBatch = 24;
@@ -425,19 +429,32 @@ std::vector<QRect> findLines(tesseract::TessBaseAPI& engine, const QImage& grey,
     engine.SetPageSegMode(finding == LineFinding::columns ? tesseract::PSM_AUTO : tesseract::PSM_SINGLE_BLOCK);
     setImage(engine, grey, QRect(0, top, grey.width(), bottom - top));
     std::vector<QRect> lines;
-    Boxa* boxes = engine.GetComponentImages(tesseract::RIL_TEXTLINE, true, false, 0, nullptr, nullptr, nullptr);
-    if (boxes) {
-        const int count = boxaGetCount(boxes);
-        for (int i = 0; i < count; ++i) {
-            l_int32 x = 0, y = 0, w = 0, h = 0;
-            if (boxaGetBoxGeometry(boxes, i, &x, &y, &w, &h) != 0 || w <= 0 || h <= 0)
+    const std::unique_ptr<TessPageIterator, PageIteratorDeleter> it(TessBaseAPIAnalyseLayout(&engine));
+    if (it) {
+        do {
+            const TessPolyBlockType type = TessPageIteratorBlockType(it.get());
+            int left = 0, lineTop = 0, right = 0, lineBottom = 0;
+            if (!tesseract::PTIsTextType(tesseract::PolyBlockType(type))
+                || !TessPageIteratorBoundingBox(it.get(), tesseract::RIL_TEXTLINE, &left, &lineTop, &right, &lineBottom)
+                || right <= left || lineBottom <= lineTop)
                 continue;
-            const QRect line(x, top + y, w, h);
+            // Lines are read across: what the layout took for vertical
+            // writing is a narrow column (one character a row, as a table's
+            // "N" column), one tall box from its first row to its last that
+            // reads as ":" or nothing. It is left to the lines found by their
+            // ink, which read it row by row.
+            TessOrientation orientation = tesseract::ORIENTATION_PAGE_UP;
+            TessWritingDirection direction = tesseract::WRITING_DIRECTION_LEFT_TO_RIGHT;
+            TessTextlineOrder order = tesseract::TEXTLINE_ORDER_TOP_TO_BOTTOM;
+            float deskew = 0;
+            TessPageIteratorOrientation(it.get(), &orientation, &direction, &order, &deskew);
+            if (type == tesseract::PT_VERTICAL_TEXT || direction == tesseract::WRITING_DIRECTION_TOP_TO_BOTTOM)
+                continue;
+            const QRect line(left, top + lineTop, right - left, lineBottom - lineTop);
             const int middle = line.y() + line.height() / 2;
             if (middle >= coreTop && middle < coreBottom)
                 lines.push_back(line);
-        }
-        boxaDestroy(&boxes);
+        } while (TessPageIteratorNext(it.get(), tesseract::RIL_TEXTLINE));
     }
     engine.Clear();
     std::vector<QRect> relative = lines;
@@ -452,6 +469,13 @@ std::vector<QRect> findLines(tesseract::TessBaseAPI& engine, const QImage& grey,
 std::vector<QRect> inkRuns(const QImage& grey, const QRect& line)
 {
     const int minGap = std::max(8, int(kInkGap * line.height()));
+    // A column holds ink where its pixels differ, the row above and the row
+    // below the box included: a line box ends at its ink, and a stroke as
+    // tall as the line (the "I" of "Inbox") differs from nothing inside it.
+    // A column that does not change there (a window's or a pane's edge)
+    // holds none.
+    const int top = std::max(line.top() - 1, 0);
+    const int bottom = std::min(line.bottom() + 1, grey.height() - 1);
     std::vector<QRect> runs;
     int start = -1;
     int lastInk = -1;
@@ -460,7 +484,7 @@ std::vector<QRect> inkRuns(const QImage& grey, const QRect& line)
         if (x <= line.right()) {
             int darkest = 255;
             int lightest = 0;
-            for (int y = line.top(); y <= line.bottom(); ++y) {
+            for (int y = top; y <= bottom; ++y) {
                 const int value = grey.constScanLine(y)[x];
                 darkest = std::min(darkest, value);
                 lightest = std::max(lightest, value);
@@ -480,18 +504,31 @@ std::vector<QRect> inkRuns(const QImage& grey, const QRect& line)
     return runs;
 }
 
+// How far beyond its own ends a line holds the ink of a run (the edges of
+// its letters).
+int runPad(const QRect& run)
+{
+    return std::max(2, run.height() / 6);
+}
+
+// Whether `line` holds a part of the ink run `run`: it overlaps the run by
+// half the smaller height, and reaches it (with runPad).
+bool holdsPartOf(const QRect& line, const QRect& run)
+{
+    const int pad = runPad(run);
+    const int overlap = std::min(line.bottom(), run.bottom()) - std::max(line.top(), run.top()) + 1;
+    return 2 * overlap >= std::min(line.height(), run.height()) && line.left() - pad <= run.right()
+        && line.right() + pad >= run.left();
+}
+
 // The parts of the ink run `run` that no line of `found` holds, cut to their
-// ink: what one layout passed over that another saw. A line holds the part
-// of a run it overlaps by half the smaller height, and a little beyond its
-// own ends (the edges of its letters).
+// ink: what one layout passed over that another saw.
 std::vector<QRect> uncoveredInk(const QImage& grey, const QRect& run, const std::vector<QRect>& found)
 {
     std::vector<std::pair<int, int>> taken;
-    const int pad = std::max(2, run.height() / 6);
+    const int pad = runPad(run);
     for (const QRect& line : found) {
-        const int overlap = std::min(line.bottom(), run.bottom()) - std::max(line.top(), run.top()) + 1;
-        if (2 * overlap >= std::min(line.height(), run.height()) && line.left() - pad <= run.right()
-            && line.right() + pad >= run.left())
+        if (holdsPartOf(line, run))
             taken.emplace_back(line.left() - pad, line.right() + pad);
     }
     std::sort(taken.begin(), taken.end());
@@ -592,11 +629,46 @@ struct LineCrop {
     int scale = 1;
 };
 
-LineCrop lineCrop(const QRect& line, const QRect& bounds)
+// How many of up to `pad` columns beside `line`, from `x` on in steps of
+// `step`, the crop of the line takes in: it stops at a still column (one
+// that does not change from `pad` rows above the line to as many below it)
+// that is not the line's ground, the edge of a window or a pane beside the
+// text, which would be read as a letter ("I", "|", "N").
+int cropReach(const QImage& grey, const QRect& line, int x, int step, int pad, int ground)
+{
+    const int top = std::max(line.top() - pad, 0);
+    const int bottom = std::min(line.bottom() + pad, grey.height() - 1);
+    int reach = 0;
+    for (; reach < pad && x >= 0 && x < grey.width(); ++reach, x += step) {
+        int darkest = 255;
+        int lightest = 0;
+        for (int y = top; y <= bottom; ++y) {
+            const int value = grey.constScanLine(y)[x];
+            darkest = std::min(darkest, value);
+            lightest = std::max(lightest, value);
+        }
+        if (lightest - darkest <= kInkContrast && std::abs((lightest + darkest) / 2 - ground) > kInkContrast)
+            break;
+    }
+    return reach;
+}
+
+LineCrop lineCrop(const QImage& grey, const QRect& line)
 {
     const int pad = std::max(3, line.height() / 4);
+    // The line's ground: the commonest value of its pixels.
+    std::array<int, 256> counts{};
+    const QRect inside = line & grey.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        const uchar* row = grey.constScanLine(y);
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            ++counts[row[x]];
+    }
+    const int ground = int(std::max_element(counts.begin(), counts.end()) - counts.begin());
+    const int left = cropReach(grey, line, line.left() - 1, -1, pad, ground);
+    const int right = cropReach(grey, line, line.right() + 1, 1, pad, ground);
     // Small letters are enlarged; word boxes are scaled back afterwards.
-    return {line.adjusted(-pad, -pad, pad, pad) & bounds, smallLineEnlargement(line.height())};
+    return {line.adjusted(-left, -pad, right, pad) & grey.rect(), smallLineEnlargement(line.height())};
 }
 
 // The words of one line crop, boxes relative to the crop.
@@ -686,7 +758,7 @@ std::vector<Word> placed(std::vector<Word> words, const QRect& crop)
 std::vector<Word> readLine(tesseract::TessBaseAPI& engine, const QImage& grey, const QRect& line,
                            bool languageCorrection)
 {
-    const LineCrop crop = lineCrop(line, grey.rect());
+    const LineCrop crop = lineCrop(grey, line);
     if (crop.rect.isEmpty())
         return {};
     const QByteArray key = lineKey(grey, crop, languageCorrection, LineReader::engines);
@@ -721,7 +793,7 @@ void readLinesByNetwork(const LineNetwork& network, const QImage& grey, std::vec
     std::vector<Repeat> repeated;
     QHash<QByteArray, std::pair<std::size_t, QRect>> firstWithKey;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const LineCrop crop = lineCrop(lines[i].box, grey.rect());
+        const LineCrop crop = lineCrop(grey, lines[i].box);
         if (crop.rect.isEmpty())
             continue;
         QByteArray key = lineKey(grey, crop, false, LineReader::network);
@@ -846,19 +918,59 @@ std::vector<RecognizedTextObservation> readGrey(const QImage& grey, bool languag
     });
     std::vector<Line> lines;
     if (finding == LineFinding::columns) {
+        // The layout's lines, cut to their ink across: a line box also
+        // takes in an edge beside the text (a window's frame at the
+        // selection's side), which the reading would see as a letter.
         std::vector<QRect> found;
-        for (const auto& band : bandLines)
-            found.insert(found.end(), band.begin(), band.end());
-        for (const QRect& box : found)
-            lines.push_back({box, {}});
+        for (const auto& band : bandLines) {
+            for (const QRect& box : band) {
+                const std::vector<QRect> runs = inkRuns(grey, box);
+                found.push_back(runs.empty() ? box
+                                             : QRect(QPoint(runs.front().left(), box.top()),
+                                                     QPoint(runs.back().right(), box.bottom())));
+            }
+        }
+        // A run of ink that the layout read only in part (a table's row,
+        // whose narrow column it passed over) is read whole, in place of
+        // the layout's lines inside it: a character read on its own, without
+        // the line around it, is read worse (a "C" as "Cc", a "0" as "10)").
+        // Where a line of the layout reaches past the run, only the parts
+        // it left out are read.
+        std::vector<bool> replaced(found.size(), false);
+        std::vector<QRect> added;
         for (const auto& band : inkLines) {
             for (const QRect& box : band) {
                 for (const QRect& run : inkRuns(grey, box)) {
-                    for (const QRect& part : uncoveredInk(grey, run, found))
-                        lines.push_back({part, {}});
+                    const std::vector<QRect> parts = uncoveredInk(grey, run, found);
+                    if (parts.empty())
+                        continue;
+                    const int pad = runPad(run);
+                    std::vector<std::size_t> inside;
+                    bool whole = true;
+                    for (std::size_t i = 0; i < found.size() && whole; ++i) {
+                        if (!holdsPartOf(found[i], run))
+                            continue;
+                        if (found[i].left() >= run.left() - pad && found[i].right() <= run.right() + pad)
+                            inside.push_back(i);
+                        else
+                            whole = false;
+                    }
+                    if (whole) {
+                        for (const std::size_t i : inside)
+                            replaced[i] = true;
+                        added.push_back(run);
+                    } else {
+                        added.insert(added.end(), parts.begin(), parts.end());
+                    }
                 }
             }
         }
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            if (!replaced[i])
+                lines.push_back({found[i], {}});
+        }
+        for (const QRect& box : added)
+            lines.push_back({box, {}});
     } else {
         for (const auto& band : bandLines) {
             for (const QRect& box : band) {
