@@ -33,12 +33,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // The shown window of that exact title, once there is one.
 std::optional<std::uint32_t> windowNamed(const QString& title)
 {
@@ -107,7 +101,7 @@ TEST(UnsavedWorkAtQuitX11, SigtermKeepsTheAnnotationsAndEndsTheAppWithoutAsking)
             path = QDir(folder).filePath(title + QStringLiteral(".png"));
             ASSERT_TRUE(picture.save(path));
         }
-        const QByteArray before = c.project ? QByteArray() : contents(path);
+        const QByteArray before = c.project ? QByteArray() : test::fileContents(path);
 
         test::RunningApp running;
         ASSERT_TRUE(running.waitUntilReady()) << running.log().toStdString();
@@ -154,7 +148,7 @@ TEST(UnsavedWorkAtQuitX11, SigtermKeepsTheAnnotationsAndEndsTheAppWithoutAsking)
         ASSERT_EQ(kept->size(), 1) << running.log().toStdString();
         EXPECT_EQ(kept->front().kind(), Annotation::Kind::arrow);
         if (!c.project) {
-            EXPECT_EQ(contents(path), before) << "the picture was written over without being asked to";
+            EXPECT_EQ(test::fileContents(path), before) << "the picture was written over without being asked to";
         }
     }
 }

@@ -46,12 +46,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 class EditorX11 : public testing::Test {
 protected:
     void SetUp() override
@@ -149,13 +143,13 @@ TEST_F(EditorX11, AFileHandedToTheRunningAppIsAnnotatedSavedCopiedRestoredAndAsk
     EXPECT_EQ(editor->document->undoStack().size(), 1);
 
     // Ctrl+S writes the arrow into the file, copies it and keeps the project.
-    const QByteArray unsaved = contents(path);
+    const QByteArray unsaved = test::fileContents(path);
     ASSERT_EQ(test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+s")}), 0);
     ASSERT_TRUE(test::waitUntil([&] { return editor->window->subtitle() == QStringLiteral("Saved and copied"); }, 15s))
         << "the status line reads " << editor->window->subtitle().toStdString();
     EXPECT_TRUE(editor->window->view()->statusLine()->isVisible());
     test::saveArtifact(test::grabScreen(editor->window->frameGeometry()), QStringLiteral("editor-saved-arrow-x11"));
-    EXPECT_NE(contents(path), unsaved);
+    EXPECT_NE(test::fileContents(path), unsaved);
     const QImage saved(path);
     ASSERT_EQ(saved.size(), original.size());
     const QPoint middle = ((tail + head) / 2).toPoint();
@@ -186,7 +180,7 @@ TEST_F(EditorX11, AFileHandedToTheRunningAppIsAnnotatedSavedCopiedRestoredAndAsk
     canvas = editor->window->view()->canvas();
     drawArrow(*canvas, QPointF(600, 100), QPointF(300, 500));
     ASSERT_EQ(editor->document->annotations().size(), 2);
-    const QByteArray before = contents(path);
+    const QByteArray before = test::fileContents(path);
     ASSERT_EQ(test::xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")}), 0);
     QMessageBox* question = nullptr;
     ASSERT_TRUE(test::waitUntil([&] {
@@ -203,5 +197,5 @@ TEST_F(EditorX11, AFileHandedToTheRunningAppIsAnnotatedSavedCopiedRestoredAndAsk
     ASSERT_TRUE(test::clickWithPointer(discard->mapToGlobal(discard->rect().center())));
     ASSERT_TRUE(test::waitUntil([&] { return editors().editors().empty(); })) << "Don't Save did not close";
     test::processEventsFor(300ms);
-    EXPECT_EQ(contents(path), before);
+    EXPECT_EQ(test::fileContents(path), before);
 }

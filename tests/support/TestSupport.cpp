@@ -4,6 +4,7 @@
 #include "support/BuildPaths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QEventLoop>
 #include <QThread>
 
@@ -44,6 +45,12 @@ void processEventsFor(std::chrono::milliseconds duration)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(2);
     }
+}
+
+QByteArray fileContents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace stillwick::test

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QImage>
@@ -22,5 +23,8 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 
 // Runs the event loop for a while (for X round trips that have no signal).
 void processEventsFor(std::chrono::milliseconds duration);
+
+// The bytes of the file at `path`; empty when it cannot be read.
+QByteArray fileContents(const QString& path);
 
 } // namespace stillwick::test

@@ -36,6 +36,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace stillwick::vision {
 namespace {
@@ -464,6 +465,20 @@ std::vector<QRect> findLines(tesseract::TessBaseAPI& engine, const QImage& grey,
     return lines;
 }
 
+// The darkest and the lightest value of column `x` from row `top` to row
+// `bottom`.
+std::pair<int, int> columnRange(const QImage& grey, int x, int top, int bottom)
+{
+    int darkest = 255;
+    int lightest = 0;
+    for (int y = top; y <= bottom; ++y) {
+        const int value = grey.constScanLine(y)[x];
+        darkest = std::min(darkest, value);
+        lightest = std::max(lightest, value);
+    }
+    return {darkest, lightest};
+}
+
 // The parts of a line box that hold ink, split where more than kInkGap line
 // heights of blank columns lie between them; each part is cut to its ink.
 std::vector<QRect> inkRuns(const QImage& grey, const QRect& line)
@@ -482,13 +497,7 @@ std::vector<QRect> inkRuns(const QImage& grey, const QRect& line)
     for (int x = line.left(); x <= line.right() + 1; ++x) {
         bool ink = false;
         if (x <= line.right()) {
-            int darkest = 255;
-            int lightest = 0;
-            for (int y = top; y <= bottom; ++y) {
-                const int value = grey.constScanLine(y)[x];
-                darkest = std::min(darkest, value);
-                lightest = std::max(lightest, value);
-            }
+            const auto [darkest, lightest] = columnRange(grey, x, top, bottom);
             ink = lightest - darkest > kInkContrast;
         }
         if (start >= 0 && (x > line.right() || (ink && x - lastInk - 1 >= minGap))) {
@@ -640,13 +649,7 @@ int cropReach(const QImage& grey, const QRect& line, int x, int step, int pad, i
     const int bottom = std::min(line.bottom() + pad, grey.height() - 1);
     int reach = 0;
     for (; reach < pad && x >= 0 && x < grey.width(); ++reach, x += step) {
-        int darkest = 255;
-        int lightest = 0;
-        for (int y = top; y <= bottom; ++y) {
-            const int value = grey.constScanLine(y)[x];
-            darkest = std::min(darkest, value);
-            lightest = std::max(lightest, value);
-        }
+        const auto [darkest, lightest] = columnRange(grey, x, top, bottom);
         if (lightest - darkest <= kInkContrast && std::abs((lightest + darkest) / 2 - ground) > kInkContrast)
             break;
     }
