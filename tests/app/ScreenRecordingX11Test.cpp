@@ -169,10 +169,13 @@ TEST(ScreenRecordingX11, CtrlAltShift7RecordsTheDraggedAreaWithSound)
     EXPECT_GT(bar->top(), 500) << "the bar sits below the area";
     // Pictures now, reading them after the recording: reading takes time the
     // recording must not wait for.
-    // The clock's part of the bar (after the dot, before the Stop button),
-    // enlarged and in black on white for the recogniser.
+    // The clock's part of the bar (after the dot, before the Stop button,
+    // inside the bar's rounded end, whose outside would turn black with the
+    // rest of the dark), enlarged and in black on white for the recogniser.
     auto readClock = [](const QImage& picture) {
-        QImage clock = picture.copy(QRect(0, 0, picture.width() * 45 / 100, picture.height()))
+        QImage clock = picture
+                           .copy(QRect(picture.width() * 12 / 100, picture.height() * 15 / 100,
+                                       picture.width() * 33 / 100, picture.height() * 70 / 100))
                            .convertToFormat(QImage::Format_Grayscale8);
         clock = clock.scaled(clock.size() * 4, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         for (int y = 0; y < clock.height(); ++y) {
