@@ -371,7 +371,7 @@ int main(int argc, char** argv)
         return 0;
     }
     // --indexing: only the indexing; --readers: only the readers side by
-    // side.
+    // side; --capture: only text capture.
     const QByteArray only = argc == 2 ? QByteArray(argv[1]) : QByteArray();
 
     QTemporaryDir folder;
@@ -388,7 +388,7 @@ int main(int argc, char** argv)
         compareReaders(QStringLiteral("1920×1080 screens of mixed fonts, sizes and grounds"), mixed, {1, 2, 3, 4},
                        folder.path());
     }
-    if (!only.isEmpty())
+    if (!only.isEmpty() && only != "--capture")
         return 0;
 
     // Engines may have been ended after the indexing: the first capture

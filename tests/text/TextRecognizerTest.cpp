@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -411,6 +412,65 @@ TEST(TextRecognition, ATerminalTablesOneCharacterColumnsAreReadAloneAndInTheTabl
                         << "column " << c << ": " << columnText.toStdString();
                 }
             }
+        }
+    }
+}
+
+// Text inside a rounded bar whose outside is dark (a recording's clock, a
+// tag), as a black and white picture of it shows: the outline that takes in
+// the text is no line of text, and the text is read alone. Read with it, as
+// one tall line, "0:01" came back as "=", "«" or "e".
+TEST(TextRecognition, TextInsideARoundedBarFramedByDarkIsReadAlone)
+{
+    for (const int digit : {0, 1, 5, 9}) {
+        for (const int shift : {0, 21}) {
+            QImage bar(440, 204, QImage::Format_Grayscale8);
+            bar.fill(0);
+            QPainter painter(&bar);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(Qt::white);
+            painter.drawRoundedRect(QRectF(22 + shift / 3, 22, 600, 158), 79, 79);
+            QFont font(QStringLiteral("DejaVu Sans"));
+            font.setBold(true);
+            font.setPixelSize(40);
+            painter.setFont(font);
+            painter.setPen(Qt::black);
+            const QString clock = QStringLiteral("0:0%1").arg(digit);
+            painter.drawText(QPoint(150 + shift, 118), clock);
+            painter.end();
+            for (int y = 0; y < bar.height(); ++y) {
+                uchar* row = bar.scanLine(y);
+                for (int x = 0; x < bar.width(); ++x)
+                    row[x] = row[x] < 128 ? 0 : 255;
+            }
+            SCOPED_TRACE(clock.toStdString() + " shifted by " + std::to_string(shift));
+            EXPECT_EQ(TextRecognizer::recognizeNow(bar, false).text, clock);
+            EXPECT_EQ(TextRecognizer::recognizeNow(bar, true).text, clock);
+        }
+    }
+}
+
+// Terminal text of 9 pixels draws its digits and capitals 6 pixels tall,
+// which the page layout takes for specks: a one-character column of it
+// selected alone was read as nothing at all. Each of its rows must come out
+// as one cell (which character is not asked: at this size a "0" is not
+// always told from an "8"), but for the header, which an "N" alone at this
+// size is not always read as.
+TEST(TextRecognition, ANinePixelColumnSelectedAloneIsReadRowByRow)
+{
+    for (const bool lightOnDark : {false, true}) {
+        const test::TerminalTable table =
+            test::terminalTable(QStringLiteral("Liberation Mono"), 9, lightOnDark, lightOnDark ? 10 : 9);
+        for (std::size_t c = 0; c < table.columns.size(); ++c) {
+            if (table.widths[c] != 1)
+                continue;
+            const QString text = TextRecognizer::recognizeNow(table.image.copy(table.columns[c]), true).text;
+            SCOPED_TRACE(table.name.toStdString() + ", column " + std::to_string(c));
+            const std::vector<qsizetype> lengths = rowLengths(cellRows(text));
+            EXPECT_GE(lengths.size(), table.text.size() - 1) << text.toStdString();
+            EXPECT_LE(lengths.size(), table.text.size()) << text.toStdString();
+            EXPECT_EQ(std::count(lengths.begin(), lengths.end(), 1), qsizetype(lengths.size())) << text.toStdString();
         }
     }
 }

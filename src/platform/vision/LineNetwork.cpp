@@ -1242,13 +1242,8 @@ TextPlace textRows(const LineToRead& request)
 {
     const QImage& grey = *request.grey;
     const QRect& crop = request.crop;
-    std::array<int, 256> histogram{};
-    for (int y = crop.top(); y <= crop.bottom(); ++y) {
-        const uchar* row = grey.constScanLine(y);
-        for (int x = request.line.left(); x <= request.line.right(); ++x)
-            ++histogram[row[x]];
-    }
-    const int ground = int(std::max_element(histogram.begin(), histogram.end()) - histogram.begin());
+    const int ground =
+        groundOf(grey, QRect(QPoint(request.line.left(), crop.top()), QPoint(request.line.right(), crop.bottom())));
     std::vector<int> ink(std::size_t(crop.height()), 0);
     long lighter = 0;
     long darker = 0;
@@ -1314,6 +1309,18 @@ QRect readArea(const TextPlace& place, const LineToRead& request)
 }
 
 } // namespace
+
+int groundOf(const QImage& grey, const QRect& area)
+{
+    std::array<int, 256> counts{};
+    const QRect inside = area & grey.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        const uchar* row = grey.constScanLine(y);
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            ++counts[row[x]];
+    }
+    return int(std::max_element(counts.begin(), counts.end()) - counts.begin());
+}
 
 int smallLineEnlargement(int lineHeight)
 {

@@ -17,6 +17,9 @@ namespace stillwick::vision {
 // values (or its value and the ground's) differ by more than this.
 inline constexpr int kInkContrast = 48;
 
+// The value most pixels of `area` (inside `grey`) have: the ground of a line.
+int groundOf(const QImage& grey, const QRect& area);
+
 // How many times a line of this height is enlarged before it is read (1 for
 // lines tall enough): the recogniser reads letters best when they are at
 // least 20 pixels high.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/vision/TesseractText.h"
 
+#include "platform/vision/GlyphAgreement.h"
 #include "platform/vision/LeptonicaMessages.h"
 #include "platform/vision/LineNetwork.h"
 #include "platform/vision/PlaneBuffers.h"
@@ -24,7 +25,6 @@
 #include <dlfcn.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <exception>
 #include <functional>
@@ -66,6 +66,15 @@ constexpr double kInkGap = 3.0;
 // Ink narrower than this many pixels that the column layout left out is
 // not read on its own (what is left of a letter's edge).
 constexpr int kLeastUncoveredInk = 3;
+// Ink smaller than this many pixels each way is taken for noise when lines
+// are found (the library's own default).
+constexpr int kNoiseSize = 7;
+// The same for the lines found by their ink to fill in what the column
+// layout passed over: text of 9 and 10 pixels draws its digits and capitals
+// 6 pixels tall, and a column of them selected alone was found empty. Only
+// there: where lines are found for the whole image, smaller specks of icons
+// and rules read as stray characters.
+constexpr int kSmallInkNoiseSize = 5;
 // Lines and bands read before, kept by their pixels.
 constexpr std::size_t kRememberedLines = 2048;
 constexpr std::size_t kRememberedBands = 64;
@@ -412,7 +421,8 @@ std::vector<BandEdge> bandEdges(const QImage& grey, int count)
 // BandEdge), and a line belongs to the band whose core holds its middle: every
 // line is whole in one band and kept only once.
 std::vector<QRect> findLines(tesseract::TessBaseAPI& engine, const QImage& grey, const BandEdge& upper,
-                             const BandEdge& lower, bool languageCorrection, LineFinding finding)
+                             const BandEdge& lower, bool languageCorrection, LineFinding finding,
+                             int noise = kNoiseSize)
 {
     const int coreTop = upper.y;
     const int coreBottom = lower.y;
@@ -421,13 +431,14 @@ std::vector<QRect> findLines(tesseract::TessBaseAPI& engine, const QImage& grey,
     // The core's place in the band is part of what is read.
     const QRect band(0, top, grey.width(), bottom - top);
     const QByteArray key =
-        digest(grey, band, {coreTop - top, coreBottom - top, languageCorrection ? 1 : 0, int(finding)});
+        digest(grey, band, {coreTop - top, coreBottom - top, languageCorrection ? 1 : 0, int(finding), noise});
     if (std::optional<std::vector<QRect>> known = rememberedBands().find(key)) {
         for (QRect& line : *known)
             line.translate(0, top);
         return *known;
     }
     engine.SetPageSegMode(finding == LineFinding::columns ? tesseract::PSM_AUTO : tesseract::PSM_SINGLE_BLOCK);
+    engine.SetVariable("textord_max_noise_size", QByteArray::number(noise).constData());
     setImage(engine, grey, QRect(0, top, grey.width(), bottom - top));
     std::vector<QRect> lines;
     const std::unique_ptr<TessPageIterator, PageIteratorDeleter> it(TessBaseAPIAnalyseLayout(&engine));
@@ -659,15 +670,9 @@ int cropReach(const QImage& grey, const QRect& line, int x, int step, int pad, i
 LineCrop lineCrop(const QImage& grey, const QRect& line)
 {
     const int pad = std::max(3, line.height() / 4);
-    // The line's ground: the commonest value of its pixels.
-    std::array<int, 256> counts{};
-    const QRect inside = line & grey.rect();
-    for (int y = inside.top(); y <= inside.bottom(); ++y) {
-        const uchar* row = grey.constScanLine(y);
-        for (int x = inside.left(); x <= inside.right(); ++x)
-            ++counts[row[x]];
-    }
-    const int ground = int(std::max_element(counts.begin(), counts.end()) - counts.begin());
+    // The line's ground, with the rows around it: a line of one bold glyph
+    // can hold more ink than ground.
+    const int ground = groundOf(grey, line.adjusted(0, -pad, 0, pad));
     const int left = cropReach(grey, line, line.left() - 1, -1, pad, ground);
     const int right = cropReach(grey, line, line.right() + 1, 1, pad, ground);
     // Small letters are enlarged; word boxes are scaled back afterwards.
@@ -916,8 +921,8 @@ std::vector<RecognizedTextObservation> readGrey(const QImage& grey, bool languag
     forEachLine(bandLines.size(), layoutKind, threads, [&](tesseract::TessBaseAPI& engine, std::size_t band) {
         bandLines[band] = findLines(engine, grey, edges[band], edges[band + 1], languageCorrection, finding);
         if (!inkLines.empty())
-            inkLines[band] =
-                findLines(engine, grey, edges[band], edges[band + 1], languageCorrection, LineFinding::inkRuns);
+            inkLines[band] = findLines(engine, grey, edges[band], edges[band + 1], languageCorrection,
+                                       LineFinding::inkRuns, kSmallInkNoiseSize);
     });
     std::vector<Line> lines;
     if (finding == LineFinding::columns) {
@@ -943,6 +948,14 @@ std::vector<RecognizedTextObservation> readGrey(const QImage& grey, bool languag
         std::vector<QRect> added;
         for (const auto& band : inkLines) {
             for (const QRect& box : band) {
+                // A box more than twice as tall as a line of the layout it
+                // holds is no line: the edge of a frame or a shape with the
+                // text inside it, taken for one line (a clock inside a
+                // rounded bar read as "=").
+                if (std::any_of(found.begin(), found.end(), [&](const QRect& line) {
+                        return box.contains(line.center()) && 2 * line.height() < box.height();
+                    }))
+                    continue;
                 for (const QRect& run : inkRuns(grey, box)) {
                     const std::vector<QRect> parts = uncoveredInk(grey, run, found);
                     if (parts.empty())
@@ -1001,6 +1014,12 @@ std::vector<RecognizedTextObservation> readGrey(const QImage& grey, bool languag
                         line.words = readLine(engine, grey, line.box, languageCorrection);
                     });
     }
+
+    std::vector<ReadLine> read;
+    read.reserve(lines.size());
+    for (Line& line : lines)
+        read.push_back({line.box, &line.words});
+    agreeOnGlyphs(grey, read);
 
     std::vector<RecognizedTextObservation> observations;
     for (const Line& line : lines)

@@ -1,0 +1,304 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/vision/GlyphAgreement.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace stillwick::vision {
+namespace {
+
+// A glyph seen this many times at least is worth a vote.
+constexpr int kLeastVotes = 3;
+
+// A character of a word read: where it stands in which word.
+struct Reading {
+    LineWord* word = nullptr;
+    qsizetype position = 0;
+};
+
+// A run of ink columns of a line.
+struct Glyph {
+    int left = 0;
+    int right = 0;
+};
+
+bool isInk(int value, int ground)
+{
+    return std::abs(value - ground) > kInkContrast;
+}
+
+// The runs of columns of `box` that hold ink, with blank columns between them.
+std::vector<Glyph> glyphsOf(const QImage& grey, const QRect& box, int ground)
+{
+    std::vector<Glyph> glyphs;
+    int start = -1;
+    for (int x = box.left(); x <= box.right() + 1; ++x) {
+        bool ink = false;
+        for (int y = box.top(); x <= box.right() && y <= box.bottom() && !ink; ++y)
+            ink = isInk(grey.constScanLine(y)[x], ground);
+        if (ink && start < 0)
+            start = x;
+        if (!ink && start >= 0) {
+            glyphs.push_back({start, x - 1});
+            start = -1;
+        }
+    }
+    return glyphs;
+}
+
+// The rows of `box` in which the glyph has ink: its top and bottom row, or
+// none.
+std::optional<std::pair<int, int>> inkRows(const QImage& grey, const QRect& box, const Glyph& glyph, int ground)
+{
+    int top = -1;
+    int bottom = -1;
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        const uchar* row = grey.constScanLine(y);
+        for (int x = glyph.left; x <= glyph.right; ++x) {
+            if (isInk(row[x], ground)) {
+                if (top < 0)
+                    top = y;
+                bottom = y;
+                break;
+            }
+        }
+    }
+    if (top < 0)
+        return std::nullopt;
+    return std::pair{top, bottom};
+}
+
+// The glyph's pixels, cut to its ink, as a key: the same glyph drawn
+// elsewhere gives the same key.
+QByteArray glyphKey(const QImage& grey, const Glyph& glyph, int top, int bottom)
+{
+    const int width = glyph.right - glyph.left + 1;
+    QByteArray key;
+    key.reserve(8 + width * (bottom - top + 1));
+    const int size[] = {width, bottom - top + 1};
+    key.append(reinterpret_cast<const char*>(size), sizeof(size));
+    for (int y = top; y <= bottom; ++y)
+        key.append(reinterpret_cast<const char*>(grey.constScanLine(y)) + glyph.left, width);
+    return key;
+}
+
+// Marks told apart by where they stand and what stands around them more
+// than by their pixels: at screen sizes a comma can be the very dot of a
+// period, a hyphen the bar of an underscore or a dash. They are left as read.
+bool isPlacedMark(char16_t c)
+{
+    static const QString marks = QStringLiteral(".,:;'`\"\u2018\u2019\u201C\u201D-_\u2010\u2013\u2014");
+    return marks.contains(QChar(c));
+}
+
+// Letters whose capital is their small letter drawn larger: alone, without
+// letters of known height beside them, the recogniser cannot tell which it
+// sees, and reads a lone "C" as "Cc", "c" or "C".
+bool isCaseAlike(QChar c)
+{
+    return QStringLiteral("cosvwxzCOSVWXZ").contains(c);
+}
+
+// How tall capitals and small letters are in the image, from the letters
+// read that have one height only: capitals and digits without a part below
+// the line, small letters without a part above or below it (each the median
+// of their glyphs' heights; 0 where none was read).
+class LetterHeights {
+public:
+    void add(QChar read, int height)
+    {
+        if ((read.isUpper() && !isCaseAlike(read) && !QStringLiteral("JQ").contains(read))
+            || (read.isDigit() && read.unicode() < 128))
+            m_capitals.push_back(height);
+        else if (QStringLiteral("aemnru").contains(read))
+            m_small.push_back(height);
+    }
+
+    // Which of the two a glyph of this height is: its capital, its small
+    // letter, or either (nullopt) when the heights read do not tell.
+    std::optional<bool> isCapital(int height)
+    {
+        const int capital = median(m_capitals);
+        const int small = median(m_small);
+        if (capital > 0 && small > 0 && capital - small >= 2) {
+            if (std::abs(height - capital) < std::abs(height - small))
+                return true;
+            if (std::abs(height - capital) > std::abs(height - small))
+                return false;
+            return std::nullopt;
+        }
+        if (capital > 0) {
+            if (std::abs(height - capital) <= 1)
+                return true;
+            if (height * 5 <= capital * 4)
+                return false;
+        }
+        if (small > 0) {
+            if (std::abs(height - small) <= 1)
+                return false;
+            if (height * 4 >= small * 5)
+                return true;
+        }
+        return std::nullopt;
+    }
+
+private:
+    static int median(std::vector<int>& heights)
+    {
+        if (heights.empty())
+            return 0;
+        std::nth_element(heights.begin(), heights.begin() + qsizetype(heights.size() / 2), heights.end());
+        return heights[heights.size() / 2];
+    }
+
+    std::vector<int> m_capitals;
+    std::vector<int> m_small;
+};
+
+// A word that is one glyph alone, a letter that looks alike in both cases.
+struct LoneLetter {
+    LineWord* word = nullptr;
+    int height = 0;
+};
+
+// A word that is one glyph alone read as several characters, and the
+// glyph's key.
+struct OverRead {
+    LineWord* word = nullptr;
+    QByteArray key;
+};
+
+// A word read in place of one character: the character, boxed where the
+// word was.
+void becomeOne(LineWord& word, QChar character)
+{
+    QRect box;
+    for (const QRect& characterBox : word.characterBoxes)
+        box |= characterBox;
+    word.text = QString(character);
+    word.characterBoxes = {box.isEmpty() ? word.box : box};
+}
+
+} // namespace
+
+void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines)
+{
+    QHash<QByteArray, std::vector<Reading>> byGlyph;
+    LetterHeights heights;
+    std::vector<LoneLetter> loneLetters;
+    std::vector<OverRead> overReads;
+    for (const ReadLine& line : lines) {
+        const QRect box = line.box & grey.rect();
+        if (box.isEmpty() || !line.words)
+            continue;
+        // With rows around it: a line of one bold glyph can hold more ink
+        // than ground.
+        const int ground =
+            groundOf(grey, box.adjusted(0, -std::max(2, box.height() / 4), 0, std::max(2, box.height() / 4)));
+        std::vector<Glyph> glyphs = glyphsOf(grey, box, ground);
+        if (glyphs.empty())
+            continue;
+        // A word whose box holds as many glyphs as it has characters, each
+        // glyph's middle inside its character's box: the n-th glyph is the
+        // n-th character. Where glyphs touch or one is drawn in two parts,
+        // the counts differ and the word is left out.
+        for (LineWord& word : *line.words) {
+            if (word.characterBoxes.size() != std::size_t(word.text.size()) || word.text.isEmpty())
+                continue;
+            std::vector<const Glyph*> inWord;
+            for (const Glyph& glyph : glyphs) {
+                const int middle = (glyph.left + glyph.right) / 2;
+                if (middle >= word.box.left() && middle <= word.box.right())
+                    inWord.push_back(&glyph);
+            }
+            // One glyph read as one letter alike in both cases, or as that
+            // letter twice ("Cc"): its case is settled once the heights of
+            // the other letters are known.
+            const QString& text = word.text;
+            if (inWord.size() == 1 && isCaseAlike(text[0])
+                && (text.size() == 1
+                    || (text.size() == 2 && text[0] != text[1] && text[0].toLower() == text[1].toLower()))) {
+                if (const auto rows = inkRows(grey, box, *inWord.front(), ground))
+                    loneLetters.push_back({&word, rows->second - rows->first + 1});
+                continue;
+            }
+            // One glyph read as more ("10)" for a "0", "WN" for an "N"): what
+            // the same glyph reads as elsewhere settles it.
+            if (inWord.size() == 1 && text.size() > 1) {
+                if (const auto rows = inkRows(grey, box, *inWord.front(), ground))
+                    overReads.push_back({&word, glyphKey(grey, *inWord.front(), rows->first, rows->second)});
+                continue;
+            }
+            if (inWord.size() != std::size_t(text.size()))
+                continue;
+            bool matched = true;
+            for (std::size_t k = 0; k < inWord.size() && matched; ++k) {
+                const QRect& characterBox = word.characterBoxes[k];
+                const int middle = (inWord[k]->left + inWord[k]->right) / 2;
+                matched = !characterBox.isEmpty() && !text[qsizetype(k)].isSpace() && !text[qsizetype(k)].isSurrogate()
+                    && middle >= characterBox.left() && middle <= characterBox.right();
+            }
+            if (!matched)
+                continue;
+            for (std::size_t k = 0; k < inWord.size(); ++k) {
+                const auto rows = inkRows(grey, box, *inWord[k], ground);
+                if (!rows)
+                    continue;
+                heights.add(text[qsizetype(k)], rows->second - rows->first + 1);
+                byGlyph[glyphKey(grey, *inWord[k], rows->first, rows->second)].push_back({&word, qsizetype(k)});
+            }
+        }
+    }
+
+    for (const std::vector<Reading>& readings : std::as_const(byGlyph)) {
+        if (readings.size() < std::size_t(kLeastVotes))
+            continue;
+        std::map<char16_t, int> votes;
+        for (const Reading& reading : readings)
+            ++votes[reading.word->text[reading.position].unicode()];
+        if (votes.size() < 2)
+            continue;
+        const auto most = std::max_element(votes.begin(), votes.end(),
+                                           [](const auto& a, const auto& b) { return a.second < b.second; });
+        const char16_t winner = most->first;
+        const int winnerVotes = most->second;
+        if (winnerVotes < 2 || isPlacedMark(winner))
+            continue;
+        for (const Reading& reading : readings) {
+            const char16_t read = reading.word->text[reading.position].unicode();
+            if (read != winner && winnerVotes >= 2 * votes[read] && !isPlacedMark(read))
+                reading.word->text[reading.position] = QChar(winner);
+        }
+    }
+
+    for (const OverRead& over : overReads) {
+        const auto group = byGlyph.constFind(over.key);
+        if (group == byGlyph.cend() || group->size() < 2)
+            continue;
+        // Once agreed, every reading of the glyph says one character.
+        const QChar character = group->front().word->text[group->front().position];
+        const bool agreed = std::all_of(group->begin(), group->end(), [&](const Reading& reading) {
+            return reading.word->text[reading.position] == character;
+        });
+        if (agreed && !isPlacedMark(character.unicode()))
+            becomeOne(*over.word, character);
+    }
+
+    for (const LoneLetter& lone : loneLetters) {
+        LineWord& word = *lone.word;
+        QChar letter = word.text[0];
+        if (const std::optional<bool> capital = heights.isCapital(lone.height))
+            letter = *capital ? letter.toUpper() : letter.toLower();
+        becomeOne(word, letter);
+    }
+}
+
+} // namespace stillwick::vision

@@ -1,0 +1,147 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Readings of one glyph drawn several times: the few that say another
+// character than most are taken for the one most say, and only those.
+#include "platform/vision/GlyphAgreement.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+namespace stillwick::vision {
+namespace {
+
+// One line of text drawn as a terminal draws it, a character a cell, and
+// words read off it as the recogniser gives them: `read` holds one reading
+// per drawn word (of any length), boxes where the word's cells are.
+struct DrawnLine {
+    QImage grey;
+    QRect box;
+    std::vector<LineWord> words;
+};
+
+DrawnLine drawnLine(const QString& drawn, const QString& read)
+{
+    QFont font(QStringLiteral("DejaVu Sans Mono"));
+    font.setPixelSize(16);
+    const QFontMetrics metrics(font);
+    const int cell = metrics.horizontalAdvance(QLatin1Char('M'));
+    const int height = metrics.ascent() + metrics.descent();
+    DrawnLine line;
+    line.grey = QImage(int(drawn.size() + 4) * cell, height + 8, QImage::Format_Grayscale8);
+    line.grey.fill(255);
+    QPainter painter(&line.grey);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    for (qsizetype k = 0; k < drawn.size(); ++k)
+        painter.drawText(QPoint(int(k + 2) * cell, 4 + metrics.ascent()), QString(drawn[k]));
+    painter.end();
+    line.box = QRect(2 * cell, 4, int(drawn.size()) * cell, height);
+
+    const QStringList readings = read.split(QLatin1Char(' '));
+    qsizetype first = 0;
+    for (const QString& reading : readings) {
+        const qsizetype end = drawn.indexOf(QLatin1Char(' '), first);
+        const qsizetype cells = (end < 0 ? drawn.size() : end) - first;
+        LineWord word;
+        word.text = reading;
+        word.box = QRect(int(first + 2) * cell, 4, int(cells) * cell, height);
+        // Characters share out the word's cells the way a reading that
+        // does not match what is drawn spreads them.
+        for (qsizetype k = 0; k < reading.size(); ++k) {
+            const int left = word.box.left() + int(k * word.box.width() / reading.size());
+            const int right = word.box.left() + int((k + 1) * word.box.width() / reading.size());
+            word.characterBoxes.emplace_back(left, 4, right - left, height);
+        }
+        line.words.push_back(std::move(word));
+        first += cells + 1;
+    }
+    return line;
+}
+
+QString textOf(const std::vector<LineWord>& words)
+{
+    QStringList texts;
+    for (const LineWord& word : words) {
+        EXPECT_EQ(word.characterBoxes.size(), std::size_t(word.text.size())) << word.text.toStdString();
+        texts << word.text;
+    }
+    return texts.join(QLatin1Char(' '));
+}
+
+TEST(GlyphAgreement, TheFewReadingsOfAGlyphThatMostReadOtherwiseFollowTheMost)
+{
+    struct Case {
+        const char* what;
+        const char* drawn;
+        const char* read;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"a digit read as a letter beside letters", "a1 11 21 31 /tmp/a1 sda1", "al 11 21 31 /tmp/al sda1",
+         "a1 11 21 31 /tmp/a1 sda1"},
+        {"a dotted zero read as other digits", "10 20 30 07 00", "10 20 30 67 00", "10 20 30 07 00"},
+        {"a slash read as f", "/etc /srv /opt /bin", "fetc /srv /opt /bin", "/etc /srv /opt /bin"},
+        {"three against two is no majority", "a1 b1 c1 x1 y1", "al bl c1 x1 y1", "al bl c1 x1 y1"},
+        {"two sightings are too few", "a1 x1", "al x1", "al x1"},
+        {"a mark stays as read", "1.5 2.5 3.5 4.5 5.5", "1.5 2.5 3.5 4,5 5.5", "1.5 2.5 3.5 4,5 5.5"},
+        {"a glyph read as two characters takes what it reads as elsewhere", "1 1 1 1 1", "11 1 1 1 l", "1 1 1 1 1"},
+        {"a word read as fewer characters than it shows is left out", "a1 11 21 31 x1", "a 11 21 31 xl",
+         "a 11 21 31 x1"},
+        {"one glyph read as several characters takes what it reads as elsewhere", "0 10 20 30", "10) 10 20 30",
+         "0 10 20 30"},
+        {"and stays when elsewhere it reads as nothing agreed", "0 10 0", "10) 10 O", "10) 10 O"},
+        // Alone, a "C" is as much a "c" drawn larger: its height against
+        // the capitals and small letters read beside it tells which.
+        {"a lone letter alike in both cases read twice", "C R T I", "Cc R T I", "C R T I"},
+        {"a lone capital read small beside capitals", "C Z R T", "c Z R T", "C Z R T"},
+        {"a lone small letter read as a capital beside capitals", "c Z R T", "C Z R T", "c Z R T"},
+        {"a lone capital read small beside small letters", "S a m e", "s a m e", "S a m e"},
+        {"beside nothing of known height, the first reading", "C", "Cc", "C"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DrawnLine line = drawnLine(QString::fromUtf8(c.drawn), QString::fromUtf8(c.read));
+        agreeOnGlyphs(line.grey, {{line.box, &line.words}});
+        EXPECT_EQ(textOf(line.words).toStdString(), c.expected);
+    }
+}
+
+// Glyphs are compared across lines, and only the very same pixels count:
+// the same character drawn in another shade is another glyph.
+TEST(GlyphAgreement, GlyphsAreComparedAcrossLinesAndOnlyPixelForPixel)
+{
+    DrawnLine first = drawnLine(QStringLiteral("11 21"), QStringLiteral("11 21"));
+    DrawnLine second = drawnLine(QStringLiteral("a1 31"), QStringLiteral("al 31"));
+    QImage both(first.grey.width(), first.grey.height() * 2, QImage::Format_Grayscale8);
+    QPainter painter(&both);
+    painter.drawImage(0, 0, first.grey);
+    painter.drawImage(0, first.grey.height(), second.grey);
+    painter.end();
+    second.box.translate(0, first.grey.height());
+    for (LineWord& word : second.words) {
+        word.box.translate(0, first.grey.height());
+        for (QRect& box : word.characterBoxes)
+            box.translate(0, first.grey.height());
+    }
+
+    std::vector<LineWord> secondWords = second.words;
+    agreeOnGlyphs(both, {{first.box, &first.words}, {second.box, &secondWords}});
+    EXPECT_EQ(textOf(secondWords).toStdString(), "a1 31");
+
+    // The second line a shade lighter: its "1" is not the first line's.
+    QImage lighter = both;
+    for (int y = first.grey.height(); y < lighter.height(); ++y) {
+        uchar* row = lighter.scanLine(y);
+        for (int x = 0; x < lighter.width(); ++x)
+            row[x] = uchar(std::min(255, row[x] + 8));
+    }
+    secondWords = second.words;
+    agreeOnGlyphs(lighter, {{first.box, &first.words}, {second.box, &secondWords}});
+    EXPECT_EQ(textOf(secondWords).toStdString(), "al 31");
+}
+
+} // namespace
+} // namespace stillwick::vision
