@@ -474,3 +474,19 @@ TEST(TextRecognition, ANinePixelColumnSelectedAloneIsReadRowByRow)
         }
     }
 }
+
+// Where the page layout draws one line across two panes (a table's row and
+// the code pane beside it), the line stands on the ground of one pane at its
+// start and of the other at its end. Taken with the ground of its start, the
+// code pane's own ground at its end was a pane's edge and the crop stopped at
+// its last character, which was lost: "item.quantity)" read without its
+// closing parenthesis.
+TEST(TextRecognition, ALineTheLayoutDrawsAcrossTwoPanesKeepsItsLastCharacter)
+{
+    for (const int variant : {10, 12}) {
+        const test::DrawnScreen screen = test::desktopScreen(2880, 1800, 2, variant);
+        const QStringList read = wordsOf(TextRecognizer::recognizeNow(screen.image, true).text);
+        SCOPED_TRACE(screen.name.toStdString() + " #" + std::to_string(variant));
+        EXPECT_EQ(read.count(QStringLiteral("item.quantity)")), screen.words.count(QStringLiteral("item.quantity)")));
+    }
+}

@@ -670,11 +670,17 @@ int cropReach(const QImage& grey, const QRect& line, int x, int step, int pad, i
 LineCrop lineCrop(const QImage& grey, const QRect& line)
 {
     const int pad = std::max(3, line.height() / 4);
-    // The line's ground, with the rows around it: a line of one bold glyph
-    // can hold more ink than ground.
-    const int ground = groundOf(grey, line.adjusted(0, -pad, 0, pad));
-    const int left = cropReach(grey, line, line.left() - 1, -1, pad, ground);
-    const int right = cropReach(grey, line, line.right() + 1, 1, pad, ground);
+    // The ground at each end, with the rows around it (a line of one bold
+    // glyph can hold more ink than ground): a line the layout drew across
+    // two panes stands on the ground of one at its start and of the other at
+    // its end.
+    const QRect around = line.adjusted(0, -pad, 0, pad);
+    const int reach = std::min(line.width(), 2 * line.height());
+    const int left = cropReach(grey, line, line.left() - 1, -1, pad,
+                               groundOf(grey, QRect(around.left(), around.top(), reach, around.height())));
+    const int right =
+        cropReach(grey, line, line.right() + 1, 1, pad,
+                  groundOf(grey, QRect(around.right() - reach + 1, around.top(), reach, around.height())));
     // Small letters are enlarged; word boxes are scaled back afterwards.
     return {line.adjusted(-left, -pad, right, pad) & grey.rect(), smallLineEnlargement(line.height())};
 }
