@@ -480,13 +480,18 @@ TEST(TextRecognition, ANinePixelColumnSelectedAloneIsReadRowByRow)
 // start and of the other at its end. Taken with the ground of its start, the
 // code pane's own ground at its end was a pane's edge and the crop stopped at
 // its last character, which was lost: "item.quantity)" read without its
-// closing parenthesis.
-TEST(TextRecognition, ALineTheLayoutDrawsAcrossTwoPanesKeepsItsLastCharacter)
+// closing parenthesis. And ink the column layout passed over (a lone "}"
+// below a line ending in a parenthesis) was read with the rows of the lines
+// above and below it that reached into it, as "; oo", "tented" and the like:
+// 6 to 8 % of the words read on these screens were such strays, now 2 to 4 %.
+TEST(TextRecognition, LinesBesideOtherPanesKeepTheirLastCharacterAndAddNoStrayWords)
 {
     for (const int variant : {10, 12}) {
         const test::DrawnScreen screen = test::desktopScreen(2880, 1800, 2, variant);
-        const QStringList read = wordsOf(TextRecognizer::recognizeNow(screen.image, true).text);
+        const QString text = TextRecognizer::recognizeNow(screen.image, true).text;
         SCOPED_TRACE(screen.name.toStdString() + " #" + std::to_string(variant));
-        EXPECT_EQ(read.count(QStringLiteral("item.quantity)")), screen.words.count(QStringLiteral("item.quantity)")));
+        EXPECT_EQ(wordsOf(text).count(QStringLiteral("item.quantity)")),
+                  screen.words.count(QStringLiteral("item.quantity)")));
+        EXPECT_GE(test::scoreWords(text, screen.words).precision(), 0.95);
     }
 }

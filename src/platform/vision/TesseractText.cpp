@@ -557,7 +557,22 @@ std::vector<QRect> uncoveredInk(const QImage& grey, const QRect& run, const std:
     const auto keep = [&](int left, int right) {
         if (right - left + 1 < kLeastUncoveredInk)
             return;
-        for (const QRect& part : inkRuns(grey, QRect(left, run.y(), right - left + 1, run.height()))) {
+        // Rows a line of `found` holds at the top or the bottom of the part
+        // are that line's (the tail of a parenthesis above a lone "}"), and
+        // the row beside them too: the ink rule looks one row past a box.
+        int top = run.top();
+        int bottom = run.bottom();
+        for (const QRect& line : found) {
+            if (line.right() < left || line.left() > right || holdsPartOf(line, run))
+                continue;
+            if (line.top() <= top && line.bottom() >= top)
+                top = line.bottom() + 2;
+            if (line.bottom() >= bottom && line.top() <= bottom)
+                bottom = line.top() - 2;
+        }
+        if (bottom - top + 1 < kLeastUncoveredInk)
+            return;
+        for (const QRect& part : inkRuns(grey, QRect(left, top, right - left + 1, bottom - top + 1))) {
             if (part.width() >= kLeastUncoveredInk)
                 parts.push_back(part);
         }
