@@ -26,11 +26,15 @@ struct ReadLine {
 // are taken for that character too: at least twice as many readings and two
 // at least must say it.
 //
-// A character counts when its box holds one glyph alone (a run of ink
-// columns of its line, cut to its ink) and that glyph is in no other
-// character's box; a character read from two glyphs or a glyph read as two
-// characters is left as read. Only single characters are changed for single
-// characters, so every word keeps its length and its character boxes.
+// A word takes part when its box holds as many glyphs (runs of ink columns
+// of its line, cut to their ink) as it has characters, each glyph inside its
+// character's box: the n-th glyph is the n-th character, and only it is
+// changed, for one character. Two more readings are settled by the same
+// glyphs: a word that is one glyph read as several characters ("10)" for a
+// "0") becomes the one character that glyph reads as everywhere else, if it
+// reads alike everywhere; and a lone letter alike in both cases ("Cc", "c"
+// for a "C" alone) takes the case its height says against the capitals and
+// small letters read in the image.
 void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines);
 
 } // namespace stillwick::vision
