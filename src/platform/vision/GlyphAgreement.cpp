@@ -28,6 +28,8 @@ struct Reading {
 struct Glyph {
     int left = 0;
     int right = 0;
+
+    int middle() const { return (left + right) / 2; }
 };
 
 bool isInk(int value, int ground)
@@ -215,8 +217,7 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines)
                 continue;
             std::vector<const Glyph*> inWord;
             for (const Glyph& glyph : glyphs) {
-                const int middle = (glyph.left + glyph.right) / 2;
-                if (middle >= word.box.left() && middle <= word.box.right())
+                if (glyph.middle() >= word.box.left() && glyph.middle() <= word.box.right())
                     inWord.push_back(&glyph);
             }
             // One glyph read as one letter alike in both cases, or as that
@@ -242,7 +243,7 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines)
             bool matched = true;
             for (std::size_t k = 0; k < inWord.size() && matched; ++k) {
                 const QRect& characterBox = word.characterBoxes[k];
-                const int middle = (inWord[k]->left + inWord[k]->right) / 2;
+                const int middle = inWord[k]->middle();
                 matched = !characterBox.isEmpty() && !text[qsizetype(k)].isSpace() && !text[qsizetype(k)].isSurrogate()
                     && middle >= characterBox.left() && middle <= characterBox.right();
             }
