@@ -475,6 +475,42 @@ TEST(TextRecognition, ANinePixelColumnSelectedAloneIsReadRowByRow)
     }
 }
 
+// Small terminal text, a column of it selected alone, read exactly by both
+// readers. Lines under 20 pixels are enlarged before they are read; three and
+// four times over, the enlargement's own smoothing made a dotted "0" an "8"
+// or a "6" ("100.35" read "108.35", "0.5%" "8.5%"), took the "N" heading a
+// one-digit column for a speck, and read "Qt" as "gt". And the page layout
+// takes a mark of a few pixels beside a line for a speck: the dot of "./bin"
+// was not read at all.
+TEST(TextRecognition, SmallTerminalColumnsAreReadExactly)
+{
+    struct Case {
+        const char* family;
+        int pixels;
+        bool lightOnDark;
+        int variant;
+        const char* heading; // of the column read
+    };
+    const Case cases[] = {
+        {"DejaVu Sans Mono", 9, false, 9, "Price"}, {"DejaVu Sans Mono", 9, false, 9, "N"},
+        {"DejaVu Sans Mono", 10, true, 11, "Qt"},   {"DejaVu Sans Mono", 11, false, 11, "Use%"},
+        {"Liberation Mono", 10, false, 10, "N"},    {"DejaVu Sans Mono", 9, false, 9, "Path"},
+    };
+    for (const Case& c : cases) {
+        const test::TerminalTable table =
+            test::terminalTable(QString::fromLatin1(c.family), c.pixels, c.lightOnDark, c.variant);
+        const qsizetype column = table.text.front().indexOf(QString::fromLatin1(c.heading));
+        ASSERT_GE(column, 0) << table.name.toStdString() << " has no column " << c.heading;
+        QStringList cells;
+        for (const QStringList& row : table.text)
+            cells << row[column];
+        const QImage area = table.image.copy(table.columns[std::size_t(column)]);
+        SCOPED_TRACE(table.name.toStdString() + ", column " + c.heading);
+        EXPECT_EQ(wordsOf(TextRecognizer::recognizeNow(area, true).text), cells);
+        EXPECT_EQ(wordsOf(TextRecognizer::recognizeNow(area, false).text), cells);
+    }
+}
+
 // Where the page layout draws one line across two panes (a table's row and
 // the code pane beside it), the line stands on the ground of one pane at its
 // start and of the other at its end. Taken with the ground of its start, the

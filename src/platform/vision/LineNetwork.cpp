@@ -1325,9 +1325,7 @@ int groundOf(const QImage& grey, const QRect& area)
 int smallLineEnlargement(int lineHeight)
 {
     constexpr int kSmallLineHeight = 20;
-    if (lineHeight >= kSmallLineHeight)
-        return 1;
-    return std::clamp((kSmallLineHeight + lineHeight - 1) / std::max(lineHeight, 1), 2, 4);
+    return lineHeight < kSmallLineHeight ? 2 : 1;
 }
 
 LineNetwork::LineNetwork(std::unique_ptr<Model> model) : m_model(std::move(model)) {}

@@ -21,8 +21,10 @@ inline constexpr int kInkContrast = 48;
 int groundOf(const QImage& grey, const QRect& area);
 
 // How many times a line of this height is enlarged before it is read (1 for
-// lines tall enough): the recogniser reads letters best when they are at
-// least 20 pixels high.
+// lines tall enough): the recogniser reads letters better when they are at
+// least 20 pixels high. Twice at most: three and four times over, the
+// smoothing of the enlargement blurs text of 9 to 11 pixels into other
+// characters (a dotted "0" into an "8").
 int smallLineEnlargement(int lineHeight);
 
 // A word read off one line crop; boxes are relative to the crop.

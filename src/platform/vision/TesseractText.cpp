@@ -490,6 +490,13 @@ std::pair<int, int> columnRange(const QImage& grey, int x, int top, int bottom)
     return {darkest, lightest};
 }
 
+// Whether column `x` holds ink between rows `top` and `bottom`.
+bool holdsInk(const QImage& grey, int x, int top, int bottom)
+{
+    const auto [darkest, lightest] = columnRange(grey, x, top, bottom);
+    return lightest - darkest > kInkContrast;
+}
+
 // The parts of a line box that hold ink, split where more than kInkGap line
 // heights of blank columns lie between them; each part is cut to its ink.
 std::vector<QRect> inkRuns(const QImage& grey, const QRect& line)
@@ -506,11 +513,7 @@ std::vector<QRect> inkRuns(const QImage& grey, const QRect& line)
     int start = -1;
     int lastInk = -1;
     for (int x = line.left(); x <= line.right() + 1; ++x) {
-        bool ink = false;
-        if (x <= line.right()) {
-            const auto [darkest, lightest] = columnRange(grey, x, top, bottom);
-            ink = lightest - darkest > kInkContrast;
-        }
+        const bool ink = x <= line.right() && holdsInk(grey, x, top, bottom);
         if (start >= 0 && (x > line.right() || (ink && x - lastInk - 1 >= minGap))) {
             runs.emplace_back(start, line.y(), lastInk - start + 1, line.height());
             start = -1;
@@ -522,6 +525,56 @@ std::vector<QRect> inkRuns(const QImage& grey, const QRect& line)
         }
     }
     return runs;
+}
+
+// The line box with a small mark beside either end taken in: the layout
+// takes marks of a few pixels for specks, and the dot of "./bin" or the
+// period ending a line was not read. A mark starts within a third of the
+// line's height of its end, is no more than half the line's height across
+// either way, stands within the line's rows, and has blank columns beyond.
+QRect withMarksBeside(const QImage& grey, const QRect& line)
+{
+    const int reach = std::max(2, line.height() / 3);
+    const int largest = std::max(2, line.height() / 2);
+    const int ground = groundOf(grey, line);
+    const auto blankOutside = [&](int x) {
+        const auto blankAt = [&](int y) {
+            return y < 0 || y >= grey.height() || std::abs(grey.constScanLine(y)[x] - ground) <= kInkContrast;
+        };
+        return blankAt(line.top() - 1) && blankAt(line.bottom() + 1);
+    };
+    const auto inside = [&](int x) { return x >= 0 && x < grey.width(); };
+    // The far edge of the mark beside the line's end at `edge`, or the
+    // edge itself where there is none.
+    const auto markEnd = [&](int edge, int step) {
+        int x = edge + step;
+        for (int gap = 0; gap < reach && inside(x) && !holdsInk(grey, x, line.top(), line.bottom()); ++gap)
+            x += step;
+        if (!inside(x) || !holdsInk(grey, x, line.top(), line.bottom()))
+            return edge;
+        int top = line.bottom();
+        int bottom = line.top();
+        int width = 0;
+        for (; inside(x) && holdsInk(grey, x, line.top(), line.bottom()); x += step, ++width) {
+            if (width >= largest || !blankOutside(x))
+                return edge;
+            for (int y = line.top(); y <= line.bottom(); ++y) {
+                if (std::abs(grey.constScanLine(y)[x] - ground) > kInkContrast) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+            }
+        }
+        if (bottom - top + 1 > largest)
+            return edge;
+        const int far = x - step;
+        for (int gap = 0; gap < reach && inside(x); ++gap, x += step) {
+            if (holdsInk(grey, x, line.top(), line.bottom()))
+                return edge;
+        }
+        return far;
+    };
+    return QRect(QPoint(markEnd(line.left(), -1), line.top()), QPoint(markEnd(line.right(), 1), line.bottom()));
 }
 
 // How far beyond its own ends a line holds the ink of a run (the edges of
@@ -955,8 +1008,9 @@ std::vector<RecognizedTextObservation> readGrey(const QImage& grey, bool languag
             for (const QRect& box : band) {
                 const std::vector<QRect> runs = inkRuns(grey, box);
                 found.push_back(runs.empty() ? box
-                                             : QRect(QPoint(runs.front().left(), box.top()),
-                                                     QPoint(runs.back().right(), box.bottom())));
+                                             : withMarksBeside(grey,
+                                                               QRect(QPoint(runs.front().left(), box.top()),
+                                                                     QPoint(runs.back().right(), box.bottom()))));
             }
         }
         // A run of ink that the layout read only in part (a table's row,
@@ -1007,7 +1061,7 @@ std::vector<RecognizedTextObservation> readGrey(const QImage& grey, bool languag
                 lines.push_back({found[i], {}});
         }
         for (const QRect& box : added)
-            lines.push_back({box, {}});
+            lines.push_back({withMarksBeside(grey, box), {}});
     } else {
         for (const auto& band : bandLines) {
             for (const QRect& box : band) {
