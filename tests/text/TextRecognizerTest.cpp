@@ -511,6 +511,33 @@ TEST(TextRecognition, SmallTerminalColumnsAreReadExactly)
     }
 }
 
+// A terminal's row selected alone, where a digit stands after letters
+// ("/dev/sda1", "/tmp/a1") and the same digit elsewhere in the row: the
+// recogniser reads the one after letters as a letter ("sdal"), the other
+// right, and one against one no majority settles it. Read alone, the
+// glyph is a "1".
+TEST(TextRecognition, ADigitAfterLettersReadsAsTheSameGlyphElsewhereInItsRow)
+{
+    struct Case {
+        int pixels;
+        int variant;
+        const char* first; // the first cell of the row read
+    };
+    const Case cases[] = {{13, 14, "/tmp/a1"}, {16, 17, "Z"}, {18, 19, "/tmp/a1"}, {20, 21, "07-07"}};
+    for (const Case& c : cases) {
+        const test::TerminalTable table =
+            test::terminalTable(QStringLiteral("DejaVu Sans Mono"), c.pixels, true, c.variant);
+        const auto row = std::find_if(table.text.begin(), table.text.end(), [&](const QStringList& cells) {
+            return cells.front() == QLatin1String(c.first);
+        });
+        ASSERT_NE(row, table.text.end()) << table.name.toStdString() << " has no row " << c.first;
+        const QImage area = table.image.copy(table.rows[std::size_t(row - table.text.begin())]);
+        SCOPED_TRACE(table.name.toStdString() + ", row " + c.first);
+        EXPECT_EQ(wordsOf(TextRecognizer::recognizeNow(area, true).text), *row);
+        EXPECT_EQ(wordsOf(TextRecognizer::recognizeNow(area, false).text), *row);
+    }
+}
+
 // Where the page layout draws one line across two panes (a table's row and
 // the code pane beside it), the line stands on the ground of one pane at its
 // start and of the other at its end. Taken with the ground of its start, the

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <utility>
@@ -189,11 +190,37 @@ void becomeOne(LineWord& word, QChar character)
     word.characterBoxes = {box.isEmpty() ? word.box : box};
 }
 
+// The glyph `ink` of the line `line` alone: its columns of the line's rows
+// on the line's ground, with room around them.
+GlyphAlone cutOut(const QImage& grey, const QRect& ink, const QRect& line, int ground)
+{
+    const int margin = std::max(3, line.height() / 2);
+    GlyphAlone alone{QImage(ink.width() + 2 * margin, line.height() + 2 * margin, QImage::Format_Grayscale8),
+                     QRect(margin, margin, ink.width(), line.height())};
+    alone.image.fill(uint(ground));
+    for (int y = line.top(); y <= line.bottom(); ++y)
+        std::memcpy(alone.image.scanLine(y - line.top() + margin) + margin, grey.constScanLine(y) + ink.left(),
+                    std::size_t(ink.width()));
+    return alone;
+}
+
+// A glyph whose readings disagree with no majority among them, to be read
+// alone: its readings, and where it was first seen.
+struct Undecided {
+    const std::vector<Reading>* readings = nullptr;
+    QRect ink;
+    QRect line;
+    int ground = 0;
+};
+
 } // namespace
 
-void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines)
+void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const GlyphReader& readAlone)
 {
     QHash<QByteArray, std::vector<Reading>> byGlyph;
+    // Where each glyph was first seen: its ink, its line and the line's
+    // ground.
+    QHash<QByteArray, Undecided> firstSeen;
     LetterHeights heights;
     std::vector<LoneLetter> loneLetters;
     std::vector<OverRead> overReads;
@@ -254,14 +281,20 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines)
                 if (!rows)
                     continue;
                 heights.add(text[qsizetype(k)], rows->second - rows->first + 1);
-                byGlyph[glyphKey(grey, *inWord[k], rows->first, rows->second)].push_back({&word, qsizetype(k)});
+                const QByteArray key = glyphKey(grey, *inWord[k], rows->first, rows->second);
+                byGlyph[key].push_back({&word, qsizetype(k)});
+                if (!firstSeen.contains(key))
+                    firstSeen.insert(
+                        key,
+                        {nullptr, QRect(QPoint(inWord[k]->left, rows->first), QPoint(inWord[k]->right, rows->second)),
+                         box, ground});
             }
         }
     }
 
-    for (const std::vector<Reading>& readings : std::as_const(byGlyph)) {
-        if (readings.size() < std::size_t(kLeastVotes))
-            continue;
+    std::vector<Undecided> undecided;
+    for (auto group = byGlyph.cbegin(); group != byGlyph.cend(); ++group) {
+        const std::vector<Reading>& readings = group.value();
         std::map<char16_t, int> votes;
         for (const Reading& reading : readings)
             ++votes[reading.word->text[reading.position].unicode()];
@@ -271,12 +304,38 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines)
                                            [](const auto& a, const auto& b) { return a.second < b.second; });
         const char16_t winner = most->first;
         const int winnerVotes = most->second;
-        if (winnerVotes < 2 || isPlacedMark(winner))
-            continue;
-        for (const Reading& reading : readings) {
-            const char16_t read = reading.word->text[reading.position].unicode();
-            if (read != winner && winnerVotes >= 2 * votes[read] && !isPlacedMark(read))
-                reading.word->text[reading.position] = QChar(winner);
+        bool settled = false;
+        if (readings.size() >= std::size_t(kLeastVotes) && winnerVotes >= 2 && !isPlacedMark(winner)) {
+            for (const Reading& reading : readings) {
+                const char16_t read = reading.word->text[reading.position].unicode();
+                if (read != winner && winnerVotes >= 2 * votes[read] && !isPlacedMark(read)) {
+                    reading.word->text[reading.position] = QChar(winner);
+                    settled = true;
+                }
+            }
+        }
+        if (!settled
+            && std::none_of(votes.begin(), votes.end(), [](const auto& vote) { return isPlacedMark(vote.first); })) {
+            Undecided glyph = firstSeen.value(group.key());
+            glyph.readings = &readings;
+            undecided.push_back(glyph);
+        }
+    }
+    if (readAlone && !undecided.empty()) {
+        std::vector<GlyphAlone> alone;
+        for (const Undecided& glyph : undecided)
+            alone.push_back(cutOut(grey, glyph.ink, glyph.line, glyph.ground));
+        const std::vector<QString> texts = readAlone(alone);
+        for (std::size_t k = 0; k < undecided.size() && k < texts.size(); ++k) {
+            const QString text = texts[k].trimmed();
+            const std::vector<Reading>& readings = *undecided[k].readings;
+            const bool oneOfThem = text.size() == 1
+                && std::any_of(readings.begin(), readings.end(),
+                               [&](const Reading& reading) { return reading.word->text[reading.position] == text[0]; });
+            if (!oneOfThem)
+                continue;
+            for (const Reading& reading : readings)
+                reading.word->text[reading.position] = text[0];
         }
     }
 

@@ -5,7 +5,9 @@
 
 #include <QImage>
 #include <QRect>
+#include <QString>
 
+#include <functional>
 #include <vector>
 
 namespace stillwick::vision {
@@ -35,6 +37,19 @@ struct ReadLine {
 // reads alike everywhere; and a lone letter alike in both cases ("Cc", "c"
 // for a "C" alone) takes the case its height says against the capitals and
 // small letters read in the image.
-void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines);
+//
+// Where the readings of one glyph disagree and no such majority settles it
+// ("sda1" read "sdal" beside "710.74" read right), the glyph is read once
+// more alone, cut out of its line onto the line's ground, without the
+// letters around it that swayed one of its readings: what it reads as
+// alone, if that is one of its readings, is taken for all of them.
+struct GlyphAlone {
+    QImage image; // 8-bit grey, as the image read
+    QRect line; // where the rows of the glyph's line stand in `image`
+};
+// Reads each glyph alone: the text a line of it reads as.
+using GlyphReader = std::function<std::vector<QString>(const std::vector<GlyphAlone>& glyphs)>;
+
+void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const GlyphReader& readAlone = {});
 
 } // namespace stillwick::vision

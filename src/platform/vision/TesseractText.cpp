@@ -1094,7 +1094,30 @@ std::vector<RecognizedTextObservation> readGrey(const QImage& grey, bool languag
     read.reserve(lines.size());
     for (Line& line : lines)
         read.push_back({line.box, &line.words});
-    agreeOnGlyphs(grey, read);
+    agreeOnGlyphs(grey, read, [&](const std::vector<GlyphAlone>& glyphs) {
+        std::vector<std::vector<Word>> words(glyphs.size());
+        if (network) {
+            std::vector<LineToRead> requests;
+            for (const GlyphAlone& glyph : glyphs)
+                requests.push_back({&glyph.image, glyph.image.rect(), glyph.line});
+            words = network->read(requests);
+        } else {
+            forEachLine(glyphs.size(), readingKind(languageCorrection), threads,
+                        [&](tesseract::TessBaseAPI& engine, std::size_t k) {
+                            const GlyphAlone& glyph = glyphs[k];
+                            words[k] = recognizeLine(engine, glyph.image,
+                                                     {glyph.image.rect(), smallLineEnlargement(glyph.line.height())});
+                        });
+        }
+        std::vector<QString> texts;
+        for (const std::vector<Word>& glyphWords : words) {
+            QStringList parts;
+            for (const Word& word : glyphWords)
+                parts << word.text;
+            texts.push_back(parts.join(QLatin1Char(' ')));
+        }
+        return texts;
+    });
 
     std::vector<RecognizedTextObservation> observations;
     for (const Line& line : lines)

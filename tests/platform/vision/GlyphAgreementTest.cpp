@@ -109,6 +109,56 @@ TEST(GlyphAgreement, TheFewReadingsOfAGlyphThatMostReadOtherwiseFollowTheMost)
     }
 }
 
+// Where one glyph's readings disagree and no majority settles it, the glyph
+// is read alone, and what it reads as there decides, if it is one of its
+// readings. Only such glyphs are read alone, each once, all in one call.
+TEST(GlyphAgreement, AGlyphWhoseReadingsNoMajoritySettlesIsReadAlone)
+{
+    struct Case {
+        const char* what;
+        const char* drawn;
+        const char* read;
+        const char* alone; // what the glyph reads as alone
+        const char* expected;
+        std::size_t asked; // glyphs read alone
+    };
+    const Case cases[] = {
+        {"one against one", "a1 x1", "al x1", "1", "a1 x1", 1},
+        {"two against three", "a1 b1 c1 x1 y1", "al bl c1 x1 y1", "1", "a1 b1 c1 x1 y1", 1},
+        {"the other way", "a1 x1", "al x1", "l", "al xl", 1},
+        {"alone it reads as neither", "a1 x1", "al x1", "7", "al x1", 1},
+        {"alone it reads as more than one character", "a1 x1", "al x1", "1l", "al x1", 1},
+        {"a majority needs no reading alone", "a1 11 21 31", "al 11 21 31", "l", "a1 11 21 31", 0},
+        {"readings that agree need none", "a1 x1", "a1 x1", "l", "a1 x1", 0},
+        {"nor marks, told apart by place", "1.5 2.5", "1.5 2,5", ",", "1.5 2,5", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DrawnLine line = drawnLine(QString::fromUtf8(c.drawn), QString::fromUtf8(c.read));
+        std::size_t asked = 0;
+        agreeOnGlyphs(line.grey, {{line.box, &line.words}}, [&](const std::vector<GlyphAlone>& glyphs) {
+            asked += glyphs.size();
+            for (const GlyphAlone& glyph : glyphs) {
+                // The glyph's ink inside the line's rows, ground around it.
+                EXPECT_TRUE(glyph.image.rect().contains(glyph.line.adjusted(-2, -2, 2, 2)));
+                int ink = 0;
+                for (int y = 0; y < glyph.image.height(); ++y) {
+                    for (int x = 0; x < glyph.image.width(); ++x) {
+                        if (glyph.image.pixelColor(x, y).value() < 128) {
+                            ++ink;
+                            EXPECT_TRUE(glyph.line.contains(x, y)) << x << "," << y;
+                        }
+                    }
+                }
+                EXPECT_GT(ink, 0);
+            }
+            return std::vector<QString>(glyphs.size(), QString::fromUtf8(c.alone));
+        });
+        EXPECT_EQ(textOf(line.words).toStdString(), c.expected);
+        EXPECT_EQ(asked, c.asked);
+    }
+}
+
 // Glyphs are compared across lines, and only the very same pixels count:
 // the same character drawn in another shade is another glyph.
 TEST(GlyphAgreement, GlyphsAreComparedAcrossLinesAndOnlyPixelForPixel)
