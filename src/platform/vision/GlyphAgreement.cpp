@@ -177,6 +177,9 @@ struct LoneLetter {
 struct OverRead {
     LineWord* word = nullptr;
     QByteArray key;
+    QRect ink;
+    QRect line;
+    int ground = 0;
 };
 
 // A word read in place of one character: the character, boxed where the
@@ -262,7 +265,10 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
             // the same glyph reads as elsewhere settles it.
             if (inWord.size() == 1 && text.size() > 1) {
                 if (const auto rows = inkRows(grey, box, *inWord.front(), ground))
-                    overReads.push_back({&word, glyphKey(grey, *inWord.front(), rows->first, rows->second)});
+                    overReads.push_back(
+                        {&word, glyphKey(grey, *inWord.front(), rows->first, rows->second),
+                         QRect(QPoint(inWord.front()->left, rows->first), QPoint(inWord.front()->right, rows->second)),
+                         box, ground});
                 continue;
             }
             if (inWord.size() != std::size_t(text.size()))
@@ -339,10 +345,13 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
         }
     }
 
+    std::vector<const OverRead*> unsettled;
     for (const OverRead& over : overReads) {
         const auto group = byGlyph.constFind(over.key);
-        if (group == byGlyph.cend() || group->size() < 2)
+        if (group == byGlyph.cend() || group->size() < 2) {
+            unsettled.push_back(&over);
             continue;
+        }
         // Once agreed, every reading of the glyph says one character.
         const QChar character = group->front().word->text[group->front().position];
         const bool agreed = std::all_of(group->begin(), group->end(), [&](const Reading& reading) {
@@ -350,6 +359,24 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
         });
         if (agreed && !isPlacedMark(character.unicode()))
             becomeOne(*over.word, character);
+        else
+            unsettled.push_back(&over);
+    }
+    // Those that nothing elsewhere settles are read alone, and become what
+    // they read as there if that is one of the characters read. Ink wider
+    // than tall is left as read: more likely glyphs that touch ("64") than
+    // one glyph read as more.
+    std::erase_if(unsettled, [](const OverRead* over) { return over->ink.width() > over->ink.height(); });
+    if (readAlone && !unsettled.empty()) {
+        std::vector<GlyphAlone> alone;
+        for (const OverRead* over : unsettled)
+            alone.push_back(cutOut(grey, over->ink, over->line, over->ground));
+        const std::vector<QString> texts = readAlone(alone);
+        for (std::size_t k = 0; k < unsettled.size() && k < texts.size(); ++k) {
+            const QString text = texts[k].trimmed();
+            if (text.size() == 1 && unsettled[k]->word->text.contains(text[0]) && !isPlacedMark(text[0].unicode()))
+                becomeOne(*unsettled[k]->word, text[0]);
+        }
     }
 
     for (const LoneLetter& lone : loneLetters) {

@@ -34,9 +34,10 @@ struct ReadLine {
 // changed, for one character. Two more readings are settled by the same
 // glyphs: a word that is one glyph read as several characters ("10)" for a
 // "0") becomes the one character that glyph reads as everywhere else, if it
-// reads alike everywhere; and a lone letter alike in both cases ("Cc", "c"
-// for a "C" alone) takes the case its height says against the capitals and
-// small letters read in the image.
+// reads alike everywhere, or else what it reads as alone (below), if that is
+// one of the characters read; and a lone letter alike in both cases ("Cc",
+// "c" for a "C" alone) takes the case its height says against the capitals
+// and small letters read in the image.
 //
 // Where the readings of one glyph disagree and no such majority settles it
 // ("sda1" read "sdal" beside "710.74" read right), the glyph is read once

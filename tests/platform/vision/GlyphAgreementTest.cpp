@@ -109,10 +109,11 @@ TEST(GlyphAgreement, TheFewReadingsOfAGlyphThatMostReadOtherwiseFollowTheMost)
     }
 }
 
-// Where one glyph's readings disagree and no majority settles it, the glyph
-// is read alone, and what it reads as there decides, if it is one of its
-// readings. Only such glyphs are read alone, each once, all in one call.
-TEST(GlyphAgreement, AGlyphWhoseReadingsNoMajoritySettlesIsReadAlone)
+// Where one glyph's readings disagree and no majority settles it, or one
+// glyph is read as several characters and nothing elsewhere settles it, the
+// glyph is read alone, and what it reads as there decides, if it is one of
+// its readings. Only such glyphs are read alone, each once.
+TEST(GlyphAgreement, AGlyphThatNothingElsewhereSettlesIsReadAlone)
 {
     struct Case {
         const char* what;
@@ -131,6 +132,9 @@ TEST(GlyphAgreement, AGlyphWhoseReadingsNoMajoritySettlesIsReadAlone)
         {"a majority needs no reading alone", "a1 11 21 31", "al 11 21 31", "l", "a1 11 21 31", 0},
         {"readings that agree need none", "a1 x1", "a1 x1", "l", "a1 x1", 0},
         {"nor marks, told apart by place", "1.5 2.5", "1.5 2,5", ",", "1.5 2,5", 0},
+        {"one glyph read as several, not settled elsewhere", "0 ab", "10) ab", "0", "0 ab", 1},
+        {"and left when alone it reads as none of them", "0 ab", "10) ab", "7", "10) ab", 1},
+        {"ink wider than tall is more likely glyphs that touch", "__ ab", "___ ab", "_", "___ ab", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
