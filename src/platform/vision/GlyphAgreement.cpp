@@ -368,14 +368,21 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
     // one glyph read as more.
     std::erase_if(unsettled, [](const OverRead* over) { return over->ink.width() > over->ink.height(); });
     if (readAlone && !unsettled.empty()) {
+        // Each glyph once, however often it was read as more.
         std::vector<GlyphAlone> alone;
-        for (const OverRead* over : unsettled)
-            alone.push_back(cutOut(grey, over->ink, over->line, over->ground));
+        QHash<QByteArray, std::size_t> readAt;
+        for (const OverRead* over : unsettled) {
+            if (!readAt.contains(over->key)) {
+                readAt.insert(over->key, alone.size());
+                alone.push_back(cutOut(grey, over->ink, over->line, over->ground));
+            }
+        }
         const std::vector<QString> texts = readAlone(alone);
-        for (std::size_t k = 0; k < unsettled.size() && k < texts.size(); ++k) {
-            const QString text = texts[k].trimmed();
-            if (text.size() == 1 && unsettled[k]->word->text.contains(text[0]) && !isPlacedMark(text[0].unicode()))
-                becomeOne(*unsettled[k]->word, text[0]);
+        for (const OverRead* over : unsettled) {
+            const std::size_t k = readAt.value(over->key);
+            const QString text = k < texts.size() ? texts[k].trimmed() : QString();
+            if (text.size() == 1 && over->word->text.contains(text[0]) && !isPlacedMark(text[0].unicode()))
+                becomeOne(*over->word, text[0]);
         }
     }
 

@@ -134,6 +134,7 @@ TEST(GlyphAgreement, AGlyphThatNothingElsewhereSettlesIsReadAlone)
         {"nor marks, told apart by place", "1.5 2.5", "1.5 2,5", ",", "1.5 2,5", 0},
         {"one glyph read as several, not settled elsewhere", "0 ab", "10) ab", "0", "0 ab", 1},
         {"and left when alone it reads as none of them", "0 ab", "10) ab", "7", "10) ab", 1},
+        {"the same glyph read as more twice is read alone once", "0 0 ab", "10) 10) ab", "0", "0 0 ab", 1},
         {"ink wider than tall is more likely glyphs that touch", "__ ab", "___ ab", "_", "___ ab", 0},
     };
     for (const Case& c : cases) {
