@@ -517,7 +517,7 @@ TEST(TextRecognition, SmallTerminalColumnsAreReadExactly)
 // ("/dev/sda1", "/tmp/a1") and the same digit elsewhere in the row: the
 // recogniser reads the one after letters as a letter ("sdal"), the other
 // right, and one against one no majority settles it. Read alone, the
-// glyph is a "1".
+// glyph is a "1". (The history's index leaves such disagreements as read.)
 TEST(TextRecognition, ADigitAfterLettersReadsAsTheSameGlyphElsewhereInItsRow)
 {
     struct Case {
@@ -536,7 +536,6 @@ TEST(TextRecognition, ADigitAfterLettersReadsAsTheSameGlyphElsewhereInItsRow)
         const QImage area = table.image.copy(table.rows[std::size_t(row - table.text.begin())]);
         SCOPED_TRACE(table.name.toStdString() + ", row " + c.first);
         EXPECT_EQ(wordsOf(TextRecognizer::recognizeNow(area, true).text), *row);
-        EXPECT_EQ(wordsOf(TextRecognizer::recognizeNow(area, false).text), *row);
     }
 }
 

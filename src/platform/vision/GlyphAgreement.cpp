@@ -218,7 +218,8 @@ struct Undecided {
 
 } // namespace
 
-void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const GlyphReader& readAlone)
+void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const GlyphReader& readAlone,
+                   bool aloneWhereReadingsDisagree)
 {
     QHash<QByteArray, std::vector<Reading>> byGlyph;
     // Where each glyph was first seen: its ink, its line and the line's
@@ -327,7 +328,7 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
             undecided.push_back(glyph);
         }
     }
-    if (readAlone && !undecided.empty()) {
+    if (readAlone && aloneWhereReadingsDisagree && !undecided.empty()) {
         std::vector<GlyphAlone> alone;
         for (const Undecided& glyph : undecided)
             alone.push_back(cutOut(grey, glyph.ink, glyph.line, glyph.ground));

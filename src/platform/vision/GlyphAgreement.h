@@ -51,6 +51,9 @@ struct GlyphAlone {
 // Reads each glyph alone: the text a line of it reads as.
 using GlyphReader = std::function<std::vector<QString>(const std::vector<GlyphAlone>& glyphs)>;
 
-void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const GlyphReader& readAlone = {});
+// `readAlone` reads the glyphs read as several characters, and those whose
+// readings disagree too where `aloneWhereReadingsDisagree`.
+void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const GlyphReader& readAlone = {},
+                   bool aloneWhereReadingsDisagree = true);
 
 } // namespace stillwick::vision

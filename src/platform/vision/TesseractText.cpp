@@ -1094,7 +1094,12 @@ std::vector<RecognizedTextObservation> readGrey(const QImage& grey, bool languag
     read.reserve(lines.size());
     for (Line& line : lines)
         read.push_back({line.box, &line.words});
-    agreeOnGlyphs(grey, read, [&](const std::vector<GlyphAlone>& glyphs) {
+    // The network reads a glyph alone worse than the engines do: on screens
+    // of interface fonts it took an "O" alone for a "0" and a "t" for a "7",
+    // turning "JSON" into "JS0N" where two readings of the glyph disagreed.
+    // Its disagreements are left as read; a glyph it read as several
+    // characters it still reads alone.
+    const auto readAlone = [&](const std::vector<GlyphAlone>& glyphs) {
         std::vector<std::vector<Word>> words(glyphs.size());
         if (network) {
             std::vector<LineToRead> requests;
@@ -1117,7 +1122,8 @@ std::vector<RecognizedTextObservation> readGrey(const QImage& grey, bool languag
             texts.push_back(parts.join(QLatin1Char(' ')));
         }
         return texts;
-    });
+    };
+    agreeOnGlyphs(grey, read, readAlone, !network);
 
     std::vector<RecognizedTextObservation> observations;
     for (const Line& line : lines)

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace stillwick::vision {
 namespace {
 
@@ -161,6 +163,22 @@ TEST(GlyphAgreement, AGlyphThatNothingElsewhereSettlesIsReadAlone)
         });
         EXPECT_EQ(textOf(line.words).toStdString(), c.expected);
         EXPECT_EQ(asked, c.asked);
+    }
+
+    // Told to leave disagreements as read, only a glyph read as several
+    // characters is read alone.
+    for (const auto& [drawn, read, expected] : {std::tuple{"a1 x1", "al x1", "al x1"}, {"0 ab", "10) ab", "0 ab"}}) {
+        DrawnLine line = drawnLine(QString::fromUtf8(drawn), QString::fromUtf8(read));
+        std::size_t asked = 0;
+        agreeOnGlyphs(
+            line.grey, {{line.box, &line.words}},
+            [&](const std::vector<GlyphAlone>& glyphs) {
+                asked += glyphs.size();
+                return std::vector<QString>(glyphs.size(), QStringLiteral("0"));
+            },
+            false);
+        EXPECT_EQ(textOf(line.words).toStdString(), expected);
+        EXPECT_EQ(asked, std::string(read) == "al x1" ? 0u : 1u) << drawn;
     }
 }
 
