@@ -174,12 +174,17 @@ struct LoneLetter {
 
 // A word that is one glyph alone read as several characters, and the
 // glyph's key.
-struct OverRead {
-    LineWord* word = nullptr;
-    QByteArray key;
+// Where a glyph stands: its ink, its line, and the line's ground.
+struct GlyphPlace {
     QRect ink;
     QRect line;
     int ground = 0;
+};
+
+struct OverRead {
+    LineWord* word = nullptr;
+    QByteArray key;
+    GlyphPlace place;
 };
 
 // A word read in place of one character: the character, boxed where the
@@ -193,27 +198,26 @@ void becomeOne(LineWord& word, QChar character)
     word.characterBoxes = {box.isEmpty() ? word.box : box};
 }
 
-// The glyph `ink` of the line `line` alone: its columns of the line's rows
-// on the line's ground, with room around them.
-GlyphAlone cutOut(const QImage& grey, const QRect& ink, const QRect& line, int ground)
+// The glyph at `place` alone: its columns of its line's rows on the line's
+// ground, with room around them.
+GlyphAlone cutOut(const QImage& grey, const GlyphPlace& place)
 {
+    const QRect& ink = place.ink;
+    const QRect& line = place.line;
     const int margin = std::max(3, line.height() / 2);
     GlyphAlone alone{QImage(ink.width() + 2 * margin, line.height() + 2 * margin, QImage::Format_Grayscale8),
                      QRect(margin, margin, ink.width(), line.height())};
-    alone.image.fill(uint(ground));
+    alone.image.fill(uint(place.ground));
     for (int y = line.top(); y <= line.bottom(); ++y)
         std::memcpy(alone.image.scanLine(y - line.top() + margin) + margin, grey.constScanLine(y) + ink.left(),
                     std::size_t(ink.width()));
     return alone;
 }
 
-// A glyph whose readings disagree with no majority among them, to be read
-// alone: its readings, and where it was first seen.
-struct Undecided {
-    const std::vector<Reading>* readings = nullptr;
-    QRect ink;
-    QRect line;
-    int ground = 0;
+// The readings of one glyph, and where it was first seen.
+struct GlyphReadings {
+    std::vector<Reading> readings;
+    GlyphPlace place;
 };
 
 } // namespace
@@ -221,10 +225,7 @@ struct Undecided {
 void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const GlyphReader& readAlone,
                    bool aloneWhereReadingsDisagree)
 {
-    QHash<QByteArray, std::vector<Reading>> byGlyph;
-    // Where each glyph was first seen: its ink, its line and the line's
-    // ground.
-    QHash<QByteArray, Undecided> firstSeen;
+    QHash<QByteArray, GlyphReadings> byGlyph;
     LetterHeights heights;
     std::vector<LoneLetter> loneLetters;
     std::vector<OverRead> overReads;
@@ -239,6 +240,9 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
         std::vector<Glyph> glyphs = glyphsOf(grey, box, ground);
         if (glyphs.empty())
             continue;
+        const auto placeOf = [&](const Glyph& glyph, std::pair<int, int> rows) {
+            return GlyphPlace{QRect(QPoint(glyph.left, rows.first), QPoint(glyph.right, rows.second)), box, ground};
+        };
         // A word whose box holds as many glyphs as it has characters, each
         // glyph's middle inside its character's box: the n-th glyph is the
         // n-th character. Where glyphs touch or one is drawn in two parts,
@@ -266,10 +270,8 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
             // the same glyph reads as elsewhere settles it.
             if (inWord.size() == 1 && text.size() > 1) {
                 if (const auto rows = inkRows(grey, box, *inWord.front(), ground))
-                    overReads.push_back(
-                        {&word, glyphKey(grey, *inWord.front(), rows->first, rows->second),
-                         QRect(QPoint(inWord.front()->left, rows->first), QPoint(inWord.front()->right, rows->second)),
-                         box, ground});
+                    overReads.push_back({&word, glyphKey(grey, *inWord.front(), rows->first, rows->second),
+                                         placeOf(*inWord.front(), *rows)});
                 continue;
             }
             if (inWord.size() != std::size_t(text.size()))
@@ -288,20 +290,19 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
                 if (!rows)
                     continue;
                 heights.add(text[qsizetype(k)], rows->second - rows->first + 1);
-                const QByteArray key = glyphKey(grey, *inWord[k], rows->first, rows->second);
-                byGlyph[key].push_back({&word, qsizetype(k)});
-                if (!firstSeen.contains(key))
-                    firstSeen.insert(
-                        key,
-                        {nullptr, QRect(QPoint(inWord[k]->left, rows->first), QPoint(inWord[k]->right, rows->second)),
-                         box, ground});
+                GlyphReadings& glyph = byGlyph[glyphKey(grey, *inWord[k], rows->first, rows->second)];
+                if (glyph.readings.empty())
+                    glyph.place = placeOf(*inWord[k], *rows);
+                glyph.readings.push_back({&word, qsizetype(k)});
             }
         }
     }
 
-    std::vector<Undecided> undecided;
-    for (auto group = byGlyph.cbegin(); group != byGlyph.cend(); ++group) {
-        const std::vector<Reading>& readings = group.value();
+    // Glyphs whose readings disagree with no majority among them, to be read
+    // alone.
+    std::vector<const GlyphReadings*> undecided;
+    for (const GlyphReadings& glyph : std::as_const(byGlyph)) {
+        const std::vector<Reading>& readings = glyph.readings;
         std::map<char16_t, int> votes;
         for (const Reading& reading : readings)
             ++votes[reading.word->text[reading.position].unicode()];
@@ -322,20 +323,17 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
             }
         }
         if (!settled
-            && std::none_of(votes.begin(), votes.end(), [](const auto& vote) { return isPlacedMark(vote.first); })) {
-            Undecided glyph = firstSeen.value(group.key());
-            glyph.readings = &readings;
-            undecided.push_back(glyph);
-        }
+            && std::none_of(votes.begin(), votes.end(), [](const auto& vote) { return isPlacedMark(vote.first); }))
+            undecided.push_back(&glyph);
     }
     if (readAlone && aloneWhereReadingsDisagree && !undecided.empty()) {
         std::vector<GlyphAlone> alone;
-        for (const Undecided& glyph : undecided)
-            alone.push_back(cutOut(grey, glyph.ink, glyph.line, glyph.ground));
+        for (const GlyphReadings* glyph : undecided)
+            alone.push_back(cutOut(grey, glyph->place));
         const std::vector<QString> texts = readAlone(alone);
         for (std::size_t k = 0; k < undecided.size() && k < texts.size(); ++k) {
             const QString text = texts[k].trimmed();
-            const std::vector<Reading>& readings = *undecided[k].readings;
+            const std::vector<Reading>& readings = undecided[k]->readings;
             const bool oneOfThem = text.size() == 1
                 && std::any_of(readings.begin(), readings.end(),
                                [&](const Reading& reading) { return reading.word->text[reading.position] == text[0]; });
@@ -349,13 +347,14 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
     std::vector<const OverRead*> unsettled;
     for (const OverRead& over : overReads) {
         const auto group = byGlyph.constFind(over.key);
-        if (group == byGlyph.cend() || group->size() < 2) {
+        if (group == byGlyph.cend() || group->readings.size() < 2) {
             unsettled.push_back(&over);
             continue;
         }
         // Once agreed, every reading of the glyph says one character.
-        const QChar character = group->front().word->text[group->front().position];
-        const bool agreed = std::all_of(group->begin(), group->end(), [&](const Reading& reading) {
+        const std::vector<Reading>& readings = group->readings;
+        const QChar character = readings.front().word->text[readings.front().position];
+        const bool agreed = std::all_of(readings.begin(), readings.end(), [&](const Reading& reading) {
             return reading.word->text[reading.position] == character;
         });
         if (agreed && !isPlacedMark(character.unicode()))
@@ -367,7 +366,7 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
     // they read as there if that is one of the characters read. Ink wider
     // than tall is left as read: more likely glyphs that touch ("64") than
     // one glyph read as more.
-    std::erase_if(unsettled, [](const OverRead* over) { return over->ink.width() > over->ink.height(); });
+    std::erase_if(unsettled, [](const OverRead* over) { return over->place.ink.width() > over->place.ink.height(); });
     if (readAlone && !unsettled.empty()) {
         // Each glyph once, however often it was read as more.
         std::vector<GlyphAlone> alone;
@@ -375,7 +374,7 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
         for (const OverRead* over : unsettled) {
             if (!readAt.contains(over->key)) {
                 readAt.insert(over->key, alone.size());
-                alone.push_back(cutOut(grey, over->ink, over->line, over->ground));
+                alone.push_back(cutOut(grey, over->place));
             }
         }
         const std::vector<QString> texts = readAlone(alone);

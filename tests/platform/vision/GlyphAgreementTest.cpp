@@ -167,18 +167,20 @@ TEST(GlyphAgreement, AGlyphThatNothingElsewhereSettlesIsReadAlone)
 
     // Told to leave disagreements as read, only a glyph read as several
     // characters is read alone.
-    for (const auto& [drawn, read, expected] : {std::tuple{"a1 x1", "al x1", "al x1"}, {"0 ab", "10) ab", "0 ab"}}) {
+    const std::tuple<const char*, const char*, const char*, std::size_t> leftAsRead[] = {
+        {"a1 x1", "al x1", "al x1", 0},
+        {"0 ab", "10) ab", "0 ab", 1},
+    };
+    for (const auto& [drawn, read, expected, expectedAsked] : leftAsRead) {
         DrawnLine line = drawnLine(QString::fromUtf8(drawn), QString::fromUtf8(read));
         std::size_t asked = 0;
-        agreeOnGlyphs(
-            line.grey, {{line.box, &line.words}},
-            [&](const std::vector<GlyphAlone>& glyphs) {
-                asked += glyphs.size();
-                return std::vector<QString>(glyphs.size(), QStringLiteral("0"));
-            },
-            false);
+        const GlyphReader reader = [&](const std::vector<GlyphAlone>& glyphs) {
+            asked += glyphs.size();
+            return std::vector<QString>(glyphs.size(), QStringLiteral("0"));
+        };
+        agreeOnGlyphs(line.grey, {{line.box, &line.words}}, reader, false);
         EXPECT_EQ(textOf(line.words).toStdString(), expected);
-        EXPECT_EQ(asked, std::string(read) == "al x1" ? 0u : 1u) << drawn;
+        EXPECT_EQ(asked, expectedAsked) << drawn;
     }
 }
 
