@@ -481,7 +481,8 @@ TEST(TextRecognition, ANinePixelColumnSelectedAloneIsReadRowByRow)
 // or a "6" ("100.35" read "108.35", "0.5%" "8.5%"), took the "N" heading a
 // one-digit column for a speck, and read "Qt" as "gt". And the page layout
 // takes a mark of a few pixels beside a line for a speck: the dot of "./bin"
-// was not read at all. And a "0" alone in its row, read as "10)", is read
+// was not read at all (nor, at 10 pixels in Liberation Mono, where the dot
+// stands four columns off the slash). And a "0" alone in its row, read as "10)", is read
 // as what its glyph alone reads as.
 TEST(TextRecognition, SmallTerminalColumnsAreReadExactly)
 {
@@ -497,6 +498,7 @@ TEST(TextRecognition, SmallTerminalColumnsAreReadExactly)
         {"DejaVu Sans Mono", 10, true, 11, "Qt"},   {"DejaVu Sans Mono", 11, false, 11, "Use%"},
         {"Liberation Mono", 10, false, 10, "N"},    {"DejaVu Sans Mono", 9, false, 9, "Path"},
         {"Liberation Mono", 14, true, 15, "N"},     {"Liberation Mono", 17, false, 17, "%"},
+        {"Liberation Mono", 10, true, 11, "Path"},
     };
     for (const Case& c : cases) {
         const test::TerminalTable table =

@@ -529,12 +529,16 @@ std::vector<QRect> inkRuns(const QImage& grey, const QRect& line)
 
 // The line box with a small mark beside either end taken in: the layout
 // takes marks of a few pixels for specks, and the dot of "./bin" or the
-// period ending a line was not read. A mark starts within a third of the
-// line's height of its end, is no more than half the line's height across
-// either way, stands within the line's rows, and has blank columns beyond.
+// period ending a line was not read. A mark starts within half the line's
+// height of its end, is no more than half the line's height across either
+// way, stands within the line's rows, and has as many blank columns beyond
+// it as it may have before it: a mark as near the next letters as to the
+// line is theirs (the point of "503.82" where the layout split it in two).
+// A monospaced font sets a small dot in the middle of its cell, as far from
+// the line as half a cell and more.
 QRect withMarksBeside(const QImage& grey, const QRect& line)
 {
-    const int reach = std::max(2, line.height() / 3);
+    const int reach = std::max(2, line.height() / 2);
     const int largest = std::max(2, line.height() / 2);
     const int ground = groundOf(grey, line);
     const auto blankOutside = [&](int x) {
