@@ -24,7 +24,8 @@
 //   (the default): the check and the indexing of the same screenshot, each
 //   alone and one after the other, as the app runs them;
 // - text capture (reading with language correction, on every core): time,
-//   recall and precision over all its runs.
+//   recall and precision over all its runs; and its time on film grain, a
+//   screen of noise with no text.
 #include "capture/Capture.h"
 #include "foundation/UserDefaults.h"
 #include "history/HistoryIndexer.h"
@@ -113,6 +114,36 @@ void measureInteractive(const std::function<DrawnScreen(int)>& make, double targ
                 qPrintable(name), times[times.size() / 2], times.front(), times.back(), quality.recall(),
                 quality.precision(), quality.drawn, kRuns, targetMs,
                 times[times.size() / 2] < targetMs ? "met" : "MISSED");
+}
+
+// Text captures of film grain (noise and no text, as a grainy photograph or
+// a still of a video gives), a new grain each time: nothing to read, and even
+// the slowest must not take much longer than a screen full of text.
+void measureGrain(double targetMs)
+{
+    std::vector<double> times;
+    qsizetype read = 0;
+    constexpr int kRuns = 5;
+    for (int i = 0; i < kRuns; ++i) {
+        QImage grain(1920, 1080, QImage::Format_Grayscale8);
+        quint32 seed = 2654435761u * quint32(i + 1);
+        for (int y = 0; y < grain.height(); ++y) {
+            uchar* row = grain.scanLine(y);
+            for (int x = 0; x < grain.width(); ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                row[x] = uchar(seed >> 24);
+            }
+        }
+        QElapsedTimer timer;
+        timer.start();
+        read += TextRecognizer::recognizeNow(grain, true).text.size();
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("text capture %-20s median %7.1f ms  min %7.1f ms  max %7.1f ms  %lld characters read in %d "
+                "(target: the slowest < %.0f ms: %s)\n",
+                "grain-1920x1080", times[times.size() / 2], times.front(), times.back(), static_cast<long long>(read),
+                kRuns, targetMs, times.back() < targetMs ? "met" : "MISSED");
 }
 
 struct IndexingCost {
@@ -400,5 +431,6 @@ int main(int argc, char** argv)
     std::printf("first text capture (engines starting) %.1f ms\n", double(first.nsecsElapsed()) / 1e6);
     measureInteractive(ui, 1000);
     measureInteractive(retina, 2000);
+    measureGrain(5000);
     return 0;
 }

@@ -220,6 +220,46 @@ TEST(TextRecognition, ReadsLightTextOnADarkPanelOfALightScreen)
                                                                  << result.text.toStdString();
 }
 
+// Film grain above a caption on a speckled ground (a grainy photograph, a
+// scanned page): the layout takes the grain for lines of text, and those
+// lines, made of thousands of specks, are not read (each took seconds). A
+// line of text on a ground with specks in it is still a line of text.
+TEST(TextRecognition, ACaptionOnASpeckledGroundBelowFilmGrainIsRead)
+{
+    QImage image(900, 360, QImage::Format_RGB32);
+    image.fill(QColor(245, 245, 245));
+    quint32 seed = 7;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 24;
+    };
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const uint value = next();
+            if (y < 200)
+                row[x] = qRgb(int(value), int(value), int(value)); // the grain
+            else if (value < 8)
+                row[x] = qRgb(170, 170, 170); // specks, one pixel in 32
+        }
+    }
+    QPainter painter(&image);
+    test::usePrintFont(painter, 22, QColor(20, 20, 20));
+    painter.drawText(QPoint(40, 280), QStringLiteral("Harbour lights at dusk, October 1987"));
+    painter.end();
+
+    const QStringList expected = {QStringLiteral("Harbour"), QStringLiteral("lights"), QStringLiteral("dusk,"),
+                                  QStringLiteral("October"), QStringLiteral("1987")};
+    for (const bool tiled : {false, true}) {
+        const QString text = tiled ? QCoro::waitFor(TextRecognizer::recognizeTiled(image))
+                                   : TextRecognizer::recognizeNow(image, true).text;
+        const QStringList words = wordsOf(text);
+        for (const QString& word : expected)
+            EXPECT_TRUE(words.contains(word)) << (tiled ? "index: " : "capture: ") << word.toStdString() << " not in:\n"
+                                              << text.toStdString();
+    }
+}
+
 TEST(TextRecognition, AnImageWithoutTextOrCodesGivesNothing)
 {
     QImage image(640, 400, QImage::Format_RGB32);

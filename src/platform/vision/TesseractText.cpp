@@ -527,6 +527,39 @@ std::vector<QRect> inkRuns(const QImage& grey, const QRect& line)
     return runs;
 }
 
+// Whether `box` holds more specks of ink than any line of text: a letter
+// is one to three pieces of ink, and a line holds a few letters for each
+// stretch of its width as long as it is tall (a few dozen pieces at most,
+// against the 256 allowed). Where the layout takes a field of noise (film
+// grain, a dithered picture) for lines of text, a line of it some hundred
+// pixels tall holds thousands of specks a stretch, and reading each took
+// seconds for nothing. A piece is counted where its ink starts: an ink pixel
+// with none to its left or above it (a letter open at the top, as "u",
+// counts more than once).
+bool isSpeckled(const QImage& grey, const QRect& box)
+{
+    constexpr long kMostSpecks = 256; // for each square of the line's height along it
+    const QRect inside = box & grey.rect();
+    if (inside.isEmpty())
+        return false;
+    const long most = kMostSpecks * (inside.width() / inside.height() + 1);
+    const int ground = groundOf(grey, inside);
+    const auto ink = [&](const uchar* row, int x) {
+        return row && x >= inside.left() && x <= inside.right() && std::abs(row[x] - ground) > kInkContrast;
+    };
+    long specks = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        const uchar* row = grey.constScanLine(y);
+        const uchar* above = y > inside.top() ? grey.constScanLine(y - 1) : nullptr;
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            if (ink(row, x) && !ink(row, x - 1) && !ink(above, x - 1) && !ink(above, x) && !ink(above, x + 1)
+                && ++specks > most)
+                return true;
+        }
+    }
+    return false;
+}
+
 // The line box with a small mark beside either end taken in: the layout
 // takes marks of a few pixels for specks, and the dot of "./bin" or the
 // period ending a line was not read. A mark starts within half the line's
@@ -1074,6 +1107,7 @@ std::vector<RecognizedTextObservation> readGrey(const QImage& grey, bool languag
             }
         }
     }
+    std::erase_if(lines, [&](const Line& line) { return isSpeckled(grey, line.box); });
     if (lines.empty())
         return {};
 
