@@ -33,11 +33,6 @@ struct Glyph {
     int middle() const { return (left + right) / 2; }
 };
 
-bool isInk(int value, int ground)
-{
-    return std::abs(value - ground) > kInkContrast;
-}
-
 // The runs of columns of `box` that hold ink, with blank columns between them.
 std::vector<Glyph> glyphsOf(const QImage& grey, const QRect& box, int ground)
 {

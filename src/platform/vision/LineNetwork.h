@@ -8,6 +8,7 @@
 #include <QRect>
 #include <QString>
 
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -16,6 +17,12 @@ namespace stillwick::vision {
 // A pixel, or a column of a line, holds ink where its darkest and lightest
 // values (or its value and the ground's) differ by more than this.
 inline constexpr int kInkContrast = 48;
+
+// Whether a pixel of this value is ink on this ground.
+inline bool isInk(int value, int ground)
+{
+    return std::abs(value - ground) > kInkContrast;
+}
 
 // The value most pixels of `area` (inside `grey`) have: the ground of a line.
 int groundOf(const QImage& grey, const QRect& area);

@@ -545,7 +545,7 @@ bool isSpeckled(const QImage& grey, const QRect& box)
     const long most = kMostSpecks * (inside.width() / inside.height() + 1);
     const int ground = groundOf(grey, inside);
     const auto ink = [&](const uchar* row, int x) {
-        return row && x >= inside.left() && x <= inside.right() && std::abs(row[x] - ground) > kInkContrast;
+        return row && x >= inside.left() && x <= inside.right() && isInk(row[x], ground);
     };
     long specks = 0;
     for (int y = inside.top(); y <= inside.bottom(); ++y) {
@@ -576,7 +576,7 @@ QRect withMarksBeside(const QImage& grey, const QRect& line)
     const int ground = groundOf(grey, line);
     const auto blankOutside = [&](int x) {
         const auto blankAt = [&](int y) {
-            return y < 0 || y >= grey.height() || std::abs(grey.constScanLine(y)[x] - ground) <= kInkContrast;
+            return y < 0 || y >= grey.height() || !isInk(grey.constScanLine(y)[x], ground);
         };
         return blankAt(line.top() - 1) && blankAt(line.bottom() + 1);
     };
@@ -596,7 +596,7 @@ QRect withMarksBeside(const QImage& grey, const QRect& line)
             if (width >= largest || !blankOutside(x))
                 return edge;
             for (int y = line.top(); y <= line.bottom(); ++y) {
-                if (std::abs(grey.constScanLine(y)[x] - ground) > kInkContrast) {
+                if (isInk(grey.constScanLine(y)[x], ground)) {
                     top = std::min(top, y);
                     bottom = std::max(bottom, y);
                 }
