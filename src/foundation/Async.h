@@ -5,6 +5,7 @@
 #include "foundation/Error.h"
 
 #include <QCoreApplication>
+#include <QFutureWatcher>
 #include <QLoggingCategory>
 #include <QMetaObject>
 #include <QObject>
@@ -118,6 +119,26 @@ auto runCatchingInBackground(Work work) -> QFuture<BackgroundOutcome<std::invoke
         }
         return outcome;
     });
+}
+
+// Calls `done` with what `future` gives, on `context`'s thread, once it is
+// ready; not at all when the work was cancelled or threw, or when `context`
+// is gone by then. The notice goes through a watcher that `context` owns, so
+// it dies with `context` even while the work is finishing on another thread
+// (a continuation bound to the context would be posted to it from there).
+template <typename T, typename Done> void whenReady(const QFuture<T>& future, QObject* context, Done done)
+{
+    auto* watcher = new QFutureWatcher<T>(context);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, done = std::move(done)]() mutable {
+        watcher->deleteLater();
+        if (watcher->isCanceled())
+            return;
+        if constexpr (std::is_void_v<T>)
+            done();
+        else
+            done(watcher->result());
+    });
+    watcher->setFuture(future);
 }
 
 // One-shot completion bridge: a callback API completes it exactly once, from

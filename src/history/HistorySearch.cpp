@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "history/HistorySearch.h"
 
-#include <QPointer>
+#include "foundation/Async.h"
 
 namespace stillwick {
 
@@ -47,12 +47,9 @@ void HistorySearch::run(const QString& text)
     ++m_queryCount;
     ++m_running;
     Q_EMIT queried(text);
-    QPointer<HistorySearch> self(this);
-    m_query(text, limit).then(this, [self, text](const std::vector<SearchHit>& hits) {
-        if (!self)
-            return;
-        --self->m_running;
-        self->apply(text, hits);
+    whenReady(m_query(text, limit), this, [this, text](const std::vector<SearchHit>& hits) {
+        --m_running;
+        apply(text, hits);
     });
 }
 

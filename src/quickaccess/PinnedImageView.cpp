@@ -64,13 +64,11 @@ PinnedImageView::~PinnedImageView() = default;
 
 void PinnedImageView::prepareLevels()
 {
-    QPointer<PinnedImageView> self(this);
-    runInBackground([image = m_image] { return smallerCopies(image); }).then(this, [self](std::vector<QImage> levels) {
-        if (!self)
-            return;
-        self->m_levels = std::move(levels);
-        self->update();
-    });
+    whenReady(runInBackground([image = m_image] { return smallerCopies(image); }), this,
+              [this](std::vector<QImage> levels) {
+                  m_levels = std::move(levels);
+                  update();
+              });
 }
 
 const QImage& PinnedImageView::levelFor(const QSize& pixels) const

@@ -257,7 +257,7 @@ void VideoPlayerView::loadPictures()
     };
     QPointer<TrimTimeline> timeline = m_timeline;
     QFuture<std::vector<QImage>> work = runInBackground(std::move(reading));
-    work.then(this, [timeline](std::vector<QImage> pictures) {
+    whenReady(work, this, [timeline](std::vector<QImage> pictures) {
         if (timeline)
             timeline->setPictures(std::move(pictures));
     });

@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QFuture>
+#include <QFutureInterface>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QSemaphore>
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -134,4 +136,53 @@ TEST(Async, BackgroundWorkDoesNotHoldUpPainting)
         future.waitForFinished();
     EXPECT_TRUE(paintedFirst) << "the fill waited for the background work";
     EXPECT_EQ(QColor(image.pixel(1000, 1000)).alpha(), 255);
+}
+
+// A result reaches its context on the context's thread, and reaches nothing
+// when the work failed or was cancelled.
+TEST(Async, WhenReadyTellsTheContextOfAResultOnly)
+{
+    QObject context;
+    QThread* main = QThread::currentThread();
+    std::vector<int> told;
+    bool onMain = true;
+    auto tell = [&](int value) {
+        told.push_back(value);
+        onMain = onMain && QThread::currentThread() == main;
+    };
+    whenReady(runInBackground([] { return 7; }), &context, tell);
+    whenReady(runInBackground([]() -> int { throw MessageError(QStringLiteral("boom")); }), &context, tell);
+    QFutureInterface<int> cancelled;
+    cancelled.reportStarted();
+    cancelled.reportCanceled();
+    cancelled.reportFinished();
+    whenReady(cancelled.future(), &context, tell);
+    ASSERT_TRUE(test::waitUntil([&] { return context.children().isEmpty(); }, 10s));
+    EXPECT_EQ(told, std::vector<int>{7});
+    EXPECT_TRUE(onMain);
+}
+
+// The work may finish on its thread at the very moment its context goes on
+// the main thread: nothing is told, and nothing is posted to what is gone.
+TEST(Async, WhenReadyOutlivesAContextDestroyedAsTheWorkEnds)
+{
+    std::atomic<int> told{0};
+    for (int round = 0; round < 400; ++round) {
+        auto* context = new QObject;
+        auto go = std::make_shared<std::atomic<bool>>(false);
+        whenReady(runInBackground([go] {
+                      while (!*go)
+                          std::this_thread::yield();
+                      return 1;
+                  }),
+                  context, [&told](int) { ++told; });
+        *go = true;
+        // Go a little later each round, to meet the work wherever it is.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(round % 40);
+        while (std::chrono::steady_clock::now() < until) {}
+        delete context;
+    }
+    backgroundPool().waitForDone();
+    test::processEventsFor(50ms);
+    EXPECT_EQ(told, 0);
 }

@@ -28,7 +28,7 @@ ImageMimeData::ImageMimeData(const QImage& image)
 {
     // The copy shares the pixels; the image is never changed afterwards.
     m_png = runInBackground([image] { return PngEncoder::encode(image); });
-    m_png.then(this, [this](const QByteArray& bytes) {
+    whenReady(m_png, this, [this](const QByteArray& bytes) {
         if (!bytes.isEmpty())
             m_image = QImage();
     });
