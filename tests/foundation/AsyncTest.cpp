@@ -139,7 +139,8 @@ TEST(Async, BackgroundWorkDoesNotHoldUpPainting)
 }
 
 // A result reaches its context on the context's thread, and reaches nothing
-// when the work failed or was cancelled.
+// when the work failed or was cancelled; the context is left with nothing of
+// it once all three are told.
 TEST(Async, WhenReadyTellsTheContextOfAResultOnly)
 {
     QObject context;
@@ -183,6 +184,7 @@ TEST(Async, WhenReadyOutlivesAContextDestroyedAsTheWorkEnds)
         delete context;
     }
     backgroundPool().waitForDone();
-    test::processEventsFor(50ms);
+    // Whatever the work posted is there by now.
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(told, 0);
 }

@@ -9,7 +9,6 @@
 #include "platform/browser/NativeMessageReader.h"
 
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
@@ -264,12 +263,8 @@ void BrowserBridge::accept()
         // Finding the browser may walk every process's open files: keep it
         // off the main thread.
         const qint64 hostProcessID = credentials->pid;
-        auto* watcher = new QFutureWatcher<std::optional<qint64>>(this);
-        connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, peerId] {
-            identified(peerId, watcher->result());
-            watcher->deleteLater();
-        });
-        watcher->setFuture(runInBackground([hostProcessID] { return BrowserProcesses::browserOfHost(hostProcessID); }));
+        whenReady(runInBackground([hostProcessID] { return BrowserProcesses::browserOfHost(hostProcessID); }), this,
+                  [this, peerId](std::optional<qint64> browserProcessID) { identified(peerId, browserProcessID); });
     }
 }
 
@@ -308,12 +303,8 @@ void BrowserBridge::read(int peerId)
     if (!payloads.empty()) {
         found->hasSpoken = true;
         // Parsed on the pool: the main thread only hands the answers on.
-        auto* watcher = new QFutureWatcher<std::vector<nlohmann::json>>(this);
-        connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, peerId] {
-            received(peerId, watcher->result());
-            watcher->deleteLater();
-        });
-        watcher->setFuture(runInBackground([payloads = std::move(payloads)] { return parseMessages(payloads); }));
+        whenReady(runInBackground([payloads = std::move(payloads)] { return parseMessages(payloads); }), this,
+                  [this, peerId](const std::vector<nlohmann::json>& messages) { received(peerId, messages); });
     }
     if (found->reader.isBroken()) {
         qCWarning(log::BrowserBridge, "The browser host sent a message too large to be one of ours; dropped it.");
