@@ -167,8 +167,6 @@ struct LoneLetter {
     int height = 0;
 };
 
-// A word that is one glyph alone read as several characters, and the
-// glyph's key.
 // Where a glyph stands: its ink, its line, and the line's ground.
 struct GlyphPlace {
     QRect ink;
@@ -176,6 +174,8 @@ struct GlyphPlace {
     int ground = 0;
 };
 
+// A word that is one glyph alone read as several characters, the glyph's
+// key, and where it stands.
 struct OverRead {
     LineWord* word = nullptr;
     QByteArray key;
