@@ -15,10 +15,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QMap>
 #include <QNetworkAccessManager>
 #include <QRandomGenerator>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -278,20 +282,67 @@ TEST_F(UpdateInstallerTest, AnArchiveWithoutTheAppAtItsTopIsRefused)
     }
 }
 
-// A zip whose entry holds more than the archive states for it: the
-// archive is damaged, whoever signed it.
-TEST_F(UpdateInstallerTest, AnArchiveWhoseSizesLieIsDamaged)
+// A zip whose entry states a size, a compressed size or a checksum that
+// its data doesn't have is damaged, whoever signed it: the update fails
+// before the copy is touched, and unpacking writes no more of the entry than
+// it holds and states (no padding, no holes).
+TEST_F(UpdateInstallerTest, AnArchiveWhoseEntriesLieIsDamaged)
 {
+    const QByteArray name = "Stillwick/lib/libpart.so";
+    const QByteArray data(2000, 'x');
     std::vector<test::ArchiveEntry> entries = test::selfContainedApp(QStringLiteral("Stillwick"), "2.0", 200);
     entries.push_back(test::ArchiveEntry::folder(QStringLiteral("Stillwick/lib/")));
-    entries.push_back(test::ArchiveEntry::file(QStringLiteral("Stillwick/lib/libpart.so"), QByteArray(2000, 'x')));
-    const QByteArray archive = test::withStatedSize(test::archiveBytes(entries), "Stillwick/lib/libpart.so", 1000);
-    ASSERT_FALSE(archive.isEmpty());
-    EXPECT_EQ(download(fixture.publish("/S.zip", archive, "2.0", 200)),
-              QStringLiteral("Couldn't unpack the update: the archive is damaged."));
-    EXPECT_EQ(progress, std::vector<double>{0.7});
-    EXPECT_EQ(fixture.strayEntries(), QStringList());
-    EXPECT_EQ(fixture.installedVersion(), "1.0");
+    entries.push_back(test::ArchiveEntry::file(QString::fromLatin1(name), data));
+    const QByteArray sound = test::archiveBytes(entries);
+    ASSERT_FALSE(sound.isEmpty());
+    struct Case {
+        const char* name;
+        test::ZipField field;
+        quint32 value;
+    };
+    const Case cases[] = {
+        {"size stated as none", test::ZipField::size, 0},
+        {"size stated as less", test::ZipField::size, 1000},
+        {"size stated as more", test::ZipField::size, 4000},
+        {"size stated as 4 GB", test::ZipField::size, 0xFFFFFFF0},
+        {"another checksum", test::ZipField::checksum, 0xDEADBEEF},
+        {"compressed size stated as less", test::ZipField::compressedSize, 8},
+        {"compressed size stated as more", test::ZipField::compressedSize, 1000},
+    };
+    const QMap<QString, QByteArray> installed = fixture.installedFiles();
+    ASSERT_FALSE(installed.isEmpty());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray archive = test::withStated(sound, name, c.field, c.value);
+        ASSERT_FALSE(archive.isEmpty());
+        progress.clear();
+        EXPECT_EQ(download(fixture.publish("/S.zip", archive, "2.0", 200)),
+                  QStringLiteral("Couldn't unpack the update: the archive is damaged."));
+        EXPECT_EQ(progress, std::vector<double>{0.7});
+        EXPECT_EQ(fixture.strayEntries(), QStringList());
+        EXPECT_EQ(fixture.installedFiles(), installed);
+
+        // Unpacked straight into a folder, whatever room its disk has.
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("update.zip"));
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(archive) == archive.size());
+        }
+        const QString destination = folder.filePath(QStringLiteral("unpacked"));
+        ASSERT_TRUE(QDir().mkpath(destination));
+        try {
+            archive::extractArchive(path, destination);
+            ADD_FAILURE() << "unpacked";
+        } catch (const archive::ExtractionError& error) {
+            EXPECT_STREQ(error.what(), "the archive is damaged.");
+        }
+        const QFileInfo part(destination + QLatin1Char('/') + QString::fromLatin1(name));
+        if (part.exists()) {
+            const qint64 most = c.field == test::ZipField::size ? std::min<qint64>(c.value, data.size()) : data.size();
+            EXPECT_LE(part.size(), most);
+        }
+    }
 }
 
 // The signature says that a copy is ours, not that it is newer: the build
