@@ -151,6 +151,17 @@ TEST_F(UpdateInstallerTest, RefusesBeforeUnpacking)
              return r;
          },
          QStringLiteral("Couldn't download the update: the address doesn't use https.")},
+        {"cut short",
+         [&] {
+             // The server states the archive's length, sends half of it and
+             // closes the connection.
+             fixture.server().stream("/cut.zip", archive.left(archive.size() / 2), "x", archive.size() / 2, false,
+                                     {"Content-Length: " + QByteArray::number(archive.size())});
+             Release r = fixture.publish("/S.zip", archive, "2.0", 200);
+             r.downloadURL = QUrl(fixture.server().url(QStringLiteral("/cut.zip")));
+             return r;
+         },
+         QStringLiteral("Couldn't download the update: Connection closed.")},
         {"redirected to plain http",
          [&] {
              Release r = fixture.publish("/S.zip", archive, "2.0", 200);
@@ -186,7 +197,9 @@ TEST_F(UpdateInstallerTest, UnreachableServerGivesTheTransfersOwnWords)
     fixture.server().close();
     const std::optional<QString> failure = download(release);
     ASSERT_TRUE(failure.has_value());
-    EXPECT_TRUE(failure->contains(QStringLiteral("refused"), Qt::CaseInsensitive)) << failure->toStdString();
+    EXPECT_TRUE(failure->startsWith(QStringLiteral("Couldn't download the update: "))
+                && failure->contains(QStringLiteral("refused"), Qt::CaseInsensitive))
+        << failure->toStdString();
     EXPECT_EQ(fixture.strayEntries(), QStringList());
 }
 
@@ -612,6 +625,56 @@ TEST_F(UpdateInstallerTest, AFullDiskLeavesTheCopyAsItWas)
     } catch (const archive::ExtractionError& error) {
         EXPECT_STREQ(error.what(), "the disk is full.");
     }
+}
+
+// Whichever step runs out of inodes first (the update folder, the archive,
+// a folder or a file of the unpacked copy), the update fails saying that the
+// disk is full, in the words of the step that was running, and the copy
+// stays as it was. Every number of free inodes is tried, up to one that the
+// whole update fits in.
+TEST_F(UpdateInstallerTest, RunningOutOfInodesAnywhereSaysTheDiskIsFull)
+{
+    if (test::rerunInMountNamespace())
+        return;
+    const QByteArray disk = QFile::encodeName(fixture.parentFolder());
+    bool mounted = false;
+    auto unmount = qScopeGuard([&] {
+        if (mounted)
+            ::umount2(disk.constData(), MNT_DETACH);
+    });
+    const QByteArray archive = test::UpdateFixture::appArchive("2.0", 200);
+    const QMap<QString, QByteArray> installed = fixture.installedFiles();
+    int failures = 0;
+    bool fitted = false;
+    for (int inodes = 1; inodes <= 64; ++inodes) {
+        SCOPED_TRACE(testing::Message() << inodes << " inodes");
+        if (mounted)
+            ::umount2(disk.constData(), MNT_DETACH);
+        const QByteArray options = "size=8m,nr_inodes=" + QByteArray::number(inodes);
+        mounted = ::mount("none", disk.constData(), "tmpfs", 0, options.constData()) == 0;
+        ASSERT_TRUE(mounted) << std::strerror(errno);
+        // Too few for the copy itself.
+        if (!test::makeSelfContainedApp(fixture.installFolder(), "1.0", test::UpdateFixture::installedBuild))
+            continue;
+        ASSERT_EQ(fixture.installedFiles(), installed);
+        progress.clear();
+        const std::optional<QString> failure = download(fixture.publish("/S.zip", archive, "2.0", 200));
+        if (!failure) {
+            fitted = true;
+            break;
+        }
+        ++failures;
+        // The download ends at 0.7, once the archive is written and checked.
+        const bool downloading = progress.empty();
+        EXPECT_EQ(*failure,
+                  downloading ? QStringLiteral("Couldn't download the update: the disk is full.")
+                              : QStringLiteral("Couldn't unpack the update: the disk is full."));
+        EXPECT_EQ(progress, downloading ? std::vector<double>() : std::vector<double>{0.7});
+        EXPECT_EQ(fixture.strayEntries(), QStringList());
+        EXPECT_EQ(fixture.installedFiles(), installed);
+    }
+    EXPECT_TRUE(fitted) << "the update never fitted";
+    EXPECT_GT(failures, 0);
 }
 
 TEST_F(UpdateInstallerTest, AnUnwritableParentLeavesTheCopyAsItWas)

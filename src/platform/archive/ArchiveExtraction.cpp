@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace stillwick::archive {
@@ -83,12 +84,23 @@ std::string libraryError(struct archive* a, const char* fallback)
     return text && *text ? std::string(text) : std::string(fallback);
 }
 
-// An entry that could not be written. A disk out of room or out of inodes
-// (the library then says only which file it couldn't create) is full.
-std::string writeError(struct archive* a, const char* fallback)
+// Whether the file system that holds `path` has no room or no inodes left
+// for this user. A file system that keeps no count of inodes has them.
+bool diskIsFull(const std::string& path)
+{
+    struct statvfs disk {};
+    if (::statvfs(path.c_str(), &disk) != 0)
+        return false;
+    return disk.f_bavail == 0 || (disk.f_files > 0 && disk.f_favail == 0);
+}
+
+// An entry that could not be written into the folder `root`. A disk out of
+// room or out of inodes is full, also when the library's words don't say
+// so (a folder it couldn't create is reported as missing).
+std::string writeError(struct archive* a, const char* fallback, const std::string& root)
 {
     const int error = archive_errno(a);
-    if (error == ENOSPC || error == EDQUOT)
+    if (error == ENOSPC || error == EDQUOT || diskIsFull(root))
         return "the disk is full.";
     return libraryError(a, fallback);
 }
@@ -277,19 +289,19 @@ void extractArchive(const QString& archivePath, const QString& destination)
         if (holdsData)
             archive_entry_unset_size(entry);
         if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN)
-            fail(writeError(writer.get(), "an entry couldn't be written."));
+            fail(writeError(writer.get(), "an entry couldn't be written.", prefix));
         readEntryData(reader.get(), stated, [&](const void* block, size_t size, la_int64_t offset) {
             if (!holdsData)
                 fail("the archive is damaged.");
             // A write cut short fails too: the file would have a hole.
             if (archive_write_data_block(writer.get(), block, size, offset) != ARCHIVE_OK)
-                fail(writeError(writer.get(), "a file couldn't be written."));
+                fail(writeError(writer.get(), "a file couldn't be written.", prefix));
         });
         if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN)
-            fail(writeError(writer.get(), "a file couldn't be written."));
+            fail(writeError(writer.get(), "a file couldn't be written.", prefix));
     }
     if (archive_write_close(writer.get()) < ARCHIVE_WARN)
-        fail(writeError(writer.get(), "a file couldn't be written."));
+        fail(writeError(writer.get(), "a file couldn't be written.", prefix));
     checkLinksStayInside(prefix, links);
 }
 
