@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "foundation/BoundedFile.h"
 
+#include "foundation/SystemError.h"
+
 #include <QFile>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,11 +14,6 @@
 
 namespace stillwick::BoundedFile {
 namespace {
-
-QString errnoText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 QString tooLarge(qint64 maximumSize)
 {
@@ -34,14 +30,14 @@ Contents read(const QString& path, qint64 maximumSize)
     if (descriptor < 0) {
         if (errno != ENOENT) {
             result.state = Contents::State::unreadable;
-            result.problem = errnoText(errno);
+            result.problem = systemError(errno);
         }
         return result;
     }
     struct stat info {};
     if (::fstat(descriptor, &info) != 0) {
         result.state = Contents::State::unreadable;
-        result.problem = errnoText(errno);
+        result.problem = systemError(errno);
     } else if (!S_ISREG(info.st_mode)) {
         result.state = Contents::State::refused;
         result.problem = QStringLiteral("it is not a regular file");
@@ -72,7 +68,7 @@ Contents read(const QString& path, qint64 maximumSize)
         }
         if (error != 0) {
             result.state = Contents::State::unreadable;
-            result.problem = errnoText(error);
+            result.problem = systemError(error);
         } else if (filled > maximumSize) {
             result.state = Contents::State::refused;
             result.problem = tooLarge(maximumSize);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "foundation/UnfinishedFiles.h"
 
+#include "foundation/FileDescriptor.h"
 #include "foundation/Folders.h"
 #include "foundation/Log.h"
 
@@ -10,7 +11,6 @@
 #include <QUuid>
 
 #include <cerrno>
-#include <utility>
 #include <vector>
 
 #include <dirent.h>
@@ -28,43 +28,21 @@ const QString kNoteSuffix = QStringLiteral(".note");
 // A path is far shorter than this; a note that is not is not ours.
 constexpr qint64 kMaximumNoteSize = 64 * 1024;
 
-// A descriptor of a folder on the way to a leftover, closed when it goes.
-class LeftoverFolder {
-public:
-    explicit LeftoverFolder(int descriptor = -1) : m_descriptor(descriptor) {}
-    ~LeftoverFolder()
-    {
-        if (m_descriptor >= 0)
-            ::close(m_descriptor);
-    }
-    LeftoverFolder(LeftoverFolder&& other) noexcept : m_descriptor(std::exchange(other.m_descriptor, -1)) {}
-    LeftoverFolder& operator=(LeftoverFolder&& other) noexcept
-    {
-        std::swap(m_descriptor, other.m_descriptor);
-        return *this;
-    }
-    int get() const { return m_descriptor; }
-    bool isValid() const { return m_descriptor >= 0; }
-
-private:
-    int m_descriptor;
-};
-
 // The folder that holds the absolute `path`, reached one name at a time
 // from the root, none of them a link; invalid when one is, or when the path
 // steps back with "..".
-LeftoverFolder parentWithoutLinks(const QString& path, QString* name)
+FileDescriptor parentWithoutLinks(const QString& path, QString* name)
 {
     QStringList steps = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     steps.removeAll(QStringLiteral("."));
     if (steps.isEmpty() || steps.contains(QStringLiteral("..")))
-        return LeftoverFolder();
+        return FileDescriptor();
     *name = steps.takeLast();
-    LeftoverFolder folder(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor folder(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
     for (const QString& step : steps) {
         if (!folder.isValid())
             break;
-        folder = LeftoverFolder(
+        folder = FileDescriptor(
             ::openat(folder.get(), QFile::encodeName(step).constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     }
     return folder;
@@ -111,7 +89,7 @@ bool removeFolderAt(int parent, const QByteArray& name)
 bool takeAway(const QString& path, const Leftover& leftover)
 {
     QString fileName;
-    const LeftoverFolder parent = parentWithoutLinks(path, &fileName);
+    const FileDescriptor parent = parentWithoutLinks(path, &fileName);
     if (!parent.isValid())
         return false;
     const QByteArray name = QFile::encodeName(fileName);

@@ -2,6 +2,7 @@
 #include "platform/imageio/ImageSource.h"
 
 #include "foundation/NumberText.h"
+#include "foundation/SystemError.h"
 #include "platform/imageio/HeicCodec.h"
 #include "platform/imageio/ImageThumbnail.h"
 #include "platform/imageio/PngDecoder.h"
@@ -26,11 +27,6 @@ namespace {
 const QByteArray kPngSignature = QByteArrayLiteral("\x89PNG\r\n\x1a\n");
 // Enough for every signature the readers look at, and a PNG's header.
 constexpr qsizetype kHeadBytes = 64;
-
-QString systemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 // "12.0 GB", "272 MB", "900 KB": the rough size a person reads.
 QString sizeText(qint64 bytes)
