@@ -22,13 +22,18 @@ QString tooLarge(qint64 maximumSize)
 
 } // namespace
 
-Contents read(const QString& path, qint64 maximumSize)
+Contents read(const QString& path, qint64 maximumSize, Links links)
 {
     Contents result;
     // Without blocking: opening a named pipe would wait for a writer.
-    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int descriptor =
+        ::open(QFile::encodeName(path).constData(),
+               O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (links == Links::refuse ? O_NOFOLLOW : 0));
     if (descriptor < 0) {
-        if (errno != ENOENT) {
+        if (errno == ELOOP && links == Links::refuse) {
+            result.state = Contents::State::refused;
+            result.problem = QStringLiteral("it is a link");
+        } else if (errno != ENOENT) {
             result.state = Contents::State::unreadable;
             result.problem = systemError(errno);
         }
