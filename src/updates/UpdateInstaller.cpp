@@ -3,6 +3,7 @@
 
 #include "foundation/Async.h"
 #include "foundation/Log.h"
+#include "foundation/SystemError.h"
 #include "platform/archive/ArchiveExtraction.h"
 #include "platform/archive/Ed25519Signature.h"
 #include "updates/TransferFailure.h"
@@ -45,18 +46,13 @@ QString uuidText()
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
 
-QString systemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error)) + QLatin1Char('.');
-}
-
 // Why a file or folder couldn't be made: a disk out of room or out of
 // inodes is full.
 QString creationError(int error)
 {
     if (error == ENOSPC || error == EDQUOT)
         return QStringLiteral("the disk is full.");
-    return systemError(error);
+    return systemError(error) + QLatin1Char('.');
 }
 
 // The words of a transfer that broke off, as a sentence.
@@ -329,7 +325,7 @@ QCoro::Task<QString> UpdateInstaller::download(const Release& chosen, const Prog
         const int error = errno;
         if (error == ENOSPC || error == EDQUOT)
             throw Failure::download(creationError(error));
-        throw Failure::install(systemError(error));
+        throw Failure::install(systemError(error) + QLatin1Char('.'));
     }
     FolderGuard guard(folder);
 
@@ -480,7 +476,7 @@ void UpdateInstaller::replace(const QString& newApp)
         }
         if (!updateFolder.isEmpty())
             QDir(updateFolder).removeRecursively();
-        throw Failure::install(systemError(error));
+        throw Failure::install(systemError(error) + QLatin1Char('.'));
     }
     removePath(parking);
     if (!updateFolder.isEmpty())
