@@ -167,6 +167,7 @@ std::vector<int> every(int rows, int height)
 template <typename Work> void onOneCore(const Work& work)
 {
     std::thread thread([&work] {
+        SCOPED_TRACE("on one core");
         cpu_set_t allowed;
         CPU_ZERO(&allowed);
         ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
@@ -304,13 +305,10 @@ TEST(PngDecoder, FilesOfAnyStripLayoutAreThePicture)
         EXPECT_TRUE(PngDecoder::decodeStrips(handWrittenPng(sampleImage({64, 48})), kPlenty).isNull());
     };
     {
-        SCOPED_TRACE("on one core");
-        onOneCore(readAll);
-    }
-    {
         SCOPED_TRACE("on every core there is");
         readAll();
     }
+    onOneCore(readAll);
 }
 
 // A file whose strips hold its rows seven times over, as a hostile file
