@@ -13,7 +13,6 @@
 
 #include <QBuffer>
 #include <QFile>
-#include <QList>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
@@ -22,7 +21,6 @@
 
 #include <functional>
 #include <optional>
-#include <utility>
 
 #include <zlib.h>
 
@@ -77,9 +75,10 @@ QByteArray heicDeclaringHuge()
 }
 
 // A PNG of one grey or colour all over, written row by row as other programs
-// write it, with the chunks given before its data: large pictures in small
-// files, made without holding the picture.
-QByteArray flatPng(int width, int height, bool colour, const QList<std::pair<const char*, QByteArray>>& chunks)
+// write it: a large picture in a small file, made without holding the
+// picture. A colour one carries an sRGB chunk, as most writers' do: our
+// reader leaves such files to Qt's.
+QByteArray flatPng(int width, int height, bool colour)
 {
     QByteArray png("\x89PNG\r\n\x1a\n", 8);
     QByteArray header;
@@ -87,8 +86,8 @@ QByteArray flatPng(int width, int height, bool colour, const QList<std::pair<con
     appendBigEndian(header, quint32(height));
     header.append(char(8)).append(char(colour ? 2 : 0)).append(3, '\0');
     test::appendPngChunk(png, "IHDR", header);
-    for (const auto& [type, body] : chunks)
-        test::appendPngChunk(png, type, body);
+    if (colour)
+        test::appendPngChunk(png, "sRGB", QByteArray(1, '\0'));
     QByteArray row(1 + qsizetype(width) * (colour ? 3 : 1), char(0x60));
     row[0] = 0; // no filter
     z_stream stream{};
@@ -254,7 +253,6 @@ TEST_F(ImageSourceTest, PicturesWithinTheLimitsOpenInEveryFormat)
 // so itself, before decoding.
 TEST_F(ImageSourceTest, LargePicturesWithinTheLimitOpenThroughEveryReader)
 {
-    const QByteArray sRgb(1, '\0'); // a colour chunk: such files are left to Qt's reader
     struct Case {
         const char* name;
         QSize size;
@@ -262,12 +260,8 @@ TEST_F(ImageSourceTest, LargePicturesWithinTheLimitOpenThroughEveryReader)
     };
     const Case cases[] = {
         {"colour.jpg", {8000, 8000}, [] { return flatJpeg(8000, 8000); }},
-        {"grey.png", {8000, 7000}, [] { return flatPng(8000, 7000, false, {}); }},
-        {"colour.png",
-         {8000, 7000},
-         [&] {
-             return flatPng(8000, 7000, true, {{"sRGB", sRgb}});
-         }},
+        {"grey.png", {8000, 7000}, [] { return flatPng(8000, 7000, false); }},
+        {"colour.png", {8000, 7000}, [] { return flatPng(8000, 7000, true); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
