@@ -13,6 +13,7 @@
 #include "foundation/RepeatedLineFilter.h"
 #include "foundation/ResourceLimits.h"
 #include "foundation/TerminationSignals.h"
+#include "platform/imageio/ImageSource.h"
 #include "platform/session/GraphicalSession.h"
 #include "platform/vision/TesseractText.h"
 
@@ -38,6 +39,9 @@ int main(int argc, char* argv[])
         return 1;
     }
     stillwick::raiseOpenFileLimit();
+    // Before any thread reads a picture: Qt's readers take every picture
+    // within the app's own limit.
+    stillwick::applyStillLimitsToQtReaders();
 
     // A relaunch waits for the instance it replaces, which holds the bus
     // name and the hot keys until it has ended.

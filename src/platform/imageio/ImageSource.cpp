@@ -61,6 +61,19 @@ bool readAt(int descriptor, char* data, qint64 size, qint64 offset)
 
 } // namespace
 
+void applyStillLimitsToQtReaders()
+{
+    // Qt counts every picture at 32 bits a pixel at least, and the widest
+    // format, four 32-bit floats, at 128.
+    static const bool applied = [] {
+        constexpr qint64 widestPixelBytes = 16;
+        const qint64 megabytes = (ImageLimits::stills().pixels * widestPixelBytes + (1 << 20) - 1) >> 20;
+        QImageReader::setAllocationLimit(int(std::min<qint64>(megabytes, INT_MAX)));
+        return true;
+    }();
+    Q_UNUSED(applied);
+}
+
 // --- Errors -----------------------------------------------------------------------
 
 ImageReadError ImageReadError::unreadable(const QString& name, const QString& reason)
@@ -259,13 +272,12 @@ QImage ImageSource::decodeOther(QSize box, bool upright)
     QFile file;
     if (::lseek(m_descriptor, 0, SEEK_SET) != 0 || !file.open(m_descriptor, QIODevice::ReadOnly))
         throw ImageReadError::unreadable(m_name, systemError(errno));
+    applyStillLimitsToQtReaders();
     QImageReader reader(&file);
     reader.setAutoTransform(upright);
     const QSize stored = reader.size();
     if (stored.isValid())
         checkPixels(stored);
-    else // a reader that cannot tell before decoding still keeps to the limit
-        reader.setAllocationLimit(int(std::min<qint64>(m_limits.pixels * 4 >> 20, INT_MAX)));
     if (box.isValid() && stored.isValid()) {
         // The scaled size is the stored picture's; turning it upright comes
         // after, so a picture stored on its side fits a box on its side.
@@ -278,6 +290,8 @@ QImage ImageSource::decodeOther(QSize box, bool upright)
     QImage image = reader.read();
     if (image.isNull())
         throw ImageReadError::unreadable(m_name, reader.errorString());
+    if (!stored.isValid()) // a reader that could not tell before decoding
+        checkPixels(image.size());
     if (box.isValid()) {
         // Readers that cannot scale while decoding hand back the whole picture.
         const QSize target = ImageThumbnail::fitting(image.size(), box);
