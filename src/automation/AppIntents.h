@@ -16,6 +16,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -62,8 +63,12 @@ public:
         std::function<std::optional<QString>()> clipboardText;
         // Paths of the best index hits for `text`, at most `limit`, best first.
         std::function<QCoro::Task<QStringList>(QString text, int limit)> search;
-        // The history, newest first.
-        std::function<std::vector<Capture>()> captures;
+        // The history as it is now, newest first: a copy that stays as it
+        // is, which may be handed out again while the history is unchanged.
+        std::function<std::shared_ptr<const std::vector<Capture>>()> captures;
+        // Whether a capture's file is still there; called away from the main
+        // thread. The file system's answer when empty.
+        std::function<bool(const QString& path)> fileExists;
         // The image with every sensitive finding covered in `style`, and how
         // many were covered.
         std::function<QCoro::Task<std::pair<QImage, int>>(QImage image, RedactionStyle style)> redact;
@@ -96,7 +101,8 @@ public:
     QCoro::Task<QString> pickColor();
     // Paths of existing capture files: index hits first, then captures whose
     // file name, application, window title or page address holds `query`;
-    // at most `limit` (1 to 100).
+    // at most `limit` (1 to 100). The history is matched, and the files
+    // looked up, on the thread pool, until `limit` files are found.
     QCoro::Task<QStringList> findCaptures(QString query, int limit);
     // A PNG copy of the image file at `path` with everything sensitive
     // covered, in a new private folder. Only redactionsAtOnce run at once,
@@ -127,6 +133,8 @@ private:
     Services m_services;
     std::optional<Commands> m_commands;
     ConcurrencyLimit m_redactions{redactionsAtOnce};
+    // Cancelled when the app quits or this object goes.
+    CancellationToken m_leaving;
 };
 
 } // namespace stillwick

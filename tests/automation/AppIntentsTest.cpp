@@ -12,14 +12,20 @@
 #include "support/Await.h"
 #include "support/FileMode.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUuid>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -138,7 +144,7 @@ protected:
             searches.emplace_back(text, limit);
             return hitsLater(indexHits.mid(0, limit));
         };
-        services.captures = [this] { return history; };
+        services.captures = [this] { return std::make_shared<const std::vector<Capture>>(history); };
         services.redact = [this](QImage image, RedactionStyle style) {
             redactedStyles.push_back(style);
             if (redactionFails)
@@ -374,6 +380,87 @@ TEST_F(AppIntentsTest, FindCapturesListsIndexHitsFirstThenMatchingDetailsOfExist
     // No text: only what the index says (nothing, for no words).
     indexHits.clear();
     EXPECT_EQ(test::await(intents->findCaptures(QString(), 10)), QStringList());
+}
+
+TEST_F(AppIntentsTest, FindCapturesInALongHistoryLooksUpNoFileBeyondTheLastItAnswersWith)
+{
+    // Every entry of a long history matches; every seventh file is gone (an
+    // index hit's among them), and an index hit is also in the history under
+    // an untidy path.
+    constexpr int kEntries = 20000;
+    const QString folder = m_dir.path();
+    const auto pathOf = [&](int i) { return folder + QStringLiteral("/Stillwick %1.png").arg(i); };
+    const auto isGone = [](int i) { return i % 7 == 3; };
+    for (int i = 0; i < kEntries; ++i)
+        history.push_back(captureOf(i == 5 ? folder + QStringLiteral("//Stillwick 5.png") : pathOf(i)));
+    indexHits = {pathOf(5), pathOf(10)};
+    std::atomic<int> lookups = 0;
+    std::atomic<bool> onMainThread = false;
+    AppIntents::Services withLookups = services();
+    withLookups.fileExists = [&](const QString& path) {
+        ++lookups;
+        if (QThread::currentThread() == QCoreApplication::instance()->thread())
+            onMainThread = true;
+        return !isGone(path.section(QLatin1Char(' '), -1).chopped(4).toInt());
+    };
+    AppIntents intents(withLookups);
+
+    for (const int limit : {1, 7, AppIntents::maximumLimit}) {
+        SCOPED_TRACE(limit);
+        lookups = 0;
+        // The hits, then the history in its order, each file once, up to the
+        // last file the answer holds.
+        std::vector<int> candidates{5, 10};
+        for (int i = 0; i < kEntries; ++i) {
+            if (i != 5 && i != 10)
+                candidates.push_back(i);
+        }
+        QStringList expected;
+        int examined = 0;
+        for (const int i : candidates) {
+            if (expected.size() == limit)
+                break;
+            ++examined;
+            if (!isGone(i))
+                expected << pathOf(i);
+        }
+        EXPECT_EQ(test::await(intents.findCaptures(QStringLiteral("stillwick"), limit)), expected);
+        EXPECT_LE(lookups, examined) << "files were looked up past the answer's last";
+    }
+    EXPECT_FALSE(onMainThread) << "a file was looked up on the main thread";
+}
+
+TEST_F(AppIntentsTest, FindCapturesStopsGoingThroughTheHistoryWhenTheActionsGo)
+{
+    // A history of files that are all gone: nothing ends the search early
+    // but the app going.
+    constexpr int kEntries = 50000;
+    for (int i = 0; i < kEntries; ++i)
+        history.push_back(captureOf(m_dir.filePath(QStringLiteral("gone %1.png").arg(i))));
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    std::atomic<int> lookups = 0;
+    AppIntents::Services withLookups = services();
+    // The first lookup waits until the test lets it go.
+    withLookups.fileExists = [&](const QString&) {
+        if (++lookups == 1) {
+            std::unique_lock lock(mutex);
+            changed.wait_for(lock, 60s, [&] { return released; });
+        }
+        return false;
+    };
+    auto intents = std::make_unique<AppIntents>(withLookups);
+    QCoro::Task<QStringList> finding = intents->findCaptures(QStringLiteral("gone"), 10);
+    ASSERT_TRUE(test::waitUntil([&] { return lookups > 0; }));
+    intents.reset();
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    EXPECT_EQ(test::await(std::move(finding)), QStringList());
+    EXPECT_LT(lookups, kEntries / 10) << "the search went on through the history after the actions went";
 }
 
 TEST_F(AppIntentsTest, RedactWritesAPrivateCopyNamedAfterTheImage)

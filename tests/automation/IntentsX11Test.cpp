@@ -506,6 +506,17 @@ TEST_F(IntentsX11, FindCapturesListsIndexHitsFirstAndOnlyFilesThatExist)
             EXPECT_EQ(QSet<QString>(hits.begin(), hits.end()), (QSet<QString>{pathOf(3), pathOf(4)}));
         }
     }
+
+    // A capture saved after those searches is found by its name.
+    IntentCall take(QStringLiteral("TakeScreenshot"), {QStringLiteral("fullscreen")});
+    ASSERT_TRUE(take.waitForAnswer()) << app.log().toStdString();
+    ASSERT_TRUE(take.succeeded()) << take.errors().toStdString();
+    ASSERT_EQ(take.strings().size(), 1) << take.output().toStdString();
+    const QString saved = take.strings().front();
+    IntentCall byName(QStringLiteral("FindCaptures"), {quoted(QFileInfo(saved).fileName()), QStringLiteral("10")});
+    ASSERT_TRUE(byName.waitForAnswer(20s));
+    ASSERT_TRUE(byName.succeeded()) << byName.errors().toStdString();
+    EXPECT_TRUE(byName.strings().contains(saved)) << byName.output().toStdString();
 }
 
 TEST_F(IntentsX11, RedactSensitiveInfoCoversTheAddressInAPrivateCopy)
