@@ -117,6 +117,14 @@ AppIntents::Commands intentCommands(CommandRouter& routerReference)
             return std::nullopt;
         return router->coordinator().lastCapture();
     };
+    commands.lastFailure = [router]() -> std::optional<AppIntents::CaptureFailure> {
+        if (!router)
+            return std::nullopt;
+        const std::optional<CaptureCoordinator::ReportedFailure>& failure = router->coordinator().lastReportedFailure();
+        if (!failure)
+            return std::nullopt;
+        return AppIntents::CaptureFailure{failure->number, failure->text};
+    };
     commands.captureText = [router](TextFormat format) {
         return execute(router, Operation{.kind = Operation::Kind::captureText, .format = format});
     };

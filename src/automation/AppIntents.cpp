@@ -6,6 +6,7 @@
 #include "foundation/Async.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/BoundedFile.h"
+#include "foundation/Error.h"
 #include "foundation/Folders.h"
 #include "foundation/Log.h"
 #include "foundation/UserDefaults.h"
@@ -119,6 +120,11 @@ QCoro::Task<QString> AppIntents::takeScreenshot(ScreenshotModeOption mode)
     const Commands held = commands();
     const std::optional<Capture> before = held.lastCapture();
     const std::optional<QUuid> beforeID = before ? std::optional<QUuid>(before->id) : std::nullopt;
+    const auto failureNumber = [&held]() -> quint64 {
+        const std::optional<CaptureFailure> failure = held.lastFailure ? held.lastFailure() : std::nullopt;
+        return failure ? failure->number : 0;
+    };
+    const quint64 failuresBefore = failureNumber();
     switch (captureMode(mode)) {
     case StillwickCommand::CaptureMode::area:
     case StillwickCommand::CaptureMode::window: {
@@ -134,10 +140,14 @@ QCoro::Task<QString> AppIntents::takeScreenshot(ScreenshotModeOption mode)
     }
     }
     // A cancelled selection, or a capture that did not start because another
-    // one runs, leaves the last capture as it was.
+    // one runs, leaves the last capture as it was; so does a failed one,
+    // which reported its failure.
     const std::optional<Capture> after = held.lastCapture();
-    if (!after || (beforeID && after->id == *beforeID))
+    if (!after || (beforeID && after->id == *beforeID)) {
+        if (failureNumber() != failuresBefore)
+            throw MessageError(held.lastFailure()->text);
         throw AutomationError::cancelled();
+    }
     co_return after->fileURL.toLocalFile();
 }
 

@@ -34,6 +34,13 @@ class UserDefaults;
 class AppIntents : public QObject {
     Q_OBJECT
 public:
+    // A capture's failure as the user reads it, numbered in the order the
+    // failures came (from 1).
+    struct CaptureFailure {
+        quint64 number = 0;
+        QString text;
+    };
+
     // The capture commands of the running app, which the capturing actions
     // drive. Published once the app has made its coordinator; until then
     // those actions fail with notReady.
@@ -44,6 +51,9 @@ public:
         std::function<QCoro::Task<void>()> captureFullscreen;
         // The capture saved last in this run.
         std::function<std::optional<Capture>()> lastCapture;
+        // The failure a capture reported last in this run, with its place
+        // among them; nothing before the first.
+        std::function<std::optional<CaptureFailure>()> lastFailure;
         // Select, read and copy the text in `format`.
         std::function<QCoro::Task<void>(TextFormat format)> captureText;
         // One pixel's colour; nothing when cancelled. Copies nothing.
@@ -94,7 +104,9 @@ public:
     void setCommands(Commands commands);
     bool hasCommands() const { return m_commands.has_value(); }
 
-    // The saved file's path.
+    // The saved file's path. A capture that failed ends with a MessageError
+    // holding the failure's text; one that ended without a file (a
+    // cancelled selection, another capture under way) with cancelled.
     QCoro::Task<QString> takeScreenshot(ScreenshotModeOption mode);
     QCoro::Task<QString> captureText(TextFormatOption format);
     // The colour as text in the "colorCopyFormat" format.

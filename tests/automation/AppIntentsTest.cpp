@@ -6,6 +6,7 @@
 #include "automation/AppIntents.h"
 #include "automation/AutomationError.h"
 #include "foundation/Async.h"
+#include "foundation/Error.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/preferences/SettingsKeys.h"
 #include "redaction/Redactor.h"
@@ -163,7 +164,9 @@ protected:
         const auto capture = [this](QString call) {
             calls.append(call);
             return later([this] {
-                if (!userCancels)
+                if (captureFails)
+                    lastFailure = AppIntents::CaptureFailure{lastFailure ? lastFailure->number + 1 : 1, *captureFails};
+                else if (!userCancels)
                     lastCapture = captureOf(m_dir.filePath(QStringLiteral("Stillwick %1.png").arg(++saved)));
             });
         };
@@ -172,6 +175,7 @@ protected:
         };
         commands.captureFullscreen = [capture] { return capture(QStringLiteral("fullscreen")); };
         commands.lastCapture = [this] { return lastCapture; };
+        commands.lastFailure = [this] { return lastFailure; };
         commands.captureText = [this](TextFormat format) {
             calls.append(rawValue(format));
             return later([this] {
@@ -204,6 +208,9 @@ protected:
     std::optional<Capture> lastCapture;
     int saved = 0;
     bool userCancels = false;
+    // The text of the failure every capture ends with, when set.
+    std::optional<QString> captureFails;
+    std::optional<AppIntents::CaptureFailure> lastFailure;
     qint64 clipboardChanges = 0;
     std::optional<QString> clipboardText;
     QString readText;
@@ -281,6 +288,35 @@ TEST_F(AppIntentsTest, TakeScreenshotGivesTheNewCaptureOrSaysNothingWasCaptured)
         }
         EXPECT_EQ(calls, QStringList{c.call});
     }
+}
+
+TEST_F(AppIntentsTest, AScreenshotThatFailedIsAnsweredWithItsOwnFailure)
+{
+    const auto intents = ready();
+    // The failure's text, by the error the bus turns into Failed.
+    const auto failureTextOf = [](QCoro::Task<QString> task) -> std::optional<QString> {
+        try {
+            test::await(std::move(task));
+        } catch (const AutomationError&) {
+            return std::nullopt;
+        } catch (const Error& error) {
+            return error.description();
+        }
+        return std::nullopt;
+    };
+    lastCapture = captureOf(file(QStringLiteral("old.png")));
+    const QString notADirectory = QStringLiteral("The folder “/tmp/file/inside” couldn't be created: Not a directory");
+    captureFails = notADirectory;
+    EXPECT_EQ(failureTextOf(intents->takeScreenshot(ScreenshotModeOption::area)), notADirectory);
+    // The same failure again is this request's own, told by its number.
+    EXPECT_EQ(failureTextOf(intents->takeScreenshot(ScreenshotModeOption::fullscreen)), notADirectory);
+    captureFails = QStringLiteral("The screenshot couldn't be saved.");
+    EXPECT_EQ(failureTextOf(intents->takeScreenshot(ScreenshotModeOption::window)), *captureFails);
+
+    // An older failure is no answer to a cancelled selection.
+    captureFails.reset();
+    userCancels = true;
+    EXPECT_EQ(failureOf(intents->takeScreenshot(ScreenshotModeOption::area)), AutomationError::Kind::cancelled);
 }
 
 TEST_F(AppIntentsTest, CaptureTextAnswersWithWhatTheCaptureCopied)

@@ -16,6 +16,7 @@
 #include "foundation/preferences/SettingsKeys.h"
 #include "history/SearchIndex.h"
 #include "support/BuildPaths.h"
+#include "support/ChildRun.h"
 #include "support/Desktop.h"
 #include "support/FileMode.h"
 #include "support/MediaProbe.h"
@@ -46,6 +47,13 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 using namespace stillwick;
 using namespace std::chrono_literals;
@@ -352,6 +360,62 @@ TEST_F(IntentsX11, TakeScreenshotAnswersWithTheSavedFileOrThatNothingWasCaptured
     EXPECT_TRUE(cancelled.failedWith(IntentsAdaptor::errorName(nothing.kind()), nothing.description()))
         << cancelled.output().toStdString() << cancelled.errors().toStdString();
     EXPECT_EQ(filesIn(capturesFolder(), QStringLiteral("*.png")).size(), 1);
+}
+
+TEST_F(IntentsX11, TakeScreenshotThatCannotBeSavedAnswersWithWhyItFailed)
+{
+    // A save folder on a small disk of its own needs a mount namespace.
+    if (test::rerunInMountNamespace())
+        return;
+    QTemporaryDir places;
+    ASSERT_TRUE(places.isValid());
+    const QString plainFile = places.filePath(QStringLiteral("plain-file"));
+    {
+        QFile file(plainFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    // A disk with no byte left.
+    const QString fullDisk = places.filePath(QStringLiteral("full"));
+    ASSERT_TRUE(QDir().mkpath(fullDisk));
+    ASSERT_EQ(::mount("none", QFile::encodeName(fullDisk).constData(), "tmpfs", 0, "size=256k"), 0)
+        << std::strerror(errno);
+    {
+        const int filler = ::open(QFile::encodeName(fullDisk + QStringLiteral("/filler")).constData(),
+                                  O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(filler, 0) << std::strerror(errno);
+        const QByteArray block(4096, 'x');
+        while (::write(filler, block.constData(), std::size_t(block.size())) > 0) {}
+        EXPECT_EQ(errno, ENOSPC);
+        ::close(filler);
+    }
+
+    struct Case {
+        const char* name;
+        QString folder;
+        QString answer; // the failure's text
+        QString logged; // why, in the app's log
+    };
+    const QString folderUnderFile = plainFile + QStringLiteral("/inside");
+    const QString notADirectory = QStringLiteral("The folder “%1” couldn't be created: %2")
+                                      .arg(folderUnderFile, QString::fromLocal8Bit(std::strerror(ENOTDIR)));
+    const Case cases[] = {
+        {"a folder under a file", folderUnderFile, notADirectory, notADirectory},
+        {"a full disk", fullDisk, QStringLiteral("The screenshot couldn't be saved."),
+         QString::fromLocal8Bit(std::strerror(ENOSPC))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UserDefaults::standard().setString(SettingsKey::saveDirectory, c.folder);
+        test::RunningApp app;
+        ASSERT_TRUE(app.waitUntilReady()) << app.log().toStdString();
+        IntentCall take(QStringLiteral("TakeScreenshot"), {QStringLiteral("fullscreen")});
+        ASSERT_TRUE(take.waitForAnswer()) << app.log().toStdString();
+        EXPECT_TRUE(take.failedWith(QStringLiteral("org.freedesktop.DBus.Error.Failed"), c.answer))
+            << take.output().toStdString() << take.errors().toStdString();
+        EXPECT_TRUE(app.log().contains(c.logged)) << app.log().toStdString();
+    }
+    UserDefaults::standard().remove(SettingsKey::saveDirectory);
+    ::umount(QFile::encodeName(fullDisk).constData());
 }
 
 TEST_F(IntentsX11, CaptureTextAnswersWithTheWordsOfTheSelectedWindow)
