@@ -821,13 +821,33 @@ TEST_F(IntentsX11, CaptureTextReadsATableInATerminalWithItsOneCharacterColumns)
     ASSERT_NE(id, 0u);
     std::optional<QRect> place;
     ASSERT_TRUE(test::waitUntil([&] { return (place = windows.rootGeometry(id)) && place->width() > 100; }));
-    test::processEventsFor(1s); // the shell prints the table
     // xterm's text starts two pixels inside its window, on a grid of whole
     // pixels per character and per line.
     constexpr int kBorder = 2;
     const int cell = (place->width() - 2 * kBorder) / kColumns;
     const int line = (place->height() - 2 * kBorder) / kLines;
     const QPoint text = place->topLeft() + QPoint(kBorder, kBorder);
+    // The shell has printed the table once the first and the last character
+    // of every row are on the screen.
+    const auto tableIsShown = [&] {
+        const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        const auto inked = [&](int row, int column) {
+            const QRect box(text + QPoint(column * cell, row * line), QSize(cell, line));
+            for (int y = box.top(); y <= box.bottom(); ++y) {
+                for (int x = box.left(); x <= box.right(); ++x) {
+                    if (qGray(screen.pixel(x, y)) > 128)
+                        return true;
+                }
+            }
+            return false;
+        };
+        for (int row = 0; row < rows.size(); ++row) {
+            if (!inked(row, 0) || !inked(row, int(rows[row].size()) - 1))
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(test::waitUntil(tableIsShown)) << "the shell never printed the table";
     test::saveArtifact(
         QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(place->adjusted(-40, -40, 40, 40)),
         QStringLiteral("xterm-table"));
