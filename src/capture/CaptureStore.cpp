@@ -328,9 +328,20 @@ std::optional<CaptureStore::WrittenFile> CaptureStore::writeUniqueFile(const QIm
     } catch (const std::exception& error) {
         qCWarning(log::Capture) << "Encoding" << fileName << "failed:" << error.what();
     }
-    if (!encoded || temporary.write(*encoded) != encoded->size() || !syncToDisk(temporary)) {
-        qCWarning(log::Capture) << "Writing" << fileName << "into" << folderPath << "failed";
+    if (!encoded) {
+        qCWarning(log::Capture).noquote() << QStringLiteral("“%1” couldn't be encoded").arg(fileName);
         return std::nullopt; // the temporary file removes itself
+    }
+    // Why the bytes did not reach the disk (a full disk, a failing one).
+    QString failure;
+    if (temporary.write(*encoded) != encoded->size() || !temporary.flush())
+        failure = temporary.errorString();
+    else if (::fsync(temporary.handle()) != 0)
+        failure = systemErrorText(errno);
+    if (!failure.isNull()) {
+        qCWarning(log::Capture).noquote()
+            << QStringLiteral("Writing “%1” into “%2” failed: %3").arg(fileName, folderPath, failure);
+        return std::nullopt;
     }
     temporary.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
                              | QFileDevice::ReadOther);
