@@ -53,6 +53,33 @@ protected:
     UserDefaults m_defaults;
 };
 
+QImage smallPicture()
+{
+    QImage picture(40, 20, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    return picture;
+}
+
+QByteArray pngBytes(const QImage& picture)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "PNG"))
+        return {};
+    return bytes;
+}
+
+// Writes `data` to `path` and then gives the file the modification time
+// `modified` (writing sets the time again).
+void writeStamped(const QString& path, const QByteArray& data, const QDateTime& modified)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(data), data.size());
+    ASSERT_TRUE(file.flush());
+    ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
+}
+
 CaptureDecoration decoration(bool shadow, Backdrop backdrop, double padding, double radius, CanvasAspect aspect,
                              bool autoBalance, double borderWidth, const char* borderColor)
 {
@@ -220,25 +247,11 @@ TEST_F(CaptureDecorationTest, PictureIsReadOnlyForTheImageBackdrop)
 // changed, or another path, is read again.
 TEST_F(CaptureDecorationTest, AFileThatCouldNotBeReadIsReadAgainOnlyOnceItChanged)
 {
-    QImage picture(40, 20, QImage::Format_RGB32);
-    picture.fill(Qt::darkCyan);
-    QByteArray readable;
-    {
-        QBuffer buffer(&readable);
-        ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
-        ASSERT_TRUE(picture.save(&buffer, "PNG"));
-    }
+    const QImage picture = smallPicture();
+    const QByteArray readable = pngBytes(picture);
+    ASSERT_FALSE(readable.isEmpty());
     const QByteArray refused(readable.size(), 'x');
     const QDateTime stamp(QDate(2026, 3, 1), QTime(9, 30), QTimeZone::utc());
-    auto write = [](const QString& path, const QByteArray& data, const QDateTime& modified) {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ASSERT_EQ(file.write(data), data.size());
-        // Written out first: writing sets the time again.
-        ASSERT_TRUE(file.flush());
-        ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
-    };
-
     m_defaults.setString(SettingsKey::backdrop, QStringLiteral("image"));
     struct Case {
         const char* change;
@@ -257,11 +270,11 @@ TEST_F(CaptureDecorationTest, AFileThatCouldNotBeReadIsReadAgainOnlyOnceItChange
     for (const Case& c : cases) {
         SCOPED_TRACE(c.change);
         const QString path = m_dir.filePath(QStringLiteral("backdrop-%1.png").arg(++row));
-        write(path, refused, stamp);
+        writeStamped(path, refused, stamp);
         m_defaults.setString(SettingsKey::backdropImagePath, path);
         ASSERT_EQ(backgroundPicture(), nullptr);
 
-        write(path, c.now, c.modified);
+        writeStamped(path, c.now, c.modified);
         QString now = path;
         if (c.renamed) {
             now = m_dir.filePath(QStringLiteral("renamed-%1.png").arg(row));
@@ -283,25 +296,11 @@ TEST_F(CaptureDecorationTest, AFileThatCouldNotBeReadIsReadAgainOnlyOnceItChange
 // backdrop that names no picture lets the picture go.
 TEST_F(CaptureDecorationTest, APictureThatWasReadIsKeptUntilItsFileChanges)
 {
-    QImage picture(40, 20, QImage::Format_RGB32);
-    picture.fill(Qt::darkCyan);
-    QByteArray readable;
-    {
-        QBuffer buffer(&readable);
-        ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
-        ASSERT_TRUE(picture.save(&buffer, "PNG"));
-    }
+    const QImage picture = smallPicture();
+    const QByteArray readable = pngBytes(picture);
+    ASSERT_FALSE(readable.isEmpty());
     const QByteArray garbage(readable.size(), 'x');
     const QDateTime stamp(QDate(2026, 3, 1), QTime(9, 30), QTimeZone::utc());
-    auto write = [](const QString& path, const QByteArray& data, const QDateTime& modified) {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ASSERT_EQ(file.write(data), data.size());
-        // Written out first: writing sets the time again.
-        ASSERT_TRUE(file.flush());
-        ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
-    };
-
     m_defaults.setString(SettingsKey::backdrop, QStringLiteral("image"));
     struct Case {
         const char* change;
@@ -320,12 +319,12 @@ TEST_F(CaptureDecorationTest, APictureThatWasReadIsKeptUntilItsFileChanges)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.change);
         const QString path = m_dir.filePath(QStringLiteral("kept-%1.png").arg(++row));
-        write(path, readable, stamp);
+        writeStamped(path, readable, stamp);
         m_defaults.setString(SettingsKey::backdropImagePath, path);
         const ImageAssetRef first = backgroundPicture();
         ASSERT_NE(first, nullptr);
 
-        write(path, c.now, c.modified);
+        writeStamped(path, c.now, c.modified);
         if (c.renamed) {
             const QString renamed = m_dir.filePath(QStringLiteral("renamed-%1.png").arg(row));
             ASSERT_TRUE(QFile::rename(path, renamed));
