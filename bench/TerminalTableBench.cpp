@@ -38,13 +38,15 @@
 // four, e-mail addresses, phone numbers, keys, IPv4 addresses) among other
 // lines, in the monospaced families and in interface fonts: the items the
 // sensitive-info check (RedactionDetector::detectInTiles, as a redaction
-// runs it) covers with what it hides, against the items each reader reads
-// right (the item stands whole in its text).
+// runs it) finds (reads, or covers with what it hides) and those whose
+// every character it covers, against the items each reader reads right (the
+// item stands whole in its text).
 //
 // --quick reads DejaVu Sans Mono alone at 9, 12, 16 and 20 px (and DejaVu
 // Sans besides for the sensitive items); --misses prints every area a
-// reader did not read exactly, every code line not given back and every
-// item the check left that text capture reads; --ours leaves the library
+// reader did not read exactly, every snippet the code format did not give
+// back whole and every item the check did not hide whole (with whether text
+// capture read it, or the check hid part of it); --ours leaves the library
 // out; --save FOLDER writes each area read as an image.
 #include "support/DrawnScreens.h"
 #include "text/RedactionDetector.h"
@@ -227,28 +229,38 @@ bool readsItem(const QString& text, const QString& item)
 }
 
 // Whether what the check hides covers `item`: the middle of each of its
-// characters, on the middle of its line, lies in a hidden rectangle.
+// characters but spaces, on the middle of its line, lies in a hidden
+// rectangle.
 bool hides(const std::vector<RedactionDetector::Detection>& detections, const test::SensitiveItem& item)
 {
-    const qsizetype count = std::max<qsizetype>(item.text.size(), 1);
     const double y = item.box.top() + item.box.height() / 2.0;
-    for (qsizetype k = 0; k < count; ++k) {
-        const double x = item.box.left() + (double(k) + 0.5) * item.box.width() / double(count);
-        const bool covered = std::any_of(detections.begin(), detections.end(), [&](const auto& detection) {
-            return QRectF(detection.rect).contains(QPointF(x, y));
-        });
-        if (!covered)
+    for (qsizetype k = 0; k < item.text.size(); ++k) {
+        if (item.text[k].isSpace())
+            continue;
+        const QPointF middle(item.middles[std::size_t(k)] + 0.5, y);
+        if (std::none_of(detections.begin(), detections.end(),
+                         [&](const auto& detection) { return QRectF(detection.rect).contains(middle); }))
             return false;
     }
     return true;
 }
 
+// Whether the check found `item`: it hides it, or it read the item and
+// hides something where it stands.
+bool finds(const std::vector<RedactionDetector::Detection>& detections, const test::SensitiveItem& item)
+{
+    return hides(detections, item) || std::any_of(detections.begin(), detections.end(), [&](const auto& detection) {
+               return detection.text == item.text && detection.rect.intersects(item.box);
+           });
+}
+
 // The counts of one group of sensitive items.
 struct ItemCounts {
     int items = 0;
-    int hidden = 0; // covered by the check
+    int found = 0; // found by the check
+    int hidden = 0; // each character covered by what the check hides
     std::array<int, readerCount> readRight{};
-    int readByCaptureAndHidden = 0;
+    int readByCaptureAndFound = 0;
 };
 
 // The kind of an item as the table lists it: card numbers written in groups
@@ -503,6 +515,7 @@ int main(int argc, char** argv)
                     }
                     for (const test::SensitiveItem& item : screen.items) {
                         const bool hidden = hides(detections, item);
+                        const bool found = finds(detections, item);
                         std::array<bool, readerCount> right{};
                         for (int reader = 0; reader < readerCount; ++reader)
                             right[std::size_t(reader)] = readsItem(readings.texts[std::size_t(reader)], item.text);
@@ -510,18 +523,21 @@ int main(int argc, char** argv)
                              {&itemsByKind[itemGroup(item)],
                               &itemsByFamily[grid ? family : family + QStringLiteral(" (ui)")], &itemsOverall}) {
                             ++group->items;
+                            group->found += found ? 1 : 0;
                             group->hidden += hidden ? 1 : 0;
                             for (int reader = 0; reader < readerCount; ++reader)
                                 group->readRight[std::size_t(reader)] += right[std::size_t(reader)] ? 1 : 0;
-                            group->readByCaptureAndHidden += right[capture] && hidden ? 1 : 0;
+                            group->readByCaptureAndFound += right[capture] && found ? 1 : 0;
                         }
                         if (misses && !hidden) {
                             QStringList checkRead;
                             for (const auto& detection : detections)
                                 checkRead << detection.text;
-                            std::printf("ITEM %s %-40s %-28s: %s\n    hidden: %s\n    capture read: %s\n",
-                                        right[capture] ? "only capture" : "neither     ", qPrintable(screen.name),
-                                        qPrintable(itemGroup(item)), qPrintable(item.text),
+                            const char* const who = found ? "partly hidden"
+                                : right[capture]          ? "only capture "
+                                                          : "neither      ";
+                            std::printf("ITEM %s %-40s %-14s: %s\n    hidden: %s\n    capture read: %s\n", who,
+                                        qPrintable(screen.name), qPrintable(itemGroup(item)), qPrintable(item.text),
                                         qPrintable(checkRead.join(QStringLiteral(" | "))),
                                         qPrintable(readings.texts[capture].simplified()));
                         }
@@ -592,15 +608,14 @@ int main(int argc, char** argv)
 
     std::printf("Sensitive items: %d screens, %d items (terminal fonts and %s)\n\n", sensitiveScreens,
                 itemsOverall.items, qPrintable(interfaceFamilies.join(QStringLiteral(", "))));
-    std::printf("%-24s | %-6s | %-15s | %-15s | %-15s | %-15s | %-s\n", "", "items", "hidden by check", "capture reads",
-                "index reads", "library reads", "capture reads, hidden");
+    std::printf("%-24s | %-6s | %-15s | %-15s | %-15s | %-15s | %-15s | %-s\n", "", "items", "found by check",
+                "hidden whole", "capture reads", "index reads", "library reads", "capture reads, found");
     const auto itemLine = [&](const QString& name, const ItemCounts& counts) {
-        std::printf("%-24s | %-6d | %7d  %5.1f%% | %7d  %5.1f%% | %7d  %5.1f%% | %7d  %5.1f%% | %d of %d\n",
-                    qPrintable(name), counts.items, counts.hidden, percent(counts.hidden, counts.items),
-                    counts.readRight[capture], percent(counts.readRight[capture], counts.items),
-                    counts.readRight[indexing], percent(counts.readRight[indexing], counts.items),
-                    counts.readRight[library], percent(counts.readRight[library], counts.items),
-                    counts.readByCaptureAndHidden, counts.readRight[capture]);
+        std::printf("%-24s | %-6d", qPrintable(name), counts.items);
+        for (const int part : {counts.found, counts.hidden, counts.readRight[capture], counts.readRight[indexing],
+                               counts.readRight[library]})
+            std::printf(" | %7d  %5.1f%%", part, percent(part, counts.items));
+        std::printf(" | %d of %d\n", counts.readByCaptureAndFound, counts.readRight[capture]);
     };
     for (const auto& [kind, counts] : itemsByKind)
         itemLine(kind, counts);

@@ -811,7 +811,7 @@ SensitiveScreen sensitiveScreen(const QString& family, int pixels, bool lightOnD
         Line line;
         line.itemAt = pattern.indexOf(QStringLiteral("%1"));
         line.text = pattern.arg(item);
-        line.item = {item, QString::fromLatin1(pool.kind), {}};
+        line.item = {item, QString::fromLatin1(pool.kind), {}, {}};
         lines.push_back(line);
     }
     static const QStringList plain = {QStringLiteral("$ cat customers.txt"),
@@ -855,6 +855,13 @@ SensitiveScreen sensitiveScreen(const QString& family, int pixels, bool lightOnD
         const int left = grid ? int(line.itemAt) * cell : metrics.horizontalAdvance(line.text.left(line.itemAt));
         const int width = grid ? int(line.item.text.size()) * cell : metrics.horizontalAdvance(line.item.text);
         line.item.box = QRect(at.x() + left, at.y(), width, metrics.ascent() + metrics.descent());
+        for (qsizetype k = 0; k < line.item.text.size(); ++k) {
+            const qsizetype before = line.itemAt + k;
+            line.item.middles.push_back(at.x()
+                                        + (grid ? int(before) * cell + cell / 2
+                                                : metrics.horizontalAdvance(line.text.left(before))
+                                                   + metrics.horizontalAdvance(line.text[before]) / 2));
+        }
         screen.items.push_back(line.item);
     }
     return screen;

@@ -103,6 +103,7 @@ struct SensitiveItem {
     QString text; // as drawn
     QString kind; // "card", "email", "phone", "key" or "ip"
     QRect box; // where it was drawn, one line tall
+    std::vector<int> middles; // the x of the middle of each of its characters
 };
 
 // Lines of a terminal or an application's window, most of them holding an
