@@ -3,10 +3,12 @@
 
 #include "foundation/Async.h"
 #include "foundation/Log.h"
+#include "foundation/UnkeptWork.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPointer>
+#include <QStringList>
 
 namespace stillwick {
 
@@ -21,6 +23,7 @@ OrderlyQuit::OrderlyQuit(QCoreApplication& app, WindDown windDown, std::chrono::
         qCWarning(log::App).noquote()
             << QStringLiteral("Quitting without waiting longer than %1 s for the work under way: what is on disk stays")
                    .arg(double(m_bound.interval()) / 1000.0);
+        nameUnkeptWork();
         m_leftWorkBehind = true;
         leave();
     });
@@ -33,12 +36,15 @@ bool OrderlyQuit::eventFilter(QObject* watched, QEvent* event)
         return false;
     if (m_state == State::running) {
         m_state = State::windingDown;
+        m_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_bound.interval());
         m_bound.start();
         detach(quitWhenWoundDown(), QStringLiteral("Quitting"), log::App());
         return true;
     }
     // Asked again while winding down: whoever asked does not want to wait.
     qCInfo(log::App) << "Quit asked again: quitting at once";
+    if (!m_leftWorkBehind)
+        nameUnkeptWork();
     m_leftWorkBehind = true;
     // Out of this event's delivery, so that the quit it starts is not
     // nested in it.
@@ -62,6 +68,13 @@ QCoro::Task<void> OrderlyQuit::quitWhenWoundDown()
     }
     if (self)
         self->leave();
+}
+
+void OrderlyQuit::nameUnkeptWork()
+{
+    const QStringList unkept = UnkeptWork::all();
+    for (const QString& what : unkept)
+        qCWarning(log::App).noquote() << "Quitting:" << what << "couldn't be kept: the quit could wait no longer";
 }
 
 void OrderlyQuit::leave()
