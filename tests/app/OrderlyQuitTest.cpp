@@ -69,15 +69,16 @@ TEST(OrderlyQuit, TheEventLoopEndsOnlyOnceTheWorkIsWoundDown)
 }
 
 // How long the loop runs after the first quit, with a wind-down that ends
-// after `windDownTakes` (never, when not set), a second quit `quitAgainAfter`
-// the first (none, when not set), and a shown window that refuses to close;
-// and whether the log names the work the wind-down had not kept yet.
+// after `windDownTakes` (never, when not set), `quitsAgain` more quits
+// `quitAgainAfter` the first, and a shown window that refuses to close; and
+// whether the log names the work the wind-down had not kept yet.
 TEST(OrderlyQuit, AQuitEndsWithinItsBoundAndAtOnceWhenAskedAgain)
 {
     struct Case {
         const char* name;
         std::optional<std::chrono::milliseconds> windDownTakes;
-        std::optional<std::chrono::milliseconds> quitAgainAfter;
+        int quitsAgain;
+        std::chrono::milliseconds quitAgainAfter;
         std::chrono::milliseconds bound;
         bool refusingWindow;
         // When the loop must end (timers may fire a little early, and a
@@ -85,13 +86,16 @@ TEST(OrderlyQuit, AQuitEndsWithinItsBoundAndAtOnceWhenAskedAgain)
         std::chrono::milliseconds endsAfter;
         bool leftWorkBehind;
     };
+    const auto moment = OrderlyQuit::moment;
     const Case cases[] = {
-        {"a wind-down that never ends is left after the bound", std::nullopt, std::nullopt, 1500ms, false, 1500ms,
-         true},
-        {"a second quit ends the app at once", std::nullopt, 200ms, 60s, false, 200ms, true},
-        {"a second quit at the same moment ends it too", std::nullopt, 0ms, 60s, false, 0ms, true},
-        {"a window that refuses to close holds nothing up", 300ms, std::nullopt, 60s, true, 300ms, false},
-        {"nor does it after the bound", std::nullopt, std::nullopt, 1500ms, true, 1500ms, true},
+        {"a wind-down that never ends is left after the bound", std::nullopt, 0, 0ms, 1500ms, false, 1500ms, true},
+        {"a second quit ends the app after a moment", std::nullopt, 1, 200ms, 60s, false, 200ms + moment, true},
+        {"a second quit at the same moment ends it too", std::nullopt, 1, 0ms, 60s, false, moment, true},
+        {"a wind-down that ends within that moment is not cut short", 100ms, 1, 0ms, 60s, false, 100ms, false},
+        {"a third quit ends it at once", std::nullopt, 2, 200ms, 60s, false, 200ms, true},
+        {"nor does the moment outlast the bound", std::nullopt, 1, 1300ms, 1500ms, false, 1500ms, true},
+        {"a window that refuses to close holds nothing up", 300ms, 0, 0ms, 60s, true, 300ms, false},
+        {"nor does it after the bound", std::nullopt, 0, 0ms, 1500ms, true, 1500ms, true},
     };
     // What "at once" allows, on a busy machine.
     constexpr auto atOnce = 1s;
@@ -115,14 +119,18 @@ TEST(OrderlyQuit, AQuitEndsWithinItsBoundAndAtOnceWhenAskedAgain)
                 *QCoreApplication::instance(),
                 [&started, release, &over] { return windDown(&started, release, &over); }, c.bound);
             QElapsedTimer clock;
+            const auto quitAgain = [&c] {
+                for (int i = 0; i < c.quitsAgain; ++i)
+                    QCoreApplication::quit();
+            };
             QTimer::singleShot(0, [&] {
                 clock.start();
                 QCoreApplication::quit();
                 if (c.quitAgainAfter == 0ms)
-                    QCoreApplication::quit();
+                    quitAgain();
             });
-            if (c.quitAgainAfter && *c.quitAgainAfter > 0ms)
-                QTimer::singleShot(*c.quitAgainAfter, [] { QCoreApplication::quit(); });
+            if (c.quitAgainAfter > 0ms)
+                QTimer::singleShot(c.quitAgainAfter, quitAgain);
             if (c.windDownTakes)
                 QTimer::singleShot(*c.windDownTakes, [release] { release.resolve(); });
             // Only bounds a hang; ends the loop with a status of its own.

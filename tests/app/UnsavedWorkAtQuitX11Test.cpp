@@ -180,13 +180,15 @@ TEST(UnsavedWorkAtQuitX11, LargeUnsavedWorkEndsWithinTheBoundAndAtOnceOnASecondS
     struct Case {
         const char* name;
         int signals;
-        // A little over the bound, for the polling and a loaded machine.
-        std::chrono::milliseconds atMost;
+        // How long the quit waits at most.
+        std::chrono::milliseconds waits;
     };
     const Case cases[] = {
-        {"one signal", 1, OrderlyQuit::defaultBound + 1500ms},
-        {"a second signal on the first's heels", 2, 1500ms},
+        {"one signal", 1, OrderlyQuit::defaultBound},
+        {"a second signal on the first's heels", 2, OrderlyQuit::moment},
     };
+    // For the polling and a loaded machine.
+    constexpr auto margin = 1500ms;
     constexpr int editors = 5;
     const QString folder = QDir::homePath() + QStringLiteral("/Pictures");
     ASSERT_TRUE(QDir().mkpath(folder));
@@ -234,7 +236,7 @@ TEST(UnsavedWorkAtQuitX11, LargeUnsavedWorkEndsWithinTheBoundAndAtOnceOnASecondS
         ASSERT_TRUE(test::waitUntil([&] { return !running.isRunning(); }, OrderlyQuit::defaultBound + 60s))
             << "still running " << clock.elapsed() << " ms after SIGTERM: " << running.log().toStdString();
         const auto took = std::chrono::milliseconds(clock.elapsed());
-        EXPECT_LE(took, c.atMost) << running.log().toStdString();
+        EXPECT_LE(took, c.waits + margin) << running.log().toStdString();
         EXPECT_EQ(running.process().exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(running.process().exitCode(), 0);
 
