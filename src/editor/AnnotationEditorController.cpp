@@ -551,7 +551,8 @@ QCoro::Task<void> AnnotationEditorController::keepUnsavedWork()
     if (unsaved->empty())
         co_return;
     // One after the other: each picture is encoded on every core already,
-    // and what is kept before a quit runs out of time is kept whole.
+    // and a quit that runs out of time finds the first ones kept rather
+    // than all of them half written.
     const auto keep = [unsaved, sidecarFolder = m_services.sidecarFolder] {
         for (Unsaved& work : *unsaved) {
             const QString path = work.fileURL.toLocalFile();
