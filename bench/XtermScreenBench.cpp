@@ -70,6 +70,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -386,6 +387,89 @@ private:
     int m_lines;
 };
 
+// A screen's terminal once it shows the screen's text: its window, its
+// character grid and the screen grabbed.
+struct Shown {
+    std::unique_ptr<Terminal> terminal;
+    QRect window;
+    QPoint origin; // the grid's first cell
+    int cell = 0;
+    int line = 0;
+    QImage grabbed;
+
+    QRect box(int row, int column, int characters) const
+    {
+        return QRect(origin.x() + column * cell, origin.y() + row * line, characters * cell, line);
+    }
+};
+
+// Whether a cell of the grabbed screen holds ink: a pixel far from the
+// terminal's ground.
+bool inked(const QImage& screen, const QRect& box, QRgb ground)
+{
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        for (int x = box.left(); x <= box.right(); ++x) {
+            if (std::abs(qGray(screen.pixel(x, y)) - qGray(ground)) > 48)
+                return true;
+        }
+    }
+    return false;
+}
+
+// Starts the screen's terminal and waits until it shows the whole text: the
+// first and last character of every line inked and the cursor a solid block
+// (the window has the focus). Nothing, and why, when it does not.
+std::optional<Shown> show(const Screen& screen, const ScreenText& text, QString& why)
+{
+    Shown shown;
+    shown.terminal = std::make_unique<Terminal>(screen, text);
+    const std::optional<QRect> window = shown.terminal->place();
+    if (!window) {
+        why = QStringLiteral("its window never showed");
+        return std::nullopt;
+    }
+    shown.window = *window;
+    const int lines = shown.terminal->lines();
+    shown.cell = (window->width() - 2 * kInnerBorder) / kTerminalColumns;
+    shown.line = (window->height() - 2 * kInnerBorder) / lines;
+    if ((window->width() - 2 * kInnerBorder) % kTerminalColumns != 0
+        || (window->height() - 2 * kInnerBorder) % lines != 0) {
+        why = QStringLiteral("the window is %1x%2, not a whole grid").arg(window->width()).arg(window->height());
+        return std::nullopt;
+    }
+    shown.origin = window->topLeft() + QPoint(kInnerBorder, kInnerBorder);
+
+    const QRgb ground = screen.lightOnDark ? qRgb(0, 0, 0) : qRgb(255, 255, 255);
+    const auto isShown = [&](const QImage& image) {
+        for (qsizetype row = 0; row < text.lines.size(); ++row) {
+            const QString& printed = text.lines[row];
+            if (printed.isEmpty())
+                continue;
+            const int leading = int(printed.indexOf(printed.trimmed()));
+            if (!inked(image, shown.box(int(row), leading, 1), ground)
+                || !inked(image, shown.box(int(row), int(printed.size()) - 1, 1), ground))
+                return false;
+        }
+        const QRect cursor = shown.box(text.cursorLine, 0, 1);
+        return std::abs(qGray(image.pixel(cursor.center())) - qGray(ground)) > 96;
+    };
+    QElapsedTimer waiting;
+    waiting.start();
+    bool focused = false;
+    while (waiting.elapsed() < 15000) {
+        shown.grabbed = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        if (isShown(shown.grabbed))
+            return shown;
+        if (!focused && waiting.elapsed() > 1000) {
+            shown.terminal->focus();
+            focused = true;
+        }
+        QThread::msleep(20);
+    }
+    why = QStringLiteral("it never showed its text with a solid cursor");
+    return std::nullopt;
+}
+
 // --- Scores ------------------------------------------------------------------------
 
 // Lines of the code format against the code printed: exact (indentation
@@ -537,19 +621,6 @@ void printSensitive(const QString& name, const SensitiveScore& score)
                 score.matchedInReading);
 }
 
-// Whether a cell of the grabbed screen holds ink: a pixel far from the
-// terminal's ground.
-bool inked(const QImage& screen, const QRect& box, QRgb ground)
-{
-    for (int y = box.top(); y <= box.bottom(); ++y) {
-        for (int x = box.left(); x <= box.right(); ++x) {
-            if (std::abs(qGray(screen.pixel(x, y)) - qGray(ground)) > 48)
-                return true;
-        }
-    }
-    return false;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -661,61 +732,22 @@ int main(int argc, char** argv)
 
     for (const Screen& screen : screens) {
         ScreenText text = screenText(screen.number);
-        Terminal terminal(screen, text);
-        const std::optional<QRect> window = terminal.place();
-        if (!window) {
-            std::fprintf(stderr, "xterm in %s %g pt never showed its window\n", qPrintable(screen.family),
-                         screen.points);
+        std::optional<Shown> shownScreen;
+        for (int attempt = 1; attempt <= 3 && !shownScreen; ++attempt) {
+            QString why;
+            shownScreen = show(screen, text, why);
+            if (!shownScreen)
+                std::fprintf(stderr, "xterm in %s %g pt (attempt %d): %s\n", qPrintable(screen.family), screen.points,
+                             attempt, qPrintable(why));
+        }
+        if (!shownScreen)
             continue;
-        }
-        const int cell = (window->width() - 2 * kInnerBorder) / kTerminalColumns;
-        const int line = (window->height() - 2 * kInnerBorder) / terminal.lines();
-        if ((window->width() - 2 * kInnerBorder) % kTerminalColumns != 0
-            || (window->height() - 2 * kInnerBorder) % terminal.lines() != 0)
-            std::fprintf(stderr, "%s %g pt: the window is %dx%d, not a whole grid\n", qPrintable(screen.family),
-                         screen.points, window->width(), window->height());
-        const QPoint origin = window->topLeft() + QPoint(kInnerBorder, kInnerBorder);
-        const auto box = [&](int row, int column, int characters) {
-            return QRect(origin.x() + column * cell, origin.y() + row * line, characters * cell, line);
-        };
-
-        // Shown once the first and last character of every line are inked
-        // and the cursor is a solid block (the window has the focus).
-        const QRgb ground = screen.lightOnDark ? qRgb(0, 0, 0) : qRgb(255, 255, 255);
-        QImage grabbed;
-        const auto isShown = [&](const QImage& image) {
-            for (qsizetype row = 0; row < text.lines.size(); ++row) {
-                const QString& printed = text.lines[row];
-                if (printed.isEmpty())
-                    continue;
-                const int leading = int(printed.indexOf(printed.trimmed()));
-                if (!inked(image, box(int(row), leading, 1), ground)
-                    || !inked(image, box(int(row), int(printed.size()) - 1, 1), ground))
-                    return false;
-            }
-            const QRect cursor = box(text.cursorLine, 0, 1);
-            return std::abs(qGray(image.pixel(cursor.center())) - qGray(ground)) > 96;
-        };
-        QElapsedTimer waiting;
-        waiting.start();
-        bool focused = false;
-        while (waiting.elapsed() < 15000) {
-            grabbed = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-            if (isShown(grabbed))
-                break;
-            if (!focused && waiting.elapsed() > 1000) {
-                terminal.focus();
-                focused = true;
-            }
-            QThread::msleep(20);
-        }
-        if (!isShown(grabbed)) {
-            std::fprintf(stderr, "xterm in %s %g pt never showed its text with a solid cursor\n",
-                         qPrintable(screen.family), screen.points);
-            if (!saveTo.isEmpty())
-                grabbed.save(QStringLiteral("%1/screen-%2-not-shown.png").arg(saveTo).arg(screen.number));
-            continue;
-        }
+        const QRect window = shownScreen->window;
+        const QPoint origin = shownScreen->origin;
+        const int cell = shownScreen->cell;
+        const int line = shownScreen->line;
+        const QImage& grabbed = shownScreen->grabbed;
+        const auto box = [&](int row, int column, int characters) { return shownScreen->box(row, column, characters); };
         ++shown;
         cellHeights[screen.family].push_back(line);
         const QString screenName =
@@ -726,7 +758,7 @@ int main(int argc, char** argv)
                 .arg(line)
                 .arg(screen.lightOnDark ? QStringLiteral("light-on-dark") : QStringLiteral("dark-on-light"));
         if (!saveTo.isEmpty())
-            grabbed.copy(window->adjusted(-60, -60, 60, 60))
+            grabbed.copy(window.adjusted(-60, -60, 60, 60))
                 .save(QStringLiteral("%1/screen-%2.png").arg(saveTo).arg(screen.number));
 
         // The table's cells on the grid.
@@ -836,7 +868,7 @@ int main(int argc, char** argv)
                 longest = std::max(longest, int((item->before + item->item + item->after).size()));
             const QRect linesRect = QRect(origin.x() - cell, origin.y() + text.sensitiveTop * line - 3,
                                           (longest + 2) * cell, int(text.sensitive.size()) * line + 6);
-            const QRect windowRect = window->adjusted(-1, -24, 1, 1) & grabbed.rect();
+            const QRect windowRect = window.adjusted(-1, -24, 1, 1) & grabbed.rect();
             const QImage linesArea = grabbed.copy(linesRect);
             const QImage windowArea = grabbed.copy(windowRect);
             if (!saveTo.isEmpty())
