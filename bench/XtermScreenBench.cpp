@@ -94,7 +94,7 @@ struct Figures {
 
 // One kind of table column: its header, whether it is right-aligned, and a
 // cell of it.
-struct ColumnKind {
+struct PrintedColumn {
     const char* name;
     QString header;
     bool numeric;
@@ -111,14 +111,14 @@ QString twoDigits(int value)
     return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
 }
 
-const std::vector<ColumnKind>& columnKinds()
+const std::vector<PrintedColumn>& columnKinds()
 {
     static const char* const names[] = {"alpha", "rigel", "lima", "banana", "omega", "kilo",  "sierra", "tango",
                                         "vega",  "nginx", "bash", "cron",   "sshd",  "orion", "delta",  "python3"};
     static const char* const paths[] = {"/dev/sda1", "./build", "/var/log",  "~/src",     "/tmp/x0",  "/etc/fstab",
                                         "/opt/app",  "./bin",   "/dev/sdb2", "/home/ann", "/srv/www", "/boot/efi"};
     static const char* const states[] = {"running", "stopped", "idle", "sleeping", "waiting", "done", "failed", "ok"};
-    static const std::vector<ColumnKind> kinds = {
+    static const std::vector<PrintedColumn> kinds = {
         {"name", QStringLiteral("Name"), false, [](QRandomGenerator& r) { return pickFrom(r, names); }},
         {"digit", QStringLiteral("N"), true, [](QRandomGenerator& r) { return QString::number(r.bounded(10)); }},
         {"count", QStringLiteral("Qty"), true,
