@@ -48,13 +48,13 @@
 // back whole and every item the check did not hide whole (with whether text
 // capture read it, or the check hid part of it); --ours leaves the library
 // out; --save FOLDER writes each area read as an image.
+#include "TextBenchReaders.h"
 #include "support/DrawnScreens.h"
 #include "text/RedactionDetector.h"
 #include "text/SensitiveTextMatcher.h"
 #include "text/TextFormat.h"
 #include "text/TextRecognizer.h"
 
-#include <QBuffer>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPointF>
@@ -62,11 +62,6 @@
 #include <QStringList>
 
 #include <qcoro/qcorotask.h>
-
-#include <leptonica/allheaders.h>
-#include <tesseract/baseapi.h>
-
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <array>
@@ -78,6 +73,7 @@
 #include <vector>
 
 using namespace stillwick;
+using bench::LibraryReader;
 using test::ColumnKind;
 using test::TerminalTable;
 using test::WordScore;
@@ -106,44 +102,6 @@ enum AreaKind {
 
 struct Figures {
     std::array<WordScore, readerCount> scores;
-};
-
-class LibraryReader {
-public:
-    LibraryReader()
-    {
-        if (m_engine.Init(nullptr, "eng") != 0)
-            std::fprintf(stderr, "the library's engine did not start\n");
-        m_engine.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
-        // On this thread alone, as the command line with OMP_THREAD_LIMIT=1:
-        // its OpenMP library may have been loaded before that could be set,
-        // and its threads spin for seconds on a busy machine. Switching its
-        // parallel regions off keeps it on this thread.
-        using SetMaxActiveLevels = void (*)(int);
-        if (const auto set = reinterpret_cast<SetMaxActiveLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels")))
-            set(0);
-    }
-
-    QString read(const QImage& area)
-    {
-        // The area as the command line gets it: a PNG file, read by the
-        // library's image reader (with the resolution the file states).
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        area.save(&buffer, "PNG");
-        Pix* pix = pixReadMem(reinterpret_cast<const l_uint8*>(png.constData()), std::size_t(png.size()));
-        if (!pix)
-            return {};
-        m_engine.SetImage(pix);
-        const std::unique_ptr<char[]> text(m_engine.GetUTF8Text());
-        m_engine.Clear();
-        pixDestroy(&pix);
-        return QString::fromUtf8(text.get());
-    }
-
-private:
-    tesseract::TessBaseAPI m_engine;
 };
 
 // The three readings of one area, each timed.
