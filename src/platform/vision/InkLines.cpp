@@ -4,7 +4,9 @@
 #include "platform/vision/LineNetwork.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
+#include <optional>
 #include <utility>
 
 namespace stillwick::vision {
@@ -17,6 +19,12 @@ constexpr double kInkGap = 3.0;
 // Ink narrower than this many pixels that the column layout left out is
 // not read on its own (what is left of a letter's edge).
 constexpr int kLeastUncoveredInk = 3;
+// A solid block (see eraseSolidBlocks) is at least this many rows tall, at
+// least two fifths as wide as tall (the stem of a "1" or an "l" is
+// narrower, a terminal's character cell wider), and of one value within
+// this step.
+constexpr int kLeastBlockHeight = 8;
+constexpr int kBlockStep = 8;
 
 // How far beyond its own ends a line holds the ink of a run (the edges of
 // its letters).
@@ -82,6 +90,104 @@ std::vector<QRect> uncoveredInk(const QImage& grey, const QRect& run, const std:
     return parts;
 }
 
+// Lines side by side on one row (overlapping by half the smaller height)
+// and less than `joinGap` times the smaller height apart, joined into one:
+// the layout takes the gaps of characters aligned down a column (the "." of
+// prices, the ":" of times) for a gap between columns, and splits each row
+// there; read apart, "632.61" becomes two pieces, "632." and "61".
+std::vector<QRect> joinedSideBySide(std::vector<QRect> lines, double joinGap)
+{
+    const auto joins = [&](const QRect& a, const QRect& b) {
+        const int smaller = std::min(a.height(), b.height());
+        const int overlap = std::min(a.bottom(), b.bottom()) - std::max(a.top(), b.top()) + 1;
+        const int gap = std::max(a.left(), b.left()) - std::min(a.right(), b.right()) - 1;
+        return 2 * overlap >= smaller && gap < joinGap * smaller;
+    };
+    for (bool joined = true; joined;) {
+        joined = false;
+        for (std::size_t i = 0; i < lines.size() && !joined; ++i) {
+            for (std::size_t j = i + 1; j < lines.size() && !joined; ++j) {
+                if (joins(lines[i], lines[j])) {
+                    lines[i] |= lines[j];
+                    lines.erase(lines.begin() + std::ptrdiff_t(j));
+                    joined = true;
+                }
+            }
+        }
+    }
+    return lines;
+}
+
+// A rectangle of one value, found row by row.
+struct Block {
+    int left = 0;
+    int right = 0;
+    int top = 0;
+    int value = 0;
+};
+
+// The value the ring of pixels around `block` (rows `top` to `bottom`) takes,
+// when each of its pixels inside the image is ink against the block (an
+// area selected around a cursor may cut through the ring on two sides).
+std::optional<int> groundAround(const QImage& grey, const Block& block, int bottom)
+{
+    std::array<int, 256> counts{};
+    int inside = 0;
+    int differing = 0;
+    const auto look = [&](int x, int y) {
+        if (x < 0 || y < 0 || x >= grey.width() || y >= grey.height())
+            return;
+        const int value = grey.constScanLine(y)[x];
+        ++inside;
+        ++counts[std::size_t(value)];
+        if (isInk(value, block.value))
+            ++differing;
+    };
+    for (int x = block.left - 1; x <= block.right + 1; ++x) {
+        look(x, block.top - 1);
+        look(x, bottom + 1);
+    }
+    for (int y = block.top; y <= bottom; ++y) {
+        look(block.left - 1, y);
+        look(block.right + 1, y);
+    }
+    if (inside == 0 || differing < inside)
+        return std::nullopt;
+    return int(std::max_element(counts.begin(), counts.end()) - counts.begin());
+}
+
+// Whether ink taller than `block` stands beside it, within twice its width
+// on either side: a square dot of a ":" or a "." in large bold text stands
+// beside taller letters, a cursor beside none. An edge running through all
+// the rows looked at (four times the block's height above and below it) is
+// no letter.
+bool tallerInkBeside(const QImage& grey, const QRect& block, int ground)
+{
+    const int reach = 2 * block.width();
+    const int top = std::max(0, block.top() - 4 * block.height());
+    const int bottom = std::min(grey.height() - 1, block.bottom() + 4 * block.height());
+    const auto tallInk = [&](int x) {
+        if (x < 0 || x >= grey.width())
+            return false;
+        int run = 0;
+        for (int y = top; y <= bottom + 1; ++y) {
+            if (y <= bottom && isInk(grey.constScanLine(y)[x], ground)) {
+                ++run;
+                continue;
+            }
+            if (run > block.height() && run < bottom - top + 1)
+                return true;
+            run = 0;
+        }
+        return false;
+    };
+    for (int d = 1; d <= reach; ++d) {
+        if (tallInk(block.left() - d) || tallInk(block.right() + d))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 // The darkest and the lightest value of column `x` from row `top` to row
@@ -109,7 +215,6 @@ bool holdsInk(const QImage& grey, int x, int top, int bottom)
 // heights of blank columns lie between them; each part is cut to its ink.
 std::vector<QRect> inkRuns(const QImage& grey, const QRect& line)
 {
-    const int minGap = std::max(8, int(kInkGap * line.height()));
     // A column holds ink where its pixels differ, the row above and the row
     // below the box included: a line box ends at its ink, and a stroke as
     // tall as the line (the "I" of "Inbox") differs from nothing inside it.
@@ -117,16 +222,37 @@ std::vector<QRect> inkRuns(const QImage& grey, const QRect& line)
     // holds none.
     const int top = std::max(line.top() - 1, 0);
     const int bottom = std::min(line.bottom() + 1, grey.height() - 1);
+    std::vector<bool> ink(std::size_t(std::max(0, line.width())), false);
+    for (int x = line.left(); x <= line.right(); ++x)
+        ink[std::size_t(x - line.left())] = holdsInk(grey, x, top, bottom);
+    // The gap is measured against the height of the ink, not of the box: a
+    // box the layout drew down a pane's edge beside the line is taller than
+    // its text, and the blanks it let through read as stray characters.
+    const int ground = groundOf(grey, line);
+    int inkTop = line.bottom();
+    int inkBottom = line.top();
+    for (int y = line.top(); y <= line.bottom(); ++y) {
+        const uchar* row = grey.constScanLine(y);
+        for (int x = line.left(); x <= line.right(); ++x) {
+            if (ink[std::size_t(x - line.left())] && isInk(row[x], ground)) {
+                inkTop = std::min(inkTop, y);
+                inkBottom = std::max(inkBottom, y);
+                break;
+            }
+        }
+    }
+    const int inkHeight = inkBottom >= inkTop ? inkBottom - inkTop + 1 : line.height();
+    const int minGap = std::max(8, int(kInkGap * inkHeight));
     std::vector<QRect> runs;
     int start = -1;
     int lastInk = -1;
     for (int x = line.left(); x <= line.right() + 1; ++x) {
-        const bool ink = x <= line.right() && holdsInk(grey, x, top, bottom);
-        if (start >= 0 && (x > line.right() || (ink && x - lastInk - 1 >= minGap))) {
+        const bool here = x <= line.right() && ink[std::size_t(x - line.left())];
+        if (start >= 0 && (x > line.right() || (here && x - lastInk - 1 >= minGap))) {
             runs.emplace_back(start, line.y(), lastInk - start + 1, line.height());
             start = -1;
         }
-        if (ink) {
+        if (here) {
             if (start < 0)
                 start = x;
             lastInk = x;
@@ -223,8 +349,63 @@ QRect withMarksBeside(const QImage& grey, const QRect& line)
     return QRect(QPoint(markEnd(line.left(), -1), line.top()), QPoint(markEnd(line.right(), 1), line.bottom()));
 }
 
+void eraseSolidBlocks(QImage& grey)
+{
+    struct Found {
+        QRect rect;
+        int ground = 0;
+    };
+    std::vector<Found> found;
+    const auto close = [&](const Block& block, int bottom) {
+        const int height = bottom - block.top + 1;
+        const int width = block.right - block.left + 1;
+        if (height < kLeastBlockHeight || 5 * width < 2 * height)
+            return;
+        const QRect rect(QPoint(block.left, block.top), QPoint(block.right, bottom));
+        if (const std::optional<int> ground = groundAround(grey, block, bottom);
+            ground && !tallerInkBeside(grey, rect, *ground))
+            found.push_back({rect, *ground});
+    };
+    // The runs of one value of the rows above, at least as wide as the
+    // least block, that went on down to the row before.
+    std::vector<Block> open;
+    std::vector<Block> continued;
+    const int leastWidth = (2 * kLeastBlockHeight + 4) / 5;
+    for (int y = 0; y <= grey.height(); ++y) {
+        continued.clear();
+        std::size_t k = 0;
+        if (y < grey.height()) {
+            const uchar* row = grey.constScanLine(y);
+            for (int x = 0; x < grey.width();) {
+                const int value = row[x];
+                int end = x + 1;
+                while (end < grey.width() && std::abs(int(row[end]) - value) <= kBlockStep)
+                    ++end;
+                if (end - x >= leastWidth) {
+                    for (; k < open.size() && open[k].left < x; ++k)
+                        close(open[k], y - 1);
+                    if (k < open.size() && open[k].left == x && open[k].right == end - 1
+                        && std::abs(open[k].value - value) <= kBlockStep) {
+                        continued.push_back(open[k++]);
+                    } else {
+                        continued.push_back({x, end - 1, y, value});
+                    }
+                }
+                x = end;
+            }
+        }
+        for (; k < open.size(); ++k)
+            close(open[k], y - 1);
+        std::swap(open, continued);
+    }
+    for (const Found& block : found) {
+        for (int y = block.rect.top(); y <= block.rect.bottom(); ++y)
+            std::fill_n(grey.scanLine(y) + block.rect.left(), block.rect.width(), uchar(block.ground));
+    }
+}
+
 std::vector<QRect> linesWithInkFilledIn(const QImage& grey, const std::vector<QRect>& layout,
-                                        const std::vector<QRect>& byInk)
+                                        const std::vector<QRect>& byInk, double joinGap)
 {
     // The layout's lines, cut to their ink across: a line box also takes in
     // an edge beside the text (a window's frame at the selection's side),
@@ -237,6 +418,7 @@ std::vector<QRect> linesWithInkFilledIn(const QImage& grey, const std::vector<QR
                                                        QRect(QPoint(runs.front().left(), box.top()),
                                                              QPoint(runs.back().right(), box.bottom()))));
     }
+    found = joinedSideBySide(std::move(found), joinGap);
     // A run of ink that the layout read only in part (a table's row, whose
     // narrow column it passed over) is read whole, in place of the layout's
     // lines inside it: a character read on its own, without the line around

@@ -33,11 +33,19 @@ bool isSpeckled(const QImage& grey, const QRect& box);
 // "./bin", the period ending a line).
 QRect withMarksBeside(const QImage& grey, const QRect& line);
 
+// Paints each solid block of `grey` (a rectangle of one value at least a few
+// rows tall and two fifths as wide as tall, with ink against it all around
+// and no taller ink beside it) in the value around it. A block is no text,
+// and a text cursor waiting under a line (a terminal's) was taken into that
+// line, which then read as nothing.
+void eraseSolidBlocks(QImage& grey);
+
 // The lines to read of a column layout: its lines (`layout`) cut to their
 // ink across, with what the lines found by their ink (`byInk`) hold that it
-// passed over. A run of ink the layout read only in part is read whole, in
-// place of the layout's lines inside it.
+// passed over. Lines of the layout side by side on one row less than
+// `joinGap` line heights apart are one line, and a run of ink the layout
+// read only in part is read whole, in place of the layout's lines inside it.
 std::vector<QRect> linesWithInkFilledIn(const QImage& grey, const std::vector<QRect>& layout,
-                                        const std::vector<QRect>& byInk);
+                                        const std::vector<QRect>& byInk, double joinGap);
 
 } // namespace stillwick::vision

@@ -332,6 +332,7 @@ QImage readableGrey(const QImage& image)
     }
     if (count > 0 && sum / count < 110)
         grey.invertPixels();
+    eraseSolidBlocks(grey);
     return grey;
 }
 
@@ -832,7 +833,7 @@ std::vector<RecognizedTextObservation> readGrey(const QImage& grey, bool languag
         std::vector<QRect> byInk;
         for (const auto& band : inkLines)
             byInk.insert(byInk.end(), band.begin(), band.end());
-        for (const QRect& box : linesWithInkFilledIn(grey, layout, byInk))
+        for (const QRect& box : linesWithInkFilledIn(grey, layout, byInk, kPieceGap))
             lines.push_back({box, {}});
     } else {
         for (const auto& band : bandLines) {
