@@ -260,6 +260,28 @@ TEST(TextRecognition, ACaptionOnASpeckledGroundBelowFilmGrainIsRead)
     }
 }
 
+// Film grain (noise with no text in it, as a grainy photograph or a still of
+// a video shows): the layout takes bands of it for lines of text, and what
+// reading them gives is stray characters. Nothing is read off it, by either
+// reader.
+TEST(TextRecognition, FilmGrainGivesNoText)
+{
+    for (const quint32 salt : {1u, 2u, 3u}) {
+        QImage grain(960, 540, QImage::Format_Grayscale8);
+        quint32 seed = 2654435761u * salt;
+        for (int y = 0; y < grain.height(); ++y) {
+            uchar* row = grain.scanLine(y);
+            for (int x = 0; x < grain.width(); ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                row[x] = uchar(seed >> 24);
+            }
+        }
+        SCOPED_TRACE("grain " + std::to_string(salt));
+        EXPECT_EQ(TextRecognizer::recognizeNow(grain, true).text.toStdString(), "");
+        EXPECT_EQ(QCoro::waitFor(TextRecognizer::recognizeTiled(grain)).toStdString(), "");
+    }
+}
+
 TEST(TextRecognition, AnImageWithoutTextOrCodesGivesNothing)
 {
     QImage image(640, 400, QImage::Format_RGB32);

@@ -261,37 +261,47 @@ std::vector<QRect> inkRuns(const QImage& grey, const QRect& line)
     return runs;
 }
 
-// Whether `box` holds more specks of ink than any line of text: a letter
-// is one to three pieces of ink, and a line holds a few letters for each
-// stretch of its width as long as it is tall (a few dozen pieces at most,
-// against the 256 allowed). Where the layout takes a field of noise (film
-// grain, a dithered picture) for lines of text, a line of it some hundred
-// pixels tall holds thousands of specks a stretch, and reading it would
-// cost seconds for nothing. A piece is counted where its ink starts: an ink pixel
-// with none to its left or above it (a letter open at the top, as "u",
-// counts more than once).
+// Whether `box` holds more specks of ink than any line of text, or changes
+// between ink and ground more often. A letter is one to three pieces of
+// ink, and a line holds a few letters for each stretch of its width as long
+// as it is tall (a few dozen pieces at most, against the 256 allowed). And
+// down a column of a line, and along as many pixels of its rows, text
+// crosses a few strokes, each twice (ten changes allowed): grain changes
+// at nearly every other pixel, more the taller its line. Where the layout
+// takes a field of noise (film grain, a dithered picture) for lines of
+// text, reading them costs seconds and gives only stray characters. A piece
+// is counted where its ink starts: an ink pixel with none to its left or
+// above it (a letter open at the top, as "u", counts more than once).
 bool isSpeckled(const QImage& grey, const QRect& box)
 {
     constexpr long kMostSpecks = 256; // for each square of the line's height along it
+    constexpr long kMostChanges = 10; // for each column of the line
     const QRect inside = box & grey.rect();
     if (inside.isEmpty())
         return false;
     const long most = kMostSpecks * (inside.width() / inside.height() + 1);
+    const long mostChanges = kMostChanges * inside.width();
     const int ground = groundOf(grey, inside);
     const auto ink = [&](const uchar* row, int x) {
         return row && x >= inside.left() && x <= inside.right() && isInk(row[x], ground);
     };
     long specks = 0;
+    long changes = 0;
     for (int y = inside.top(); y <= inside.bottom(); ++y) {
         const uchar* row = grey.constScanLine(y);
         const uchar* above = y > inside.top() ? grey.constScanLine(y - 1) : nullptr;
         for (int x = inside.left(); x <= inside.right(); ++x) {
-            if (ink(row, x) && !ink(row, x - 1) && !ink(above, x - 1) && !ink(above, x) && !ink(above, x + 1)
+            const bool here = ink(row, x);
+            if (x > inside.left() && here != ink(row, x - 1))
+                ++changes;
+            if (above && here != ink(above, x))
+                ++changes;
+            if (here && !ink(row, x - 1) && !ink(above, x - 1) && !ink(above, x) && !ink(above, x + 1)
                 && ++specks > most)
                 return true;
         }
     }
-    return false;
+    return changes > mostChanges;
 }
 
 // The line box with a small mark beside either end taken in: the layout

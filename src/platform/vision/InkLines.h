@@ -25,8 +25,9 @@ bool holdsInk(const QImage& grey, int x, int top, int bottom);
 // each part is cut to its ink.
 std::vector<QRect> inkRuns(const QImage& grey, const QRect& line);
 
-// Whether `box` holds more specks of ink than any line of text (film grain,
-// a dithered picture that the layout took for lines).
+// Whether `box` holds more specks of ink than any line of text, or changes
+// between ink and ground more often (film grain, a dithered picture that the
+// layout took for lines).
 bool isSpeckled(const QImage& grey, const QRect& box);
 
 // The line box with a small mark beside either end taken in (the dot of
