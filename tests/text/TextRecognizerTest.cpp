@@ -661,32 +661,45 @@ TEST(TextRecognition, AColumnOfTimesOrPricesSelectedAloneIsReadOneCellARow)
 // A table printed by a shell whose prompt waits under it, the cursor a solid
 // block at the start of the next line: the page layout took the block into
 // the last row's line, which then read as one of its cells or as nothing
-// ("rigel 2 99 18.86 1" as "99"). The table down to the cursor, and its last
-// row with the cursor's line, must give every cell of that row.
+// ("rigel 2 99 18.86 1" as "99"), also where a letter of that row reaches
+// down to the block ("postgres" in Noto Mono). The table down to the cursor,
+// and its last row with the cursor's line, must give every cell of that row
+// (by the index too, but where it reads a stray mark into a wide gap).
 TEST(TextRecognition, TheLastRowOfATableIsReadWithTheCursorWaitingUnderIt)
 {
-    for (const int pixels : {13, 14}) {
-        for (const bool lightOnDark : {false, true}) {
-            const test::TerminalTable table = test::screenTable(QStringLiteral("DejaVu Sans Mono"), pixels, lightOnDark,
-                                                                2 * pixels + (lightOnDark ? 1 : 0), true);
-            ASSERT_FALSE(table.cursor.isEmpty());
-            const QRect last = table.rows.back();
-            const std::pair<const char*, QRect> areas[] = {
-                {"to the cursor", table.cells.united(table.cursor)},
-                {"last row", last.united(QRect(last.left(), table.cursor.top(), last.width(), table.cursor.height()))},
-            };
-            for (const auto& [name, rect] : areas) {
-                const QImage area = table.image.copy(rect);
-                SCOPED_TRACE(table.name.toStdString() + ", " + name);
-                for (const bool tiled : {false, true}) {
-                    const QString text = tiled ? QCoro::waitFor(TextRecognizer::recognizeTiled(area))
-                                               : TextRecognizer::recognizeNow(area, true).text;
-                    const QStringList words = wordsOf(text);
-                    for (const QString& cell : table.text.back())
-                        EXPECT_TRUE(words.contains(cell))
-                            << (tiled ? "index: " : "capture: ") << cell.toStdString() << " not in:\n"
-                            << text.toStdString();
-                }
+    struct Case {
+        const char* family;
+        int pixels;
+        bool lightOnDark;
+        bool indexToo;
+    };
+    const Case cases[] = {
+        {"DejaVu Sans Mono", 13, false, true}, {"DejaVu Sans Mono", 13, true, true},
+        {"DejaVu Sans Mono", 14, false, true}, {"DejaVu Sans Mono", 14, true, true},
+        {"Noto Mono", 15, true, false},
+    };
+    for (const Case& c : cases) {
+        const test::TerminalTable table = test::screenTable(QString::fromLatin1(c.family), c.pixels, c.lightOnDark,
+                                                            2 * c.pixels + (c.lightOnDark ? 1 : 0), true);
+        ASSERT_FALSE(table.cursor.isEmpty());
+        const QRect last = table.rows.back();
+        const std::pair<const char*, QRect> areas[] = {
+            {"to the cursor", table.cells.united(table.cursor)},
+            {"last row", last.united(QRect(last.left(), table.cursor.top(), last.width(), table.cursor.height()))},
+        };
+        for (const auto& [name, rect] : areas) {
+            const QImage area = table.image.copy(rect);
+            SCOPED_TRACE(table.name.toStdString() + ", " + name);
+            for (const bool tiled : {false, true}) {
+                if (tiled && !c.indexToo)
+                    continue;
+                const QString text = tiled ? QCoro::waitFor(TextRecognizer::recognizeTiled(area))
+                                           : TextRecognizer::recognizeNow(area, true).text;
+                const QStringList words = wordsOf(text);
+                for (const QString& cell : table.text.back())
+                    EXPECT_TRUE(words.contains(cell))
+                        << (tiled ? "index: " : "capture: ") << cell.toStdString() << " not in:\n"
+                        << text.toStdString();
             }
         }
     }

@@ -127,31 +127,41 @@ struct Block {
 };
 
 // The value the ring of pixels around `block` (rows `top` to `bottom`) takes,
-// when each of its pixels inside the image is ink against the block (an
-// area selected around a cursor may cut through the ring on two sides).
+// when the ring is ink against the block: each pixel of the columns beside
+// it, and at least half of the row above and of the row below (the
+// descender of a letter in the line above may reach down to a cursor). An
+// area selected around a cursor may cut through the ring on two sides: only
+// what is inside the image counts.
 std::optional<int> groundAround(const QImage& grey, const Block& block, int bottom)
 {
     std::array<int, 256> counts{};
-    int inside = 0;
-    int differing = 0;
-    const auto look = [&](int x, int y) {
+    struct Side {
+        int inside = 0;
+        int differing = 0;
+    };
+    const auto look = [&](int x, int y, Side& side) {
         if (x < 0 || y < 0 || x >= grey.width() || y >= grey.height())
             return;
         const int value = grey.constScanLine(y)[x];
-        ++inside;
+        ++side.inside;
         ++counts[std::size_t(value)];
         if (isInk(value, block.value))
-            ++differing;
+            ++side.differing;
     };
+    Side above;
+    Side below;
+    Side beside;
     for (int x = block.left - 1; x <= block.right + 1; ++x) {
-        look(x, block.top - 1);
-        look(x, bottom + 1);
+        look(x, block.top - 1, above);
+        look(x, bottom + 1, below);
     }
     for (int y = block.top; y <= bottom; ++y) {
-        look(block.left - 1, y);
-        look(block.right + 1, y);
+        look(block.left - 1, y, beside);
+        look(block.right + 1, y, beside);
     }
-    if (inside == 0 || differing < inside)
+    const auto mostly = [](const Side& side) { return 2 * side.differing >= side.inside; };
+    if (above.inside + below.inside + beside.inside == 0 || beside.differing < beside.inside || !mostly(above)
+        || !mostly(below))
         return std::nullopt;
     return int(std::max_element(counts.begin(), counts.end()) - counts.begin());
 }
