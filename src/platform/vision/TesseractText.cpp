@@ -868,10 +868,11 @@ std::vector<RecognizedTextObservation> readGrey(const QImage& grey, bool languag
     read.reserve(lines.size());
     for (Line& line : lines)
         read.push_back({line.box, &line.words});
-    // The network reads a glyph alone worse than the engines do (an "O"
-    // alone as a "0", a "t" as a "7", which would turn "JSON" into "JS0N"
-    // where two readings of the glyph disagree): its disagreements are left
-    // as read; a glyph it read as several characters it still reads alone.
+    // The network reads a glyph alone worse than the engines do: on screens
+    // of interface fonts it took an "O" alone for a "0" and a "t" for a "7",
+    // turning "JSON" into "JS0N" where two readings of the glyph disagreed.
+    // Its disagreements are left as read; a glyph it read as several
+    // characters it still reads alone.
     const auto readAlone = [&](const std::vector<GlyphAlone>& glyphs) {
         std::vector<std::vector<Word>> words(glyphs.size());
         if (network) {
