@@ -7,6 +7,7 @@
 #include "support/TestSupport.h"
 #include "support/X11Windows.h"
 
+#include <QColor>
 #include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 using namespace stillwick;
 
