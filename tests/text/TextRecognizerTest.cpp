@@ -260,6 +260,28 @@ TEST(TextRecognition, ACaptionOnASpeckledGroundBelowFilmGrainIsRead)
     }
 }
 
+// Film grain (noise with no text in it, as a grainy photograph or a still of
+// a video shows): the layout takes bands of it for lines of text, and what
+// reading them gives is stray characters. Nothing is read off it, by either
+// reader.
+TEST(TextRecognition, FilmGrainGivesNoText)
+{
+    for (const quint32 salt : {1u, 2u, 3u}) {
+        QImage grain(960, 540, QImage::Format_Grayscale8);
+        quint32 seed = 2654435761u * salt;
+        for (int y = 0; y < grain.height(); ++y) {
+            uchar* row = grain.scanLine(y);
+            for (int x = 0; x < grain.width(); ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                row[x] = uchar(seed >> 24);
+            }
+        }
+        SCOPED_TRACE("grain " + std::to_string(salt));
+        EXPECT_EQ(TextRecognizer::recognizeNow(grain, true).text.toStdString(), "");
+        EXPECT_EQ(QCoro::waitFor(TextRecognizer::recognizeTiled(grain)).toStdString(), "");
+    }
+}
+
 TEST(TextRecognition, AnImageWithoutTextOrCodesGivesNothing)
 {
     QImage image(640, 400, QImage::Format_RGB32);
@@ -599,5 +621,86 @@ TEST(TextRecognition, LinesBesideOtherPanesKeepTheirLastCharacterAndAddNoStrayWo
         EXPECT_EQ(wordsOf(text).count(QStringLiteral("item.quantity)")),
                   screen.words.count(QStringLiteral("item.quantity)")));
         EXPECT_GE(test::scoreWords(text, screen.words).precision(), 0.95);
+    }
+}
+
+// A terminal's column of times or prices selected alone: every row holds a
+// ":" or a "." at the same place, and the page layout took that column of
+// marks for the gap between two columns, splitting each row there ("10: 08",
+// "08: 36:00", "632. 61"), which language correction then turned into words.
+// Each row must come out as its one cell, by both readers.
+TEST(TextRecognition, AColumnOfTimesOrPricesSelectedAloneIsReadOneCellARow)
+{
+    struct Case {
+        const char* family;
+        int pixels;
+        bool lightOnDark;
+        int variant;
+        const char* heading; // of the column read
+    };
+    const Case cases[] = {
+        {"DejaVu Sans Mono", 16, false, 32, "Time"},    {"DejaVu Sans Mono", 16, true, 33, "Start"},
+        {"DejaVu Sans Mono", 20, false, 40, "Elapsed"}, {"DejaVu Sans Mono", 20, false, 40, "Start"},
+        {"DejaVu Sans Mono", 20, true, 41, "Time"},
+    };
+    for (const Case& c : cases) {
+        const test::TerminalTable table =
+            test::screenTable(QString::fromLatin1(c.family), c.pixels, c.lightOnDark, c.variant, false);
+        const qsizetype column = table.text.front().indexOf(QString::fromLatin1(c.heading));
+        ASSERT_GE(column, 0) << table.name.toStdString() << " has no column " << c.heading;
+        QStringList cells;
+        for (const QStringList& row : table.text)
+            cells << row[column];
+        const QImage area = table.image.copy(table.columns[std::size_t(column)]);
+        SCOPED_TRACE(table.name.toStdString() + ", column " + c.heading);
+        EXPECT_EQ(wordsOf(TextRecognizer::recognizeNow(area, true).text), cells);
+        EXPECT_EQ(wordsOf(QCoro::waitFor(TextRecognizer::recognizeTiled(area))), cells);
+    }
+}
+
+// A table printed by a shell whose prompt waits under it, the cursor a solid
+// block at the start of the next line: the page layout took the block into
+// the last row's line, which then read as one of its cells or as nothing
+// ("rigel 2 99 18.86 1" as "99"), also where a letter of that row reaches
+// down to the block ("postgres" in Noto Mono). The table down to the cursor,
+// and its last row with the cursor's line, must give every cell of that row
+// (by the index too, but where it reads a stray mark into a wide gap).
+TEST(TextRecognition, TheLastRowOfATableIsReadWithTheCursorWaitingUnderIt)
+{
+    struct Case {
+        const char* family;
+        int pixels;
+        bool lightOnDark;
+        bool indexToo;
+    };
+    const Case cases[] = {
+        {"DejaVu Sans Mono", 13, false, true}, {"DejaVu Sans Mono", 13, true, true},
+        {"DejaVu Sans Mono", 14, false, true}, {"DejaVu Sans Mono", 14, true, true},
+        {"Noto Mono", 15, true, false},
+    };
+    for (const Case& c : cases) {
+        const test::TerminalTable table = test::screenTable(QString::fromLatin1(c.family), c.pixels, c.lightOnDark,
+                                                            2 * c.pixels + (c.lightOnDark ? 1 : 0), true);
+        ASSERT_FALSE(table.cursor.isEmpty());
+        const QRect last = table.rows.back();
+        const std::pair<const char*, QRect> areas[] = {
+            {"to the cursor", table.cells.united(table.cursor)},
+            {"last row", last.united(QRect(last.left(), table.cursor.top(), last.width(), table.cursor.height()))},
+        };
+        for (const auto& [name, rect] : areas) {
+            const QImage area = table.image.copy(rect);
+            SCOPED_TRACE(table.name.toStdString() + ", " + name);
+            for (const bool tiled : {false, true}) {
+                if (tiled && !c.indexToo)
+                    continue;
+                const QString text = tiled ? QCoro::waitFor(TextRecognizer::recognizeTiled(area))
+                                           : TextRecognizer::recognizeNow(area, true).text;
+                const QStringList words = wordsOf(text);
+                for (const QString& cell : table.text.back())
+                    EXPECT_TRUE(words.contains(cell))
+                        << (tiled ? "index: " : "capture: ") << cell.toStdString() << " not in:\n"
+                        << text.toStdString();
+            }
+        }
     }
 }

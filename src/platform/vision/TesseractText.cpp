@@ -2,6 +2,7 @@
 #include "platform/vision/TesseractText.h"
 
 #include "platform/vision/GlyphAgreement.h"
+#include "platform/vision/InkLines.h"
 #include "platform/vision/LeptonicaMessages.h"
 #include "platform/vision/LineNetwork.h"
 #include "platform/vision/PlaneBuffers.h"
@@ -59,21 +60,14 @@ constexpr int kFlatStep = 2;
 // At most this many bands: the same cut on every machine, whatever the
 // number of threads that read them.
 constexpr int kMaxBands = 8;
-// Runs of ink in a line further apart than this many line heights are read
-// apart (when lines are found by their ink): the blank between two panes
-// costs as much to read as text and gives only stray characters.
-constexpr double kInkGap = 3.0;
-// Ink narrower than this many pixels that the column layout left out is
-// not read on its own (what is left of a letter's edge).
-constexpr int kLeastUncoveredInk = 3;
 // Ink smaller than this many pixels each way is taken for noise when lines
 // are found (the library's own default).
 constexpr int kNoiseSize = 7;
 // The same for the lines found by their ink to fill in what the column
-// layout passed over: text of 9 and 10 pixels draws its digits and capitals
-// 6 pixels tall, and a column of them selected alone was found empty. Only
-// there: where lines are found for the whole image, smaller specks of icons
-// and rules read as stray characters.
+// layout passed over: small enough to keep the digits and capitals of text
+// of 9 and 10 pixels (6 pixels tall), which may stand alone in a narrow
+// column. Only there: where lines are found for the whole image, specks of
+// icons and rules that small are not text.
 constexpr int kSmallInkNoiseSize = 5;
 // Lines and bands read before, kept by their pixels.
 constexpr std::size_t kRememberedLines = 2048;
@@ -338,6 +332,7 @@ QImage readableGrey(const QImage& image)
     }
     if (count > 0 && sum / count < 110)
         grey.invertPixels();
+    eraseSolidBlocks(grey);
     return grey;
 }
 
@@ -476,211 +471,6 @@ std::vector<QRect> findLines(tesseract::TessBaseAPI& engine, const QImage& grey,
     return lines;
 }
 
-// The darkest and the lightest value of column `x` from row `top` to row
-// `bottom`.
-std::pair<int, int> columnRange(const QImage& grey, int x, int top, int bottom)
-{
-    int darkest = 255;
-    int lightest = 0;
-    for (int y = top; y <= bottom; ++y) {
-        const int value = grey.constScanLine(y)[x];
-        darkest = std::min(darkest, value);
-        lightest = std::max(lightest, value);
-    }
-    return {darkest, lightest};
-}
-
-// Whether column `x` holds ink between rows `top` and `bottom`.
-bool holdsInk(const QImage& grey, int x, int top, int bottom)
-{
-    const auto [darkest, lightest] = columnRange(grey, x, top, bottom);
-    return lightest - darkest > kInkContrast;
-}
-
-// The parts of a line box that hold ink, split where more than kInkGap line
-// heights of blank columns lie between them; each part is cut to its ink.
-std::vector<QRect> inkRuns(const QImage& grey, const QRect& line)
-{
-    const int minGap = std::max(8, int(kInkGap * line.height()));
-    // A column holds ink where its pixels differ, the row above and the row
-    // below the box included: a line box ends at its ink, and a stroke as
-    // tall as the line (the "I" of "Inbox") differs from nothing inside it.
-    // A column that does not change there (a window's or a pane's edge)
-    // holds none.
-    const int top = std::max(line.top() - 1, 0);
-    const int bottom = std::min(line.bottom() + 1, grey.height() - 1);
-    std::vector<QRect> runs;
-    int start = -1;
-    int lastInk = -1;
-    for (int x = line.left(); x <= line.right() + 1; ++x) {
-        const bool ink = x <= line.right() && holdsInk(grey, x, top, bottom);
-        if (start >= 0 && (x > line.right() || (ink && x - lastInk - 1 >= minGap))) {
-            runs.emplace_back(start, line.y(), lastInk - start + 1, line.height());
-            start = -1;
-        }
-        if (ink) {
-            if (start < 0)
-                start = x;
-            lastInk = x;
-        }
-    }
-    return runs;
-}
-
-// Whether `box` holds more specks of ink than any line of text: a letter
-// is one to three pieces of ink, and a line holds a few letters for each
-// stretch of its width as long as it is tall (a few dozen pieces at most,
-// against the 256 allowed). Where the layout takes a field of noise (film
-// grain, a dithered picture) for lines of text, a line of it some hundred
-// pixels tall holds thousands of specks a stretch, and reading each took
-// seconds for nothing. A piece is counted where its ink starts: an ink pixel
-// with none to its left or above it (a letter open at the top, as "u",
-// counts more than once).
-bool isSpeckled(const QImage& grey, const QRect& box)
-{
-    constexpr long kMostSpecks = 256; // for each square of the line's height along it
-    const QRect inside = box & grey.rect();
-    if (inside.isEmpty())
-        return false;
-    const long most = kMostSpecks * (inside.width() / inside.height() + 1);
-    const int ground = groundOf(grey, inside);
-    const auto ink = [&](const uchar* row, int x) {
-        return row && x >= inside.left() && x <= inside.right() && isInk(row[x], ground);
-    };
-    long specks = 0;
-    for (int y = inside.top(); y <= inside.bottom(); ++y) {
-        const uchar* row = grey.constScanLine(y);
-        const uchar* above = y > inside.top() ? grey.constScanLine(y - 1) : nullptr;
-        for (int x = inside.left(); x <= inside.right(); ++x) {
-            if (ink(row, x) && !ink(row, x - 1) && !ink(above, x - 1) && !ink(above, x) && !ink(above, x + 1)
-                && ++specks > most)
-                return true;
-        }
-    }
-    return false;
-}
-
-// The line box with a small mark beside either end taken in: the layout
-// takes marks of a few pixels for specks, and the dot of "./bin" or the
-// period ending a line was not read. A mark starts within half the line's
-// height of its end, is no more than half the line's height across either
-// way, stands within the line's rows, and has as many blank columns beyond
-// it as it may have before it: a mark as near the next letters as to the
-// line is theirs (the point of "503.82" where the layout split it in two).
-// A monospaced font sets a small dot in the middle of its cell, as far from
-// the line as half a cell and more.
-QRect withMarksBeside(const QImage& grey, const QRect& line)
-{
-    const int reach = std::max(2, line.height() / 2);
-    const int largest = std::max(2, line.height() / 2);
-    const int ground = groundOf(grey, line);
-    const auto blankOutside = [&](int x) {
-        const auto blankAt = [&](int y) {
-            return y < 0 || y >= grey.height() || !isInk(grey.constScanLine(y)[x], ground);
-        };
-        return blankAt(line.top() - 1) && blankAt(line.bottom() + 1);
-    };
-    const auto inside = [&](int x) { return x >= 0 && x < grey.width(); };
-    // The far edge of the mark beside the line's end at `edge`, or the
-    // edge itself where there is none.
-    const auto markEnd = [&](int edge, int step) {
-        int x = edge + step;
-        for (int gap = 0; gap < reach && inside(x) && !holdsInk(grey, x, line.top(), line.bottom()); ++gap)
-            x += step;
-        if (!inside(x) || !holdsInk(grey, x, line.top(), line.bottom()))
-            return edge;
-        int top = line.bottom();
-        int bottom = line.top();
-        int width = 0;
-        for (; inside(x) && holdsInk(grey, x, line.top(), line.bottom()); x += step, ++width) {
-            if (width >= largest || !blankOutside(x))
-                return edge;
-            for (int y = line.top(); y <= line.bottom(); ++y) {
-                if (isInk(grey.constScanLine(y)[x], ground)) {
-                    top = std::min(top, y);
-                    bottom = std::max(bottom, y);
-                }
-            }
-        }
-        if (bottom - top + 1 > largest)
-            return edge;
-        const int far = x - step;
-        for (int gap = 0; gap < reach && inside(x); ++gap, x += step) {
-            if (holdsInk(grey, x, line.top(), line.bottom()))
-                return edge;
-        }
-        return far;
-    };
-    return QRect(QPoint(markEnd(line.left(), -1), line.top()), QPoint(markEnd(line.right(), 1), line.bottom()));
-}
-
-// How far beyond its own ends a line holds the ink of a run (the edges of
-// its letters).
-int runPad(const QRect& run)
-{
-    return std::max(2, run.height() / 6);
-}
-
-// Whether `line` holds a part of the ink run `run`: it overlaps the run by
-// half the smaller height, and reaches it (with runPad).
-bool holdsPartOf(const QRect& line, const QRect& run)
-{
-    const int pad = runPad(run);
-    const int overlap = std::min(line.bottom(), run.bottom()) - std::max(line.top(), run.top()) + 1;
-    return 2 * overlap >= std::min(line.height(), run.height()) && line.left() - pad <= run.right()
-        && line.right() + pad >= run.left();
-}
-
-// The parts of the ink run `run` that no line of `found` holds, cut to their
-// ink: what one layout passed over that another saw.
-std::vector<QRect> uncoveredInk(const QImage& grey, const QRect& run, const std::vector<QRect>& found)
-{
-    std::vector<std::pair<int, int>> taken;
-    const int pad = runPad(run);
-    for (const QRect& line : found) {
-        if (holdsPartOf(line, run))
-            taken.emplace_back(line.left() - pad, line.right() + pad);
-    }
-    std::sort(taken.begin(), taken.end());
-    std::vector<QRect> parts;
-    int x = run.left();
-    const auto keep = [&](int left, int right) {
-        if (right - left + 1 < kLeastUncoveredInk)
-            return;
-        // Rows a line of `found` holds at the top or the bottom of the part
-        // are that line's (the tail of a parenthesis above a lone "}"), and
-        // the row beside them too: the ink rule looks one row past a box.
-        int top = run.top();
-        int bottom = run.bottom();
-        for (const QRect& line : found) {
-            if (line.right() < left || line.left() > right || holdsPartOf(line, run))
-                continue;
-            if (line.top() <= top && line.bottom() >= top)
-                top = line.bottom() + 2;
-            if (line.bottom() >= bottom && line.top() <= bottom)
-                bottom = line.top() - 2;
-        }
-        if (bottom - top + 1 < kLeastUncoveredInk)
-            return;
-        for (const QRect& part : inkRuns(grey, QRect(left, top, right - left + 1, bottom - top + 1))) {
-            if (part.width() >= kLeastUncoveredInk)
-                parts.push_back(part);
-        }
-    };
-    for (const auto& [left, right] : taken) {
-        if (left > x)
-            keep(x, std::min(left - 1, run.right()));
-        x = std::max(x, right + 1);
-        if (x > run.right())
-            return parts;
-    }
-    keep(x, run.right());
-    return parts;
-}
-
-// Runs `work(engine, index)` for every index below `count`, each thread with
-// an engine of its own: on up to `threads` threads of the line pool, or on
-// the calling thread alone when `threads` is 1. Rethrows the first failure.
 std::atomic<bool> g_abandoned{false};
 
 void throwIfAbandoned()
@@ -1037,68 +827,14 @@ std::vector<RecognizedTextObservation> readGrey(const QImage& grey, bool languag
     });
     std::vector<Line> lines;
     if (finding == LineFinding::columns) {
-        // The layout's lines, cut to their ink across: a line box also
-        // takes in an edge beside the text (a window's frame at the
-        // selection's side), which the reading would see as a letter.
-        std::vector<QRect> found;
-        for (const auto& band : bandLines) {
-            for (const QRect& box : band) {
-                const std::vector<QRect> runs = inkRuns(grey, box);
-                found.push_back(runs.empty() ? box
-                                             : withMarksBeside(grey,
-                                                               QRect(QPoint(runs.front().left(), box.top()),
-                                                                     QPoint(runs.back().right(), box.bottom()))));
-            }
-        }
-        // A run of ink that the layout read only in part (a table's row,
-        // whose narrow column it passed over) is read whole, in place of
-        // the layout's lines inside it: a character read on its own, without
-        // the line around it, is read worse (a "C" as "Cc", a "0" as "10)").
-        // Where a line of the layout reaches past the run, only the parts
-        // it left out are read.
-        std::vector<bool> replaced(found.size(), false);
-        std::vector<QRect> added;
-        for (const auto& band : inkLines) {
-            for (const QRect& box : band) {
-                // A box more than twice as tall as a line of the layout it
-                // holds is no line: the edge of a frame or a shape with the
-                // text inside it, taken for one line (a clock inside a
-                // rounded bar read as "=").
-                if (std::any_of(found.begin(), found.end(), [&](const QRect& line) {
-                        return box.contains(line.center()) && 2 * line.height() < box.height();
-                    }))
-                    continue;
-                for (const QRect& run : inkRuns(grey, box)) {
-                    const std::vector<QRect> parts = uncoveredInk(grey, run, found);
-                    if (parts.empty())
-                        continue;
-                    const int pad = runPad(run);
-                    std::vector<std::size_t> inside;
-                    bool whole = true;
-                    for (std::size_t i = 0; i < found.size() && whole; ++i) {
-                        if (!holdsPartOf(found[i], run))
-                            continue;
-                        if (found[i].left() >= run.left() - pad && found[i].right() <= run.right() + pad)
-                            inside.push_back(i);
-                        else
-                            whole = false;
-                    }
-                    if (whole) {
-                        for (const std::size_t i : inside)
-                            replaced[i] = true;
-                        added.push_back(run);
-                    } else {
-                        added.insert(added.end(), parts.begin(), parts.end());
-                    }
-                }
-            }
-        }
-        for (std::size_t i = 0; i < found.size(); ++i) {
-            if (!replaced[i])
-                lines.push_back({found[i], {}});
-        }
-        for (const QRect& box : added)
-            lines.push_back({withMarksBeside(grey, box), {}});
+        std::vector<QRect> layout;
+        for (const auto& band : bandLines)
+            layout.insert(layout.end(), band.begin(), band.end());
+        std::vector<QRect> byInk;
+        for (const auto& band : inkLines)
+            byInk.insert(byInk.end(), band.begin(), band.end());
+        for (const QRect& box : linesWithInkFilledIn(grey, layout, byInk, kPieceGap))
+            lines.push_back({box, {}});
     } else {
         for (const auto& band : bandLines) {
             for (const QRect& box : band) {

@@ -1,0 +1,490 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/vision/InkLines.h"
+
+#include "platform/vision/LineNetwork.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <utility>
+
+namespace stillwick::vision {
+namespace {
+
+// Runs of ink in a line further apart than this many line heights are read
+// apart (when lines are found by their ink): the blank between two panes
+// costs as much to read as text and gives only stray characters.
+constexpr double kInkGap = 3.0;
+// Ink narrower than this many pixels that the column layout left out is
+// not read on its own (what is left of a letter's edge).
+constexpr int kLeastUncoveredInk = 3;
+// A solid block (see eraseSolidBlocks) is at least this many rows tall, at
+// least two fifths as wide as tall (the stem of a "1" or an "l" is
+// narrower, a terminal's character cell wider), and of one value within
+// this step.
+constexpr int kLeastBlockHeight = 8;
+constexpr int kBlockStep = 8;
+
+// How far beyond its own ends a line holds the ink of a run (the edges of
+// its letters).
+int runPad(const QRect& run)
+{
+    return std::max(2, run.height() / 6);
+}
+
+// Whether `line` holds a part of the ink run `run`: it overlaps the run by
+// half the smaller height, and reaches it (with runPad).
+bool holdsPartOf(const QRect& line, const QRect& run)
+{
+    const int pad = runPad(run);
+    const int overlap = std::min(line.bottom(), run.bottom()) - std::max(line.top(), run.top()) + 1;
+    return 2 * overlap >= std::min(line.height(), run.height()) && line.left() - pad <= run.right()
+        && line.right() + pad >= run.left();
+}
+
+// The parts of the ink run `run` that no line of `found` holds, cut to their
+// ink: what one layout passed over that another saw.
+std::vector<QRect> uncoveredInk(const QImage& grey, const QRect& run, const std::vector<QRect>& found)
+{
+    std::vector<std::pair<int, int>> taken;
+    const int pad = runPad(run);
+    for (const QRect& line : found) {
+        if (holdsPartOf(line, run))
+            taken.emplace_back(line.left() - pad, line.right() + pad);
+    }
+    std::sort(taken.begin(), taken.end());
+    std::vector<QRect> parts;
+    int x = run.left();
+    const auto keep = [&](int left, int right) {
+        if (right - left + 1 < kLeastUncoveredInk)
+            return;
+        // Rows a line of `found` holds at the top or the bottom of the part
+        // are that line's (the tail of a parenthesis above a lone "}"), and
+        // the row beside them too: the ink rule looks one row past a box.
+        int top = run.top();
+        int bottom = run.bottom();
+        for (const QRect& line : found) {
+            if (line.right() < left || line.left() > right || holdsPartOf(line, run))
+                continue;
+            if (line.top() <= top && line.bottom() >= top)
+                top = line.bottom() + 2;
+            if (line.bottom() >= bottom && line.top() <= bottom)
+                bottom = line.top() - 2;
+        }
+        if (bottom - top + 1 < kLeastUncoveredInk)
+            return;
+        for (const QRect& part : inkRuns(grey, QRect(left, top, right - left + 1, bottom - top + 1))) {
+            if (part.width() >= kLeastUncoveredInk)
+                parts.push_back(part);
+        }
+    };
+    for (const auto& [left, right] : taken) {
+        if (left > x)
+            keep(x, std::min(left - 1, run.right()));
+        x = std::max(x, right + 1);
+        if (x > run.right())
+            return parts;
+    }
+    keep(x, run.right());
+    return parts;
+}
+
+// Lines side by side on one row (overlapping by half the smaller height)
+// and less than `joinGap` times the smaller height apart, joined into one:
+// the layout takes the gaps of characters aligned down a column (the "." of
+// prices, the ":" of times) for a gap between columns, and splits each row
+// there; read apart, "632.61" becomes two pieces, "632." and "61".
+std::vector<QRect> joinedSideBySide(std::vector<QRect> lines, double joinGap)
+{
+    const auto joins = [&](const QRect& a, const QRect& b) {
+        const int smaller = std::min(a.height(), b.height());
+        const int overlap = std::min(a.bottom(), b.bottom()) - std::max(a.top(), b.top()) + 1;
+        const int gap = std::max(a.left(), b.left()) - std::min(a.right(), b.right()) - 1;
+        return 2 * overlap >= smaller && gap < joinGap * smaller;
+    };
+    for (bool joined = true; joined;) {
+        joined = false;
+        for (std::size_t i = 0; i < lines.size() && !joined; ++i) {
+            for (std::size_t j = i + 1; j < lines.size() && !joined; ++j) {
+                if (joins(lines[i], lines[j])) {
+                    lines[i] |= lines[j];
+                    lines.erase(lines.begin() + std::ptrdiff_t(j));
+                    joined = true;
+                }
+            }
+        }
+    }
+    return lines;
+}
+
+// A rectangle of one value, found row by row.
+struct Block {
+    int left = 0;
+    int right = 0;
+    int top = 0;
+    int value = 0;
+};
+
+// The value the ring of pixels around `block` (rows `top` to `bottom`) takes,
+// when the ring is ink against the block: each pixel of the columns beside
+// it, and at least half of the row above and of the row below (the
+// descender of a letter in the line above may reach down to a cursor). An
+// area selected around a cursor may cut through the ring on two sides: only
+// what is inside the image counts.
+std::optional<int> groundAround(const QImage& grey, const Block& block, int bottom)
+{
+    std::array<int, 256> counts{};
+    struct Side {
+        int inside = 0;
+        int differing = 0;
+    };
+    const auto look = [&](int x, int y, Side& side) {
+        if (x < 0 || y < 0 || x >= grey.width() || y >= grey.height())
+            return;
+        const int value = grey.constScanLine(y)[x];
+        ++side.inside;
+        ++counts[std::size_t(value)];
+        if (isInk(value, block.value))
+            ++side.differing;
+    };
+    Side above;
+    Side below;
+    Side beside;
+    for (int x = block.left - 1; x <= block.right + 1; ++x) {
+        look(x, block.top - 1, above);
+        look(x, bottom + 1, below);
+    }
+    for (int y = block.top; y <= bottom; ++y) {
+        look(block.left - 1, y, beside);
+        look(block.right + 1, y, beside);
+    }
+    const auto mostly = [](const Side& side) { return 2 * side.differing >= side.inside; };
+    if (above.inside + below.inside + beside.inside == 0 || beside.differing < beside.inside || !mostly(above)
+        || !mostly(below))
+        return std::nullopt;
+    return int(std::max_element(counts.begin(), counts.end()) - counts.begin());
+}
+
+// Whether ink taller than `block` stands beside it, within twice its width
+// on either side: a square dot of a ":" or a "." in large bold text stands
+// beside taller letters, a cursor beside none. An edge running through all
+// the rows looked at (four times the block's height above and below it) is
+// no letter.
+bool tallerInkBeside(const QImage& grey, const QRect& block, int ground)
+{
+    const int reach = 2 * block.width();
+    const int top = std::max(0, block.top() - 4 * block.height());
+    const int bottom = std::min(grey.height() - 1, block.bottom() + 4 * block.height());
+    const auto tallInk = [&](int x) {
+        if (x < 0 || x >= grey.width())
+            return false;
+        int run = 0;
+        for (int y = top; y <= bottom + 1; ++y) {
+            if (y <= bottom && isInk(grey.constScanLine(y)[x], ground)) {
+                ++run;
+                continue;
+            }
+            if (run > block.height() && run < bottom - top + 1)
+                return true;
+            run = 0;
+        }
+        return false;
+    };
+    for (int d = 1; d <= reach; ++d) {
+        if (tallInk(block.left() - d) || tallInk(block.right() + d))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// The darkest and the lightest value of column `x` from row `top` to row
+// `bottom`.
+std::pair<int, int> columnRange(const QImage& grey, int x, int top, int bottom)
+{
+    int darkest = 255;
+    int lightest = 0;
+    for (int y = top; y <= bottom; ++y) {
+        const int value = grey.constScanLine(y)[x];
+        darkest = std::min(darkest, value);
+        lightest = std::max(lightest, value);
+    }
+    return {darkest, lightest};
+}
+
+// Whether column `x` holds ink between rows `top` and `bottom`.
+bool holdsInk(const QImage& grey, int x, int top, int bottom)
+{
+    const auto [darkest, lightest] = columnRange(grey, x, top, bottom);
+    return lightest - darkest > kInkContrast;
+}
+
+// The parts of a line box that hold ink, split where more than kInkGap line
+// heights of blank columns lie between them; each part is cut to its ink.
+std::vector<QRect> inkRuns(const QImage& grey, const QRect& line)
+{
+    // A column holds ink where its pixels differ, the row above and the row
+    // below the box included: a line box ends at its ink, and a stroke as
+    // tall as the line (the "I" of "Inbox") differs from nothing inside it.
+    // A column that does not change there (a window's or a pane's edge)
+    // holds none.
+    const int top = std::max(line.top() - 1, 0);
+    const int bottom = std::min(line.bottom() + 1, grey.height() - 1);
+    std::vector<bool> ink(std::size_t(std::max(0, line.width())), false);
+    for (int x = line.left(); x <= line.right(); ++x)
+        ink[std::size_t(x - line.left())] = holdsInk(grey, x, top, bottom);
+    // The gap is measured against the height of the ink, not of the box: a
+    // box the layout drew down a pane's edge beside the line is taller than
+    // its text, and the blanks it let through read as stray characters.
+    const int ground = groundOf(grey, line);
+    int inkTop = line.bottom();
+    int inkBottom = line.top();
+    for (int y = line.top(); y <= line.bottom(); ++y) {
+        const uchar* row = grey.constScanLine(y);
+        for (int x = line.left(); x <= line.right(); ++x) {
+            if (ink[std::size_t(x - line.left())] && isInk(row[x], ground)) {
+                inkTop = std::min(inkTop, y);
+                inkBottom = std::max(inkBottom, y);
+                break;
+            }
+        }
+    }
+    const int inkHeight = inkBottom >= inkTop ? inkBottom - inkTop + 1 : line.height();
+    const int minGap = std::max(8, int(kInkGap * inkHeight));
+    std::vector<QRect> runs;
+    int start = -1;
+    int lastInk = -1;
+    for (int x = line.left(); x <= line.right() + 1; ++x) {
+        const bool here = x <= line.right() && ink[std::size_t(x - line.left())];
+        if (start >= 0 && (x > line.right() || (here && x - lastInk - 1 >= minGap))) {
+            runs.emplace_back(start, line.y(), lastInk - start + 1, line.height());
+            start = -1;
+        }
+        if (here) {
+            if (start < 0)
+                start = x;
+            lastInk = x;
+        }
+    }
+    return runs;
+}
+
+// Whether `box` holds more specks of ink than any line of text, or changes
+// between ink and ground more often. A letter is one to three pieces of
+// ink, and a line holds a few letters for each stretch of its width as long
+// as it is tall (a few dozen pieces at most, against the 256 allowed). And
+// down a column of a line, and along as many pixels of its rows, text
+// crosses a few strokes, each twice (ten changes allowed): grain changes
+// at nearly every other pixel, more the taller its line. Where the layout
+// takes a field of noise (film grain, a dithered picture) for lines of
+// text, reading them costs seconds and gives only stray characters. A piece
+// is counted where its ink starts: an ink pixel with none to its left or
+// above it (a letter open at the top, as "u", counts more than once).
+bool isSpeckled(const QImage& grey, const QRect& box)
+{
+    constexpr long kMostSpecks = 256; // for each square of the line's height along it
+    constexpr long kMostChanges = 10; // for each column of the line
+    const QRect inside = box & grey.rect();
+    if (inside.isEmpty())
+        return false;
+    const long most = kMostSpecks * (inside.width() / inside.height() + 1);
+    const long mostChanges = kMostChanges * inside.width();
+    const int ground = groundOf(grey, inside);
+    const auto ink = [&](const uchar* row, int x) {
+        return row && x >= inside.left() && x <= inside.right() && isInk(row[x], ground);
+    };
+    long specks = 0;
+    long changes = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        const uchar* row = grey.constScanLine(y);
+        const uchar* above = y > inside.top() ? grey.constScanLine(y - 1) : nullptr;
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const bool here = ink(row, x);
+            if (x > inside.left() && here != ink(row, x - 1))
+                ++changes;
+            if (above && here != ink(above, x))
+                ++changes;
+            if (here && !ink(row, x - 1) && !ink(above, x - 1) && !ink(above, x) && !ink(above, x + 1)
+                && ++specks > most)
+                return true;
+        }
+    }
+    return changes > mostChanges;
+}
+
+// The line box with a small mark beside either end taken in: the layout
+// takes marks of a few pixels for specks, and the dot of "./bin" or the
+// period ending a line was not read. A mark starts within half the line's
+// height of its end, is no more than half the line's height across either
+// way, stands within the line's rows, and has as many blank columns beyond
+// it as it may have before it: a mark as near the next letters as to the
+// line is theirs (the point of "503.82" where the layout split it in two).
+// A monospaced font sets a small dot in the middle of its cell, as far from
+// the line as half a cell and more.
+QRect withMarksBeside(const QImage& grey, const QRect& line)
+{
+    // How far from the line a mark may start, how large it may be either
+    // way, and how many blank columns it needs beyond it.
+    const int markSize = std::max(2, line.height() / 2);
+    const int ground = groundOf(grey, line);
+    const auto blankOutside = [&](int x) {
+        const auto blankAt = [&](int y) {
+            return y < 0 || y >= grey.height() || !isInk(grey.constScanLine(y)[x], ground);
+        };
+        return blankAt(line.top() - 1) && blankAt(line.bottom() + 1);
+    };
+    const auto inside = [&](int x) { return x >= 0 && x < grey.width(); };
+    // The far edge of the mark beside the line's end at `edge`, or the
+    // edge itself where there is none.
+    const auto markEnd = [&](int edge, int step) {
+        int x = edge + step;
+        for (int gap = 0; gap < markSize && inside(x) && !holdsInk(grey, x, line.top(), line.bottom()); ++gap)
+            x += step;
+        if (!inside(x) || !holdsInk(grey, x, line.top(), line.bottom()))
+            return edge;
+        int top = line.bottom();
+        int bottom = line.top();
+        int width = 0;
+        for (; inside(x) && holdsInk(grey, x, line.top(), line.bottom()); x += step, ++width) {
+            if (width >= markSize || !blankOutside(x))
+                return edge;
+            for (int y = line.top(); y <= line.bottom(); ++y) {
+                if (isInk(grey.constScanLine(y)[x], ground)) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+            }
+        }
+        if (bottom - top + 1 > markSize)
+            return edge;
+        const int far = x - step;
+        for (int gap = 0; gap < markSize && inside(x); ++gap, x += step) {
+            if (holdsInk(grey, x, line.top(), line.bottom()))
+                return edge;
+        }
+        return far;
+    };
+    return QRect(QPoint(markEnd(line.left(), -1), line.top()), QPoint(markEnd(line.right(), 1), line.bottom()));
+}
+
+void eraseSolidBlocks(QImage& grey)
+{
+    struct Found {
+        QRect rect;
+        int ground = 0;
+    };
+    std::vector<Found> found;
+    const auto close = [&](const Block& block, int bottom) {
+        const int height = bottom - block.top + 1;
+        const int width = block.right - block.left + 1;
+        if (height < kLeastBlockHeight || 5 * width < 2 * height)
+            return;
+        const QRect rect(QPoint(block.left, block.top), QPoint(block.right, bottom));
+        if (const std::optional<int> ground = groundAround(grey, block, bottom);
+            ground && !tallerInkBeside(grey, rect, *ground))
+            found.push_back({rect, *ground});
+    };
+    // The runs of one value of the rows above, at least as wide as the
+    // least block, that went on down to the row before.
+    std::vector<Block> open;
+    std::vector<Block> continued;
+    const int leastWidth = (2 * kLeastBlockHeight + 4) / 5;
+    for (int y = 0; y <= grey.height(); ++y) {
+        continued.clear();
+        std::size_t k = 0;
+        if (y < grey.height()) {
+            const uchar* row = grey.constScanLine(y);
+            for (int x = 0; x < grey.width();) {
+                const int value = row[x];
+                int end = x + 1;
+                while (end < grey.width() && std::abs(int(row[end]) - value) <= kBlockStep)
+                    ++end;
+                if (end - x >= leastWidth) {
+                    for (; k < open.size() && open[k].left < x; ++k)
+                        close(open[k], y - 1);
+                    if (k < open.size() && open[k].left == x && open[k].right == end - 1
+                        && std::abs(open[k].value - value) <= kBlockStep) {
+                        continued.push_back(open[k++]);
+                    } else {
+                        continued.push_back({x, end - 1, y, value});
+                    }
+                }
+                x = end;
+            }
+        }
+        for (; k < open.size(); ++k)
+            close(open[k], y - 1);
+        std::swap(open, continued);
+    }
+    for (const Found& block : found) {
+        for (int y = block.rect.top(); y <= block.rect.bottom(); ++y)
+            std::fill_n(grey.scanLine(y) + block.rect.left(), block.rect.width(), uchar(block.ground));
+    }
+}
+
+std::vector<QRect> linesWithInkFilledIn(const QImage& grey, const std::vector<QRect>& layout,
+                                        const std::vector<QRect>& byInk, double joinGap)
+{
+    // The layout's lines, cut to their ink across: a line box also takes in
+    // an edge beside the text (a window's frame at the selection's side),
+    // which the reading would see as a letter.
+    std::vector<QRect> found;
+    for (const QRect& box : layout) {
+        const std::vector<QRect> runs = inkRuns(grey, box);
+        found.push_back(runs.empty() ? box
+                                     : withMarksBeside(grey,
+                                                       QRect(QPoint(runs.front().left(), box.top()),
+                                                             QPoint(runs.back().right(), box.bottom()))));
+    }
+    found = joinedSideBySide(std::move(found), joinGap);
+    // A run of ink that the layout read only in part (a table's row, whose
+    // narrow column it passed over) is read whole, in place of the layout's
+    // lines inside it: a character read on its own, without the line around
+    // it, is read worse (a "C" as "Cc", a "0" as "10)"). Where a line of the
+    // layout reaches past the run, only the parts it left out are read.
+    std::vector<bool> replaced(found.size(), false);
+    std::vector<QRect> added;
+    for (const QRect& box : byInk) {
+        // A box more than twice as tall as a line of the layout it holds is
+        // no line: the edge of a frame or a shape with the text inside it,
+        // taken for one line (a clock inside a rounded bar read as "=").
+        if (std::any_of(found.begin(), found.end(), [&](const QRect& line) {
+                return box.contains(line.center()) && 2 * line.height() < box.height();
+            }))
+            continue;
+        for (const QRect& run : inkRuns(grey, box)) {
+            const std::vector<QRect> parts = uncoveredInk(grey, run, found);
+            if (parts.empty())
+                continue;
+            const int pad = runPad(run);
+            std::vector<std::size_t> inside;
+            bool whole = true;
+            for (std::size_t i = 0; i < found.size() && whole; ++i) {
+                if (!holdsPartOf(found[i], run))
+                    continue;
+                if (found[i].left() >= run.left() - pad && found[i].right() <= run.right() + pad)
+                    inside.push_back(i);
+                else
+                    whole = false;
+            }
+            if (whole) {
+                for (const std::size_t i : inside)
+                    replaced[i] = true;
+                added.push_back(run);
+            } else {
+                added.insert(added.end(), parts.begin(), parts.end());
+            }
+        }
+    }
+    std::vector<QRect> lines;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        if (!replaced[i])
+            lines.push_back(found[i]);
+    }
+    for (const QRect& box : added)
+        lines.push_back(withMarksBeside(grey, box));
+    return lines;
+}
+} // namespace stillwick::vision

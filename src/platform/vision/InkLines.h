@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QImage>
+#include <QRect>
+
+#include <utility>
+#include <vector>
+
+namespace stillwick::vision {
+
+// Lines found by their ink: what the column layout passed over (a narrow
+// column of short numbers, a lone mark beside a line) is found where the
+// pixels of the image hold ink, and line boxes are cut to the ink they hold.
+
+// The darkest and the lightest value of column `x` from row `top` to row
+// `bottom`.
+std::pair<int, int> columnRange(const QImage& grey, int x, int top, int bottom);
+
+// Whether column `x` holds ink between rows `top` and `bottom`.
+bool holdsInk(const QImage& grey, int x, int top, int bottom);
+
+// The parts of a line box that hold ink, split where more than a few line
+// heights of blank columns lie between them (the blank between two panes);
+// each part is cut to its ink.
+std::vector<QRect> inkRuns(const QImage& grey, const QRect& line);
+
+// Whether `box` holds more specks of ink than any line of text, or changes
+// between ink and ground more often (film grain, a dithered picture that the
+// layout took for lines).
+bool isSpeckled(const QImage& grey, const QRect& box);
+
+// The line box with a small mark beside either end taken in (the dot of
+// "./bin", the period ending a line).
+QRect withMarksBeside(const QImage& grey, const QRect& line);
+
+// Paints each solid block of `grey` (a rectangle of one value at least a few
+// rows tall and two fifths as wide as tall, with ink against it around it
+// and no taller ink beside it) in the value around it. A block is no text,
+// and a text cursor waiting under a line (a terminal's) was taken into that
+// line, which then read as nothing.
+void eraseSolidBlocks(QImage& grey);
+
+// The lines to read of a column layout: its lines (`layout`) cut to their
+// ink across, with what the lines found by their ink (`byInk`) hold that it
+// passed over. Lines of the layout side by side on one row less than
+// `joinGap` line heights apart are one line, and a run of ink the layout
+// read only in part is read whole, in place of the layout's lines inside it.
+std::vector<QRect> linesWithInkFilledIn(const QImage& grey, const std::vector<QRect>& layout,
+                                        const std::vector<QRect>& byInk, double joinGap);
+
+} // namespace stillwick::vision
