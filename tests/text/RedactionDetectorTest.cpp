@@ -8,6 +8,8 @@
 #include "text/RedactionDetector.h"
 #include "text/TextRecognizer.h"
 
+#include <QFont>
+#include <QFontMetrics>
 #include <QLocale>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -39,6 +41,40 @@ void expectSameFindings(const std::vector<Detection>& found, const std::vector<D
         EXPECT_EQ(found[i].rect, expected[i].rect);
         EXPECT_EQ(found[i].text, expected[i].text);
     }
+}
+
+// A terminal window as a screenshot shows it: a title bar right above the
+// first line, the lines one under the other without a gap, in a monospaced
+// font one character to a cell, and a shell's cursor block waiting under the
+// last line.
+QImage terminalWindow(const QStringList& lines, int pixels, bool lightOnDark)
+{
+    QFont font(QStringLiteral("DejaVu Sans Mono"));
+    font.setPixelSize(pixels);
+    font.setStyleHint(QFont::Monospace);
+    const QFontMetrics metrics(font);
+    const int cell = metrics.horizontalAdvance(QLatin1Char('M'));
+    const int line = metrics.ascent() + metrics.descent();
+    constexpr int kTitle = 20;
+    QImage image(64 * cell, kTitle + 2 + (int(lines.size()) + 3) * line, QImage::Format_RGB32);
+    const QColor ground = lightOnDark ? QColor(Qt::black) : QColor(Qt::white);
+    const QColor ink = lightOnDark ? QColor(Qt::white) : QColor(Qt::black);
+    image.fill(ground);
+    QPainter painter(&image);
+    painter.fillRect(QRect(0, 0, image.width(), kTitle), QColor(132, 160, 200));
+    painter.setFont(font);
+    painter.setPen(ink);
+    const int left = 3;
+    int top = kTitle + 2;
+    for (const QString& text : lines) {
+        for (qsizetype k = 0; k < text.size(); ++k) {
+            if (text[k] != QLatin1Char(' '))
+                painter.drawText(QPoint(left + int(k) * cell, top + metrics.ascent()), QString(text[k]));
+        }
+        top += line;
+    }
+    painter.fillRect(QRect(left, top, cell, line), ink);
+    return image;
 }
 
 } // namespace
@@ -139,9 +175,34 @@ TEST(RedactionDetectorEngines, FindsEmailCardAddressAndFaceAndNothingElse)
     QLocale::setDefault(QLocale::system());
 }
 
+// Card numbers in groups of four on the first line of a terminal, under its
+// title bar, and on the line above its cursor block: every one is found and
+// hidden, at a few sizes, light on dark and dark on light.
+TEST(RedactionDetectorEngines, FindsGroupedCardNumbersBetweenATerminalsTitleBarAndItsCursor)
+{
+    const QStringList lines = {QStringLiteral("Card: 4111 1111 1111 1111"), QStringLiteral("Visa 4012 8888 8888 1881")};
+    const QStringList numbers = {QStringLiteral("4111111111111111"), QStringLiteral("4012888888881881")};
+    for (const int pixels : {13, 15, 17}) {
+        for (const bool lightOnDark : {true, false}) {
+            SCOPED_TRACE(QStringLiteral("%1 px, %2")
+                             .arg(pixels)
+                             .arg(lightOnDark ? "light on dark" : "dark on light")
+                             .toStdString());
+            const std::vector<Detection> detections =
+                RedactionDetector::detectInTiles(terminalWindow(lines, pixels, lightOnDark), {});
+            QStringList cards;
+            for (const Detection& found : detections) {
+                if (found.kind == SensitiveKind::card)
+                    cards << QString(found.text).remove(QLatin1Char(' '));
+            }
+            EXPECT_EQ(cards, numbers);
+        }
+    }
+}
+
 // After a capture the check for sensitive information and the history's
-// indexing read the same screenshot, often at the same time; they share one
-// reading, so what the check hides is exactly what the search finds.
+// indexing read the same screenshot, often at the same time, both with
+// characters as they look: what the check hides, the search finds.
 TEST(RedactionDetectorEngines, TheCheckAndTheIndexingOfOneCaptureSeeTheSameCharacters)
 {
     const test::SensitiveScanSettings settings;
