@@ -8,10 +8,15 @@
 #include "text/RedactionDetector.h"
 #include "text/TextRecognizer.h"
 
+#include <QColor>
 #include <QFont>
 #include <QFontMetrics>
+#include <QImage>
 #include <QLocale>
 #include <QPainter>
+#include <QPoint>
+#include <QRect>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -20,6 +25,7 @@
 #include <algorithm>
 #include <optional>
 #include <set>
+#include <vector>
 
 using namespace stillwick;
 using RedactionDetector::Detection;
@@ -47,7 +53,12 @@ void expectSameFindings(const std::vector<Detection>& found, const std::vector<D
 // first line, the lines one under the other without a gap, in a monospaced
 // font one character to a cell, and a shell's cursor block waiting under the
 // last line.
-QImage terminalWindow(const QStringList& lines, int pixels, bool lightOnDark)
+struct TerminalWindow {
+    QImage image;
+    std::vector<QPoint> digits; // the middle of each digit's cell
+};
+
+TerminalWindow terminalWindow(const QStringList& lines, int pixels, bool lightOnDark)
 {
     QFont font(QStringLiteral("DejaVu Sans Mono"));
     font.setPixelSize(pixels);
@@ -56,25 +67,28 @@ QImage terminalWindow(const QStringList& lines, int pixels, bool lightOnDark)
     const int cell = metrics.horizontalAdvance(QLatin1Char('M'));
     const int line = metrics.ascent() + metrics.descent();
     constexpr int kTitle = 20;
-    QImage image(64 * cell, kTitle + 2 + (int(lines.size()) + 3) * line, QImage::Format_RGB32);
-    const QColor ground = lightOnDark ? QColor(Qt::black) : QColor(Qt::white);
+    TerminalWindow window;
+    window.image = QImage(64 * cell, kTitle + 2 + (int(lines.size()) + 3) * line, QImage::Format_RGB32);
     const QColor ink = lightOnDark ? QColor(Qt::white) : QColor(Qt::black);
-    image.fill(ground);
-    QPainter painter(&image);
-    painter.fillRect(QRect(0, 0, image.width(), kTitle), QColor(132, 160, 200));
+    window.image.fill(lightOnDark ? QColor(Qt::black) : QColor(Qt::white));
+    QPainter painter(&window.image);
+    painter.fillRect(QRect(0, 0, window.image.width(), kTitle), QColor(132, 160, 200));
     painter.setFont(font);
     painter.setPen(ink);
     const int left = 3;
     int top = kTitle + 2;
     for (const QString& text : lines) {
         for (qsizetype k = 0; k < text.size(); ++k) {
-            if (text[k] != QLatin1Char(' '))
-                painter.drawText(QPoint(left + int(k) * cell, top + metrics.ascent()), QString(text[k]));
+            if (text[k] == QLatin1Char(' '))
+                continue;
+            painter.drawText(QPoint(left + int(k) * cell, top + metrics.ascent()), QString(text[k]));
+            if (text[k].isDigit())
+                window.digits.emplace_back(left + int(k) * cell + cell / 2, top + line / 2);
         }
         top += line;
     }
     painter.fillRect(QRect(left, top, cell, line), ink);
-    return image;
+    return window;
 }
 
 } // namespace
@@ -188,12 +202,17 @@ TEST(RedactionDetectorEngines, FindsGroupedCardNumbersBetweenATerminalsTitleBarA
                              .arg(pixels)
                              .arg(lightOnDark ? "light on dark" : "dark on light")
                              .toStdString());
-            const std::vector<Detection> detections =
-                RedactionDetector::detectInTiles(terminalWindow(lines, pixels, lightOnDark), {});
+            const TerminalWindow window = terminalWindow(lines, pixels, lightOnDark);
+            const std::vector<Detection> detections = RedactionDetector::detectInTiles(window.image, {});
             QStringList cards;
             for (const Detection& found : detections) {
                 if (found.kind == SensitiveKind::card)
                     cards << QString(found.text).remove(QLatin1Char(' '));
+            }
+            for (const QPoint& digit : window.digits) {
+                EXPECT_TRUE(std::any_of(detections.begin(), detections.end(),
+                                        [&](const Detection& found) { return found.rect.contains(digit); }))
+                    << "the digit at " << digit.x() << ", " << digit.y() << " is left visible";
             }
             EXPECT_EQ(cards, numbers);
         }
