@@ -47,7 +47,8 @@
 // reader did not read exactly, every snippet the code format did not give
 // back whole and every item the check did not hide whole (with whether text
 // capture read it, or the check hid part of it); --ours leaves the library
-// out; --save FOLDER writes each area read as an image.
+// out; --sensitive reads the sensitive items alone; --save FOLDER writes
+// each area read as an image.
 #include "TextBenchReaders.h"
 #include "support/DrawnScreens.h"
 #include "text/RedactionDetector.h"
@@ -256,6 +257,7 @@ int main(int argc, char** argv)
     const bool quick = arguments.contains(QStringLiteral("--quick"));
     const bool misses = arguments.contains(QStringLiteral("--misses"));
     const bool oursAlone = arguments.contains(QStringLiteral("--ours"));
+    const bool sensitiveAlone = arguments.contains(QStringLiteral("--sensitive"));
     // --save FOLDER writes every area read, for a look.
     const qsizetype saveAt = arguments.indexOf(QStringLiteral("--save"));
     const QString saveTo = saveAt >= 0 && saveAt + 1 < arguments.size() ? arguments[saveAt + 1] : QString();
@@ -300,7 +302,7 @@ int main(int argc, char** argv)
     std::array<std::vector<double>, readerCount> areaSeconds;
     int areas = 0;
     int tables = 0;
-    for (const QString& family : families) {
+    for (const QString& family : sensitiveAlone ? QStringList() : families) {
         for (const int pixels : sizes) {
             for (const bool dark : {true, false}) {
                 const int variant = pixels + (dark ? 1 : 0);
@@ -372,7 +374,7 @@ int main(int argc, char** argv)
     std::map<QString, CodeCounts> codeByFamily;
     CodeCounts codeOverall;
     std::vector<double> codeSeconds;
-    for (const QString& family : families) {
+    for (const QString& family : sensitiveAlone ? QStringList() : families) {
         for (const int pixels : codeSizes) {
             for (const bool dark : {true, false}) {
                 // One snippet of each language at each size and ground, the
@@ -522,47 +524,49 @@ int main(int argc, char** argv)
             std::printf(" | %6.1f%%  %6.1f%%  %-8d", 100 * score.recall(), 100 * score.precision(), score.drawn);
         std::printf("\n");
     };
-    std::printf("Terminal tables: %d tables, %d areas (%s)\n\n", tables, areas,
-                qPrintable(families.join(QStringLiteral(", "))));
-    header("size");
-    for (const auto& [pixels, figures] : bySize)
-        line(QStringLiteral("%1 px").arg(pixels), figures);
-    std::printf("\n");
-    header("area");
-    for (const char* kind : kAreaKinds)
-        line(QLatin1String(kind), byKind[QLatin1String(kind)]);
-    std::printf("\n");
-    header("font");
-    for (const auto& [family, figures] : byFamily)
-        line(family, figures);
-    std::printf("\n");
-    line(QStringLiteral("all cells"), overall);
-    std::printf("\ntime %-11s", "");
-    for (int reader = 0; reader < readerCount; ++reader)
-        std::printf(" | %5.0f s, median %4.0f ms ", seconds[std::size_t(reader)],
-                    1000 * medianOf(areaSeconds[std::size_t(reader)]));
-    std::printf("\n\n");
-
     const auto percent = [](int part, int whole) { return whole == 0 ? 0.0 : 100.0 * part / whole; };
-    std::printf("Code format: %d snippets read (Python, C, shell, JSON)\n\n", codeOverall.screens);
-    std::printf("%-16s | %-19s | %-17s | %-18s | %-s\n", "", "lines exact", "snippets exact", "code format words",
-                "text capture words");
-    std::printf("%-16s | %-19s | %-17s | %-18s | %-s\n", "", "", "", "recall   precis.", "recall   precis.");
-    const auto codeLine = [&](const QString& name, const CodeCounts& counts) {
-        std::printf("%-16s | %6.1f%% of %-8d | %6.1f%% of %-6d | %6.1f%%  %6.1f%%  | %6.1f%%  %6.1f%%\n",
-                    qPrintable(name), percent(counts.linesExact, counts.lines), counts.lines,
-                    percent(counts.screensExact, counts.screens), counts.screens, 100 * counts.code.recall(),
-                    100 * counts.code.precision(), 100 * counts.plain.recall(), 100 * counts.plain.precision());
-    };
-    for (const auto& [language, counts] : codeByLanguage)
-        codeLine(language, counts);
-    std::printf("\n");
-    for (const auto& [family, counts] : codeByFamily)
-        codeLine(family, counts);
-    std::printf("\n");
-    codeLine(QStringLiteral("code format"), codeOverall);
-    std::printf("time %-11s | %5.0f s, median %4.0f ms a snippet (the code format)\n\n", "", codeTotalSeconds,
-                1000 * medianOf(codeSeconds));
+    if (!sensitiveAlone) {
+        std::printf("Terminal tables: %d tables, %d areas (%s)\n\n", tables, areas,
+                    qPrintable(families.join(QStringLiteral(", "))));
+        header("size");
+        for (const auto& [pixels, figures] : bySize)
+            line(QStringLiteral("%1 px").arg(pixels), figures);
+        std::printf("\n");
+        header("area");
+        for (const char* kind : kAreaKinds)
+            line(QLatin1String(kind), byKind[QLatin1String(kind)]);
+        std::printf("\n");
+        header("font");
+        for (const auto& [family, figures] : byFamily)
+            line(family, figures);
+        std::printf("\n");
+        line(QStringLiteral("all cells"), overall);
+        std::printf("\ntime %-11s", "");
+        for (int reader = 0; reader < readerCount; ++reader)
+            std::printf(" | %5.0f s, median %4.0f ms ", seconds[std::size_t(reader)],
+                        1000 * medianOf(areaSeconds[std::size_t(reader)]));
+        std::printf("\n\n");
+
+        std::printf("Code format: %d snippets read (Python, C, shell, JSON)\n\n", codeOverall.screens);
+        std::printf("%-16s | %-19s | %-17s | %-18s | %-s\n", "", "lines exact", "snippets exact", "code format words",
+                    "text capture words");
+        std::printf("%-16s | %-19s | %-17s | %-18s | %-s\n", "", "", "", "recall   precis.", "recall   precis.");
+        const auto codeLine = [&](const QString& name, const CodeCounts& counts) {
+            std::printf("%-16s | %6.1f%% of %-8d | %6.1f%% of %-6d | %6.1f%%  %6.1f%%  | %6.1f%%  %6.1f%%\n",
+                        qPrintable(name), percent(counts.linesExact, counts.lines), counts.lines,
+                        percent(counts.screensExact, counts.screens), counts.screens, 100 * counts.code.recall(),
+                        100 * counts.code.precision(), 100 * counts.plain.recall(), 100 * counts.plain.precision());
+        };
+        for (const auto& [language, counts] : codeByLanguage)
+            codeLine(language, counts);
+        std::printf("\n");
+        for (const auto& [family, counts] : codeByFamily)
+            codeLine(family, counts);
+        std::printf("\n");
+        codeLine(QStringLiteral("code format"), codeOverall);
+        std::printf("time %-11s | %5.0f s, median %4.0f ms a snippet (the code format)\n\n", "", codeTotalSeconds,
+                    1000 * medianOf(codeSeconds));
+    }
 
     std::printf("Sensitive items: %d screens, %d items (terminal fonts and %s)\n\n", sensitiveScreens,
                 itemsOverall.items, qPrintable(interfaceFamilies.join(QStringLiteral(", "))));

@@ -51,10 +51,11 @@ std::vector<Detection> detectInImage(const QImage& image, const SensitiveTextMat
 {
     vision::RecognizeTextRequest textRequest;
     textRequest.usesLanguageCorrection = false;
-    // Every line is checked on its own, so the order of columns does not
-    // matter; read like this, a new capture's reading is shared with the
-    // history's indexing.
-    textRequest.findsColumns = false;
+    // Lines are found as text capture finds them, blocks and columns apart:
+    // found by their ink alone, a terminal's first line runs into the title
+    // bar above it and its last into the cursor block under it, and neither
+    // is read.
+    textRequest.findsColumns = true;
     vision::DetectFaceRectanglesRequest faceRequest;
     vision::ImageRequestHandler handler(image, priority);
     handler.perform(&textRequest, nullptr, &faceRequest);

@@ -116,10 +116,9 @@ namespace {
 QString readTile(const QImage& crop)
 {
     try {
-        // Read the way the check for sensitive information reads (characters
-        // as they look, lines by their ink), so that a new capture is read
-        // once for both; the search finds as many words this way, and names,
-        // paths and hashes come out as shown rather than "corrected".
+        // Characters as they look, lines by their ink: the search finds as
+        // many words this way, and names, paths and hashes come out as shown
+        // rather than "corrected".
         const Result tile = read(crop, false, vision::Priority::background, false);
         QStringList parts;
         parts << tile.text << tile.codes;

@@ -8,8 +8,15 @@
 #include "text/RedactionDetector.h"
 #include "text/TextRecognizer.h"
 
+#include <QColor>
+#include <QFont>
+#include <QFontMetrics>
+#include <QImage>
 #include <QLocale>
 #include <QPainter>
+#include <QPoint>
+#include <QRect>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -18,6 +25,7 @@
 #include <algorithm>
 #include <optional>
 #include <set>
+#include <vector>
 
 using namespace stillwick;
 using RedactionDetector::Detection;
@@ -39,6 +47,48 @@ void expectSameFindings(const std::vector<Detection>& found, const std::vector<D
         EXPECT_EQ(found[i].rect, expected[i].rect);
         EXPECT_EQ(found[i].text, expected[i].text);
     }
+}
+
+// A terminal window as a screenshot shows it: a title bar right above the
+// first line, the lines one under the other without a gap, in a monospaced
+// font one character to a cell, and a shell's cursor block waiting under the
+// last line.
+struct TerminalWindow {
+    QImage image;
+    std::vector<QPoint> digits; // the middle of each digit's cell
+};
+
+TerminalWindow terminalWindow(const QStringList& lines, int pixels, bool lightOnDark)
+{
+    QFont font(QStringLiteral("DejaVu Sans Mono"));
+    font.setPixelSize(pixels);
+    font.setStyleHint(QFont::Monospace);
+    const QFontMetrics metrics(font);
+    const int cell = metrics.horizontalAdvance(QLatin1Char('M'));
+    const int line = metrics.ascent() + metrics.descent();
+    constexpr int kTitle = 20;
+    TerminalWindow window;
+    window.image = QImage(64 * cell, kTitle + 2 + (int(lines.size()) + 3) * line, QImage::Format_RGB32);
+    const QColor ink = lightOnDark ? QColor(Qt::white) : QColor(Qt::black);
+    window.image.fill(lightOnDark ? QColor(Qt::black) : QColor(Qt::white));
+    QPainter painter(&window.image);
+    painter.fillRect(QRect(0, 0, window.image.width(), kTitle), QColor(132, 160, 200));
+    painter.setFont(font);
+    painter.setPen(ink);
+    const int left = 3;
+    int top = kTitle + 2;
+    for (const QString& text : lines) {
+        for (qsizetype k = 0; k < text.size(); ++k) {
+            if (text[k] == QLatin1Char(' '))
+                continue;
+            painter.drawText(QPoint(left + int(k) * cell, top + metrics.ascent()), QString(text[k]));
+            if (text[k].isDigit())
+                window.digits.emplace_back(left + int(k) * cell + cell / 2, top + line / 2);
+        }
+        top += line;
+    }
+    painter.fillRect(QRect(left, top, cell, line), ink);
+    return window;
 }
 
 } // namespace
@@ -139,9 +189,39 @@ TEST(RedactionDetectorEngines, FindsEmailCardAddressAndFaceAndNothingElse)
     QLocale::setDefault(QLocale::system());
 }
 
+// Card numbers in groups of four on the first line of a terminal, under its
+// title bar, and on the line above its cursor block: every one is found and
+// hidden, at a few sizes, light on dark and dark on light.
+TEST(RedactionDetectorEngines, FindsGroupedCardNumbersBetweenATerminalsTitleBarAndItsCursor)
+{
+    const QStringList lines = {QStringLiteral("Card: 4111 1111 1111 1111"), QStringLiteral("Visa 4012 8888 8888 1881")};
+    const QStringList numbers = {QStringLiteral("4111111111111111"), QStringLiteral("4012888888881881")};
+    for (const int pixels : {13, 15, 17}) {
+        for (const bool lightOnDark : {true, false}) {
+            SCOPED_TRACE(QStringLiteral("%1 px, %2")
+                             .arg(pixels)
+                             .arg(lightOnDark ? "light on dark" : "dark on light")
+                             .toStdString());
+            const TerminalWindow window = terminalWindow(lines, pixels, lightOnDark);
+            const std::vector<Detection> detections = RedactionDetector::detectInTiles(window.image, {});
+            QStringList cards;
+            for (const Detection& found : detections) {
+                if (found.kind == SensitiveKind::card)
+                    cards << QString(found.text).remove(QLatin1Char(' '));
+            }
+            for (const QPoint& digit : window.digits) {
+                EXPECT_TRUE(std::any_of(detections.begin(), detections.end(),
+                                        [&](const Detection& found) { return found.rect.contains(digit); }))
+                    << "the digit at " << digit.x() << ", " << digit.y() << " is left visible";
+            }
+            EXPECT_EQ(cards, numbers);
+        }
+    }
+}
+
 // After a capture the check for sensitive information and the history's
-// indexing read the same screenshot, often at the same time; they share one
-// reading, so what the check hides is exactly what the search finds.
+// indexing read the same screenshot, often at the same time, both with
+// characters as they look: what the check hides, the search finds.
 TEST(RedactionDetectorEngines, TheCheckAndTheIndexingOfOneCaptureSeeTheSameCharacters)
 {
     const test::SensitiveScanSettings settings;
