@@ -145,11 +145,11 @@ RecentResults<std::vector<QRect>>& rememberedBands()
 }
 
 // Readings of whole images, under way or done, by a digest of their pixels
-// and of how they are read. After a capture, the check for sensitive
-// information and the history's indexing read the same screenshot the same
-// way, one soon after the other or both at once: the second takes the first
-// one's result, waiting for it while it is still under way, so a capture is
-// read once. Few are kept, and none once the engines are let go.
+// and of how they are read. The same picture is often asked for twice the
+// same way, one soon after the other or both at once (two readers of one
+// capture that read alike, a reading asked for again): the second takes
+// the first one's result, waiting for it while it is still under way, so
+// it is read once. Few are kept, and none once the engines are let go.
 class SharedReadings {
 public:
     using Observations = std::vector<RecognizedTextObservation>;
