@@ -191,18 +191,57 @@ void fitCharactersToInk(const QImage& grey, const QRect& line, std::vector<LineW
     std::iota(order.begin(), order.end(), std::size_t(0));
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return words[a].box.x() < words[b].box.x(); });
-    // The words' boxes as read.
-    std::vector<QRect> boxes;
-    for (const std::size_t i : order)
-        boxes.push_back(words[i].box);
+    QRect rows = line;
+    for (const LineWord& word : words)
+        rows |= word.box;
+    rows &= grey.rect();
+    if (rows.isEmpty())
+        return;
+    const int ground = groundOf(grey, rows);
+    const auto blank = [&](int x) {
+        for (int y = rows.top(); y <= rows.bottom(); ++y) {
+            if (isInk(grey.constScanLine(y)[x], ground))
+                return false;
+        }
+        return true;
+    };
+    // Where two neighbouring words part: the widest blank between the
+    // middles of the last character of one and the first of the other (the
+    // space, where the recogniser's boxes may reach into a glyph), or
+    // halfway between their boxes. The edge before the column it gives.
+    const auto parting = [&](const LineWord& before, const LineWord& after) {
+        const auto middle = [](const LineWord& word, bool last) {
+            const QRect& box = word.characterBoxes.empty()
+                ? word.box
+                : (last ? word.characterBoxes.back() : word.characterBoxes.front());
+            return box.isEmpty() ? (last ? word.box.right() : word.box.left()) : box.center().x();
+        };
+        const int from = std::max(middle(before, true) + 1, rows.left());
+        const int to = std::min(middle(after, false) - 1, rows.right());
+        int best = (before.box.right() + 1 + after.box.left()) / 2;
+        int widest = 0;
+        for (int x = from; x <= to;) {
+            if (!blank(x)) {
+                ++x;
+                continue;
+            }
+            const int start = x;
+            while (x <= to && blank(x))
+                ++x;
+            if (x - start > widest) {
+                widest = x - start;
+                best = (start + x) / 2;
+            }
+        }
+        return best;
+    };
+    std::vector<int> partings; // before each word but the first
+    for (std::size_t n = 1; n < order.size(); ++n)
+        partings.push_back(parting(words[order[n - 1]], words[order[n]]));
     for (std::size_t n = 0; n < order.size(); ++n) {
         LineWord& word = words[order[n]];
-        const QRect rows = (line | word.box) & grey.rect();
-        if (rows.isEmpty())
-            continue;
-        // Halfway to the neighbours' boxes: words stand a space apart.
-        const int least = n > 0 ? (boxes[n - 1].right() + 1 + boxes[n].left()) / 2 : 0;
-        const int most = n + 1 < order.size() ? (boxes[n].right() + boxes[n + 1].left() - 1) / 2 : grey.width() - 1;
+        const int least = n > 0 ? partings[n - 1] : 0;
+        const int most = n + 1 < order.size() ? partings[n] - 1 : grey.width() - 1;
         fitWordToInk(grey, rows.top(), rows.bottom(), std::max(least, 0), std::min(most, grey.width() - 1), word);
     }
 }
