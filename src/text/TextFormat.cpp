@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <limits>
 #include <numbers>
 #include <optional>
@@ -87,20 +88,33 @@ constexpr double kGridTolerance = 0.25;
 // to be taken for monospaced.
 constexpr double kGridShare = 0.9;
 
-// How well the middles line up on cells of `pitch`: the length of the mean
-// of their phases (1 when every middle stands on the grid), and the phase
-// of the grid's origin.
-std::pair<double, double> alignment(const std::vector<double>& middles, double pitch)
+// The frequency (cells per unit of width) from `from` on, in steps of
+// `step`, at which the middles line up best on cells: the one where the mean
+// of their phases is longest (1 when every middle stands on the grid). Each
+// middle's phase turns by a fixed angle from one step to the next.
+double bestFrequency(const std::vector<double>& middles, double from, double step, int steps)
 {
-    double cosines = 0;
-    double sines = 0;
+    constexpr double kTurn = 2 * std::numbers::pi;
+    std::vector<std::complex<double>> phases;
+    std::vector<std::complex<double>> turns;
     for (const double middle : middles) {
-        const double phase = 2 * std::numbers::pi * middle / pitch;
-        cosines += std::cos(phase);
-        sines += std::sin(phase);
+        phases.push_back(std::polar(1.0, kTurn * middle * from));
+        turns.push_back(std::polar(1.0, kTurn * middle * step));
     }
-    const double count = double(std::max<std::size_t>(middles.size(), 1));
-    return {std::hypot(cosines, sines) / count, std::atan2(sines, cosines)};
+    double best = from;
+    double bestLength = -1;
+    for (int k = 0; k <= steps; ++k) {
+        std::complex<double> sum;
+        for (std::size_t i = 0; i < phases.size(); ++i) {
+            sum += phases[i];
+            phases[i] *= turns[i];
+        }
+        if (std::abs(sum) > bestLength) {
+            bestLength = std::abs(sum);
+            best = from + k * step;
+        }
+    }
+    return best;
 }
 
 // The grid the characters of every row stand in, measured over all of them:
@@ -135,24 +149,17 @@ std::optional<CharacterGrid> characterGrid(const std::vector<std::vector<TextLin
     // true pitch, and a step must be small against that.
     constexpr double kSearch = 0.15;
     constexpr int kSteps = 300;
-    double best = *wordPitch;
-    double bestScore = -1;
-    double span = kSearch * *wordPitch;
+    double frequency = 1 / *wordPitch;
+    double span = kSearch * frequency;
     for (int round = 0; round < 3; ++round) {
-        const double centre = best;
-        for (int step = -kSteps / 2; step <= kSteps / 2; ++step) {
-            const double pitch = centre + span * 2 * step / kSteps;
-            if (pitch <= 0)
-                continue;
-            const double score = alignment(middles, pitch).first;
-            if (score > bestScore) {
-                bestScore = score;
-                best = pitch;
-            }
-        }
-        span = 4 * span / kSteps;
+        const double step = 2 * span / kSteps;
+        frequency = bestFrequency(middles, std::max(frequency - span, step), step, kSteps);
+        span = 2 * step;
     }
-    CharacterGrid grid{best * alignment(middles, best).second / (2 * std::numbers::pi), best};
+    std::complex<double> sum;
+    for (const double middle : middles)
+        sum += std::polar(1.0, 2 * std::numbers::pi * middle * frequency);
+    CharacterGrid grid{std::arg(sum) / (2 * std::numbers::pi * frequency), 1 / frequency};
 
     // Least squares of the middles on their columns, from the characters
     // that stand in their cells.
