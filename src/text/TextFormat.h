@@ -47,9 +47,13 @@ int characterCount(const QString& text);
 // or angle signs. A single row is never code.
 bool looksLikeCode(const std::vector<TextRecognizer::TextLine>& pieces);
 
-// The rows with their indentation, one space per character width between
-// pieces (at least one) and blank lines where rows stand further apart than
-// the usual line pitch. No trailing newline.
+// The rows with their indentation and blank lines where rows stand further
+// apart than the usual line pitch. Where the pieces' characters stand in one
+// grid of cells (monospaced text, measured over the whole area), each
+// character is set in its cell: the indentation and the spaces inside a row
+// are counted in cells. Otherwise a row starts at its first piece's place
+// and pieces stand one space per character width apart (at least one). No
+// trailing newline.
 QString codeText(const std::vector<TextRecognizer::TextLine>& pieces);
 // The first row as the header, a "---" separator row under it, then the
 // other rows, each with its own cell count; "|" inside a cell is escaped.

@@ -58,7 +58,8 @@ Result read(const QImage& image, bool languageCorrection, vision::Priority prior
         const auto candidates = observation.topCandidates(1);
         if (candidates.empty())
             continue;
-        result.pieces.push_back({candidates.front().string, observation.boundingBox});
+        result.pieces.push_back(
+            {candidates.front().string, observation.boundingBox, candidates.front().characterBoxes});
     }
     for (const auto& observation : barcodeRequest.results) {
         if (!observation.payloadStringValue || observation.payloadStringValue->isEmpty())

@@ -23,6 +23,9 @@ namespace TextRecognizer {
 struct TextLine {
     QString text;
     QRectF box;
+    // The box of each UTF-16 position of `text` (an empty box for a space
+    // between words), or none when the recogniser drew none.
+    std::vector<QRectF> characterBoxes = {};
 
     // The middle of the box, from the bottom.
     double midY() const { return box.y() + box.height() / 2; }

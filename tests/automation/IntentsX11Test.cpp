@@ -890,3 +890,86 @@ TEST_F(IntentsX11, CaptureTextReadsATableInATerminalWithItsOneCharacterColumns)
     terminal.terminate();
     terminal.waitForFinished(5000);
 }
+
+TEST_F(IntentsX11, CaptureTextCodeGivesBackCodeInATerminalLineForLine)
+{
+    // C as a terminal shows it (xterm, 15 pixels, the cursor hidden):
+    // indentation of four to twelve spaces, single spaces between operators
+    // and a semicolon or a brace ending each line.
+    const QStringList lines = {
+        QStringLiteral("int count_odd(const int *v, int n)"),
+        QStringLiteral("{"),
+        QStringLiteral("    int odd = 1;"),
+        QStringLiteral("    for (int i = 1; i < n; i = i * 2) {"),
+        QStringLiteral("        if (i % 2) {"),
+        QStringLiteral("            odd += v[i] != 1;"),
+        QStringLiteral("        }"),
+        QStringLiteral("    }"),
+        QStringLiteral("    return odd;"),
+        QStringLiteral("}"),
+    };
+    constexpr int kColumns = 44;
+    constexpr int kLines = 12;
+    const QString title = QStringLiteral("stillwick-terminal-code");
+    QString printed = lines.join(QStringLiteral("\\n"));
+    printed.replace(QLatin1Char('%'), QStringLiteral("%%"));
+    QProcess terminal;
+    terminal.start(QStringLiteral("xterm"),
+                   {QStringLiteral("-T"), title, QStringLiteral("-fa"), QStringLiteral("DejaVu Sans Mono"),
+                    QStringLiteral("-fs"), QStringLiteral("11"), QStringLiteral("-bg"), QStringLiteral("white"),
+                    QStringLiteral("-fg"), QStringLiteral("black"), QStringLiteral("-geometry"),
+                    QStringLiteral("%1x%2+300+250").arg(kColumns).arg(kLines), QStringLiteral("-e"),
+                    QStringLiteral("sh"), QStringLiteral("-c"),
+                    QStringLiteral("printf '\\033[?25l%1'; exec sleep 600").arg(printed)});
+    const QByteArray found =
+        test::programOutput(QStringLiteral("xdotool"),
+                            {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"), title});
+    const std::uint32_t id = found.split('\n').first().trimmed().toUInt();
+    ASSERT_NE(id, 0u);
+    std::optional<QRect> place;
+    ASSERT_TRUE(test::waitUntil([&] { return (place = windows.rootGeometry(id)) && place->width() > 100; }));
+    // xterm's text starts two pixels inside its window, on a grid of whole
+    // pixels per character and per line.
+    constexpr int kBorder = 2;
+    const int cell = (place->width() - 2 * kBorder) / kColumns;
+    const int line = (place->height() - 2 * kBorder) / kLines;
+    const QPoint text = place->topLeft() + QPoint(kBorder, kBorder);
+    // The shell has printed the code once the first and the last character
+    // of every line are on the screen.
+    const auto codeIsShown = [&] {
+        const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        const auto inked = [&](int row, int column) {
+            const QRect box(text + QPoint(column * cell, row * line), QSize(cell, line));
+            for (int y = box.top(); y <= box.bottom(); ++y) {
+                for (int x = box.left(); x <= box.right(); ++x) {
+                    if (qGray(screen.pixel(x, y)) < 128)
+                        return true;
+                }
+            }
+            return false;
+        };
+        for (int row = 0; row < lines.size(); ++row) {
+            const qsizetype first = lines[row].size() - lines[row].trimmed().size();
+            if (!inked(row, int(first)) || !inked(row, int(lines[row].size()) - 1))
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(test::waitUntil(codeIsShown)) << "the shell never printed the code";
+    test::saveArtifact(
+        QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(place->adjusted(-40, -40, 40, 40)),
+        QStringLiteral("xterm-code"));
+
+    test::RunningApp app;
+    ASSERT_TRUE(app.waitUntilReady()) << app.log().toStdString();
+    IntentCall read(QStringLiteral("CaptureText"), {QStringLiteral("code")});
+    ASSERT_TRUE(overlayShows());
+    ASSERT_TRUE(test::dragWithPointer(text - QPoint(cell / 2, line / 2),
+                                      text + QPoint(40 * cell, int(lines.size()) * line + line / 2)));
+    ASSERT_TRUE(read.waitForAnswer()) << app.log().toStdString();
+    ASSERT_TRUE(read.succeeded()) << read.errors().toStdString();
+    ASSERT_EQ(read.strings().size(), 1);
+    EXPECT_EQ(read.strings().front(), lines.join(QLatin1Char('\n')));
+    terminal.terminate();
+    terminal.waitForFinished(5000);
+}

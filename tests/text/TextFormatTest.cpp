@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "text/TextFormat.h"
 
+#include "support/DrawnScreens.h"
+
 #include <gtest/gtest.h>
 
 using namespace stillwick;
@@ -100,6 +102,92 @@ INSTANTIATE_TEST_SUITE_P(
                  {pieceAt("", 0.0, 0.875), pieceAt("abcdefgh", 0.25, 0.875), pieceAt("ijklmnop", 0.25, 0.75)},
                  false,
                  QStringLiteral("abcdefgh\nijklmnop")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A line of monospaced text as the recogniser gives it: the words of `line`
+// joined by one space, whatever stands between them, each character boxed
+// where its ink is in its cell of the grid (kCharWidth wide; a narrow glyph
+// boxed narrower).
+TextLine inCells(const char* line, double midY)
+{
+    const QString drawn = QString::fromUtf8(line);
+    static const QString narrow = QStringLiteral("il.,:;!|'()[]");
+    TextLine piece;
+    for (qsizetype cell = 0; cell < drawn.size(); ++cell) {
+        const QChar character = drawn[cell];
+        if (character == QLatin1Char(' ')) {
+            if (!piece.text.isEmpty() && !piece.text.endsWith(QLatin1Char(' '))) {
+                piece.text += character;
+                piece.characterBoxes.emplace_back();
+            }
+            continue;
+        }
+        const double inset = narrow.contains(character) ? 0.375 : 0.125;
+        piece.text += character;
+        piece.characterBoxes.emplace_back(0.25 + (double(cell) + inset) * kCharWidth, midY - kLineHeight / 2,
+                                          (1 - 2 * inset) * kCharWidth, kLineHeight);
+    }
+    for (const QRectF& character : piece.characterBoxes)
+        piece.box |= character;
+    return piece;
+}
+
+// The code format places characters in the cells they stand in: the
+// indentation and the spaces between words are counted in cells, not from
+// the pieces' boxes or the spaces the recogniser put between words.
+TEST(CodeLayout, CountsIndentationAndSpacesInCharacterCells)
+{
+    const char* const lines[] = {"for (i = 0; i < n; i++) {", "    if (i % 2) {", "        odd += v[i] != 0;",
+                                 "            count = odd;  // so far", "}"};
+    std::vector<TextLine> pieces;
+    QStringList expected;
+    double midY = 0.875;
+    for (const char* line : lines) {
+        pieces.push_back(inCells(line, midY));
+        expected << QString::fromUtf8(line);
+        midY -= kLine;
+    }
+    EXPECT_EQ(TextFormats::codeText(pieces), expected.join(QLatin1Char('\n')));
+}
+
+// Code drawn as a terminal draws it, read the way the code format reads it:
+// the line given back exactly, indentation, spaces and its last character.
+struct DrawnCodeCase {
+    const char* name;
+    const char* family;
+    int pixels;
+    bool lightOnDark;
+    int snippet; // of test::codeScreen
+    const char* line;
+};
+
+class DrawnCode : public testing::TestWithParam<DrawnCodeCase> {};
+
+TEST_P(DrawnCode, IsGivenBackLineForLine)
+{
+    const DrawnCodeCase& drawn = GetParam();
+    const test::CodeScreen screen =
+        test::codeScreen(QString::fromUtf8(drawn.family), drawn.pixels, drawn.lightOnDark, drawn.snippet);
+    ASSERT_TRUE(screen.lines.contains(QString::fromUtf8(drawn.line)));
+    const QString code =
+        TextFormats::codeText(TextRecognizer::recognizeNow(screen.image.copy(screen.area), false).pieces);
+    EXPECT_TRUE(code.split(QLatin1Char('\n')).contains(QString::fromUtf8(drawn.line))) << code.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, DrawnCode,
+    testing::Values(
+        // Twelve spaces of indentation, not thirteen.
+        DrawnCodeCase{"TwelveSpacesAt15Pixels", "DejaVu Sans Mono", 15, false, 0, "            result += qty * price"},
+        DrawnCodeCase{"TwelveSpacesAt16Pixels", "DejaVu Sans Mono", 16, false, 0, "            result += qty * price"},
+        // Single spaces between operators that the recogniser ran together.
+        DrawnCodeCase{"SpacesAroundPercent", "DejaVu Sans Mono", 16, false, 2, "        if (i % 2) {"},
+        DrawnCodeCase{"SpacesAroundLessThan", "DejaVu Sans Mono", 12, false, 2, "    for (int i = 0; i < n; i++) {"},
+        DrawnCodeCase{"SpaceBeforeAQuote", "Liberation Mono", 14, false, 3, "    while (*s == ' ')"},
+        // The mark ending a line, which the page layout took for a speck.
+        DrawnCodeCase{"ColonAtTheEnd", "DejaVu Sans Mono", 12, true, 1, "class Cache:"},
+        DrawnCodeCase{"ColonAfterAParenthesis", "Liberation Mono", 12, false, 0, "def total(items):"},
+        DrawnCodeCase{"SemicolonAtTheEnd", "Liberation Mono", 12, true, 3, "        return 1;"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MarkdownFormat, WritesAHeaderSeparatorAndRowsEscapingBars)

@@ -316,55 +316,82 @@ bool isSpeckled(const QImage& grey, const QRect& box)
 
 // The line box with a small mark beside either end taken in: the layout
 // takes marks of a few pixels for specks, and the dot of "./bin" or the
-// period ending a line was not read. A mark starts within half the line's
-// height of its end, is no more than half the line's height across either
-// way, stands within the line's rows, and has as many blank columns beyond
-// it as it may have before it: a mark as near the next letters as to the
-// line is theirs (the point of "503.82" where the layout split it in two).
-// A monospaced font sets a small dot in the middle of its cell, as far from
-// the line as half a cell and more.
+// period, colon or semicolon ending a line was not read. A mark starts
+// within three quarters of the line's height of its end (past the faint edge
+// of the last glyph where the layout's box ends inside it), is no more than
+// half the line's height wide and no stroke of it taller (the dots of a
+// colon stand further apart), stands within the line's rows (but for the
+// tail of a comma), and has as many blank columns beyond it as it may have
+// before it: a mark as near the next letters as to the line is theirs (the
+// point of "503.82" where the layout split it in two). A monospaced font
+// sets a small dot in the middle of its cell, as far from the line as most
+// of a cell.
 QRect withMarksBeside(const QImage& grey, const QRect& line)
 {
-    // How far from the line a mark may start, how large it may be either
-    // way, and how many blank columns it needs beyond it.
+    // How far from the line's end a mark may start, and how many blank
+    // columns it needs beyond it.
+    const int reach = std::max(2, 3 * line.height() / 4);
+    // How wide a mark may be, and how tall a stroke of it.
     const int markSize = std::max(2, line.height() / 2);
+    // How far the tail of a comma or a semicolon may hang below the line.
+    const int descent = line.height() / 3 + 1;
     const int ground = groundOf(grey, line);
     const auto blankOutside = [&](int x) {
         const auto blankAt = [&](int y) {
             return y < 0 || y >= grey.height() || !isInk(grey.constScanLine(y)[x], ground);
         };
-        return blankAt(line.top() - 1) && blankAt(line.bottom() + 1);
+        bool ends = false;
+        for (int y = line.bottom() + 1; y <= line.bottom() + 1 + descent && !ends; ++y)
+            ends = blankAt(y);
+        return blankAt(line.top() - 1) && ends;
     };
     const auto inside = [&](int x) { return x >= 0 && x < grey.width(); };
-    // The far edge of the mark beside the line's end at `edge`, or the
-    // edge itself where there is none.
-    const auto markEnd = [&](int edge, int step) {
-        int x = edge + step;
-        for (int gap = 0; gap < markSize && inside(x) && !holdsInk(grey, x, line.top(), line.bottom()); ++gap)
+    // The far edge of the mark from column `x` on, beside the line's end at
+    // `edge`, or the edge itself where there is none.
+    const auto markFrom = [&](int x, int edge, int step) {
+        int gap = 0;
+        for (; gap < reach && inside(x) && !holdsInk(grey, x, line.top(), line.bottom()); ++gap)
             x += step;
         if (!inside(x) || !holdsInk(grey, x, line.top(), line.bottom()))
             return edge;
         int top = line.bottom();
         int bottom = line.top();
+        int tallest = 0; // the tallest stroke
         int width = 0;
         for (; inside(x) && holdsInk(grey, x, line.top(), line.bottom()); x += step, ++width) {
             if (width >= markSize || !blankOutside(x))
                 return edge;
+            int run = 0;
             for (int y = line.top(); y <= line.bottom(); ++y) {
-                if (isInk(grey.constScanLine(y)[x], ground)) {
+                run = isInk(grey.constScanLine(y)[x], ground) ? run + 1 : 0;
+                tallest = std::max(tallest, run);
+                if (run > 0) {
                     top = std::min(top, y);
                     bottom = std::max(bottom, y);
                 }
             }
         }
-        if (bottom - top + 1 > markSize)
+        // Ink touching the line's end is part of its last glyph (the arms
+        // of a bracket), taken in only when small as a whole.
+        if ((gap == 0 ? bottom - top + 1 : tallest) > markSize)
             return edge;
         const int far = x - step;
-        for (int gap = 0; gap < markSize && inside(x); ++gap, x += step) {
+        for (int blank = 0; blank < reach && inside(x); ++blank, x += step) {
             if (holdsInk(grey, x, line.top(), line.bottom()))
                 return edge;
         }
         return far;
+    };
+    const auto markEnd = [&](int edge, int step) {
+        const int mark = markFrom(edge + step, edge, step);
+        if (mark != edge)
+            return mark;
+        // The layout's box may end a column or two inside the last glyph
+        // (its faint edge): the mark stands past the glyph.
+        int x = edge + step;
+        for (int glyph = 0; glyph < reach && inside(x) && holdsInk(grey, x, line.top(), line.bottom()); ++glyph)
+            x += step;
+        return x == edge + step ? edge : markFrom(x, edge, step);
     };
     return QRect(QPoint(markEnd(line.left(), -1), line.top()), QPoint(markEnd(line.right(), 1), line.bottom()));
 }

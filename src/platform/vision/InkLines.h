@@ -31,7 +31,7 @@ std::vector<QRect> inkRuns(const QImage& grey, const QRect& line);
 bool isSpeckled(const QImage& grey, const QRect& box);
 
 // The line box with a small mark beside either end taken in (the dot of
-// "./bin", the period ending a line).
+// "./bin", the period, colon or semicolon ending a line).
 QRect withMarksBeside(const QImage& grey, const QRect& line);
 
 // Paints each solid block of `grey` (a rectangle of one value at least a few

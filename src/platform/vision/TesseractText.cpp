@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/vision/TesseractText.h"
 
+#include "platform/vision/CharacterInk.h"
 #include "platform/vision/GlyphAgreement.h"
 #include "platform/vision/InkLines.h"
 #include "platform/vision/LeptonicaMessages.h"
@@ -898,6 +899,12 @@ std::vector<RecognizedTextObservation> readGrey(const QImage& grey, bool languag
         return texts;
     };
     agreeOnGlyphs(grey, read, readAlone, !network);
+    // The engines box each symbol by its ink; the network tells only where
+    // it saw each character.
+    if (network) {
+        for (Line& line : lines)
+            fitCharactersToInk(grey, line.box, line.words);
+    }
 
     std::vector<RecognizedTextObservation> observations;
     for (const Line& line : lines)

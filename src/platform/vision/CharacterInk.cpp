@@ -1,0 +1,249 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/vision/CharacterInk.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <numeric>
+
+namespace stillwick::vision {
+namespace {
+
+// What a boundary between two characters costs besides its distance from
+// where the recogniser put it (in characters' widths): cutting through a
+// glyph, and leaving a character without ink. Either weighs as much as a
+// boundary a whole character away from its place: the recogniser is rarely
+// further off, and glyphs that touch leave no blank to move to.
+constexpr double kCutThroughInk = 1.0;
+constexpr double kCharacterWithoutInk = 1.0;
+// A boundary is looked for this many characters' widths from its place at
+// most: further, it would cost more than cutting through a glyph.
+constexpr double kBoundaryReach = 2.0;
+
+// A character of a word: the UTF-16 positions that share one box (a pair of
+// surrogates, or what the recogniser read as one).
+struct InkCharacter {
+    qsizetype start = 0;
+    qsizetype count = 0;
+    QRect box;
+};
+
+// A place to cut a word's ink: the edge before column x.
+struct InkCut {
+    int x = 0;
+    double cost = 0;
+};
+
+std::vector<InkCharacter> inkCharactersOf(const LineWord& word)
+{
+    std::vector<InkCharacter> characters;
+    if (word.characterBoxes.size() != std::size_t(word.text.size()))
+        return characters;
+    for (qsizetype k = 0; k < word.text.size(); ++k) {
+        const QRect& box = word.characterBoxes[std::size_t(k)];
+        if (box.isEmpty())
+            return {};
+        if (!characters.empty() && characters.back().box == box)
+            ++characters.back().count;
+        else
+            characters.push_back({k, 1, box});
+    }
+    return characters;
+}
+
+// Fits the characters of one word to the ink of rows `top` to `bottom`,
+// looking no further than columns `least` and `most`.
+void fitWordToInk(const QImage& grey, int top, int bottom, int least, int most, LineWord& word)
+{
+    const std::vector<InkCharacter> characters = inkCharactersOf(word);
+    if (characters.empty())
+        return;
+    const int first = characters.front().box.left();
+    const int last = characters.back().box.right();
+    const double width = double(last - first + 1) / double(characters.size());
+    const int left = std::max(least, first - int(std::ceil(width)));
+    const int right = std::min(most, last + int(std::ceil(width)));
+    if (right < left)
+        return;
+
+    const int ground = groundOf(grey, QRect(QPoint(left, top), QPoint(right, bottom)));
+    const int columns = right - left + 1;
+    std::vector<bool> ink(std::size_t(columns), false);
+    for (int y = top; y <= bottom; ++y) {
+        const uchar* row = grey.constScanLine(y);
+        for (int x = left; x <= right; ++x) {
+            if (isInk(row[x], ground))
+                ink[std::size_t(x - left)] = true;
+        }
+    }
+    // inkBefore[i]: the columns of ink among the first i.
+    std::vector<int> inkBefore(std::size_t(columns) + 1, 0);
+    for (int i = 0; i < columns; ++i)
+        inkBefore[std::size_t(i) + 1] = inkBefore[std::size_t(i)] + (ink[std::size_t(i)] ? 1 : 0);
+    if (inkBefore.back() == 0)
+        return;
+    // Whether there is ink between two edges (the edge before a column).
+    const auto holdsInk = [&](int from, int to) {
+        return inkBefore[std::size_t(to - left)] > inkBefore[std::size_t(from - left)];
+    };
+    const auto inkAt = [&](int x) { return x >= left && x <= right && ink[std::size_t(x - left)]; };
+
+    // Where the recogniser put the boundaries between characters: halfway
+    // between their boxes.
+    const std::size_t count = characters.size();
+    std::vector<double> placed(count + 1, 0);
+    placed[0] = first;
+    placed[count] = last + 1;
+    for (std::size_t k = 1; k < count; ++k)
+        placed[k] = (characters[k - 1].box.right() + 1 + characters[k].box.left()) / 2.0;
+
+    // Where the ink may be cut: the middle of every blank, the ends of the
+    // columns looked at, and every boundary where it was put.
+    std::vector<InkCut> cuts{{left, 0}, {right + 1, 0}};
+    for (int x = left; x <= right;) {
+        if (inkAt(x)) {
+            ++x;
+            continue;
+        }
+        const int start = x;
+        while (x <= right && !inkAt(x))
+            ++x;
+        cuts.push_back({(start + x) / 2, 0});
+    }
+    for (const double place : placed) {
+        const int x = std::clamp(int(std::lround(place)), left, right + 1);
+        cuts.push_back({x, inkAt(x - 1) && inkAt(x) ? kCutThroughInk : 0});
+    }
+    std::sort(cuts.begin(), cuts.end(),
+              [](const InkCut& a, const InkCut& b) { return a.x < b.x || (a.x == b.x && a.cost < b.cost); });
+    cuts.erase(std::unique(cuts.begin(), cuts.end(), [](const InkCut& a, const InkCut& b) { return a.x == b.x; }),
+               cuts.end());
+
+    // The cheapest boundaries in order, each at one of the cuts within
+    // kBoundaryReach characters of its place: costs[k][m] for boundaries 0 to k,
+    // boundary k at near[k][m], the characters between them given ink.
+    constexpr double kNone = std::numeric_limits<double>::infinity();
+    std::vector<std::vector<std::size_t>> near(count + 1);
+    std::vector<std::vector<double>> costs(count + 1);
+    std::vector<std::vector<std::size_t>> from(count + 1);
+    for (std::size_t k = 0; k <= count; ++k) {
+        // The word's ends are those of the columns looked at: its first and
+        // last characters take all the ink beside them (the hook of a "j",
+        // faint edges apart from their glyph).
+        const bool end = k == 0 || k == count;
+        for (std::size_t j = 0; j < cuts.size(); ++j) {
+            if (end ? cuts[j].x == (k == 0 ? left : right + 1)
+                    : std::abs(cuts[j].x - placed[k]) <= kBoundaryReach * width + 1)
+                near[k].push_back(j);
+        }
+        costs[k].assign(near[k].size(), kNone);
+        from[k].assign(near[k].size(), 0);
+        for (std::size_t m = 0; m < near[k].size(); ++m) {
+            const InkCut& cut = cuts[near[k][m]];
+            double cost = k == 0 ? 0 : kNone;
+            for (std::size_t i = 0; k > 0 && i < near[k - 1].size(); ++i) {
+                const InkCut& before = cuts[near[k - 1][i]];
+                if (before.x >= cut.x)
+                    continue;
+                const double through = costs[k - 1][i] + (holdsInk(before.x, cut.x) ? 0 : kCharacterWithoutInk);
+                if (through < cost) {
+                    cost = through;
+                    from[k][m] = i;
+                }
+            }
+            costs[k][m] = cost + (end ? 0 : std::abs(cut.x - placed[k]) / width + cut.cost);
+        }
+    }
+    const auto best = std::min_element(costs[count].begin(), costs[count].end());
+    if (best == costs[count].end() || !std::isfinite(*best))
+        return;
+    std::vector<int> chosen(count + 1, 0);
+    for (std::size_t k = count + 1, m = std::size_t(best - costs[count].begin()); k-- > 0;) {
+        chosen[k] = cuts[near[k][m]].x;
+        m = from[k][m];
+    }
+
+    for (std::size_t k = 0; k < count; ++k) {
+        int inkLeft = -1;
+        int inkRight = -1;
+        for (int x = chosen[k]; x < chosen[k + 1]; ++x) {
+            if (inkAt(x)) {
+                if (inkLeft < 0)
+                    inkLeft = x;
+                inkRight = x;
+            }
+        }
+        if (inkLeft < 0)
+            continue;
+        const InkCharacter& character = characters[k];
+        const QRect box(QPoint(inkLeft, character.box.top()), QPoint(inkRight, character.box.bottom()));
+        for (qsizetype p = character.start; p < character.start + character.count; ++p)
+            word.characterBoxes[std::size_t(p)] = box;
+    }
+}
+
+} // namespace
+
+void fitCharactersToInk(const QImage& grey, const QRect& line, std::vector<LineWord>& words)
+{
+    std::vector<std::size_t> order(words.size());
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return words[a].box.x() < words[b].box.x(); });
+    QRect rows = line;
+    for (const LineWord& word : words)
+        rows |= word.box;
+    rows &= grey.rect();
+    if (rows.isEmpty())
+        return;
+    const int ground = groundOf(grey, rows);
+    const auto blank = [&](int x) {
+        for (int y = rows.top(); y <= rows.bottom(); ++y) {
+            if (isInk(grey.constScanLine(y)[x], ground))
+                return false;
+        }
+        return true;
+    };
+    // Where two neighbouring words part: the widest blank between the
+    // middles of the last character of one and the first of the other (the
+    // space, where the recogniser's boxes may reach into a glyph), or
+    // halfway between their boxes. The edge before the column it gives.
+    const auto parting = [&](const LineWord& before, const LineWord& after) {
+        const auto middle = [](const LineWord& word, bool last) {
+            const QRect& box = word.characterBoxes.empty()
+                ? word.box
+                : (last ? word.characterBoxes.back() : word.characterBoxes.front());
+            return box.isEmpty() ? (last ? word.box.right() : word.box.left()) : box.center().x();
+        };
+        const int from = std::max(middle(before, true) + 1, rows.left());
+        const int to = std::min(middle(after, false) - 1, rows.right());
+        int best = (before.box.right() + 1 + after.box.left()) / 2;
+        int widest = 0;
+        for (int x = from; x <= to;) {
+            if (!blank(x)) {
+                ++x;
+                continue;
+            }
+            const int start = x;
+            while (x <= to && blank(x))
+                ++x;
+            if (x - start > widest) {
+                widest = x - start;
+                best = (start + x) / 2;
+            }
+        }
+        return best;
+    };
+    std::vector<int> partings; // before each word but the first
+    for (std::size_t n = 1; n < order.size(); ++n)
+        partings.push_back(parting(words[order[n - 1]], words[order[n]]));
+    for (std::size_t n = 0; n < order.size(); ++n) {
+        LineWord& word = words[order[n]];
+        const int least = n > 0 ? partings[n - 1] : 0;
+        const int most = n + 1 < order.size() ? partings[n] - 1 : grey.width() - 1;
+        fitWordToInk(grey, rows.top(), rows.bottom(), std::max(least, 0), std::min(most, grey.width() - 1), word);
+    }
+}
+
+} // namespace stillwick::vision
