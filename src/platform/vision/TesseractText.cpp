@@ -1161,7 +1161,7 @@ std::vector<RecognizedTextObservation> readGrey(const QImage& grey, bool languag
         }
         return texts;
     };
-    agreeOnGlyphs(grey, read, readAlone, !network);
+    agreeOnGlyphs(grey, read, readAlone, network ? DisagreeingGlyphs::leftAsRead : DisagreeingGlyphs::readAlone);
 
     std::vector<RecognizedTextObservation> observations;
     for (const Line& line : lines)
