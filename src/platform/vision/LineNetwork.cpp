@@ -538,15 +538,21 @@ struct Sequence {
     std::vector<std::int8_t> values;
 };
 
+// Codes after the two most likely kept at each step: what a character may
+// also be (a "0" the network saw as "@" first and "Q" second).
+constexpr int kFurtherChoices = 2;
+
 // What the output layer says at one step: the two most likely codes (the
-// first the more likely, the lower code first among equals) and the null's
-// probability (which may be one of the two).
+// first the more likely, the lower code first among equals), the null's
+// probability (which may be one of the two), and the next likeliest codes.
 struct StepChoices {
     std::int16_t first = 0;
     std::int16_t second = 0;
     float firstProbability = 0;
     float secondProbability = 0;
     float nullProbability = 0;
+    std::array<std::int16_t, kFurtherChoices> further{};
+    std::array<float, kFurtherChoices> furtherProbabilities{};
 };
 
 // One line on its way through the network.
@@ -857,6 +863,20 @@ void softmax(const LineNetwork::Model& model, LineState& line)
         choices.firstProbability = 1.0f / sum;
         choices.secondProbability = second < 0 ? 0.0f : probability(second);
         choices.nullProbability = probability(model.nullCode);
+        // The next likeliest, one pass each: the first two are known.
+        for (int k = 0; k < kFurtherChoices; ++k) {
+            int best = -1;
+            for (int c = 0; c < codes; ++c) {
+                if (c == first || c == second
+                    || std::find(choices.further.begin(), choices.further.begin() + k, std::int16_t(c))
+                        != choices.further.begin() + k)
+                    continue;
+                if (best < 0 || values[std::size_t(c)] > values[std::size_t(best)])
+                    best = c;
+            }
+            choices.further[std::size_t(k)] = std::int16_t(std::max(best, 0));
+            choices.furtherProbabilities[std::size_t(k)] = best < 0 ? 0.0f : probability(best);
+        }
     }
     line.sequence = {};
 }
@@ -900,6 +920,10 @@ struct Character {
     // The likeliest other character at its steps, and that likelihood.
     QString alternative;
     float alternativeProbability = 0;
+    // The likeliest digit at its steps, other than itself, and that
+    // likelihood.
+    QChar digit;
+    float digitProbability = 0;
 };
 
 // Fills in each character's alternative: the likeliest code other than its
@@ -925,6 +949,20 @@ void findAlternatives(const LineNetwork::Model& model, const LineState& line, st
                 character.alternative = *text;
                 character.alternativeProbability = probability;
             }
+            const auto digitAt = [&](int code, float probability) {
+                if (code == model.nullCode || probability <= character.digitProbability)
+                    return;
+                const QString* text = characterOf(code);
+                if (!text || *text == character.text || text->size() != 1 || !text->front().isDigit()
+                    || text->front().unicode() >= 128)
+                    return;
+                character.digit = text->front();
+                character.digitProbability = probability;
+            };
+            digitAt(choices.first, choices.firstProbability);
+            digitAt(choices.second, choices.secondProbability);
+            for (int k = 0; k < kFurtherChoices; ++k)
+                digitAt(choices.further[std::size_t(k)], choices.furtherProbabilities[std::size_t(k)]);
         }
     }
 }
@@ -948,10 +986,15 @@ void repairHexWord(std::vector<Character>& characters, std::size_t start, std::s
         return text.size() == 1 ? text.front() : QChar();
     };
     const auto canBe = [&](std::size_t i, QChar wanted) {
+        const Character& character = characters[start + i];
         return single(i, false) == wanted
-            || (characters[start + i].alternativeProbability >= kLikelyEnough && single(i, true) == wanted);
+            || (character.alternativeProbability >= kLikelyEnough && single(i, true) == wanted)
+            || (character.digitProbability >= kLikelyEnough && character.digit == wanted);
     };
-    const bool prefixed = count >= 4 && canBe(0, u'0') && (single(1, false) == u'x' || single(1, false) == u'X');
+    // Before an x, a round glyph is the zero of a 0x prefix, however the
+    // network saw it.
+    const bool prefixed = count >= 4 && (canBe(0, u'0') || QStringLiteral("OoQD@").contains(single(0, false)))
+        && (single(1, false) == u'x' || single(1, false) == u'X');
     const std::size_t from = prefixed ? 2 : 0;
     if (count - from < (prefixed ? 2u : 8u))
         return;
@@ -983,6 +1026,51 @@ void repairHexWord(std::vector<Character>& characters, std::size_t start, std::s
             characters[start + i].text = QString(taken[i - from]);
         return;
     }
+}
+
+// Marks that stand between the digits of a number: its decimal point,
+// the separators of a time, a date or a version, a sign.
+bool isNumberMark(QChar c)
+{
+    return QStringLiteral(".,:-/+").contains(c);
+}
+
+// A number (an amount, a time, a date, a count, a card's group) is a word of
+// digits and the marks between them, and the network sees a digit of one
+// drawn with a slash or a dot ("0"), or with a serif ("1"), as a look-alike
+// that is no digit ("@", "Q", "O", "l", "%"): a word of digits and marks but
+// for a few characters at which the network also saw a digit is that
+// number, those characters the digits. The digits it holds must be twice as
+// many at least as those it takes (a word with a letter or two, "64MB",
+// "v2", stays as read), and the look-alikes must be no marks themselves.
+// Returns whether the word was taken for a number.
+bool repairNumber(std::vector<Character>& characters, std::size_t start, std::size_t end)
+{
+    constexpr float kLikelyEnough = 0.01f;
+    int digits = 0;
+    std::vector<std::size_t> taken;
+    for (std::size_t i = start; i < end; ++i) {
+        const Character& character = characters[i];
+        const QChar own = character.text.size() == 1 ? character.text.front() : QChar();
+        if (own.isDigit() && own.unicode() < 128) {
+            ++digits;
+        } else if (!own.isNull() && isNumberMark(own)) {
+            continue;
+        } else if (!own.isNull() && own != u'%' && character.digitProbability >= kLikelyEnough) {
+            taken.push_back(i);
+        } else if (own == u'%' && i + 1 == end && i > start) {
+            continue; // a share
+        } else if (own == u'%' && character.digitProbability >= kLikelyEnough) {
+            taken.push_back(i);
+        } else {
+            return false;
+        }
+    }
+    if (taken.empty() || digits < 2 || 2 * int(taken.size()) > digits)
+        return false;
+    for (const std::size_t i : taken)
+        characters[i].text = QString(characters[i].digit);
+    return true;
 }
 
 // The most likely reading of a line: the path through the steps, one code
@@ -1151,7 +1239,8 @@ std::vector<Character> decode(const LineNetwork::Model& model, const LineState& 
         }
         begunCertainty = std::min(begunCertainty, node.certainty);
         if (node.character >= 0) {
-            characters.push_back({model.characters[std::size_t(node.character)], begun, int(t), begunCertainty, {}, 0});
+            characters.push_back(
+                {model.characters[std::size_t(node.character)], begun, int(t), begunCertainty, {}, 0, {}, 0});
             begun = -1;
             lastOpen = true;
         } else {
@@ -1170,7 +1259,7 @@ std::vector<LineWord> wordsOf(const LineNetwork::Model& model, const LineState& 
         std::size_t end = start;
         while (end < characters.size() && !characters[end].text.trimmed().isEmpty())
             ++end;
-        if (end > start)
+        if (end > start && !repairNumber(characters, start, end))
             repairHexWord(characters, start, end);
         start = end + 1;
     }
