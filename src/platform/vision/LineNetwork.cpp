@@ -1035,42 +1035,67 @@ bool isNumberMark(QChar c)
     return QStringLiteral(".,:-/+").contains(c);
 }
 
-// A number (an amount, a time, a date, a count, a card's group) is a word of
-// digits and the marks between them, and the network sees a digit of one
-// drawn with a slash or a dot ("0"), or with a serif ("1"), as a look-alike
-// that is no digit ("@", "Q", "O", "l", "%"): a word of digits and marks but
-// for a few characters at which the network also saw a digit is that
-// number, those characters the digits. The digits it holds must be twice as
-// many at least as those it takes (a word with a letter or two, "64MB",
-// "v2", stays as read), and the look-alikes must be no marks themselves.
-// Returns whether the word was taken for a number.
-bool repairNumber(std::vector<Character>& characters, std::size_t start, std::size_t end)
+// A number (an amount, a time, a date, a count, a card's group) is a run of
+// digits and the marks between them, and the network sees a digit drawn
+// with a slash or a dot ("0"), or with a serif ("1"), as a look-alike that
+// is no digit ("@", "Q", "O", "l", "%"). In a run of digits, marks and such
+// look-alikes at which the network also saw a digit, bounded by anything
+// else (a bracket, a letter it saw no digit in), the look-alikes are those
+// digits: where the run holds two digits for each look-alike, or a digit and
+// a mark between them (a "0.50" read "@.5@"). A symbol alone at which the
+// network also saw a digit ("result = @") is that digit. Letters the run
+// cannot take keep a word with a letter or two ("64MB", "v2") as read.
+// Returns whether a look-alike was taken for a digit.
+bool repairNumbers(std::vector<Character>& characters, std::size_t start, std::size_t end)
 {
     constexpr float kLikelyEnough = 0.01f;
-    int digits = 0;
-    std::vector<std::size_t> taken;
-    for (std::size_t i = start; i < end; ++i) {
-        const Character& character = characters[i];
-        const QChar own = character.text.size() == 1 ? character.text.front() : QChar();
-        if (own.isDigit() && own.unicode() < 128) {
-            ++digits;
-        } else if (!own.isNull() && isNumberMark(own)) {
-            continue;
-        } else if (!own.isNull() && own != u'%' && character.digitProbability >= kLikelyEnough) {
-            taken.push_back(i);
-        } else if (own == u'%' && i + 1 == end && i > start) {
-            continue; // a share
-        } else if (own == u'%' && character.digitProbability >= kLikelyEnough) {
-            taken.push_back(i);
-        } else {
+    const auto own = [&](std::size_t i) {
+        return characters[i].text.size() == 1 ? characters[i].text.front() : QChar();
+    };
+    const auto isDigit = [&](std::size_t i) { return own(i).isDigit() && own(i).unicode() < 128; };
+    const auto isMark = [&](std::size_t i) {
+        // A share's sign ends a number; elsewhere it may be a look-alike.
+        return (!own(i).isNull() && isNumberMark(own(i))) || (own(i) == u'%' && i + 1 == end && i > start);
+    };
+    const auto isLookAlike = [&](std::size_t i) {
+        return !own(i).isNull() && !isDigit(i) && !isMark(i) && characters[i].digitProbability >= kLikelyEnough;
+    };
+    if (end - start == 1) {
+        const QChar alone = own(start);
+        const bool symbol = alone == u'@' || (alone.unicode() >= 128 && alone.category() >= QChar::Symbol_Math);
+        if (!symbol || !isLookAlike(start))
             return false;
-        }
+        characters[start].text = QString(characters[start].digit);
+        return true;
     }
-    if (taken.empty() || digits < 2 || 2 * int(taken.size()) > digits)
-        return false;
-    for (const std::size_t i : taken)
-        characters[i].text = QString(characters[i].digit);
-    return true;
+    bool repaired = false;
+    for (std::size_t from = start; from < end;) {
+        if (!isDigit(from) && !isMark(from) && !isLookAlike(from)) {
+            ++from;
+            continue;
+        }
+        std::size_t to = from;
+        int digits = 0;
+        bool marked = false;
+        std::vector<std::size_t> taken;
+        for (; to < end && (isDigit(to) || isMark(to) || isLookAlike(to)); ++to) {
+            if (isDigit(to))
+                ++digits;
+            else if (isMark(to))
+                marked = marked || (to > from && to + 1 < end);
+            else
+                taken.push_back(to);
+        }
+        const bool number =
+            digits >= 1 && (2 * int(taken.size()) <= digits || (marked && int(taken.size()) <= digits + 1));
+        if (!taken.empty() && number) {
+            for (const std::size_t i : taken)
+                characters[i].text = QString(characters[i].digit);
+            repaired = true;
+        }
+        from = to;
+    }
+    return repaired;
 }
 
 // The most likely reading of a line: the path through the steps, one code
@@ -1259,7 +1284,7 @@ std::vector<LineWord> wordsOf(const LineNetwork::Model& model, const LineState& 
         std::size_t end = start;
         while (end < characters.size() && !characters[end].text.trimmed().isEmpty())
             ++end;
-        if (end > start && !repairNumber(characters, start, end))
+        if (end > start && !repairNumbers(characters, start, end))
             repairHexWord(characters, start, end);
         start = end + 1;
     }
