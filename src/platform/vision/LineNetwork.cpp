@@ -1275,11 +1275,54 @@ std::vector<Character> decode(const LineNetwork::Model& model, const LineState& 
     return characters;
 }
 
+// One glyph read as two characters: where the network is torn between two
+// readings of a glyph's first steps ("1" with a long flag: "4" or "7"), the
+// likeliest path reads the one, then the other for the rest of the glyph,
+// and "1111" comes back "11114". Two characters of a word whose middles
+// stand closer than a third of the usual distance between characters of the
+// line, with no null between them, each the other's likeliest alternative
+// or one the other's, are one glyph: the one seen at fewer steps is dropped.
+void dropDoubleReadings(std::vector<Character>& characters)
+{
+    const auto middle = [&](const Character& character) { return float(character.first + character.last + 1) / 2.0f; };
+    const auto inWord = [&](std::size_t i) { return !characters[i].text.trimmed().isEmpty(); };
+    std::vector<float> distances;
+    for (std::size_t i = 0; i + 1 < characters.size(); ++i) {
+        if (inWord(i) && inWord(i + 1))
+            distances.push_back(middle(characters[i + 1]) - middle(characters[i]));
+    }
+    if (distances.size() < 3)
+        return;
+    std::nth_element(distances.begin(), distances.begin() + std::ptrdiff_t(distances.size() / 2), distances.end());
+    const float usual = distances[distances.size() / 2];
+    for (std::size_t i = 0; i + 1 < characters.size();) {
+        Character& one = characters[i];
+        Character& other = characters[i + 1];
+        const bool close =
+            inWord(i) && inWord(i + 1) && 3.0f * (middle(other) - middle(one)) < usual && other.first - one.last <= 1;
+        if (!close || (one.alternative != other.text && other.alternative != one.text)) {
+            ++i;
+            continue;
+        }
+        const int oneSteps = one.last - one.first;
+        const int otherSteps = other.last - other.first;
+        const bool dropOne = oneSteps != otherSteps ? oneSteps < otherSteps : one.certainty < other.certainty;
+        if (dropOne) {
+            other.first = one.first;
+            characters.erase(characters.begin() + std::ptrdiff_t(i));
+        } else {
+            one.last = other.last;
+            characters.erase(characters.begin() + std::ptrdiff_t(i + 1));
+        }
+    }
+}
+
 // The words of a line read, boxes relative to `crop`.
 std::vector<LineWord> wordsOf(const LineNetwork::Model& model, const LineState& line, const LineToRead& request)
 {
     std::vector<Character> characters = decode(model, line);
     findAlternatives(model, line, characters);
+    dropDoubleReadings(characters);
     for (std::size_t start = 0; start < characters.size();) {
         std::size_t end = start;
         while (end < characters.size() && !characters[end].text.trimmed().isEmpty())
