@@ -4,6 +4,7 @@
 #include "platform/vision/GlyphAgreement.h"
 #include "platform/vision/LeptonicaMessages.h"
 #include "platform/vision/LineNetwork.h"
+#include "platform/vision/NumberLookAlikes.h"
 #include "platform/vision/PlaneBuffers.h"
 #include "platform/vision/TesseractEngines.h"
 
@@ -1130,8 +1131,10 @@ std::vector<RecognizedTextObservation> readGrey(const QImage& grey, bool languag
 
     std::vector<ReadLine> read;
     read.reserve(lines.size());
-    for (Line& line : lines)
+    for (Line& line : lines) {
+        readNumbersAsDigits(line.words);
         read.push_back({line.box, &line.words});
+    }
     // The network reads a glyph alone worse than the engines do: on screens
     // of interface fonts it took an "O" alone for a "0" and a "t" for a "7",
     // turning "JSON" into "JS0N" where two readings of the glyph disagreed.
@@ -1162,6 +1165,10 @@ std::vector<RecognizedTextObservation> readGrey(const QImage& grey, bool languag
         return texts;
     };
     agreeOnGlyphs(grey, read, readAlone, network ? DisagreeingGlyphs::leftAsRead : DisagreeingGlyphs::readAlone);
+    // Again: where most readings of a glyph said its look-alike, the
+    // agreement gave the numbers that look-alike too.
+    for (Line& line : lines)
+        readNumbersAsDigits(line.words);
 
     std::vector<RecognizedTextObservation> observations;
     for (const Line& line : lines)

@@ -1,0 +1,106 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/vision/NumberLookAlikes.h"
+
+#include <vector>
+
+namespace stillwick::vision {
+namespace {
+
+bool isDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+bool isMark(QChar c)
+{
+    return QStringLiteral(".,:-/+").contains(c);
+}
+
+// The digit a character read in place of one resembles, or none.
+QChar resembled(QChar c)
+{
+    if (QStringLiteral("@\u00AE\u00A9\u00B0OoQD").contains(c))
+        return u'0';
+    if (QStringLiteral("lI|").contains(c))
+        return u'1';
+    return {};
+}
+
+bool isHexDigit(QChar c)
+{
+    return isDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+} // namespace
+
+QString withNumberDigits(const QString& word)
+{
+    QString text = word;
+    const qsizetype size = text.size();
+    // 0x followed by hex digits, one at least a digit.
+    if (size >= 4 && !resembled(text[0]).isNull() && resembled(text[0]) == u'0'
+        && (text[1] == u'x' || text[1] == u'X')) {
+        bool hex = true;
+        bool digit = false;
+        QString digits;
+        for (qsizetype i = 2; i < size && hex; ++i) {
+            const QChar c = isHexDigit(text[i]) ? text[i] : (text[i].isLetter() ? QChar() : resembled(text[i]));
+            hex = !c.isNull() && isHexDigit(c);
+            digit = digit || (hex && isDigit(c));
+            digits += c;
+        }
+        if (hex && digit)
+            return QStringLiteral("0") + text[1] + digits;
+    }
+    const auto lookAlike = [&](qsizetype i) {
+        const QChar c = text[i];
+        if (resembled(c).isNull())
+            return false;
+        if (!c.isLetter())
+            return true;
+        // A letter beside it makes it a letter of a word, unless that
+        // letter could be a digit too ("1OO").
+        const auto letter = [&](qsizetype j) { return text[j].isLetter() && resembled(text[j]).isNull(); };
+        return (i == 0 || !letter(i - 1)) && (i + 1 == size || !letter(i + 1));
+    };
+    for (qsizetype from = 0; from < size;) {
+        const auto inRun = [&](qsizetype i) { return isDigit(text[i]) || isMark(text[i]) || lookAlike(i); };
+        if (!inRun(from)) {
+            ++from;
+            continue;
+        }
+        qsizetype to = from;
+        int digits = 0;
+        bool marked = false;
+        std::vector<qsizetype> taken;
+        for (; to < size && inRun(to); ++to) {
+            if (isDigit(text[to]))
+                ++digits;
+            else if (isMark(text[to]))
+                marked = marked || to > from;
+            else
+                taken.push_back(to);
+        }
+        // A mark counts between the run's ends only.
+        if (marked && isMark(text[to - 1])) {
+            marked = false;
+            for (qsizetype i = from + 1; i + 1 < to; ++i)
+                marked = marked || isMark(text[i]);
+        }
+        const int count = int(taken.size());
+        if (count > 0 && digits >= 1 && (2 * count <= digits || (marked && count <= digits + 1))) {
+            for (const qsizetype i : taken)
+                text[i] = resembled(text[i]);
+        }
+        from = to;
+    }
+    return text;
+}
+
+void readNumbersAsDigits(std::vector<LineWord>& words)
+{
+    for (LineWord& word : words)
+        word.text = withNumberDigits(word.text);
+}
+
+} // namespace stillwick::vision

@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Numbers read without language correction, the way the history's index,
+// the check for sensitive information and the code format read them: in
+// monospaced fonts whose zero carries a slash or a dot and whose one a
+// long flag, digits read as look-alikes ("@", "Q", "l") or one glyph as two
+// ("1111" as "11171") leave amounts, times, dates, codes and card numbers
+// unfindable.
+#include "platform/vision/TesseractText.h"
+
+#include <QFont>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+namespace stillwick::vision {
+
+namespace {
+
+// Lines as a terminal shows them: every character in its own cell of the
+// font's grid.
+QImage terminalLines(const QString& family, int pixels, bool lightOnDark, const QStringList& lines)
+{
+    QFont font(family);
+    font.setPixelSize(pixels);
+    const QFontMetrics metrics(font);
+    const int cell = metrics.horizontalAdvance(QLatin1Char('M'));
+    const int line = metrics.ascent() + metrics.descent();
+    qsizetype longest = 0;
+    for (const QString& text : lines)
+        longest = std::max(longest, text.size());
+    QImage image((int(longest) + 4) * cell, (int(lines.size()) + 2) * line, QImage::Format_RGB32);
+    image.fill(lightOnDark ? QColor(30, 30, 30) : QColor(Qt::white));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setFont(font);
+    painter.setPen(lightOnDark ? QColor(208, 208, 208) : QColor(Qt::black));
+    for (qsizetype row = 0; row < lines.size(); ++row) {
+        for (qsizetype k = 0; k < lines[row].size(); ++k)
+            painter.drawText(QPoint((2 + int(k)) * cell, (1 + int(row)) * line + metrics.ascent()),
+                             QString(lines[row][k]));
+    }
+    return image;
+}
+
+struct NumberCase {
+    const char* family;
+    int pixels;
+    bool lightOnDark;
+    // Text capture's reader too (its own decoder reads some of these
+    // glyphs as two characters).
+    bool withLanguageCorrection = true;
+};
+
+class NumberReading : public testing::TestWithParam<NumberCase> {};
+
+TEST_P(NumberReading, DigitsAreReadAsDigits)
+{
+    const NumberCase& style = GetParam();
+    QFont font(QString::fromLatin1(style.family));
+    ASSERT_EQ(QFontInfo(font).family(), QString::fromLatin1(style.family)) << "the font is not installed";
+    const QStringList lines = {
+        QStringLiteral("result = 0"),
+        QStringLiteral("if qty > 0:"),
+        QStringLiteral("Banana 12 0.50"),
+        QStringLiteral("addr 0x7f00 at 15:10"),
+        QStringLiteral("date 2022-07-27 cost 0.50"),
+        QStringLiteral("Card: 4111 1111 1111 1111"),
+        QStringLiteral("Visa 4012 8888 8888 1881"),
+    };
+    const QImage image = terminalLines(QString::fromLatin1(style.family), style.pixels, style.lightOnDark, lines);
+    // Without language correction, as the index, the sensitive-info check and
+    // the code format read; with it, as text capture reads.
+    for (const bool languageCorrection : {false, true}) {
+        if (languageCorrection && !style.withLanguageCorrection)
+            continue;
+        QStringList pieces;
+        for (const RecognizedTextObservation& observation :
+             readText(image, languageCorrection, 1, LineFinding::inkRuns))
+            pieces << observation.candidates.at(0).string;
+        const QString read = pieces.join(u' ');
+        for (const QString& line : lines)
+            EXPECT_TRUE(read.contains(line)) << line.toStdString() << (languageCorrection ? " with" : " without")
+                                             << " language correction, in: " << read.toStdString();
+    }
+    forgetReadings();
+}
+
+INSTANTIATE_TEST_SUITE_P(Fonts, NumberReading,
+                         testing::Values(NumberCase{"Inconsolata", 13, true, false},
+                                         NumberCase{"Inconsolata", 17, false, false}, NumberCase{"Fira Code", 13, true},
+                                         NumberCase{"Fira Code", 15, false}, NumberCase{"Fira Code", 16, false},
+                                         NumberCase{"Fira Code", 17, true}));
+
+} // namespace
+
+} // namespace stillwick::vision
