@@ -6,43 +6,16 @@
 // ("1111" as "11171") leave amounts, times, dates, codes and card numbers
 // unfindable.
 #include "platform/vision/TesseractText.h"
+#include "support/TerminalLines.h"
 
 #include <QFont>
 #include <QFontInfo>
-#include <QFontMetrics>
-#include <QPainter>
 
 #include <gtest/gtest.h>
 
 namespace stillwick::vision {
 
 namespace {
-
-// Lines as a terminal shows them: every character in its own cell of the
-// font's grid.
-QImage terminalLines(const QString& family, int pixels, bool lightOnDark, const QStringList& lines)
-{
-    QFont font(family);
-    font.setPixelSize(pixels);
-    const QFontMetrics metrics(font);
-    const int cell = metrics.horizontalAdvance(QLatin1Char('M'));
-    const int line = metrics.ascent() + metrics.descent();
-    qsizetype longest = 0;
-    for (const QString& text : lines)
-        longest = std::max(longest, text.size());
-    QImage image((int(longest) + 4) * cell, (int(lines.size()) + 2) * line, QImage::Format_RGB32);
-    image.fill(lightOnDark ? QColor(30, 30, 30) : QColor(Qt::white));
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setFont(font);
-    painter.setPen(lightOnDark ? QColor(208, 208, 208) : QColor(Qt::black));
-    for (qsizetype row = 0; row < lines.size(); ++row) {
-        for (qsizetype k = 0; k < lines[row].size(); ++k)
-            painter.drawText(QPoint((2 + int(k)) * cell, (1 + int(row)) * line + metrics.ascent()),
-                             QString(lines[row][k]));
-    }
-    return image;
-}
 
 struct NumberCase {
     const char* family;
@@ -69,7 +42,7 @@ TEST_P(NumberReading, DigitsAreReadAsDigits)
         QStringLiteral("Card: 4111 1111 1111 1111"),
         QStringLiteral("Visa 4012 8888 8888 1881"),
     };
-    const QImage image = terminalLines(QString::fromLatin1(style.family), style.pixels, style.lightOnDark, lines);
+    const QImage image = test::terminalLines(QString::fromLatin1(style.family), style.pixels, style.lightOnDark, lines);
     // Without language correction, as the index, the sensitive-info check and
     // the code format read; with it, as text capture reads.
     for (const bool languageCorrection : {false, true}) {
