@@ -288,26 +288,68 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
                                          placeOf(*inWord.front(), *rows)});
                 continue;
             }
-            if (inWord.size() != std::size_t(text.size()))
-                continue;
-            bool matched = true;
-            for (std::size_t k = 0; k < inWord.size() && matched; ++k) {
-                const QRect& characterBox = word.characterBoxes[k];
-                const int middle = inWord[k]->middle();
-                matched = !characterBox.isEmpty() && !text[qsizetype(k)].isSpace() && !text[qsizetype(k)].isSurrogate()
-                    && middle >= characterBox.left() && middle <= characterBox.right();
+            // The n-th glyph is the n-th character where the counts agree;
+            // where glyphs touch (a monospaced font's letters run into each
+            // other at small sizes, "/d" one run of ink), each glyph that
+            // holds one character's middle, inside that character's box, is
+            // that character, and the touching ones are left out.
+            std::vector<std::pair<const Glyph*, qsizetype>> pairs;
+            const auto readable = [&](qsizetype k) {
+                const QRect& characterBox = word.characterBoxes[std::size_t(k)];
+                return !characterBox.isEmpty() && !text[k].isSpace() && !text[k].isSurrogate();
+            };
+            if (inWord.size() == std::size_t(text.size())) {
+                bool matched = true;
+                for (std::size_t k = 0; k < inWord.size() && matched; ++k) {
+                    const QRect& characterBox = word.characterBoxes[k];
+                    const int middle = inWord[k]->middle();
+                    matched = readable(qsizetype(k)) && middle >= characterBox.left() && middle <= characterBox.right();
+                    pairs.emplace_back(inWord[k], qsizetype(k));
+                }
+                if (!matched)
+                    continue;
+            } else if (inWord.size() > 1) {
+                // Every character's middle on a glyph and a character on
+                // every glyph, or the boxes do not fit the ink.
+                std::vector<std::vector<qsizetype>> held(inWord.size());
+                bool fits = true;
+                for (qsizetype k = 0; k < text.size() && fits; ++k) {
+                    const QRect& characterBox = word.characterBoxes[std::size_t(k)];
+                    const int characterMiddle = characterBox.left() + characterBox.width() / 2;
+                    bool onGlyph = false;
+                    for (std::size_t g = 0; g < inWord.size(); ++g) {
+                        if (characterMiddle >= inWord[g]->left && characterMiddle <= inWord[g]->right) {
+                            held[g].push_back(k);
+                            onGlyph = true;
+                        }
+                    }
+                    fits = onGlyph;
+                }
+                for (std::size_t g = 0; g < inWord.size() && fits; ++g)
+                    fits = !held[g].empty();
+                for (std::size_t g = 0; g < inWord.size() && fits; ++g) {
+                    if (held[g].size() != 1 || !readable(held[g].front()))
+                        continue;
+                    // Middles that meet within a quarter of the box, and ink
+                    // inside it.
+                    const Glyph* glyph = inWord[g];
+                    const qsizetype k = held[g].front();
+                    const QRect& characterBox = word.characterBoxes[std::size_t(k)];
+                    const int characterMiddle = characterBox.left() + characterBox.width() / 2;
+                    if (4 * std::abs(glyph->middle() - characterMiddle) <= characterBox.width()
+                        && glyph->left >= characterBox.left() - 1 && glyph->right <= characterBox.right() + 1)
+                        pairs.emplace_back(glyph, k);
+                }
             }
-            if (!matched)
-                continue;
-            for (std::size_t k = 0; k < inWord.size(); ++k) {
-                const auto rows = inkRows(grey, box, *inWord[k], ground);
+            for (const auto& [glyph, k] : pairs) {
+                const auto rows = inkRows(grey, box, *glyph, ground);
                 if (!rows)
                     continue;
-                heights.add(text[qsizetype(k)], rows->second - rows->first + 1);
-                GlyphReadings& glyph = byGlyph[glyphKey(grey, *inWord[k], rows->first, rows->second)];
-                if (glyph.readings.empty())
-                    glyph.place = placeOf(*inWord[k], *rows);
-                glyph.readings.push_back({&word, qsizetype(k)});
+                heights.add(text[k], rows->second - rows->first + 1);
+                GlyphReadings& readings = byGlyph[glyphKey(grey, *glyph, rows->first, rows->second)];
+                if (readings.readings.empty())
+                    readings.place = placeOf(*glyph, *rows);
+                readings.readings.push_back({&word, k});
             }
         }
     }

@@ -69,3 +69,30 @@ INSTANTIATE_TEST_SUITE_P(Fonts, NumberReading,
 } // namespace
 
 } // namespace stillwick::vision
+
+namespace stillwick::vision {
+
+// A "1" after letters ("/dev/sda1") is read as an "l" where nothing in the
+// word says it is a digit; the same glyph read as "1" in the numbers around
+// it settles it, though at this size a monospaced font's letters touch
+// ("/d" one run of ink) and the word holds fewer glyphs than characters.
+TEST(LookAlikeLetters, AGlyphReadAsADigitElsewhereIsThatDigitInAPath)
+{
+    const QStringList lines = {
+        QStringLiteral("sshd    151.95  09-12  9  /dev/sda1"), QStringLiteral("bash    903.02  04-19  3  /home"),
+        QStringLiteral("sierra  730.52  01-10  5  /dev/sda1"), QStringLiteral("echo    816.71  06-15  5  /home"),
+        QStringLiteral("alpha   950.71  11-27  8  /boot")};
+    const QImage image = test::terminalLines(QStringLiteral("DejaVu Sans Mono"), 12, false, lines);
+    for (const bool languageCorrection : {false, true}) {
+        QStringList pieces;
+        for (const RecognizedTextObservation& observation :
+             readText(image, languageCorrection, 1, LineFinding::inkRuns))
+            pieces << observation.candidates.at(0).string;
+        const QString read = pieces.join(u' ');
+        EXPECT_EQ(read.count(QStringLiteral("/dev/sda1")), 2)
+            << (languageCorrection ? "with" : "without") << " language correction: " << read.toStdString();
+    }
+    forgetReadings();
+}
+
+} // namespace stillwick::vision
