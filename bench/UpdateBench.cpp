@@ -94,7 +94,10 @@ int main(int argc, char** argv)
 
         const QString folder = root.filePath(QStringLiteral("unpacked-%1").arg(round));
         QDir().mkpath(folder);
+        // As the installer unpacks: the room it takes first, which reads
+        // every entry whole, then the unpacking.
         timer.restart();
+        archive::unpackedSize(archivePath, 4096);
         archive::extractArchive(archivePath, folder);
         unpack.push_back(double(timer.nsecsElapsed()) / 1e6);
         QDir(folder).removeRecursively();

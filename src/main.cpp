@@ -13,6 +13,7 @@
 #include "foundation/RepeatedLineFilter.h"
 #include "foundation/ResourceLimits.h"
 #include "foundation/TerminationSignals.h"
+#include "platform/imageio/ImageSource.h"
 #include "platform/session/GraphicalSession.h"
 #include "platform/vision/TesseractText.h"
 
@@ -38,6 +39,9 @@ int main(int argc, char* argv[])
         return 1;
     }
     stillwick::raiseOpenFileLimit();
+    // Before any thread reads a picture: Qt's readers take every picture
+    // within the app's own limit.
+    stillwick::applyStillLimitsToQtReaders();
 
     // A relaunch waits for the instance it replaces, which holds the bus
     // name and the hot keys until it has ended.
@@ -100,16 +104,27 @@ int main(int argc, char* argv[])
     });
 
     const int status = app.exec();
+    // Nothing reads the signals from here on: a further quit ends the process
+    // without waiting for what follows.
+    stillwick::endAtOnceOnTerminationSignals(status);
+    const auto end = [status](const char* why) {
+        std::fprintf(stderr, "stillwick-app: ending: %s\n", why);
+        std::fflush(nullptr);
+        std::_Exit(status);
+    };
     if (orderlyQuit.leftWorkBehind()) {
-        // What the quit did not wait for may hold up what follows (a thread
-        // stuck on a stalled disk is waited for as its pool goes): the
-        // process ends all the same.
-        std::thread([status] {
-            std::this_thread::sleep_for(std::chrono::seconds(5));
-            std::fputs("stillwick-app: ending: work left behind at quitting does not end\n", stderr);
-            std::_Exit(status);
-        }).detach();
+        // What the quit did not wait for holds threads of the pools, which
+        // the rest of the exit waits for as they go; what it has not kept is
+        // named in the log already.
+        end("the work left behind at quitting is not waited for");
     }
+    // The quit's bound holds for the whole exit.
+    const auto deadline =
+        orderlyQuit.deadline().value_or(std::chrono::steady_clock::now() + stillwick::OrderlyQuit::defaultBound);
+    std::thread([deadline, end] {
+        std::this_thread::sleep_until(deadline);
+        end("the exit outlived the quit's bound");
+    }).detach();
     // Reading a screenshot for search may still be under way on its thread.
     // The recognizer's engines are torn down with the process: the reading
     // must end first. It stops at its next line and what was queued behind it

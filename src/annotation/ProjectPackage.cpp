@@ -2,6 +2,7 @@
 #include "annotation/ProjectPackage.h"
 
 #include "foundation/AtomicFile.h"
+#include "foundation/SystemError.h"
 #include "platform/imageio/PngEncoder.h"
 
 #include <QDir>
@@ -11,7 +12,6 @@
 #include <QUuid>
 
 #include <cerrno>
-#include <cstring>
 #include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,28 +19,6 @@
 
 namespace stillwick {
 namespace {
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : m_fd(fd) {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-    bool isValid() const { return m_fd >= 0; }
-
-private:
-    int m_fd;
-};
-
-QString systemError()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
 
 bool syncFile(QFile& file)
 {
@@ -54,31 +32,9 @@ ProjectPackage::ProjectPackage(const QString& path)
 {
 }
 
-ProjectPackage::~ProjectPackage()
-{
-    if (m_folder >= 0)
-        ::close(m_folder);
-}
-
-ProjectPackage::File::~File()
-{
-    if (m_descriptor >= 0)
-        ::close(m_descriptor);
-}
-
-ProjectPackage::File::File(File&& other) noexcept : m_descriptor(other.m_descriptor), m_size(other.m_size)
-{
-    other.m_descriptor = -1;
-}
-
-int ProjectPackage::File::release()
-{
-    return std::exchange(m_descriptor, -1);
-}
-
 std::optional<ProjectPackage::File> ProjectPackage::openFile(const QString& relativePath) const
 {
-    if (m_folder < 0)
+    if (!m_folder.isValid())
         return std::nullopt;
     const QStringList steps = relativePath.split(QLatin1Char('/'));
     for (const QString& step : steps) {
@@ -87,25 +43,24 @@ std::optional<ProjectPackage::File> ProjectPackage::openFile(const QString& rela
     }
     // Each folder on the way, then the file, is opened relative to the one
     // before and never through a link: what is read lies inside the package.
-    std::optional<Descriptor> folder;
+    std::optional<FileDescriptor> folder;
     for (qsizetype i = 0; i + 1 < steps.size(); ++i) {
-        const int parent = folder ? folder->get() : m_folder;
-        const int fd =
-            ::openat(parent, QFile::encodeName(steps[i]).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
+        const int parent = folder ? folder->get() : m_folder.get();
+        FileDescriptor next(
+            ::openat(parent, QFile::encodeName(steps[i]).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.isValid())
             return std::nullopt;
-        folder.emplace(fd);
+        folder = std::move(next);
     }
     // Non-blocking, so that a named pipe planted as a file cannot stall us.
-    File file(::openat(folder ? folder->get() : m_folder, QFile::encodeName(steps.back()).constData(),
-                       O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK),
-              0);
-    if (file.descriptor() < 0)
+    FileDescriptor file(::openat(folder ? folder->get() : m_folder.get(), QFile::encodeName(steps.back()).constData(),
+                                 O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!file.isValid())
         return std::nullopt;
     struct stat info {};
-    if (::fstat(file.descriptor(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
         return std::nullopt;
-    return File(file.release(), qint64(info.st_size));
+    return File(std::move(file), qint64(info.st_size));
 }
 
 std::optional<QByteArray> ProjectPackage::readFile(const QString& relativePath, qint64 maxBytes) const
@@ -180,7 +135,7 @@ void ProjectPackage::Builder::writeFile(const QString& relativePath, const QByte
 {
     QFile file(m_temporary + QLatin1Char('/') + relativePath);
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !syncFile(file))
-        throw FileWriteError(m_target, file.errorString().isEmpty() ? systemError() : file.errorString());
+        throw FileWriteError(m_target, file.errorString().isEmpty() ? systemError(errno) : file.errorString());
 }
 
 void ProjectPackage::Builder::commit()

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "foundation/FileDescriptor.h"
 #include "foundation/UnfinishedFiles.h"
 #include "platform/imageio/ImageSource.h"
 
@@ -11,6 +12,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace stillwick {
 
@@ -34,25 +36,18 @@ public:
     // Opens the package folder itself (which may be reached through a link,
     // as the user chose it); nothing inside it is followed.
     explicit ProjectPackage(const QString& path);
-    ~ProjectPackage();
-    ProjectPackage(const ProjectPackage&) = delete;
-    ProjectPackage& operator=(const ProjectPackage&) = delete;
 
     // A file of the package opened for reading; closed when it goes.
     class File {
     public:
-        File(int descriptor, qint64 size) : m_descriptor(descriptor), m_size(size) {}
-        ~File();
-        File(File&& other) noexcept;
-        File& operator=(File&&) = delete;
-        File(const File&) = delete;
-        int descriptor() const { return m_descriptor; }
+        File(FileDescriptor descriptor, qint64 size) : m_descriptor(std::move(descriptor)), m_size(size) {}
+        int descriptor() const { return m_descriptor.get(); }
         qint64 size() const { return m_size; }
         // Hands the descriptor over: the file no longer closes it.
-        int release();
+        int release() { return m_descriptor.release(); }
 
     private:
-        int m_descriptor;
+        FileDescriptor m_descriptor;
         qint64 m_size;
     };
 
@@ -110,7 +105,7 @@ public:
     };
 
 private:
-    int m_folder = -1;
+    FileDescriptor m_folder;
 };
 
 } // namespace stillwick

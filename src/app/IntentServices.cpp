@@ -18,6 +18,9 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <memory>
+#include <vector>
+
 namespace stillwick {
 
 namespace {
@@ -78,8 +81,19 @@ AppIntents::Services intentServices(const AppServices& services, workspace::Clip
             return noPaths();
         return searchPaths(index, std::move(text), limit);
     };
+    // One copy of the history for every search until the history changes:
+    // a long history is copied on the main thread once, not at each search.
     QPointer<HistoryStore> history(services.history);
-    intents.captures = [history] { return history ? history->captures() : std::vector<Capture>(); };
+    auto copy = std::make_shared<std::shared_ptr<const std::vector<Capture>>>();
+    if (history)
+        QObject::connect(history, &HistoryStore::capturesChanged, history, [copy] { copy->reset(); });
+    intents.captures = [history, copy] {
+        if (!history)
+            return std::make_shared<const std::vector<Capture>>();
+        if (!*copy)
+            *copy = std::make_shared<const std::vector<Capture>>(history->captures());
+        return *copy;
+    };
     const Redactor::Detect scan = RedactionDetector::scanWith(services.settings());
     intents.redact = [scan](QImage image, RedactionStyle style) {
         return Redactor::redact(std::move(image), style, scan);
@@ -102,6 +116,14 @@ AppIntents::Commands intentCommands(CommandRouter& routerReference)
         if (!router)
             return std::nullopt;
         return router->coordinator().lastCapture();
+    };
+    commands.lastFailure = [router]() -> std::optional<AppIntents::CaptureFailure> {
+        if (!router)
+            return std::nullopt;
+        const std::optional<CaptureCoordinator::ReportedFailure>& failure = router->coordinator().lastReportedFailure();
+        if (!failure)
+            return std::nullopt;
+        return AppIntents::CaptureFailure{failure->number, failure->text};
     };
     commands.captureText = [router](TextFormat format) {
         return execute(router, Operation{.kind = Operation::Kind::captureText, .format = format});

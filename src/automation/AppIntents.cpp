@@ -6,19 +6,24 @@
 #include "foundation/Async.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/BoundedFile.h"
+#include "foundation/Error.h"
 #include "foundation/Folders.h"
 #include "foundation/Log.h"
 #include "foundation/UserDefaults.h"
 #include "platform/imageio/ImageDecoder.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTextBoundaryFinder>
 #include <QUuid>
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <memory>
 
 namespace stillwick {
 
@@ -39,22 +44,64 @@ QString searchableText(const Capture& capture)
         .join(QLatin1Char(' '));
 }
 
-// Adds the path unless the list holds it already (told apart by the
-// cleaned path in `seen`).
-void appendOnce(QStringList& paths, QStringList& seen, const QString& path)
+// How many history entries are matched between two looks at whether the
+// app is going: a look takes a lock, a match about a microsecond.
+constexpr int kEntriesBetweenLooks = 1024;
+
+// What Find Captures answers with: `hits`, then the entries of `history`
+// whose searchable text holds `query`, each file once (told apart by its
+// cleaned path) and only while it exists, at most `wanted`. Stops as soon as
+// it has them, and with what it has when `leaving` is cancelled.
+QStringList existingMatches(const QStringList& hits, const std::vector<Capture>& history, const QString& query,
+                            int wanted, const std::function<bool(const QString&)>& exists,
+                            const CancellationToken& leaving)
 {
-    const QString key = QDir::cleanPath(path);
-    if (seen.contains(key))
-        return;
-    seen.append(key);
-    paths.append(path);
+    QStringList kept;
+    QSet<QString> seen;
+    // Takes the path unless it was seen; false once enough are kept.
+    const auto offer = [&](const QString& path) {
+        const QString key = QDir::cleanPath(path);
+        if (seen.contains(key))
+            return true;
+        seen.insert(key);
+        if (exists(path))
+            kept.append(path);
+        return kept.size() < wanted;
+    };
+    for (const QString& hit : hits) {
+        if (!offer(hit))
+            return kept;
+    }
+    // An empty text is in every text, but finds nothing here.
+    if (query.isEmpty())
+        return kept;
+    int sinceLook = 0;
+    for (const Capture& capture : history) {
+        if (++sinceLook == kEntriesBetweenLooks) {
+            sinceLook = 0;
+            if (leaving.isCancelled())
+                return kept;
+        }
+        if (searchableText(capture).contains(query, Qt::CaseInsensitive) && !offer(capture.fileURL.toLocalFile()))
+            return kept;
+    }
+    return kept;
 }
 
 } // namespace
 
-AppIntents::AppIntents(Services services, QObject* parent) : QObject(parent), m_services(std::move(services)) {}
+AppIntents::AppIntents(Services services, QObject* parent) : QObject(parent), m_services(std::move(services))
+{
+    // Work still under way when the app quits ends early instead of holding
+    // up the quit.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [leaving = m_leaving] { leaving.cancel(); });
+}
 
-AppIntents::~AppIntents() = default;
+AppIntents::~AppIntents()
+{
+    m_leaving.cancel();
+}
 
 void AppIntents::setCommands(Commands commands)
 {
@@ -73,6 +120,11 @@ QCoro::Task<QString> AppIntents::takeScreenshot(ScreenshotModeOption mode)
     const Commands held = commands();
     const std::optional<Capture> before = held.lastCapture();
     const std::optional<QUuid> beforeID = before ? std::optional<QUuid>(before->id) : std::nullopt;
+    const auto failureNumber = [&held]() -> quint64 {
+        const std::optional<CaptureFailure> failure = held.lastFailure ? held.lastFailure() : std::nullopt;
+        return failure ? failure->number : 0;
+    };
+    const quint64 failuresBefore = failureNumber();
     switch (captureMode(mode)) {
     case StillwickCommand::CaptureMode::area:
     case StillwickCommand::CaptureMode::window: {
@@ -88,10 +140,14 @@ QCoro::Task<QString> AppIntents::takeScreenshot(ScreenshotModeOption mode)
     }
     }
     // A cancelled selection, or a capture that did not start because another
-    // one runs, leaves the last capture as it was.
+    // one runs, leaves the last capture as it was; so does a failed one,
+    // which reported its failure.
     const std::optional<Capture> after = held.lastCapture();
-    if (!after || (beforeID && after->id == *beforeID))
+    if (!after || (beforeID && after->id == *beforeID)) {
+        if (failureNumber() != failuresBefore)
+            throw MessageError(held.lastFailure()->text);
         throw AutomationError::cancelled();
+    }
     co_return after->fileURL.toLocalFile();
 }
 
@@ -129,37 +185,30 @@ QCoro::Task<QString> AppIntents::pickColor()
 QCoro::Task<QStringList> AppIntents::findCaptures(QString query, int limit)
 {
     const int wanted = std::clamp(limit, minimumLimit, maximumLimit);
-    QStringList paths;
-    QStringList seen;
     const Services services = m_services;
+    const CancellationToken leaving = m_leaving;
 
+    QStringList hits;
     if (services.search) {
         const QString text = query;
         QCoro::Task<QStringList> searching = services.search(text, wanted * 2);
-        const QStringList hits = co_await searching;
-        for (const QString& hit : hits)
-            appendOnce(paths, seen, hit);
+        hits = co_await searching;
     }
-    // An empty text is in every text, but finds nothing here.
-    if (services.captures && !query.isEmpty()) {
-        for (const Capture& capture : services.captures()) {
-            if (searchableText(capture).contains(query, Qt::CaseInsensitive))
-                appendOnce(paths, seen, capture.fileURL.toLocalFile());
-        }
-    }
-
-    // Looked up away from the main thread: a capture may sit on a disk that
-    // is slow to answer.
-    auto existing = [paths] {
-        QStringList kept;
-        for (const QString& path : paths) {
-            if (QFileInfo::exists(path))
-                kept.append(path);
-        }
-        return kept;
+    // The history as it is now; matched, and its files looked up, away from
+    // the main thread: the history may be long, and a capture may sit on a
+    // disk that is slow to answer.
+    std::shared_ptr<const std::vector<Capture>> history =
+        services.captures && !query.isEmpty() ? services.captures() : nullptr;
+    if (!history)
+        history = std::make_shared<const std::vector<Capture>>();
+    const std::function<bool(const QString&)> exists = services.fileExists
+        ? services.fileExists
+        : std::function<bool(const QString&)>([](const QString& path) { return QFileInfo::exists(path); });
+    auto matching = [hits, history, query, wanted, exists, leaving] {
+        return existingMatches(hits, *history, query, wanted, exists, leaving);
     };
-    QStringList kept = co_await runInBackground(std::move(existing));
-    co_return kept.mid(0, wanted);
+    QStringList kept = co_await runInBackground(std::move(matching));
+    co_return kept;
 }
 
 QImage AppIntents::readImage(const QString& path)

@@ -16,6 +16,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -33,6 +34,13 @@ class UserDefaults;
 class AppIntents : public QObject {
     Q_OBJECT
 public:
+    // A capture's failure as the user reads it, numbered in the order the
+    // failures came (from 1).
+    struct CaptureFailure {
+        quint64 number = 0;
+        QString text;
+    };
+
     // The capture commands of the running app, which the capturing actions
     // drive. Published once the app has made its coordinator; until then
     // those actions fail with notReady.
@@ -43,6 +51,9 @@ public:
         std::function<QCoro::Task<void>()> captureFullscreen;
         // The capture saved last in this run.
         std::function<std::optional<Capture>()> lastCapture;
+        // The failure a capture reported last in this run, with its place
+        // among them; nothing before the first.
+        std::function<std::optional<CaptureFailure>()> lastFailure;
         // Select, read and copy the text in `format`.
         std::function<QCoro::Task<void>(TextFormat format)> captureText;
         // One pixel's colour; nothing when cancelled. Copies nothing.
@@ -62,8 +73,12 @@ public:
         std::function<std::optional<QString>()> clipboardText;
         // Paths of the best index hits for `text`, at most `limit`, best first.
         std::function<QCoro::Task<QStringList>(QString text, int limit)> search;
-        // The history, newest first.
-        std::function<std::vector<Capture>()> captures;
+        // The history as it is now, newest first: a copy that stays as it
+        // is, which may be handed out again while the history is unchanged.
+        std::function<std::shared_ptr<const std::vector<Capture>>()> captures;
+        // Whether a capture's file is still there; called away from the main
+        // thread. The file system's answer when empty.
+        std::function<bool(const QString& path)> fileExists;
         // The image with every sensitive finding covered in `style`, and how
         // many were covered.
         std::function<QCoro::Task<std::pair<QImage, int>>(QImage image, RedactionStyle style)> redact;
@@ -89,14 +104,17 @@ public:
     void setCommands(Commands commands);
     bool hasCommands() const { return m_commands.has_value(); }
 
-    // The saved file's path.
+    // The saved file's path. A capture that failed ends with a MessageError
+    // holding the failure's text; one that ended without a file (a
+    // cancelled selection, another capture under way) with cancelled.
     QCoro::Task<QString> takeScreenshot(ScreenshotModeOption mode);
     QCoro::Task<QString> captureText(TextFormatOption format);
     // The colour as text in the "colorCopyFormat" format.
     QCoro::Task<QString> pickColor();
     // Paths of existing capture files: index hits first, then captures whose
     // file name, application, window title or page address holds `query`;
-    // at most `limit` (1 to 100).
+    // at most `limit` (1 to 100). The history is matched, and the files
+    // looked up, on the thread pool, until `limit` files are found.
     QCoro::Task<QStringList> findCaptures(QString query, int limit);
     // A PNG copy of the image file at `path` with everything sensitive
     // covered, in a new private folder. Only redactionsAtOnce run at once,
@@ -127,6 +145,8 @@ private:
     Services m_services;
     std::optional<Commands> m_commands;
     ConcurrencyLimit m_redactions{redactionsAtOnce};
+    // Cancelled when the app quits or this object goes.
+    CancellationToken m_leaving;
 };
 
 } // namespace stillwick

@@ -2,6 +2,7 @@
 #include "capture/CaptureDecoration.h"
 
 #include "foundation/Async.h"
+#include "foundation/BackgroundPool.h"
 #include "foundation/Log.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/preferences/SettingsKeys.h"
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -49,23 +51,60 @@ struct BackdropFileVersion {
     }
 };
 
-// The last picture file that could not be read. Every capture asks for the
-// picture, and a large file the decoder refuses only at its end costs a
-// second and a few hundred megabytes each time: it is not read again until
-// it changes.
-std::mutex unreadableBackdropLock;
-std::optional<BackdropFileVersion> unreadableBackdrop;
+// The last picture file read and what it gave, a picture or none. Every
+// capture asks for the picture, and decoding a large one, or one the decoder
+// refuses only at its end, costs seconds and hundreds of megabytes each
+// time: the file is not read again until it changes. One file only, the one
+// the backdrop names; a picture no longer asked for is let go.
+struct KeptBackdrop {
+    BackdropFileVersion version;
+    ImageAssetRef picture; // null when the file could not be read
+};
+std::mutex keptBackdropLock;
+std::optional<KeptBackdrop> keptBackdrop;
 
-bool isKnownUnreadableBackdrop(const std::optional<BackdropFileVersion>& version)
+std::optional<ImageAssetRef> keptBackdropPicture(const std::optional<BackdropFileVersion>& version)
 {
-    const std::lock_guard<std::mutex> hold(unreadableBackdropLock);
-    return version && unreadableBackdrop == version;
+    const std::lock_guard<std::mutex> hold(keptBackdropLock);
+    if (!version || !keptBackdrop || keptBackdrop->version != *version)
+        return std::nullopt;
+    return keptBackdrop->picture;
 }
 
-void rememberBackdropOutcome(const std::optional<BackdropFileVersion>& version, bool readable)
+void keepBackdrop(const std::optional<BackdropFileVersion>& version, ImageAssetRef picture)
 {
-    const std::lock_guard<std::mutex> hold(unreadableBackdropLock);
-    unreadableBackdrop = readable ? std::nullopt : version;
+    const std::lock_guard<std::mutex> hold(keptBackdropLock);
+    keptBackdrop.reset();
+    if (version)
+        keptBackdrop = KeptBackdrop{*version, std::move(picture)};
+}
+
+// Lets the kept picture go, once the backdrop names none. Called on the main
+// thread: a large picture is freed on the pool, where the time that takes
+// holds up nothing.
+void forgetBackdrop()
+{
+    ImageAssetRef picture;
+    {
+        const std::lock_guard<std::mutex> hold(keptBackdropLock);
+        if (keptBackdrop)
+            picture = std::move(keptBackdrop->picture);
+        keptBackdrop.reset();
+    }
+    if (picture)
+        backgroundPool().start([picture = std::move(picture)]() mutable { picture.reset(); });
+}
+
+// The picture file the backdrop names: none unless the backdrop is "image"
+// and a path is stored.
+std::optional<QString> backdropPicturePath(const UserDefaults& defaults)
+{
+    if (DecorationSettings::backdropRawValue(defaults) != QLatin1String("image"))
+        return std::nullopt;
+    std::optional<QString> path = DecorationSettings::imagePath(defaults);
+    if (!path || path->isEmpty())
+        return std::nullopt;
+    return path;
 }
 
 // The first image of the file as stored (no orientation tag applied), or
@@ -73,8 +112,8 @@ void rememberBackdropOutcome(const std::optional<BackdropFileVersion>& version, 
 ImageAssetRef readPicture(const QString& path)
 {
     const std::optional<BackdropFileVersion> version = BackdropFileVersion::of(path);
-    if (isKnownUnreadableBackdrop(version))
-        return nullptr;
+    if (std::optional<ImageAssetRef> kept = keptBackdropPicture(version))
+        return *kept;
     ImageAssetRef picture;
     try {
         QImage image = ImageSource::open(path, ImageLimits::stills())->decode(false);
@@ -83,7 +122,7 @@ ImageAssetRef readPicture(const QString& path)
     } catch (const ImageReadError& error) {
         qCInfo(log::Capture).noquote() << "No background picture from" << path << "\u2014" << error.reason();
     }
-    rememberBackdropOutcome(version, picture != nullptr);
+    keepBackdrop(version, picture);
     return picture;
 }
 
@@ -182,16 +221,18 @@ QCoro::Task<CaptureDecoration> CaptureDecoration::current(bool isWindowCapture, 
     // one read that takes its time.
     if (pictured)
         decoration.backgroundImage = co_await loadBackgroundImage(defaults);
+    else if (!backdropPicturePath(defaults))
+        forgetBackdrop();
     co_return decoration;
 }
 
 QCoro::Task<ImageAssetRef> CaptureDecoration::loadBackgroundImage(const UserDefaults& defaults)
 {
-    if (DecorationSettings::backdropRawValue(defaults) != QLatin1String("image"))
+    const std::optional<QString> path = backdropPicturePath(defaults);
+    if (!path) {
+        forgetBackdrop();
         co_return ImageAssetRef();
-    const std::optional<QString> path = DecorationSettings::imagePath(defaults);
-    if (!path || path->isEmpty())
-        co_return ImageAssetRef();
+    }
     auto read = [file = *path] { return readPicture(file); };
     co_return co_await runInBackground(std::move(read));
 }

@@ -45,13 +45,14 @@ struct CaptureDecoration {
     // kind of capture false.
     static QCoro::Task<CaptureDecoration> current(bool isWindowCapture, const UserDefaults& defaults);
 
-    // The picture of the `image` backdrop, read from its file again on every
-    // call, off the main thread and as every still picture the app opens is
-    // (a regular file only, within ImageLimits::stills(), checked before
-    // anything is decoded); absent when the backdrop is not "image", no path
-    // is stored in `defaults` or the file cannot be read. A file that could
-    // not be read is not read again while its path, size and modification
-    // time stay the same. `defaults` is read at once.
+    // The picture of the `image` backdrop, read off the main thread and as
+    // every still picture the app opens is (a regular file only, within
+    // ImageLimits::stills(), checked before anything is decoded); absent when
+    // the backdrop is not "image", no path is stored in `defaults` or the
+    // file cannot be read. The file is read again only once its path, size or
+    // modification time changed: until then the same picture (the very same
+    // asset), or none, is given again. Only the last file's picture is kept,
+    // and only while the backdrop names a picture. `defaults` is read at once.
     static QCoro::Task<ImageAssetRef> loadBackgroundImage(const UserDefaults& defaults);
 
     // Draws `image` (pixels, from a display of `scale` pixels per point) onto

@@ -5,6 +5,7 @@
 #include "foundation/AtomicFile.h"
 #include "foundation/Folders.h"
 #include "foundation/Log.h"
+#include "foundation/SystemError.h"
 #include "foundation/UserDefaults.h"
 #include "platform/imageio/HeicCodec.h"
 #include "platform/imageio/JpegEncoder.h"
@@ -19,7 +20,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,11 +32,6 @@ namespace {
 constexpr int lossyQuality = 90;
 // Past this many taken names something other than collisions is wrong.
 constexpr int maximumNameAttempts = 100000;
-
-QString systemErrorText(int code)
-{
-    return QString::fromLocal8Bit(std::strerror(code));
-}
 
 QByteArray nativePath(const QString& path)
 {
@@ -149,7 +144,7 @@ bool encodeInto(const QImage& image, ImageFormat format, QIODevice& device)
 [[noreturn]] void throwMoveError(const QString& source, const QString& folder, int code)
 {
     throw CaptureStore::FileError(QStringLiteral("“%1” couldn't be moved to “%2”: %3")
-                                      .arg(QFileInfo(source).fileName(), folder, systemErrorText(code)),
+                                      .arg(QFileInfo(source).fileName(), folder, systemError(code)),
                                   code);
 }
 
@@ -283,7 +278,7 @@ QUrl CaptureStore::claimUniqueURL(const QString& from, const QUrl& wanted)
     int error = 0;
     if (const auto claimed = claimUniqueName(from, target.absolutePath(), target.fileName(), error))
         return QUrl::fromLocalFile(*claimed);
-    throw FileError(QStringLiteral("“%1” couldn't be saved: %2").arg(target.fileName(), systemErrorText(error)), error);
+    throw FileError(QStringLiteral("“%1” couldn't be saved: %2").arg(target.fileName(), systemError(error)), error);
 }
 
 bool CaptureStore::write(const QImage& image, const QUrl& fileURL, ImageFormat format)
@@ -328,9 +323,20 @@ std::optional<CaptureStore::WrittenFile> CaptureStore::writeUniqueFile(const QIm
     } catch (const std::exception& error) {
         qCWarning(log::Capture) << "Encoding" << fileName << "failed:" << error.what();
     }
-    if (!encoded || temporary.write(*encoded) != encoded->size() || !syncToDisk(temporary)) {
-        qCWarning(log::Capture) << "Writing" << fileName << "into" << folderPath << "failed";
+    if (!encoded) {
+        qCWarning(log::Capture).noquote() << QStringLiteral("“%1” couldn't be encoded").arg(fileName);
         return std::nullopt; // the temporary file removes itself
+    }
+    // Why the bytes did not reach the disk (a full disk, a failing one).
+    QString failure;
+    if (temporary.write(*encoded) != encoded->size() || !temporary.flush())
+        failure = temporary.errorString();
+    else if (::fsync(temporary.handle()) != 0)
+        failure = systemError(errno);
+    if (!failure.isNull()) {
+        qCWarning(log::Capture).noquote()
+            << QStringLiteral("Writing “%1” into “%2” failed: %3").arg(fileName, folderPath, failure);
+        return std::nullopt;
     }
     temporary.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
                              | QFileDevice::ReadOther);
@@ -339,7 +345,7 @@ std::optional<CaptureStore::WrittenFile> CaptureStore::writeUniqueFile(const QIm
     int error = 0;
     const auto claimed = claimUniqueName(temporary.fileName(), folderPath, fileName, error);
     if (!claimed) {
-        qCWarning(log::Capture) << "Naming" << fileName << "in" << folderPath << "failed:" << systemErrorText(error);
+        qCWarning(log::Capture) << "Naming" << fileName << "in" << folderPath << "failed:" << systemError(error);
         return std::nullopt;
     }
     temporary.setAutoRemove(false);
@@ -400,8 +406,7 @@ void CaptureStore::createFolder(const QUrl& folder)
     if (cached)
         mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
     if (const int error = Folders::makePath(path, mode))
-        throw FileError(QStringLiteral("The folder “%1” couldn't be created: %2").arg(path, systemErrorText(error)),
-                        error);
+        throw FileError(QStringLiteral("The folder “%1” couldn't be created: %2").arg(path, systemError(error)), error);
 }
 
 void CaptureStore::purgeUnsaved(const QDateTime& now, double maximumAge)

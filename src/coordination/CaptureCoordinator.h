@@ -92,6 +92,14 @@ public:
 
     const std::optional<Capture>& lastCapture() const { return m_lastCapture; }
     const std::optional<QString>& lastErrorMessage() const { return m_lastErrorMessage; }
+    // The failure reportFailure was given last, numbered in the order they
+    // came (from 1): what waits for a capture tells a failure of its own
+    // from an older one by the number. Nothing before the first.
+    struct ReportedFailure {
+        quint64 number = 0;
+        QString text;
+    };
+    const std::optional<ReportedFailure>& lastReportedFailure() const { return m_lastReportedFailure; }
     bool isCapturing() const override { return m_isCapturing; }
     const std::optional<LastArea>& lastArea() const override { return m_lastArea; }
 
@@ -146,6 +154,7 @@ private:
 
     std::optional<Capture> m_lastCapture;
     std::optional<QString> m_lastErrorMessage;
+    std::optional<ReportedFailure> m_lastReportedFailure;
     bool m_isCapturing = false;
     std::optional<Preselection> m_preselected;
     std::optional<LastArea> m_lastArea;

@@ -134,6 +134,8 @@ QCoro::Task<void> CaptureCoordinator::reportFailure(std::exception_ptr error)
     }
     const QString text = failureText(error);
     qCWarning(log::Capture).noquote() << QStringLiteral("Capture failed: %1").arg(text);
+    const quint64 number = m_lastReportedFailure ? m_lastReportedFailure->number + 1 : 1;
+    m_lastReportedFailure = ReportedFailure{number, text};
     setLastErrorMessage(text);
     if (!userFacing)
         co_return;

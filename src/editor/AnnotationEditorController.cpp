@@ -10,6 +10,7 @@
 #include "editor/ProjectOpenDialog.h"
 #include "foundation/Async.h"
 #include "foundation/Log.h"
+#include "foundation/UnkeptWork.h"
 #include "foundation/UserDefaults.h"
 #include "platform/imageio/ImageDecoder.h"
 #include "ui/FloatingPanel.h"
@@ -22,6 +23,10 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+
+#include <memory>
+#include <optional>
+#include <vector>
 
 namespace stillwick {
 namespace {
@@ -531,16 +536,25 @@ QCoro::Task<void> AnnotationEditorController::keepUnsavedWork()
     struct Unsaved {
         ProjectFile::Contents contents;
         QUrl fileURL;
+        // Named in the log by a quit that ends before it is on disk.
+        std::optional<UnkeptWork::Entry> unkept;
     };
-    std::vector<Unsaved> unsaved;
+    const auto unsaved = std::make_shared<std::vector<Unsaved>>();
     for (const std::unique_ptr<OpenEditor>& editor : m_editors) {
-        if (editor->document && editor->document->hasUnsavedChanges())
-            unsaved.push_back({editor->document->projectContents(), editor->document->fileURL()});
+        if (editor->document && editor->document->hasUnsavedChanges()) {
+            const QUrl fileURL = editor->document->fileURL();
+            unsaved->push_back(
+                {editor->document->projectContents(), fileURL,
+                 UnkeptWork::add(QStringLiteral("the unsaved annotations of %1").arg(fileURL.toLocalFile()))});
+        }
     }
-    if (unsaved.empty())
+    if (unsaved->empty())
         co_return;
-    auto keeping = runInBackground([unsaved = std::move(unsaved), sidecarFolder = m_services.sidecarFolder] {
-        for (const Unsaved& work : unsaved) {
+    // One after the other: each picture is encoded on every core already,
+    // and a quit that runs out of time finds the first ones kept rather
+    // than all of them half written.
+    const auto keep = [unsaved, sidecarFolder = m_services.sidecarFolder] {
+        for (Unsaved& work : *unsaved) {
             const QString path = work.fileURL.toLocalFile();
             const bool project = lowerExtension(work.fileURL) == QLatin1String(ProjectFile::fileExtension);
             try {
@@ -561,9 +575,10 @@ QCoro::Task<void> AnnotationEditorController::keepUnsavedWork()
                 qCWarning(log::Editor).noquote() << "Quitting: the unsaved annotations of" << path
                                                  << "couldn't be kept:" << QString::fromLocal8Bit(error.what());
             }
+            work.unkept.reset();
         }
-    });
-    co_await keeping;
+    };
+    co_await runInBackground(keep);
 }
 
 void AnnotationEditorController::editorClosed(OpenEditor* editor)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "foundation/AtomicFile.h"
 
+#include "foundation/SystemError.h"
 #include "foundation/UnfinishedFiles.h"
 
 #include <QDir>
@@ -12,7 +13,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,7 +25,7 @@ bool systemRename(const QString& from, const QString& to, QString* error)
     if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
         return true;
     if (error)
-        *error = QString::fromLocal8Bit(std::strerror(errno));
+        *error = systemError(errno);
     return false;
 }
 
@@ -44,11 +44,6 @@ ExchangeFunction& exchangeFunction()
 {
     static ExchangeFunction function = systemExchange;
     return function;
-}
-
-QString systemError()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
 }
 
 // Deletes a folder with everything in it, or a file or link (a link is
@@ -73,9 +68,9 @@ void replaceFolder(const QString& replacement, const QString& target)
     struct stat info {};
     if (::lstat(to.constData(), &info) != 0) {
         if (errno != ENOENT)
-            throw FileWriteError(target, systemError());
+            throw FileWriteError(target, systemError(errno));
         if (::rename(from.constData(), to.constData()) != 0)
-            throw FileWriteError(target, systemError());
+            throw FileWriteError(target, systemError(errno));
         return;
     }
     if (exchangeFunction()(from, to) == 0) {
@@ -84,7 +79,7 @@ void replaceFolder(const QString& replacement, const QString& target)
         return;
     }
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-        throw FileWriteError(target, systemError());
+        throw FileWriteError(target, systemError(errno));
 
     // No exchange on this file system: the old item steps aside under a
     // hidden name, and comes back if the new folder cannot take its place.
@@ -147,7 +142,7 @@ void write(const QString& path, const std::function<bool(QFileDevice&)>& fill,
     if (!temporary.flush() || temporary.error() != QFileDevice::NoError)
         throw FileWriteError(path, temporary.errorString());
     if (::fsync(temporary.handle()) != 0)
-        throw FileWriteError(path, QString::fromLocal8Bit(std::strerror(errno)));
+        throw FileWriteError(path, systemError(errno));
 
     QFileDevice::Permissions wanted = permissions.value_or(QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                                            | QFileDevice::ReadGroup | QFileDevice::ReadOther);

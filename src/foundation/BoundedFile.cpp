@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "foundation/BoundedFile.h"
 
+#include "foundation/SystemError.h"
+
 #include <QFile>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,11 +15,6 @@
 namespace stillwick::BoundedFile {
 namespace {
 
-QString errnoText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 QString tooLarge(qint64 maximumSize)
 {
     return QStringLiteral("it is larger than %1 bytes").arg(maximumSize);
@@ -26,22 +22,27 @@ QString tooLarge(qint64 maximumSize)
 
 } // namespace
 
-Contents read(const QString& path, qint64 maximumSize)
+Contents read(const QString& path, qint64 maximumSize, Links links)
 {
     Contents result;
     // Without blocking: opening a named pipe would wait for a writer.
-    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int descriptor =
+        ::open(QFile::encodeName(path).constData(),
+               O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (links == Links::refuse ? O_NOFOLLOW : 0));
     if (descriptor < 0) {
-        if (errno != ENOENT) {
+        if (errno == ELOOP && links == Links::refuse) {
+            result.state = Contents::State::refused;
+            result.problem = QStringLiteral("it is a link");
+        } else if (errno != ENOENT) {
             result.state = Contents::State::unreadable;
-            result.problem = errnoText(errno);
+            result.problem = systemError(errno);
         }
         return result;
     }
     struct stat info {};
     if (::fstat(descriptor, &info) != 0) {
         result.state = Contents::State::unreadable;
-        result.problem = errnoText(errno);
+        result.problem = systemError(errno);
     } else if (!S_ISREG(info.st_mode)) {
         result.state = Contents::State::refused;
         result.problem = QStringLiteral("it is not a regular file");
@@ -72,7 +73,7 @@ Contents read(const QString& path, qint64 maximumSize)
         }
         if (error != 0) {
             result.state = Contents::State::unreadable;
-            result.problem = errnoText(error);
+            result.problem = systemError(error);
         } else if (filled > maximumSize) {
             result.state = Contents::State::refused;
             result.problem = tooLarge(maximumSize);

@@ -22,8 +22,12 @@ struct Contents {
     QString problem;
 };
 
+// Whether a symbolic link at the path itself is followed, or refused as not
+// the file asked for.
+enum class Links { follow, refuse };
+
 // Reads the file at `path` whole when it is a regular file of at most
 // `maximumSize` bytes. Never blocks on what is not a regular file.
-Contents read(const QString& path, qint64 maximumSize);
+Contents read(const QString& path, qint64 maximumSize, Links links = Links::follow);
 
 } // namespace stillwick::BoundedFile

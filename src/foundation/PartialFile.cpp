@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "foundation/PartialFile.h"
 
+#include "foundation/SystemError.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,7 +11,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 namespace stillwick {
 
@@ -39,8 +40,7 @@ void PartialFile::commit()
 {
     // rename() replaces an existing file in one step.
     if (std::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(m_destination).constData()) != 0)
-        throw CommitError(
-            QStringLiteral("The file couldn't be saved: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        throw CommitError(QStringLiteral("The file couldn't be saved: %1").arg(systemError(errno)));
     m_committed = true;
 }
 

@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -15,11 +17,21 @@ namespace stillwick {
 namespace {
 
 // A signal handler may do almost nothing; it hands the signal number to the
-// event loop through a pipe, which the loop watches.
+// event loop through a pipe, which the loop watches. Once the loop is over,
+// it ends the process itself.
 int g_signalPipe[2] = {-1, -1};
+// The status a signal ends the process with, once the loop is over; -1
+// before.
+std::atomic<int> g_endAtOnceWith{-1};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 void onSignal(int number)
 {
+    if (const int status = g_endAtOnceWith.load(); status >= 0) {
+        static constexpr char said[] = "stillwick-app: ending at once on a further signal\n";
+        [[maybe_unused]] const ssize_t told = ::write(STDERR_FILENO, said, sizeof said - 1);
+        ::_exit(status);
+    }
     const int saved = errno;
     const char byte = static_cast<char>(number);
     [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
@@ -53,6 +65,11 @@ void quitOnTerminationSignals(QCoreApplication& app)
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
+}
+
+void endAtOnceOnTerminationSignals(int status)
+{
+    g_endAtOnceWith.store(std::max(status, 0));
 }
 
 } // namespace stillwick

@@ -11,4 +11,10 @@ namespace stillwick {
 // Call once, after the application object exists.
 void quitOnTerminationSignals(QCoreApplication& app);
 
+// From now on SIGTERM and SIGINT end the process at once with `status`:
+// for the exit after the event loop, where nothing is left to wind down and
+// nothing reads the signals any longer, and a further quit means not to
+// wait for what the exit waits for.
+void endAtOnceOnTerminationSignals(int status);
+
 } // namespace stillwick

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "foundation/UnfinishedFiles.h"
 
+#include "foundation/BoundedFile.h"
+#include "foundation/FileDescriptor.h"
 #include "foundation/Folders.h"
 #include "foundation/Log.h"
 
@@ -10,7 +12,6 @@
 #include <QUuid>
 
 #include <cerrno>
-#include <utility>
 #include <vector>
 
 #include <dirent.h>
@@ -28,43 +29,29 @@ const QString kNoteSuffix = QStringLiteral(".note");
 // A path is far shorter than this; a note that is not is not ours.
 constexpr qint64 kMaximumNoteSize = 64 * 1024;
 
-// A descriptor of a folder on the way to a leftover, closed when it goes.
-class LeftoverFolder {
-public:
-    explicit LeftoverFolder(int descriptor = -1) : m_descriptor(descriptor) {}
-    ~LeftoverFolder()
-    {
-        if (m_descriptor >= 0)
-            ::close(m_descriptor);
-    }
-    LeftoverFolder(LeftoverFolder&& other) noexcept : m_descriptor(std::exchange(other.m_descriptor, -1)) {}
-    LeftoverFolder& operator=(LeftoverFolder&& other) noexcept
-    {
-        std::swap(m_descriptor, other.m_descriptor);
-        return *this;
-    }
-    int get() const { return m_descriptor; }
-    bool isValid() const { return m_descriptor >= 0; }
-
-private:
-    int m_descriptor;
-};
+// Whether the user the app runs as owns the item: its effective user, who
+// owns what the app creates. What belongs to anyone else is never ours to
+// take away, even for an app run as root.
+bool ownedByThisUser(const struct stat& info)
+{
+    return info.st_uid == ::geteuid();
+}
 
 // The folder that holds the absolute `path`, reached one name at a time
 // from the root, none of them a link; invalid when one is, or when the path
 // steps back with "..".
-LeftoverFolder parentWithoutLinks(const QString& path, QString* name)
+FileDescriptor parentWithoutLinks(const QString& path, QString* name)
 {
     QStringList steps = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     steps.removeAll(QStringLiteral("."));
     if (steps.isEmpty() || steps.contains(QStringLiteral("..")))
-        return LeftoverFolder();
+        return FileDescriptor();
     *name = steps.takeLast();
-    LeftoverFolder folder(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor folder(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
     for (const QString& step : steps) {
         if (!folder.isValid())
             break;
-        folder = LeftoverFolder(
+        folder = FileDescriptor(
             ::openat(folder.get(), QFile::encodeName(step).constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     }
     return folder;
@@ -73,11 +60,17 @@ LeftoverFolder parentWithoutLinks(const QString& path, QString* name)
 // Removes the folder `name` in `parent` with everything in it, each entry
 // reached through the descriptor of the folder that holds it: a link inside
 // goes as a link, and a folder swapped for a link meanwhile is not entered.
+// What another user owns stays, and the folders that hold it.
 bool removeFolderAt(int parent, const QByteArray& name)
 {
     const int descriptor = ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (descriptor < 0)
         return false;
+    struct stat folderInfo {};
+    if (::fstat(descriptor, &folderInfo) != 0 || !ownedByThisUser(folderInfo)) {
+        ::close(descriptor);
+        return false;
+    }
     DIR* listing = ::fdopendir(descriptor);
     if (!listing) {
         ::close(descriptor);
@@ -96,7 +89,9 @@ bool removeFolderAt(int parent, const QByteArray& name)
         struct stat info {};
         if (::fstatat(descriptor, entry.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
-        if (S_ISDIR(info.st_mode))
+        if (!ownedByThisUser(info))
+            emptied = false;
+        else if (S_ISDIR(info.st_mode))
             emptied = removeFolderAt(descriptor, entry) && emptied;
         else
             emptied = ::unlinkat(descriptor, entry.constData(), 0) == 0 && emptied;
@@ -105,13 +100,13 @@ bool removeFolderAt(int parent, const QByteArray& name)
     return emptied && ::unlinkat(parent, name.constData(), AT_REMOVEDIR) == 0;
 }
 
-// Takes away the leftover at `path` when it is of its kind: put back where
-// it was moved from when nothing took that place, else removed. False when
-// it stays.
+// Takes away the leftover at `path` when it is of its kind and this user's:
+// put back where it was moved from when nothing took that place, else
+// removed. False when it stays.
 bool takeAway(const QString& path, const Leftover& leftover)
 {
     QString fileName;
-    const LeftoverFolder parent = parentWithoutLinks(path, &fileName);
+    const FileDescriptor parent = parentWithoutLinks(path, &fileName);
     if (!parent.isValid())
         return false;
     const QByteArray name = QFile::encodeName(fileName);
@@ -119,7 +114,7 @@ bool takeAway(const QString& path, const Leftover& leftover)
     if (::fstatat(parent.get(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return false;
     const bool folder = leftover.kind == Leftover::Kind::folder;
-    if (folder ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode))
+    if ((folder ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode)) || !ownedByThisUser(info))
         return false;
     if (!leftover.movedFrom.isEmpty()) {
         const QByteArray former = QFile::encodeName(leftover.movedFrom);
@@ -188,16 +183,22 @@ int removeLeftovers(const QStringList& notes, const LeftoverOfName& leftoverOf)
 {
     int removed = 0;
     for (const QString& notePath : notes) {
-        QFile note(notePath);
-        if (notePath.endsWith(kNoteSuffix) && note.size() <= kMaximumNoteSize && note.open(QIODevice::ReadOnly)) {
-            const QString item = QFile::decodeName(note.readAll());
-            note.close();
+        // A note is what our writers write: a regular file holding a path. A
+        // named pipe under a note's name would keep this waiting for a
+        // writer, and a link to a device would feed it without end.
+        const BoundedFile::Contents note = notePath.endsWith(kNoteSuffix)
+            ? BoundedFile::read(notePath, kMaximumNoteSize, BoundedFile::Links::refuse)
+            : BoundedFile::Contents{};
+        if (note.state == BoundedFile::Contents::State::read) {
+            const QString item = QFile::decodeName(note.bytes);
             const QFileInfo info(item);
             const std::optional<Leftover> leftover = info.isAbsolute() ? leftoverOf(info.fileName()) : std::nullopt;
             if (leftover && takeAway(item, *leftover))
                 ++removed;
+        } else if (note.state != BoundedFile::Contents::State::missing) {
+            qCWarning(log::App).noquote() << "Dropped a note that is none of ours:" << notePath << note.problem;
         }
-        note.remove();
+        QFile::remove(notePath);
     }
     return removed;
 }

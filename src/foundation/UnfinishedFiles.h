@@ -54,10 +54,13 @@ struct Leftover {
 using LeftoverOfName = std::function<std::optional<Leftover>(const QString& fileName)>;
 
 // Removes each item the `notes` name that is a leftover of ours (under a
-// name `leftoverOf` knows and of the kind made under it), then the notes;
-// how many items went (or went back). An item is reached, and a folder
-// emptied, without going through a symbolic link anywhere: a link in its
-// path, or in the folder, leaves what lies behind it alone. Any thread.
+// name `leftoverOf` knows, of the kind made under it, and owned by the user
+// the app runs as, as is all a leftover folder holds), then the notes; how
+// many items went (or went back). A note is read only when it is a regular
+// file of a path's size reached without a link, and never waited for; any
+// other goes unread. An item is reached, and a folder emptied, without
+// going through a symbolic link anywhere: a link in its path, or in the
+// folder, leaves what lies behind it alone. Any thread.
 int removeLeftovers(const QStringList& notes, const LeftoverOfName& leftoverOf);
 
 } // namespace stillwick::UnfinishedFiles

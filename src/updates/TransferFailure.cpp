@@ -6,17 +6,25 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
+#include <utility>
+
 namespace stillwick {
 
-void throwIfTransferFailed(const QNetworkReply& reply)
+std::optional<QString> transferFailure(const QNetworkReply& reply)
 {
     const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = reply.error();
     if (error == QNetworkReply::NoError || (status.isValid() && status.toInt() != 200))
-        return;
+        return std::nullopt;
     if (error == QNetworkReply::OperationCanceledError)
-        throw MessageError(QStringLiteral("The request timed out."));
-    throw MessageError(reply.errorString());
+        return QStringLiteral("The request timed out.");
+    return reply.errorString();
+}
+
+void throwIfTransferFailed(const QNetworkReply& reply)
+{
+    if (std::optional<QString> failure = transferFailure(reply))
+        throw MessageError(std::move(*failure));
 }
 
 } // namespace stillwick

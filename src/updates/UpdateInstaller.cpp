@@ -3,6 +3,7 @@
 
 #include "foundation/Async.h"
 #include "foundation/Log.h"
+#include "foundation/SystemError.h"
 #include "platform/archive/ArchiveExtraction.h"
 #include "platform/archive/Ed25519Signature.h"
 #include "updates/TransferFailure.h"
@@ -29,7 +30,9 @@
 #include <optional>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace stillwick {
 
@@ -43,9 +46,21 @@ QString uuidText()
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
 
-QString systemError(int error)
+// Why a file or folder couldn't be made: a disk out of room or out of
+// inodes is full.
+QString creationError(int error)
 {
-    return QString::fromLocal8Bit(std::strerror(error)) + QLatin1Char('.');
+    if (error == ENOSPC || error == EDQUOT)
+        return QStringLiteral("the disk is full.");
+    return systemError(error) + QLatin1Char('.');
+}
+
+// The words of a transfer that broke off, as a sentence.
+QString asSentence(QString text)
+{
+    if (!text.endsWith(QLatin1Char('.')) && !text.endsWith(QLatin1Char('!')) && !text.endsWith(QLatin1Char('?')))
+        text += QLatin1Char('.');
+    return text;
 }
 
 bool pathExists(const QString& path)
@@ -104,9 +119,23 @@ public:
     ~ArchiveSink() { m_pool.waitForDone(); }
 
     // Unbuffered: a write the disk cuts short shows in the write itself,
-    // where the system says why.
-    bool open() { return m_file.open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
-    QString openError() const { return m_file.errorString(); }
+    // where the system says why. The file is made with the system's own
+    // call, whose error tells a full disk from others.
+    bool open()
+    {
+        const int fd =
+            ::open(QFile::encodeName(m_file.fileName()).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            m_openError = creationError(errno);
+            return false;
+        }
+        if (m_file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle))
+            return true;
+        m_openError = m_file.errorString();
+        ::close(fd);
+        return false;
+    }
+    QString openError() const { return m_openError; }
 
     // Hands what the reply holds to the writing thread, up to the limit;
     // with `all`, everything it holds. Nothing once the reply is closed: an
@@ -193,6 +222,7 @@ private:
     }
 
     QFile m_file;
+    QString m_openError;
     QPointer<QNetworkReply> m_reply;
     QThreadPool m_pool;
     std::mutex m_mutex;
@@ -289,8 +319,14 @@ QCoro::Task<QString> UpdateInstaller::download(const Release& chosen, const Prog
     // on one file system, and nobody else can change what was checked.
     const QString parent = QFileInfo(configuration.installation.path).absolutePath();
     const QString folder = QDir(parent).filePath(QStringLiteral(".Stillwick-update-") + uuidText());
-    if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0)
-        throw Failure::install(systemError(errno));
+    // A disk too full for it has no room for the download; a parent folder
+    // that can't take it won't take the new copy either.
+    if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0) {
+        const int error = errno;
+        if (error == ENOSPC || error == EDQUOT)
+            throw Failure::download(creationError(error));
+        throw Failure::install(systemError(error) + QLatin1Char('.'));
+    }
     FolderGuard guard(folder);
 
     const QString archivePath = QDir(folder).filePath(QStringLiteral("update.zip"));
@@ -350,7 +386,8 @@ QCoro::Task<QString> UpdateInstaller::download(const Release& chosen, const Prog
     if (!writeError.isEmpty())
         throw Failure::download(writeError);
 
-    throwIfTransferFailed(*reply);
+    if (const std::optional<QString> broken = transferFailure(*reply))
+        throw Failure::download(asSentence(*broken));
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid() && status.toInt() != 200)
         throw Failure::download(QStringLiteral("the server answered %1.").arg(status.toInt()));
@@ -439,7 +476,7 @@ void UpdateInstaller::replace(const QString& newApp)
         }
         if (!updateFolder.isEmpty())
             QDir(updateFolder).removeRecursively();
-        throw Failure::install(systemError(error));
+        throw Failure::install(systemError(error) + QLatin1Char('.'));
     }
     removePath(parking);
     if (!updateFolder.isEmpty())

@@ -264,3 +264,25 @@ TEST(AppStartGuardsX11, WhatAKilledRunLeftOfItsExportsAndPackagesGoesAtTheNextSt
         << entries().join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(QFileInfo::exists(folder.filePath(inFolder)));
 }
+
+// A note that is a named pipe held the start's clean-up in open() for ever,
+// and the quit behind it: SIGTERM and SIGINT were no longer heard. The
+// clean-up drops such a note, and the app quits as asked.
+TEST(AppStartGuardsX11, ANamedPipeAmongTheNotesHoldsUpNeitherTheCleanUpNorTheQuit)
+{
+    ASSERT_TRUE(QDir().mkpath(UnfinishedFiles::notesFolder()));
+    const QByteArray pipe = QFile::encodeName(UnfinishedFiles::notesFolder() + QStringLiteral("/planted.note"));
+    ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
+    const auto pipeIsThere = [&] {
+        struct stat info {};
+        return ::lstat(pipe.constData(), &info) == 0;
+    };
+
+    test::RunningApp app;
+    ASSERT_TRUE(app.waitUntilReady()) << app.log().toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return !pipeIsThere(); })) << app.log().toStdString();
+    app.process().terminate();
+    ASSERT_TRUE(app.process().waitForFinished(10000)) << "the app did not quit";
+    EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.process().exitCode(), 0) << app.log().toStdString();
+}

@@ -6,6 +6,8 @@
 #include "app/OrderlyQuit.h"
 
 #include "foundation/Async.h"
+#include "foundation/UnkeptWork.h"
+#include "support/LogCapture.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 using namespace stillwick;
 using namespace std::chrono_literals;
@@ -66,30 +69,36 @@ TEST(OrderlyQuit, TheEventLoopEndsOnlyOnceTheWorkIsWoundDown)
 }
 
 // How long the loop runs after the first quit, with a wind-down that ends
-// after `windDownTakes` (never, when not set), a second quit `quitAgainAfter`
-// the first (none, when not set), and a shown window that refuses to close.
+// after `windDownTakes` (never, when not set), `quitsAgain` more quits
+// `quitAgainAfter` the first, and a shown window that refuses to close; and
+// whether the log names the work the wind-down had not kept yet.
 TEST(OrderlyQuit, AQuitEndsWithinItsBoundAndAtOnceWhenAskedAgain)
 {
     struct Case {
         const char* name;
         std::optional<std::chrono::milliseconds> windDownTakes;
-        std::optional<std::chrono::milliseconds> quitAgainAfter;
+        int quitsAgain;
+        std::chrono::milliseconds quitAgainAfter;
         std::chrono::milliseconds bound;
         bool refusingWindow;
-        // The loop must have run this long, and no longer than this (timers
-        // may fire a little early).
-        std::chrono::milliseconds atLeast;
-        std::chrono::milliseconds atMost;
+        // When the loop must end (timers may fire a little early, and a
+        // loaded machine answers a little late).
+        std::chrono::milliseconds endsAfter;
         bool leftWorkBehind;
     };
+    const auto moment = OrderlyQuit::moment;
     const Case cases[] = {
-        {"a wind-down that never ends is left after the bound", std::nullopt, std::nullopt, 1500ms, false, 1s, 20s,
-         true},
-        {"a second quit ends the app at once", std::nullopt, 200ms, 60s, false, 150ms, 20s, true},
-        {"a second quit at the same moment ends it too", std::nullopt, 0ms, 60s, false, 0ms, 20s, true},
-        {"a window that refuses to close holds nothing up", 300ms, std::nullopt, 60s, true, 250ms, 20s, false},
-        {"nor does it after the bound", std::nullopt, std::nullopt, 1500ms, true, 1s, 20s, true},
+        {"a wind-down that never ends is left after the bound", std::nullopt, 0, 0ms, 1500ms, false, 1500ms, true},
+        {"a second quit ends the app after a moment", std::nullopt, 1, 200ms, 60s, false, 200ms + moment, true},
+        {"a second quit at the same moment ends it too", std::nullopt, 1, 0ms, 60s, false, moment, true},
+        {"a wind-down that ends within that moment is not cut short", 100ms, 1, 0ms, 60s, false, 100ms, false},
+        {"a third quit ends it at once", std::nullopt, 2, 200ms, 60s, false, 200ms, true},
+        {"nor does the moment outlast the bound", std::nullopt, 1, 1300ms, 1500ms, false, 1500ms, true},
+        {"a window that refuses to close holds nothing up", 300ms, 0, 0ms, 60s, true, 300ms, false},
+        {"nor does it after the bound", std::nullopt, 0, 0ms, 1500ms, true, 1500ms, true},
     };
+    // What "at once" allows, on a busy machine.
+    constexpr auto atOnce = 1s;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         int started = 0;
@@ -100,19 +109,28 @@ TEST(OrderlyQuit, AQuitEndsWithinItsBoundAndAtOnceWhenAskedAgain)
             window = std::make_unique<RefusingWindow>();
             window->show();
         }
+        const QString what = QStringLiteral("the work of %1").arg(QString::fromUtf8(c.name));
+        std::optional<UnkeptWork::Entry> unkept = UnkeptWork::add(what);
+        if (c.windDownTakes)
+            QTimer::singleShot(*c.windDownTakes, [&unkept] { unkept.reset(); });
+        const test::LogCapture log;
         {
             const OrderlyQuit orderly(
                 *QCoreApplication::instance(),
                 [&started, release, &over] { return windDown(&started, release, &over); }, c.bound);
             QElapsedTimer clock;
+            const auto quitAgain = [&c] {
+                for (int i = 0; i < c.quitsAgain; ++i)
+                    QCoreApplication::quit();
+            };
             QTimer::singleShot(0, [&] {
                 clock.start();
                 QCoreApplication::quit();
                 if (c.quitAgainAfter == 0ms)
-                    QCoreApplication::quit();
+                    quitAgain();
             });
-            if (c.quitAgainAfter && *c.quitAgainAfter > 0ms)
-                QTimer::singleShot(*c.quitAgainAfter, [] { QCoreApplication::quit(); });
+            if (c.quitAgainAfter > 0ms)
+                QTimer::singleShot(c.quitAgainAfter, quitAgain);
             if (c.windDownTakes)
                 QTimer::singleShot(*c.windDownTakes, [release] { release.resolve(); });
             // Only bounds a hang; ends the loop with a status of its own.
@@ -123,13 +141,17 @@ TEST(OrderlyQuit, AQuitEndsWithinItsBoundAndAtOnceWhenAskedAgain)
 
             EXPECT_EQ(QCoreApplication::exec(), 0) << "the quit never ended the event loop";
             const auto took = std::chrono::milliseconds(clock.elapsed());
-            EXPECT_GE(took, c.atLeast);
-            EXPECT_LE(took, c.atMost);
+            EXPECT_GE(took, c.endsAfter * 9 / 10);
+            EXPECT_LE(took, c.endsAfter + atOnce);
             EXPECT_EQ(started, 1);
             EXPECT_EQ(over, c.windDownTakes.has_value());
             EXPECT_EQ(orderly.leftWorkBehind(), c.leftWorkBehind);
+            ASSERT_TRUE(orderly.deadline());
         }
+        EXPECT_EQ(log.count(QStringLiteral("Quitting: %1 couldn't be kept").arg(what)), c.leftWorkBehind ? 1 : 0)
+            << log.lines().join(QLatin1Char('\n')).toStdString();
         // The wind-down left behind ends after its quit has gone.
+        unkept.reset();
         release.resolve();
         QCoreApplication::processEvents();
     }

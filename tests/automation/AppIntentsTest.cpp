@@ -6,20 +6,27 @@
 #include "automation/AppIntents.h"
 #include "automation/AutomationError.h"
 #include "foundation/Async.h"
+#include "foundation/Error.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/preferences/SettingsKeys.h"
 #include "redaction/Redactor.h"
 #include "support/Await.h"
 #include "support/FileMode.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUuid>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -138,7 +145,7 @@ protected:
             searches.emplace_back(text, limit);
             return hitsLater(indexHits.mid(0, limit));
         };
-        services.captures = [this] { return history; };
+        services.captures = [this] { return std::make_shared<const std::vector<Capture>>(history); };
         services.redact = [this](QImage image, RedactionStyle style) {
             redactedStyles.push_back(style);
             if (redactionFails)
@@ -157,7 +164,9 @@ protected:
         const auto capture = [this](QString call) {
             calls.append(call);
             return later([this] {
-                if (!userCancels)
+                if (captureFails)
+                    lastFailure = AppIntents::CaptureFailure{lastFailure ? lastFailure->number + 1 : 1, *captureFails};
+                else if (!userCancels)
                     lastCapture = captureOf(m_dir.filePath(QStringLiteral("Stillwick %1.png").arg(++saved)));
             });
         };
@@ -166,6 +175,7 @@ protected:
         };
         commands.captureFullscreen = [capture] { return capture(QStringLiteral("fullscreen")); };
         commands.lastCapture = [this] { return lastCapture; };
+        commands.lastFailure = [this] { return lastFailure; };
         commands.captureText = [this](TextFormat format) {
             calls.append(rawValue(format));
             return later([this] {
@@ -198,6 +208,9 @@ protected:
     std::optional<Capture> lastCapture;
     int saved = 0;
     bool userCancels = false;
+    // The text of the failure every capture ends with, when set.
+    std::optional<QString> captureFails;
+    std::optional<AppIntents::CaptureFailure> lastFailure;
     qint64 clipboardChanges = 0;
     std::optional<QString> clipboardText;
     QString readText;
@@ -275,6 +288,35 @@ TEST_F(AppIntentsTest, TakeScreenshotGivesTheNewCaptureOrSaysNothingWasCaptured)
         }
         EXPECT_EQ(calls, QStringList{c.call});
     }
+}
+
+TEST_F(AppIntentsTest, AScreenshotThatFailedIsAnsweredWithItsOwnFailure)
+{
+    const auto intents = ready();
+    // The failure's text, by the error the bus turns into Failed.
+    const auto failureTextOf = [](QCoro::Task<QString> task) -> std::optional<QString> {
+        try {
+            test::await(std::move(task));
+        } catch (const AutomationError&) {
+            return std::nullopt;
+        } catch (const Error& error) {
+            return error.description();
+        }
+        return std::nullopt;
+    };
+    lastCapture = captureOf(file(QStringLiteral("old.png")));
+    const QString notADirectory = QStringLiteral("The folder “/tmp/file/inside” couldn't be created: Not a directory");
+    captureFails = notADirectory;
+    EXPECT_EQ(failureTextOf(intents->takeScreenshot(ScreenshotModeOption::area)), notADirectory);
+    // The same failure again is this request's own, told by its number.
+    EXPECT_EQ(failureTextOf(intents->takeScreenshot(ScreenshotModeOption::fullscreen)), notADirectory);
+    captureFails = QStringLiteral("The screenshot couldn't be saved.");
+    EXPECT_EQ(failureTextOf(intents->takeScreenshot(ScreenshotModeOption::window)), *captureFails);
+
+    // An older failure is no answer to a cancelled selection.
+    captureFails.reset();
+    userCancels = true;
+    EXPECT_EQ(failureOf(intents->takeScreenshot(ScreenshotModeOption::area)), AutomationError::Kind::cancelled);
 }
 
 TEST_F(AppIntentsTest, CaptureTextAnswersWithWhatTheCaptureCopied)
@@ -374,6 +416,87 @@ TEST_F(AppIntentsTest, FindCapturesListsIndexHitsFirstThenMatchingDetailsOfExist
     // No text: only what the index says (nothing, for no words).
     indexHits.clear();
     EXPECT_EQ(test::await(intents->findCaptures(QString(), 10)), QStringList());
+}
+
+TEST_F(AppIntentsTest, FindCapturesInALongHistoryLooksUpNoFileBeyondTheLastItAnswersWith)
+{
+    // Every entry of a long history matches; every seventh file is gone (an
+    // index hit's among them), and an index hit is also in the history under
+    // an untidy path.
+    constexpr int kEntries = 20000;
+    const QString folder = m_dir.path();
+    const auto pathOf = [&](int i) { return folder + QStringLiteral("/Stillwick %1.png").arg(i); };
+    const auto isGone = [](int i) { return i % 7 == 3; };
+    for (int i = 0; i < kEntries; ++i)
+        history.push_back(captureOf(i == 5 ? folder + QStringLiteral("//Stillwick 5.png") : pathOf(i)));
+    indexHits = {pathOf(5), pathOf(10)};
+    std::atomic<int> lookups = 0;
+    std::atomic<bool> onMainThread = false;
+    AppIntents::Services withLookups = services();
+    withLookups.fileExists = [&](const QString& path) {
+        ++lookups;
+        if (QThread::currentThread() == QCoreApplication::instance()->thread())
+            onMainThread = true;
+        return !isGone(path.section(QLatin1Char(' '), -1).chopped(4).toInt());
+    };
+    AppIntents intents(withLookups);
+
+    for (const int limit : {1, 7, AppIntents::maximumLimit}) {
+        SCOPED_TRACE(limit);
+        lookups = 0;
+        // The hits, then the history in its order, each file once, up to the
+        // last file the answer holds.
+        std::vector<int> candidates{5, 10};
+        for (int i = 0; i < kEntries; ++i) {
+            if (i != 5 && i != 10)
+                candidates.push_back(i);
+        }
+        QStringList expected;
+        int examined = 0;
+        for (const int i : candidates) {
+            if (expected.size() == limit)
+                break;
+            ++examined;
+            if (!isGone(i))
+                expected << pathOf(i);
+        }
+        EXPECT_EQ(test::await(intents.findCaptures(QStringLiteral("stillwick"), limit)), expected);
+        EXPECT_LE(lookups, examined) << "files were looked up past the answer's last";
+    }
+    EXPECT_FALSE(onMainThread) << "a file was looked up on the main thread";
+}
+
+TEST_F(AppIntentsTest, FindCapturesStopsGoingThroughTheHistoryWhenTheActionsGo)
+{
+    // A history of files that are all gone: nothing ends the search early
+    // but the app going.
+    constexpr int kEntries = 50000;
+    for (int i = 0; i < kEntries; ++i)
+        history.push_back(captureOf(m_dir.filePath(QStringLiteral("gone %1.png").arg(i))));
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    std::atomic<int> lookups = 0;
+    AppIntents::Services withLookups = services();
+    // The first lookup waits until the test lets it go.
+    withLookups.fileExists = [&](const QString&) {
+        if (++lookups == 1) {
+            std::unique_lock lock(mutex);
+            changed.wait_for(lock, 60s, [&] { return released; });
+        }
+        return false;
+    };
+    auto intents = std::make_unique<AppIntents>(withLookups);
+    QCoro::Task<QStringList> finding = intents->findCaptures(QStringLiteral("gone"), 10);
+    ASSERT_TRUE(test::waitUntil([&] { return lookups > 0; }));
+    intents.reset();
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    EXPECT_EQ(test::await(std::move(finding)), QStringList());
+    EXPECT_LT(lookups, kEntries / 10) << "the search went on through the history after the actions went";
 }
 
 TEST_F(AppIntentsTest, RedactWritesAPrivateCopyNamedAfterTheImage)

@@ -16,6 +16,7 @@
 #include "foundation/preferences/SettingsKeys.h"
 #include "history/SearchIndex.h"
 #include "support/BuildPaths.h"
+#include "support/ChildRun.h"
 #include "support/Desktop.h"
 #include "support/FileMode.h"
 #include "support/MediaProbe.h"
@@ -46,6 +47,13 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 using namespace stillwick;
 using namespace std::chrono_literals;
@@ -354,6 +362,62 @@ TEST_F(IntentsX11, TakeScreenshotAnswersWithTheSavedFileOrThatNothingWasCaptured
     EXPECT_EQ(filesIn(capturesFolder(), QStringLiteral("*.png")).size(), 1);
 }
 
+TEST_F(IntentsX11, TakeScreenshotThatCannotBeSavedAnswersWithWhyItFailed)
+{
+    // A save folder on a small disk of its own needs a mount namespace.
+    if (test::rerunInMountNamespace())
+        return;
+    QTemporaryDir places;
+    ASSERT_TRUE(places.isValid());
+    const QString plainFile = places.filePath(QStringLiteral("plain-file"));
+    {
+        QFile file(plainFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    // A disk with no byte left.
+    const QString fullDisk = places.filePath(QStringLiteral("full"));
+    ASSERT_TRUE(QDir().mkpath(fullDisk));
+    ASSERT_EQ(::mount("none", QFile::encodeName(fullDisk).constData(), "tmpfs", 0, "size=256k"), 0)
+        << std::strerror(errno);
+    {
+        const int filler = ::open(QFile::encodeName(fullDisk + QStringLiteral("/filler")).constData(),
+                                  O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(filler, 0) << std::strerror(errno);
+        const QByteArray block(4096, 'x');
+        while (::write(filler, block.constData(), std::size_t(block.size())) > 0) {}
+        EXPECT_EQ(errno, ENOSPC);
+        ::close(filler);
+    }
+
+    struct Case {
+        const char* name;
+        QString folder;
+        QString answer; // the failure's text
+        QString logged; // why, in the app's log
+    };
+    const QString folderUnderFile = plainFile + QStringLiteral("/inside");
+    const QString notADirectory = QStringLiteral("The folder “%1” couldn't be created: %2")
+                                      .arg(folderUnderFile, QString::fromLocal8Bit(std::strerror(ENOTDIR)));
+    const Case cases[] = {
+        {"a folder under a file", folderUnderFile, notADirectory, notADirectory},
+        {"a full disk", fullDisk, QStringLiteral("The screenshot couldn't be saved."),
+         QString::fromLocal8Bit(std::strerror(ENOSPC))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UserDefaults::standard().setString(SettingsKey::saveDirectory, c.folder);
+        test::RunningApp app;
+        ASSERT_TRUE(app.waitUntilReady()) << app.log().toStdString();
+        IntentCall take(QStringLiteral("TakeScreenshot"), {QStringLiteral("fullscreen")});
+        ASSERT_TRUE(take.waitForAnswer()) << app.log().toStdString();
+        EXPECT_TRUE(take.failedWith(QStringLiteral("org.freedesktop.DBus.Error.Failed"), c.answer))
+            << take.output().toStdString() << take.errors().toStdString();
+        EXPECT_TRUE(app.log().contains(c.logged)) << app.log().toStdString();
+    }
+    UserDefaults::standard().remove(SettingsKey::saveDirectory);
+    ::umount(QFile::encodeName(fullDisk).constData());
+}
+
 TEST_F(IntentsX11, CaptureTextAnswersWithTheWordsOfTheSelectedWindow)
 {
     const QRect place(400, 300, 700, 160);
@@ -506,6 +570,17 @@ TEST_F(IntentsX11, FindCapturesListsIndexHitsFirstAndOnlyFilesThatExist)
             EXPECT_EQ(QSet<QString>(hits.begin(), hits.end()), (QSet<QString>{pathOf(3), pathOf(4)}));
         }
     }
+
+    // A capture saved after those searches is found by its name.
+    IntentCall take(QStringLiteral("TakeScreenshot"), {QStringLiteral("fullscreen")});
+    ASSERT_TRUE(take.waitForAnswer()) << app.log().toStdString();
+    ASSERT_TRUE(take.succeeded()) << take.errors().toStdString();
+    ASSERT_EQ(take.strings().size(), 1) << take.output().toStdString();
+    const QString saved = take.strings().front();
+    IntentCall byName(QStringLiteral("FindCaptures"), {quoted(QFileInfo(saved).fileName()), QStringLiteral("10")});
+    ASSERT_TRUE(byName.waitForAnswer(20s));
+    ASSERT_TRUE(byName.succeeded()) << byName.errors().toStdString();
+    EXPECT_TRUE(byName.strings().contains(saved)) << byName.output().toStdString();
 }
 
 TEST_F(IntentsX11, RedactSensitiveInfoCoversTheAddressInAPrivateCopy)
@@ -746,13 +821,33 @@ TEST_F(IntentsX11, CaptureTextReadsATableInATerminalWithItsOneCharacterColumns)
     ASSERT_NE(id, 0u);
     std::optional<QRect> place;
     ASSERT_TRUE(test::waitUntil([&] { return (place = windows.rootGeometry(id)) && place->width() > 100; }));
-    test::processEventsFor(1s); // the shell prints the table
     // xterm's text starts two pixels inside its window, on a grid of whole
     // pixels per character and per line.
     constexpr int kBorder = 2;
     const int cell = (place->width() - 2 * kBorder) / kColumns;
     const int line = (place->height() - 2 * kBorder) / kLines;
     const QPoint text = place->topLeft() + QPoint(kBorder, kBorder);
+    // The shell has printed the table once the first and the last character
+    // of every row are on the screen.
+    const auto tableIsShown = [&] {
+        const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        const auto inked = [&](int row, int column) {
+            const QRect box(text + QPoint(column * cell, row * line), QSize(cell, line));
+            for (int y = box.top(); y <= box.bottom(); ++y) {
+                for (int x = box.left(); x <= box.right(); ++x) {
+                    if (qGray(screen.pixel(x, y)) > 128)
+                        return true;
+                }
+            }
+            return false;
+        };
+        for (int row = 0; row < rows.size(); ++row) {
+            if (!inked(row, 0) || !inked(row, int(rows[row].size()) - 1))
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(test::waitUntil(tableIsShown)) << "the shell never printed the table";
     test::saveArtifact(
         QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(place->adjusted(-40, -40, 40, 40)),
         QStringLiteral("xterm-table"));

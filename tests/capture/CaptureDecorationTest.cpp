@@ -53,6 +53,33 @@ protected:
     UserDefaults m_defaults;
 };
 
+QImage smallPicture()
+{
+    QImage picture(40, 20, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    return picture;
+}
+
+QByteArray pngBytes(const QImage& picture)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "PNG"))
+        return {};
+    return bytes;
+}
+
+// Writes `data` to `path` and then gives the file the modification time
+// `modified` (writing sets the time again).
+void writeStamped(const QString& path, const QByteArray& data, const QDateTime& modified)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(data), data.size());
+    ASSERT_TRUE(file.flush());
+    ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
+}
+
 CaptureDecoration decoration(bool shadow, Backdrop backdrop, double padding, double radius, CanvasAspect aspect,
                              bool autoBalance, double borderWidth, const char* borderColor)
 {
@@ -169,7 +196,7 @@ TEST_F(CaptureDecorationTest, SettingsBecomeTheDecorationOfWindowAndOtherCapture
     }
 }
 
-TEST_F(CaptureDecorationTest, PictureIsReadOnlyForTheImageBackdropAndAfreshEachTime)
+TEST_F(CaptureDecorationTest, PictureIsReadOnlyForTheImageBackdrop)
 {
     const QString path = m_dir.filePath(QStringLiteral("backdrop.png"));
     QImage picture(40, 20, QImage::Format_RGB32);
@@ -188,13 +215,12 @@ TEST_F(CaptureDecorationTest, PictureIsReadOnlyForTheImageBackdropAndAfreshEachT
     EXPECT_EQ(loaded->image().size(), QSize(40, 20));
     EXPECT_EQ(loaded->image().pixel(3, 3), picture.pixel(3, 3));
 
-    // Every read makes a new asset, and assets compare by identity.
+    // The file unchanged, every capture gets the very same asset.
     const CaptureDecoration first = current(true);
     const CaptureDecoration second = current(true);
     ASSERT_NE(first.backgroundImage, nullptr);
-    EXPECT_NE(first, second);
-    CaptureDecoration copy = first;
-    EXPECT_EQ(copy, first);
+    EXPECT_EQ(first.backgroundImage, loaded);
+    EXPECT_EQ(first, second);
     EXPECT_EQ(current(false).backgroundImage, nullptr) << "not applied to areas";
 
     m_defaults.setBool(SettingsKey::backdropAppliesToAreaCaptures, true);
@@ -221,25 +247,11 @@ TEST_F(CaptureDecorationTest, PictureIsReadOnlyForTheImageBackdropAndAfreshEachT
 // changed, or another path, is read again.
 TEST_F(CaptureDecorationTest, AFileThatCouldNotBeReadIsReadAgainOnlyOnceItChanged)
 {
-    QImage picture(40, 20, QImage::Format_RGB32);
-    picture.fill(Qt::darkCyan);
-    QByteArray readable;
-    {
-        QBuffer buffer(&readable);
-        ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
-        ASSERT_TRUE(picture.save(&buffer, "PNG"));
-    }
+    const QImage picture = smallPicture();
+    const QByteArray readable = pngBytes(picture);
+    ASSERT_FALSE(readable.isEmpty());
     const QByteArray refused(readable.size(), 'x');
     const QDateTime stamp(QDate(2026, 3, 1), QTime(9, 30), QTimeZone::utc());
-    auto write = [](const QString& path, const QByteArray& data, const QDateTime& modified) {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ASSERT_EQ(file.write(data), data.size());
-        // Written out first: writing sets the time again.
-        ASSERT_TRUE(file.flush());
-        ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
-    };
-
     m_defaults.setString(SettingsKey::backdrop, QStringLiteral("image"));
     struct Case {
         const char* change;
@@ -258,11 +270,11 @@ TEST_F(CaptureDecorationTest, AFileThatCouldNotBeReadIsReadAgainOnlyOnceItChange
     for (const Case& c : cases) {
         SCOPED_TRACE(c.change);
         const QString path = m_dir.filePath(QStringLiteral("backdrop-%1.png").arg(++row));
-        write(path, refused, stamp);
+        writeStamped(path, refused, stamp);
         m_defaults.setString(SettingsKey::backdropImagePath, path);
         ASSERT_EQ(backgroundPicture(), nullptr);
 
-        write(path, c.now, c.modified);
+        writeStamped(path, c.now, c.modified);
         QString now = path;
         if (c.renamed) {
             now = m_dir.filePath(QStringLiteral("renamed-%1.png").arg(row));
@@ -275,6 +287,62 @@ TEST_F(CaptureDecorationTest, AFileThatCouldNotBeReadIsReadAgainOnlyOnceItChange
             EXPECT_EQ(read->image().size(), picture.size());
         }
     }
+}
+
+// A picture file that was read is not decoded again for every capture while
+// it stays the file it was: rewritten with bytes that are no picture under
+// the same size and modification time, it still gives the very picture it
+// gave; one whose size or time changed, or another path, is read again. A
+// backdrop that names no picture lets the picture go.
+TEST_F(CaptureDecorationTest, APictureThatWasReadIsKeptUntilItsFileChanges)
+{
+    const QImage picture = smallPicture();
+    const QByteArray readable = pngBytes(picture);
+    ASSERT_FALSE(readable.isEmpty());
+    const QByteArray garbage(readable.size(), 'x');
+    const QDateTime stamp(QDate(2026, 3, 1), QTime(9, 30), QTimeZone::utc());
+    m_defaults.setString(SettingsKey::backdrop, QStringLiteral("image"));
+    struct Case {
+        const char* change;
+        QByteArray now;
+        QDateTime modified;
+        bool renamed;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"nothing the file system tells", garbage, stamp, false, true},
+        {"the modification time", readable, stamp.addSecs(1), false, false},
+        {"the size", readable + QByteArray(1, '\0'), stamp, false, false},
+        {"the path", readable, stamp, true, false},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        const QString path = m_dir.filePath(QStringLiteral("kept-%1.png").arg(++row));
+        writeStamped(path, readable, stamp);
+        m_defaults.setString(SettingsKey::backdropImagePath, path);
+        const ImageAssetRef first = backgroundPicture();
+        ASSERT_NE(first, nullptr);
+
+        writeStamped(path, c.now, c.modified);
+        if (c.renamed) {
+            const QString renamed = m_dir.filePath(QStringLiteral("renamed-%1.png").arg(row));
+            ASSERT_TRUE(QFile::rename(path, renamed));
+            m_defaults.setString(SettingsKey::backdropImagePath, renamed);
+        }
+        const ImageAssetRef now = backgroundPicture();
+        ASSERT_NE(now, nullptr);
+        EXPECT_EQ(now == first, c.kept);
+        EXPECT_EQ(now->image().pixel(3, 3), picture.pixel(3, 3));
+    }
+
+    const ImageAssetRef kept = backgroundPicture();
+    m_defaults.setString(SettingsKey::backdrop, QStringLiteral("ocean"));
+    EXPECT_EQ(backgroundPicture(), nullptr);
+    m_defaults.setString(SettingsKey::backdrop, QStringLiteral("image"));
+    const ImageAssetRef again = backgroundPicture();
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again, kept) << "read again once the backdrop had let it go";
 }
 
 // The picture is read as every still picture is: a named pipe, which would

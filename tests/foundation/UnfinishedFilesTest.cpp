@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -27,6 +28,7 @@
 #include <csignal>
 #include <cstdio>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace stillwick;
 
@@ -278,6 +280,153 @@ TEST(UnfinishedFiles, ANoteRemovesOnlyAnItemOfItsKindReachedWithoutALink)
         EXPECT_EQ(isThere(noted), !c.goes);
         for (const QString& kept : c.keeps)
             EXPECT_TRUE(isThere(dir.filePath(kept))) << kept.toStdString();
+        EXPECT_TRUE(UnfinishedFiles::leftBehind().isEmpty());
+    }
+}
+
+// A note is read only when it is a regular file, reached without a link,
+// of no more than a path's size, and without waiting: a named pipe planted
+// as a note would keep the reader waiting for a writer, a link to a device
+// would feed it without end, and a link or a huge file is no note of ours.
+// Each case runs in a child process of its own, ended when it outlasts its
+// time or its memory.
+TEST(UnfinishedFiles, ANoteIsReadOnlyAsARegularFileOfAPathsSizeReachedWithoutALink)
+{
+    // Makes the note at `note`; `leftover` is the path of a leftover it could
+    // name.
+    using Plant = std::function<void(const QString& note, const QString& leftover)>;
+    const auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    };
+    struct Case {
+        const char* name;
+        Plant plant;
+        bool read;
+    };
+    const Case cases[] = {
+        {"a regular file",
+         [&](const QString& note, const QString& leftover) { write(note, QFile::encodeName(leftover)); }, true},
+        {"a link to a regular file",
+         [&](const QString& note, const QString& leftover) {
+             const QString elsewhere = QFileInfo(leftover).absolutePath() + QStringLiteral("/elsewhere.note");
+             write(elsewhere, QFile::encodeName(leftover));
+             ASSERT_TRUE(QFile::link(elsewhere, note));
+         },
+         false},
+        {"a named pipe",
+         [](const QString& note, const QString&) { ASSERT_EQ(::mkfifo(QFile::encodeName(note).constData(), 0600), 0); },
+         false},
+        {"a link to /dev/zero",
+         [](const QString& note, const QString&) { ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), note)); },
+         false},
+        {"a file larger than a path",
+         [&](const QString& note, const QString& leftover) {
+             write(note, QByteArray(256 * 1024, '/') + QFile::encodeName(leftover));
+         },
+         false},
+    };
+    const char* const caseVariable = "STILLWICK_TEST_NOTE_CASE";
+    if (test::isChildRun()) {
+        const Case& c = cases[qEnvironmentVariableIntValue(caseVariable)];
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const QString leftover = folder.filePath(QStringLiteral(".Demo.gif.0123456789ab.partial"));
+        writeFile(leftover);
+        ASSERT_TRUE(QDir().mkpath(UnfinishedFiles::notesFolder()));
+        c.plant(UnfinishedFiles::notesFolder() + QStringLiteral("/planted.note"), leftover);
+        const QStringList notes = UnfinishedFiles::leftBehind();
+        ASSERT_EQ(notes.size(), 1);
+        EXPECT_EQ(UnfinishedFiles::removeLeftovers(notes, partialFileOrPackage), c.read ? 1 : 0);
+        EXPECT_EQ(isThere(leftover), !c.read);
+        EXPECT_TRUE(UnfinishedFiles::leftBehind().isEmpty());
+        return;
+    }
+    for (qsizetype i = 0; i < qsizetype(std::size(cases)); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        qputenv(caseVariable, QByteArray::number(i));
+        const test::BoundedRun child = test::runThisTestBounded(30000, 500);
+        EXPECT_FALSE(child.outOfTime) << "the clean-up did not end";
+        EXPECT_FALSE(child.outOfMemory) << "the clean-up took " << child.peakMB << " MB";
+        EXPECT_EQ(child.exitCode, 0) << child.output.toStdString();
+        EXPECT_TRUE(child.output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << child.output.toStdString();
+    }
+    qunsetenv(caseVariable);
+}
+
+// What another user owns is no leftover of ours, whatever its name, even
+// for an app run as root: it stays, and so does a folder of ours that holds
+// it. Root gives the items away here.
+TEST(UnfinishedFiles, WhatAnotherUserOwnsStays)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a file to another user";
+    const uid_t nobody = 65534;
+    const QString partial = QStringLiteral(".Demo.gif.0123456789ab.partial");
+    const QString package = QStringLiteral(".5D7A0A44-0000-4000-8000-000000000000.stillwick-tmp");
+    const QString movedAside = QStringLiteral(".5d7a0a44-0000-4000-8000-000000000000.Project.stillwick-old");
+    const auto giveAway = [&](const QString& path) {
+        ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), nobody, nobody), 0) << path.toStdString();
+    };
+    struct Case {
+        const char* name;
+        // Makes the leftover in `dir`, gives what the case says away, and
+        // gives the path its note names.
+        std::function<QString(const QDir& dir)> plant;
+        // Paths in the case's folder that stay.
+        QStringList keeps;
+    };
+    const Case cases[] = {
+        {"a file under a partial name",
+         [&](const QDir& dir) {
+             writeFile(dir.filePath(partial));
+             giveAway(dir.filePath(partial));
+             return dir.filePath(partial);
+         },
+         {partial}},
+        {"a package folder",
+         [&](const QDir& dir) {
+             dir.mkpath(package);
+             writeFile(dir.filePath(package + QStringLiteral("/project.json")));
+             giveAway(dir.filePath(package));
+             return dir.filePath(package);
+         },
+         {package + QStringLiteral("/project.json")}},
+        {"a package folder of ours that holds a file of theirs",
+         [&](const QDir& dir) {
+             dir.mkpath(package);
+             writeFile(dir.filePath(package + QStringLiteral("/project.json")));
+             giveAway(dir.filePath(package + QStringLiteral("/project.json")));
+             return dir.filePath(package);
+         },
+         {package + QStringLiteral("/project.json")}},
+        {"a folder moved aside",
+         [&](const QDir& dir) {
+             dir.mkpath(movedAside);
+             writeFile(dir.filePath(movedAside + QStringLiteral("/project.json")));
+             giveAway(dir.filePath(movedAside));
+             return dir.filePath(movedAside);
+         },
+         {movedAside + QStringLiteral("/project.json")}},
+    };
+    const auto leftoverOf = [](const QString& name) -> std::optional<Leftover> {
+        if (const std::optional<QString> former = AtomicFile::movedAsideFrom(name))
+            return Leftover{Leftover::Kind::folder, *former};
+        return partialFileOrPackage(name);
+    };
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QDir dir(root.filePath(QString::number(++number)));
+        ASSERT_TRUE(dir.mkpath(QStringLiteral(".")));
+        plantNote(c.plant(dir));
+        EXPECT_EQ(UnfinishedFiles::removeLeftovers(UnfinishedFiles::leftBehind(), leftoverOf), 0);
+        for (const QString& kept : c.keeps)
+            EXPECT_TRUE(isThere(dir.filePath(kept))) << kept.toStdString();
+        EXPECT_FALSE(isThere(dir.filePath(QStringLiteral("Project.stillwick"))));
         EXPECT_TRUE(UnfinishedFiles::leftBehind().isEmpty());
     }
 }

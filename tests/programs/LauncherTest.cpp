@@ -45,6 +45,9 @@ TEST(Launcher, HelpAndVersionAnswerAndLeave)
         EXPECT_TRUE(help.output.startsWith(QStringLiteral("Usage: stillwick-app [LINK | FILE]...\n")))
             << help.output.toStdString();
         EXPECT_TRUE(help.output.contains(QStringLiteral("--version"))) << help.output.toStdString();
+        // A file opens by its kind: a movie in the video window, not the editor.
+        EXPECT_TRUE(help.output.contains(QStringLiteral("movie (.mp4, .mov, .m4v) to open in the video window")))
+            << help.output.toStdString();
         EXPECT_EQ(help.errors, QString()) << help.errors.toStdString();
     }
 

@@ -28,8 +28,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QColorDialog>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QKeySequence>
 #include <QLabel>
@@ -47,9 +49,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include <fcntl.h>
@@ -539,13 +543,16 @@ TEST_F(SettingsViewTest, ABackgroundPictureThatIsANamedPipeNeverHoldsTheTab)
     m_defaults->setString(SettingsKey::backdropImagePath, pipe);
 
     // Lets a reader that does wait go after a while, so that the test ends.
-    std::atomic<bool> shown = false;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool shown = false;
     std::atomic<bool> waited = false;
     std::thread watchdog([&] {
-        for (int i = 0; i < 2000 && !shown; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (shown)
-            return;
+        {
+            std::unique_lock lock(mutex);
+            if (changed.wait_for(lock, std::chrono::seconds(20), [&] { return shown; }))
+                return;
+        }
         waited = true;
         const int writer = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
         if (writer >= 0)
@@ -553,7 +560,11 @@ TEST_F(SettingsViewTest, ABackgroundPictureThatIsANamedPipeNeverHoldsTheTab)
     });
     open();
     QWidget* backgrounds = page(SettingsTab::backgrounds);
-    shown = true;
+    {
+        std::lock_guard lock(mutex);
+        shown = true;
+    }
+    changed.notify_all();
     watchdog.join();
     EXPECT_FALSE(waited) << "the tab waited for a writer to the pipe";
     BackdropSwatch* image = nullptr;
@@ -1267,7 +1278,10 @@ TEST_F(SettingsViewTest, ButtonsThatDisableThemselvesGiveTheKeyboardBackToTheirF
                     + QStringLiteral(" / ") + (button->text().isEmpty() ? button->accessibleName() : button->text());
                 button->setFocus(Qt::TabFocusReason);
                 QTest::keyClick(button, Qt::Key_Space);
-                test::processEventsFor(std::chrono::milliseconds(10));
+                // What the press posted (the window hands the keyboard on in a
+                // posted call), and what that posted in turn, until nothing
+                // is left to handle.
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20000);
                 if (button && button->isEnabled() && button->isVisible())
                     continue;
                 SCOPED_TRACE(state.name);

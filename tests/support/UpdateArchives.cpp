@@ -102,13 +102,18 @@ QByteArray archiveBytes(const std::vector<ArchiveEntry>& entries, bool tar)
     return file.readAll();
 }
 
-QByteArray withStatedSize(QByteArray zip, const QByteArray& name, quint32 size)
+QByteArray withStated(QByteArray zip, const QByteArray& name, ZipField field, quint32 value)
 {
     const auto field16 = [&](qsizetype at) { return qFromLittleEndian<quint16>(zip.constData() + at); };
     const auto field32 = [&](qsizetype at) { return qFromLittleEndian<quint32>(zip.constData() + at); };
+    // The checksum, the compressed and the unpacked size follow each other:
+    // at 16 in a central directory record, at 14 in a local header, and
+    // after the signature (if any) in a data descriptor.
+    const int index = field == ZipField::checksum ? 0 : field == ZipField::compressedSize ? 1 : 2;
     // Each central directory record: its name at 46 (length at 28), the
-    // unpacked size at 24 and its local header's offset at 42; that header
-    // has its name at 30 and the unpacked size at 22.
+    // compressed size at 20 and its local header's offset at 42; that
+    // header has its flags at 6 (bit 3: a descriptor follows the data) and
+    // its name at 30, the lengths of name and extra field at 26 and 28.
     bool found = false;
     for (qsizetype at = zip.indexOf("PK\x01\x02"); at >= 0 && at + 46 <= zip.size();
          at = zip.indexOf("PK\x01\x02", at + 4)) {
@@ -116,11 +121,22 @@ QByteArray withStatedSize(QByteArray zip, const QByteArray& name, quint32 size)
         if (zip.mid(at + 46, nameLength) != name)
             continue;
         const qsizetype local = field32(at + 42);
-        if (local + 30 > zip.size() || zip.mid(local, 4) != "PK\x03\x04" || field32(at + 24) == 0xffffffff)
+        if (local + 30 > zip.size() || zip.mid(local, 4) != "PK\x03\x04" || field32(at + 20) == 0xffffffff
+            || field32(at + 24) == 0xffffffff)
             return {};
-        qToLittleEndian<quint32>(size, zip.data() + at + 24);
-        if (field32(local + 22) != 0)
-            qToLittleEndian<quint32>(size, zip.data() + local + 22);
+        qsizetype descriptor = -1;
+        if (field16(local + 6) & 0x8) {
+            descriptor = local + 30 + field16(local + 26) + field16(local + 28) + field32(at + 20);
+            if (zip.mid(descriptor, 4) == "PK\x07\x08")
+                descriptor += 4;
+            if (descriptor + 12 > zip.size())
+                return {};
+        }
+        qToLittleEndian<quint32>(value, zip.data() + at + 16 + 4 * index);
+        if (field32(local + 14 + 4 * index) != 0)
+            qToLittleEndian<quint32>(value, zip.data() + local + 14 + 4 * index);
+        if (descriptor >= 0)
+            qToLittleEndian<quint32>(value, zip.data() + descriptor + 4 * index);
         found = true;
     }
     return found ? zip : QByteArray();

@@ -56,10 +56,13 @@ struct ArchiveEntry {
 bool writeArchive(const QString& path, const std::vector<ArchiveEntry>& entries, bool tar = false);
 QByteArray archiveBytes(const std::vector<ArchiveEntry>& entries, bool tar = false);
 
-// The zip archive `zip` with the size of its entry `name` once unpacked
-// stated as `size`, in its central directory and its local header; empty
-// when it holds no such entry.
-QByteArray withStatedSize(QByteArray zip, const QByteArray& name, quint32 size);
+// What a zip archive states about each of its entries.
+enum class ZipField { checksum, compressedSize, size };
+// The zip archive `zip` with `field` of its entry `name` stated as `value`
+// wherever the archive states it: its central directory, its local header
+// (unless that leaves it to the others) and the descriptor after its data.
+// Empty when it holds no such entry.
+QByteArray withStated(QByteArray zip, const QByteArray& name, ZipField field, quint32 value);
 
 // The entries of a self-contained copy of the app in the folder `top`: the
 // app program (a script that prints `version`), the launcher, the marker and

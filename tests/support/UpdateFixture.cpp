@@ -2,7 +2,9 @@
 #include "support/UpdateFixture.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 
 namespace stillwick::test {
 
@@ -18,6 +20,27 @@ QByteArray UpdateFixture::installedVersion() const
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return file.readAll();
+}
+
+QMap<QString, QByteArray> UpdateFixture::installedFiles() const
+{
+    QMap<QString, QByteArray> files;
+    const QString root = installFolder();
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        const QString name = info.absoluteFilePath().mid(root.size());
+        if (info.isSymLink()) {
+            files.insert(name, "-> " + QFile::encodeName(info.symLinkTarget()));
+        } else if (info.isDir()) {
+            files.insert(name + QLatin1Char('/'), {});
+        } else {
+            QFile file(info.absoluteFilePath());
+            files.insert(name, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)"));
+        }
+    }
+    return files;
 }
 
 QStringList UpdateFixture::strayEntries() const

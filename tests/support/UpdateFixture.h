@@ -6,6 +6,7 @@
 #include "updates/Release.h"
 #include "updates/UpdateController.h"
 
+#include <QMap>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -29,6 +30,10 @@ public:
     QString installFolder() const { return parentFolder() + QStringLiteral("/Stillwick"); }
     // The version file of the copy in place.
     QByteArray installedVersion() const;
+    // Every file and folder of the copy in place, by its path inside the
+    // copy ("/" ends a folder's, "-> " leads a link's target), with what a
+    // file holds.
+    QMap<QString, QByteArray> installedFiles() const;
     // Names in the parent folder besides the copy (update and parking
     // folders left behind).
     QStringList strayEntries() const;

@@ -15,10 +15,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QMap>
 #include <QNetworkAccessManager>
 #include <QRandomGenerator>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -147,6 +151,17 @@ TEST_F(UpdateInstallerTest, RefusesBeforeUnpacking)
              return r;
          },
          QStringLiteral("Couldn't download the update: the address doesn't use https.")},
+        {"cut short",
+         [&] {
+             // The server states the archive's length, sends half of it and
+             // closes the connection.
+             fixture.server().stream("/cut.zip", archive.left(archive.size() / 2), "x", archive.size() / 2, false,
+                                     {"Content-Length: " + QByteArray::number(archive.size())});
+             Release r = fixture.publish("/S.zip", archive, "2.0", 200);
+             r.downloadURL = QUrl(fixture.server().url(QStringLiteral("/cut.zip")));
+             return r;
+         },
+         QStringLiteral("Couldn't download the update: Connection closed.")},
         {"redirected to plain http",
          [&] {
              Release r = fixture.publish("/S.zip", archive, "2.0", 200);
@@ -182,7 +197,9 @@ TEST_F(UpdateInstallerTest, UnreachableServerGivesTheTransfersOwnWords)
     fixture.server().close();
     const std::optional<QString> failure = download(release);
     ASSERT_TRUE(failure.has_value());
-    EXPECT_TRUE(failure->contains(QStringLiteral("refused"), Qt::CaseInsensitive)) << failure->toStdString();
+    EXPECT_TRUE(failure->startsWith(QStringLiteral("Couldn't download the update: "))
+                && failure->contains(QStringLiteral("refused"), Qt::CaseInsensitive))
+        << failure->toStdString();
     EXPECT_EQ(fixture.strayEntries(), QStringList());
 }
 
@@ -278,20 +295,67 @@ TEST_F(UpdateInstallerTest, AnArchiveWithoutTheAppAtItsTopIsRefused)
     }
 }
 
-// A zip whose entry holds more than the archive states for it: the
-// archive is damaged, whoever signed it.
-TEST_F(UpdateInstallerTest, AnArchiveWhoseSizesLieIsDamaged)
+// A zip whose entry states a size, a compressed size or a checksum that
+// its data doesn't have is damaged, whoever signed it: the update fails
+// before the copy is touched, and unpacking writes no more of the entry than
+// it holds and states (no padding, no holes).
+TEST_F(UpdateInstallerTest, AnArchiveWhoseEntriesLieIsDamaged)
 {
+    const QByteArray name = "Stillwick/lib/libpart.so";
+    const QByteArray data(2000, 'x');
     std::vector<test::ArchiveEntry> entries = test::selfContainedApp(QStringLiteral("Stillwick"), "2.0", 200);
     entries.push_back(test::ArchiveEntry::folder(QStringLiteral("Stillwick/lib/")));
-    entries.push_back(test::ArchiveEntry::file(QStringLiteral("Stillwick/lib/libpart.so"), QByteArray(2000, 'x')));
-    const QByteArray archive = test::withStatedSize(test::archiveBytes(entries), "Stillwick/lib/libpart.so", 1000);
-    ASSERT_FALSE(archive.isEmpty());
-    EXPECT_EQ(download(fixture.publish("/S.zip", archive, "2.0", 200)),
-              QStringLiteral("Couldn't unpack the update: the archive is damaged."));
-    EXPECT_EQ(progress, std::vector<double>{0.7});
-    EXPECT_EQ(fixture.strayEntries(), QStringList());
-    EXPECT_EQ(fixture.installedVersion(), "1.0");
+    entries.push_back(test::ArchiveEntry::file(QString::fromLatin1(name), data));
+    const QByteArray sound = test::archiveBytes(entries);
+    ASSERT_FALSE(sound.isEmpty());
+    struct Case {
+        const char* name;
+        test::ZipField field;
+        quint32 value;
+    };
+    const Case cases[] = {
+        {"size stated as none", test::ZipField::size, 0},
+        {"size stated as less", test::ZipField::size, 1000},
+        {"size stated as more", test::ZipField::size, 4000},
+        {"size stated as 4 GB", test::ZipField::size, 0xFFFFFFF0},
+        {"another checksum", test::ZipField::checksum, 0xDEADBEEF},
+        {"compressed size stated as less", test::ZipField::compressedSize, 8},
+        {"compressed size stated as more", test::ZipField::compressedSize, 1000},
+    };
+    const QMap<QString, QByteArray> installed = fixture.installedFiles();
+    ASSERT_FALSE(installed.isEmpty());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray archive = test::withStated(sound, name, c.field, c.value);
+        ASSERT_FALSE(archive.isEmpty());
+        progress.clear();
+        EXPECT_EQ(download(fixture.publish("/S.zip", archive, "2.0", 200)),
+                  QStringLiteral("Couldn't unpack the update: the archive is damaged."));
+        EXPECT_EQ(progress, std::vector<double>{0.7});
+        EXPECT_EQ(fixture.strayEntries(), QStringList());
+        EXPECT_EQ(fixture.installedFiles(), installed);
+
+        // Unpacked straight into a folder, whatever room its disk has.
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("update.zip"));
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(archive) == archive.size());
+        }
+        const QString destination = folder.filePath(QStringLiteral("unpacked"));
+        ASSERT_TRUE(QDir().mkpath(destination));
+        try {
+            archive::extractArchive(path, destination);
+            ADD_FAILURE() << "unpacked";
+        } catch (const archive::ExtractionError& error) {
+            EXPECT_STREQ(error.what(), "the archive is damaged.");
+        }
+        const QFileInfo part(destination + QLatin1Char('/') + QString::fromLatin1(name));
+        if (part.exists()) {
+            const qint64 most = c.field == test::ZipField::size ? std::min<qint64>(c.value, data.size()) : data.size();
+            EXPECT_LE(part.size(), most);
+        }
+    }
 }
 
 // The signature says that a copy is ours, not that it is newer: the build
@@ -561,6 +625,56 @@ TEST_F(UpdateInstallerTest, AFullDiskLeavesTheCopyAsItWas)
     } catch (const archive::ExtractionError& error) {
         EXPECT_STREQ(error.what(), "the disk is full.");
     }
+}
+
+// Whichever step runs out of inodes first (the update folder, the archive,
+// a folder or a file of the unpacked copy), the update fails saying that the
+// disk is full, in the words of the step that was running, and the copy
+// stays as it was. Every number of free inodes is tried, up to one that the
+// whole update fits in.
+TEST_F(UpdateInstallerTest, RunningOutOfInodesAnywhereSaysTheDiskIsFull)
+{
+    if (test::rerunInMountNamespace())
+        return;
+    const QByteArray disk = QFile::encodeName(fixture.parentFolder());
+    bool mounted = false;
+    auto unmount = qScopeGuard([&] {
+        if (mounted)
+            ::umount2(disk.constData(), MNT_DETACH);
+    });
+    const QByteArray archive = test::UpdateFixture::appArchive("2.0", 200);
+    const QMap<QString, QByteArray> installed = fixture.installedFiles();
+    int failures = 0;
+    bool fitted = false;
+    for (int inodes = 1; inodes <= 64; ++inodes) {
+        SCOPED_TRACE(testing::Message() << inodes << " inodes");
+        if (mounted)
+            ::umount2(disk.constData(), MNT_DETACH);
+        const QByteArray options = "size=8m,nr_inodes=" + QByteArray::number(inodes);
+        mounted = ::mount("none", disk.constData(), "tmpfs", 0, options.constData()) == 0;
+        ASSERT_TRUE(mounted) << std::strerror(errno);
+        // Too few for the copy itself.
+        if (!test::makeSelfContainedApp(fixture.installFolder(), "1.0", test::UpdateFixture::installedBuild))
+            continue;
+        ASSERT_EQ(fixture.installedFiles(), installed);
+        progress.clear();
+        const std::optional<QString> failure = download(fixture.publish("/S.zip", archive, "2.0", 200));
+        if (!failure) {
+            fitted = true;
+            break;
+        }
+        ++failures;
+        // The download ends at 0.7, once the archive is written and checked.
+        const bool downloading = progress.empty();
+        EXPECT_EQ(*failure,
+                  downloading ? QStringLiteral("Couldn't download the update: the disk is full.")
+                              : QStringLiteral("Couldn't unpack the update: the disk is full."));
+        EXPECT_EQ(progress, downloading ? std::vector<double>() : std::vector<double>{0.7});
+        EXPECT_EQ(fixture.strayEntries(), QStringList());
+        EXPECT_EQ(fixture.installedFiles(), installed);
+    }
+    EXPECT_TRUE(fitted) << "the update never fitted";
+    EXPECT_GT(failures, 0);
 }
 
 TEST_F(UpdateInstallerTest, AnUnwritableParentLeavesTheCopyAsItWas)

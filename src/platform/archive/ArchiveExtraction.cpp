@@ -12,11 +12,13 @@
 #include <cerrno>
 #include <climits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace stillwick::archive {
@@ -82,14 +84,59 @@ std::string libraryError(struct archive* a, const char* fallback)
     return text && *text ? std::string(text) : std::string(fallback);
 }
 
-// An entry that could not be written. A disk out of room or out of inodes
-// (the library then says only which file it couldn't create) is full.
-std::string writeError(struct archive* a, const char* fallback)
+// Whether the file system that holds `path` has no room or no inodes left
+// for this user. A file system that keeps no count of inodes has them.
+bool diskIsFull(const std::string& path)
+{
+    struct statvfs disk {};
+    if (::statvfs(path.c_str(), &disk) != 0)
+        return false;
+    return disk.f_bavail == 0 || (disk.f_files > 0 && disk.f_favail == 0);
+}
+
+// An entry that could not be written into the folder `root`. A disk out of
+// room or out of inodes is full, also when the library's words don't say
+// so (a folder it couldn't create is reported as missing).
+std::string writeError(struct archive* a, const char* fallback, const std::string& root)
 {
     const int error = archive_errno(a);
-    if (error == ENOSPC || error == EDQUOT)
+    if (error == ENOSPC || error == EDQUOT || diskIsFull(root))
         return "the disk is full.";
     return libraryError(a, fallback);
+}
+
+// The size an entry states for its data, if it states one.
+std::optional<qint64> statedSize(struct archive_entry* entry)
+{
+    if (!archive_entry_size_is_set(entry))
+        return std::nullopt;
+    return qint64(archive_entry_size(entry));
+}
+
+// Reads the data of the entry the reader stands at, in order, handing each
+// block to `take`: a block that would carry the entry past the size it
+// states (`stated`) is never handed on. The entry is damaged when the
+// library finds fault with it (a checksum that fails, data that doesn't
+// decompress), when its data has a hole or when it holds another amount
+// than it states. Returns the bytes read.
+template <typename Take> qint64 readEntryData(struct archive* reader, std::optional<qint64> stated, const Take& take)
+{
+    qint64 read = 0;
+    for (;;) {
+        const void* block = nullptr;
+        size_t size = 0;
+        la_int64_t offset = 0;
+        const int status = archive_read_data_block(reader, &block, &size, &offset);
+        if (status == ARCHIVE_EOF)
+            break;
+        if (status != ARCHIVE_OK || offset != read || (stated && qint64(size) > *stated - read))
+            fail("the archive is damaged.");
+        take(block, size, offset);
+        read += qint64(size);
+    }
+    if (stated && read != *stated)
+        fail("the archive is damaged.");
+    return read;
 }
 
 // Where following `target` from the folder `at` (components below the
@@ -173,7 +220,7 @@ struct archive_entry* nextEntry(struct archive* reader)
     if (status == ARCHIVE_EOF)
         return nullptr;
     if (status < ARCHIVE_WARN)
-        fail(libraryError(reader, "the archive is damaged."));
+        fail("the archive is damaged.");
     return entry;
 }
 
@@ -185,7 +232,7 @@ qint64 unpackedSize(const QString& archivePath, qint64 blockSize)
     const std::unique_ptr<struct archive, ReaderFree> reader = openReader(archivePath);
     qint64 total = 0;
     while (struct archive_entry* entry = nextEntry(reader.get())) {
-        const qint64 size = archive_entry_size_is_set(entry) ? std::max<qint64>(archive_entry_size(entry), 0) : 0;
+        const qint64 size = readEntryData(reader.get(), statedSize(entry), [](const void*, size_t, la_int64_t) {});
         total += std::max<qint64>((size + block - 1) / block, 1) * block;
     }
     return total;
@@ -234,34 +281,27 @@ void extractArchive(const QString& archivePath, const QString& destination)
         // archive says.
         archive_entry_set_perm(entry, archive_entry_perm(entry) & 0755);
 
+        // The writer is not told a file's size: it would pad a file that
+        // holds less up to it, leaving a hole. What is read is checked
+        // against it instead.
+        const std::optional<qint64> stated = statedSize(entry);
+        const bool holdsData = type == AE_IFREG;
+        if (holdsData)
+            archive_entry_unset_size(entry);
         if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN)
-            fail(writeError(writer.get(), "an entry couldn't be written."));
-        if (type == AE_IFREG && archive_entry_size(entry) > 0) {
-            const void* block = nullptr;
-            size_t size = 0;
-            la_int64_t offset = 0;
-            for (;;) {
-                const int read = archive_read_data_block(reader.get(), &block, &size, &offset);
-                if (read == ARCHIVE_EOF)
-                    break;
-                if (read < ARCHIVE_WARN)
-                    fail(libraryError(reader.get(), "the archive is damaged."));
-                // A warning here is a write that failed (a full disk) or
-                // was cut short: the file would have holes. Cut short with
-                // no system error, the entry held more than the archive
-                // states for it.
-                const la_ssize_t written = archive_write_data_block(writer.get(), block, size, offset);
-                if (written == ARCHIVE_WARN && archive_errno(writer.get()) == 0)
-                    fail("the archive is damaged.");
-                if (written != ARCHIVE_OK)
-                    fail(writeError(writer.get(), "a file couldn't be written."));
-            }
-        }
+            fail(writeError(writer.get(), "an entry couldn't be written.", prefix));
+        readEntryData(reader.get(), stated, [&](const void* block, size_t size, la_int64_t offset) {
+            if (!holdsData)
+                fail("the archive is damaged.");
+            // A write cut short fails too: the file would have a hole.
+            if (archive_write_data_block(writer.get(), block, size, offset) != ARCHIVE_OK)
+                fail(writeError(writer.get(), "a file couldn't be written.", prefix));
+        });
         if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN)
-            fail(writeError(writer.get(), "a file couldn't be written."));
+            fail(writeError(writer.get(), "a file couldn't be written.", prefix));
     }
     if (archive_write_close(writer.get()) < ARCHIVE_WARN)
-        fail(writeError(writer.get(), "a file couldn't be written."));
+        fail(writeError(writer.get(), "a file couldn't be written.", prefix));
     checkLinksStayInside(prefix, links);
 }
 

@@ -15,9 +15,11 @@ public:
 };
 
 // The room the entries of the archive at `archivePath` take once unpacked
-// on a file system of `blockSize`-byte blocks: each file's stated size
-// rounded up to whole blocks, and a block for every other entry. Throws
-// ExtractionError when the archive can't be read. Safe on any thread.
+// on a file system of `blockSize`-byte blocks: each file's size rounded up
+// to whole blocks, and a block for every other entry. Reads every entry
+// whole: throws ExtractionError when the archive can't be read, and "the
+// archive is damaged." when an entry holds another amount than it states,
+// fails its checksum or doesn't decompress. Safe on any thread.
 qint64 unpackedSize(const QString& archivePath, qint64 blockSize);
 
 // Unpacks the archive at `archivePath` (zip, tar with any common
@@ -28,8 +30,8 @@ qint64 unpackedSize(const QString& archivePath, qint64 blockSize);
 // (also by way of other links in the unpacked tree), a path through a
 // symbolic link, or a device, pipe or socket. A file that cannot be written
 // whole (a disk out of room or inodes: "the disk is full.") fails it too, as
-// does an entry that holds more than the archive states ("the archive is
-// damaged."). Throws
+// does an entry that is damaged as unpackedSize() tells; no file is written
+// past what its entry holds and states, nor padded to it. Throws
 // ExtractionError; what was written before the refusal stays inside
 // `destination`. Safe on any thread.
 void extractArchive(const QString& archivePath, const QString& destination);

@@ -34,6 +34,7 @@ QImage ImageDecoder::decode(const QByteArray& data)
         return HeicCodec::decode(data, maxPixels);
     if (data.startsWith(QByteArrayLiteral("\x89PNG\r\n\x1a\n")))
         return PngDecoder::decode(data, maxPixels);
+    applyStillLimitsToQtReaders();
     QBuffer buffer;
     buffer.setData(data);
     buffer.open(QIODevice::ReadOnly);
@@ -42,7 +43,11 @@ QImage ImageDecoder::decode(const QByteArray& data)
     const QSize size = reader.size();
     if (size.isValid() && qint64(size.width()) * size.height() > maxPixels)
         return {};
-    return reader.read();
+    QImage image = reader.read();
+    // A reader that could not tell the size before decoding keeps to the limit too.
+    if (!size.isValid() && qint64(image.width()) * image.height() > maxPixels)
+        return {};
+    return image;
 }
 
 bool ImageDecoder::canRead(const QString& path)

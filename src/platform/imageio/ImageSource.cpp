@@ -2,6 +2,7 @@
 #include "platform/imageio/ImageSource.h"
 
 #include "foundation/NumberText.h"
+#include "foundation/SystemError.h"
 #include "platform/imageio/HeicCodec.h"
 #include "platform/imageio/ImageThumbnail.h"
 #include "platform/imageio/PngDecoder.h"
@@ -26,11 +27,6 @@ namespace {
 const QByteArray kPngSignature = QByteArrayLiteral("\x89PNG\r\n\x1a\n");
 // Enough for every signature the readers look at, and a PNG's header.
 constexpr qsizetype kHeadBytes = 64;
-
-QString systemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 // "12.0 GB", "272 MB", "900 KB": the rough size a person reads.
 QString sizeText(qint64 bytes)
@@ -64,6 +60,19 @@ bool readAt(int descriptor, char* data, qint64 size, qint64 offset)
 }
 
 } // namespace
+
+void applyStillLimitsToQtReaders()
+{
+    // Qt counts every picture at 32 bits a pixel at least, and the widest
+    // format, four 32-bit floats, at 128.
+    static const bool applied = [] {
+        constexpr qint64 widestPixelBytes = 16;
+        const qint64 megabytes = (ImageLimits::stills().pixels * widestPixelBytes + (1 << 20) - 1) >> 20;
+        QImageReader::setAllocationLimit(int(std::min<qint64>(megabytes, INT_MAX)));
+        return true;
+    }();
+    Q_UNUSED(applied);
+}
 
 // --- Errors -----------------------------------------------------------------------
 
@@ -263,13 +272,12 @@ QImage ImageSource::decodeOther(QSize box, bool upright)
     QFile file;
     if (::lseek(m_descriptor, 0, SEEK_SET) != 0 || !file.open(m_descriptor, QIODevice::ReadOnly))
         throw ImageReadError::unreadable(m_name, systemError(errno));
+    applyStillLimitsToQtReaders();
     QImageReader reader(&file);
     reader.setAutoTransform(upright);
     const QSize stored = reader.size();
     if (stored.isValid())
         checkPixels(stored);
-    else // a reader that cannot tell before decoding still keeps to the limit
-        reader.setAllocationLimit(int(std::min<qint64>(m_limits.pixels * 4 >> 20, INT_MAX)));
     if (box.isValid() && stored.isValid()) {
         // The scaled size is the stored picture's; turning it upright comes
         // after, so a picture stored on its side fits a box on its side.
@@ -282,6 +290,8 @@ QImage ImageSource::decodeOther(QSize box, bool upright)
     QImage image = reader.read();
     if (image.isNull())
         throw ImageReadError::unreadable(m_name, reader.errorString());
+    if (!stored.isValid()) // a reader that could not tell before decoding
+        checkPixels(image.size());
     if (box.isValid()) {
         // Readers that cannot scale while decoding hand back the whole picture.
         const QSize target = ImageThumbnail::fitting(image.size(), box);

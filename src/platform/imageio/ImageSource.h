@@ -30,6 +30,19 @@ struct ImageLimits {
     }
 };
 
+// Qt's readers refuse a picture whose memory would pass their own allocation
+// limit, 128 MB unless told: less than many pictures within
+// ImageLimits::stills() take. This sets that limit, once for the process, to
+// what the largest such picture takes in the widest pixel format a reader
+// gives (four 32-bit floats), so that the app's own limit of pixels, checked
+// from the header before decoding, is the one that counts for every reader.
+// The same 1 GB holds a project's base picture, four times as many pixels,
+// at 32 bits.
+// Called at start-up, before any thread reads a picture, and before every
+// reading through ImageSource, ImageDecoder and PngDecoder, so that tests and
+// programs keep to it as well. Safe on any thread.
+void applyStillLimitsToQtReaders();
+
 // Why a picture was not read, in words an alert can show.
 class ImageReadError : public Error {
 public:

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/imageio/PngDecoder.h"
 
+#include "platform/imageio/ImageSource.h"
 #include "platform/imaging/ImageMemory.h"
 
 #include <QBuffer>
@@ -530,6 +531,7 @@ QImage decodeIfOurs(const GeneralLayout& layout)
 
 QImage decodeWithQt(const QByteArray& data, qint64 maxPixels)
 {
+    applyStillLimitsToQtReaders();
     QBuffer buffer;
     buffer.setData(data);
     buffer.open(QIODevice::ReadOnly);

@@ -19,6 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
+#include <zlib.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,6 +72,43 @@ QByteArray heicDeclaringHuge()
     appendBigEndian(size, 16384);
     heic.replace(box + 8, 8, size);
     return heic;
+}
+
+// A PNG of one grey or colour all over, written row by row as other programs
+// write it: a large picture in a small file, made without holding the
+// picture. A colour one carries an sRGB chunk, as most writers' do: our
+// reader leaves such files to Qt's.
+QByteArray flatPng(int width, int height, bool colour)
+{
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    QByteArray header;
+    appendBigEndian(header, quint32(width));
+    appendBigEndian(header, quint32(height));
+    header.append(char(8)).append(char(colour ? 2 : 0)).append(3, '\0');
+    test::appendPngChunk(png, "IHDR", header);
+    if (colour)
+        test::appendPngChunk(png, "sRGB", QByteArray(1, '\0'));
+    QByteArray row(1 + qsizetype(width) * (colour ? 3 : 1), char(0x60));
+    row[0] = 0; // no filter
+    z_stream stream{};
+    deflateInit(&stream, Z_DEFAULT_COMPRESSION);
+    QByteArray data;
+    for (int y = 0; y < height; ++y)
+        test::deflateAppending(stream, row, y + 1 == height ? Z_FINISH : Z_NO_FLUSH, data);
+    deflateEnd(&stream);
+    test::appendPngChunk(png, "IDAT", data);
+    test::appendPngChunk(png, "IEND", {});
+    return png;
+}
+
+// A colour JPEG of one colour all over, written from a picture of one byte
+// a pixel.
+QByteArray flatJpeg(int width, int height)
+{
+    QImage picture(width, height, QImage::Format_Indexed8);
+    picture.setColorTable({qRgb(0x60, 0x60, 0xa0)});
+    picture.fill(0);
+    return encoded(picture, "JPEG");
 }
 
 class ImageSourceTest : public ::testing::Test {
@@ -201,4 +243,48 @@ TEST_F(ImageSourceTest, PicturesWithinTheLimitsOpenInEveryFormat)
         EXPECT_EQ(ImageDecoder::load(path).size(), picture.size());
         EXPECT_EQ(ImageThumbnail::read(path, QSize(60, 60)).size(), QSize(60, 40));
     }
+}
+
+// Pictures within the app's limit of pixels open whatever reader decodes
+// them, through every way the app reads a file: opening it, the search
+// index and thumbnails, and the bytes handed to the redaction. Qt's readers
+// keep a limit of their own in bytes, counted at 32 bits a pixel at least;
+// at its default these fail there. Over the app's limit the app still says
+// so itself, before decoding.
+TEST_F(ImageSourceTest, LargePicturesWithinTheLimitOpenThroughEveryReader)
+{
+    struct Case {
+        const char* name;
+        QSize size;
+        std::function<QByteArray()> bytes;
+    };
+    const Case cases[] = {
+        {"colour.jpg", {8000, 8000}, [] { return flatJpeg(8000, 8000); }},
+        {"grey.png", {8000, 7000}, [] { return flatPng(8000, 7000, false); }},
+        {"colour.png", {8000, 7000}, [] { return flatPng(8000, 7000, true); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = write(QString::fromLatin1(c.name), c.bytes());
+        try {
+            EXPECT_EQ(ImageDecoder::load(path).size(), c.size);
+        } catch (const ImageReadError& error) {
+            ADD_FAILURE() << error.reason().toStdString();
+        }
+        EXPECT_EQ(ImageDecoder::read(path).size(), c.size);
+        EXPECT_EQ(ImageThumbnail::read(path, QSize(400, 400)).size(), c.size.scaled(400, 400, Qt::KeepAspectRatio));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(ImageDecoder::decode(file.readAll()).size(), c.size);
+    }
+
+    const QString over = write(QStringLiteral("over.jpg"), flatJpeg(8193, 8192));
+    const std::optional<ImageReadError> error = refusal(over);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->description(),
+              QStringLiteral("The picture \u201cover.jpg\u201d couldn't be opened because it is too large: 8193 \u00d7 "
+                             "8192 pixels, where a picture may have 67.1 million at most."));
+    QFile file(over);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(ImageDecoder::decode(file.readAll()).isNull());
 }

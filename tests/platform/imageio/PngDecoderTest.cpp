@@ -7,11 +7,15 @@
 #include "support/TestImages.h"
 
 #include <QBuffer>
+#include <QThread>
 
 #include <zlib.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -106,8 +110,9 @@ QByteArray handWrittenPng(const QImage& image)
 // Our encoder's layout with strips where the test wants them: unfiltered
 // rows in one raw deflate stream with a full flush after each strip, the
 // zlib header and checksum around it, in a single IDAT chunk. `stripEnds`
-// are the rows after which a strip ends.
-QByteArray stripedPng(const QImage& image, const std::vector<int>& stripEnds)
+// are the rows after which a strip ends; `insideRows` moves each end
+// halfway into the next row, which our encoder never does.
+QByteArray stripedPng(const QImage& image, const std::vector<int>& stripEnds, bool insideRows = false)
 {
     const bool alpha = image.hasAlphaChannel();
     z_stream stream{};
@@ -123,7 +128,11 @@ QByteArray stripedPng(const QImage& image, const std::vector<int>& stripEnds)
                 row.append(char(qAlpha(pixel)));
         }
         adler = adler32(adler, reinterpret_cast<const Bytef*>(row.constData()), uInt(row.size()));
-        const bool ends = std::find(stripEnds.begin(), stripEnds.end(), y + 1) != stripEnds.end();
+        if (insideRows && std::find(stripEnds.begin(), stripEnds.end(), y) != stripEnds.end()) {
+            test::deflateAppending(stream, row.left(row.size() / 2), Z_FULL_FLUSH, data);
+            row.remove(0, row.size() / 2);
+        }
+        const bool ends = !insideRows && std::find(stripEnds.begin(), stripEnds.end(), y + 1) != stripEnds.end();
         test::deflateAppending(stream, row,
                                y + 1 == image.height() ? Z_FINISH
                                    : ends              ? Z_FULL_FLUSH
@@ -150,6 +159,37 @@ std::vector<int> every(int rows, int height)
     for (int y = rows; y < height; y += rows)
         ends.push_back(y);
     return ends;
+}
+
+// Runs `work` on a thread of its own bound to one of the cores this process
+// may use: the reader then meets a machine of one core, whatever machine
+// the test runs on.
+template <typename Work> void onOneCore(const Work& work)
+{
+    std::thread thread([&work] {
+        SCOPED_TRACE("on one core");
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+        int core = 0;
+        while (core < CPU_SETSIZE && !CPU_ISSET(core, &allowed))
+            ++core;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(core, &one);
+        ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+        ASSERT_EQ(QThread::idealThreadCount(), 1);
+        work();
+    });
+    thread.join();
+}
+
+// A file of our layout but for its strips, which end halfway through rows:
+// a reader that reads it in parts finds parts of broken rows, one that
+// reads it whole finds the picture.
+QByteArray stripsEndingInsideRows()
+{
+    return stripedPng(sampleImage({1000, 1201}), every(10, 1201), true);
 }
 
 } // namespace
@@ -230,7 +270,9 @@ TEST(PngDecoder, OtherWritersFilesReadAsQtReadsThem)
 // Files whose strips differ from what this machine's encoder would make:
 // one-row strips beside long ones, more strips than there are cores, rows
 // longer than the pieces the reader inflates into. Each is the picture,
-// pixel for pixel.
+// pixel for pixel, on one core as on all of them: a file is read in several
+// parts on any machine, each part checked to hold whole rows, so strips that
+// end inside rows are not read this way on any machine either.
 TEST(PngDecoder, FilesOfAnyStripLayoutAreThePicture)
 {
     struct Case {
@@ -245,32 +287,49 @@ TEST(PngDecoder, FilesOfAnyStripLayoutAreThePicture)
         {"rows longer than a piece", {30000, 40}, QImage::Format_RGB32, every(3, 40)},
         {"one strip", {640, 7}, QImage::Format_ARGB32, {}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const QImage image = sampleImage(c.size, c.format);
-        const QByteArray png = stripedPng(image, c.stripEnds);
-        const QImage decoded = PngDecoder::decodeStrips(png, kPlenty);
-        ASSERT_FALSE(decoded.isNull());
-        EXPECT_EQ(decoded.format(), c.format);
-        EXPECT_EQ(decoded, image);
-        EXPECT_EQ(PngDecoder::decode(png, kPlenty), image);
+    const QByteArray insideRows = stripsEndingInsideRows();
+    const auto readAll = [&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const QImage image = sampleImage(c.size, c.format);
+            const QByteArray png = stripedPng(image, c.stripEnds);
+            const QImage decoded = PngDecoder::decodeStrips(png, kPlenty);
+            ASSERT_FALSE(decoded.isNull());
+            EXPECT_EQ(decoded.format(), c.format);
+            EXPECT_EQ(decoded, image);
+            EXPECT_EQ(PngDecoder::decode(png, kPlenty), image);
+        }
+        EXPECT_TRUE(PngDecoder::decodeStrips(insideRows, kPlenty).isNull()) << "strips that end inside rows";
+        EXPECT_EQ(PngDecoder::decode(insideRows, kPlenty), sampleImage({1000, 1201})) << "read as other writers' files";
+        // Other writers' files are not ours to read this way.
+        EXPECT_TRUE(PngDecoder::decodeStrips(handWrittenPng(sampleImage({64, 48})), kPlenty).isNull());
+    };
+    {
+        SCOPED_TRACE("on every core there is");
+        readAll();
     }
-    // Other writers' files are not ours to read this way.
-    EXPECT_TRUE(PngDecoder::decodeStrips(handWrittenPng(sampleImage({64, 48})), kPlenty).isNull());
+    onOneCore(readAll);
 }
 
 // A file whose strips hold its rows seven times over, as a hostile file
 // may: the strips are inflated side by side, yet together they take no more
-// than the picture's raw rows before the file is refused, on any machine.
+// than the picture's raw rows before the file is refused, on any machine,
+// one of one core too. Strips that each took a picture's worth would hold
+// no more than that when the file is read in one part: it must be read in
+// several there as well, or the bound is not what is measured.
 TEST(PngDecoder, StripsHoldingMoreThanThePictureTakeNoMoreMemoryThanIt)
 {
     constexpr int side = 4096;
     const QByteArray png = test::overfullSegmentedPng(side, side, 7);
     const double rawMB = double(side) * (1 + 4 * side) / (1 << 20);
+    const QByteArray insideRows = stripsEndingInsideRows();
 
-    const test::ResidentMemory memory;
-    EXPECT_TRUE(PngDecoder::decodeStrips(png, kPlenty).isNull());
-    // The raw rows (64 MB) and a few pieces to spare; strips that each took
-    // a picture's worth would hold seven times that.
-    EXPECT_LT(memory.peakGrowthMB(), 2 * rawMB);
+    onOneCore([&] {
+        ASSERT_TRUE(PngDecoder::decodeStrips(insideRows, kPlenty).isNull()) << "the file is read in one part";
+        const test::ResidentMemory memory;
+        EXPECT_TRUE(PngDecoder::decodeStrips(png, kPlenty).isNull());
+        // The raw rows (64 MB) and a few pieces to spare; strips that each
+        // took a picture's worth would hold seven times that.
+        EXPECT_LT(memory.peakGrowthMB(), 2 * rawMB);
+    });
 }
