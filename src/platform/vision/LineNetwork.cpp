@@ -1086,8 +1086,11 @@ bool repairNumbers(std::vector<Character>& characters, std::size_t start, std::s
             else
                 taken.push_back(to);
         }
-        const bool number =
-            digits >= 1 && (2 * int(taken.size()) <= digits || (marked && int(taken.size()) <= digits + 1));
+        // A run right after a letter is part of a word ("root@8.8.8.8").
+        const bool afterLetter =
+            from > start && characters[from - 1].text.size() == 1 && characters[from - 1].text.front().isLetter();
+        const bool number = !afterLetter && digits >= 1
+            && (2 * int(taken.size()) <= digits || (marked && int(taken.size()) <= digits + 1));
         if (!taken.empty() && number) {
             for (const std::size_t i : taken)
                 characters[i].text = QString(characters[i].digit);

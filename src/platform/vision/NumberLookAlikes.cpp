@@ -87,8 +87,11 @@ QString withNumberDigits(const QString& word)
             for (qsizetype i = from + 1; i + 1 < to; ++i)
                 marked = marked || isMark(text[i]);
         }
+        // A run right after a letter is part of a word ("root@8.8.8.8",
+        // "anna12@34.example").
+        const bool afterLetter = from > 0 && text[from - 1].isLetter();
         const int count = int(taken.size());
-        if (count > 0 && digits >= 1 && (2 * count <= digits || (marked && count <= digits + 1))) {
+        if (!afterLetter && count > 0 && digits >= 1 && (2 * count <= digits || (marked && count <= digits + 1))) {
             for (const qsizetype i : taken)
                 text[i] = resembled(text[i]);
         }

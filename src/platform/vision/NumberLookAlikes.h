@@ -15,7 +15,8 @@ namespace stillwick::vision {
 // digits: in a run of digits, the marks between them (". , : - / +") and
 // such look-alikes, bounded by anything else, the look-alikes are the
 // digits they resemble, where the run holds two digits for each of them, or
-// a digit and a mark between its ends ("2@22-@7-27", "@.5@"). A letter
+// a digit and a mark between its ends ("2@22-@7-27", "@.5@"), and does not
+// follow a letter (an address's "@" before digits stays). A letter
 // counts as a look-alike only with no other letter beside it ("sdal" stays
 // as read), and a word of a round glyph, an "x" and hex digits is a
 // hex number with a 0x prefix ("Ox7f"). Characters are changed one for one:

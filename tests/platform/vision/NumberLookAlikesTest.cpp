@@ -31,8 +31,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Words stay words.
         LookAlikeCase{"/dev/sdal", "/dev/sdal"}, LookAlikeCase{"I/O", "I/O"}, LookAlikeCase{"Oxford", "Oxford"},
         LookAlikeCase{"64MB", "64MB"}, LookAlikeCase{"3.5GB", "3.5GB"}, LookAlikeCase{"ID3", "ID3"},
-        LookAlikeCase{"v1.0", "v1.0"}, LookAlikeCase{"anna@example.com", "anna@example.com"}, LookAlikeCase{"@", "@"},
-        LookAlikeCase{"I", "I"}, LookAlikeCase{"Q1", "Q1"}, LookAlikeCase{"-l", "-l"}));
+        LookAlikeCase{"v1.0", "v1.0"}, LookAlikeCase{"anna@example.com", "anna@example.com"},
+        LookAlikeCase{"root@8.8.8.8", "root@8.8.8.8"}, LookAlikeCase{"kim12@34.example", "kim12@34.example"},
+        LookAlikeCase{"@", "@"}, LookAlikeCase{"I", "I"}, LookAlikeCase{"Q1", "Q1"}, LookAlikeCase{"-l", "-l"}));
 
 } // namespace
 
