@@ -9,6 +9,7 @@
 #include "text/RedactionDetector.h"
 #include "text/TextRecognizer.h"
 
+#include <QFont>
 #include <QFontInfo>
 #include <QLocale>
 #include <QPainter>

@@ -6,18 +6,18 @@
 namespace stillwick::vision {
 namespace {
 
-bool isDigit(QChar c)
+bool isAsciiDigit(QChar c)
 {
     return c >= u'0' && c <= u'9';
 }
 
-bool isMark(QChar c)
+bool separatesDigits(QChar c)
 {
     return QStringLiteral(".,:-/+").contains(c);
 }
 
 // The digit a character read in place of one resembles, or none.
-QChar resembled(QChar c)
+QChar digitResembled(QChar c)
 {
     if (QStringLiteral("@\u00AE\u00A9\u00B0OoQD").contains(c))
         return u'0';
@@ -26,9 +26,9 @@ QChar resembled(QChar c)
     return {};
 }
 
-bool isHexDigit(QChar c)
+bool isHexadecimal(QChar c)
 {
-    return isDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+    return isAsciiDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
 }
 
 } // namespace
@@ -38,15 +38,15 @@ QString withNumberDigits(const QString& word)
     QString text = word;
     const qsizetype size = text.size();
     // 0x followed by hex digits, one at least a digit.
-    if (size >= 4 && !resembled(text[0]).isNull() && resembled(text[0]) == u'0'
+    if (size >= 4 && !digitResembled(text[0]).isNull() && digitResembled(text[0]) == u'0'
         && (text[1] == u'x' || text[1] == u'X')) {
         bool hex = true;
         bool digit = false;
         QString digits;
         for (qsizetype i = 2; i < size && hex; ++i) {
-            const QChar c = isHexDigit(text[i]) ? text[i] : (text[i].isLetter() ? QChar() : resembled(text[i]));
-            hex = !c.isNull() && isHexDigit(c);
-            digit = digit || (hex && isDigit(c));
+            const QChar c = isHexadecimal(text[i]) ? text[i] : (text[i].isLetter() ? QChar() : digitResembled(text[i]));
+            hex = !c.isNull() && isHexadecimal(c);
+            digit = digit || (hex && isAsciiDigit(c));
             digits += c;
         }
         if (hex && digit)
@@ -54,17 +54,19 @@ QString withNumberDigits(const QString& word)
     }
     const auto lookAlike = [&](qsizetype i) {
         const QChar c = text[i];
-        if (resembled(c).isNull())
+        if (digitResembled(c).isNull())
             return false;
         if (!c.isLetter())
             return true;
         // A letter beside it makes it a letter of a word, unless that
         // letter could be a digit too ("1OO").
-        const auto letter = [&](qsizetype j) { return text[j].isLetter() && resembled(text[j]).isNull(); };
+        const auto letter = [&](qsizetype j) { return text[j].isLetter() && digitResembled(text[j]).isNull(); };
         return (i == 0 || !letter(i - 1)) && (i + 1 == size || !letter(i + 1));
     };
     for (qsizetype from = 0; from < size;) {
-        const auto inRun = [&](qsizetype i) { return isDigit(text[i]) || isMark(text[i]) || lookAlike(i); };
+        const auto inRun = [&](qsizetype i) {
+            return isAsciiDigit(text[i]) || separatesDigits(text[i]) || lookAlike(i);
+        };
         if (!inRun(from)) {
             ++from;
             continue;
@@ -74,18 +76,18 @@ QString withNumberDigits(const QString& word)
         bool marked = false;
         std::vector<qsizetype> taken;
         for (; to < size && inRun(to); ++to) {
-            if (isDigit(text[to]))
+            if (isAsciiDigit(text[to]))
                 ++digits;
-            else if (isMark(text[to]))
+            else if (separatesDigits(text[to]))
                 marked = marked || to > from;
             else
                 taken.push_back(to);
         }
         // A mark counts between the run's ends only.
-        if (marked && isMark(text[to - 1])) {
+        if (marked && separatesDigits(text[to - 1])) {
             marked = false;
             for (qsizetype i = from + 1; i + 1 < to; ++i)
-                marked = marked || isMark(text[i]);
+                marked = marked || separatesDigits(text[i]);
         }
         // A run right after a letter is part of a word ("root@8.8.8.8",
         // "anna12@34.example").
@@ -93,7 +95,7 @@ QString withNumberDigits(const QString& word)
         const int count = int(taken.size());
         if (!afterLetter && count > 0 && digits >= 1 && (2 * count <= digits || (marked && count <= digits + 1))) {
             for (const qsizetype i : taken)
-                text[i] = resembled(text[i]);
+                text[i] = digitResembled(text[i]);
         }
         from = to;
     }
