@@ -1320,12 +1320,49 @@ void dropDoubleReadings(std::vector<Character>& characters)
     }
 }
 
+// A space the network passed over: in "i = 0" read "i=0" each character
+// still stands where it was seen, a cell apart, and the blank cell between
+// two of them puts their middles twice the usual distance apart. Where the
+// middles of two characters stand further apart than this many times the
+// line's usual distance, with nulls between them, a space is put in: a
+// proportional font's wide letters stand no further apart than that.
+constexpr float kSpaceDistance = 1.5f;
+
+void restoreSpaces(std::vector<Character>& characters)
+{
+    const auto middle = [&](const Character& character) { return float(character.first + character.last + 1) / 2.0f; };
+    const auto inWord = [&](std::size_t i) { return !characters[i].text.trimmed().isEmpty(); };
+    std::vector<float> distances;
+    for (std::size_t i = 0; i + 1 < characters.size(); ++i) {
+        if (inWord(i) && inWord(i + 1))
+            distances.push_back(middle(characters[i + 1]) - middle(characters[i]));
+    }
+    if (distances.size() < 3)
+        return;
+    std::nth_element(distances.begin(), distances.begin() + std::ptrdiff_t(distances.size() / 2), distances.end());
+    const float usual = distances[distances.size() / 2];
+    for (std::size_t i = 0; i + 1 < characters.size(); ++i) {
+        const Character& one = characters[i];
+        const Character& other = characters[i + 1];
+        if (!inWord(i) || !inWord(i + 1) || middle(other) - middle(one) <= kSpaceDistance * usual
+            || other.first - one.last < 2)
+            continue;
+        Character space;
+        space.text = QStringLiteral(" ");
+        space.first = one.last + 1;
+        space.last = other.first - 1;
+        characters.insert(characters.begin() + std::ptrdiff_t(i + 1), space);
+        ++i;
+    }
+}
+
 // The words of a line read, boxes relative to `crop`.
 std::vector<LineWord> wordsOf(const LineNetwork::Model& model, const LineState& line, const LineToRead& request)
 {
     std::vector<Character> characters = decode(model, line);
     findAlternatives(model, line, characters);
     dropDoubleReadings(characters);
+    restoreSpaces(characters);
     for (std::size_t start = 0; start < characters.size();) {
         std::size_t end = start;
         while (end < characters.size() && !characters[end].text.trimmed().isEmpty())

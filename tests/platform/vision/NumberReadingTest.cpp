@@ -96,3 +96,28 @@ TEST(LookAlikeLetters, AGlyphReadAsADigitElsewhereIsThatDigitInAPath)
 }
 
 } // namespace stillwick::vision
+
+namespace stillwick::vision {
+
+// Spaces between the characters of code ("i = 0") that the network reads
+// past are kept: each character stands a cell from the next, and a blank
+// cell between two of them is a space.
+TEST(CodeSpacing, BlankCellsBetweenCharactersAreSpaces)
+{
+    const QStringList lines = {QStringLiteral("for (int i = 0; i < n; i++) {"), QStringLiteral("odd += 1;"),
+                               QStringLiteral("return 1;")};
+    for (const int pixels : {11}) {
+        for (const bool lightOnDark : {false, true}) {
+            const QImage image = test::terminalLines(QStringLiteral("DejaVu Sans Mono"), pixels, lightOnDark, lines);
+            QStringList read;
+            for (const RecognizedTextObservation& observation : readText(image, false, 1, LineFinding::inkRuns))
+                read << observation.candidates.at(0).string;
+            for (const QString& line : lines)
+                EXPECT_TRUE(read.contains(line)) << pixels << " px " << lightOnDark << ": " << line.toStdString()
+                                                 << " in " << read.join(QStringLiteral(" | ")).toStdString();
+        }
+    }
+    forgetReadings();
+}
+
+} // namespace stillwick::vision
