@@ -38,8 +38,7 @@ QString withNumberDigits(const QString& word)
     QString text = word;
     const qsizetype size = text.size();
     // 0x followed by hex digits, one at least a digit.
-    if (size >= 4 && !digitResembled(text[0]).isNull() && digitResembled(text[0]) == u'0'
-        && (text[1] == u'x' || text[1] == u'X')) {
+    if (size >= 4 && (text[0] == u'0' || digitResembled(text[0]) == u'0') && (text[1] == u'x' || text[1] == u'X')) {
         bool hex = true;
         bool digit = false;
         QString digits;

@@ -27,7 +27,8 @@ INSTANTIATE_TEST_SUITE_P(
         LookAlikeCase{"1.2@", "1.20"}, LookAlikeCase{"2O24", "2024"}, LookAlikeCase{"1O5", "105"},
         LookAlikeCase{"4l11", "4111"}, LookAlikeCase{"@.5@)]))", "0.50)]))"}, LookAlikeCase{"(12@,", "(120,"},
         // Hex numbers behind a round glyph and an x.
-        LookAlikeCase{"Ox7f", "0x7f"}, LookAlikeCase{"@x7f@@", "0x7f00"}, LookAlikeCase{"Qxc857", "0xc857"},
+        LookAlikeCase{"Ox7f", "0x7f"}, LookAlikeCase{"@x7f@@", "0x7f00"}, LookAlikeCase{"0x7f0@", "0x7f00"},
+        LookAlikeCase{"Qxc857", "0xc857"},
         // Words stay words.
         LookAlikeCase{"/dev/sdal", "/dev/sdal"}, LookAlikeCase{"I/O", "I/O"}, LookAlikeCase{"Oxford", "Oxford"},
         LookAlikeCase{"64MB", "64MB"}, LookAlikeCase{"3.5GB", "3.5GB"}, LookAlikeCase{"ID3", "ID3"},
