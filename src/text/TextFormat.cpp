@@ -255,6 +255,40 @@ std::vector<QString> gridRows(const std::vector<std::vector<TextLine>>& rows, co
     return out;
 }
 
+// The distance from one character to the next, from pieces of several
+// lengths: a piece's box runs from its first character's ink to its last
+// one's, one pitch for each character but the last plus the last one's ink,
+// so the box's width divided by its characters comes short of the pitch, the
+// more so the shorter the piece (an indentation of twelve read as thirteen).
+// The growth of the width with the number of characters is the pitch itself.
+// Where the pieces are too few or too alike in length to show it, the
+// median width of a character.
+double characterPitch(const std::vector<TextLine>& pieces)
+{
+    double n = 0, sumCount = 0, sumWidth = 0, sumCountCount = 0, sumCountWidth = 0;
+    for (const TextLine& piece : pieces) {
+        const int count = characterCount(piece.text);
+        if (count < 1)
+            continue;
+        n += 1;
+        sumCount += count;
+        sumWidth += piece.box.width();
+        sumCountCount += double(count) * count;
+        sumCountWidth += double(count) * piece.box.width();
+    }
+    const double spread = n * sumCountCount - sumCount * sumCount;
+    const double width = characterWidth(pieces);
+    // Lengths that differ by a few characters on average at least.
+    if (n < 3 || spread < n * n * 4)
+        return width;
+    const double slope = (n * sumCountWidth - sumCount * sumWidth) / spread;
+    // A slope far from the median width is the pieces' scatter, not a pitch
+    // (a proportional font's wide and narrow words).
+    if (slope < width * 0.9 || slope > width * 1.25)
+        return width;
+    return slope;
+}
+
 bool needsQuotes(const QString& cell)
 {
     for (const QChar c : cell) {
@@ -292,7 +326,7 @@ bool looksLikeCode(const std::vector<TextLine>& pieces)
     const auto lines = rows(pieces);
     if (lines.size() < 2)
         return false;
-    const auto indents = indentations(lines, characterWidth(pieces));
+    const auto indents = indentations(lines, characterPitch(pieces));
     if (std::any_of(indents.begin(), indents.end(), [&](long indent) { return indent != indents.front(); }))
         return true;
 
@@ -317,7 +351,7 @@ QString codeText(const std::vector<TextLine>& pieces)
     const auto lines = rows(pieces);
     if (lines.empty())
         return {};
-    const double width = characterWidth(pieces);
+    const double width = characterPitch(pieces);
     const auto indents = indentations(lines, width);
 
     std::vector<double> positions;

@@ -3,6 +3,7 @@
 #include "platform/vision/OpenCvFaces.h"
 #include "support/Await.h"
 #include "support/SensitiveImages.h"
+#include "support/TerminalLines.h"
 #include "support/TestSupport.h"
 #include "platform/vision/VisionRequests.h"
 #include "text/RedactionDetector.h"
@@ -10,6 +11,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QImage>
 #include <QLocale>
@@ -315,3 +317,39 @@ TEST(RedactionDetectorEngines, AScanStartsNoEngineWithAModelAndFindsTheSameAfter
     const std::vector<Detection> again = test::await(RedactionDetector::detect(image, settings.defaults()));
     expectSameFindings(again, first);
 }
+
+struct GroupedCardCase {
+    const char* family;
+    int pixels;
+    bool lightOnDark;
+};
+
+class GroupedCards : public testing::TestWithParam<GroupedCardCase> {};
+
+// Card numbers in groups of four as a terminal shows them, in monospaced
+// families whose zero is slashed or dotted and whose one has a long flag:
+// each number is found whole.
+TEST_P(GroupedCards, AreFoundInMonospacedFonts)
+{
+    const GroupedCardCase& style = GetParam();
+    ASSERT_EQ(QFontInfo(QFont(QString::fromLatin1(style.family))).family(), QString::fromLatin1(style.family))
+        << "the font is not installed";
+    const QImage image =
+        test::terminalLines(QString::fromLatin1(style.family), style.pixels, style.lightOnDark,
+                            {QStringLiteral("Card: 4111 1111 1111 1111"), QStringLiteral("Visa 4012 8888 8888 1881")});
+    std::set<QString> cards;
+    for (const Detection& found : RedactionDetector::detectInImage(image, SensitiveTextMatcher::CustomPatternSet())) {
+        if (found.kind == SensitiveKind::card)
+            cards.insert(found.text);
+    }
+    EXPECT_EQ(cards, (std::set<QString>{QStringLiteral("4111 1111 1111 1111"), QStringLiteral("4012 8888 8888 1881")}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fonts, GroupedCards,
+    testing::Values(GroupedCardCase{"Inconsolata", 10, false}, GroupedCardCase{"Inconsolata", 10, true},
+                    GroupedCardCase{"Inconsolata", 11, true}, GroupedCardCase{"Inconsolata", 12, false},
+                    GroupedCardCase{"Inconsolata", 13, false}, GroupedCardCase{"Inconsolata", 16, false},
+                    GroupedCardCase{"Inconsolata", 18, false}, GroupedCardCase{"Inconsolata", 18, true},
+                    GroupedCardCase{"Fira Code", 10, true}, GroupedCardCase{"Fira Code", 12, false},
+                    GroupedCardCase{"Fira Code", 14, true}));

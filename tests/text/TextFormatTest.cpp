@@ -23,6 +23,28 @@ TextLine pieceAt(const char* text, double x, double midY)
     return {string, QRectF(x, midY - kLineHeight / 2, string.size() * kCharWidth, kLineHeight)};
 }
 
+// A piece as a reader boxes it: from its first character's ink to its last
+// one's, which ends half a character short of the next cell.
+TextLine inkedPieceAt(const char* text, int column, double midY)
+{
+    const QString string = QString::fromUtf8(text);
+    return {
+        string,
+        QRectF(0.25 + column * kCharWidth, midY - kLineHeight / 2, (string.size() - 0.5) * kCharWidth, kLineHeight)};
+}
+
+// Lines of code at the columns they start at, a line pitch apart.
+std::vector<TextLine> codeLines(const std::vector<std::pair<int, const char*>>& lines)
+{
+    std::vector<TextLine> pieces;
+    double midY = 0.875;
+    for (const auto& [column, text] : lines) {
+        pieces.push_back(inkedPieceAt(text, column, midY));
+        midY -= 0.0625;
+    }
+    return pieces;
+}
+
 } // namespace
 
 TEST(TextFormatChoice, RawValuesAreTheCaseNamesAndNothingElse)
@@ -97,6 +119,24 @@ INSTANTIATE_TEST_SUITE_P(
                   pieceAt("= 1;", 0.25 + 11.2 * kCharWidth, 0.875), pieceAt("done", 0.25, 0.75)},
                  true,
                  QStringLiteral("let value   = 1;\ndone")},
+        // Boxes that end at the ink: the indentation is counted in the
+        // characters' pitch, not in their mean width (which comes short of
+        // it, and made twelve spaces thirteen).
+        CodeCase{
+            "IndentationByPitch",
+            codeLines({{0, "int count(int n)"},
+                       {0, "{"},
+                       {4, "int odd = 0;"},
+                       {4, "for (int i = 0; i < n; i++) {"},
+                       {8, "if (i % 2) {"},
+                       {12, "odd += 1;"},
+                       {8, "}"},
+                       {4, "}"},
+                       {4, "return 1;"},
+                       {0, "}"}}),
+            true,
+            QStringLiteral("int count(int n)\n{\n    int odd = 0;\n    for (int i = 0; i < n; i++) {\n        if (i % "
+                           "2) {\n            odd += 1;\n        }\n    }\n    return 1;\n}")},
         // Empty pieces take no part in the layout.
         CodeCase{"EmptyPiecesLeftOut",
                  {pieceAt("", 0.0, 0.875), pieceAt("abcdefgh", 0.25, 0.875), pieceAt("ijklmnop", 0.25, 0.75)},

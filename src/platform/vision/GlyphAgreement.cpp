@@ -18,6 +18,27 @@ namespace {
 
 // A glyph seen this many times at least is worth a vote.
 constexpr int kLeastVotes = 3;
+// Capitals and small letters are told apart by height where their heights
+// differ by this many pixels at least; less, and a pixel of rounding could
+// turn one into the other.
+constexpr int kLeastCaseDifference = 2;
+// A glyph within this many pixels of a height is of that height.
+constexpr int kHeightTolerance = 1;
+// Against one height alone: a glyph shorter than the capitals by a fifth is
+// a small letter, one taller than the small letters by a quarter a capital
+// (the x-height of a font is about three quarters of its cap height).
+constexpr int kSmallerNumerator = 4;
+constexpr int kSmallerDenominator = 5;
+// A glyph cut out to be read alone stands on its line's ground with this
+// share of the line's height around it (and kLeastCutOutMargin pixels at
+// least): room like that of a line read whole.
+constexpr int kCutOutMarginDivisor = 2;
+constexpr int kLeastCutOutMargin = 3;
+// The ground of a line is taken with rows above and below it, this share of
+// its height (and kLeastGroundRows at least): a line of one bold glyph can
+// hold more ink than ground.
+constexpr int kGroundRowsDivisor = 4;
+constexpr int kLeastGroundRows = 2;
 
 // A character of a word read: where it stands in which word.
 struct Reading {
@@ -126,7 +147,7 @@ public:
     {
         const int capital = median(m_capitals);
         const int small = median(m_small);
-        if (capital > 0 && small > 0 && capital - small >= 2) {
+        if (capital > 0 && small > 0 && capital - small >= kLeastCaseDifference) {
             if (std::abs(height - capital) < std::abs(height - small))
                 return true;
             if (std::abs(height - capital) > std::abs(height - small))
@@ -134,15 +155,15 @@ public:
             return std::nullopt;
         }
         if (capital > 0) {
-            if (std::abs(height - capital) <= 1)
+            if (std::abs(height - capital) <= kHeightTolerance)
                 return true;
-            if (height * 5 <= capital * 4)
+            if (height * kSmallerDenominator <= capital * kSmallerNumerator)
                 return false;
         }
         if (small > 0) {
-            if (std::abs(height - small) <= 1)
+            if (std::abs(height - small) <= kHeightTolerance)
                 return false;
-            if (height * 4 >= small * 5)
+            if (height * kSmallerNumerator >= small * kSmallerDenominator)
                 return true;
         }
         return std::nullopt;
@@ -199,7 +220,7 @@ GlyphAlone cutOut(const QImage& grey, const GlyphPlace& place)
 {
     const QRect& ink = place.ink;
     const QRect& line = place.line;
-    const int margin = std::max(3, line.height() / 2);
+    const int margin = std::max(kLeastCutOutMargin, line.height() / kCutOutMarginDivisor);
     GlyphAlone alone{QImage(ink.width() + 2 * margin, line.height() + 2 * margin, QImage::Format_Grayscale8),
                      QRect(margin, margin, ink.width(), line.height())};
     alone.image.fill(uint(place.ground));
@@ -218,7 +239,7 @@ struct GlyphReadings {
 } // namespace
 
 void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const GlyphReader& readAlone,
-                   bool aloneWhereReadingsDisagree)
+                   DisagreeingGlyphs disagreeing)
 {
     QHash<QByteArray, GlyphReadings> byGlyph;
     LetterHeights heights;
@@ -228,10 +249,8 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
         const QRect box = line.box & grey.rect();
         if (box.isEmpty() || !line.words)
             continue;
-        // With rows around it: a line of one bold glyph can hold more ink
-        // than ground.
-        const int ground =
-            groundOf(grey, box.adjusted(0, -std::max(2, box.height() / 4), 0, std::max(2, box.height() / 4)));
+        const int around = std::max(kLeastGroundRows, box.height() / kGroundRowsDivisor);
+        const int ground = groundOf(grey, box.adjusted(0, -around, 0, around));
         std::vector<Glyph> glyphs = glyphsOf(grey, box, ground);
         if (glyphs.empty())
             continue;
@@ -269,26 +288,68 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
                                          placeOf(*inWord.front(), *rows)});
                 continue;
             }
-            if (inWord.size() != std::size_t(text.size()))
-                continue;
-            bool matched = true;
-            for (std::size_t k = 0; k < inWord.size() && matched; ++k) {
-                const QRect& characterBox = word.characterBoxes[k];
-                const int middle = inWord[k]->middle();
-                matched = !characterBox.isEmpty() && !text[qsizetype(k)].isSpace() && !text[qsizetype(k)].isSurrogate()
-                    && middle >= characterBox.left() && middle <= characterBox.right();
+            // The n-th glyph is the n-th character where the counts agree;
+            // where glyphs touch (a monospaced font's letters run into each
+            // other at small sizes, "/d" one run of ink), each glyph that
+            // holds one character's middle, inside that character's box, is
+            // that character, and the touching ones are left out.
+            std::vector<std::pair<const Glyph*, qsizetype>> pairs;
+            const auto readable = [&](qsizetype k) {
+                const QRect& characterBox = word.characterBoxes[std::size_t(k)];
+                return !characterBox.isEmpty() && !text[k].isSpace() && !text[k].isSurrogate();
+            };
+            if (inWord.size() == std::size_t(text.size())) {
+                bool matched = true;
+                for (std::size_t k = 0; k < inWord.size() && matched; ++k) {
+                    const QRect& characterBox = word.characterBoxes[k];
+                    const int middle = inWord[k]->middle();
+                    matched = readable(qsizetype(k)) && middle >= characterBox.left() && middle <= characterBox.right();
+                    pairs.emplace_back(inWord[k], qsizetype(k));
+                }
+                if (!matched)
+                    continue;
+            } else if (inWord.size() > 1) {
+                // Every character's middle on a glyph and a character on
+                // every glyph, or the boxes do not fit the ink.
+                std::vector<std::vector<qsizetype>> held(inWord.size());
+                bool fits = true;
+                for (qsizetype k = 0; k < text.size() && fits; ++k) {
+                    const QRect& characterBox = word.characterBoxes[std::size_t(k)];
+                    const int characterMiddle = characterBox.left() + characterBox.width() / 2;
+                    bool onGlyph = false;
+                    for (std::size_t g = 0; g < inWord.size(); ++g) {
+                        if (characterMiddle >= inWord[g]->left && characterMiddle <= inWord[g]->right) {
+                            held[g].push_back(k);
+                            onGlyph = true;
+                        }
+                    }
+                    fits = onGlyph;
+                }
+                for (std::size_t g = 0; g < inWord.size() && fits; ++g)
+                    fits = !held[g].empty();
+                for (std::size_t g = 0; g < inWord.size() && fits; ++g) {
+                    if (held[g].size() != 1 || !readable(held[g].front()))
+                        continue;
+                    // Middles that meet within a quarter of the box, and ink
+                    // inside it.
+                    const Glyph* glyph = inWord[g];
+                    const qsizetype k = held[g].front();
+                    const QRect& characterBox = word.characterBoxes[std::size_t(k)];
+                    const int characterMiddle = characterBox.left() + characterBox.width() / 2;
+                    if (4 * std::abs(glyph->middle() - characterMiddle) <= characterBox.width()
+                        && glyph->left >= characterBox.left() - 1 && glyph->right <= characterBox.right() + 1)
+                        pairs.emplace_back(glyph, k);
+                }
             }
-            if (!matched)
-                continue;
-            for (std::size_t k = 0; k < inWord.size(); ++k) {
-                const auto rows = inkRows(grey, box, *inWord[k], ground);
+            for (const auto& [glyph, k] : pairs) {
+                const auto rows = inkRows(grey, box, *glyph, ground);
                 if (!rows)
                     continue;
-                heights.add(text[qsizetype(k)], rows->second - rows->first + 1);
-                GlyphReadings& glyph = byGlyph[glyphKey(grey, *inWord[k], rows->first, rows->second)];
-                if (glyph.readings.empty())
-                    glyph.place = placeOf(*inWord[k], *rows);
-                glyph.readings.push_back({&word, qsizetype(k)});
+                heights.add(text[k], rows->second - rows->first + 1);
+                GlyphReadings& readings = byGlyph[glyphKey(grey, *glyph, rows->first, rows->second)];
+                if (readings.readings.empty())
+                    readings.place = placeOf(*glyph, *rows);
+                readings.readings.push_back({&word, k});
             }
         }
     }
@@ -321,7 +382,7 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
             && std::none_of(votes.begin(), votes.end(), [](const auto& vote) { return isPlacedMark(vote.first); }))
             undecided.push_back(&glyph);
     }
-    if (readAlone && aloneWhereReadingsDisagree && !undecided.empty()) {
+    if (readAlone && disagreeing == DisagreeingGlyphs::readAlone && !undecided.empty()) {
         std::vector<GlyphAlone> alone;
         for (const GlyphReadings* glyph : undecided)
             alone.push_back(cutOut(grey, glyph->place));

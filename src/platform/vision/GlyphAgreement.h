@@ -51,9 +51,18 @@ struct GlyphAlone {
 // Reads each glyph alone: the text a line of it reads as.
 using GlyphReader = std::function<std::vector<QString>(const std::vector<GlyphAlone>& glyphs)>;
 
+// What becomes of a glyph whose readings disagree with no majority.
+enum class DisagreeingGlyphs {
+    // It is read alone, and what it reads as there settles it.
+    readAlone,
+    // Its readings are left as they are: for a reader that reads a glyph
+    // alone worse than inside its line.
+    leftAsRead,
+};
+
 // `readAlone` reads the glyphs read as several characters, and those whose
-// readings disagree too where `aloneWhereReadingsDisagree`.
+// readings disagree as `disagreeing` says.
 void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const GlyphReader& readAlone = {},
-                   bool aloneWhereReadingsDisagree = true);
+                   DisagreeingGlyphs disagreeing = DisagreeingGlyphs::readAlone);
 
 } // namespace stillwick::vision

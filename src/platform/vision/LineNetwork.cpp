@@ -538,15 +538,21 @@ struct Sequence {
     std::vector<std::int8_t> values;
 };
 
+// Codes after the two most likely kept at each step: what a character may
+// also be (a "0" the network saw as "@" first and "Q" second).
+constexpr int kFurtherChoices = 2;
+
 // What the output layer says at one step: the two most likely codes (the
-// first the more likely, the lower code first among equals) and the null's
-// probability (which may be one of the two).
+// first the more likely, the lower code first among equals), the null's
+// probability (which may be one of the two), and the next likeliest codes.
 struct StepChoices {
     std::int16_t first = 0;
     std::int16_t second = 0;
     float firstProbability = 0;
     float secondProbability = 0;
     float nullProbability = 0;
+    std::array<std::int16_t, kFurtherChoices> further{};
+    std::array<float, kFurtherChoices> furtherProbabilities{};
 };
 
 // One line on its way through the network.
@@ -857,6 +863,20 @@ void softmax(const LineNetwork::Model& model, LineState& line)
         choices.firstProbability = 1.0f / sum;
         choices.secondProbability = second < 0 ? 0.0f : probability(second);
         choices.nullProbability = probability(model.nullCode);
+        // The next likeliest, one pass each: the first two are known.
+        for (int k = 0; k < kFurtherChoices; ++k) {
+            int best = -1;
+            for (int c = 0; c < codes; ++c) {
+                if (c == first || c == second
+                    || std::find(choices.further.begin(), choices.further.begin() + k, std::int16_t(c))
+                        != choices.further.begin() + k)
+                    continue;
+                if (best < 0 || values[std::size_t(c)] > values[std::size_t(best)])
+                    best = c;
+            }
+            choices.further[std::size_t(k)] = std::int16_t(std::max(best, 0));
+            choices.furtherProbabilities[std::size_t(k)] = best < 0 ? 0.0f : probability(best);
+        }
     }
     line.sequence = {};
 }
@@ -900,6 +920,10 @@ struct Character {
     // The likeliest other character at its steps, and that likelihood.
     QString alternative;
     float alternativeProbability = 0;
+    // The likeliest digit at its steps, other than itself, and that
+    // likelihood.
+    QChar digit;
+    float digitProbability = 0;
 };
 
 // Fills in each character's alternative: the likeliest code other than its
@@ -925,6 +949,20 @@ void findAlternatives(const LineNetwork::Model& model, const LineState& line, st
                 character.alternative = *text;
                 character.alternativeProbability = probability;
             }
+            const auto digitAt = [&](int code, float probability) {
+                if (code == model.nullCode || probability <= character.digitProbability)
+                    return;
+                const QString* text = characterOf(code);
+                if (!text || *text == character.text || text->size() != 1 || !text->front().isDigit()
+                    || text->front().unicode() >= 128)
+                    return;
+                character.digit = text->front();
+                character.digitProbability = probability;
+            };
+            digitAt(choices.first, choices.firstProbability);
+            digitAt(choices.second, choices.secondProbability);
+            for (int k = 0; k < kFurtherChoices; ++k)
+                digitAt(choices.further[std::size_t(k)], choices.furtherProbabilities[std::size_t(k)]);
         }
     }
 }
@@ -948,10 +986,15 @@ void repairHexWord(std::vector<Character>& characters, std::size_t start, std::s
         return text.size() == 1 ? text.front() : QChar();
     };
     const auto canBe = [&](std::size_t i, QChar wanted) {
+        const Character& character = characters[start + i];
         return single(i, false) == wanted
-            || (characters[start + i].alternativeProbability >= kLikelyEnough && single(i, true) == wanted);
+            || (character.alternativeProbability >= kLikelyEnough && single(i, true) == wanted)
+            || (character.digitProbability >= kLikelyEnough && character.digit == wanted);
     };
-    const bool prefixed = count >= 4 && canBe(0, u'0') && (single(1, false) == u'x' || single(1, false) == u'X');
+    // Before an x, a round glyph is the zero of a 0x prefix, however the
+    // network saw it.
+    const bool prefixed = count >= 4 && (canBe(0, u'0') || QStringLiteral("OoQD@").contains(single(0, false)))
+        && (single(1, false) == u'x' || single(1, false) == u'X');
     const std::size_t from = prefixed ? 2 : 0;
     if (count - from < (prefixed ? 2u : 8u))
         return;
@@ -983,6 +1026,79 @@ void repairHexWord(std::vector<Character>& characters, std::size_t start, std::s
             characters[start + i].text = QString(taken[i - from]);
         return;
     }
+}
+
+// Marks that stand between the digits of a number: its decimal point,
+// the separators of a time, a date or a version, a sign.
+bool isNumberMark(QChar c)
+{
+    return QStringLiteral(".,:-/+").contains(c);
+}
+
+// A number (an amount, a time, a date, a count, a card's group) is a run of
+// digits and the marks between them, and the network sees a digit drawn
+// with a slash or a dot ("0"), or with a serif ("1"), as a look-alike that
+// is no digit ("@", "Q", "O", "l", "%"). In a run of digits, marks and such
+// look-alikes at which the network also saw a digit, bounded by anything
+// else (a bracket, a letter it saw no digit in), the look-alikes are those
+// digits: where the run holds two digits for each look-alike, or a digit and
+// a mark between them (a "0.50" read "@.5@"). A symbol alone at which the
+// network also saw a digit ("result = @") is that digit. Letters the run
+// cannot take keep a word with a letter or two ("64MB", "v2") as read.
+// Returns whether a look-alike was taken for a digit.
+bool repairNumbers(std::vector<Character>& characters, std::size_t start, std::size_t end)
+{
+    constexpr float kLikelyEnough = 0.01f;
+    const auto own = [&](std::size_t i) {
+        return characters[i].text.size() == 1 ? characters[i].text.front() : QChar();
+    };
+    const auto isDigit = [&](std::size_t i) { return own(i).isDigit() && own(i).unicode() < 128; };
+    const auto isMark = [&](std::size_t i) {
+        // A share's sign ends a number; elsewhere it may be a look-alike.
+        return (!own(i).isNull() && isNumberMark(own(i))) || (own(i) == u'%' && i + 1 == end && i > start);
+    };
+    const auto isLookAlike = [&](std::size_t i) {
+        return !own(i).isNull() && !isDigit(i) && !isMark(i) && characters[i].digitProbability >= kLikelyEnough;
+    };
+    if (end - start == 1) {
+        const QChar alone = own(start);
+        const bool symbol = alone == u'@' || (alone.unicode() >= 128 && alone.category() >= QChar::Symbol_Math);
+        if (!symbol || !isLookAlike(start))
+            return false;
+        characters[start].text = QString(characters[start].digit);
+        return true;
+    }
+    bool repaired = false;
+    for (std::size_t from = start; from < end;) {
+        if (!isDigit(from) && !isMark(from) && !isLookAlike(from)) {
+            ++from;
+            continue;
+        }
+        std::size_t to = from;
+        int digits = 0;
+        bool marked = false;
+        std::vector<std::size_t> taken;
+        for (; to < end && (isDigit(to) || isMark(to) || isLookAlike(to)); ++to) {
+            if (isDigit(to))
+                ++digits;
+            else if (isMark(to))
+                marked = marked || (to > from && to + 1 < end);
+            else
+                taken.push_back(to);
+        }
+        // A run right after a letter is part of a word ("root@8.8.8.8").
+        const bool afterLetter =
+            from > start && characters[from - 1].text.size() == 1 && characters[from - 1].text.front().isLetter();
+        const bool number = !afterLetter && digits >= 1
+            && (2 * int(taken.size()) <= digits || (marked && int(taken.size()) <= digits + 1));
+        if (!taken.empty() && number) {
+            for (const std::size_t i : taken)
+                characters[i].text = QString(characters[i].digit);
+            repaired = true;
+        }
+        from = to;
+    }
+    return repaired;
 }
 
 // The most likely reading of a line: the path through the steps, one code
@@ -1151,7 +1267,8 @@ std::vector<Character> decode(const LineNetwork::Model& model, const LineState& 
         }
         begunCertainty = std::min(begunCertainty, node.certainty);
         if (node.character >= 0) {
-            characters.push_back({model.characters[std::size_t(node.character)], begun, int(t), begunCertainty, {}, 0});
+            characters.push_back(
+                {model.characters[std::size_t(node.character)], begun, int(t), begunCertainty, {}, 0, {}, 0});
             begun = -1;
             lastOpen = true;
         } else {
@@ -1161,16 +1278,96 @@ std::vector<Character> decode(const LineNetwork::Model& model, const LineState& 
     return characters;
 }
 
+// One glyph read as two characters: where the network is torn between two
+// readings of a glyph's first steps ("1" with a long flag: "4" or "7"), the
+// likeliest path reads the one, then the other for the rest of the glyph,
+// and "1111" comes back "11114". Two characters of a word whose middles
+// stand closer than a third of the usual distance between characters of the
+// line, with no null between them, each the other's likeliest alternative
+// or one the other's, are one glyph: the one seen at fewer steps is dropped.
+void dropDoubleReadings(std::vector<Character>& characters)
+{
+    const auto middle = [&](const Character& character) { return float(character.first + character.last + 1) / 2.0f; };
+    const auto inWord = [&](std::size_t i) { return !characters[i].text.trimmed().isEmpty(); };
+    std::vector<float> distances;
+    for (std::size_t i = 0; i + 1 < characters.size(); ++i) {
+        if (inWord(i) && inWord(i + 1))
+            distances.push_back(middle(characters[i + 1]) - middle(characters[i]));
+    }
+    if (distances.size() < 3)
+        return;
+    std::nth_element(distances.begin(), distances.begin() + std::ptrdiff_t(distances.size() / 2), distances.end());
+    const float usual = distances[distances.size() / 2];
+    for (std::size_t i = 0; i + 1 < characters.size();) {
+        Character& one = characters[i];
+        Character& other = characters[i + 1];
+        const bool close =
+            inWord(i) && inWord(i + 1) && 3.0f * (middle(other) - middle(one)) < usual && other.first - one.last <= 1;
+        if (!close || (one.alternative != other.text && other.alternative != one.text)) {
+            ++i;
+            continue;
+        }
+        const int oneSteps = one.last - one.first;
+        const int otherSteps = other.last - other.first;
+        const bool dropOne = oneSteps != otherSteps ? oneSteps < otherSteps : one.certainty < other.certainty;
+        if (dropOne) {
+            other.first = one.first;
+            characters.erase(characters.begin() + std::ptrdiff_t(i));
+        } else {
+            one.last = other.last;
+            characters.erase(characters.begin() + std::ptrdiff_t(i + 1));
+        }
+    }
+}
+
+// A space the network passed over: in "i = 0" read "i=0" each character
+// still stands where it was seen, a cell apart, and the blank cell between
+// two of them puts their middles twice the usual distance apart. Where the
+// middles of two characters stand further apart than this many times the
+// line's usual distance, with nulls between them, a space is put in: a
+// proportional font's wide letters stand no further apart than that.
+constexpr float kSpaceDistance = 1.5f;
+
+void restoreSpaces(std::vector<Character>& characters)
+{
+    const auto middle = [&](const Character& character) { return float(character.first + character.last + 1) / 2.0f; };
+    const auto inWord = [&](std::size_t i) { return !characters[i].text.trimmed().isEmpty(); };
+    std::vector<float> distances;
+    for (std::size_t i = 0; i + 1 < characters.size(); ++i) {
+        if (inWord(i) && inWord(i + 1))
+            distances.push_back(middle(characters[i + 1]) - middle(characters[i]));
+    }
+    if (distances.size() < 3)
+        return;
+    std::nth_element(distances.begin(), distances.begin() + std::ptrdiff_t(distances.size() / 2), distances.end());
+    const float usual = distances[distances.size() / 2];
+    for (std::size_t i = 0; i + 1 < characters.size(); ++i) {
+        const Character& one = characters[i];
+        const Character& other = characters[i + 1];
+        if (!inWord(i) || !inWord(i + 1) || middle(other) - middle(one) <= kSpaceDistance * usual
+            || other.first - one.last < 2)
+            continue;
+        Character space;
+        space.text = QStringLiteral(" ");
+        space.first = one.last + 1;
+        space.last = other.first - 1;
+        characters.insert(characters.begin() + std::ptrdiff_t(i + 1), space);
+        ++i;
+    }
+}
+
 // The words of a line read, boxes relative to `crop`.
 std::vector<LineWord> wordsOf(const LineNetwork::Model& model, const LineState& line, const LineToRead& request)
 {
     std::vector<Character> characters = decode(model, line);
     findAlternatives(model, line, characters);
+    dropDoubleReadings(characters);
+    restoreSpaces(characters);
     for (std::size_t start = 0; start < characters.size();) {
         std::size_t end = start;
         while (end < characters.size() && !characters[end].text.trimmed().isEmpty())
             ++end;
-        if (end > start)
+        if (end > start && !repairNumbers(characters, start, end))
             repairHexWord(characters, start, end);
         start = end + 1;
     }

@@ -58,7 +58,7 @@ struct LineToRead {
 // the library reads a line — small text enlarged, scaled to the network's
 // height, stretched between its black and white — and decoded as the
 // library's search decodes it, to the likeliest characters without the word
-// lists (hex numbers aside, whose look-alike letters are taken for the digits
+// lists (numbers aside, whose look-alike characters are taken for the digits
 // the network also saw). The library runs it one line, one time step and one
 // layer at a time through general-purpose plumbing; here many lines go
 // through each layer together, which is what makes reading a screen full of

@@ -6,6 +6,7 @@
 #include "platform/vision/InkLines.h"
 #include "platform/vision/LeptonicaMessages.h"
 #include "platform/vision/LineNetwork.h"
+#include "platform/vision/NumberLookAlikes.h"
 #include "platform/vision/PlaneBuffers.h"
 #include "platform/vision/TesseractEngines.h"
 
@@ -867,8 +868,10 @@ std::vector<RecognizedTextObservation> readGrey(const QImage& grey, bool languag
 
     std::vector<ReadLine> read;
     read.reserve(lines.size());
-    for (Line& line : lines)
+    for (Line& line : lines) {
+        readNumbersAsDigits(line.words);
         read.push_back({line.box, &line.words});
+    }
     // The network reads a glyph alone worse than the engines do: on screens
     // of interface fonts it took an "O" alone for a "0" and a "t" for a "7",
     // turning "JSON" into "JS0N" where two readings of the glyph disagreed.
@@ -898,7 +901,11 @@ std::vector<RecognizedTextObservation> readGrey(const QImage& grey, bool languag
         }
         return texts;
     };
-    agreeOnGlyphs(grey, read, readAlone, !network);
+    agreeOnGlyphs(grey, read, readAlone, network ? DisagreeingGlyphs::leftAsRead : DisagreeingGlyphs::readAlone);
+    // Again: where most readings of a glyph said its look-alike, the
+    // agreement gave the numbers that look-alike too.
+    for (Line& line : lines)
+        readNumbersAsDigits(line.words);
     // The engines box each symbol by its ink; the network tells only where
     // it saw each character.
     if (network) {

@@ -178,7 +178,7 @@ TEST(GlyphAgreement, AGlyphThatNothingElsewhereSettlesIsReadAlone)
             asked += glyphs.size();
             return std::vector<QString>(glyphs.size(), QStringLiteral("0"));
         };
-        agreeOnGlyphs(line.grey, {{line.box, &line.words}}, reader, false);
+        agreeOnGlyphs(line.grey, {{line.box, &line.words}}, reader, DisagreeingGlyphs::leftAsRead);
         EXPECT_EQ(textOf(line.words).toStdString(), expected);
         EXPECT_EQ(asked, expectedAsked) << drawn;
     }

@@ -1,0 +1,110 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/vision/NumberLookAlikes.h"
+
+#include <vector>
+
+namespace stillwick::vision {
+namespace {
+
+bool isAsciiDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+bool separatesDigits(QChar c)
+{
+    return QStringLiteral(".,:-/+").contains(c);
+}
+
+// The digit a character read in place of one resembles, or none.
+QChar digitResembled(QChar c)
+{
+    if (QStringLiteral("@\u00AE\u00A9\u00B0OoQD").contains(c))
+        return u'0';
+    if (QStringLiteral("lI|").contains(c))
+        return u'1';
+    return {};
+}
+
+bool isHexadecimal(QChar c)
+{
+    return isAsciiDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+} // namespace
+
+QString withNumberDigits(const QString& word)
+{
+    QString text = word;
+    const qsizetype size = text.size();
+    // 0x followed by hex digits, one at least a digit.
+    if (size >= 4 && (text[0] == u'0' || digitResembled(text[0]) == u'0') && (text[1] == u'x' || text[1] == u'X')) {
+        bool hex = true;
+        bool digit = false;
+        QString digits;
+        for (qsizetype i = 2; i < size && hex; ++i) {
+            const QChar c = isHexadecimal(text[i]) ? text[i] : (text[i].isLetter() ? QChar() : digitResembled(text[i]));
+            hex = !c.isNull() && isHexadecimal(c);
+            digit = digit || (hex && isAsciiDigit(c));
+            digits += c;
+        }
+        if (hex && digit)
+            return QStringLiteral("0") + text[1] + digits;
+    }
+    const auto lookAlike = [&](qsizetype i) {
+        const QChar c = text[i];
+        if (digitResembled(c).isNull())
+            return false;
+        if (!c.isLetter())
+            return true;
+        // A letter beside it makes it a letter of a word, unless that
+        // letter could be a digit too ("1OO").
+        const auto letter = [&](qsizetype j) { return text[j].isLetter() && digitResembled(text[j]).isNull(); };
+        return (i == 0 || !letter(i - 1)) && (i + 1 == size || !letter(i + 1));
+    };
+    for (qsizetype from = 0; from < size;) {
+        const auto inRun = [&](qsizetype i) {
+            return isAsciiDigit(text[i]) || separatesDigits(text[i]) || lookAlike(i);
+        };
+        if (!inRun(from)) {
+            ++from;
+            continue;
+        }
+        qsizetype to = from;
+        int digits = 0;
+        bool marked = false;
+        std::vector<qsizetype> taken;
+        for (; to < size && inRun(to); ++to) {
+            if (isAsciiDigit(text[to]))
+                ++digits;
+            else if (separatesDigits(text[to]))
+                marked = marked || to > from;
+            else
+                taken.push_back(to);
+        }
+        // A mark counts between the run's ends only.
+        if (marked && separatesDigits(text[to - 1])) {
+            marked = false;
+            for (qsizetype i = from + 1; i + 1 < to; ++i)
+                marked = marked || separatesDigits(text[i]);
+        }
+        // A run right after a letter is part of a word ("root@8.8.8.8",
+        // "anna12@34.example").
+        const bool afterLetter = from > 0 && text[from - 1].isLetter();
+        const int count = int(taken.size());
+        if (!afterLetter && count > 0 && digits >= 1 && (2 * count <= digits || (marked && count <= digits + 1))) {
+            for (const qsizetype i : taken)
+                text[i] = digitResembled(text[i]);
+        }
+        from = to;
+    }
+    return text;
+}
+
+void readNumbersAsDigits(std::vector<LineWord>& words)
+{
+    for (LineWord& word : words)
+        word.text = withNumberDigits(word.text);
+}
+
+} // namespace stillwick::vision
