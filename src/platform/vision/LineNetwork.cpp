@@ -16,6 +16,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 
 namespace stillwick::vision {
@@ -1278,6 +1279,32 @@ std::vector<Character> decode(const LineNetwork::Model& model, const LineState& 
     return characters;
 }
 
+// The middle of the steps a character was seen at.
+float stepMiddle(const Character& character)
+{
+    return float(character.first + character.last + 1) / 2.0f;
+}
+
+bool isWordCharacter(const Character& character)
+{
+    return !character.text.trimmed().isEmpty();
+}
+
+// The usual distance between the middles of neighbouring characters of a
+// word on the line (the median); nothing where fewer than three pairs tell.
+std::optional<float> usualSpacing(const std::vector<Character>& characters)
+{
+    std::vector<float> distances;
+    for (std::size_t i = 0; i + 1 < characters.size(); ++i) {
+        if (isWordCharacter(characters[i]) && isWordCharacter(characters[i + 1]))
+            distances.push_back(stepMiddle(characters[i + 1]) - stepMiddle(characters[i]));
+    }
+    if (distances.size() < 3)
+        return std::nullopt;
+    std::nth_element(distances.begin(), distances.begin() + std::ptrdiff_t(distances.size() / 2), distances.end());
+    return distances[distances.size() / 2];
+}
+
 // One glyph read as two characters: where the network is torn between two
 // readings of a glyph's first steps ("1" with a long flag: "4" or "7"), the
 // likeliest path reads the one, then the other for the rest of the glyph,
@@ -1287,22 +1314,15 @@ std::vector<Character> decode(const LineNetwork::Model& model, const LineState& 
 // or one the other's, are one glyph: the one seen at fewer steps is dropped.
 void dropDoubleReadings(std::vector<Character>& characters)
 {
-    const auto middle = [&](const Character& character) { return float(character.first + character.last + 1) / 2.0f; };
-    const auto inWord = [&](std::size_t i) { return !characters[i].text.trimmed().isEmpty(); };
-    std::vector<float> distances;
-    for (std::size_t i = 0; i + 1 < characters.size(); ++i) {
-        if (inWord(i) && inWord(i + 1))
-            distances.push_back(middle(characters[i + 1]) - middle(characters[i]));
-    }
-    if (distances.size() < 3)
+    const auto inWord = [&](std::size_t i) { return isWordCharacter(characters[i]); };
+    const std::optional<float> usual = usualSpacing(characters);
+    if (!usual)
         return;
-    std::nth_element(distances.begin(), distances.begin() + std::ptrdiff_t(distances.size() / 2), distances.end());
-    const float usual = distances[distances.size() / 2];
     for (std::size_t i = 0; i + 1 < characters.size();) {
         Character& one = characters[i];
         Character& other = characters[i + 1];
-        const bool close =
-            inWord(i) && inWord(i + 1) && 3.0f * (middle(other) - middle(one)) < usual && other.first - one.last <= 1;
+        const bool close = inWord(i) && inWord(i + 1) && 3.0f * (stepMiddle(other) - stepMiddle(one)) < *usual
+            && other.first - one.last <= 1;
         if (!close || (one.alternative != other.text && other.alternative != one.text)) {
             ++i;
             continue;
@@ -1330,21 +1350,14 @@ constexpr float kSpaceDistance = 1.5f;
 
 void restoreSpaces(std::vector<Character>& characters)
 {
-    const auto middle = [&](const Character& character) { return float(character.first + character.last + 1) / 2.0f; };
-    const auto inWord = [&](std::size_t i) { return !characters[i].text.trimmed().isEmpty(); };
-    std::vector<float> distances;
-    for (std::size_t i = 0; i + 1 < characters.size(); ++i) {
-        if (inWord(i) && inWord(i + 1))
-            distances.push_back(middle(characters[i + 1]) - middle(characters[i]));
-    }
-    if (distances.size() < 3)
+    const auto inWord = [&](std::size_t i) { return isWordCharacter(characters[i]); };
+    const std::optional<float> usual = usualSpacing(characters);
+    if (!usual)
         return;
-    std::nth_element(distances.begin(), distances.begin() + std::ptrdiff_t(distances.size() / 2), distances.end());
-    const float usual = distances[distances.size() / 2];
     for (std::size_t i = 0; i + 1 < characters.size(); ++i) {
         const Character& one = characters[i];
         const Character& other = characters[i + 1];
-        if (!inWord(i) || !inWord(i + 1) || middle(other) - middle(one) <= kSpaceDistance * usual
+        if (!inWord(i) || !inWord(i + 1) || stepMiddle(other) - stepMiddle(one) <= kSpaceDistance * *usual
             || other.first - one.last < 2)
             continue;
         Character space;
