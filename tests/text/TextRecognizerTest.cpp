@@ -51,6 +51,35 @@ QStringList rowTexts(const std::vector<std::vector<TextLine>>& rows)
     return out;
 }
 
+// A table's column selected alone: the cells under `heading`, the heading
+// first, and the picture of the column with a character cell either side;
+// no cells where the table has no such column.
+struct SelectedColumn {
+    QStringList cells;
+    QImage area;
+};
+
+SelectedColumn selectColumn(const test::TerminalTable& table, const char* heading)
+{
+    const qsizetype column = table.text.front().indexOf(QString::fromLatin1(heading));
+    if (column < 0)
+        return {};
+    SelectedColumn selected;
+    for (const QStringList& row : table.text)
+        selected.cells << row[column];
+    selected.area = table.image.copy(table.columns[std::size_t(column)]);
+    return selected;
+}
+
+// A column of a drawn terminal table read alone.
+struct ColumnCase {
+    const char* family;
+    int pixels;
+    bool lightOnDark;
+    int variant;
+    const char* heading; // of the column read
+};
+
 } // namespace
 
 struct GroupingCase {
@@ -548,29 +577,20 @@ TEST(TextRecognition, ANinePixelColumnSelectedAloneIsReadRowByRow)
 // as what its glyph alone reads as.
 TEST(TextRecognition, SmallTerminalColumnsAreReadExactly)
 {
-    struct Case {
-        const char* family;
-        int pixels;
-        bool lightOnDark;
-        int variant;
-        const char* heading; // of the column read
-    };
-    const Case cases[] = {
+    const ColumnCase cases[] = {
         {"DejaVu Sans Mono", 9, false, 9, "Price"}, {"DejaVu Sans Mono", 9, false, 9, "N"},
         {"DejaVu Sans Mono", 10, true, 11, "Qt"},   {"DejaVu Sans Mono", 11, false, 11, "Use%"},
         {"Liberation Mono", 10, false, 10, "N"},    {"DejaVu Sans Mono", 9, false, 9, "Path"},
         {"Liberation Mono", 14, true, 15, "N"},     {"Liberation Mono", 17, false, 17, "%"},
         {"Liberation Mono", 10, true, 11, "Path"},
     };
-    for (const Case& c : cases) {
+    for (const ColumnCase& c : cases) {
         const test::TerminalTable table =
             test::terminalTable(QString::fromLatin1(c.family), c.pixels, c.lightOnDark, c.variant);
-        const qsizetype column = table.text.front().indexOf(QString::fromLatin1(c.heading));
-        ASSERT_GE(column, 0) << table.name.toStdString() << " has no column " << c.heading;
-        QStringList cells;
-        for (const QStringList& row : table.text)
-            cells << row[column];
-        const QImage area = table.image.copy(table.columns[std::size_t(column)]);
+        const SelectedColumn selected = selectColumn(table, c.heading);
+        ASSERT_FALSE(selected.cells.isEmpty()) << table.name.toStdString() << " has no column " << c.heading;
+        const QStringList& cells = selected.cells;
+        const QImage& area = selected.area;
         SCOPED_TRACE(table.name.toStdString() + ", column " + c.heading);
         EXPECT_EQ(wordsOf(TextRecognizer::recognizeNow(area, true).text), cells);
         EXPECT_EQ(wordsOf(TextRecognizer::recognizeNow(area, false).text), cells);
@@ -631,27 +651,18 @@ TEST(TextRecognition, LinesBesideOtherPanesKeepTheirLastCharacterAndAddNoStrayWo
 // Each row must come out as its one cell, by both readers.
 TEST(TextRecognition, AColumnOfTimesOrPricesSelectedAloneIsReadOneCellARow)
 {
-    struct Case {
-        const char* family;
-        int pixels;
-        bool lightOnDark;
-        int variant;
-        const char* heading; // of the column read
-    };
-    const Case cases[] = {
+    const ColumnCase cases[] = {
         {"DejaVu Sans Mono", 16, false, 32, "Time"},    {"DejaVu Sans Mono", 16, true, 33, "Start"},
         {"DejaVu Sans Mono", 20, false, 40, "Elapsed"}, {"DejaVu Sans Mono", 20, false, 40, "Start"},
         {"DejaVu Sans Mono", 20, true, 41, "Time"},
     };
-    for (const Case& c : cases) {
+    for (const ColumnCase& c : cases) {
         const test::TerminalTable table =
             test::screenTable(QString::fromLatin1(c.family), c.pixels, c.lightOnDark, c.variant, false);
-        const qsizetype column = table.text.front().indexOf(QString::fromLatin1(c.heading));
-        ASSERT_GE(column, 0) << table.name.toStdString() << " has no column " << c.heading;
-        QStringList cells;
-        for (const QStringList& row : table.text)
-            cells << row[column];
-        const QImage area = table.image.copy(table.columns[std::size_t(column)]);
+        const SelectedColumn selected = selectColumn(table, c.heading);
+        ASSERT_FALSE(selected.cells.isEmpty()) << table.name.toStdString() << " has no column " << c.heading;
+        const QStringList& cells = selected.cells;
+        const QImage& area = selected.area;
         SCOPED_TRACE(table.name.toStdString() + ", column " + c.heading);
         EXPECT_EQ(wordsOf(TextRecognizer::recognizeNow(area, true).text), cells);
         EXPECT_EQ(wordsOf(QCoro::waitFor(TextRecognizer::recognizeTiled(area))), cells);
