@@ -13,6 +13,7 @@
 #include "support/UpdateFixture.h"
 #include "updates/UpdateInstaller.h"
 
+#include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -35,6 +36,37 @@
 using namespace stillwick;
 
 namespace {
+
+// A small file system mounted in place of a folder for as long as this
+// lives, each mount replacing the last. Needs a mount namespace of the
+// test's own.
+class SmallDisk {
+public:
+    explicit SmallDisk(const QString& folder) : m_folder(QFile::encodeName(folder)) {}
+    ~SmallDisk() { unmount(); }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    // A new tmpfs with `options` ("size=2m,nr_inodes=8"); false (errno set)
+    // when it couldn't be mounted.
+    bool mount(const char* options)
+    {
+        unmount();
+        m_mounted = ::mount("none", m_folder.constData(), "tmpfs", 0, options) == 0;
+        return m_mounted;
+    }
+
+private:
+    void unmount()
+    {
+        if (m_mounted)
+            ::umount2(m_folder.constData(), MNT_DETACH);
+        m_mounted = false;
+    }
+
+    QByteArray m_folder;
+    bool m_mounted = false;
+};
 
 class UpdateInstallerTest : public testing::Test {
 protected:
@@ -536,18 +568,10 @@ TEST_F(UpdateInstallerTest, AFullDiskLeavesTheCopyAsItWas)
     // Mounting a small file system needs a mount namespace of its own.
     if (test::rerunInMountNamespace())
         return;
-    const QByteArray disk = QFile::encodeName(fixture.parentFolder());
-    bool mounted = false;
-    auto unmount = qScopeGuard([&] {
-        if (mounted)
-            ::umount2(disk.constData(), MNT_DETACH);
-    });
+    SmallDisk disk(fixture.parentFolder());
     // A new disk in place of the parent folder, holding the copy.
     const auto mountDisk = [&](const char* options) {
-        if (mounted)
-            ::umount2(disk.constData(), MNT_DETACH);
-        mounted = ::mount("none", disk.constData(), "tmpfs", 0, options) == 0;
-        return mounted
+        return disk.mount(options)
             && test::makeSelfContainedApp(fixture.installFolder(), "1.0", test::UpdateFixture::installedBuild);
     };
     // Noise doesn't compress: its archive is larger than the disk. Zeros
@@ -636,23 +660,15 @@ TEST_F(UpdateInstallerTest, RunningOutOfInodesAnywhereSaysTheDiskIsFull)
 {
     if (test::rerunInMountNamespace())
         return;
-    const QByteArray disk = QFile::encodeName(fixture.parentFolder());
-    bool mounted = false;
-    auto unmount = qScopeGuard([&] {
-        if (mounted)
-            ::umount2(disk.constData(), MNT_DETACH);
-    });
+    SmallDisk disk(fixture.parentFolder());
     const QByteArray archive = test::UpdateFixture::appArchive("2.0", 200);
     const QMap<QString, QByteArray> installed = fixture.installedFiles();
     int failures = 0;
     bool fitted = false;
     for (int inodes = 1; inodes <= 64; ++inodes) {
         SCOPED_TRACE(testing::Message() << inodes << " inodes");
-        if (mounted)
-            ::umount2(disk.constData(), MNT_DETACH);
         const QByteArray options = "size=8m,nr_inodes=" + QByteArray::number(inodes);
-        mounted = ::mount("none", disk.constData(), "tmpfs", 0, options.constData()) == 0;
-        ASSERT_TRUE(mounted) << std::strerror(errno);
+        ASSERT_TRUE(disk.mount(options.constData())) << std::strerror(errno);
         // Too few for the copy itself.
         if (!test::makeSelfContainedApp(fixture.installFolder(), "1.0", test::UpdateFixture::installedBuild))
             continue;
