@@ -48,6 +48,9 @@ protected:
         return test::await(CaptureDecoration::current(isWindowCapture, m_defaults));
     }
     ImageAssetRef backgroundPicture() { return test::await(CaptureDecoration::loadBackgroundImage(m_defaults)); }
+    // Rewrites the backdrop's file at `path` with `data` stamped `modified`;
+    // `renamed` then moves it to another name and points the backdrop there.
+    void changeBackdropFile(const QString& path, const QByteArray& data, const QDateTime& modified, bool renamed);
 
     QTemporaryDir m_dir;
     UserDefaults m_defaults;
@@ -78,6 +81,17 @@ void writeStamped(const QString& path, const QByteArray& data, const QDateTime& 
     ASSERT_EQ(file.write(data), data.size());
     ASSERT_TRUE(file.flush());
     ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
+}
+
+void CaptureDecorationTest::changeBackdropFile(const QString& path, const QByteArray& data, const QDateTime& modified,
+                                               bool renamed)
+{
+    writeStamped(path, data, modified);
+    if (!renamed)
+        return;
+    const QString moved = m_dir.filePath(QStringLiteral("renamed-") + QFileInfo(path).fileName());
+    ASSERT_TRUE(QFile::rename(path, moved));
+    m_defaults.setString(SettingsKey::backdropImagePath, moved);
 }
 
 CaptureDecoration decoration(bool shadow, Backdrop backdrop, double padding, double radius, CanvasAspect aspect,
@@ -274,13 +288,7 @@ TEST_F(CaptureDecorationTest, AFileThatCouldNotBeReadIsReadAgainOnlyOnceItChange
         m_defaults.setString(SettingsKey::backdropImagePath, path);
         ASSERT_EQ(backgroundPicture(), nullptr);
 
-        writeStamped(path, c.now, c.modified);
-        QString now = path;
-        if (c.renamed) {
-            now = m_dir.filePath(QStringLiteral("renamed-%1.png").arg(row));
-            ASSERT_TRUE(QFile::rename(path, now));
-            m_defaults.setString(SettingsKey::backdropImagePath, now);
-        }
+        ASSERT_NO_FATAL_FAILURE(changeBackdropFile(path, c.now, c.modified, c.renamed));
         const ImageAssetRef read = backgroundPicture();
         EXPECT_EQ(read != nullptr, c.read);
         if (read) {
@@ -324,12 +332,7 @@ TEST_F(CaptureDecorationTest, APictureThatWasReadIsKeptUntilItsFileChanges)
         const ImageAssetRef first = backgroundPicture();
         ASSERT_NE(first, nullptr);
 
-        writeStamped(path, c.now, c.modified);
-        if (c.renamed) {
-            const QString renamed = m_dir.filePath(QStringLiteral("renamed-%1.png").arg(row));
-            ASSERT_TRUE(QFile::rename(path, renamed));
-            m_defaults.setString(SettingsKey::backdropImagePath, renamed);
-        }
+        ASSERT_NO_FATAL_FAILURE(changeBackdropFile(path, c.now, c.modified, c.renamed));
         const ImageAssetRef now = backgroundPicture();
         ASSERT_NE(now, nullptr);
         EXPECT_EQ(now == first, c.kept);
