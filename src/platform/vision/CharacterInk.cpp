@@ -240,8 +240,10 @@ void fitCharactersToInk(const QImage& grey, const QRect& line, std::vector<LineW
         partings.push_back(parting(words[order[n - 1]], words[order[n]]));
     for (std::size_t n = 0; n < order.size(); ++n) {
         LineWord& word = words[order[n]];
-        const int least = n > 0 ? partings[n - 1] : 0;
-        const int most = n + 1 < order.size() ? partings[n] - 1 : grey.width() - 1;
+        // The line's own box bounds its first and last words: ink beyond it
+        // is not the line's (the edge of a window beside it).
+        const int least = n > 0 ? partings[n - 1] : line.left();
+        const int most = n + 1 < order.size() ? partings[n] - 1 : line.right();
         fitWordToInk(grey, rows.top(), rows.bottom(), std::max(least, 0), std::min(most, grey.width() - 1), word);
     }
 }
