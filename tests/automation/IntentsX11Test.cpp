@@ -20,6 +20,7 @@
 #include "support/Desktop.h"
 #include "support/FileMode.h"
 #include "support/MediaProbe.h"
+#include "support/PrintedTerminal.h"
 #include "support/RunningApp.h"
 #include "support/SearchBounds.h"
 #include "support/TestSupport.h"
@@ -801,56 +802,22 @@ TEST_F(IntentsX11, CaptureTextReadsATableInATerminalWithItsOneCharacterColumns)
         QStringLiteral("kilo    8  55  21.26  1"), QStringLiteral("sierra  5  12   4.50  9"),
         QStringLiteral("tango   6  40  88.25  2"),
     };
-    constexpr int kColumns = 40;
-    constexpr int kLines = 8;
-    const QString title = QStringLiteral("stillwick-terminal-table");
-    QString printed = rows.join(QStringLiteral("\\n"));
-    printed.replace(QLatin1Char('%'), QStringLiteral("%%"));
-    QProcess terminal;
-    terminal.start(QStringLiteral("xterm"),
-                   {QStringLiteral("-T"), title, QStringLiteral("-fa"), QStringLiteral("DejaVu Sans Mono"),
-                    QStringLiteral("-fs"), QStringLiteral("12"), QStringLiteral("-bg"), QStringLiteral("black"),
-                    QStringLiteral("-fg"), QStringLiteral("gray80"), QStringLiteral("-geometry"),
-                    QStringLiteral("%1x%2+300+250").arg(kColumns).arg(kLines), QStringLiteral("-e"),
-                    QStringLiteral("sh"), QStringLiteral("-c"),
-                    QStringLiteral("printf '\\033[?25l%1'; exec sleep 600").arg(printed)});
-    const QByteArray found =
-        test::programOutput(QStringLiteral("xdotool"),
-                            {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"), title});
-    const std::uint32_t id = found.split('\n').first().trimmed().toUInt();
-    ASSERT_NE(id, 0u);
-    std::optional<QRect> place;
-    ASSERT_TRUE(test::waitUntil([&] { return (place = windows.rootGeometry(id)) && place->width() > 100; }));
-    // xterm's text starts two pixels inside its window, on a grid of whole
-    // pixels per character and per line.
-    constexpr int kBorder = 2;
-    const int cell = (place->width() - 2 * kBorder) / kColumns;
-    const int line = (place->height() - 2 * kBorder) / kLines;
-    const QPoint text = place->topLeft() + QPoint(kBorder, kBorder);
-    // The shell has printed the table once the first and the last character
-    // of every row are on the screen.
-    const auto tableIsShown = [&] {
-        const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-        const auto inked = [&](int row, int column) {
-            const QRect box(text + QPoint(column * cell, row * line), QSize(cell, line));
-            for (int y = box.top(); y <= box.bottom(); ++y) {
-                for (int x = box.left(); x <= box.right(); ++x) {
-                    if (qGray(screen.pixel(x, y)) > 128)
-                        return true;
-                }
-            }
-            return false;
-        };
-        for (int row = 0; row < rows.size(); ++row) {
-            if (!inked(row, 0) || !inked(row, int(rows[row].size()) - 1))
-                return false;
-        }
-        return true;
-    };
-    ASSERT_TRUE(test::waitUntil(tableIsShown)) << "the shell never printed the table";
-    test::saveArtifact(
-        QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(place->adjusted(-40, -40, 40, 40)),
-        QStringLiteral("xterm-table"));
+    test::PrintedTerminal terminal({.title = QStringLiteral("stillwick-terminal-table"),
+                                    .font = QStringLiteral("DejaVu Sans Mono"),
+                                    .points = 12,
+                                    .foreground = QStringLiteral("gray80"),
+                                    .background = QStringLiteral("black"),
+                                    .columns = 40,
+                                    .lines = 8,
+                                    .at = QPoint(300, 250)},
+                                   rows);
+    ASSERT_TRUE(terminal.waitUntilShown(windows)) << "the shell never printed the table";
+    const QRect place = terminal.place();
+    const int cell = terminal.cell();
+    const int line = terminal.line();
+    const QPoint text = terminal.text();
+    test::saveArtifact(QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(place.adjusted(-40, -40, 40, 40)),
+                       QStringLiteral("xterm-table"));
     const auto cellsOf = [](const QString& read) {
         QStringList lines;
         for (const QString& row : read.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
@@ -887,8 +854,6 @@ TEST_F(IntentsX11, CaptureTextReadsATableInATerminalWithItsOneCharacterColumns)
             cellsOf(capture(text + QPoint((column - 1) * cell, -2), text + QPoint((column + 2) * cell, 5 * line + 2))),
             cells);
     }
-    terminal.terminate();
-    terminal.waitForFinished(5000);
 }
 
 TEST_F(IntentsX11, CaptureTextCodeGivesBackCodeInATerminalLineForLine)
@@ -908,57 +873,22 @@ TEST_F(IntentsX11, CaptureTextCodeGivesBackCodeInATerminalLineForLine)
         QStringLiteral("    return odd;"),
         QStringLiteral("}"),
     };
-    constexpr int kColumns = 44;
-    constexpr int kLines = 12;
-    const QString title = QStringLiteral("stillwick-terminal-code");
-    QString printed = lines.join(QStringLiteral("\\n"));
-    printed.replace(QLatin1Char('%'), QStringLiteral("%%"));
-    QProcess terminal;
-    terminal.start(QStringLiteral("xterm"),
-                   {QStringLiteral("-T"), title, QStringLiteral("-fa"), QStringLiteral("DejaVu Sans Mono"),
-                    QStringLiteral("-fs"), QStringLiteral("11"), QStringLiteral("-bg"), QStringLiteral("white"),
-                    QStringLiteral("-fg"), QStringLiteral("black"), QStringLiteral("-geometry"),
-                    QStringLiteral("%1x%2+300+250").arg(kColumns).arg(kLines), QStringLiteral("-e"),
-                    QStringLiteral("sh"), QStringLiteral("-c"),
-                    QStringLiteral("printf '\\033[?25l%1'; exec sleep 600").arg(printed)});
-    const QByteArray found =
-        test::programOutput(QStringLiteral("xdotool"),
-                            {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"), title});
-    const std::uint32_t id = found.split('\n').first().trimmed().toUInt();
-    ASSERT_NE(id, 0u);
-    std::optional<QRect> place;
-    ASSERT_TRUE(test::waitUntil([&] { return (place = windows.rootGeometry(id)) && place->width() > 100; }));
-    // xterm's text starts two pixels inside its window, on a grid of whole
-    // pixels per character and per line.
-    constexpr int kBorder = 2;
-    const int cell = (place->width() - 2 * kBorder) / kColumns;
-    const int line = (place->height() - 2 * kBorder) / kLines;
-    const QPoint text = place->topLeft() + QPoint(kBorder, kBorder);
-    // The shell has printed the code once the first and the last character
-    // of every line are on the screen.
-    const auto codeIsShown = [&] {
-        const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-        const auto inked = [&](int row, int column) {
-            const QRect box(text + QPoint(column * cell, row * line), QSize(cell, line));
-            for (int y = box.top(); y <= box.bottom(); ++y) {
-                for (int x = box.left(); x <= box.right(); ++x) {
-                    if (qGray(screen.pixel(x, y)) < 128)
-                        return true;
-                }
-            }
-            return false;
-        };
-        for (int row = 0; row < lines.size(); ++row) {
-            const qsizetype first = lines[row].size() - lines[row].trimmed().size();
-            if (!inked(row, int(first)) || !inked(row, int(lines[row].size()) - 1))
-                return false;
-        }
-        return true;
-    };
-    ASSERT_TRUE(test::waitUntil(codeIsShown)) << "the shell never printed the code";
-    test::saveArtifact(
-        QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(place->adjusted(-40, -40, 40, 40)),
-        QStringLiteral("xterm-code"));
+    test::PrintedTerminal terminal({.title = QStringLiteral("stillwick-terminal-code"),
+                                    .font = QStringLiteral("DejaVu Sans Mono"),
+                                    .points = 11,
+                                    .foreground = QStringLiteral("black"),
+                                    .background = QStringLiteral("white"),
+                                    .columns = 44,
+                                    .lines = 12,
+                                    .at = QPoint(300, 250)},
+                                   lines);
+    ASSERT_TRUE(terminal.waitUntilShown(windows)) << "the shell never printed the code";
+    const QRect place = terminal.place();
+    const int cell = terminal.cell();
+    const int line = terminal.line();
+    const QPoint text = terminal.text();
+    test::saveArtifact(QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(place.adjusted(-40, -40, 40, 40)),
+                       QStringLiteral("xterm-code"));
 
     test::RunningApp app;
     ASSERT_TRUE(app.waitUntilReady()) << app.log().toStdString();
@@ -970,6 +900,4 @@ TEST_F(IntentsX11, CaptureTextCodeGivesBackCodeInATerminalLineForLine)
     ASSERT_TRUE(read.succeeded()) << read.errors().toStdString();
     ASSERT_EQ(read.strings().size(), 1);
     EXPECT_EQ(read.strings().front(), lines.join(QLatin1Char('\n')));
-    terminal.terminate();
-    terminal.waitForFinished(5000);
 }

@@ -4,6 +4,7 @@
 #include "text/TextRecognizer.h"
 
 #include "support/Desktop.h"
+#include "support/PrintedTerminal.h"
 #include "support/TestSupport.h"
 #include "support/X11Windows.h"
 
@@ -11,13 +12,10 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
-#include <QProcess>
 #include <QScreen>
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <optional>
 #include <string>
 #include <utility>
 
@@ -45,39 +43,27 @@ TEST(TerminalTextX11, TheRowAboveTheCursorIsReadWhole)
         QStringLiteral("lima   6  44  49.62  1"), QStringLiteral("tango  5  12   4.57  9"),
         QStringLiteral("rigel  2  99  18.86  1"),
     };
-    constexpr int kColumns = 40;
-    constexpr int kLines = 8;
-    constexpr int kBorder = 2; // xterm's text starts this many pixels inside its window
     test::X11Windows windows;
     ASSERT_TRUE(windows.isConnected());
     for (const int pixels : {13, 14}) {
         for (const bool lightOnDark : {false, true}) {
-            const QString title = QStringLiteral("stillwick-cursor-table-%1-%2").arg(pixels).arg(lightOnDark);
             const QString ink = lightOnDark ? QStringLiteral("white") : QStringLiteral("black");
             const QString ground = lightOnDark ? QStringLiteral("black") : QStringLiteral("white");
-            QProcess terminal;
-            terminal.start(QStringLiteral("xterm"),
-                           {QStringLiteral("-T"), title, QStringLiteral("-fa"),
-                            QStringLiteral("DejaVu Sans Mono:pixelsize=%1").arg(pixels), QStringLiteral("-bg"), ground,
-                            QStringLiteral("-fg"), ink, QStringLiteral("-cr"), ink, QStringLiteral("-geometry"),
-                            QStringLiteral("%1x%2+200+150").arg(kColumns).arg(kLines), QStringLiteral("-e"),
-                            QStringLiteral("sh"), QStringLiteral("-c"),
-                            QStringLiteral("printf '%1\\n'; exec cat").arg(rows.join(QStringLiteral("\\n")))});
-            // Searched again until found: a search walking the window tree
-            // while the last case's terminal goes away can fail.
-            std::uint32_t id = 0;
-            ASSERT_TRUE(test::waitUntil([&] {
-                const QByteArray found = test::programOutput(
-                    QStringLiteral("xdotool"),
-                    {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^%1$").arg(title)});
-                id = found.split('\n').first().trimmed().toUInt();
-                return id != 0;
-            }));
-            ASSERT_NE(id, 0u);
-            std::optional<QRect> place;
-            ASSERT_TRUE(test::waitUntil([&] { return (place = windows.rootGeometry(id)) && place->width() > 100; }));
-            test::programOutput(QStringLiteral("xdotool"),
-                                {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(id)});
+            test::PrintedTerminal terminal(
+                {.title = QStringLiteral("stillwick-cursor-table-%1-%2").arg(pixels).arg(lightOnDark),
+                 .font = QStringLiteral("DejaVu Sans Mono:pixelsize=%1").arg(pixels),
+                 .foreground = ink,
+                 .background = ground,
+                 .cursor = ink,
+                 .columns = 40,
+                 .lines = 8,
+                 .at = QPoint(200, 150),
+                 .hideCursor = false},
+                rows);
+            ASSERT_TRUE(terminal.waitUntilShown(windows)) << "the shell never printed the table";
+            test::programOutput(
+                QStringLiteral("xdotool"),
+                {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(terminal.window())});
             // Once the cursor stands under the table as a solid block, with
             // the ground beside it, the table is printed and the window has
             // the keyboard. The window is looked up on every try: the window
@@ -85,9 +71,6 @@ TEST(TerminalTextX11, TheRowAboveTheCursorIsReadWhole)
             const QColor inkColour(ink);
             const QColor groundColour(ground);
             QImage screen;
-            int cell = 0;
-            int line = 0;
-            QPoint text;
             QRect cursor;
             const auto filled = [&](const QRect& box, const QColor& colour) {
                 for (int y = box.top() + 1; y < box.bottom(); ++y) {
@@ -99,17 +82,18 @@ TEST(TerminalTextX11, TheRowAboveTheCursorIsReadWhole)
                 return true;
             };
             ASSERT_TRUE(test::waitUntil([&] {
-                place = windows.rootGeometry(id);
-                if (!place)
+                if (!terminal.locate(windows))
                     return false;
-                cell = (place->width() - 2 * kBorder) / kColumns;
-                line = (place->height() - 2 * kBorder) / kLines;
-                text = place->topLeft() + QPoint(kBorder, kBorder);
-                cursor = QRect(text + QPoint(0, int(rows.size()) * line), QSize(cell, line));
+                cursor = QRect(terminal.text() + QPoint(0, int(rows.size()) * terminal.line()),
+                               QSize(terminal.cell(), terminal.line()));
                 screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-                return filled(cursor, inkColour) && filled(cursor.translated(cell, 0), groundColour);
+                return filled(cursor, inkColour) && filled(cursor.translated(terminal.cell(), 0), groundColour);
             })) << "no solid cursor under the table";
-            test::saveArtifact(screen.copy(place->adjusted(-20, -30, 20, 20)),
+            const QRect place = terminal.place();
+            const int cell = terminal.cell();
+            const int line = terminal.line();
+            const QPoint text = terminal.text();
+            test::saveArtifact(screen.copy(place.adjusted(-20, -30, 20, 20)),
                                QStringLiteral("xterm-cursor-table-%1px-%2").arg(pixels).arg(lightOnDark));
 
             const QRect table(text, QSize(int(rows.front().size()) * cell, int(rows.size()) * line));
@@ -131,8 +115,6 @@ TEST(TerminalTextX11, TheRowAboveTheCursorIsReadWhole)
                         EXPECT_TRUE(words.contains(word)) << word.toStdString() << " not in:\n" << read.toStdString();
                 }
             }
-            terminal.kill();
-            terminal.waitForFinished();
         }
     }
 }
