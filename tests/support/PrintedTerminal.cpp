@@ -40,9 +40,10 @@ PrintedTerminal::PrintedTerminal(Look look, QStringList lines) : m_look(std::mov
     arguments << QStringLiteral("-bg") << m_look.background << QStringLiteral("-fg") << m_look.foreground;
     if (!m_look.cursor.isEmpty())
         arguments << QStringLiteral("-cr") << m_look.cursor;
-    arguments << QStringLiteral("-geometry")
-              << QStringLiteral("%1x%2+%3+%4").arg(m_look.columns).arg(m_look.lines).arg(m_look.at.x()).arg(m_look.at.y())
-              << QStringLiteral("-e") << QStringLiteral("sh") << QStringLiteral("-c") << command;
+    arguments
+        << QStringLiteral("-geometry")
+        << QStringLiteral("%1x%2+%3+%4").arg(m_look.columns).arg(m_look.lines).arg(m_look.at.x()).arg(m_look.at.y())
+        << QStringLiteral("-e") << QStringLiteral("sh") << QStringLiteral("-c") << command;
     m_process.start(QStringLiteral("xterm"), arguments);
 }
 

@@ -5,6 +5,7 @@
 #include "support/SensitiveImages.h"
 #include "support/TerminalLines.h"
 #include "support/TestSupport.h"
+#include "support/TextImages.h"
 #include "platform/vision/VisionRequests.h"
 #include "text/RedactionDetector.h"
 #include "text/TextRecognizer.h"
@@ -353,3 +354,22 @@ INSTANTIATE_TEST_SUITE_P(
                     GroupedCardCase{"Inconsolata", 18, false}, GroupedCardCase{"Inconsolata", 18, true},
                     GroupedCardCase{"Fira Code", 10, true}, GroupedCardCase{"Fira Code", 12, false},
                     GroupedCardCase{"Fira Code", 14, true}));
+
+// A page of text on a screen around it, whatever the screen's colour: the
+// page is no block to take for a cursor and paint over.
+TEST(RedactionDetectorEngines, FindsAnAddressOnAPageWhateverTheScreenAroundIt)
+{
+    const QImage page = test::printedText(QStringLiteral("jane@example.com"), QSize(1000, 300), 64);
+    for (const QColor& around : {QColor(Qt::black), QColor(64, 64, 64), QColor(Qt::white)}) {
+        SCOPED_TRACE(around.name().toStdString());
+        QImage screen(1920, 1080, QImage::Format_RGB32);
+        screen.fill(around);
+        QPainter painter(&screen);
+        painter.drawImage(QPoint(360, 260), page);
+        painter.end();
+        const std::vector<Detection> found = RedactionDetector::detectInTiles(screen, {});
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found.front().kind, SensitiveKind::email);
+        EXPECT_TRUE(QRect(360, 260, 1000, 300).contains(found.front().rect));
+    }
+}

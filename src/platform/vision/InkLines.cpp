@@ -21,8 +21,9 @@ constexpr double kInkGap = 3.0;
 constexpr int kLeastUncoveredInk = 3;
 // A solid block (see eraseSolidBlocks) is at least this many rows tall, at
 // least two fifths as wide as tall (the stem of a "1" or an "l" is
-// narrower, a terminal's character cell wider), and of one value within
-// this step.
+// narrower, a terminal's character cell wider) and no wider than tall (as a
+// character cell: a pane or a page behind text is wider), and of one value
+// within this step.
 constexpr int kLeastBlockHeight = 8;
 constexpr int kBlockStep = 8;
 
@@ -406,7 +407,7 @@ void eraseSolidBlocks(QImage& grey)
     const auto close = [&](const Block& block, int bottom) {
         const int height = bottom - block.top + 1;
         const int width = block.right - block.left + 1;
-        if (height < kLeastBlockHeight || 5 * width < 2 * height)
+        if (height < kLeastBlockHeight || 5 * width < 2 * height || width > height)
             return;
         const QRect rect(QPoint(block.left, block.top), QPoint(block.right, bottom));
         if (const std::optional<int> ground = groundAround(grey, block, bottom);
