@@ -351,8 +351,6 @@ QString codeText(const std::vector<TextLine>& pieces)
     const auto lines = rows(pieces);
     if (lines.empty())
         return {};
-    const double width = characterPitch(pieces);
-    const auto indents = indentations(lines, width);
 
     std::vector<double> positions;
     for (const auto& row : lines) {
@@ -370,6 +368,10 @@ QString codeText(const std::vector<TextLine>& pieces)
     if (const std::optional<CharacterGrid> grid = characterGrid(lines)) {
         texts = gridRows(lines, *grid);
     } else {
+        // Not in one grid (a proportional font): counted in the pitch the
+        // pieces' widths give.
+        const double width = characterPitch(pieces);
+        const auto indents = indentations(lines, width);
         for (std::size_t i = 0; i < lines.size(); ++i) {
             const auto& row = lines[i];
             QString line = QString(int(std::max(indents[i], 0L)), QLatin1Char(' ')) + row.front().text;
