@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "text/TextFormat.h"
+#include "text/TextRecognizer.h"
 
+#include "support/BuildPaths.h"
 #include "support/DrawnScreens.h"
+
+#include <QImage>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -229,6 +234,42 @@ INSTANTIATE_TEST_SUITE_P(
         DrawnCodeCase{"ColonAfterAParenthesis", "Liberation Mono", 12, false, 0, "def total(items):"},
         DrawnCodeCase{"SemicolonAtTheEnd", "Liberation Mono", 12, true, 3, "        return 1;"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Code in a real terminal, selected with the window's edge at its left: the
+// characters of the first column are placed by their own ink, not the
+// edge's, so every line read keeps its indentation.
+TEST(TerminalCode, KeepsEveryLinesIndentationBesideTheWindowsEdge)
+{
+    const QImage grab(test::sourcePath("tests/fixtures/terminal-code.png"));
+    ASSERT_FALSE(grab.isNull());
+    const QStringList drawn = {
+        QStringLiteral("int count_even(const int *v, size_t n)"),
+        QStringLiteral("{"),
+        QStringLiteral("    int total = 0;"),
+        QStringLiteral("    for (size_t i = 0; i < n; ++i) {"),
+        QStringLiteral("        if (v[i] % 2 == 0) {"),
+        QStringLiteral("            total += 1;"),
+        QStringLiteral("        }"),
+        QStringLiteral("    }"),
+        QStringLiteral("    return total;"),
+        QStringLiteral("}"),
+    };
+    const QString code = TextFormats::codeText(TextRecognizer::recognizeNow(grab, false).pieces);
+    // Read lines against the drawn ones in order, each taken once.
+    int matched = 0;
+    qsizetype next = 0;
+    for (const QString& read : code.split(QLatin1Char('\n'))) {
+        for (qsizetype k = next; k < drawn.size() && !read.trimmed().isEmpty(); ++k) {
+            if (read.trimmed() == drawn[k].trimmed()) {
+                EXPECT_EQ(read, drawn[k]);
+                ++matched;
+                next = k + 1;
+                break;
+            }
+        }
+    }
+    EXPECT_GE(matched, 6) << code.toStdString();
+}
 
 TEST(MarkdownFormat, WritesAHeaderSeparatorAndRowsEscapingBars)
 {
