@@ -31,9 +31,12 @@
 // back exactly, indentation included. The sensitive lines are checked as
 // the sensitive-info check checks a screenshot (RedactionDetector), over
 // those lines and over the whole window: an item is found when what the
-// check hides covers it.
+// check hides covers its ink.
 //
-// --quick reads two families at two sizes; --misses prints what was not
+// --quick reads two families at two sizes; --families A,B,... reads those
+// families instead, at 6 to 14 points (scripts/setup test installs Go Mono,
+// Monoid, Agave, League Mono, monofur and IBM 3270 to check a change on
+// fonts it was not made on); --misses prints what was not
 // read right; --ours leaves the library out; --save FOLDER writes each
 // screen and each area read as an image.
 #include "TextBenchReaders.h"
@@ -556,22 +559,28 @@ struct SensitiveScore {
     }
 };
 
-qint64 areaOf(const QRegion& region)
-{
-    qint64 sum = 0;
-    for (const QRect& rect : region)
-        sum += qint64(rect.width()) * rect.height();
-    return sum;
-}
-
-// Whether the check's rectangles (in the area's pixels) hide nearly all of
-// `box`.
-bool covered(const std::vector<RedactionDetector::Detection>& detections, const QRect& box)
+// Whether the check's rectangles (in the area's pixels) hide the item in
+// `box`: its ink, the pixels of the box far from the terminal's ground, all
+// but a faint fringe. The cell's empty rows above and below the glyphs need
+// no hiding: a line's spacing differs from family to family.
+bool covered(const std::vector<RedactionDetector::Detection>& detections, const QImage& area, const QRect& box,
+             QRgb ground)
 {
     QRegion hidden;
     for (const RedactionDetector::Detection& detection : detections)
         hidden += detection.rect;
-    return areaOf(hidden.intersected(box)) >= qint64(0.9 * double(box.width()) * box.height());
+    qint64 ink = 0;
+    qint64 inkHidden = 0;
+    const QRect inside = box & area.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            if (std::abs(qGray(area.pixel(x, y)) - qGray(ground)) <= 48)
+                continue;
+            ++ink;
+            inkHidden += hidden.contains(QPoint(x, y)) ? 1 : 0;
+        }
+    }
+    return ink > 0 && inkHidden >= ink * 98 / 100;
 }
 
 // --- Output ------------------------------------------------------------------------
@@ -650,7 +659,11 @@ int main(int argc, char** argv)
         {QStringLiteral("FreeMono"), {6, 7, 9, 10, 12, 14}},
     };
     std::vector<std::pair<QString, std::vector<double>>> families;
-    if (quick)
+    const qsizetype familiesAt = arguments.indexOf(QStringLiteral("--families"));
+    if (familiesAt >= 0 && familiesAt + 1 < arguments.size()) {
+        for (const QString& family : arguments[familiesAt + 1].split(u',', Qt::SkipEmptyParts))
+            families.push_back({family.trimmed(), {6, 7, 8.5, 10, 12, 14}});
+    } else if (quick)
         families = {{allFamilies[0].first, {7, 12}}, {allFamilies[5].first, {6, 10}}};
     else
         families = allFamilies;
@@ -869,6 +882,7 @@ int main(int argc, char** argv)
             const QRect linesRect = QRect(origin.x() - cell, origin.y() + text.sensitiveTop * line - 3,
                                           (longest + 2) * cell, int(text.sensitive.size()) * line + 6);
             const QRect windowRect = window.adjusted(-1, -24, 1, 1) & grabbed.rect();
+            const QRgb ground = screen.lightOnDark ? qRgb(0, 0, 0) : qRgb(255, 255, 255);
             const QImage linesArea = grabbed.copy(linesRect);
             const QImage windowArea = grabbed.copy(windowRect);
             if (!saveTo.isEmpty())
@@ -889,8 +903,10 @@ int main(int argc, char** argv)
                 const QRect itemBox = box(text.sensitiveTop + int(i), int(item.before.size()), int(item.item.size()));
                 SensitiveScore score;
                 score.items = 1;
-                score.foundInLines = covered(inLines, itemBox.translated(-linesRect.topLeft())) ? 1 : 0;
-                score.foundInWindow = covered(inWindow, itemBox.translated(-windowRect.topLeft())) ? 1 : 0;
+                score.foundInLines =
+                    covered(inLines, linesArea, itemBox.translated(-linesRect.topLeft()), ground) ? 1 : 0;
+                score.foundInWindow =
+                    covered(inWindow, windowArea, itemBox.translated(-windowRect.topLeft()), ground) ? 1 : 0;
                 bool readRight = false;
                 bool matched = false;
                 for (const QString& readLine : readLines) {
