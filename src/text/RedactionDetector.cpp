@@ -5,6 +5,7 @@
 #include "platform/vision/VisionRequests.h"
 #include "text/TextRecognizer.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace stillwick::RedactionDetector {
@@ -21,6 +22,103 @@ constexpr double kFaceMargin = 0.12;
 double area(const QRect& rect)
 {
     return double(rect.width()) * double(rect.height());
+}
+
+// The pieces of the reading, line by line as text capture joins them: a
+// piece joins the newest line when its middle lies within half the smaller
+// height of that line's first piece; each line's pieces from left to right.
+// A wide space or a column gap can cut one line into pieces, and a number
+// in groups into groups.
+std::vector<std::vector<const vision::RecognizedTextObservation*>> readingLines(
+    const std::vector<vision::RecognizedTextObservation>& observations)
+{
+    std::vector<const vision::RecognizedTextObservation*> sorted;
+    for (const vision::RecognizedTextObservation& observation : observations) {
+        if (!observation.candidates.empty())
+            sorted.push_back(&observation);
+    }
+    const auto middle = [](const vision::RecognizedTextObservation* piece) {
+        return piece->boundingBox.y() + piece->boundingBox.height() / 2;
+    };
+    std::stable_sort(sorted.begin(), sorted.end(), [&](const auto* a, const auto* b) { return middle(a) > middle(b); });
+    std::vector<std::vector<const vision::RecognizedTextObservation*>> lines;
+    for (const vision::RecognizedTextObservation* piece : sorted) {
+        if (!lines.empty()) {
+            const vision::RecognizedTextObservation* first = lines.back().front();
+            if (std::abs(middle(first) - middle(piece))
+                < 0.5 * std::min(first->boundingBox.height(), piece->boundingBox.height())) {
+                lines.back().push_back(piece);
+                continue;
+            }
+        }
+        lines.push_back({piece});
+    }
+    for (auto& line : lines) {
+        std::stable_sort(line.begin(), line.end(),
+                         [](const auto* a, const auto* b) { return a->boundingBox.x() < b->boundingBox.x(); });
+    }
+    return lines;
+}
+
+// A match with its normalised box and its characters.
+struct TextMatch {
+    SensitiveKind kind = SensitiveKind::custom;
+    QRectF box;
+    QString text;
+};
+
+// The box of the characters from `start` to `end` of one piece; the whole
+// piece without the box of the range: more hidden rather than nothing.
+QRectF rangeBox(const vision::RecognizedTextObservation& piece, qsizetype start, qsizetype end)
+{
+    return piece.candidates.front().boundingBox(start, end).value_or(piece.boundingBox);
+}
+
+// The matches of one line: those of each piece, then those of the pieces
+// joined with a space, as text capture gives the line, that no piece holds
+// alone (an item cut into pieces, boxed over every piece it spans).
+std::vector<TextMatch> lineMatches(const std::vector<const vision::RecognizedTextObservation*>& line,
+                                   const SensitiveTextMatcher::CustomPatternSet& patterns)
+{
+    std::vector<TextMatch> found;
+    struct Span {
+        qsizetype start = 0;
+        qsizetype end = 0;
+    };
+    std::vector<Span> spans;
+    std::vector<std::vector<SensitiveTextMatcher::Match>> inPieces;
+    QString joined;
+    for (const vision::RecognizedTextObservation* piece : line) {
+        const QString& text = piece->candidates.front().string;
+        if (!joined.isEmpty())
+            joined += QLatin1Char(' ');
+        spans.push_back({joined.size(), joined.size() + text.size()});
+        joined += text;
+        inPieces.push_back(SensitiveTextMatcher::matches(text, patterns));
+        for (const SensitiveTextMatcher::Match& match : inPieces.back())
+            found.push_back(
+                {match.kind, rangeBox(*piece, match.start, match.end), text.mid(match.start, match.end - match.start)});
+    }
+    if (line.size() < 2)
+        return found;
+    for (const SensitiveTextMatcher::Match& match : SensitiveTextMatcher::matches(joined, patterns)) {
+        QRectF box;
+        bool foundInAPiece = false;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            const qsizetype start = std::max(match.start, spans[i].start);
+            const qsizetype end = std::min(match.end, spans[i].end);
+            if (start >= end)
+                continue;
+            const SensitiveTextMatcher::Match local{match.kind, start - spans[i].start, end - spans[i].start};
+            if (start == match.start && end == match.end)
+                foundInAPiece = std::find(inPieces[i].begin(), inPieces[i].end(), local) != inPieces[i].end();
+            const QRectF part = rangeBox(*line[i], local.start, local.end);
+            box = box.isEmpty() ? part : box.united(part);
+        }
+        if (!foundInAPiece && !box.isEmpty())
+            found.push_back({match.kind, box, joined.mid(match.start, match.end - match.start)});
+    }
+    return found;
 }
 
 } // namespace
@@ -62,20 +160,12 @@ std::vector<Detection> detectInImage(const QImage& image, const SensitiveTextMat
 
     const QSize size = image.size();
     std::vector<Detection> detections;
-    for (const vision::RecognizedTextObservation& observation : textRequest.results) {
-        const auto candidates = observation.topCandidates(1);
-        if (candidates.empty())
-            continue;
-        const vision::RecognizedText& candidate = candidates.front();
-        for (const SensitiveTextMatcher::Match& match : SensitiveTextMatcher::matches(candidate.string, patterns)) {
-            // Without the box of the range, the whole line is covered: more
-            // hidden rather than nothing.
-            const QRectF normalised = candidate.boundingBox(match.start, match.end).value_or(observation.boundingBox);
-            const QRectF pixels = pixelBox(normalised, size);
+    for (const std::vector<const vision::RecognizedTextObservation*>& line : readingLines(textRequest.results)) {
+        for (const TextMatch& match : lineMatches(line, patterns)) {
+            const QRectF pixels = pixelBox(match.box, size);
             const QRect rect =
                 coverRect(pixels, kTextSideMargin * pixels.height(), kTextTopBottomMargin * pixels.height(), size);
-            detections.push_back(
-                {QUuid::createUuid(), match.kind, rect, candidate.string.mid(match.start, match.end - match.start)});
+            detections.push_back({QUuid::createUuid(), match.kind, rect, match.text});
         }
     }
     for (const vision::FaceObservation& face : faceRequest.results) {

@@ -2,6 +2,7 @@
 #include "foundation/UserDefaults.h"
 #include "platform/vision/OpenCvFaces.h"
 #include "support/Await.h"
+#include "support/BuildPaths.h"
 #include "support/SensitiveImages.h"
 #include "support/TerminalLines.h"
 #include "support/TestSupport.h"
@@ -26,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <set>
 #include <vector>
@@ -371,5 +373,63 @@ TEST(RedactionDetectorEngines, FindsAnAddressOnAPageWhateverTheScreenAroundIt)
         ASSERT_EQ(found.size(), 1u);
         EXPECT_EQ(found.front().kind, SensitiveKind::email);
         EXPECT_TRUE(QRect(360, 260, 1000, 300).contains(found.front().rect));
+    }
+}
+
+namespace {
+
+// Whether the rectangles hide the ink of `box`: every pixel of it far from
+// the ground, all but a faint fringe.
+bool hidesInk(const std::vector<Detection>& detections, const QImage& image, const QRect& box, QRgb ground)
+{
+    int ink = 0;
+    int hidden = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        for (int x = box.left(); x <= box.right(); ++x) {
+            if (std::abs(qGray(image.pixel(x, y)) - qGray(ground)) <= 48)
+                continue;
+            ++ink;
+            hidden += std::any_of(detections.begin(), detections.end(),
+                                  [&](const Detection& found) { return found.rect.contains(x, y); })
+                ? 1
+                : 0;
+        }
+    }
+    return ink > 0 && hidden >= ink * 98 / 100;
+}
+
+} // namespace
+
+// A real terminal grab whose wide spaces cut grouped card numbers and a phone
+// number into pieces: each item is found whole and its ink hidden.
+TEST(RedactionDetectorEngines, FindsItemsThatWideSpacesCutIntoPieces)
+{
+    // The grab's cells: 7 by 13 pixels, the first line's top 3 pixels down
+    // and its first column one cell in.
+    const QImage grab(test::sourcePath("tests/fixtures/terminal-sensitive.png"));
+    ASSERT_FALSE(grab.isNull());
+    const auto cells = [](int row, int column, int length) {
+        return QRect(7 + column * 7, 3 + row * 13, length * 7, 13);
+    };
+    struct Item {
+        SensitiveKind kind;
+        QString text;
+        QRect box;
+    };
+    const Item items[] = {
+        {SensitiveKind::card, QStringLiteral("4111 1111 1111 1111"), cells(0, 6, 19)},
+        {SensitiveKind::card, QStringLiteral("4012 8888 8888 1881"), cells(1, 5, 19)},
+        {SensitiveKind::card, QStringLiteral("5555555555554444"), cells(2, 10, 16)},
+        {SensitiveKind::email, QStringLiteral("anna.berg@example.com"), cells(3, 5, 21)},
+        {SensitiveKind::phone, QStringLiteral("+44 20 7946 0958"), cells(4, 5, 16)},
+        {SensitiveKind::ipAddress, QStringLiteral("192.168.10.254"), cells(5, 7, 14)},
+    };
+    const std::vector<Detection> detections = RedactionDetector::detectInTiles(grab, {});
+    for (const Item& item : items) {
+        SCOPED_TRACE(item.text.toStdString());
+        EXPECT_TRUE(std::any_of(detections.begin(), detections.end(), [&](const Detection& found) {
+            return found.kind == item.kind && found.text == item.text;
+        }));
+        EXPECT_TRUE(hidesInk(detections, grab, item.box, qRgb(0, 0, 0)));
     }
 }
