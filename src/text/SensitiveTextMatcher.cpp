@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
+#include <utility>
 
 namespace stillwick {
 
@@ -40,8 +42,9 @@ const std::vector<RegularExpression>& keyTable()
 {
     static const std::vector<RegularExpression> table = compileTable(
         {
-            // Stripe secret, publishable and restricted keys.
-            R"(\b(?:sk|pk|rk)_(?:live|test)_[A-Za-z0-9]{16,}\b)",
+            // Stripe secret, publishable and restricted keys (the prefix in
+            // any letter case: a misread "l" or "L" must not leave one shown).
+            R"(\b(?i:sk|pk|rk)_(?i:live|test)_[A-Za-z0-9]{16,}\b)",
             // OpenAI and Anthropic secret keys (project keys and Anthropic's own).
             R"(\bsk-(?:proj-|ant-)?[A-Za-z0-9_-]{20,})",
             // GitHub tokens: personal, OAuth, user-to-server, server-to-server, refresh.
@@ -65,7 +68,7 @@ const std::vector<RegularExpression>& keyTable()
 
 const std::vector<RegularExpression>& cardTable()
 {
-    static const std::vector<RegularExpression> table = compileTable({R"(\b(?:\d[ -]?){12,18}\d\b)"}, false);
+    static const std::vector<RegularExpression> table = compileTable({R"((?<!\d)(?:\d[ -]?){12,18}\d(?!\d))"}, false);
     return table;
 }
 
@@ -79,7 +82,7 @@ const std::vector<RegularExpression>& emailTable()
 const std::vector<RegularExpression>& ipv4Table()
 {
     static const std::vector<RegularExpression> table =
-        compileTable({R"(\b(?:(?:25[0-5]|2[0-4]\d|1?\d?\d)\.){3}(?:25[0-5]|2[0-4]\d|1?\d?\d)\b)"}, false);
+        compileTable({R"((?<!\d)(?:(?:25[0-5]|2[0-4]\d|1?\d?\d)\.){3}(?:25[0-5]|2[0-4]\d|1?\d?\d)(?!\d))"}, false);
     return table;
 }
 
@@ -97,6 +100,140 @@ bool overlaps(const SensitiveTextMatcher::Match& a, const SensitiveTextMatcher::
     if (a.start == a.end || b.start == b.end)
         return false;
     return a.start < b.end && b.start < a.end;
+}
+
+// `text` with every dash that looks like a hyphen as a hyphen, position for
+// position: an address or a number read with an en or em dash is the same.
+QString withPlainDashes(const QString& text)
+{
+    QString plain = text;
+    for (QChar& c : plain) {
+        const char16_t code = c.unicode();
+        if ((code >= 0x2010 && code <= 0x2015) || code == 0x2212 || code == 0xFE63 || code == 0xFF0D)
+            c = QLatin1Char('-');
+    }
+    return plain;
+}
+
+// The digit a character stands for inside a number, or 0 when it is none
+// of the look-alikes.
+char16_t lookAlikeDigit(QChar c)
+{
+    switch (c.unicode()) {
+    case u'O':
+    case u'o':
+    case u'Q':
+    case u'D':
+    case u'@':
+    case u'\u00B0': // degree sign
+    case u'\u00BA': // masculine ordinal
+        return u'0';
+    case u'l':
+    case u'I':
+    case u'i':
+    case u'|':
+    case u'!':
+        return u'1';
+    case u'S':
+    case u's':
+    case u'$':
+        return u'5';
+    case u'B':
+        return u'8';
+    default:
+        return 0;
+    }
+}
+
+// `text` with the look-alikes of digits as digits where they stand among
+// digits, position for position: in each run of digits and look-alikes
+// with at least as many digits as look-alikes.
+QString withDigitsForLookAlikes(const QString& text)
+{
+    QString numbers = text;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        if (!text[i].isDigit() && lookAlikeDigit(text[i]) == 0) {
+            ++i;
+            continue;
+        }
+        const qsizetype start = i;
+        int digits = 0;
+        while (i < text.size() && (text[i].isDigit() || lookAlikeDigit(text[i]) != 0)) {
+            digits += text[i].isDigit() ? 1 : 0;
+            ++i;
+        }
+        if (digits == 0 || 2 * digits < i - start)
+            continue;
+        for (qsizetype k = start; k < i; ++k) {
+            if (!text[k].isDigit())
+                numbers[k] = QChar(lookAlikeDigit(text[k]));
+        }
+    }
+    return numbers;
+}
+
+// A key runs on to the end of its word: a misread character inside it must
+// not leave its tail shown. The word ends at a space, a quote, a bracket or
+// a separator of fields.
+qsizetype keyEnd(const QString& text, qsizetype end)
+{
+    static const QString stops = QStringLiteral("\"'`,;=<>(){}[]");
+    while (end < text.size() && !text[end].isSpace() && !stops.contains(text[end]))
+        ++end;
+    return end;
+}
+
+// The card number within a card-shaped run: the run itself when it passes
+// the Luhn check, else the longest stretch of its groups that does (a card
+// number beside another number, such as a code or a column's neighbour).
+std::optional<SensitiveTextMatcher::Match> cardWithin(const QString& text, const SensitiveTextMatcher::Match& run)
+{
+    if (SensitiveTextMatcher::passesLuhn(text.mid(run.start, run.end - run.start)))
+        return run;
+    // The groups: runs of digits between separators.
+    std::vector<std::pair<qsizetype, qsizetype>> groups;
+    for (qsizetype i = run.start; i < run.end;) {
+        if (!text[i].isDigit()) {
+            ++i;
+            continue;
+        }
+        const qsizetype start = i;
+        while (i < run.end && text[i].isDigit())
+            ++i;
+        groups.emplace_back(start, i);
+    }
+    std::optional<SensitiveTextMatcher::Match> best;
+    for (std::size_t first = 0; first < groups.size(); ++first) {
+        for (std::size_t last = first; last < groups.size(); ++last) {
+            if (first == 0 && last + 1 == groups.size())
+                continue;
+            const qsizetype start = groups[first].first;
+            const qsizetype end = groups[last].second;
+            if (best && end - start <= best->end - best->start)
+                continue;
+            if (SensitiveTextMatcher::passesLuhn(text.mid(start, end - start)))
+                best = SensitiveTextMatcher::Match{SensitiveKind::card, start, end};
+        }
+    }
+    return best;
+}
+
+const std::vector<RegularExpression>& internationalTable()
+{
+    // A "+" and seven to fifteen digits, in groups apart by a space, a dot,
+    // a hyphen or brackets.
+    static const std::vector<RegularExpression> table =
+        compileTable({R"((?<![\w+])\+(?:\d[ .()\-]{0,2}){6,14}\d(?!\d))"}, false);
+    return table;
+}
+
+// Numbers written in the international form, whatever their country code:
+// one misread digit of the code must not leave the number shown.
+void appendInternationalNumbers(const QString& text, std::vector<SensitiveTextMatcher::Match>& out)
+{
+    if (text.contains(QLatin1Char('+')))
+        appendTable(internationalTable(), SensitiveKind::phone, text, out);
 }
 
 // The expression of a user pattern. A plain word must stand on its own: at
@@ -161,31 +298,57 @@ std::vector<SensitiveTextMatcher::Match> SensitiveTextMatcher::CustomPatternSet:
 
 namespace SensitiveTextMatcher {
 
-std::vector<Match> matches(const QString& text, const CustomPatternSet& customPatterns)
+std::vector<Match> matches(const QString& line, const CustomPatternSet& customPatterns)
 {
-    std::vector<Match> candidates = customPatterns.matches(text);
-    appendTable(keyTable(), SensitiveKind::apiKey, text, candidates);
+    // The user's patterns read the line as it is; the built-in kinds read it
+    // with plain hyphens, and numbers also with their look-alikes as digits.
+    std::vector<Match> candidates = customPatterns.matches(line);
+    const QString text = withPlainDashes(line);
+    const QString numbers = withDigitsForLookAlikes(text);
+    std::vector<const QString*> numberViews = {&text};
+    if (numbers != text)
+        numberViews.push_back(&numbers);
 
-    std::vector<Match> cards;
-    appendTable(cardTable(), SensitiveKind::card, text, cards);
-    // A card-shaped number that fails the check is dropped before the
-    // overlap pass, so that it blocks nothing.
-    for (const Match& card : cards) {
-        if (passesLuhn(text.mid(card.start, card.end - card.start)))
-            candidates.push_back(card);
+    std::vector<Match> keys;
+    appendTable(keyTable(), SensitiveKind::apiKey, text, keys);
+    for (Match& key : keys) {
+        key.end = keyEnd(text, key.end);
+        candidates.push_back(key);
+    }
+
+    for (const QString* view : numberViews) {
+        std::vector<Match> cards;
+        appendTable(cardTable(), SensitiveKind::card, *view, cards);
+        // A card-shaped number that fails the check is dropped before the
+        // overlap pass, so that it blocks nothing.
+        for (const Match& card : cards) {
+            if (auto number = cardWithin(*view, card))
+                candidates.push_back(*number);
+        }
     }
 
     appendTable(emailTable(), SensitiveKind::email, text, candidates);
-    appendTable(ipv4Table(), SensitiveKind::ipAddress, text, candidates);
-    const std::vector<Match> phones = phoneMatches(text);
-    candidates.insert(candidates.end(), phones.begin(), phones.end());
+    for (const QString* view : numberViews)
+        appendTable(ipv4Table(), SensitiveKind::ipAddress, *view, candidates);
+    for (const QString* view : numberViews) {
+        const std::vector<Match> phones = phoneMatches(*view);
+        candidates.insert(candidates.end(), phones.begin(), phones.end());
+    }
+    for (const QString* view : numberViews)
+        appendInternationalNumbers(*view, candidates);
 
+    // A match of one kind that overlaps one taken before it widens that one
+    // (two readings of one number); of another kind, it is dropped.
     std::vector<Match> kept;
     for (const Match& candidate : candidates) {
-        const bool blocked =
-            std::any_of(kept.begin(), kept.end(), [&](const Match& taken) { return overlaps(taken, candidate); });
-        if (!blocked)
+        const auto taken =
+            std::find_if(kept.begin(), kept.end(), [&](const Match& match) { return overlaps(match, candidate); });
+        if (taken == kept.end()) {
             kept.push_back(candidate);
+        } else if (taken->kind == candidate.kind) {
+            taken->start = std::min(taken->start, candidate.start);
+            taken->end = std::max(taken->end, candidate.end);
+        }
     }
     std::stable_sort(kept.begin(), kept.end(), [](const Match& a, const Match& b) { return a.start < b.start; });
     return kept;

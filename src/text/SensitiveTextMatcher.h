@@ -88,9 +88,11 @@ private:
 };
 
 // Every sensitive match of the line, sorted by start: the user's patterns
-// first, then keys and tokens, card numbers (passing the Luhn check), e-mail
-// addresses, IPv4 addresses and phone numbers; a later match that overlaps
-// one taken before it is dropped.
+// first, then keys and tokens (to the end of their word), card numbers
+// (passing the Luhn check), e-mail addresses, IPv4 addresses and phone
+// numbers. Hyphens may be read as other dashes, and digits among digits as
+// their look-alikes ("O", "@", "l", "S", "B" …). A later match that overlaps
+// one taken before it widens it when of the same kind, else is dropped.
 std::vector<Match> matches(const QString& text, const CustomPatternSet& customPatterns);
 std::vector<Match> matches(const QString& text, const std::vector<CustomPattern>& customPatterns);
 

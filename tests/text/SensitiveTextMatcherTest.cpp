@@ -123,6 +123,50 @@ TEST_F(SensitiveTextMatcherTest, BuiltInKindsTable)
         EXPECT_EQ(found(c.text), c.expected) << c.text.toStdString();
 }
 
+// Lines as a reading without word lists may give them: a character misread
+// inside an item, or a number beside the item, leaves none of it shown.
+TEST_F(SensitiveTextMatcherTest, ItemsReadWithLookAlikesOrBesideOtherNumbersTable)
+{
+    const QString github = QStringLiteral("ghp_") + filler(36);
+    const QString githubMisread = QString(github).replace(34, 1, QLatin1Char('@'));
+    const QString stripe = QStringLiteral("sk_Live_") + filler(20);
+
+    struct Case {
+        QString text;
+        std::vector<Found> expected;
+    };
+    const std::vector<Case> cases = {
+        // Zeros and ones read as look-alikes among digits.
+        {QStringLiteral("card on file 5105 1051 @51@ 51@@"),
+         {{SensitiveKind::card, QStringLiteral("5105 1051 @51@ 51@@")}}},
+        {QStringLiteral("Visa 4O12 8888 8888 l881"), {{SensitiveKind::card, QStringLiteral("4O12 8888 8888 l881")}}},
+        {QStringLiteral("call +44 2@ 7946 0958 after 10"),
+         {{SensitiveKind::phone, QStringLiteral("+44 2@ 7946 0958")}}},
+        {QStringLiteral("host 1O.0.4.1 up"), {{SensitiveKind::ipAddress, QStringLiteral("1O.0.4.1")}}},
+        // An "@" read as a letter before an address.
+        {QStringLiteral("ssh roota192.168.1.20"), {{SensitiveKind::ipAddress, QStringLiteral("192.168.1.20")}}},
+        // A hyphen read as a dash.
+        {QStringLiteral("From: ops\u2014team@example.org"),
+         {{SensitiveKind::email, QStringLiteral("ops\u2014team@example.org")}}},
+        // A misread country code, or a digit too many, in the international form.
+        {QStringLiteral("tel. +4 415-555-2671"), {{SensitiveKind::phone, QStringLiteral("+4 415-555-2671")}}},
+        {QStringLiteral("Mobile: +44 20 7946 60958"), {{SensitiveKind::phone, QStringLiteral("+44 20 7946 60958")}}},
+        // A key with a misread character in its tail, or its prefix in another
+        // case.
+        {QStringLiteral("export TOKEN=") + githubMisread, {{SensitiveKind::apiKey, githubMisread}}},
+        {QStringLiteral("key ") + stripe, {{SensitiveKind::apiKey, stripe}}},
+        // A card number beside another number.
+        {QStringLiteral("Card: 4111 1111 1111 1111 123"),
+         {{SensitiveKind::card, QStringLiteral("4111 1111 1111 1111")}}},
+        {QStringLiteral("row 7 4111 1111 1111 1111"), {{SensitiveKind::card, QStringLiteral("4111 1111 1111 1111")}}},
+        // Look-alikes that stand among letters are no digits.
+        {QStringLiteral("lOl SOS BOB 1Sl"), {}},
+        {QStringLiteral("Order 4111 1111 1111 1112 and 1 + 2 = 3"), {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(found(c.text), c.expected) << c.text.toStdString();
+}
+
 TEST_F(SensitiveTextMatcherTest, UserPatternsTable)
 {
     struct Case {
