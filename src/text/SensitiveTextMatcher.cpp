@@ -102,14 +102,22 @@ bool overlaps(const SensitiveTextMatcher::Match& a, const SensitiveTextMatcher::
     return a.start < b.end && b.start < a.end;
 }
 
+// Whether `c` is a dash that looks like a hyphen.
+bool isDash(QChar c)
+{
+    const char16_t code = c.unicode();
+    return (code >= 0x2010 && code <= 0x2015) || code == 0x2212 || code == 0xFE63 || code == 0xFF0D;
+}
+
 // `text` with every dash that looks like a hyphen as a hyphen, position for
 // position: an address or a number read with an en or em dash is the same.
 QString withPlainDashes(const QString& text)
 {
+    if (std::none_of(text.begin(), text.end(), isDash))
+        return text;
     QString plain = text;
     for (QChar& c : plain) {
-        const char16_t code = c.unicode();
-        if ((code >= 0x2010 && code <= 0x2015) || code == 0x2212 || code == 0xFE63 || code == 0xFF0D)
+        if (isDash(c))
             c = QLatin1Char('-');
     }
     return plain;
@@ -122,21 +130,17 @@ char16_t lookAlikeDigit(QChar c)
     switch (c.unicode()) {
     case u'O':
     case u'o':
-    case u'Q':
-    case u'D':
     case u'@':
     case u'\u00B0': // degree sign
-    case u'\u00BA': // masculine ordinal
+    case u'\u00A2': // cent sign (a slashed zero)
+    case u'\u00D8': // O with stroke
+    case u'\u00F8': // o with stroke
         return u'0';
     case u'l':
     case u'I':
-    case u'i':
     case u'|':
-    case u'!':
         return u'1';
     case u'S':
-    case u's':
-    case u'$':
         return u'5';
     case u'B':
         return u'8';
@@ -147,7 +151,8 @@ char16_t lookAlikeDigit(QChar c)
 
 // `text` with the look-alikes of digits as digits where they stand among
 // digits, position for position: in each run of digits and look-alikes
-// with at least as many digits as look-alikes.
+// that no letter touches, with at least as many digits as look-alikes.
+// (Numbers alone are read in it: cards, addresses and phone numbers.)
 QString withDigitsForLookAlikes(const QString& text)
 {
     QString numbers = text;
@@ -163,12 +168,19 @@ QString withDigitsForLookAlikes(const QString& text)
             digits += text[i].isDigit() ? 1 : 0;
             ++i;
         }
-        if (digits == 0 || 2 * digits < i - start)
+        const bool apart = (start == 0 || !text[start - 1].isLetter()) && (i == text.size() || !text[i].isLetter());
+        if (!apart || digits == 0 || digits == i - start || 2 * digits < i - start)
             continue;
         for (qsizetype k = start; k < i; ++k) {
             if (!text[k].isDigit())
                 numbers[k] = QChar(lookAlikeDigit(text[k]));
         }
+    }
+    // A "#" that opens a number on its own stands for the "+" of the
+    // international form.
+    for (qsizetype k = 0; k + 1 < text.size(); ++k) {
+        if (text[k] == QLatin1Char('#') && numbers[k + 1].isDigit() && (k == 0 || !text[k - 1].isLetterOrNumber()))
+            numbers[k] = QLatin1Char('+');
     }
     return numbers;
 }

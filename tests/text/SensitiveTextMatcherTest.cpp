@@ -142,6 +142,10 @@ TEST_F(SensitiveTextMatcherTest, ItemsReadWithLookAlikesOrBesideOtherNumbersTabl
         {QStringLiteral("Visa 4O12 8888 8888 l881"), {{SensitiveKind::card, QStringLiteral("4O12 8888 8888 l881")}}},
         {QStringLiteral("call +44 2@ 7946 0958 after 10"),
          {{SensitiveKind::phone, QStringLiteral("+44 2@ 7946 0958")}}},
+        {QStringLiteral("card on file 5105 1051 0510 51\u00A20"),
+         {{SensitiveKind::card, QStringLiteral("5105 1051 0510 51\u00A20")}}},
+        // A "+" read as "#".
+        {QStringLiteral("tel. #1 415-555-2671"), {{SensitiveKind::phone, QStringLiteral("#1 415-555-2671")}}},
         {QStringLiteral("host 1O.0.4.1 up"), {{SensitiveKind::ipAddress, QStringLiteral("1O.0.4.1")}}},
         // An "@" read as a letter before an address.
         {QStringLiteral("ssh roota192.168.1.20"), {{SensitiveKind::ipAddress, QStringLiteral("192.168.1.20")}}},
@@ -161,6 +165,7 @@ TEST_F(SensitiveTextMatcherTest, ItemsReadWithLookAlikesOrBesideOtherNumbersTabl
         {QStringLiteral("row 7 4111 1111 1111 1111"), {{SensitiveKind::card, QStringLiteral("4111 1111 1111 1111")}}},
         // Look-alikes that stand among letters are no digits.
         {QStringLiteral("lOl SOS BOB 1Sl"), {}},
+        {QStringLiteral("see issue #12 and #7"), {}},
         {QStringLiteral("Order 4111 1111 1111 1112 and 1 + 2 = 3"), {}},
     };
     for (const Case& c : cases)
