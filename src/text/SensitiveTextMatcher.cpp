@@ -74,8 +74,10 @@ const std::vector<RegularExpression>& cardTable()
 
 const std::vector<RegularExpression>& emailTable()
 {
+    // The name may hold one more "@": a character beside the address's own
+    // read as one.
     static const std::vector<RegularExpression> table =
-        compileTable({R"([A-Z0-9._%+-]+@[A-Z0-9.-]+\.[A-Z]{2,})"}, true);
+        compileTable({R"([A-Z0-9._%+-]+(?:@[A-Z0-9._%+-]*)?@[A-Z0-9.-]+\.[A-Z]{2,})"}, true);
     return table;
 }
 

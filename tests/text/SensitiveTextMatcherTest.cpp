@@ -149,6 +149,8 @@ TEST_F(SensitiveTextMatcherTest, ItemsReadWithLookAlikesOrBesideOtherNumbersTabl
         {QStringLiteral("host 1O.0.4.1 up"), {{SensitiveKind::ipAddress, QStringLiteral("1O.0.4.1")}}},
         // An "@" read as a letter before an address.
         {QStringLiteral("ssh roota192.168.1.20"), {{SensitiveKind::ipAddress, QStringLiteral("192.168.1.20")}}},
+        // A character of an address's name read as a second "@".
+        {QStringLiteral("Mail: kim_@@example.co.uk"), {{SensitiveKind::email, QStringLiteral("kim_@@example.co.uk")}}},
         // A hyphen read as a dash.
         {QStringLiteral("From: ops\u2014team@example.org"),
          {{SensitiveKind::email, QStringLiteral("ops\u2014team@example.org")}}},
