@@ -53,10 +53,11 @@ const std::vector<RegularExpression>& keyTable()
             R"(\bgithub_pat_[A-Za-z0-9_]{30,}\b)",
             // Slack bot, app, user, refresh and configuration tokens.
             R"(\bxox[baprs]-[A-Za-z0-9-]{10,}\b)",
-            // AWS long-term access key IDs.
-            R"(\bAKIA[A-Z0-9]{16}\b)",
+            // AWS long-term access key IDs (a character read twice makes
+            // one longer: a key runs on to the end of its word).
+            R"(\bAKIA[A-Z0-9]{16})",
             // Google API keys.
-            R"(\bAIza[A-Za-z0-9_-]{35}\b)",
+            R"(\bAIza[A-Za-z0-9_-]{35})",
             // JSON Web Tokens: the Base64url of `{"` always begins with "eyJ".
             R"(\beyJ[A-Za-z0-9_-]{10,}\.[A-Za-z0-9_-]{10,}\.[A-Za-z0-9_-]{10,})",
             // Any other long run of letters and digits holding both.

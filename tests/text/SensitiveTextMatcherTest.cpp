@@ -130,6 +130,8 @@ TEST_F(SensitiveTextMatcherTest, ItemsReadWithLookAlikesOrBesideOtherNumbersTabl
     const QString github = QStringLiteral("ghp_") + filler(36);
     const QString githubMisread = QString(github).replace(34, 1, QLatin1Char('@'));
     const QString stripe = QStringLiteral("sk_Live_") + filler(20);
+    const QString awsWithOneMore =
+        QStringLiteral("AKIA") + filler(17, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789").toUpper();
 
     struct Case {
         QString text;
@@ -157,10 +159,11 @@ TEST_F(SensitiveTextMatcherTest, ItemsReadWithLookAlikesOrBesideOtherNumbersTabl
         // A misread country code, or a digit too many, in the international form.
         {QStringLiteral("tel. +4 415-555-2671"), {{SensitiveKind::phone, QStringLiteral("+4 415-555-2671")}}},
         {QStringLiteral("Mobile: +44 20 7946 60958"), {{SensitiveKind::phone, QStringLiteral("+44 20 7946 60958")}}},
-        // A key with a misread character in its tail, or its prefix in another
-        // case.
+        // A key with a misread character in its tail, its prefix in another
+        // case, or one character more.
         {QStringLiteral("export TOKEN=") + githubMisread, {{SensitiveKind::apiKey, githubMisread}}},
         {QStringLiteral("key ") + stripe, {{SensitiveKind::apiKey, stripe}}},
+        {QStringLiteral("aws_key ") + awsWithOneMore, {{SensitiveKind::apiKey, awsWithOneMore}}},
         // A card number beside another number.
         {QStringLiteral("Card: 4111 1111 1111 1111 123"),
          {{SensitiveKind::card, QStringLiteral("4111 1111 1111 1111")}}},
