@@ -331,9 +331,12 @@ std::vector<Match> matches(const QString& line, const CustomPatternSet& customPa
         candidates.push_back(key);
     }
 
+    // A card needs thirteen digits, an address three dots, an e-mail address
+    // an "@": most lines need few of the tables.
     for (const QString* view : numberViews) {
         std::vector<Match> cards;
-        appendTable(cardTable(), SensitiveKind::card, *view, cards);
+        if (std::count_if(view->begin(), view->end(), [](QChar c) { return c.isDigit(); }) >= 13)
+            appendTable(cardTable(), SensitiveKind::card, *view, cards);
         // A card-shaped number that fails the check is dropped before the
         // overlap pass, so that it blocks nothing.
         for (const Match& card : cards) {
@@ -342,9 +345,12 @@ std::vector<Match> matches(const QString& line, const CustomPatternSet& customPa
         }
     }
 
-    appendTable(emailTable(), SensitiveKind::email, text, candidates);
-    for (const QString* view : numberViews)
-        appendTable(ipv4Table(), SensitiveKind::ipAddress, *view, candidates);
+    if (text.contains(QLatin1Char('@')))
+        appendTable(emailTable(), SensitiveKind::email, text, candidates);
+    if (text.count(QLatin1Char('.')) >= 3) {
+        for (const QString* view : numberViews)
+            appendTable(ipv4Table(), SensitiveKind::ipAddress, *view, candidates);
+    }
     for (const QString* view : numberViews) {
         const std::vector<Match> phones = phoneMatches(*view);
         candidates.insert(candidates.end(), phones.begin(), phones.end());
