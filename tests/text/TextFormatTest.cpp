@@ -232,7 +232,10 @@ INSTANTIATE_TEST_SUITE_P(
         // The mark ending a line, which the page layout took for a speck.
         DrawnCodeCase{"ColonAtTheEnd", "DejaVu Sans Mono", 12, true, 1, "class Cache:"},
         DrawnCodeCase{"ColonAfterAParenthesis", "Liberation Mono", 12, false, 0, "def total(items):"},
-        DrawnCodeCase{"SemicolonAtTheEnd", "Liberation Mono", 12, true, 3, "        return 1;"}),
+        DrawnCodeCase{"SemicolonAtTheEnd", "Liberation Mono", 12, true, 3, "        return 1;"},
+        // A slashed zero alone, which the recogniser takes for an at sign.
+        DrawnCodeCase{"ZeroAloneBeforeAColon", "Anonymous Pro", 18, false, 0, "        if qty > 0:"},
+        DrawnCodeCase{"ZeroAloneBeforeASemicolon", "mononoki", 15, false, 2, "    int odd = 0;"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Code in a real terminal, selected with the window's edge at its left: the

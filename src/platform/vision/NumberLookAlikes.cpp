@@ -101,10 +101,26 @@ QString withNumberDigits(const QString& word)
     return text;
 }
 
+bool isLoneZero(const std::vector<LineWord>& words, std::size_t index)
+{
+    const QString& text = words[index].text;
+    qsizetype first = 0;
+    while (first < text.size() && QStringLiteral("([{").contains(text[first]))
+        ++first;
+    qsizetype last = text.size() - 1;
+    while (last > first && QStringLiteral(")]};:,").contains(text[last]))
+        --last;
+    return first == last && text[first] == u'@' && (last + 1 < text.size() || index + 1 == words.size());
+}
+
 void readNumbersAsDigits(std::vector<LineWord>& words)
 {
-    for (LineWord& word : words)
-        word.text = withNumberDigits(word.text);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (isLoneZero(words, i))
+            words[i].text.replace(QLatin1Char('@'), QLatin1Char('0'));
+        else
+            words[i].text = withNumberDigits(words[i].text);
+    }
 }
 
 } // namespace stillwick::vision

@@ -23,7 +23,16 @@ namespace stillwick::vision {
 // the word's boxes stay right.
 QString withNumberDigits(const QString& word);
 
-// withNumberDigits for every word read.
+// Whether the `index`-th word of a line is a zero read as an at sign: an
+// at sign stands before a name (an address, a handle, a decorator) or
+// between two operands, never alone at the end of an expression. An "@"
+// that is a word of its own, in brackets or not, followed by a closing
+// bracket or a ";", ":" or "," ("result = @", "if n > @:", "[@, 1]") or by
+// nothing more on its line, is that zero.
+bool isLoneZero(const std::vector<LineWord>& words, std::size_t index);
+
+// withNumberDigits for every word of a line read, and each lone zero read
+// as an at sign a zero.
 void readNumbersAsDigits(std::vector<LineWord>& words);
 
 } // namespace stillwick::vision

@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/vision/NumberLookAlikes.h"
 
+#include <QRect>
+#include <QStringList>
+
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace stillwick::vision {
@@ -35,6 +40,47 @@ INSTANTIATE_TEST_SUITE_P(
         LookAlikeCase{"v1.0", "v1.0"}, LookAlikeCase{"anna@example.com", "anna@example.com"},
         LookAlikeCase{"root@8.8.8.8", "root@8.8.8.8"}, LookAlikeCase{"kim12@34.example", "kim12@34.example"},
         LookAlikeCase{"@", "@"}, LookAlikeCase{"I", "I"}, LookAlikeCase{"Q1", "Q1"}, LookAlikeCase{"-l", "-l"}));
+
+struct LoneZeroCase {
+    const char* read;
+    const char* meant;
+};
+
+class LoneZeros : public testing::TestWithParam<LoneZeroCase> {};
+
+// A line's words, as a reader gives them.
+std::vector<LineWord> lineWordsOf(const char* line)
+{
+    std::vector<LineWord> words;
+    for (const QString& text : QString::fromUtf8(line).split(u' ', Qt::SkipEmptyParts))
+        words.push_back({QRect(), text, 1.0f, {}});
+    return words;
+}
+
+TEST_P(LoneZeros, AreZerosWhereNoAtSignCanStand)
+{
+    std::vector<LineWord> words = lineWordsOf(GetParam().read);
+    readNumbersAsDigits(words);
+    QStringList texts;
+    for (const LineWord& word : words)
+        texts << word.text;
+    EXPECT_EQ(texts.join(u' '), QString::fromUtf8(GetParam().meant));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, LoneZeros,
+                         testing::Values(
+                             // A zero alone at the end of an expression.
+                             LoneZeroCase{"result = @", "result = 0"}, LoneZeroCase{"if qty > @:", "if qty > 0:"},
+                             LoneZeroCase{"int total = @;", "int total = 0;"},
+                             LoneZeroCase{"if (v[i] % 2 == @) {", "if (v[i] % 2 == 0) {"},
+                             LoneZeroCase{"x = [@, 1]", "x = [0, 1]"}, LoneZeroCase{"@", "0"},
+                             // At signs where they stand.
+                             LoneZeroCase{"c = a @ b", "c = a @ b"}, LoneZeroCase{"meet @ noon", "meet @ noon"},
+                             LoneZeroCase{"mail anna@example.com", "mail anna@example.com"},
+                             LoneZeroCase{"echo \"$@\"", "echo \"$@\""}, LoneZeroCase{"@property", "@property"},
+                             LoneZeroCase{"@ 5", "@ 5"},
+                             // Numbers in the line are still read as numbers.
+                             LoneZeroCase{"total = @.5@;", "total = 0.50;"}));
 
 } // namespace
 
