@@ -289,6 +289,19 @@ double characterPitch(const std::vector<TextLine>& pieces)
     return slope;
 }
 
+// Code is typed with straight quotes: a curly one read in it is a straight
+// one that a reader used to printed text saw curled.
+QString withStraightQuotes(QString line)
+{
+    for (QChar& c : line) {
+        if (c == u'\u201C' || c == u'\u201D')
+            c = u'"';
+        else if (c == u'\u2018' || c == u'\u2019')
+            c = u'\'';
+    }
+    return line;
+}
+
 bool needsQuotes(const QString& cell)
 {
     for (const QChar c : cell) {
@@ -391,7 +404,7 @@ QString codeText(const std::vector<TextLine>& pieces)
             for (long blank = 1; blank < steps; ++blank)
                 out << QString();
         }
-        out << texts[i];
+        out << withStraightQuotes(texts[i]);
     }
     return out.join(QLatin1Char('\n'));
 }

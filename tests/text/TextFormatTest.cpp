@@ -142,6 +142,11 @@ INSTANTIATE_TEST_SUITE_P(
             true,
             QStringLiteral("int count(int n)\n{\n    int odd = 0;\n    for (int i = 0; i < n; i++) {\n        if (i % "
                            "2) {\n            odd += 1;\n        }\n    }\n    return 1;\n}")},
+        // Quotes in code are straight, however curled they were read.
+        CodeCase{"QuotesReadCurledAreStraight",
+                 {pieceAt("x = \u201Cname\u201D;", 0.25, 0.875), pieceAt("c = \u2018a\u2019;", 0.25, 0.75)},
+                 true,
+                 QStringLiteral("x = \"name\";\nc = 'a';")},
         // Empty pieces take no part in the layout.
         CodeCase{"EmptyPiecesLeftOut",
                  {pieceAt("", 0.0, 0.875), pieceAt("abcdefgh", 0.25, 0.875), pieceAt("ijklmnop", 0.25, 0.75)},
