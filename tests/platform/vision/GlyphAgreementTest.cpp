@@ -17,19 +17,21 @@ namespace {
 
 // One line of text drawn as a terminal draws it, a character a cell, and
 // words read off it as the recogniser gives them: `read` holds one reading
-// per drawn word (of any length), boxes where the word's cells are.
+// per drawn word (of any length), boxes where the word's cells are. Letters
+// drawn `touching` are bold in cells a pixel narrower than their advance.
 struct DrawnLine {
     QImage grey;
     QRect box;
     std::vector<LineWord> words;
 };
 
-DrawnLine drawnLine(const QString& drawn, const QString& read)
+DrawnLine drawnLine(const QString& drawn, const QString& read, bool touching = false)
 {
     QFont font(QStringLiteral("DejaVu Sans Mono"));
     font.setPixelSize(16);
+    font.setBold(touching);
     const QFontMetrics metrics(font);
-    const int cell = metrics.horizontalAdvance(QLatin1Char('M'));
+    const int cell = metrics.horizontalAdvance(QLatin1Char('M')) - (touching ? 1 : 0);
     const int height = metrics.ascent() + metrics.descent();
     DrawnLine line;
     line.grey = QImage(int(drawn.size() + 4) * cell, height + 8, QImage::Format_Grayscale8);
@@ -106,6 +108,33 @@ TEST(GlyphAgreement, TheFewReadingsOfAGlyphThatMostReadOtherwiseFollowTheMost)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         DrawnLine line = drawnLine(QString::fromUtf8(c.drawn), QString::fromUtf8(c.read));
+        agreeOnGlyphs(line.grey, {{line.box, &line.words}});
+        EXPECT_EQ(textOf(line.words).toStdString(), c.expected);
+    }
+}
+
+// Text in a grid of cells whose letters touch, as a terminal draws small
+// and bold fonts: no blank column parts one glyph from the next, and each
+// character is the ink of its cell.
+TEST(GlyphAgreement, GlyphsThatTouchAreComparedByTheirCells)
+{
+    struct Case {
+        const char* what;
+        const char* drawn;
+        const char* read;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"a letter read as a capital", "olo olo olo olo . .", "oLo olo olo olo . .", "olo olo olo olo . ."},
+        {"a bracket read as a letter", "o(o o(o o(o o(o . .", "oCo o(o o(o o(o . .", "o(o o(o o(o o(o . ."},
+        {"a digit read as a letter beside letters", "o1o o1o o1o o1o . .", "olo o1o o1o o1o . .",
+         "o1o o1o o1o o1o . ."},
+        {"three against two is still no majority", "o1o o1o o1o o1o o1o . .", "olo olo o1o o1o o1o . .",
+         "olo olo o1o o1o o1o . ."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DrawnLine line = drawnLine(QString::fromUtf8(c.drawn), QString::fromUtf8(c.read), true);
         agreeOnGlyphs(line.grey, {{line.box, &line.words}});
         EXPECT_EQ(textOf(line.words).toStdString(), c.expected);
     }
