@@ -240,7 +240,13 @@ INSTANTIATE_TEST_SUITE_P(
         DrawnCodeCase{"SemicolonAtTheEnd", "Liberation Mono", 12, true, 3, "        return 1;"},
         // A slashed zero alone, which the recogniser takes for an at sign.
         DrawnCodeCase{"ZeroAloneBeforeAColon", "Anonymous Pro", 18, false, 0, "        if qty > 0:"},
-        DrawnCodeCase{"ZeroAloneBeforeASemicolon", "mononoki", 15, false, 2, "    int odd = 0;"}),
+        DrawnCodeCase{"ZeroAloneBeforeASemicolon", "mononoki", 15, false, 2, "    int odd = 0;"},
+        // Characters of code that the recogniser reads as typographic
+        // marks: a dash for "-", a pound sign for "f", a registered sign for
+        // "0".
+        DrawnCodeCase{"DoubleHyphenOfAnOption", "Hermit", 15, false, 5, "  rsync -a --delete \"$src\" \"$dest\""},
+        DrawnCodeCase{"LetterAfterADollar", "FreeMono", 11, false, 4, "    if [ -s \"$f\" ]; then"},
+        DrawnCodeCase{"ZerosInBrackets", "Liberation Mono", 11, false, 3, "    return s[0] == '0' ? 0 : -1;"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Code in a real terminal, selected with the window's edge at its left: the
