@@ -201,8 +201,8 @@ struct GridPart {
 };
 
 // The parts of a row placed in the grid: each character in the cell its
-// middle stands in, a piece without character boxes as read from the cell
-// its box starts in.
+// middle stands in (once, where it was read twice in one cell), a piece
+// without character boxes as read from the cell its box starts in.
 std::vector<GridPart> placedInGrid(const std::vector<TextLine>& row, const CharacterGrid& grid)
 {
     std::vector<GridPart> placed;
@@ -215,7 +215,12 @@ std::vector<GridPart> placedInGrid(const std::vector<TextLine>& row, const Chara
         for (const auto& word : *words) {
             bool first = true;
             for (const CellCharacter& glyph : word) {
-                placed.push_back({std::lround(grid.column(glyph.middle)), glyph.text, first});
+                const long column = std::lround(grid.column(glyph.middle));
+                // The same character twice in one cell is one glyph read
+                // twice.
+                if (!placed.empty() && placed.back().column == column && placed.back().text == glyph.text)
+                    continue;
+                placed.push_back({column, glyph.text, first});
                 first = false;
             }
         }

@@ -200,6 +200,33 @@ TEST(CodeLayout, CountsIndentationAndSpacesInCharacterCells)
     EXPECT_EQ(TextFormats::codeText(pieces), expected.join(QLatin1Char('\n')));
 }
 
+// A glyph the recogniser read twice ("" for one quote) gives two
+// characters in one cell: the code format gives it once. Two glyphs alike
+// in neighbouring cells stay two.
+TEST(CodeLayout, GivesAGlyphReadTwiceInOneCellOnce)
+{
+    const char* const lines[] = {"name = \"ledger\";", "    empty = \"\";", "    count = 100;"};
+    std::vector<TextLine> pieces;
+    QStringList expected;
+    double midY = 0.875;
+    for (const char* line : lines) {
+        pieces.push_back(inCells(line, midY));
+        expected << QString::fromUtf8(line);
+        midY -= kLine;
+    }
+    // The quote before "ledger" and the first zero of "100", each read
+    // twice in its cell, the two readings sharing its ink.
+    for (const auto& [row, at] : {std::pair{0, 7}, std::pair{2, 9}}) {
+        TextLine& piece = pieces[std::size_t(row)];
+        QRectF& box = piece.characterBoxes[std::size_t(at)];
+        const QRectF left(box.x(), box.y(), box.width() / 2, box.height());
+        box.setLeft(left.right());
+        piece.text.insert(at, piece.text[at]);
+        piece.characterBoxes.insert(piece.characterBoxes.begin() + at, left);
+    }
+    EXPECT_EQ(TextFormats::codeText(pieces), expected.join(QLatin1Char('\n')));
+}
+
 // Code drawn as a terminal draws it, read the way the code format reads it:
 // the line given back exactly, indentation, spaces and its last character.
 struct DrawnCodeCase {
