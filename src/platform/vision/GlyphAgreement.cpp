@@ -207,6 +207,28 @@ std::optional<CharacterGrid> gridOf(const QImage& grey, const QRect& box, int gr
     return best;
 }
 
+// One glyph read twice as the same character ("11881" for "1881"): two
+// neighbouring characters of a word alike, both standing near the middle of
+// one cell, are one, boxed where both were.
+void dropGlyphsReadTwice(const CharacterGrid& grid, LineWord& word)
+{
+    const auto cellOf = [&](const QRect& box) { return grid.cellOf(int(std::floor(middleOf(box)))); };
+    for (qsizetype k = 1; k < word.text.size();) {
+        const QRect& before = word.characterBoxes[std::size_t(k - 1)];
+        const QRect& box = word.characterBoxes[std::size_t(k)];
+        const QChar character = word.text[k];
+        if (character != word.text[k - 1] || character.isSpace() || character.isSurrogate() || before.isEmpty()
+            || box.isEmpty() || before == box || !grid.holds(middleOf(before)) || !grid.holds(middleOf(box))
+            || cellOf(before) != cellOf(box)) {
+            ++k;
+            continue;
+        }
+        word.characterBoxes[std::size_t(k - 1)] = before.united(box);
+        word.characterBoxes.erase(word.characterBoxes.begin() + k);
+        word.text.remove(k, 1);
+    }
+}
+
 // The rows of `box` in which the glyph has ink: its top and bottom row, or
 // none.
 std::optional<std::pair<int, int>> inkRows(const QImage& grey, const QRect& box, const Glyph& glyph, int ground)
@@ -439,6 +461,7 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
             // whose characters all fall in one cell is that cell's glyph
             // read as more.
             if (grid) {
+                dropGlyphsReadTwice(*grid, word);
                 std::vector<std::pair<Glyph, qsizetype>> cells;
                 std::map<int, int> held;
                 for (qsizetype k = 0; k < text.size(); ++k) {

@@ -140,6 +140,26 @@ TEST(GlyphAgreement, GlyphsThatTouchAreComparedByTheirCells)
     }
 }
 
+// One glyph read twice as the same character ("11881" for "1881"), the two
+// readings sharing its cell, is that character once; the same character in
+// two neighbouring cells stays twice.
+TEST(GlyphAgreement, AGlyphReadTwiceInItsCellIsOneCharacter)
+{
+    DrawnLine line = drawnLine(QStringLiteral("o1o o11o o1o o1o . ."), QStringLiteral("o1o o11o o1o o1o . ."), true);
+    // The first word's "1" read twice, each reading on half of its cell.
+    LineWord& word = line.words.front();
+    QRect& cell = word.characterBoxes[1];
+    const QRect left(cell.left(), cell.top(), cell.width() / 2, cell.height());
+    cell.setLeft(left.right() + 1);
+    word.text.insert(1, QLatin1Char('1'));
+    word.characterBoxes.insert(word.characterBoxes.begin() + 1, left);
+    ASSERT_EQ(textOf(line.words).toStdString(), "o11o o11o o1o o1o . .");
+
+    agreeOnGlyphs(line.grey, {{line.box, &line.words}});
+    EXPECT_EQ(textOf(line.words).toStdString(), "o1o o11o o1o o1o . .");
+    EXPECT_EQ(line.words.front().characterBoxes[1], left.united(cell));
+}
+
 // Where one glyph's readings disagree and no majority settles it, or one
 // glyph is read as several characters and nothing elsewhere settles it, the
 // glyph is read alone, and what it reads as there decides, if it is one of
