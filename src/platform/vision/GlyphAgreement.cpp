@@ -95,7 +95,7 @@ constexpr int kLeastApart = 2;
 // starts `phase` + n × `pitch` pixels from the image's left edge, and every
 // character drawn in a cell has the same pixels wherever it stands, even
 // where its ink runs into its neighbours' and no blank column parts them.
-struct CharacterGrid {
+struct CellGrid {
     int pitch = 0;
     int phase = 0;
 
@@ -120,8 +120,8 @@ double middleOf(const QRect& box)
 // one: a whole-pixel pitch near the usual distance between neighbouring
 // characters, and the phase that puts every glyph apart from its
 // neighbours inside one cell, with the least ink on the cells' boundaries.
-std::optional<CharacterGrid> gridOf(const QImage& grey, const QRect& box, int ground, const std::vector<Glyph>& glyphs,
-                                    const std::vector<LineWord>& words)
+std::optional<CellGrid> gridOf(const QImage& grey, const QRect& box, int ground, const std::vector<Glyph>& glyphs,
+                               const std::vector<LineWord>& words)
 {
     std::vector<double> distances;
     std::vector<double> middles;
@@ -159,7 +159,7 @@ std::optional<CharacterGrid> gridOf(const QImage& grey, const QRect& box, int gr
         return std::nullopt;
     // Glyphs apart from their neighbours (no wider than a cell) each stand
     // inside one cell of a grid; the grid's boundaries hold the least ink.
-    const auto insideCells = [&](const CharacterGrid& grid) {
+    const auto insideCells = [&](const CellGrid& grid) {
         int apart = 0;
         int inside = 0;
         for (const Glyph& glyph : glyphs) {
@@ -171,13 +171,13 @@ std::optional<CharacterGrid> gridOf(const QImage& grey, const QRect& box, int gr
         }
         return std::pair{inside, apart};
     };
-    std::optional<CharacterGrid> best;
+    std::optional<CellGrid> best;
     int bestInside = 0;
     int bestApart = 0;
     double bestInk = 0;
     for (int pitch = std::max(kLeastPitch, usual - 1); pitch <= usual + 1; ++pitch) {
         for (int phase = 0; phase < pitch; ++phase) {
-            const CharacterGrid grid{pitch, phase};
+            const CellGrid grid{pitch, phase};
             long ink = 0;
             int boundaries = 0;
             for (int x = grid.leftOf(grid.cellOf(box.left()) + 1); x <= box.right(); x += pitch) {
@@ -210,7 +210,7 @@ std::optional<CharacterGrid> gridOf(const QImage& grey, const QRect& box, int gr
 // One glyph read twice as the same character ("11881" for "1881"): two
 // neighbouring characters of a word alike, both standing near the middle of
 // one cell, are one, boxed where both were.
-void dropGlyphsReadTwice(const CharacterGrid& grid, LineWord& word)
+void dropGlyphsReadTwice(const CellGrid& grid, LineWord& word)
 {
     const auto cellOf = [&](const QRect& box) { return grid.cellOf(int(std::floor(middleOf(box)))); };
     for (qsizetype k = 1; k < word.text.size();) {
@@ -430,7 +430,7 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
         std::vector<Glyph> glyphs = glyphsOf(grey, box, ground);
         if (glyphs.empty())
             continue;
-        const std::optional<CharacterGrid> grid = gridOf(grey, box, ground, glyphs, *line.words);
+        const std::optional<CellGrid> grid = gridOf(grey, box, ground, glyphs, *line.words);
         const auto placeOf = [&](const Glyph& glyph, std::pair<int, int> rows) {
             return GlyphPlace{QRect(QPoint(glyph.left, rows.first), QPoint(glyph.right, rows.second)), box, ground};
         };
