@@ -201,8 +201,8 @@ struct GridPart {
 };
 
 // The parts of a row placed in the grid: each character in the cell its
-// middle stands in, a piece without character boxes as read from the cell
-// its box starts in.
+// middle stands in (once, where it was read twice in one cell), a piece
+// without character boxes as read from the cell its box starts in.
 std::vector<GridPart> placedInGrid(const std::vector<TextLine>& row, const CharacterGrid& grid)
 {
     std::vector<GridPart> placed;
@@ -215,7 +215,12 @@ std::vector<GridPart> placedInGrid(const std::vector<TextLine>& row, const Chara
         for (const auto& word : *words) {
             bool first = true;
             for (const CellCharacter& glyph : word) {
-                placed.push_back({std::lround(grid.column(glyph.middle)), glyph.text, first});
+                const long column = std::lround(grid.column(glyph.middle));
+                // The same character twice in one cell is one glyph read
+                // twice.
+                if (!placed.empty() && placed.back().column == column && placed.back().text == glyph.text)
+                    continue;
+                placed.push_back({column, glyph.text, first});
                 first = false;
             }
         }
@@ -287,6 +292,19 @@ double characterPitch(const std::vector<TextLine>& pieces)
     if (slope < width * 0.9 || slope > width * 1.25)
         return width;
     return slope;
+}
+
+// Code is typed with straight quotes: a curly one read in it is a straight
+// one that a reader used to printed text saw curled.
+QString withStraightQuotes(QString line)
+{
+    for (QChar& c : line) {
+        if (c == u'\u201C' || c == u'\u201D')
+            c = u'"';
+        else if (c == u'\u2018' || c == u'\u2019')
+            c = u'\'';
+    }
+    return line;
 }
 
 bool needsQuotes(const QString& cell)
@@ -391,7 +409,7 @@ QString codeText(const std::vector<TextLine>& pieces)
             for (long blank = 1; blank < steps; ++blank)
                 out << QString();
         }
-        out << texts[i];
+        out << withStraightQuotes(texts[i]);
     }
     return out.join(QLatin1Char('\n'));
 }

@@ -142,6 +142,11 @@ INSTANTIATE_TEST_SUITE_P(
             true,
             QStringLiteral("int count(int n)\n{\n    int odd = 0;\n    for (int i = 0; i < n; i++) {\n        if (i % "
                            "2) {\n            odd += 1;\n        }\n    }\n    return 1;\n}")},
+        // Quotes in code are straight, however curled they were read.
+        CodeCase{"QuotesReadCurledAreStraight",
+                 {pieceAt("x = \u201Cname\u201D;", 0.25, 0.875), pieceAt("c = \u2018a\u2019;", 0.25, 0.75)},
+                 true,
+                 QStringLiteral("x = \"name\";\nc = 'a';")},
         // Empty pieces take no part in the layout.
         CodeCase{"EmptyPiecesLeftOut",
                  {pieceAt("", 0.0, 0.875), pieceAt("abcdefgh", 0.25, 0.875), pieceAt("ijklmnop", 0.25, 0.75)},
@@ -195,6 +200,33 @@ TEST(CodeLayout, CountsIndentationAndSpacesInCharacterCells)
     EXPECT_EQ(TextFormats::codeText(pieces), expected.join(QLatin1Char('\n')));
 }
 
+// A glyph the recogniser read twice ("" for one quote) gives two
+// characters in one cell: the code format gives it once. Two glyphs alike
+// in neighbouring cells stay two.
+TEST(CodeLayout, GivesAGlyphReadTwiceInOneCellOnce)
+{
+    const char* const lines[] = {"name = \"ledger\";", "    empty = \"\";", "    count = 100;"};
+    std::vector<TextLine> pieces;
+    QStringList expected;
+    double midY = 0.875;
+    for (const char* line : lines) {
+        pieces.push_back(inCells(line, midY));
+        expected << QString::fromUtf8(line);
+        midY -= kLine;
+    }
+    // The quote before "ledger" and the first zero of "100", each read
+    // twice in its cell, the two readings sharing its ink.
+    for (const auto& [row, at] : {std::pair{0, 7}, std::pair{2, 9}}) {
+        TextLine& piece = pieces[std::size_t(row)];
+        QRectF& box = piece.characterBoxes[std::size_t(at)];
+        const QRectF left(box.x(), box.y(), box.width() / 2, box.height());
+        box.setLeft(left.right());
+        piece.text.insert(at, piece.text[at]);
+        piece.characterBoxes.insert(piece.characterBoxes.begin() + at, left);
+    }
+    EXPECT_EQ(TextFormats::codeText(pieces), expected.join(QLatin1Char('\n')));
+}
+
 // Code drawn as a terminal draws it, read the way the code format reads it:
 // the line given back exactly, indentation, spaces and its last character.
 struct DrawnCodeCase {
@@ -232,7 +264,16 @@ INSTANTIATE_TEST_SUITE_P(
         // The mark ending a line, which the page layout took for a speck.
         DrawnCodeCase{"ColonAtTheEnd", "DejaVu Sans Mono", 12, true, 1, "class Cache:"},
         DrawnCodeCase{"ColonAfterAParenthesis", "Liberation Mono", 12, false, 0, "def total(items):"},
-        DrawnCodeCase{"SemicolonAtTheEnd", "Liberation Mono", 12, true, 3, "        return 1;"}),
+        DrawnCodeCase{"SemicolonAtTheEnd", "Liberation Mono", 12, true, 3, "        return 1;"},
+        // A slashed zero alone, which the recogniser takes for an at sign.
+        DrawnCodeCase{"ZeroAloneBeforeAColon", "Anonymous Pro", 18, false, 0, "        if qty > 0:"},
+        DrawnCodeCase{"ZeroAloneBeforeASemicolon", "mononoki", 15, false, 2, "    int odd = 0;"},
+        // Characters of code that the recogniser reads as typographic
+        // marks: a dash for "-", a pound sign for "f", a registered sign for
+        // "0".
+        DrawnCodeCase{"DoubleHyphenOfAnOption", "Hermit", 15, false, 5, "  rsync -a --delete \"$src\" \"$dest\""},
+        DrawnCodeCase{"LetterAfterADollar", "FreeMono", 11, false, 4, "    if [ -s \"$f\" ]; then"},
+        DrawnCodeCase{"ZerosInBrackets", "Liberation Mono", 11, false, 3, "    return s[0] == '0' ? 0 : -1;"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Code in a real terminal, selected with the window's edge at its left: the

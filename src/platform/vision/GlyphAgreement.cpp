@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -73,6 +74,161 @@ std::vector<Glyph> glyphsOf(const QImage& grey, const QRect& box, int ground)
     return glyphs;
 }
 
+// Pitches under this many pixels cannot be told apart from the recogniser's
+// scatter.
+constexpr int kLeastPitch = 4;
+// A line's characters are in a grid when the grid's cell boundaries hold
+// less ink than this share of the line's columns do on average, and each
+// character's middle, as the recogniser placed it, stands within this
+// share of a pitch of its cell's middle.
+constexpr double kBoundaryInkShare = 0.5;
+constexpr double kMiddleReach = 0.3;
+// Most characters stand so: the recogniser misplaces a few.
+constexpr double kLeastNearShare = 0.8;
+// A pitch is told by this many pairs of neighbouring characters at least.
+constexpr std::size_t kLeastPairs = 4;
+// A grid is shown by this many glyphs apart from their neighbours at least.
+constexpr int kLeastApart = 2;
+
+// Text in a fixed pitch of whole pixels (a terminal, a code editor, a
+// column of a monospaced font) stands in cells: the n-th cell of a line
+// starts `phase` + n × `pitch` pixels from the image's left edge, and every
+// character drawn in a cell has the same pixels wherever it stands, even
+// where its ink runs into its neighbours' and no blank column parts them.
+struct CellGrid {
+    int pitch = 0;
+    int phase = 0;
+
+    int cellOf(int x) const { return (x - phase) / pitch - (x < phase && (x - phase) % pitch != 0 ? 1 : 0); }
+    int leftOf(int cell) const { return phase + cell * pitch; }
+    // Whether a character the recogniser placed here stands in a cell:
+    // near enough to its middle.
+    bool holds(double middle) const
+    {
+        const int cell = cellOf(int(std::floor(middle)));
+        return std::abs(middle - (leftOf(cell) + pitch / 2.0)) <= kMiddleReach * pitch + 0.5;
+    }
+};
+
+// The middle of a character's box.
+double middleOf(const QRect& box)
+{
+    return box.left() + box.width() / 2.0;
+}
+
+// The grid the characters of the line at `box` stand in, if they stand in
+// one: a whole-pixel pitch near the usual distance between neighbouring
+// characters, and the phase that puts every glyph apart from its
+// neighbours inside one cell, with the least ink on the cells' boundaries.
+std::optional<CellGrid> gridOf(const QImage& grey, const QRect& box, int ground, const std::vector<Glyph>& glyphs,
+                               const std::vector<LineWord>& words)
+{
+    std::vector<double> distances;
+    std::vector<double> middles;
+    for (const LineWord& word : words) {
+        if (word.characterBoxes.size() != std::size_t(word.text.size()))
+            continue;
+        for (std::size_t k = 0; k < word.characterBoxes.size(); ++k) {
+            if (word.characterBoxes[k].isEmpty() || word.text[qsizetype(k)].isSpace())
+                continue;
+            middles.push_back(middleOf(word.characterBoxes[k]));
+            if (k > 0 && !word.characterBoxes[k - 1].isEmpty() && !word.text[qsizetype(k) - 1].isSpace()
+                && word.characterBoxes[k - 1] != word.characterBoxes[k])
+                distances.push_back(middles.back() - middleOf(word.characterBoxes[k - 1]));
+        }
+    }
+    if (distances.size() < kLeastPairs)
+        return std::nullopt;
+    std::nth_element(distances.begin(), distances.begin() + std::ptrdiff_t(distances.size() / 2), distances.end());
+    const int usual = int(std::lround(distances[distances.size() / 2]));
+    if (usual < kLeastPitch)
+        return std::nullopt;
+
+    std::vector<int> columnInk(std::size_t(box.width()), 0);
+    long totalInk = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        const uchar* row = grey.constScanLine(y);
+        for (int x = box.left(); x <= box.right(); ++x) {
+            if (isInk(row[x], ground)) {
+                ++columnInk[std::size_t(x - box.left())];
+                ++totalInk;
+            }
+        }
+    }
+    if (totalInk == 0)
+        return std::nullopt;
+    // Glyphs apart from their neighbours (no wider than a cell) each stand
+    // inside one cell of a grid; the grid's boundaries hold the least ink.
+    const auto insideCells = [&](const CellGrid& grid) {
+        int apart = 0;
+        int inside = 0;
+        for (const Glyph& glyph : glyphs) {
+            if (glyph.right - glyph.left + 1 > grid.pitch)
+                continue;
+            ++apart;
+            const int left = grid.leftOf(grid.cellOf(glyph.middle()));
+            inside += glyph.left >= left && glyph.right < left + grid.pitch ? 1 : 0;
+        }
+        return std::pair{inside, apart};
+    };
+    std::optional<CellGrid> best;
+    int bestInside = 0;
+    int bestApart = 0;
+    double bestInk = 0;
+    for (int pitch = std::max(kLeastPitch, usual - 1); pitch <= usual + 1; ++pitch) {
+        for (int phase = 0; phase < pitch; ++phase) {
+            const CellGrid grid{pitch, phase};
+            long ink = 0;
+            int boundaries = 0;
+            for (int x = grid.leftOf(grid.cellOf(box.left()) + 1); x <= box.right(); x += pitch) {
+                ink += columnInk[std::size_t(x - box.left())];
+                ++boundaries;
+            }
+            if (boundaries == 0)
+                continue;
+            const double mean = double(ink) / boundaries;
+            const auto [inside, apart] = insideCells(grid);
+            // The share of glyphs inside their cells first, then the ink.
+            const long more = long(inside) * bestApart - long(bestInside) * apart;
+            if (!best || more > 0 || (more == 0 && mean < bestInk)) {
+                best = grid;
+                bestInside = inside;
+                bestApart = apart;
+                bestInk = mean;
+            }
+        }
+    }
+    if (!best || bestInk > kBoundaryInkShare * double(totalInk) / box.width() || bestApart < kLeastApart
+        || bestInside < bestApart)
+        return std::nullopt;
+    const auto near = [&](double middle) { return best->holds(middle); };
+    if (double(std::count_if(middles.begin(), middles.end(), near)) < kLeastNearShare * double(middles.size()))
+        return std::nullopt;
+    return best;
+}
+
+// One glyph read twice as the same character ("11881" for "1881"): two
+// neighbouring characters of a word alike, both standing near the middle of
+// one cell, are one, boxed where both were.
+void dropGlyphsReadTwice(const CellGrid& grid, LineWord& word)
+{
+    const auto cellOf = [&](const QRect& box) { return grid.cellOf(int(std::floor(middleOf(box)))); };
+    for (qsizetype k = 1; k < word.text.size();) {
+        const QRect& before = word.characterBoxes[std::size_t(k - 1)];
+        const QRect& box = word.characterBoxes[std::size_t(k)];
+        const QChar character = word.text[k];
+        if (character != word.text[k - 1] || character.isSpace() || character.isSurrogate() || before.isEmpty()
+            || box.isEmpty() || before == box || !grid.holds(middleOf(before)) || !grid.holds(middleOf(box))
+            || cellOf(before) != cellOf(box)) {
+            ++k;
+            continue;
+        }
+        word.characterBoxes[std::size_t(k - 1)] = before.united(box);
+        word.characterBoxes.erase(word.characterBoxes.begin() + k);
+        word.text.remove(k, 1);
+    }
+}
+
 // The rows of `box` in which the glyph has ink: its top and bottom row, or
 // none.
 std::optional<std::pair<int, int>> inkRows(const QImage& grey, const QRect& box, const Glyph& glyph, int ground)
@@ -93,6 +249,26 @@ std::optional<std::pair<int, int>> inkRows(const QImage& grey, const QRect& box,
     if (top < 0)
         return std::nullopt;
     return std::pair{top, bottom};
+}
+
+// The columns of `cell` (inside `box`) that hold ink, or none.
+std::optional<Glyph> inkColumns(const QImage& grey, const QRect& box, const Glyph& cell, int ground)
+{
+    int left = -1;
+    int right = -1;
+    for (int x = std::max(cell.left, box.left()); x <= std::min(cell.right, box.right()); ++x) {
+        for (int y = box.top(); y <= box.bottom(); ++y) {
+            if (isInk(grey.constScanLine(y)[x], ground)) {
+                if (left < 0)
+                    left = x;
+                right = x;
+                break;
+            }
+        }
+    }
+    if (left < 0)
+        return std::nullopt;
+    return Glyph{left, right};
 }
 
 // The glyph's pixels, cut to its ink, as a key: the same glyph drawn
@@ -254,6 +430,7 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
         std::vector<Glyph> glyphs = glyphsOf(grey, box, ground);
         if (glyphs.empty())
             continue;
+        const std::optional<CellGrid> grid = gridOf(grey, box, ground, glyphs, *line.words);
         const auto placeOf = [&](const Glyph& glyph, std::pair<int, int> rows) {
             return GlyphPlace{QRect(QPoint(glyph.left, rows.first), QPoint(glyph.right, rows.second)), box, ground};
         };
@@ -278,6 +455,53 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
                     || (text.size() == 2 && text[0] != text[1] && text[0].toLower() == text[1].toLower()))) {
                 if (const auto rows = inkRows(grey, box, *inWord.front(), ground))
                     loneLetters.push_back({&word, rows->second - rows->first + 1});
+                continue;
+            }
+            // In a grid, each character is the ink of its cell; a word
+            // whose characters all fall in one cell is that cell's glyph
+            // read as more.
+            if (grid) {
+                dropGlyphsReadTwice(*grid, word);
+                std::vector<std::pair<Glyph, qsizetype>> cells;
+                std::map<int, int> held;
+                for (qsizetype k = 0; k < text.size(); ++k) {
+                    const QRect& characterBox = word.characterBoxes[std::size_t(k)];
+                    if (characterBox.isEmpty() || text[k].isSpace() || text[k].isSurrogate()
+                        || !grid->holds(middleOf(characterBox)))
+                        continue;
+                    const int cell = grid->cellOf(int(std::floor(middleOf(characterBox))));
+                    ++held[cell];
+                    cells.push_back({Glyph{grid->leftOf(cell), grid->leftOf(cell) + grid->pitch - 1}, k});
+                }
+                if (held.size() == 1 && text.size() > 1) {
+                    // Only where the word's ink is that cell's: the
+                    // recogniser may also have put two characters of
+                    // neighbouring cells in one.
+                    const Glyph& cell = cells.front().first;
+                    const bool alone = std::all_of(inWord.begin(), inWord.end(), [&](const Glyph* glyph) {
+                        return glyph->left >= cell.left && glyph->right <= cell.right;
+                    });
+                    const auto ink = alone ? inkColumns(grey, box, cell, ground) : std::nullopt;
+                    if (ink) {
+                        if (const auto rows = inkRows(grey, box, *ink, ground))
+                            overReads.push_back(
+                                {&word, glyphKey(grey, *ink, rows->first, rows->second), placeOf(*ink, *rows)});
+                    }
+                    continue;
+                }
+                for (const auto& [cell, k] : cells) {
+                    if (held[grid->cellOf(cell.left)] != 1)
+                        continue;
+                    const auto ink = inkColumns(grey, box, cell, ground);
+                    const auto rows = ink ? inkRows(grey, box, *ink, ground) : std::nullopt;
+                    if (!rows)
+                        continue;
+                    heights.add(text[k], rows->second - rows->first + 1);
+                    GlyphReadings& readings = byGlyph[glyphKey(grey, *ink, rows->first, rows->second)];
+                    if (readings.readings.empty())
+                        readings.place = placeOf(*ink, *rows);
+                    readings.readings.push_back({&word, k});
+                }
                 continue;
             }
             // One glyph read as more ("10)" for a "0", "WN" for an "N"): what

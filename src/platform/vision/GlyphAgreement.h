@@ -31,7 +31,10 @@ struct ReadLine {
 // A word takes part when its box holds as many glyphs (runs of ink columns
 // of its line, cut to their ink) as it has characters, each glyph inside its
 // character's box: the n-th glyph is the n-th character, and only it is
-// changed, for one character. Two more readings are settled by the same
+// changed, for one character. On a line whose characters stand in a grid of
+// whole-pixel cells (monospaced text), each character's glyph is the ink of
+// its cell instead, so that letters whose ink runs into their neighbours'
+// take part too. Two more readings are settled by the same
 // glyphs: a word that is one glyph read as several characters ("10)" for a
 // "0") becomes the one character that glyph reads as everywhere else, if it
 // reads alike everywhere, or else what it reads as alone (below), if that is

@@ -1369,12 +1369,44 @@ void restoreSpaces(std::vector<Character>& characters)
     }
 }
 
+// What a screen shows without language correction (code, commands, paths,
+// numbers, keys) is written in ASCII, and the network, trained on printed
+// text, reads many of its marks as typographic ones: a straight quote as a
+// curly one, "*" as "«", "{" as "¢", "f" as "£". A mark or symbol outside
+// ASCII at whose steps the network also saw an ASCII character, at least
+// this likely, is that character; a curly quote is that character only
+// where the network saw it likelier than the quote, and else the straight
+// quote. Letters (the "é" of a name) are left as read.
+constexpr float kAsciiLikelyEnough = 0.1f;
+
+void takeAsciiMarks(std::vector<Character>& characters)
+{
+    for (Character& character : characters) {
+        if (character.text.size() != 1 || character.text.front().unicode() < 128
+            || character.text.front().isLetterOrNumber())
+            continue;
+        const char16_t mark = character.text.front().unicode();
+        const bool doubleQuote = mark == u'\u201C' || mark == u'\u201D';
+        const bool singleQuote = mark == u'\u2018' || mark == u'\u2019';
+        const bool asciiSeen = character.alternative.size() == 1 && character.alternative.front().unicode() < 128
+            && !character.alternative.front().isSpace() && character.alternativeProbability >= kAsciiLikelyEnough;
+        if (asciiSeen
+            && (!(doubleQuote || singleQuote) || character.alternativeProbability > std::exp(character.certainty)))
+            std::swap(character.text, character.alternative);
+        else if (doubleQuote)
+            character.text = QStringLiteral("\"");
+        else if (singleQuote)
+            character.text = QStringLiteral("'");
+    }
+}
+
 // The words of a line read, boxes relative to `crop`.
 std::vector<LineWord> wordsOf(const LineNetwork::Model& model, const LineState& line, const LineToRead& request)
 {
     std::vector<Character> characters = decode(model, line);
     findAlternatives(model, line, characters);
     dropDoubleReadings(characters);
+    takeAsciiMarks(characters);
     restoreSpaces(characters);
     for (std::size_t start = 0; start < characters.size();) {
         std::size_t end = start;

@@ -59,7 +59,8 @@ struct LineToRead {
 // height, stretched between its black and white — and decoded as the
 // library's search decodes it, to the likeliest characters without the word
 // lists (numbers aside, whose look-alike characters are taken for the digits
-// the network also saw). The library runs it one line, one time step and one
+// the network also saw, and typographic marks, taken for the ASCII ones it
+// also saw). The library runs it one line, one time step and one
 // layer at a time through general-purpose plumbing; here many lines go
 // through each layer together, which is what makes reading a screen full of
 // text cheap.

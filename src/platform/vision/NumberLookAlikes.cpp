@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/vision/NumberLookAlikes.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace stillwick::vision {
@@ -92,7 +93,12 @@ QString withNumberDigits(const QString& word)
         // "anna12@34.example").
         const bool afterLetter = from > 0 && text[from - 1].isLetter();
         const int count = int(taken.size());
-        if (!afterLetter && count > 0 && digits >= 1 && (2 * count <= digits || (marked && count <= digits + 1))) {
+        // A word of nothing but digits and look-alikes that are no letters
+        // ("@51@", a card's group) is a number with half its digits read so.
+        const bool symbolsAlone = from == 0 && to == size
+            && std::none_of(taken.begin(), taken.end(), [&](qsizetype i) { return text[i].isLetter(); });
+        if (!afterLetter && count > 0 && digits >= 1
+            && (2 * count <= digits || (marked && count <= digits + 1) || (symbolsAlone && count <= digits))) {
             for (const qsizetype i : taken)
                 text[i] = digitResembled(text[i]);
         }
@@ -101,10 +107,26 @@ QString withNumberDigits(const QString& word)
     return text;
 }
 
+bool isLoneZero(const std::vector<LineWord>& words, std::size_t index)
+{
+    const QString& text = words[index].text;
+    qsizetype first = 0;
+    while (first < text.size() && QStringLiteral("([{").contains(text[first]))
+        ++first;
+    qsizetype last = text.size() - 1;
+    while (last > first && QStringLiteral(")]};:,").contains(text[last]))
+        --last;
+    return first == last && text[first] == u'@' && (last + 1 < text.size() || index + 1 == words.size());
+}
+
 void readNumbersAsDigits(std::vector<LineWord>& words)
 {
-    for (LineWord& word : words)
-        word.text = withNumberDigits(word.text);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (isLoneZero(words, i))
+            words[i].text.replace(QLatin1Char('@'), QLatin1Char('0'));
+        else
+            words[i].text = withNumberDigits(words[i].text);
+    }
 }
 
 } // namespace stillwick::vision

@@ -14,8 +14,9 @@ namespace stillwick::vision {
 // the zero, "l" or "I" for the one. Inside a number they can be nothing but
 // digits: in a run of digits, the marks between them (". , : - / +") and
 // such look-alikes, bounded by anything else, the look-alikes are the
-// digits they resemble, where the run holds two digits for each of them, or
-// a digit and a mark between its ends ("2@22-@7-27", "@.5@"), and does not
+// digits they resemble, where the run holds two digits for each of them, a
+// digit and a mark between its ends ("2@22-@7-27", "@.5@"), or, being the
+// whole word with no letter among them, a digit for each ("@51@"), and does not
 // follow a letter (an address's "@" before digits stays). A letter
 // counts as a look-alike only with no other letter beside it ("sdal" stays
 // as read), and a word of a round glyph, an "x" and hex digits is a
@@ -23,7 +24,16 @@ namespace stillwick::vision {
 // the word's boxes stay right.
 QString withNumberDigits(const QString& word);
 
-// withNumberDigits for every word read.
+// Whether the `index`-th word of a line is a zero read as an at sign: an
+// at sign stands before a name (an address, a handle, a decorator) or
+// between two operands, never alone at the end of an expression. An "@"
+// that is a word of its own, in brackets or not, followed by a closing
+// bracket or a ";", ":" or "," ("result = @", "if n > @:", "[@, 1]") or by
+// nothing more on its line, is that zero.
+bool isLoneZero(const std::vector<LineWord>& words, std::size_t index);
+
+// withNumberDigits for every word of a line read, and each lone zero read
+// as an at sign a zero.
 void readNumbersAsDigits(std::vector<LineWord>& words);
 
 } // namespace stillwick::vision

@@ -17,19 +17,21 @@ namespace {
 
 // One line of text drawn as a terminal draws it, a character a cell, and
 // words read off it as the recogniser gives them: `read` holds one reading
-// per drawn word (of any length), boxes where the word's cells are.
+// per drawn word (of any length), boxes where the word's cells are. Letters
+// drawn `touching` are bold in cells a pixel narrower than their advance.
 struct DrawnLine {
     QImage grey;
     QRect box;
     std::vector<LineWord> words;
 };
 
-DrawnLine drawnLine(const QString& drawn, const QString& read)
+DrawnLine drawnLine(const QString& drawn, const QString& read, bool touching = false)
 {
     QFont font(QStringLiteral("DejaVu Sans Mono"));
     font.setPixelSize(16);
+    font.setBold(touching);
     const QFontMetrics metrics(font);
-    const int cell = metrics.horizontalAdvance(QLatin1Char('M'));
+    const int cell = metrics.horizontalAdvance(QLatin1Char('M')) - (touching ? 1 : 0);
     const int height = metrics.ascent() + metrics.descent();
     DrawnLine line;
     line.grey = QImage(int(drawn.size() + 4) * cell, height + 8, QImage::Format_Grayscale8);
@@ -109,6 +111,53 @@ TEST(GlyphAgreement, TheFewReadingsOfAGlyphThatMostReadOtherwiseFollowTheMost)
         agreeOnGlyphs(line.grey, {{line.box, &line.words}});
         EXPECT_EQ(textOf(line.words).toStdString(), c.expected);
     }
+}
+
+// Text in a grid of cells whose letters touch, as a terminal draws small
+// and bold fonts: no blank column parts one glyph from the next, and each
+// character is the ink of its cell.
+TEST(GlyphAgreement, GlyphsThatTouchAreComparedByTheirCells)
+{
+    struct Case {
+        const char* what;
+        const char* drawn;
+        const char* read;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"a letter read as a capital", "olo olo olo olo . .", "oLo olo olo olo . .", "olo olo olo olo . ."},
+        {"a bracket read as a letter", "o(o o(o o(o o(o . .", "oCo o(o o(o o(o . .", "o(o o(o o(o o(o . ."},
+        {"a digit read as a letter beside letters", "o1o o1o o1o o1o . .", "olo o1o o1o o1o . .",
+         "o1o o1o o1o o1o . ."},
+        {"three against two is still no majority", "o1o o1o o1o o1o o1o . .", "olo olo o1o o1o o1o . .",
+         "olo olo o1o o1o o1o . ."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DrawnLine line = drawnLine(QString::fromUtf8(c.drawn), QString::fromUtf8(c.read), true);
+        agreeOnGlyphs(line.grey, {{line.box, &line.words}});
+        EXPECT_EQ(textOf(line.words).toStdString(), c.expected);
+    }
+}
+
+// One glyph read twice as the same character ("11881" for "1881"), the two
+// readings sharing its cell, is that character once; the same character in
+// two neighbouring cells stays twice.
+TEST(GlyphAgreement, AGlyphReadTwiceInItsCellIsOneCharacter)
+{
+    DrawnLine line = drawnLine(QStringLiteral("o1o o11o o1o o1o . ."), QStringLiteral("o1o o11o o1o o1o . ."), true);
+    // The first word's "1" read twice, each reading on half of its cell.
+    LineWord& word = line.words.front();
+    QRect& cell = word.characterBoxes[1];
+    const QRect left(cell.left(), cell.top(), cell.width() / 2, cell.height());
+    cell.setLeft(left.right() + 1);
+    word.text.insert(1, QLatin1Char('1'));
+    word.characterBoxes.insert(word.characterBoxes.begin() + 1, left);
+    ASSERT_EQ(textOf(line.words).toStdString(), "o11o o11o o1o o1o . .");
+
+    agreeOnGlyphs(line.grey, {{line.box, &line.words}});
+    EXPECT_EQ(textOf(line.words).toStdString(), "o1o o11o o1o o1o . .");
+    EXPECT_EQ(line.words.front().characterBoxes[1], left.united(cell));
 }
 
 // Where one glyph's readings disagree and no majority settles it, or one

@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/vision/NumberLookAlikes.h"
 
+#include <QRect>
+#include <QStringList>
+
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace stillwick::vision {
@@ -26,6 +31,8 @@ INSTANTIATE_TEST_SUITE_P(
         LookAlikeCase{"15:1@", "15:10"}, LookAlikeCase{"2@22-@7-27", "2022-07-27"}, LookAlikeCase{"@.5@", "0.50"},
         LookAlikeCase{"1.2@", "1.20"}, LookAlikeCase{"2O24", "2024"}, LookAlikeCase{"1O5", "105"},
         LookAlikeCase{"4l11", "4111"}, LookAlikeCase{"@.5@)]))", "0.50)]))"}, LookAlikeCase{"(12@,", "(120,"},
+        // A card's groups read with half their zeros as at signs.
+        LookAlikeCase{"@51@", "0510"}, LookAlikeCase{"51@@", "5100"},
         // Hex numbers behind a round glyph and an x.
         LookAlikeCase{"Ox7f", "0x7f"}, LookAlikeCase{"@x7f@@", "0x7f00"}, LookAlikeCase{"0x7f0@", "0x7f00"},
         LookAlikeCase{"Qxc857", "0xc857"},
@@ -34,7 +41,49 @@ INSTANTIATE_TEST_SUITE_P(
         LookAlikeCase{"64MB", "64MB"}, LookAlikeCase{"3.5GB", "3.5GB"}, LookAlikeCase{"ID3", "ID3"},
         LookAlikeCase{"v1.0", "v1.0"}, LookAlikeCase{"anna@example.com", "anna@example.com"},
         LookAlikeCase{"root@8.8.8.8", "root@8.8.8.8"}, LookAlikeCase{"kim12@34.example", "kim12@34.example"},
-        LookAlikeCase{"@", "@"}, LookAlikeCase{"I", "I"}, LookAlikeCase{"Q1", "Q1"}, LookAlikeCase{"-l", "-l"}));
+        LookAlikeCase{"@", "@"}, LookAlikeCase{"l1", "l1"}, LookAlikeCase{"O1", "O1"}, LookAlikeCase{"I", "I"},
+        LookAlikeCase{"Q1", "Q1"}, LookAlikeCase{"-l", "-l"}));
+
+struct LoneZeroCase {
+    const char* read;
+    const char* meant;
+};
+
+class LoneZeros : public testing::TestWithParam<LoneZeroCase> {};
+
+// A line's words, as a reader gives them.
+std::vector<LineWord> lineWordsOf(const char* line)
+{
+    std::vector<LineWord> words;
+    for (const QString& text : QString::fromUtf8(line).split(u' ', Qt::SkipEmptyParts))
+        words.push_back({QRect(), text, 1.0f, {}});
+    return words;
+}
+
+TEST_P(LoneZeros, AreZerosWhereNoAtSignCanStand)
+{
+    std::vector<LineWord> words = lineWordsOf(GetParam().read);
+    readNumbersAsDigits(words);
+    QStringList texts;
+    for (const LineWord& word : words)
+        texts << word.text;
+    EXPECT_EQ(texts.join(u' '), QString::fromUtf8(GetParam().meant));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, LoneZeros,
+                         testing::Values(
+                             // A zero alone at the end of an expression.
+                             LoneZeroCase{"result = @", "result = 0"}, LoneZeroCase{"if qty > @:", "if qty > 0:"},
+                             LoneZeroCase{"int total = @;", "int total = 0;"},
+                             LoneZeroCase{"if (v[i] % 2 == @) {", "if (v[i] % 2 == 0) {"},
+                             LoneZeroCase{"x = [@, 1]", "x = [0, 1]"}, LoneZeroCase{"@", "0"},
+                             // At signs where they stand.
+                             LoneZeroCase{"c = a @ b", "c = a @ b"}, LoneZeroCase{"meet @ noon", "meet @ noon"},
+                             LoneZeroCase{"mail anna@example.com", "mail anna@example.com"},
+                             LoneZeroCase{"echo \"$@\"", "echo \"$@\""}, LoneZeroCase{"@property", "@property"},
+                             LoneZeroCase{"@ 5", "@ 5"},
+                             // Numbers in the line are still read as numbers.
+                             LoneZeroCase{"total = @.5@;", "total = 0.50;"}));
 
 } // namespace
 
