@@ -669,6 +669,35 @@ TEST(TextRecognition, AColumnOfTimesOrPricesSelectedAloneIsReadOneCellARow)
     }
 }
 
+// A terminal table in small type (cells 9 to 11 pixels high, lower-case
+// letters 4 or 5 pixels tall), read as the history's index reads it: the
+// lines were found with ink that small taken for specks, and the table came
+// back empty or as its header alone. Every row must come out with each of
+// its cells, the table whole and each row alone.
+TEST(TextRecognition, TheIndexReadsEveryRowOfATableInSmallType)
+{
+    struct Case {
+        const char* family;
+        int pixels;
+        bool lightOnDark;
+    };
+    const Case cases[] = {
+        {"DejaVu Sans Mono", 7, true},
+        {"Noto Mono", 8, false},
+    };
+    for (const Case& c : cases) {
+        const test::TerminalTable table = test::terminalTable(QString::fromLatin1(c.family), c.pixels, c.lightOnDark);
+        SCOPED_TRACE(table.name.toStdString());
+        const std::vector<QStringList> drawn(table.text.begin(), table.text.end());
+        const QString whole = QCoro::waitFor(TextRecognizer::recognizeTiled(table.image.copy(table.withMargin)));
+        EXPECT_EQ(rowLengths(cellRows(whole)), rowLengths(drawn)) << whole.toStdString();
+        for (std::size_t r = 0; r < table.rows.size(); ++r) {
+            const QString row = QCoro::waitFor(TextRecognizer::recognizeTiled(table.image.copy(table.rows[r])));
+            EXPECT_EQ(wordsOf(row).size(), drawn[r].size()) << "row " << r << ": " << row.toStdString();
+        }
+    }
+}
+
 // A table printed by a shell whose prompt waits under it, the cursor a solid
 // block at the start of the next line: the page layout took the block into
 // the last row's line, which then read as one of its cells or as nothing
