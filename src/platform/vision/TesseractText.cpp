@@ -851,12 +851,11 @@ std::vector<RecognizedTextObservation> readGrey(const QImage& grey, bool languag
         for (const QRect& box : linesWithInkFilledIn(grey, layout, byInk, kPieceGap))
             lines.push_back({box, {}});
     } else {
-        for (const auto& band : bandLines) {
-            for (const QRect& box : band) {
-                for (const QRect& run : inkRuns(grey, box))
-                    lines.push_back({run, {}});
-            }
-        }
+        std::vector<QRect> boxes;
+        for (const auto& band : bandLines)
+            boxes.insert(boxes.end(), band.begin(), band.end());
+        for (const QRect& run : runsOfRows(grey, boxes))
+            lines.push_back({run, {}});
     }
     std::erase_if(lines, [&](const Line& line) { return isSpeckled(grey, line.box); });
     if (lines.empty())
