@@ -26,10 +26,10 @@ constexpr int kLeastRowHeight = 5;
 // strokes for each one the rows beside it cross (see stackedRows).
 constexpr double kMostCrossings = 0.25;
 // A solid block (see eraseSolidBlocks) is at least this many rows tall, at
-// least two fifths as wide as tall (the stem of a "1" or an "l" is
-// narrower, a terminal's character cell wider) and no wider than tall (as a
-// character cell: a pane or a page behind text is wider), and of one value
-// within this step.
+// least a third as wide as tall (the stem of a "1" or an "l" is narrower, a
+// terminal's character cell wider: 5 pixels by 13 in a narrow font) and no
+// wider than tall (as a character cell: a pane or a page behind text is
+// wider), and of one value within this step.
 constexpr int kLeastBlockHeight = 8;
 constexpr int kBlockStep = 8;
 
@@ -629,7 +629,7 @@ void eraseSolidBlocks(QImage& grey)
     const auto close = [&](const Block& block, int bottom) {
         const int height = bottom - block.top + 1;
         const int width = block.right - block.left + 1;
-        if (height < kLeastBlockHeight || 5 * width < 2 * height || width > height)
+        if (height < kLeastBlockHeight || 3 * width < height || width > height)
             return;
         const QRect rect(QPoint(block.left, block.top), QPoint(block.right, bottom));
         if (const std::optional<int> ground = groundAround(grey, block, bottom);
@@ -640,7 +640,7 @@ void eraseSolidBlocks(QImage& grey)
     // least block, that went on down to the row before.
     std::vector<Block> open;
     std::vector<Block> continued;
-    const int leastWidth = (2 * kLeastBlockHeight + 4) / 5;
+    const int leastWidth = (kLeastBlockHeight + 2) / 3;
     for (int y = 0; y <= grey.height(); ++y) {
         continued.clear();
         std::size_t k = 0;

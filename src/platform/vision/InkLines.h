@@ -53,7 +53,7 @@ bool isSpeckled(const QImage& grey, const QRect& box);
 QRect withMarksBeside(const QImage& grey, const QRect& line);
 
 // Paints each solid block of `grey` (a rectangle of one value at least a few
-// rows tall, from two fifths as wide as tall to as wide, with ink against it
+// rows tall, from a third as wide as tall to as wide, with ink against it
 // around it and no taller ink beside it) in the value around it. A block is
 // no text, and a text cursor waiting under a line (a terminal's) was taken
 // into that line, which then read as nothing.
