@@ -669,13 +669,45 @@ TEST(TextRecognition, AColumnOfTimesOrPricesSelectedAloneIsReadOneCellARow)
     }
 }
 
+// A terminal table in small type (cells 9 to 11 pixels high, lower-case
+// letters 4 or 5 pixels tall), read as the history's index reads it: the
+// lines were found with ink that small taken for specks, and the table came
+// back empty or as its header alone. Every row must come out with each of
+// its cells, the table whole and each row alone.
+TEST(TextRecognition, TheIndexReadsEveryRowOfATableInSmallType)
+{
+    struct Case {
+        const char* family;
+        int pixels;
+        bool lightOnDark;
+    };
+    const Case cases[] = {
+        {"DejaVu Sans Mono", 7, true},
+        {"Noto Mono", 8, false},
+    };
+    for (const Case& c : cases) {
+        const test::TerminalTable table = test::terminalTable(QString::fromLatin1(c.family), c.pixels, c.lightOnDark);
+        SCOPED_TRACE(table.name.toStdString());
+        const std::vector<QStringList> drawn(table.text.begin(), table.text.end());
+        const QString whole = QCoro::waitFor(TextRecognizer::recognizeTiled(table.image.copy(table.withMargin)));
+        EXPECT_EQ(rowLengths(cellRows(whole)), rowLengths(drawn)) << whole.toStdString();
+        for (std::size_t r = 0; r < table.rows.size(); ++r) {
+            const QString row = QCoro::waitFor(TextRecognizer::recognizeTiled(table.image.copy(table.rows[r])));
+            EXPECT_EQ(wordsOf(row).size(), drawn[r].size()) << "row " << r << ": " << row.toStdString();
+        }
+    }
+}
+
 // A table printed by a shell whose prompt waits under it, the cursor a solid
 // block at the start of the next line: the page layout took the block into
 // the last row's line, which then read as one of its cells or as nothing
 // ("rigel 2 99 18.86 1" as "99"), also where a letter of that row reaches
 // down to the block ("postgres" in Noto Mono). The table down to the cursor,
 // and its last row with the cursor's line, must give every cell of that row
-// (by the index too, but where it reads a stray mark into a wide gap).
+// (by the index too, but where it reads a stray mark into a wide gap). A
+// terminal whose character cells are narrow (a cell 5 pixels wide and 13
+// tall) shows a cursor less than two fifths as wide as tall, which was
+// taken for the stem of a letter and kept.
 TEST(TextRecognition, TheLastRowOfATableIsReadWithTheCursorWaitingUnderIt)
 {
     struct Case {
@@ -683,16 +715,29 @@ TEST(TextRecognition, TheLastRowOfATableIsReadWithTheCursorWaitingUnderIt)
         int pixels;
         bool lightOnDark;
         bool indexToo;
+        bool narrowCell = false; // the cursor 3/8 as wide as tall
     };
     const Case cases[] = {
-        {"DejaVu Sans Mono", 13, false, true}, {"DejaVu Sans Mono", 13, true, true},
-        {"DejaVu Sans Mono", 14, false, true}, {"DejaVu Sans Mono", 14, true, true},
+        {"DejaVu Sans Mono", 13, false, true},
+        {"DejaVu Sans Mono", 13, true, true},
+        {"DejaVu Sans Mono", 14, false, true},
+        {"DejaVu Sans Mono", 14, true, true},
         {"Noto Mono", 15, true, false},
+        {"DejaVu Sans Mono", 11, false, true, true},
+        {"DejaVu Sans Mono", 13, true, true, true},
     };
     for (const Case& c : cases) {
-        const test::TerminalTable table = test::screenTable(QString::fromLatin1(c.family), c.pixels, c.lightOnDark,
-                                                            2 * c.pixels + (c.lightOnDark ? 1 : 0), true);
+        test::TerminalTable table = test::screenTable(QString::fromLatin1(c.family), c.pixels, c.lightOnDark,
+                                                      2 * c.pixels + (c.lightOnDark ? 1 : 0), true);
         ASSERT_FALSE(table.cursor.isEmpty());
+        if (c.narrowCell) {
+            const QColor ground = table.image.pixelColor(table.cursor.right() + 2, table.cursor.center().y());
+            const QColor ink = table.image.pixelColor(table.cursor.center());
+            QPainter painter(&table.image);
+            painter.fillRect(table.cursor, ground);
+            table.cursor.setWidth((3 * table.cursor.height() + 4) / 8);
+            painter.fillRect(table.cursor, ink);
+        }
         const QRect last = table.rows.back();
         const std::pair<const char*, QRect> areas[] = {
             {"to the cursor", table.cells.united(table.cursor)},

@@ -19,11 +19,17 @@ constexpr double kInkGap = 3.0;
 // Ink narrower than this many pixels that the column layout left out is
 // not read on its own (what is left of a letter's edge).
 constexpr int kLeastUncoveredInk = 3;
+// A row of text is at least this many pixels tall (the capitals of text
+// in 9-pixel cells; lower-case letters are shorter).
+constexpr int kLeastRowHeight = 5;
+// A row of a line box where two rows of text meet crosses at most this many
+// strokes for each one the rows beside it cross (see stackedRows).
+constexpr double kMostCrossings = 0.25;
 // A solid block (see eraseSolidBlocks) is at least this many rows tall, at
-// least two fifths as wide as tall (the stem of a "1" or an "l" is
-// narrower, a terminal's character cell wider) and no wider than tall (as a
-// character cell: a pane or a page behind text is wider), and of one value
-// within this step.
+// least a third as wide as tall (the stem of a "1" or an "l" is narrower, a
+// terminal's character cell wider: 5 pixels by 13 in a narrow font) and no
+// wider than tall (as a character cell: a pane or a page behind text is
+// wider), and of one value within this step.
 constexpr int kLeastBlockHeight = 8;
 constexpr int kBlockStep = 8;
 
@@ -272,6 +278,222 @@ std::vector<QRect> inkRuns(const QImage& grey, const QRect& line)
     return runs;
 }
 
+// The rows of text a line box holds, the box itself where it holds one.
+// Two rows of text meet at a row of the box that crosses few strokes (the
+// descenders of a few letters, or none) against the rows of text beside it:
+// at most kMostCrossings for each stroke the busiest row on its poorer side
+// crosses, where each letter crosses a row through its middle. On either
+// side of it stands ink at least kLeastRowHeight pixels and a quarter of
+// the box's ink tall: the blank between the bars of a "=", or between a
+// line and its marks above or below, has no row of text on one side. The
+// bars of an "E" stand over rows that cross as many strokes as they. The
+// parts are split again, as a box may hold more than two rows.
+std::vector<QRect> stackedRows(const QImage& grey, const QRect& line)
+{
+    const QRect box = line & grey.rect();
+    if (box.isEmpty())
+        return {line};
+    const int ground = groundOf(grey, box);
+    // The strokes each row of the box crosses (its runs of ink).
+    std::vector<int> strokes(std::size_t(box.height()), 0);
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        const uchar* row = grey.constScanLine(y);
+        bool before = false;
+        int& count = strokes[std::size_t(y - box.top())];
+        for (int x = box.left(); x <= box.right(); ++x) {
+            const bool here = isInk(row[x], ground);
+            if (here && !before)
+                ++count;
+            before = here;
+        }
+    }
+    int first = 0;
+    while (first < box.height() && strokes[std::size_t(first)] == 0)
+        ++first;
+    int last = box.height() - 1;
+    while (last > first && strokes[std::size_t(last)] == 0)
+        --last;
+    const int inkHeight = last - first + 1;
+    if (first >= box.height() || inkHeight < 2 * kLeastRowHeight)
+        return {line};
+    const int leastSide = std::max(kLeastRowHeight, inkHeight / 4);
+    // The busiest row of each side of a row: from the top down and from the
+    // bottom up.
+    std::vector<int> busiestAbove(strokes.size(), 0);
+    std::vector<int> busiestBelow(strokes.size(), 0);
+    for (int y = first, most = 0; y <= last; ++y) {
+        busiestAbove[std::size_t(y)] = most;
+        most = std::max(most, strokes[std::size_t(y)]);
+    }
+    for (int y = last, most = 0; y >= first; --y) {
+        busiestBelow[std::size_t(y)] = most;
+        most = std::max(most, strokes[std::size_t(y)]);
+    }
+    // The last row with ink above each row, and the first below it.
+    std::vector<int> inkAbove(strokes.size(), first);
+    std::vector<int> inkBelow(strokes.size(), last);
+    for (int y = first + 1; y <= last; ++y)
+        inkAbove[std::size_t(y)] = strokes[std::size_t(y - 1)] > 0 ? y - 1 : inkAbove[std::size_t(y - 1)];
+    for (int y = last - 1; y >= first; --y)
+        inkBelow[std::size_t(y)] = strokes[std::size_t(y + 1)] > 0 ? y + 1 : inkBelow[std::size_t(y + 1)];
+    // The row that ends the upper row of text: of the rows crossing fewest
+    // strokes, the last (the foot of the upper row's descenders).
+    int cut = -1;
+    double fewest = 0;
+    for (int y = first + leastSide - 1; y <= last - leastSide; ++y) {
+        const std::size_t at = std::size_t(y);
+        const int upper = (strokes[at] > 0 ? y : inkAbove[at]) - first + 1;
+        const int lower = last - inkBelow[at] + 1;
+        if (upper < leastSide || lower < leastSide)
+            continue;
+        const int poorer = std::min(busiestAbove[at], busiestBelow[at]);
+        const double share = double(strokes[at]) / std::max(1, poorer);
+        if (share <= kMostCrossings && (cut < 0 || share <= fewest)) {
+            cut = y;
+            fewest = share;
+        }
+    }
+    if (cut < 0)
+        return {line};
+    // Each part ends at its ink on the side of the cut.
+    const int upperEnd = strokes[std::size_t(cut)] > 0 ? cut : inkAbove[std::size_t(cut)];
+    std::vector<QRect> rows =
+        stackedRows(grey, QRect(QPoint(line.left(), line.top()), QPoint(line.right(), box.top() + upperEnd)));
+    const std::vector<QRect> below = stackedRows(
+        grey, QRect(QPoint(line.left(), box.top() + inkBelow[std::size_t(cut)]), QPoint(line.right(), line.bottom())));
+    rows.insert(rows.end(), below.begin(), below.end());
+    return rows;
+}
+
+std::vector<QRect> textRows(const QImage& grey, const std::vector<QRect>& boxes)
+{
+    std::vector<QRect> rows;
+    for (const QRect& box : boxes) {
+        const std::vector<QRect> parts = stackedRows(grey, box);
+        rows.insert(rows.end(), parts.begin(), parts.end());
+    }
+    // Rows that overlap across and by half the shorter one's height down are
+    // parts of one row when they are of about one height (the taller at most
+    // half as tall again), or the shorter lies inside the other, at most
+    // twice as tall, across most of its width (the lower part of a row, cut
+    // from a box that started in its middle). A narrower row inside a box
+    // much taller than it is no part of that box: the layout's box of lines
+    // of panes side by side, whose rows do not line up, takes in the rows of
+    // a pane that it also gives alone.
+    const auto oneRow = [](const QRect& a, const QRect& b) {
+        const int across = std::min(a.right(), b.right()) - std::max(a.left(), b.left()) + 1;
+        const int down = std::min(a.bottom(), b.bottom()) - std::max(a.top(), b.top()) + 1;
+        const int shorter = std::min(a.height(), b.height());
+        const int taller = std::max(a.height(), b.height());
+        if (across <= 0 || 2 * down < shorter)
+            return false;
+        return 2 * taller <= 3 * shorter
+            || (down == shorter && taller <= 2 * shorter && 4 * across >= 3 * std::max(a.width(), b.width()));
+    };
+    // A box much taller than a row of about its width whose top or bottom
+    // edge it crosses holds part of that row: the layout's box of rows set
+    // close together may start in the middle of a row it also gives whole.
+    // That part is the row's.
+    bool merged = false;
+    for (const QRect& row : std::vector<QRect>(rows)) {
+        for (QRect& box : rows) {
+            const int across = std::min(row.right(), box.right()) - std::max(row.left(), box.left()) + 1;
+            if (2 * box.height() <= 3 * row.height() || 4 * across < 3 * box.width())
+                continue;
+            if (row.top() < box.top() && box.top() <= row.bottom() && row.bottom() < box.bottom()) {
+                box.setTop(row.bottom() + 1);
+                merged = true;
+            } else if (box.top() < row.top() && row.top() <= box.bottom() && box.bottom() < row.bottom()) {
+                box.setBottom(row.top() - 1);
+                merged = true;
+            }
+        }
+    }
+    // From the top down: a row takes in each row below it that it holds in
+    // part, and looks again, grown, from the next one on.
+    std::sort(rows.begin(), rows.end(), [](const QRect& a, const QRect& b) { return a.top() < b.top(); });
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        for (std::size_t j = i + 1; j < rows.size() && rows[j].top() <= rows[i].bottom();) {
+            if (oneRow(rows[i], rows[j])) {
+                rows[i] |= rows[j];
+                rows.erase(rows.begin() + std::ptrdiff_t(j));
+                merged = true;
+                j = i + 1;
+            } else {
+                ++j;
+            }
+        }
+    }
+    if (!merged)
+        return rows;
+    // Two rows made one, or a box cut, may reach into the rows beside it.
+    std::vector<QRect> split;
+    for (const QRect& row : rows) {
+        const std::vector<QRect> parts = stackedRows(grey, row);
+        split.insert(split.end(), parts.begin(), parts.end());
+    }
+    return split;
+}
+
+std::vector<QRect> runsOfRows(const QImage& grey, const std::vector<QRect>& boxes)
+{
+    const std::vector<QRect> rows = textRows(grey, boxes);
+    // A run whose ink stays in the half of the row at one edge and goes on
+    // past that edge, or lies all beside the row (a run holds the ink of the
+    // rows just above and below it), is cut from a glyph or a row beside:
+    // the descender of a "g" of the row above, which reaches the tops of
+    // this row's letters, or the half of a row of a pane that a box of
+    // another pane's rows took in. It is not read where it is no wider than
+    // a glyph, or where another row holds its ink whole.
+    const auto cutFromBeside = [&](const QRect& run, const QRect& own) {
+        const int ground = groundOf(grey, run);
+        int top = run.bottom() + 1;
+        int bottom = run.top() - 1;
+        for (int y = run.top(); y <= run.bottom(); ++y) {
+            const uchar* row = grey.constScanLine(y);
+            for (int x = run.left(); x <= run.right(); ++x) {
+                if (isInk(row[x], ground)) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                    break;
+                }
+            }
+        }
+        if (bottom < top)
+            return true; // its ink is all outside it, on the row above or below
+        const auto inkOnRow = [&](int y) {
+            if (y < 0 || y >= grey.height())
+                return false;
+            const uchar* row = grey.constScanLine(y);
+            for (int x = run.left(); x <= run.right(); ++x) {
+                if (isInk(row[x], ground))
+                    return true;
+            }
+            return false;
+        };
+        const bool half = 2 * (bottom - top + 1) <= run.height();
+        const bool cut = half
+            && ((top == run.top() && inkOnRow(run.top() - 1))
+                || (bottom == run.bottom() && inkOnRow(run.bottom() + 1)));
+        if (!cut)
+            return false;
+        if (run.width() <= run.height())
+            return true;
+        return std::any_of(rows.begin(), rows.end(), [&](const QRect& other) {
+            const int across = std::min(run.right(), other.right()) - std::max(run.left(), other.left()) + 1;
+            return other != own && 2 * across >= run.width() && other.top() <= top && other.bottom() >= bottom;
+        });
+    };
+    std::vector<QRect> runs;
+    for (const QRect& row : rows) {
+        for (const QRect& run : inkRuns(grey, row)) {
+            if (!cutFromBeside(run, row))
+                runs.push_back(run);
+        }
+    }
+    return runs;
+}
+
 // Whether `box` holds more specks of ink than any line of text, or changes
 // between ink and ground more often. A letter is one to three pieces of
 // ink, and a line holds a few letters for each stretch of its width as long
@@ -407,7 +629,7 @@ void eraseSolidBlocks(QImage& grey)
     const auto close = [&](const Block& block, int bottom) {
         const int height = bottom - block.top + 1;
         const int width = block.right - block.left + 1;
-        if (height < kLeastBlockHeight || 5 * width < 2 * height || width > height)
+        if (height < kLeastBlockHeight || 3 * width < height || width > height)
             return;
         const QRect rect(QPoint(block.left, block.top), QPoint(block.right, bottom));
         if (const std::optional<int> ground = groundAround(grey, block, bottom);
@@ -418,7 +640,7 @@ void eraseSolidBlocks(QImage& grey)
     // least block, that went on down to the row before.
     std::vector<Block> open;
     std::vector<Block> continued;
-    const int leastWidth = (2 * kLeastBlockHeight + 4) / 5;
+    const int leastWidth = (kLeastBlockHeight + 2) / 3;
     for (int y = 0; y <= grey.height(); ++y) {
         continued.clear();
         std::size_t k = 0;

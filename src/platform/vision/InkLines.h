@@ -25,6 +25,24 @@ bool holdsInk(const QImage& grey, int x, int top, int bottom);
 // each part is cut to its ink.
 std::vector<QRect> inkRuns(const QImage& grey, const QRect& line);
 
+// The rows of text a line box holds (the box itself where it holds one),
+// each part ending at its ink where the box is cut: the layout takes rows
+// set close together (a terminal's, whose descenders reach the letters of
+// the row below) for one line, which reads as neither.
+std::vector<QRect> stackedRows(const QImage& grey, const QRect& line);
+
+// The rows of text the line boxes of a layout hold (see stackedRows), where
+// a row two boxes hold in part (the layout's boxes of rows set close
+// together overlap) is one row, read once.
+std::vector<QRect> textRows(const QImage& grey, const std::vector<QRect>& boxes);
+
+// The lines to read of the line boxes of a layout, where nothing fills in
+// what it passed over: the runs of ink (see inkRuns) of its rows of text
+// (see textRows), but for a run cut from the row above or below: the tail
+// of one of its glyphs reaching into the row, or part of a row that another
+// row holds whole.
+std::vector<QRect> runsOfRows(const QImage& grey, const std::vector<QRect>& boxes);
+
 // Whether `box` holds more specks of ink than any line of text, or changes
 // between ink and ground more often (film grain, a dithered picture that the
 // layout took for lines).
@@ -35,7 +53,7 @@ bool isSpeckled(const QImage& grey, const QRect& box);
 QRect withMarksBeside(const QImage& grey, const QRect& line);
 
 // Paints each solid block of `grey` (a rectangle of one value at least a few
-// rows tall, from two fifths as wide as tall to as wide, with ink against it
+// rows tall, from a third as wide as tall to as wide, with ink against it
 // around it and no taller ink beside it) in the value around it. A block is
 // no text, and a text cursor waiting under a line (a terminal's) was taken
 // into that line, which then read as nothing.

@@ -65,10 +65,11 @@ constexpr int kMaxBands = 8;
 // Ink smaller than this many pixels each way is taken for noise when lines
 // are found (the library's own default).
 constexpr int kNoiseSize = 7;
-// The same for the lines found by their ink to fill in what the column
-// layout passed over: small enough to keep the digits and capitals of text
-// of 9 and 10 pixels (6 pixels tall), which may stand alone in a narrow
-// column. Only there: where lines are found for the whole image, specks of
+// The same for the lines found by their ink (to fill in what the column
+// layout passed over, and the lines the index reads): small enough to keep
+// the letters and digits of text of 9 and 10 pixels (lower-case letters 5
+// pixels tall, capitals 6), which may stand alone in a narrow column. Not
+// for the column layout: where blocks and columns are told apart, specks of
 // icons and rules that small are not text.
 constexpr int kSmallInkNoiseSize = 5;
 // Lines and bands read before, kept by their pixels.
@@ -822,7 +823,19 @@ std::vector<RecognizedTextObservation> readGrey(const QImage& grey, bool languag
     // what it left out.
     std::vector<std::vector<QRect>> inkLines(finding == LineFinding::columns ? bandLines.size() : 0);
     forEachLine(bandLines.size(), layoutKind, threads, [&](tesseract::TessBaseAPI& engine, std::size_t band) {
-        bandLines[band] = findLines(engine, grey, edges[band], edges[band + 1], languageCorrection, finding);
+        if (finding == LineFinding::inkRuns) {
+            bandLines[band] =
+                findLines(engine, grey, edges[band], edges[band + 1], languageCorrection, finding, kSmallInkNoiseSize);
+            // Where the band holds a field of specks (film grain, a dithered
+            // picture), specks that small joined into lines that took in the
+            // text beside them: the band is laid out again with them taken
+            // for noise.
+            if (std::any_of(bandLines[band].begin(), bandLines[band].end(),
+                            [&](const QRect& box) { return isSpeckled(grey, box); }))
+                bandLines[band] = findLines(engine, grey, edges[band], edges[band + 1], languageCorrection, finding);
+        } else {
+            bandLines[band] = findLines(engine, grey, edges[band], edges[band + 1], languageCorrection, finding);
+        }
         if (!inkLines.empty())
             inkLines[band] = findLines(engine, grey, edges[band], edges[band + 1], languageCorrection,
                                        LineFinding::inkRuns, kSmallInkNoiseSize);
@@ -838,12 +851,11 @@ std::vector<RecognizedTextObservation> readGrey(const QImage& grey, bool languag
         for (const QRect& box : linesWithInkFilledIn(grey, layout, byInk, kPieceGap))
             lines.push_back({box, {}});
     } else {
-        for (const auto& band : bandLines) {
-            for (const QRect& box : band) {
-                for (const QRect& run : inkRuns(grey, box))
-                    lines.push_back({run, {}});
-            }
-        }
+        std::vector<QRect> boxes;
+        for (const auto& band : bandLines)
+            boxes.insert(boxes.end(), band.begin(), band.end());
+        for (const QRect& run : runsOfRows(grey, boxes))
+            lines.push_back({run, {}});
     }
     std::erase_if(lines, [&](const Line& line) { return isSpeckled(grey, line.box); });
     if (lines.empty())

@@ -1,0 +1,192 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// How the boxes a page layout gives are cut into the rows of text they hold.
+#include "platform/vision/InkLines.h"
+#include "platform/vision/LineNetwork.h"
+#include "platform/vision/TesseractText.h"
+#include "platform/vision/VisionRequests.h"
+
+#include <QFont>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace stillwick::vision {
+
+namespace {
+
+// Rows of text in a monospaced font, set as a terminal sets them: each row
+// as tall as the font's ink from the top of its tallest letters to the foot
+// of its descenders, so that a descender of one row reaches the row above
+// the letters of the next.
+struct SetRows {
+    QImage grey;
+    std::vector<std::pair<int, int>> rows; // first and last row of each line's ink
+    QRect box; // around all of them
+};
+
+// The first and the last row of `grey` holding ink against its corner's value.
+std::pair<int, int> inkRowsOfImage(const QImage& grey)
+{
+    const int ground = grey.constScanLine(0)[0];
+    int top = -1;
+    int bottom = -1;
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar* row = grey.constScanLine(y);
+        for (int x = 0; x < grey.width(); ++x) {
+            if (isInk(row[x], ground)) {
+                if (top < 0)
+                    top = y;
+                bottom = y;
+                break;
+            }
+        }
+    }
+    return {top, bottom};
+}
+
+QImage lineDrawnAlone(const QString& text, int pixels, bool lightOnDark, int width, int height, int baseline)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(lightOnDark ? QColor(20, 22, 26) : QColor(250, 250, 248));
+    QPainter painter(&image);
+    QFont font(QStringLiteral("DejaVu Sans Mono"));
+    font.setPixelSize(pixels);
+    painter.setFont(font);
+    painter.setPen(lightOnDark ? QColor(225, 225, 220) : QColor(25, 25, 25));
+    painter.drawText(QPoint(10, baseline), text);
+    painter.end();
+    return image.convertToFormat(QImage::Format_Grayscale8);
+}
+
+// `lines` drawn one under the other, a row of the font's ink apart.
+SetRows rowsSetClose(const QStringList& lines, int pixels, bool lightOnDark)
+{
+    const int width = 40 + pixels * 40;
+    const int lineHeight = 3 * pixels;
+    const int ground = lightOnDark ? 20 : 250;
+    const auto [fontTop, fontBottom] = inkRowsOfImage(
+        lineDrawnAlone(QStringLiteral("Hbdfghjklpqy|"), pixels, lightOnDark, width, lineHeight, 2 * pixels));
+    const int pitch = fontBottom - fontTop + 1;
+    SetRows drawn;
+    drawn.grey = QImage(width, pitch * int(lines.size()) + 20, QImage::Format_Grayscale8);
+    drawn.grey.fill(ground);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QImage alone = lineDrawnAlone(lines[i], pixels, lightOnDark, width, lineHeight, 2 * pixels);
+        const auto [top, bottom] = inkRowsOfImage(alone);
+        const int shift = 10 + int(i) * pitch - fontTop;
+        for (int y = top; y <= bottom; ++y) {
+            const uchar* from = alone.constScanLine(y);
+            uchar* to = drawn.grey.scanLine(y + shift);
+            for (int x = 0; x < width; ++x) {
+                if (isInk(from[x], ground))
+                    to[x] = from[x];
+            }
+        }
+        drawn.rows.emplace_back(top + shift, bottom + shift);
+    }
+    drawn.box = QRect(QPoint(5, drawn.rows.front().first), QPoint(width - 5, drawn.rows.back().second));
+    return drawn;
+}
+
+} // namespace
+
+// Rows of a terminal set close together (a descender of one row on the row
+// above the letters of the next) that the layout gave as one box: each row
+// comes out alone, within a row of where its ink is, at the sizes a screen
+// shows, either way round.
+TEST(InkLines, RowsSetCloseTogetherAreCutApart)
+{
+    const QStringList table = {
+        QStringLiteral("python3  3  2530  306.52  running"), QStringLiteral("bash     6     0  219.85  ok"),
+        QStringLiteral("alpha    4  2030  973.41  waiting"), QStringLiteral("sshd     5   172  378.04  running")};
+    for (const int pixels : {8, 9, 12, 20}) {
+        for (const bool lightOnDark : {false, true}) {
+            for (const qsizetype count : {2, 4}) {
+                const SetRows drawn = rowsSetClose(table.mid(0, count), pixels, lightOnDark);
+                SCOPED_TRACE(std::to_string(pixels) + " px, " + std::to_string(count) + " rows"
+                             + (lightOnDark ? ", light on dark" : ""));
+                const std::vector<QRect> rows = stackedRows(drawn.grey, drawn.box);
+                ASSERT_EQ(rows.size(), drawn.rows.size());
+                for (std::size_t i = 0; i < rows.size(); ++i) {
+                    EXPECT_NEAR(rows[i].top(), drawn.rows[i].first, 1) << "row " << i;
+                    EXPECT_NEAR(rows[i].bottom(), drawn.rows[i].second, 1) << "row " << i;
+                }
+            }
+        }
+    }
+}
+
+// One line is one row, however its strokes lie: the bars of capitals and
+// of signs stand over rows crossing few strokes, as do the marks above
+// letters and the tails below them.
+TEST(InkLines, ALineIsOneRowWhateverItsStrokes)
+{
+    const QStringList lines = {QStringLiteral("EEEE FFFF ZZZZ"),        QStringLiteral("a == b; c = d"),
+                               QStringLiteral("Äpfel, Öl und Übermut"), QStringLiteral("jig gyp quay"),
+                               QStringLiteral("--- === ___"),           QStringLiteral("x₁ = ¼ y²")};
+    for (const int pixels : {9, 14, 24}) {
+        for (const QString& text : lines) {
+            const SetRows drawn = rowsSetClose({text}, pixels, false);
+            SCOPED_TRACE(text.toStdString() + " at " + std::to_string(pixels) + " px");
+            const QRect box = drawn.box.adjusted(0, -3, 0, 3);
+            EXPECT_EQ(stackedRows(drawn.grey, box), std::vector<QRect>{box});
+        }
+    }
+}
+
+// The boxes a layout gives rows set close together overlap (one box holding
+// a row and the upper part of the next, another that row whole): each row
+// comes out once.
+TEST(InkLines, RowsTwoBoxesHoldInPartAreOneRow)
+{
+    const SetRows drawn =
+        rowsSetClose({QStringLiteral("omega    7    22   76.68  0"), QStringLiteral("sierra   3    34    3.35  4"),
+                      QStringLiteral("Xorg     5    76  382.19  2")},
+                     10, true);
+    const auto span = [&](std::size_t first, std::size_t last) {
+        return QRect(QPoint(drawn.box.left(), drawn.rows[first].first),
+                     QPoint(drawn.box.right(), drawn.rows[last].second));
+    };
+    const int middle = (drawn.rows[1].first + drawn.rows[1].second) / 2;
+    const std::vector<QRect> layout = {span(0, 1), span(1, 1),
+                                       QRect(QPoint(drawn.box.left(), middle), span(2, 2).bottomRight())};
+    const std::vector<QRect> rows = textRows(drawn.grey, layout);
+    ASSERT_EQ(rows.size(), 3u);
+    std::vector<std::pair<int, int>> found;
+    for (const QRect& row : rows)
+        found.emplace_back(row.top(), row.bottom());
+    std::sort(found.begin(), found.end());
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        EXPECT_NEAR(found[i].first, drawn.rows[i].first, 1) << "row " << i;
+        EXPECT_NEAR(found[i].second, drawn.rows[i].second, 1) << "row " << i;
+    }
+}
+
+// The index's reading of rows set close together: each row comes out with
+// its words, where the layout took two rows for one line and the reading
+// of that line gave words of neither.
+TEST(InkLines, TheIndexReadsEachOfRowsSetCloseTogether)
+{
+    const QStringList table = {
+        QStringLiteral("python3  3  2530  306.52  running"), QStringLiteral("bash     6     0  219.85  ok"),
+        QStringLiteral("alpha    4  2030  973.41  waiting"), QStringLiteral("sshd     5   172  378.04  running")};
+    for (const int pixels : {9, 10, 12, 16}) {
+        for (const bool lightOnDark : {false, true}) {
+            const SetRows drawn = rowsSetClose(table, pixels, lightOnDark);
+            SCOPED_TRACE(std::to_string(pixels) + " px" + (lightOnDark ? ", light on dark" : ""));
+            QStringList read;
+            for (const RecognizedTextObservation& piece : readText(drawn.grey, false, 1, LineFinding::inkRuns))
+                read << piece.candidates.at(0).string;
+            EXPECT_EQ(read.join(QLatin1Char(' ')).split(QLatin1Char(' '), Qt::SkipEmptyParts).size(),
+                      table.join(QLatin1Char(' ')).split(QLatin1Char(' '), Qt::SkipEmptyParts).size())
+                << read.join(QLatin1Char('|')).toStdString();
+        }
+    }
+}
+
+} // namespace stillwick::vision
