@@ -195,23 +195,40 @@ struct GlyphPlace {
     int ground = 0;
 };
 
-// A word that is one glyph alone read as several characters, the glyph's
-// key, and where it stands.
+// One glyph read as several characters: the word, the characters it was
+// read as (`count` from `position`; the whole word where it is one glyph
+// alone), the glyph's key, and where it stands.
 struct OverRead {
     LineWord* word = nullptr;
+    qsizetype position = 0;
+    qsizetype count = 0;
     QByteArray key;
     GlyphPlace place;
+
+    bool wholeWord() const { return position == 0 && count == word->text.size(); }
 };
 
-// A word read in place of one character: the character, boxed where the
-// word was.
-void becomeOne(LineWord& word, QChar character)
+// The characters of an over-read glyph read in place of one character: the
+// character, boxed where they were.
+void becomeOne(const OverRead& over, QChar character)
 {
+    LineWord& word = *over.word;
+    const auto first = word.characterBoxes.begin() + over.position;
     QRect box;
-    for (const QRect& characterBox : word.characterBoxes)
-        box |= characterBox;
-    word.text = QString(character);
-    word.characterBoxes = {box.isEmpty() ? word.box : box};
+    for (auto it = first; it != first + over.count; ++it)
+        box |= *it;
+    word.text.replace(over.position, over.count, character);
+    *first = box.isEmpty() && over.wholeWord() ? word.box : box;
+    word.characterBoxes.erase(first + 1, first + over.count);
+}
+
+// Two characters side by side whose boxes overlap by half the narrower one
+// at least: read off the same ink twice ("Q@" for a dotted "0", "5S" for a
+// "5"), where letters that merely touch stand each in a box of its own.
+bool overlapByHalf(const QRect& a, const QRect& b)
+{
+    const int overlap = std::min(a.right(), b.right()) - std::max(a.left(), b.left()) + 1;
+    return !a.isEmpty() && !b.isEmpty() && 2 * overlap >= std::min(a.width(), b.width());
 }
 
 // The glyph at `place` alone: its columns of its line's rows on the line's
@@ -284,7 +301,8 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
             // the same glyph reads as elsewhere settles it.
             if (inWord.size() == 1 && text.size() > 1) {
                 if (const auto rows = inkRows(grey, box, *inWord.front(), ground))
-                    overReads.push_back({&word, glyphKey(grey, *inWord.front(), rows->first, rows->second),
+                    overReads.push_back({&word, 0, text.size(),
+                                         glyphKey(grey, *inWord.front(), rows->first, rows->second),
                                          placeOf(*inWord.front(), *rows)});
                 continue;
             }
@@ -327,7 +345,32 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
                 }
                 for (std::size_t g = 0; g < inWord.size() && fits; ++g)
                     fits = !held[g].empty();
+                // How wide a glyph of one character is here (the median),
+                // against which ink under two characters is one glyph or
+                // two that touch.
+                std::vector<int> singleWidths;
                 for (std::size_t g = 0; g < inWord.size() && fits; ++g) {
+                    if (held[g].size() == 1)
+                        singleWidths.push_back(inWord[g]->right - inWord[g]->left + 1);
+                }
+                std::nth_element(singleWidths.begin(), singleWidths.begin() + qsizetype(singleWidths.size() / 2),
+                                 singleWidths.end());
+                const int singleWidth = singleWidths.empty() ? 0 : singleWidths[singleWidths.size() / 2];
+                for (std::size_t g = 0; g < inWord.size() && fits; ++g) {
+                    // A glyph under two characters read off its one ink,
+                    // among glyphs read one character each: about as wide
+                    // as one of them, where two that touch are about twice
+                    // as wide.
+                    const int width = inWord[g]->right - inWord[g]->left + 1;
+                    if (held[g].size() == 2 && held[g][1] == held[g][0] + 1 && 2 * width < 3 * singleWidth
+                        && overlapByHalf(word.characterBoxes[std::size_t(held[g][0])],
+                                         word.characterBoxes[std::size_t(held[g][1])])) {
+                        if (const auto rows = inkRows(grey, box, *inWord[g], ground))
+                            overReads.push_back({&word, held[g][0], 2,
+                                                 glyphKey(grey, *inWord[g], rows->first, rows->second),
+                                                 placeOf(*inWord[g], *rows)});
+                        continue;
+                    }
                     if (held[g].size() != 1 || !readable(held[g].front()))
                         continue;
                     // Middles that meet within a quarter of the box, and ink
@@ -400,6 +443,9 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
         }
     }
 
+    // What each over-read glyph becomes, settled first and written after:
+    // writing one changes the places of the characters after it.
+    std::vector<std::pair<const OverRead*, QChar>> settledOverReads;
     std::vector<const OverRead*> unsettled;
     for (const OverRead& over : overReads) {
         const auto group = byGlyph.constFind(over.key);
@@ -414,14 +460,13 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
             return reading.word->text[reading.position] == character;
         });
         if (agreed && !isPlacedMark(character.unicode()))
-            becomeOne(*over.word, character);
+            settledOverReads.emplace_back(&over, character);
         else
             unsettled.push_back(&over);
     }
-    // Those that nothing elsewhere settles are read alone, and become what
-    // they read as there if that is one of the characters read. Ink wider
-    // than tall is left as read: more likely glyphs that touch ("64") than
-    // one glyph read as more.
+    // Those that nothing elsewhere settles are read alone. Ink wider than
+    // tall is left as read: more likely glyphs that touch ("64") than one
+    // glyph read as more.
     std::erase_if(unsettled, [](const OverRead* over) { return over->place.ink.width() > over->place.ink.height(); });
     if (readAlone && !unsettled.empty()) {
         // Each glyph once, however often it was read as more.
@@ -437,17 +482,33 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
         for (const OverRead* over : unsettled) {
             const std::size_t k = readAt.value(over->key);
             const QString text = k < texts.size() ? texts[k].trimmed() : QString();
-            if (text.size() == 1 && over->word->text.contains(text[0]) && !isPlacedMark(text[0].unicode()))
-                becomeOne(*over->word, text[0]);
+            if (text.size() != 1 || isPlacedMark(text[0].unicode()) || text[0].isSpace())
+                continue;
+            // A word of one glyph becomes what it reads as alone if that is
+            // one of the characters read: alone, with nothing beside it, a
+            // glyph can read as anything. Inside a word, between glyphs read
+            // one character each, two characters for one glyph are wrong
+            // whatever they are, and the one it reads as alone is taken.
+            if (!over->wholeWord() || over->word->text.contains(text[0]))
+                settledOverReads.emplace_back(over, text[0]);
         }
     }
+    // The last in each word first.
+    std::stable_sort(settledOverReads.begin(), settledOverReads.end(),
+                     [](const auto& a, const auto& b) { return a.first->position > b.first->position; });
+    for (const auto& [over, character] : settledOverReads)
+        becomeOne(*over, character);
 
     for (const LoneLetter& lone : loneLetters) {
         LineWord& word = *lone.word;
         QChar letter = word.text[0];
         if (const std::optional<bool> capital = heights.isCapital(lone.height))
             letter = *capital ? letter.toUpper() : letter.toLower();
-        becomeOne(word, letter);
+        word.text = QString(letter);
+        QRect letterBox;
+        for (const QRect& characterBox : word.characterBoxes)
+            letterBox |= characterBox;
+        word.characterBoxes = {letterBox.isEmpty() ? word.box : letterBox};
     }
 }
 

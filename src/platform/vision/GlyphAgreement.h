@@ -31,13 +31,15 @@ struct ReadLine {
 // A word takes part when its box holds as many glyphs (runs of ink columns
 // of its line, cut to their ink) as it has characters, each glyph inside its
 // character's box: the n-th glyph is the n-th character, and only it is
-// changed, for one character. Two more readings are settled by the same
+// changed, for one character. Three more readings are settled by the same
 // glyphs: a word that is one glyph read as several characters ("10)" for a
 // "0") becomes the one character that glyph reads as everywhere else, if it
 // reads alike everywhere, or else what it reads as alone (below), if that is
-// one of the characters read; and a lone letter alike in both cases ("Cc",
-// "c" for a "C" alone) takes the case its height says against the capitals
-// and small letters read in the image.
+// one of the characters read; two characters of a longer word boxed on the
+// ink of one glyph ("Q@x7f" for "0x7f", the glyph read twice) become one
+// alike, or else what that glyph reads as alone, whatever it is; and a lone
+// letter alike in both cases ("Cc", "c" for a "C" alone) takes the case its
+// height says against the capitals and small letters read in the image.
 //
 // Where the readings of one glyph disagree and no such majority settles it
 // ("sda1" read "sdal" beside "710.74" read right), the glyph is read once
