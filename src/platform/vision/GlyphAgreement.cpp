@@ -345,24 +345,26 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
                 }
                 for (std::size_t g = 0; g < inWord.size() && fits; ++g)
                     fits = !held[g].empty();
-                // How wide a glyph of one character is here (the median),
-                // against which ink under two characters is one glyph or
-                // two that touch.
-                std::vector<int> singleWidths;
-                for (std::size_t g = 0; g < inWord.size() && fits; ++g) {
-                    if (held[g].size() == 1)
-                        singleWidths.push_back(inWord[g]->right - inWord[g]->left + 1);
-                }
-                std::nth_element(singleWidths.begin(), singleWidths.begin() + qsizetype(singleWidths.size() / 2),
-                                 singleWidths.end());
-                const int singleWidth = singleWidths.empty() ? 0 : singleWidths[singleWidths.size() / 2];
+                // How far apart the word's glyphs stand, on average: a
+                // monospaced font's cell. One glyph read twice fits in it;
+                // ink under two characters that is wider is two letters
+                // that touch ("in" in an interface's font).
+                const int pitch = (inWord.back()->middle() - inWord.front()->middle()) / int(inWord.size() - 1);
                 for (std::size_t g = 0; g < inWord.size() && fits; ++g) {
                     // A glyph under two characters read off its one ink,
-                    // among glyphs read one character each: about as wide
-                    // as one of them, where two that touch are about twice
-                    // as wide.
+                    // among glyphs read one character each.
                     const int width = inWord[g]->right - inWord[g]->left + 1;
-                    if (held[g].size() == 2 && held[g][1] == held[g][0] + 1 && 2 * width < 3 * singleWidth
+                    // Both characters are boxed on that glyph (within a
+                    // quarter of a cell): a letter boxed half over its
+                    // neighbour is one whose own ink touches another
+                    // glyph ("i" of "fi" boxed over the "n" after it).
+                    const auto onGlyph = [&](qsizetype k) {
+                        const QRect& characterBox = word.characterBoxes[std::size_t(k)];
+                        return 4 * (inWord[g]->left - characterBox.left()) <= pitch
+                            && 4 * (characterBox.right() - inWord[g]->right) <= pitch;
+                    };
+                    if (held[g].size() == 2 && held[g][1] == held[g][0] + 1 && width <= pitch && onGlyph(held[g][0])
+                        && onGlyph(held[g][1])
                         && overlapByHalf(word.characterBoxes[std::size_t(held[g][0])],
                                          word.characterBoxes[std::size_t(held[g][1])])) {
                         if (const auto rows = inkRows(grey, box, *inWord[g], ground))
@@ -447,20 +449,26 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
     // writing one changes the places of the characters after it.
     std::vector<std::pair<const OverRead*, QChar>> settledOverReads;
     std::vector<const OverRead*> unsettled;
+    // The one character a glyph reads as wherever else it was read, if its
+    // readings agree (and it is no mark).
+    QHash<const OverRead*, QChar> elsewhere;
     for (const OverRead& over : overReads) {
         const auto group = byGlyph.constFind(over.key);
-        if (group == byGlyph.cend() || group->readings.size() < 2) {
-            unsettled.push_back(&over);
-            continue;
+        if (group != byGlyph.cend() && group->readings.size() >= 2) {
+            // Once agreed, every reading of the glyph says one character.
+            const std::vector<Reading>& readings = group->readings;
+            const QChar character = readings.front().word->text[readings.front().position];
+            const bool agreed = std::all_of(readings.begin(), readings.end(), [&](const Reading& reading) {
+                return reading.word->text[reading.position] == character;
+            });
+            if (agreed && !isPlacedMark(character.unicode()))
+                elsewhere.insert(&over, character);
         }
-        // Once agreed, every reading of the glyph says one character.
-        const std::vector<Reading>& readings = group->readings;
-        const QChar character = readings.front().word->text[readings.front().position];
-        const bool agreed = std::all_of(readings.begin(), readings.end(), [&](const Reading& reading) {
-            return reading.word->text[reading.position] == character;
-        });
-        if (agreed && !isPlacedMark(character.unicode()))
-            settledOverReads.emplace_back(&over, character);
+        // Inside a word, two characters on one run of ink may as well be
+        // two letters that touch ("fi" in an interface's font): only a
+        // reading alone tells that it is one glyph.
+        if (over.wholeWord() && elsewhere.contains(&over))
+            settledOverReads.emplace_back(&over, elsewhere.value(&over));
         else
             unsettled.push_back(&over);
     }
@@ -482,14 +490,18 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
         for (const OverRead* over : unsettled) {
             const std::size_t k = readAt.value(over->key);
             const QString text = k < texts.size() ? texts[k].trimmed() : QString();
-            if (text.size() != 1 || isPlacedMark(text[0].unicode()) || text[0].isSpace())
+            // One character, and no ligature of several ("\uFB01" for "fi").
+            if (text.size() != 1 || isPlacedMark(text[0].unicode()) || text[0].isSpace()
+                || text[0].decompositionTag() != QChar::NoDecomposition)
                 continue;
             // A word of one glyph becomes what it reads as alone if that is
             // one of the characters read: alone, with nothing beside it, a
-            // glyph can read as anything. Inside a word, between glyphs read
-            // one character each, two characters for one glyph are wrong
-            // whatever they are, and the one it reads as alone is taken.
-            if (!over->wholeWord() || over->word->text.contains(text[0]))
+            // glyph can read as anything. Inside a word, a glyph that reads
+            // as one character alone was read twice: it becomes what it
+            // reads as elsewhere, or else what it reads as alone.
+            if (!over->wholeWord())
+                settledOverReads.emplace_back(over, elsewhere.value(over, text[0]));
+            else if (over->word->text.contains(text[0]))
                 settledOverReads.emplace_back(over, text[0]);
         }
     }

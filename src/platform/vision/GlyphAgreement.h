@@ -36,8 +36,9 @@ struct ReadLine {
 // "0") becomes the one character that glyph reads as everywhere else, if it
 // reads alike everywhere, or else what it reads as alone (below), if that is
 // one of the characters read; two characters of a longer word boxed on the
-// ink of one glyph ("Q@x7f" for "0x7f", the glyph read twice) become one
-// alike, or else what that glyph reads as alone, whatever it is; and a lone
+// ink of one glyph no wider than the word's pitch ("Q@x7f" for "0x7f", the
+// glyph read twice), where that glyph reads as one character alone, become
+// the one it reads as elsewhere, or else that one; and a lone
 // letter alike in both cases ("Cc", "c" for a "C" alone) takes the case its
 // height says against the capitals and small letters read in the image.
 //

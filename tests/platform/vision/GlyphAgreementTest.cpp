@@ -119,14 +119,6 @@ TEST(GlyphAgreement, TheFewReadingsOfAGlyphThatMostReadOtherwiseFollowTheMost)
         {"one glyph read as several characters takes what it reads as elsewhere", "0 10 20 30", "10) 10 20 30",
          "0 10 20 30"},
         {"and stays when elsewhere it reads as nothing agreed", "0 10 0", "10) 10 O", "10) 10 O"},
-        // The recogniser's decoder sometimes reads one glyph inside a word
-        // twice, two characters boxed on the same ink.
-        {"a glyph inside a word read as two characters takes what it reads as elsewhere", "0x971 0x7e3 0.30",
-         "[Q@]x971 0x7e3 [Q@].30", "0x971 0x7e3 0.30"},
-        {"the last of a word, and two in one word", "1111 2022 22 77% 5% 9%", "111[14] [2@]0[2@]2 22 77[x%] 5% 9%",
-         "1111 2022 22 77% 5% 9%"},
-        {"characters boxed side by side on one glyph stay as read", "0x971 0x7e3 0.30", "{Q@}x971 0x7e3 0.30",
-         "Q@x971 0x7e3 0.30"},
         // Alone, a "C" is as much a "c" drawn larger: its height against
         // the capitals and small letters read beside it tells which.
         {"a lone letter alike in both cases read twice", "C R T I", "Cc R T I", "C R T I"},
@@ -170,8 +162,16 @@ TEST(GlyphAgreement, AGlyphThatNothingElsewhereSettlesIsReadAlone)
         {"and left when alone it reads as none of them", "0 ab", "10) ab", "7", "10) ab", 1},
         {"the same glyph read as more twice is read alone once", "0 0 ab", "10) 10) ab", "0", "0 0 ab", 1},
         {"ink wider than tall is more likely glyphs that touch", "__ ab", "___ ab", "_", "___ ab", 0},
-        // Inside a word two characters for one glyph are wrong whatever
-        // they are: it becomes what it reads as alone.
+        // The recogniser's decoder sometimes reads one glyph inside a word
+        // twice, two characters boxed on the same ink. Read alone as one
+        // character, it is one glyph: it becomes what it reads as
+        // elsewhere, or else what it reads as alone.
+        {"a glyph inside a word read as two takes what it reads as elsewhere", "0x971 0x7e3 0.30",
+         "[Q@]x971 0x7e3 [Q@].30", "@", "0x971 0x7e3 0.30", 1},
+        {"the last of a word, and two in one word", "1111 2022 22 77% 5% 9%", "111[14] [2@]0[2@]2 22 77[x%] 5% 9%", "x",
+         "1111 2022 22 77% 5% 9%", 3},
+        {"characters boxed side by side on one glyph are no glyph read twice", "0x971 0x7e3 0.30",
+         "{Q@}x971 0x7e3 0.30", "0", "Q@x971 0x7e3 0.30", 0},
         {"a glyph inside a word read as two, settled alone", "0x7f ab", "[Q@]x7f ab", "0", "0x7f ab", 1},
         {"and left when alone it reads as more than one character", "0x7f ab", "[Q@]x7f ab", "0O", "Q@x7f ab", 1},
         {"or as a mark", "0x7f ab", "[Q@]x7f ab", ".", "Q@x7f ab", 1},
