@@ -3,6 +3,7 @@
 #include "text/TextRecognizer.h"
 #include "platform/vision/VisionRequests.h"
 
+#include "support/BuildPaths.h"
 #include "support/DrawnScreens.h"
 #include "support/TextImages.h"
 #include "support/TestSupport.h"
@@ -714,4 +715,21 @@ TEST(TextRecognition, TheLastRowOfATableIsReadWithTheCursorWaitingUnderIt)
             }
         }
     }
+}
+
+// A table's last row in a real terminal (Anonymous Pro at 7 points, light
+// on dark), selected with the prompt's cursor under it: the recogniser read
+// the blank stretch between two of its cells as "=" ("18:45 cron 266.69
+// /srv/HHH = 3"). What is read off ground alone is nothing: the row comes
+// out as its five cells (which character each is is not asked: at this
+// size a "0" is not always told from a "6"), the ones it reads right among
+// them.
+TEST(TextRecognition, NothingIsReadOffTheGroundBetweenARowsCells)
+{
+    const QImage grab(test::sourcePath("tests/fixtures/terminal-row-over-cursor.png"));
+    ASSERT_FALSE(grab.isNull());
+    const QStringList words = wordsOf(TextRecognizer::recognizeNow(grab, true).text);
+    EXPECT_EQ(words.size(), 5) << words.join(u' ').toStdString();
+    for (const char* cell : {"18:45", "cron", "3"})
+        EXPECT_TRUE(words.contains(QString::fromUtf8(cell))) << cell << " not in " << words.join(u' ').toStdString();
 }

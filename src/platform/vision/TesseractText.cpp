@@ -866,6 +866,20 @@ std::vector<RecognizedTextObservation> readGrey(const QImage& grey, bool languag
                     });
     }
 
+    // A word read where no column of its box holds ink in its line's rows
+    // (a stretch of ground between a line's cells, read as "=" or "-") is
+    // nothing.
+    for (Line& line : lines) {
+        const QRect rows = line.box & grey.rect();
+        std::erase_if(line.words, [&](const Word& word) {
+            const int right = std::min(word.box.right(), grey.width() - 1);
+            for (int x = std::max(word.box.left(), 0); x <= right; ++x) {
+                if (holdsInk(grey, x, rows.top(), rows.bottom()))
+                    return false;
+            }
+            return true;
+        });
+    }
     std::vector<ReadLine> read;
     read.reserve(lines.size());
     for (Line& line : lines) {
