@@ -733,3 +733,18 @@ TEST(TextRecognition, NothingIsReadOffTheGroundBetweenARowsCells)
     for (const char* cell : {"18:45", "cron", "3"})
         EXPECT_TRUE(words.contains(QString::fromUtf8(cell))) << cell << " not in " << words.join(u' ').toStdString();
 }
+
+// A table's last row in a real terminal (FreeMono at 7 points, dark on
+// light) with the prompt's cursor under it, selected with the window's edge
+// at its left. The edge runs down past the row, and the layout boxed the
+// row's line down over the cursor's row: read twice as tall as its
+// letters, it came back as other words ("PRE39 debee 396-89 fBookyets 9").
+// A line is read in the rows its letters take.
+TEST(TextRecognition, ARowIsReadInItsOwnRowsWhereAnEdgeBesideItRunsOn)
+{
+    const QImage grab(test::sourcePath("tests/fixtures/terminal-row-cursor-edge.png"));
+    ASSERT_FALSE(grab.isNull());
+    EXPECT_EQ(wordsOf(TextRecognizer::recognizeNow(grab, true).text),
+              QStringList({QStringLiteral("11:39"), QStringLiteral("delta"), QStringLiteral("396.49"),
+                           QStringLiteral("/boot/efi"), QStringLiteral("9")}));
+}

@@ -748,6 +748,40 @@ void readLinesByNetwork(const LineNetwork& network, const QImage& grey, std::vec
     }
 }
 
+// Whether row `y` of `grey` holds anything from column `left` to column
+// `right`: some pixel differs from the one before it by more than
+// kFlatStep (the faintest edge of a small letter counts).
+bool rowHoldsInk(const QImage& grey, int y, int left, int right)
+{
+    const uchar* row = grey.constScanLine(y);
+    for (int x = left + 1; x <= right; ++x) {
+        if (std::abs(int(row[x]) - int(row[x - 1])) > kFlatStep)
+            return true;
+    }
+    return false;
+}
+
+// A line box without the rows at its top and bottom that hold no ink. The
+// layout boxes a line by all it took into it: the edge of a window beside
+// it, or a cursor's block under it, can make a line's box reach over the
+// rows of the next line, and a line read twice as tall as its letters reads
+// as other words ("08:49 kilo" as "en Eto"). A box its ink fills for two
+// thirds of its height or more is the line's own and is kept: only one
+// taller than its ink by half of it holds the rows of something else.
+QRect cutToInkRows(const QImage& grey, const QRect& line)
+{
+    QRect box = line & grey.rect();
+    if (box.isEmpty())
+        return line;
+    while (box.height() > 1 && !rowHoldsInk(grey, box.top(), box.left(), box.right()))
+        box.setTop(box.top() + 1);
+    while (box.height() > 1 && !rowHoldsInk(grey, box.bottom(), box.left(), box.right()))
+        box.setBottom(box.bottom() - 1);
+    if (3 * box.height() > 2 * line.height())
+        return line;
+    return box;
+}
+
 QRectF normalised(const QRect& box, const QSize& size)
 {
     const double width = size.width();
@@ -846,6 +880,8 @@ std::vector<RecognizedTextObservation> readGrey(const QImage& grey, bool languag
         }
     }
     std::erase_if(lines, [&](const Line& line) { return isSpeckled(grey, line.box); });
+    for (Line& line : lines)
+        line.box = cutToInkRows(grey, line.box);
     if (lines.empty())
         return {};
 
