@@ -39,6 +39,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <utility>
 
 namespace stillwick::vision {
@@ -902,19 +903,21 @@ std::vector<RecognizedTextObservation> readGrey(const QImage& grey, bool languag
                     });
     }
 
-    // A word read where no column of its box holds ink in its line's rows
-    // (a stretch of ground between a line's cells, read as "=" or "-") is
-    // nothing.
-    for (Line& line : lines) {
+    // A word the engines read where no column of its box holds ink in its
+    // line's rows (a stretch of ground between a line's cells, read as "="
+    // or "-") is nothing. (The network tells only about where it saw a
+    // character, not its ink.)
+    const auto onInk = [&](const Word& word, const QRect& rows) {
+        const int right = std::min(word.box.right(), grey.width() - 1);
+        for (int x = std::max(word.box.left(), 0); x <= right; ++x) {
+            if (holdsInk(grey, x, rows.top(), rows.bottom()))
+                return true;
+        }
+        return false;
+    };
+    for (Line& line : network ? std::span<Line>() : std::span<Line>(lines)) {
         const QRect rows = line.box & grey.rect();
-        std::erase_if(line.words, [&](const Word& word) {
-            const int right = std::min(word.box.right(), grey.width() - 1);
-            for (int x = std::max(word.box.left(), 0); x <= right; ++x) {
-                if (holdsInk(grey, x, rows.top(), rows.bottom()))
-                    return false;
-            }
-            return true;
-        });
+        std::erase_if(line.words, [&](const Word& word) { return !onInk(word, rows); });
     }
     std::vector<ReadLine> read;
     read.reserve(lines.size());
