@@ -748,3 +748,16 @@ TEST(TextRecognition, ARowIsReadInItsOwnRowsWhereAnEdgeBesideItRunsOn)
               QStringList({QStringLiteral("11:39"), QStringLiteral("delta"), QStringLiteral("396.49"),
                            QStringLiteral("/boot/efi"), QStringLiteral("9")}));
 }
+
+// A table's column one character wide in a real terminal (Agave at 12
+// points, light on dark), selected alone: the reading of its heading's line,
+// an "N" alone, gave nothing at all, and the column came out without it. A
+// line of one glyph read as nothing is read alone, with room around it.
+TEST(TextRecognition, AOneLetterHeadingOfANarrowColumnIsRead)
+{
+    const QImage grab(test::sourcePath("tests/fixtures/terminal-narrow-column.png"));
+    ASSERT_FALSE(grab.isNull());
+    EXPECT_EQ(wordsOf(TextRecognizer::recognizeNow(grab, true).text),
+              QStringList({QStringLiteral("N"), QStringLiteral("6"), QStringLiteral("4"), QStringLiteral("7"),
+                           QStringLiteral("1"), QStringLiteral("2")}));
+}
