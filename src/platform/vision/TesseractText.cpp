@@ -784,6 +784,51 @@ QRect cutToInkRows(const QImage& grey, const QRect& line)
     return box;
 }
 
+// A line of one glyph (one run of ink columns, no wider than tall) that
+// the reading of its line gave nothing for (a column's one-letter
+// heading) is read alone, on its ground with half its height around it
+// (three pixels at least) as the glyph agreement cuts a glyph out, and
+// becomes the one letter or digit it reads as there.
+void readLoneGlyphs(const QImage& grey, std::vector<Line>& lines, const GlyphReader& readAlone)
+{
+    const auto oneGlyph = [&](const QRect& box) {
+        int runs = 0;
+        bool inRun = false;
+        for (int x = box.left(); x <= box.right(); ++x) {
+            const bool ink = holdsInk(grey, x, box.top(), box.bottom());
+            runs += ink && !inRun ? 1 : 0;
+            inRun = ink;
+        }
+        return runs == 1;
+    };
+    std::vector<std::size_t> empty;
+    std::vector<GlyphAlone> glyphs;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const QRect box = lines[i].box & grey.rect();
+        if (!lines[i].words.empty() || box.isEmpty() || box.width() > box.height() || !oneGlyph(box))
+            continue;
+        const int ground = groundOf(grey, box.adjusted(-1, -1, 1, 1) & grey.rect());
+        const int margin = std::max(3, box.height() / 2);
+        GlyphAlone glyph{QImage(box.width() + 2 * margin, box.height() + 2 * margin, QImage::Format_Grayscale8),
+                         QRect(margin, margin, box.width(), box.height())};
+        glyph.image.fill(uint(ground));
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            std::memcpy(glyph.image.scanLine(y - box.top() + margin) + margin, grey.constScanLine(y) + box.left(),
+                        std::size_t(box.width()));
+        empty.push_back(i);
+        glyphs.push_back(std::move(glyph));
+    }
+    const std::vector<QString> texts = glyphs.empty() ? std::vector<QString>() : readAlone(glyphs);
+    for (std::size_t k = 0; k < empty.size() && k < texts.size(); ++k) {
+        const QString text = texts[k].trimmed();
+        if (text.size() != 1 || !text[0].isLetterOrNumber())
+            continue;
+        Line& line = lines[empty[k]];
+        // As sure as a reading alone can be: halfway.
+        line.words.push_back({line.box, text, 0.5f, {line.box}});
+    }
+}
+
 QRectF normalised(const QRect& box, const QSize& size)
 {
     const double width = size.width();
@@ -955,49 +1000,8 @@ std::vector<RecognizedTextObservation> readGrey(const QImage& grey, bool languag
         }
         return texts;
     };
-    // A line of one glyph (one run of ink columns, no wider than tall) that
-    // the reading of its line gave nothing for (a column's one-letter
-    // heading) is read alone, on its ground with room around it as the
-    // glyph agreement cuts a glyph out, and becomes the one letter or digit
-    // it reads as there.
-    if (!network) {
-        const auto oneGlyph = [&](const QRect& box) {
-            int runs = 0;
-            bool inRun = false;
-            for (int x = box.left(); x <= box.right(); ++x) {
-                const bool ink = holdsInk(grey, x, box.top(), box.bottom());
-                runs += ink && !inRun ? 1 : 0;
-                inRun = ink;
-            }
-            return runs == 1;
-        };
-        std::vector<std::size_t> empty;
-        std::vector<GlyphAlone> glyphs;
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            const QRect box = lines[i].box & grey.rect();
-            if (!lines[i].words.empty() || box.isEmpty() || box.width() > box.height() || !oneGlyph(box))
-                continue;
-            const int ground = groundOf(grey, box.adjusted(-1, -1, 1, 1) & grey.rect());
-            const int margin = std::max(3, box.height() / 2);
-            GlyphAlone glyph{QImage(box.width() + 2 * margin, box.height() + 2 * margin, QImage::Format_Grayscale8),
-                             QRect(margin, margin, box.width(), box.height())};
-            glyph.image.fill(uint(ground));
-            for (int y = box.top(); y <= box.bottom(); ++y)
-                std::memcpy(glyph.image.scanLine(y - box.top() + margin) + margin, grey.constScanLine(y) + box.left(),
-                            std::size_t(box.width()));
-            empty.push_back(i);
-            glyphs.push_back(std::move(glyph));
-        }
-        const std::vector<QString> texts = glyphs.empty() ? std::vector<QString>() : readAlone(glyphs);
-        for (std::size_t k = 0; k < empty.size() && k < texts.size(); ++k) {
-            const QString text = texts[k].trimmed();
-            if (text.size() != 1 || !text[0].isLetterOrNumber())
-                continue;
-            Line& line = lines[empty[k]];
-            // As sure as a reading alone can be: halfway.
-            line.words.push_back({line.box, text, 0.5f, {line.box}});
-        }
-    }
+    if (!network)
+        readLoneGlyphs(grey, lines, readAlone);
     agreeOnGlyphs(grey, read, readAlone, network ? DisagreeingGlyphs::leftAsRead : DisagreeingGlyphs::readAlone);
     // Again: where most readings of a glyph said its look-alike, the
     // agreement gave the numbers that look-alike too.
