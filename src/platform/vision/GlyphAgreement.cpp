@@ -286,13 +286,13 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
                 if (glyph.middle() >= word.box.left() && glyph.middle() <= word.box.right())
                     inWord.push_back(&glyph);
             }
-            // One glyph read as one letter alike in both cases, or as that
-            // letter twice ("Cc"): its case is settled once the heights of
-            // the other letters are known.
+            // One glyph read as one letter alike in both cases, or as any
+            // letter twice, once in each case ("Cc", "Nn"): its case is
+            // settled once the heights of the other letters are known.
             const QString& text = word.text;
-            if (inWord.size() == 1 && isCaseAlike(text[0])
-                && (text.size() == 1
-                    || (text.size() == 2 && text[0] != text[1] && text[0].toLower() == text[1].toLower()))) {
+            const bool bothCases =
+                text.size() == 2 && text[0].isLetter() && text[0] != text[1] && text[0].toLower() == text[1].toLower();
+            if (inWord.size() == 1 && ((text.size() == 1 && isCaseAlike(text[0])) || bothCases)) {
                 if (const auto rows = inkRows(grey, box, *inWord.front(), ground))
                     loneLetters.push_back({&word, rows->second - rows->first + 1});
                 continue;

@@ -122,6 +122,8 @@ TEST(GlyphAgreement, TheFewReadingsOfAGlyphThatMostReadOtherwiseFollowTheMost)
         // Alone, a "C" is as much a "c" drawn larger: its height against
         // the capitals and small letters read beside it tells which.
         {"a lone letter alike in both cases read twice", "C R T I", "Cc R T I", "C R T I"},
+        {"any lone letter read in both cases, beside digits", "N 2 3 7", "Nn 2 3 7", "N 2 3 7"},
+        {"and beside small letters", "n a m e", "Nn a m e", "n a m e"},
         {"a lone capital read small beside capitals", "C Z R T", "c Z R T", "C Z R T"},
         {"a lone small letter read as a capital beside capitals", "c Z R T", "C Z R T", "c Z R T"},
         {"a lone capital read small beside small letters", "S a m e", "s a m e", "S a m e"},
