@@ -3,6 +3,7 @@
 #include "text/TextRecognizer.h"
 #include "platform/vision/VisionRequests.h"
 
+#include "support/BuildPaths.h"
 #include "support/DrawnScreens.h"
 #include "support/TextImages.h"
 #include "support/TestSupport.h"
@@ -759,4 +760,49 @@ TEST(TextRecognition, TheLastRowOfATableIsReadWithTheCursorWaitingUnderIt)
             }
         }
     }
+}
+
+// A table's last row in a real terminal (Anonymous Pro at 7 points, light
+// on dark), selected with the prompt's cursor under it: the recogniser read
+// the blank stretch between two of its cells as "=" ("18:45 cron 266.69
+// /srv/HHH = 3"). What is read off ground alone is nothing: the row comes
+// out as its five cells (which character each is is not asked: at this
+// size a "0" is not always told from a "6"), the ones it reads right among
+// them.
+TEST(TextRecognition, NothingIsReadOffTheGroundBetweenARowsCells)
+{
+    const QImage grab(test::sourcePath("tests/fixtures/terminal-row-over-cursor.png"));
+    ASSERT_FALSE(grab.isNull());
+    const QStringList words = wordsOf(TextRecognizer::recognizeNow(grab, true).text);
+    EXPECT_EQ(words.size(), 5) << words.join(u' ').toStdString();
+    for (const char* cell : {"18:45", "cron", "3"})
+        EXPECT_TRUE(words.contains(QString::fromUtf8(cell))) << cell << " not in " << words.join(u' ').toStdString();
+}
+
+// A table's last row in a real terminal (FreeMono at 7 points, dark on
+// light) with the prompt's cursor under it, selected with the window's edge
+// at its left. The edge runs down past the row, and the layout boxed the
+// row's line down over the cursor's row: read twice as tall as its
+// letters, it came back as other words ("PRE39 debee 396-89 fBookyets 9").
+// A line is read in the rows its letters take.
+TEST(TextRecognition, ARowIsReadInItsOwnRowsWhereAnEdgeBesideItRunsOn)
+{
+    const QImage grab(test::sourcePath("tests/fixtures/terminal-row-cursor-edge.png"));
+    ASSERT_FALSE(grab.isNull());
+    EXPECT_EQ(wordsOf(TextRecognizer::recognizeNow(grab, true).text),
+              QStringList({QStringLiteral("11:39"), QStringLiteral("delta"), QStringLiteral("396.49"),
+                           QStringLiteral("/boot/efi"), QStringLiteral("9")}));
+}
+
+// A table's column one character wide in a real terminal (Agave at 12
+// points, light on dark), selected alone: the reading of its heading's line,
+// an "N" alone, gave nothing at all, and the column came out without it. A
+// line of one glyph read as nothing is read alone, with room around it.
+TEST(TextRecognition, AOneLetterHeadingOfANarrowColumnIsRead)
+{
+    const QImage grab(test::sourcePath("tests/fixtures/terminal-narrow-column.png"));
+    ASSERT_FALSE(grab.isNull());
+    EXPECT_EQ(wordsOf(TextRecognizer::recognizeNow(grab, true).text),
+              QStringList({QStringLiteral("N"), QStringLiteral("6"), QStringLiteral("4"), QStringLiteral("7"),
+                           QStringLiteral("1"), QStringLiteral("2")}));
 }

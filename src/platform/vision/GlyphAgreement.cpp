@@ -371,23 +371,40 @@ struct GlyphPlace {
     int ground = 0;
 };
 
-// A word that is one glyph alone read as several characters, the glyph's
-// key, and where it stands.
+// One glyph read as several characters: the word, the characters it was
+// read as (`count` from `position`; the whole word where it is one glyph
+// alone), the glyph's key, and where it stands.
 struct OverRead {
     LineWord* word = nullptr;
+    qsizetype position = 0;
+    qsizetype count = 0;
     QByteArray key;
     GlyphPlace place;
+
+    bool wholeWord() const { return position == 0 && count == word->text.size(); }
 };
 
-// A word read in place of one character: the character, boxed where the
-// word was.
-void becomeOne(LineWord& word, QChar character)
+// The characters of an over-read glyph read in place of one character: the
+// character, boxed where they were.
+void becomeOne(const OverRead& over, QChar character)
 {
+    LineWord& word = *over.word;
+    const auto first = word.characterBoxes.begin() + over.position;
     QRect box;
-    for (const QRect& characterBox : word.characterBoxes)
-        box |= characterBox;
-    word.text = QString(character);
-    word.characterBoxes = {box.isEmpty() ? word.box : box};
+    for (auto it = first; it != first + over.count; ++it)
+        box |= *it;
+    word.text.replace(over.position, over.count, character);
+    *first = box.isEmpty() && over.wholeWord() ? word.box : box;
+    word.characterBoxes.erase(first + 1, first + over.count);
+}
+
+// Two characters side by side whose boxes overlap by half the narrower one
+// at least: read off the same ink twice ("Q@" for a dotted "0", "5S" for a
+// "5"), where letters that merely touch stand each in a box of its own.
+bool overlapByHalf(const QRect& a, const QRect& b)
+{
+    const int overlap = std::min(a.right(), b.right()) - std::max(a.left(), b.left()) + 1;
+    return !a.isEmpty() && !b.isEmpty() && 2 * overlap >= std::min(a.width(), b.width());
 }
 
 // The glyph at `place` alone: its columns of its line's rows on the line's
@@ -446,13 +463,13 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
                 if (glyph.middle() >= word.box.left() && glyph.middle() <= word.box.right())
                     inWord.push_back(&glyph);
             }
-            // One glyph read as one letter alike in both cases, or as that
-            // letter twice ("Cc"): its case is settled once the heights of
-            // the other letters are known.
+            // One glyph read as one letter alike in both cases, or as any
+            // letter twice, once in each case ("Cc", "Nn"): its case is
+            // settled once the heights of the other letters are known.
             const QString& text = word.text;
-            if (inWord.size() == 1 && isCaseAlike(text[0])
-                && (text.size() == 1
-                    || (text.size() == 2 && text[0] != text[1] && text[0].toLower() == text[1].toLower()))) {
+            const bool bothCases =
+                text.size() == 2 && text[0].isLetter() && text[0] != text[1] && text[0].toLower() == text[1].toLower();
+            if (inWord.size() == 1 && ((text.size() == 1 && isCaseAlike(text[0])) || bothCases)) {
                 if (const auto rows = inkRows(grey, box, *inWord.front(), ground))
                     loneLetters.push_back({&word, rows->second - rows->first + 1});
                 continue;
@@ -508,7 +525,8 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
             // the same glyph reads as elsewhere settles it.
             if (inWord.size() == 1 && text.size() > 1) {
                 if (const auto rows = inkRows(grey, box, *inWord.front(), ground))
-                    overReads.push_back({&word, glyphKey(grey, *inWord.front(), rows->first, rows->second),
+                    overReads.push_back({&word, 0, text.size(),
+                                         glyphKey(grey, *inWord.front(), rows->first, rows->second),
                                          placeOf(*inWord.front(), *rows)});
                 continue;
             }
@@ -551,7 +569,34 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
                 }
                 for (std::size_t g = 0; g < inWord.size() && fits; ++g)
                     fits = !held[g].empty();
+                // How far apart the word's glyphs stand, on average: a
+                // monospaced font's cell. One glyph read twice fits in it;
+                // ink under two characters that is wider is two letters
+                // that touch ("in" in an interface's font).
+                const int pitch = (inWord.back()->middle() - inWord.front()->middle()) / int(inWord.size() - 1);
                 for (std::size_t g = 0; g < inWord.size() && fits; ++g) {
+                    // A glyph under two characters read off its one ink,
+                    // among glyphs read one character each.
+                    const int width = inWord[g]->right - inWord[g]->left + 1;
+                    // Both characters are boxed on that glyph (within a
+                    // quarter of a cell): a letter boxed half over its
+                    // neighbour is one whose own ink touches another
+                    // glyph ("i" of "fi" boxed over the "n" after it).
+                    const auto onGlyph = [&](qsizetype k) {
+                        const QRect& characterBox = word.characterBoxes[std::size_t(k)];
+                        return 4 * (inWord[g]->left - characterBox.left()) <= pitch
+                            && 4 * (characterBox.right() - inWord[g]->right) <= pitch;
+                    };
+                    if (held[g].size() == 2 && held[g][1] == held[g][0] + 1 && width <= pitch && onGlyph(held[g][0])
+                        && onGlyph(held[g][1])
+                        && overlapByHalf(word.characterBoxes[std::size_t(held[g][0])],
+                                         word.characterBoxes[std::size_t(held[g][1])])) {
+                        if (const auto rows = inkRows(grey, box, *inWord[g], ground))
+                            overReads.push_back({&word, held[g][0], 2,
+                                                 glyphKey(grey, *inWord[g], rows->first, rows->second),
+                                                 placeOf(*inWord[g], *rows)});
+                        continue;
+                    }
                     if (held[g].size() != 1 || !readable(held[g].front()))
                         continue;
                     // Middles that meet within a quarter of the box, and ink
@@ -624,28 +669,36 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
         }
     }
 
+    // What each over-read glyph becomes, settled first and written after:
+    // writing one changes the places of the characters after it.
+    std::vector<std::pair<const OverRead*, QChar>> settledOverReads;
     std::vector<const OverRead*> unsettled;
+    // The one character a glyph reads as wherever else it was read, if its
+    // readings agree (and it is no mark).
+    QHash<const OverRead*, QChar> elsewhere;
     for (const OverRead& over : overReads) {
         const auto group = byGlyph.constFind(over.key);
-        if (group == byGlyph.cend() || group->readings.size() < 2) {
-            unsettled.push_back(&over);
-            continue;
+        if (group != byGlyph.cend() && group->readings.size() >= 2) {
+            // Once agreed, every reading of the glyph says one character.
+            const std::vector<Reading>& readings = group->readings;
+            const QChar character = readings.front().word->text[readings.front().position];
+            const bool agreed = std::all_of(readings.begin(), readings.end(), [&](const Reading& reading) {
+                return reading.word->text[reading.position] == character;
+            });
+            if (agreed && !isPlacedMark(character.unicode()))
+                elsewhere.insert(&over, character);
         }
-        // Once agreed, every reading of the glyph says one character.
-        const std::vector<Reading>& readings = group->readings;
-        const QChar character = readings.front().word->text[readings.front().position];
-        const bool agreed = std::all_of(readings.begin(), readings.end(), [&](const Reading& reading) {
-            return reading.word->text[reading.position] == character;
-        });
-        if (agreed && !isPlacedMark(character.unicode()))
-            becomeOne(*over.word, character);
+        // Inside a word, two characters on one run of ink may as well be
+        // two letters that touch ("fi" in an interface's font): only a
+        // reading alone tells that it is one glyph.
+        if (over.wholeWord() && elsewhere.contains(&over))
+            settledOverReads.emplace_back(&over, elsewhere.value(&over));
         else
             unsettled.push_back(&over);
     }
-    // Those that nothing elsewhere settles are read alone, and become what
-    // they read as there if that is one of the characters read. Ink wider
-    // than tall is left as read: more likely glyphs that touch ("64") than
-    // one glyph read as more.
+    // Those that nothing elsewhere settles are read alone. Ink wider than
+    // tall is left as read: more likely glyphs that touch ("64") than one
+    // glyph read as more.
     std::erase_if(unsettled, [](const OverRead* over) { return over->place.ink.width() > over->place.ink.height(); });
     if (readAlone && !unsettled.empty()) {
         // Each glyph once, however often it was read as more.
@@ -661,17 +714,37 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
         for (const OverRead* over : unsettled) {
             const std::size_t k = readAt.value(over->key);
             const QString text = k < texts.size() ? texts[k].trimmed() : QString();
-            if (text.size() == 1 && over->word->text.contains(text[0]) && !isPlacedMark(text[0].unicode()))
-                becomeOne(*over->word, text[0]);
+            // One character, and no ligature of several ("\uFB01" for "fi").
+            if (text.size() != 1 || isPlacedMark(text[0].unicode()) || text[0].isSpace()
+                || text[0].decompositionTag() != QChar::NoDecomposition)
+                continue;
+            // A word of one glyph becomes what it reads as alone if that is
+            // one of the characters read: alone, with nothing beside it, a
+            // glyph can read as anything. Inside a word, a glyph that reads
+            // as one character alone was read twice: it becomes what it
+            // reads as elsewhere, or else what it reads as alone.
+            if (!over->wholeWord())
+                settledOverReads.emplace_back(over, elsewhere.value(over, text[0]));
+            else if (over->word->text.contains(text[0]))
+                settledOverReads.emplace_back(over, text[0]);
         }
     }
+    // The last in each word first.
+    std::stable_sort(settledOverReads.begin(), settledOverReads.end(),
+                     [](const auto& a, const auto& b) { return a.first->position > b.first->position; });
+    for (const auto& [over, character] : settledOverReads)
+        becomeOne(*over, character);
 
     for (const LoneLetter& lone : loneLetters) {
         LineWord& word = *lone.word;
         QChar letter = word.text[0];
         if (const std::optional<bool> capital = heights.isCapital(lone.height))
             letter = *capital ? letter.toUpper() : letter.toLower();
-        becomeOne(word, letter);
+        word.text = QString(letter);
+        QRect letterBox;
+        for (const QRect& characterBox : word.characterBoxes)
+            letterBox |= characterBox;
+        word.characterBoxes = {letterBox.isEmpty() ? word.box : letterBox};
     }
 }
 

@@ -34,13 +34,16 @@ struct ReadLine {
 // changed, for one character. On a line whose characters stand in a grid of
 // whole-pixel cells (monospaced text), each character's glyph is the ink of
 // its cell instead, so that letters whose ink runs into their neighbours'
-// take part too. Two more readings are settled by the same
+// take part too. Three more readings are settled by the same
 // glyphs: a word that is one glyph read as several characters ("10)" for a
 // "0") becomes the one character that glyph reads as everywhere else, if it
 // reads alike everywhere, or else what it reads as alone (below), if that is
-// one of the characters read; and a lone letter alike in both cases ("Cc",
-// "c" for a "C" alone) takes the case its height says against the capitals
-// and small letters read in the image.
+// one of the characters read; two characters of a longer word boxed on the
+// ink of one glyph no wider than the word's pitch ("Q@x7f" for "0x7f", the
+// glyph read twice), where that glyph reads as one character alone, become
+// the one it reads as elsewhere, or else that one; and a lone
+// letter alike in both cases ("Cc", "c" for a "C" alone) takes the case its
+// height says against the capitals and small letters read in the image.
 //
 // Where the readings of one glyph disagree and no such majority settles it
 // ("sda1" read "sdal" beside "710.74" read right), the glyph is read once

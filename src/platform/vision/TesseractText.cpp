@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <future>
@@ -39,6 +40,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <utility>
 
 namespace stillwick::vision {
@@ -749,6 +751,85 @@ void readLinesByNetwork(const LineNetwork& network, const QImage& grey, std::vec
     }
 }
 
+// Whether row `y` of `grey` holds anything from column `left` to column
+// `right`: some pixel differs from the one before it by more than
+// kFlatStep (the faintest edge of a small letter counts).
+bool rowHoldsInk(const QImage& grey, int y, int left, int right)
+{
+    const uchar* row = grey.constScanLine(y);
+    for (int x = left + 1; x <= right; ++x) {
+        if (std::abs(int(row[x]) - int(row[x - 1])) > kFlatStep)
+            return true;
+    }
+    return false;
+}
+
+// A line box without the rows at its top and bottom that hold no ink. The
+// layout boxes a line by all it took into it: the edge of a window beside
+// it, or a cursor's block under it, can make a line's box reach over the
+// rows of the next line, and a line read twice as tall as its letters reads
+// as other words ("08:49 kilo" as "en Eto"). A box its ink fills for two
+// thirds of its height or more is the line's own and is kept: only one
+// taller than its ink by half of it holds the rows of something else.
+QRect cutToInkRows(const QImage& grey, const QRect& line)
+{
+    QRect box = line & grey.rect();
+    if (box.isEmpty())
+        return line;
+    while (box.height() > 1 && !rowHoldsInk(grey, box.top(), box.left(), box.right()))
+        box.setTop(box.top() + 1);
+    while (box.height() > 1 && !rowHoldsInk(grey, box.bottom(), box.left(), box.right()))
+        box.setBottom(box.bottom() - 1);
+    if (3 * box.height() > 2 * line.height())
+        return line;
+    return box;
+}
+
+// A line of one glyph (one run of ink columns, no wider than tall) that
+// the reading of its line gave nothing for (a column's one-letter
+// heading) is read alone, on its ground with half its height around it
+// (three pixels at least) as the glyph agreement cuts a glyph out, and
+// becomes the one letter or digit it reads as there.
+void readLoneGlyphs(const QImage& grey, std::vector<Line>& lines, const GlyphReader& readAlone)
+{
+    const auto oneGlyph = [&](const QRect& box) {
+        int runs = 0;
+        bool inRun = false;
+        for (int x = box.left(); x <= box.right(); ++x) {
+            const bool ink = holdsInk(grey, x, box.top(), box.bottom());
+            runs += ink && !inRun ? 1 : 0;
+            inRun = ink;
+        }
+        return runs == 1;
+    };
+    std::vector<std::size_t> empty;
+    std::vector<GlyphAlone> glyphs;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const QRect box = lines[i].box & grey.rect();
+        if (!lines[i].words.empty() || box.isEmpty() || box.width() > box.height() || !oneGlyph(box))
+            continue;
+        const int ground = groundOf(grey, box.adjusted(-1, -1, 1, 1) & grey.rect());
+        const int margin = std::max(3, box.height() / 2);
+        GlyphAlone glyph{QImage(box.width() + 2 * margin, box.height() + 2 * margin, QImage::Format_Grayscale8),
+                         QRect(margin, margin, box.width(), box.height())};
+        glyph.image.fill(uint(ground));
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            std::memcpy(glyph.image.scanLine(y - box.top() + margin) + margin, grey.constScanLine(y) + box.left(),
+                        std::size_t(box.width()));
+        empty.push_back(i);
+        glyphs.push_back(std::move(glyph));
+    }
+    const std::vector<QString> texts = glyphs.empty() ? std::vector<QString>() : readAlone(glyphs);
+    for (std::size_t k = 0; k < empty.size() && k < texts.size(); ++k) {
+        const QString text = texts[k].trimmed();
+        if (text.size() != 1 || !text[0].isLetterOrNumber())
+            continue;
+        Line& line = lines[empty[k]];
+        // As sure as a reading alone can be: halfway.
+        line.words.push_back({line.box, text, 0.5f, {line.box}});
+    }
+}
+
 QRectF normalised(const QRect& box, const QSize& size)
 {
     const double width = size.width();
@@ -858,6 +939,8 @@ std::vector<RecognizedTextObservation> readGrey(const QImage& grey, bool languag
             lines.push_back({run, {}});
     }
     std::erase_if(lines, [&](const Line& line) { return isSpeckled(grey, line.box); });
+    for (Line& line : lines)
+        line.box = cutToInkRows(grey, line.box);
     if (lines.empty())
         return {};
 
@@ -878,6 +961,22 @@ std::vector<RecognizedTextObservation> readGrey(const QImage& grey, bool languag
                     });
     }
 
+    // A word the engines read where no column of its box holds ink in its
+    // line's rows (a stretch of ground between a line's cells, read as "="
+    // or "-") is nothing. (The network tells only about where it saw a
+    // character, not its ink.)
+    const auto onInk = [&](const Word& word, const QRect& rows) {
+        const int right = std::min(word.box.right(), grey.width() - 1);
+        for (int x = std::max(word.box.left(), 0); x <= right; ++x) {
+            if (holdsInk(grey, x, rows.top(), rows.bottom()))
+                return true;
+        }
+        return false;
+    };
+    for (Line& line : network ? std::span<Line>() : std::span<Line>(lines)) {
+        const QRect rows = line.box & grey.rect();
+        std::erase_if(line.words, [&](const Word& word) { return !onInk(word, rows); });
+    }
     std::vector<ReadLine> read;
     read.reserve(lines.size());
     for (Line& line : lines) {
@@ -913,6 +1012,8 @@ std::vector<RecognizedTextObservation> readGrey(const QImage& grey, bool languag
         }
         return texts;
     };
+    if (!network)
+        readLoneGlyphs(grey, lines, readAlone);
     agreeOnGlyphs(grey, read, readAlone, network ? DisagreeingGlyphs::leftAsRead : DisagreeingGlyphs::readAlone);
     // Again: where most readings of a glyph said its look-alike, the
     // agreement gave the numbers that look-alike too.

@@ -17,8 +17,13 @@ namespace {
 
 // One line of text drawn as a terminal draws it, a character a cell, and
 // words read off it as the recogniser gives them: `read` holds one reading
-// per drawn word (of any length), boxes where the word's cells are. Letters
-// drawn `touching` are bold in cells a pixel narrower than their advance.
+// per drawn word (of any length), boxes where the word's cells are. In a
+// reading with brackets, each character outside them is read off one cell
+// and the characters inside a pair of them all off the one cell ("[Q@]x7f"
+// for "0x7f"), each boxed on that whole cell; inside braces, they share out
+// the one cell side by side.
+// Letters drawn `touching` are bold in cells a pixel narrower than their
+// advance.
 struct DrawnLine {
     QImage grey;
     QRect box;
@@ -52,6 +57,27 @@ DrawnLine drawnLine(const QString& drawn, const QString& read, bool touching = f
         LineWord word;
         word.text = reading;
         word.box = QRect(int(first + 2) * cell, 4, int(cells) * cell, height);
+        first += cells + 1;
+        if (reading.contains(QLatin1Char('[')) || reading.contains(QLatin1Char('{'))) {
+            word.text.clear();
+            int cellLeft = word.box.left();
+            for (qsizetype k = 0; k < reading.size(); ++k, cellLeft += cell) {
+                QString onCell(reading[k]);
+                const bool sideBySide = reading[k] == QLatin1Char('{');
+                if (sideBySide || reading[k] == QLatin1Char('[')) {
+                    const qsizetype closing = reading.indexOf(sideBySide ? QLatin1Char('}') : QLatin1Char(']'), k);
+                    onCell = reading.mid(k + 1, closing - k - 1);
+                    k = closing;
+                }
+                const int width = sideBySide ? cell / int(onCell.size()) : cell;
+                for (qsizetype n = 0; n < onCell.size(); ++n) {
+                    word.text += onCell[n];
+                    word.characterBoxes.emplace_back(cellLeft + (sideBySide ? int(n) * width : 0), 4, width, height);
+                }
+            }
+            line.words.push_back(std::move(word));
+            continue;
+        }
         // Characters share out the word's cells the way a reading that
         // does not match what is drawn spreads them.
         for (qsizetype k = 0; k < reading.size(); ++k) {
@@ -60,7 +86,6 @@ DrawnLine drawnLine(const QString& drawn, const QString& read, bool touching = f
             word.characterBoxes.emplace_back(left, 4, right - left, height);
         }
         line.words.push_back(std::move(word));
-        first += cells + 1;
     }
     return line;
 }
@@ -100,6 +125,8 @@ TEST(GlyphAgreement, TheFewReadingsOfAGlyphThatMostReadOtherwiseFollowTheMost)
         // Alone, a "C" is as much a "c" drawn larger: its height against
         // the capitals and small letters read beside it tells which.
         {"a lone letter alike in both cases read twice", "C R T I", "Cc R T I", "C R T I"},
+        {"any lone letter read in both cases, beside digits", "N 2 3 7", "Nn 2 3 7", "N 2 3 7"},
+        {"and beside small letters", "n a m e", "Nn a m e", "n a m e"},
         {"a lone capital read small beside capitals", "C Z R T", "c Z R T", "C Z R T"},
         {"a lone small letter read as a capital beside capitals", "c Z R T", "C Z R T", "c Z R T"},
         {"a lone capital read small beside small letters", "S a m e", "s a m e", "S a m e"},
@@ -187,6 +214,19 @@ TEST(GlyphAgreement, AGlyphThatNothingElsewhereSettlesIsReadAlone)
         {"and left when alone it reads as none of them", "0 ab", "10) ab", "7", "10) ab", 1},
         {"the same glyph read as more twice is read alone once", "0 0 ab", "10) 10) ab", "0", "0 0 ab", 1},
         {"ink wider than tall is more likely glyphs that touch", "__ ab", "___ ab", "_", "___ ab", 0},
+        // The recogniser's decoder sometimes reads one glyph inside a word
+        // twice, two characters boxed on the same ink. Read alone as one
+        // character, it is one glyph: it becomes what it reads as
+        // elsewhere, or else what it reads as alone.
+        {"a glyph inside a word read as two takes what it reads as elsewhere", "0x971 0x7e3 0.30",
+         "[Q@]x971 0x7e3 [Q@].30", "@", "0x971 0x7e3 0.30", 1},
+        {"the last of a word, and two in one word", "1111 2022 22 77% 5% 9%", "111[14] [2@]0[2@]2 22 77[x%] 5% 9%", "x",
+         "1111 2022 22 77% 5% 9%", 3},
+        {"characters boxed side by side on one glyph are no glyph read twice", "0x971 0x7e3 0.30",
+         "{Q@}x971 0x7e3 0.30", "0", "Q@x971 0x7e3 0.30", 0},
+        {"a glyph inside a word read as two, settled alone", "0x7f ab", "[Q@]x7f ab", "0", "0x7f ab", 1},
+        {"and left when alone it reads as more than one character", "0x7f ab", "[Q@]x7f ab", "0O", "Q@x7f ab", 1},
+        {"or as a mark", "0x7f ab", "[Q@]x7f ab", ".", "Q@x7f ab", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
