@@ -501,30 +501,19 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
                     const auto ink = alone ? inkColumns(grey, box, cell, ground) : std::nullopt;
                     if (ink) {
                         if (const auto rows = inkRows(grey, box, *ink, ground))
-                            overReads.push_back({&word, 0, text.size(),
-                                                 glyphKey(grey, *ink, rows->first, rows->second),
+                            overReads.push_back({&word, 0, text.size(), glyphKey(grey, *ink, rows->first, rows->second),
                                                  placeOf(*ink, *rows)});
                     }
                     continue;
                 }
-                for (std::size_t i = 0; i < cells.size(); ++i) {
-                    const auto& [cell, k] = cells[i];
-                    const int heldBy = held[grid->cellOf(cell.left)];
-                    // Two characters boxed over each other in one cell: its
-                    // glyph read twice ("Q@" for a dotted "0").
-                    if (heldBy == 2 && i + 1 < cells.size() && cells[i + 1].second == k + 1
-                        && cells[i + 1].first.left == cell.left
-                        && overlapByHalf(word.characterBoxes[std::size_t(k)],
-                                         word.characterBoxes[std::size_t(k + 1)])) {
-                        const auto ink = inkColumns(grey, box, cell, ground);
-                        const auto rows = ink ? inkRows(grey, box, *ink, ground) : std::nullopt;
-                        if (rows)
-                            overReads.push_back(
-                                {&word, k, 2, glyphKey(grey, *ink, rows->first, rows->second), placeOf(*ink, *rows)});
-                        ++i;
-                        continue;
-                    }
-                    if (heldBy != 1)
+                // More characters than the cells they stand in: a glyph read
+                // twice ("Q@" for a dotted "0"), settled by the word's runs
+                // of ink below as in any other text.
+                const bool readTwice = !cells.empty()
+                    && qsizetype(cells.size())
+                        > grid->cellOf(cells.back().first.left) - grid->cellOf(cells.front().first.left) + 1;
+                for (const auto& [cell, k] : cells) {
+                    if (readTwice || held[grid->cellOf(cell.left)] != 1)
                         continue;
                     const auto ink = inkColumns(grey, box, cell, ground);
                     const auto rows = ink ? inkRows(grey, box, *ink, ground) : std::nullopt;
@@ -536,7 +525,8 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
                         readings.place = placeOf(*ink, *rows);
                     readings.readings.push_back({&word, k});
                 }
-                continue;
+                if (!readTwice)
+                    continue;
             }
             // One glyph read as more ("10)" for a "0", "WN" for an "N"): what
             // the same glyph reads as elsewhere settles it.
