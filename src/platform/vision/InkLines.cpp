@@ -228,6 +228,37 @@ bool holdsInk(const QImage& grey, int x, int top, int bottom)
     return lightest - darkest > kInkContrast;
 }
 
+void dropCharactersOffInk(const QImage& grey, const QRect& rows, LineWord& word)
+{
+    if (word.characterBoxes.size() != std::size_t(word.text.size()))
+        return;
+    const QRect inside = rows & grey.rect();
+    const auto offInk = [&](const QRect& box) {
+        if (box.isEmpty() || inside.isEmpty())
+            return false;
+        const int right = std::min(box.right(), inside.right());
+        for (int x = std::max(box.left(), inside.left()); x <= right; ++x) {
+            if (holdsInk(grey, x, inside.top(), inside.bottom()))
+                return false;
+        }
+        return true;
+    };
+    std::size_t first = 0;
+    std::size_t end = word.characterBoxes.size();
+    while (first < end && offInk(word.characterBoxes[first]))
+        ++first;
+    while (end > first && offInk(word.characterBoxes[end - 1]))
+        --end;
+    if (first == 0 && end == word.characterBoxes.size())
+        return;
+    word.text = word.text.mid(qsizetype(first), qsizetype(end - first));
+    word.characterBoxes = std::vector<QRect>(word.characterBoxes.begin() + std::ptrdiff_t(first),
+                                             word.characterBoxes.begin() + std::ptrdiff_t(end));
+    word.box = QRect();
+    for (const QRect& box : word.characterBoxes)
+        word.box |= box;
+}
+
 // The parts of a line box that hold ink, split where more than kInkGap line
 // heights of blank columns lie between them; each part is cut to its ink.
 std::vector<QRect> inkRuns(const QImage& grey, const QRect& line)

@@ -20,6 +20,14 @@ std::pair<int, int> columnRange(const QImage& grey, int x, int top, int bottom);
 // Whether column `x` holds ink between rows `top` and `bottom`.
 bool holdsInk(const QImage& grey, int x, int top, int bottom);
 
+struct LineWord;
+
+// Takes from either end of `word` each character whose box holds no ink
+// between the rows of `rows`: what the line network read on a stretch of
+// ground beside a word (a "#" or a "=" in the blank between two cells of a
+// table). A word whose characters are not boxed is left as read.
+void dropCharactersOffInk(const QImage& grey, const QRect& rows, LineWord& word);
+
 // The parts of a line box that hold ink, split where more than a few line
 // heights of blank columns lie between them (the blank between two panes);
 // each part is cut to its ink.

@@ -977,6 +977,16 @@ std::vector<RecognizedTextObservation> readGrey(const QImage& grey, bool languag
         const QRect rows = line.box & grey.rect();
         std::erase_if(line.words, [&](const Word& word) { return !onInk(word, rows); });
     }
+    // The network tells where it saw each character: one it saw on a
+    // stretch of ground at a word's end (a "#" or a "=" in the blank
+    // between two columns of a table) is nothing, and a word of nothing
+    // else goes.
+    for (Line& line : network ? std::span<Line>(lines) : std::span<Line>()) {
+        const QRect rows = line.box & grey.rect();
+        for (Word& word : line.words)
+            dropCharactersOffInk(grey, rows, word);
+        std::erase_if(line.words, [](const Word& word) { return word.text.isEmpty(); });
+    }
     std::vector<ReadLine> read;
     read.reserve(lines.size());
     for (Line& line : lines) {

@@ -189,4 +189,50 @@ TEST(InkLines, TheIndexReadsEachOfRowsSetCloseTogether)
     }
 }
 
+// The index's reading of a table whose columns stand several blanks apart:
+// the line network sees characters on the ground between two cells (a "#"
+// or a "=" before the next cell's word), which are not kept.
+TEST(InkLines, TheIndexReadsNothingOnTheGroundBetweenCells)
+{
+    const QStringList table = {
+        QStringLiteral("Path        Use%   Qty   Time   Name"), QStringLiteral("/boot/efi    16%     0  22:01   sshd"),
+        QStringLiteral("/boot/efi    66%   256  09:17   lima"), QStringLiteral("/opt/app     21%   155  08:07   bash"),
+        QStringLiteral("./build      36%  1170  18:56   alpha")};
+    const QStringList drawn = table.join(QLatin1Char(' ')).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    // A word read with marks before or after it that are no part of it.
+    const auto withStrays = [&](const QString& word) {
+        if (drawn.contains(word))
+            return false;
+        qsizetype first = 0;
+        qsizetype end = word.size();
+        while (first < end && !word[first].isLetterOrNumber())
+            ++first;
+        while (end > first && !word[end - 1].isLetterOrNumber())
+            --end;
+        return end > first && drawn.contains(word.mid(first, end - first));
+    };
+    for (const int pixels : {9, 10, 12, 13, 14, 16}) {
+        for (const bool lightOnDark : {false, true}) {
+            const int pitch = pixels * 3 / 2;
+            QImage image(40 + pixels * 30, pitch * int(table.size()) + 20, QImage::Format_RGB32);
+            image.fill(lightOnDark ? QColor(20, 22, 26) : QColor(250, 250, 248));
+            QPainter painter(&image);
+            QFont font(QStringLiteral("DejaVu Sans Mono"));
+            font.setPixelSize(pixels);
+            painter.setFont(font);
+            painter.setPen(lightOnDark ? QColor(225, 225, 220) : QColor(25, 25, 25));
+            for (qsizetype i = 0; i < table.size(); ++i)
+                painter.drawText(QPoint(10, 10 + pixels + int(i) * pitch), table[i]);
+            painter.end();
+            QStringList read;
+            for (const RecognizedTextObservation& piece : readText(image, false, 1, LineFinding::inkRuns))
+                read << piece.candidates.at(0).string.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            SCOPED_TRACE(std::to_string(pixels) + " px" + (lightOnDark ? ", light on dark" : ""));
+            EXPECT_LE(read.size(), drawn.size()) << read.join(QLatin1Char('|')).toStdString();
+            EXPECT_FALSE(std::any_of(read.begin(), read.end(), withStrays))
+                << read.join(QLatin1Char('|')).toStdString();
+        }
+    }
+}
+
 } // namespace stillwick::vision
