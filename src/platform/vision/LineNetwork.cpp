@@ -580,7 +580,17 @@ bool prepare(const QImage& grey, const QRect& area, int enlargement, int height,
 {
     if (area.width() < 3 || area.height() < 3)
         return false;
+    // Rows of the area beyond the image's edge (a line cut out at its ink)
+    // are the ground: the network reads a line with a margin around it.
     QImage part = grey.copy(area);
+    if (const QRect inside = area & grey.rect(); inside != area) {
+        if (inside.isEmpty())
+            return false;
+        part.fill(uchar(groundOf(grey, inside)));
+        for (int y = inside.top(); y <= inside.bottom(); ++y)
+            std::copy_n(grey.constScanLine(y) + inside.left(), inside.width(),
+                        part.scanLine(y - area.top()) + (inside.left() - area.left()));
+    }
     if (inverted)
         part.invertPixels();
     if (enlargement > 1)
@@ -1547,7 +1557,13 @@ QRect readArea(const TextPlace& place, const LineToRead& request)
     const int enlarged = smallLineEnlargement(lineHeight);
     const int pad = std::max(1, (kLinePadding + enlarged / 2) / enlarged);
     const QRect text(QPoint(request.line.left(), top), QPoint(request.line.right(), bottom));
-    return text.adjusted(-pad, -pad, pad, pad) & request.crop;
+    QRect area = text.adjusted(-pad, -pad, pad, pad) & request.crop;
+    // Where the crop ends at the image's edge the margin goes on past it.
+    if (request.crop.top() == 0)
+        area.setTop(std::min(area.top(), top - pad));
+    if (request.crop.bottom() == request.grey->height() - 1)
+        area.setBottom(std::max(area.bottom(), bottom + pad));
+    return area;
 }
 
 } // namespace
