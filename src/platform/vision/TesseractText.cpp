@@ -979,9 +979,10 @@ std::vector<RecognizedTextObservation> readGrey(const QImage& grey, bool languag
     }
     // The network tells where it saw each character: one it saw on a
     // stretch of ground at a word's end (a "#" or a "=" in the blank
-    // between two columns of a table) is nothing, and a word of nothing
-    // else goes.
-    for (Line& line : network ? std::span<Line>(lines) : std::span<Line>()) {
+    // between two columns of a table, inside a run of ink read whole) is
+    // nothing, and a word of nothing else goes.
+    const bool readByRuns = network && finding == LineFinding::inkRuns;
+    for (Line& line : readByRuns ? std::span<Line>(lines) : std::span<Line>()) {
         const QRect rows = line.box & grey.rect();
         for (Word& word : line.words)
             dropCharactersOffInk(grey, rows, word);
