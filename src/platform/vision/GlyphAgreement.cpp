@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/vision/GlyphAgreement.h"
 
+#include "platform/vision/ZeroShape.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QString>
@@ -635,6 +637,17 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
     std::vector<const GlyphReadings*> undecided;
     for (const GlyphReadings& glyph : std::as_const(byGlyph)) {
         const std::vector<Reading>& readings = glyph.readings;
+        // A digit read off a glyph shaped as a zero is that zero, however
+        // many of its readings took its dot or slash for another loop.
+        const auto zeroLookAlike = [](QChar c) { return c == u'8' || c == u'6' || c == u'9'; };
+        if (std::any_of(readings.begin(), readings.end(),
+                        [&](const Reading& reading) { return zeroLookAlike(reading.word->text[reading.position]); })
+            && hasZeroShape(grey, glyph.place.ink, glyph.place.ground)) {
+            for (const Reading& reading : readings) {
+                if (zeroLookAlike(reading.word->text[reading.position]))
+                    reading.word->text[reading.position] = u'0';
+            }
+        }
         std::map<char16_t, int> votes;
         for (const Reading& reading : readings)
             ++votes[reading.word->text[reading.position].unicode()];

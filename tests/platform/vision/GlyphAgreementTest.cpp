@@ -30,10 +30,11 @@ struct DrawnLine {
     std::vector<LineWord> words;
 };
 
-DrawnLine drawnLine(const QString& drawn, const QString& read, bool touching = false)
+DrawnLine drawnLine(const QString& drawn, const QString& read, bool touching = false,
+                    const QString& family = QStringLiteral("DejaVu Sans Mono"), int pixelSize = 16)
 {
-    QFont font(QStringLiteral("DejaVu Sans Mono"));
-    font.setPixelSize(16);
+    QFont font(family);
+    font.setPixelSize(pixelSize);
     font.setBold(touching);
     const QFontMetrics metrics(font);
     const int cell = metrics.horizontalAdvance(QLatin1Char('M')) - (touching ? 1 : 0);
@@ -137,6 +138,31 @@ TEST(GlyphAgreement, TheFewReadingsOfAGlyphThatMostReadOtherwiseFollowTheMost)
         DrawnLine line = drawnLine(QString::fromUtf8(c.drawn), QString::fromUtf8(c.read));
         agreeOnGlyphs(line.grey, {{line.box, &line.words}});
         EXPECT_EQ(textOf(line.words).toStdString(), c.expected);
+    }
+}
+
+// A zero's dot or slash makes it look like a digit of two loops, or of one
+// loop at one end: where its readings say so, even all of them, its shape
+// tells it is a zero; the digits it looks like are left as read.
+TEST(GlyphAgreement, ADigitReadOffAZerosShapeIsThatZero)
+{
+    struct Case {
+        const char* family;
+        int pixelSize;
+        const char* read; // what is drawn is "100 200 300 8 6 9"
+    };
+    const Case cases[] = {
+        {"Hermit", 12, "188 288 388 8 6 9"},           {"Hermit", 16, "166 266 300 8 6 9"},
+        {"Anonymous Pro", 13, "199 200 388 8 6 9"},    {"DejaVu Sans Mono", 12, "188 288 388 8 6 9"},
+        {"DejaVu Sans Mono", 16, "186 208 300 8 6 9"}, {"JetBrains Mono", 16, "188 288 388 8 6 9"},
+        {"FreeMono", 12, "188 288 388 8 6 9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 %2 px").arg(QString::fromLatin1(c.family)).arg(c.pixelSize).toStdString());
+        DrawnLine line = drawnLine(QStringLiteral("100 200 300 8 6 9"), QString::fromUtf8(c.read), false,
+                                   QString::fromLatin1(c.family), c.pixelSize);
+        agreeOnGlyphs(line.grey, {{line.box, &line.words}});
+        EXPECT_EQ(textOf(line.words).toStdString(), "100 200 300 8 6 9");
     }
 }
 

@@ -1,0 +1,139 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/vision/ZeroShape.h"
+
+#include "platform/vision/LineNetwork.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+namespace stillwick::vision {
+namespace {
+
+// A zero's hole comes within this share of the glyph's height of its top
+// and of its bottom: no more than the loop's stroke, where a "6" or a "9"
+// has a whole loop of its own between its hole and one of its ends.
+constexpr int kHoleReachDivisor = 4;
+// A glyph shorter than this has no room for a loop and its hole.
+constexpr int kLeastHeight = 5;
+constexpr int kLeastWidth = 3;
+// Below this height a small "8" is a box with a bar across, as a zero whose
+// dot has grown into its sides: the bar tells them apart only above it.
+constexpr int kLeastBarredHeight = 8;
+
+struct Hole {
+    int top = 0;
+    int bottom = 0;
+};
+
+} // namespace
+
+bool hasZeroShape(const QImage& grey, const QRect& ink, int ground)
+{
+    const QRect box = ink & grey.rect();
+    if (box.height() < kLeastHeight || box.width() < kLeastWidth || grey.format() != QImage::Format_Grayscale8)
+        return false;
+    // The glyph with a row and a column of ground all around: what ground
+    // reaches that border is outside the glyph.
+    const int width = box.width() + 2;
+    const int height = box.height() + 2;
+    std::vector<int> label(std::size_t(width * height), 0); // -1 ink, 0 ground not yet reached
+    for (int y = 0; y < box.height(); ++y) {
+        const uchar* row = grey.constScanLine(box.top() + y);
+        for (int x = 0; x < box.width(); ++x) {
+            if (isInk(row[box.left() + x], ground))
+                label[std::size_t((y + 1) * width + x + 1)] = -1;
+        }
+    }
+    std::vector<int> stack;
+    const auto fill = [&](int start, int mark, Hole* hole) {
+        stack.assign(1, start);
+        label[std::size_t(start)] = mark;
+        while (!stack.empty()) {
+            const int at = stack.back();
+            stack.pop_back();
+            const int x = at % width;
+            const int y = at / width;
+            if (hole) {
+                hole->top = std::min(hole->top, y);
+                hole->bottom = std::max(hole->bottom, y);
+            }
+            const int next[] = {x > 0 ? at - 1 : -1, x + 1 < width ? at + 1 : -1, y > 0 ? at - width : -1,
+                                y + 1 < height ? at + width : -1};
+            for (const int n : next) {
+                if (n >= 0 && label[std::size_t(n)] == 0) {
+                    label[std::size_t(n)] = mark;
+                    stack.push_back(n);
+                }
+            }
+        }
+    };
+    fill(0, 1, nullptr);
+    std::vector<Hole> holes;
+    for (int at = 0; at < width * height; ++at) {
+        if (label[std::size_t(at)] != 0)
+            continue;
+        Hole hole{at / width, at / width};
+        fill(at, 2 + int(holes.size()), &hole);
+        holes.push_back(hole);
+    }
+    if (holes.empty())
+        return false;
+    // Parts of a hole split by a slash or by a dot drawn slanted touch at
+    // a corner: they are one hole.
+    std::vector<int> partOf(holes.size());
+    for (std::size_t k = 0; k < holes.size(); ++k)
+        partOf[k] = int(k);
+    const auto rootOf = [&](int k) {
+        while (partOf[std::size_t(k)] != k)
+            k = partOf[std::size_t(k)];
+        return k;
+    };
+    for (int y = 1; y + 1 < height; ++y) {
+        for (int x = 1; x + 1 < width; ++x) {
+            const int here = label[std::size_t(y * width + x)];
+            if (here < 2)
+                continue;
+            for (const int beside :
+                 {label[std::size_t((y + 1) * width + x - 1)], label[std::size_t((y + 1) * width + x + 1)]}) {
+                if (beside >= 2)
+                    partOf[std::size_t(rootOf(beside - 2))] = rootOf(here - 2);
+            }
+        }
+    }
+    std::vector<Hole> joined(holes.size(), Hole{height, -1});
+    for (std::size_t k = 0; k < holes.size(); ++k) {
+        Hole& hole = joined[std::size_t(rootOf(int(k)))];
+        hole.top = std::min(hole.top, holes[k].top);
+        hole.bottom = std::max(hole.bottom, holes[k].bottom);
+    }
+    std::erase_if(joined, [](const Hole& hole) { return hole.bottom < 0; });
+    // Whether each row of ink from `top` to `bottom` reaches from the
+    // glyph's left to its right: a dot grown into the sides of a zero, where
+    // the crossing of an "8" is narrower than its loops.
+    const auto acrossAll = [&](int top, int bottom) {
+        if (box.height() < kLeastBarredHeight)
+            return false;
+        for (int y = top; y <= bottom; ++y) {
+            const int* row = label.data() + std::size_t(y * width);
+            if (row[1] != -1 || row[width - 2] != -1)
+                return false;
+        }
+        return true;
+    };
+    // Rows in the bordered glyph: its ink stands in rows 1 to box.height().
+    const int reach = box.height() / kHoleReachDivisor;
+    int top = height;
+    int bottom = 0;
+    for (const Hole& hole : joined) {
+        top = std::min(top, hole.top);
+        bottom = std::max(bottom, hole.bottom);
+        for (const Hole& other : joined) {
+            if (hole.bottom < other.top && !acrossAll(hole.bottom + 1, other.top - 1))
+                return false;
+        }
+    }
+    return top - 1 <= reach && box.height() - bottom <= reach;
+}
+
+} // namespace stillwick::vision

@@ -1,0 +1,102 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A zero is told from the digits and signs its dot or slash makes it look
+// like by the holes of its ink, in any font and at screen sizes.
+#include "platform/vision/ZeroShape.h"
+
+#include "platform/vision/LineNetwork.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+namespace stillwick::vision {
+namespace {
+
+// One character drawn dark on light as a screen draws it, and its ink box.
+struct DrawnGlyph {
+    QImage grey;
+    QRect ink;
+};
+
+DrawnGlyph drawnGlyph(const QString& family, int pixelSize, QChar character)
+{
+    QFont font(family);
+    font.setPixelSize(pixelSize);
+    const QFontMetrics metrics(font);
+    DrawnGlyph glyph;
+    glyph.grey = QImage(3 * pixelSize, 2 * pixelSize, QImage::Format_Grayscale8);
+    glyph.grey.fill(255);
+    QPainter painter(&glyph.grey);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(QPoint(pixelSize, pixelSize / 2 + metrics.ascent()), QString(character));
+    painter.end();
+    for (int y = 0; y < glyph.grey.height(); ++y) {
+        for (int x = 0; x < glyph.grey.width(); ++x) {
+            if (isInk(glyph.grey.constScanLine(y)[x], 255))
+                glyph.ink |= QRect(x, y, 1, 1);
+        }
+    }
+    return glyph;
+}
+
+} // namespace
+
+// Across families (a zero dotted, slashed, barred or plain) and sizes, a
+// zero has a zero's shape and an "8", a "6" or a "9" never has: at the
+// smallest sizes the dot of some zeros grows into their sides, and they
+// are left alone then, as they look like the "8" beside them.
+TEST(ZeroShape, ZerosAndTheirLookAlikesAreToldApartInAnyFamily)
+{
+    struct Family {
+        const char* name;
+        int zerosFrom; // the size from which its zeros are told
+    };
+    const Family families[] = {
+        {"Hermit", 10},
+        {"Anonymous Pro", 10},
+        {"DejaVu Sans Mono", 10},
+        {"Fantasque Sans Mono", 12},
+        {"FreeMono", 9},
+        {"JetBrains Mono", 10},
+        {"Go Mono", 9},
+        {"IBM 3270", 12},
+        {"League Mono", 10},
+        // Its zero's hole is too small for the stroke around it to tell.
+        {"Courier Prime", 99},
+    };
+    for (const Family& family : families) {
+        for (int size = 9; size <= 22; ++size) {
+            for (const QChar c : QStringLiteral("0869")) {
+                SCOPED_TRACE(QStringLiteral("%1 %2 px \"%3\"")
+                                 .arg(QString::fromLatin1(family.name))
+                                 .arg(size)
+                                 .arg(c)
+                                 .toStdString());
+                const DrawnGlyph glyph = drawnGlyph(QString::fromLatin1(family.name), size, c);
+                const bool zero = hasZeroShape(glyph.grey, glyph.ink, 255);
+                if (c != u'0') {
+                    EXPECT_FALSE(zero);
+                } else if (size >= family.zerosFrom) {
+                    EXPECT_TRUE(zero);
+                }
+            }
+        }
+    }
+}
+
+// Light text on a dark ground, and a glyph cut to a box with no room for a
+// hole, are read the same way.
+TEST(ZeroShape, TheGroundIsTheLinesAndATinyGlyphHasNoShape)
+{
+    DrawnGlyph glyph = drawnGlyph(QStringLiteral("Hermit"), 16, u'0');
+    EXPECT_TRUE(hasZeroShape(glyph.grey, glyph.ink, 255));
+    glyph.grey.invertPixels();
+    EXPECT_TRUE(hasZeroShape(glyph.grey, glyph.ink, 0));
+    EXPECT_FALSE(hasZeroShape(glyph.grey, QRect(glyph.ink.topLeft(), QSize(2, 4)), 0));
+}
+
+} // namespace stillwick::vision
