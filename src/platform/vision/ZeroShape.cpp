@@ -17,9 +17,10 @@ constexpr int kHoleReachDivisor = 4;
 // A glyph shorter than this has no room for a loop and its hole.
 constexpr int kLeastHeight = 5;
 constexpr int kLeastWidth = 3;
-// Below this height a small "8" is a box with a bar across, as a zero whose
-// dot has grown into its sides: the bar tells them apart only above it.
-constexpr int kLeastBarredHeight = 8;
+// Below this height an "8" can be a box with a bar across, as a zero whose
+// dot has grown into its sides: only taller, the crossing of an "8" is
+// narrower than its loops, where a zero's bar spans it.
+constexpr int kLeastBarredHeight = 10;
 
 struct Hole {
     int top = 0;
