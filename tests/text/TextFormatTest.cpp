@@ -182,22 +182,35 @@ TextLine inCells(const char* line, double midY)
     return piece;
 }
 
+// Lines of monospaced text laid out from the top down, one line apart, as
+// inCells gives each, and the text the code format must give back.
+struct LinesInCells {
+    std::vector<TextLine> pieces;
+    QString expected;
+};
+
+LinesInCells linesInCells(std::initializer_list<const char*> lines)
+{
+    LinesInCells laid;
+    QStringList expected;
+    double midY = 0.875;
+    for (const char* line : lines) {
+        laid.pieces.push_back(inCells(line, midY));
+        expected << QString::fromUtf8(line);
+        midY -= kLine;
+    }
+    laid.expected = expected.join(QLatin1Char('\n'));
+    return laid;
+}
+
 // The code format places characters in the cells they stand in: the
 // indentation and the spaces between words are counted in cells, not from
 // the pieces' boxes or the spaces the recogniser put between words.
 TEST(CodeLayout, CountsIndentationAndSpacesInCharacterCells)
 {
-    const char* const lines[] = {"for (i = 0; i < n; i++) {", "    if (i % 2) {", "        odd += v[i] != 0;",
-                                 "            count = odd;  // so far", "}"};
-    std::vector<TextLine> pieces;
-    QStringList expected;
-    double midY = 0.875;
-    for (const char* line : lines) {
-        pieces.push_back(inCells(line, midY));
-        expected << QString::fromUtf8(line);
-        midY -= kLine;
-    }
-    EXPECT_EQ(TextFormats::codeText(pieces), expected.join(QLatin1Char('\n')));
+    const LinesInCells laid = linesInCells({"for (i = 0; i < n; i++) {", "    if (i % 2) {",
+                                            "        odd += v[i] != 0;", "            count = odd;  // so far", "}"});
+    EXPECT_EQ(TextFormats::codeText(laid.pieces), laid.expected);
 }
 
 // A glyph the recogniser read twice ("" for one quote) gives two
@@ -205,15 +218,7 @@ TEST(CodeLayout, CountsIndentationAndSpacesInCharacterCells)
 // in neighbouring cells stay two.
 TEST(CodeLayout, GivesAGlyphReadTwiceInOneCellOnce)
 {
-    const char* const lines[] = {"name = \"ledger\";", "    empty = \"\";", "    count = 100;"};
-    std::vector<TextLine> pieces;
-    QStringList expected;
-    double midY = 0.875;
-    for (const char* line : lines) {
-        pieces.push_back(inCells(line, midY));
-        expected << QString::fromUtf8(line);
-        midY -= kLine;
-    }
+    auto [pieces, expected] = linesInCells({"name = \"ledger\";", "    empty = \"\";", "    count = 100;"});
     // The quote before "ledger" and the first zero of "100", each read
     // twice in its cell, the two readings sharing its ink.
     for (const auto& [row, at] : {std::pair{0, 7}, std::pair{2, 9}}) {
@@ -224,7 +229,7 @@ TEST(CodeLayout, GivesAGlyphReadTwiceInOneCellOnce)
         piece.text.insert(at, piece.text[at]);
         piece.characterBoxes.insert(piece.characterBoxes.begin() + at, left);
     }
-    EXPECT_EQ(TextFormats::codeText(pieces), expected.join(QLatin1Char('\n')));
+    EXPECT_EQ(TextFormats::codeText(pieces), expected);
 }
 
 // Code drawn as a terminal draws it, read the way the code format reads it:

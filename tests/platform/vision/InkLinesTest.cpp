@@ -93,6 +93,13 @@ SetRows rowsSetClose(const QStringList& lines, int pixels, bool lightOnDark)
     return drawn;
 }
 
+// The rows of a table as a shell prints them, cells two blanks apart or more.
+QStringList tableRows()
+{
+    return {QStringLiteral("python3  3  2530  306.52  running"), QStringLiteral("bash     6     0  219.85  ok"),
+            QStringLiteral("alpha    4  2030  973.41  waiting"), QStringLiteral("sshd     5   172  378.04  running")};
+}
+
 } // namespace
 
 // Rows of a terminal set close together (a descender of one row on the row
@@ -101,9 +108,7 @@ SetRows rowsSetClose(const QStringList& lines, int pixels, bool lightOnDark)
 // shows, either way round.
 TEST(InkLines, RowsSetCloseTogetherAreCutApart)
 {
-    const QStringList table = {
-        QStringLiteral("python3  3  2530  306.52  running"), QStringLiteral("bash     6     0  219.85  ok"),
-        QStringLiteral("alpha    4  2030  973.41  waiting"), QStringLiteral("sshd     5   172  378.04  running")};
+    const QStringList table = tableRows();
     for (const int pixels : {8, 9, 12, 20}) {
         for (const bool lightOnDark : {false, true}) {
             for (const qsizetype count : {2, 4}) {
@@ -172,9 +177,7 @@ TEST(InkLines, RowsTwoBoxesHoldInPartAreOneRow)
 // of that line gave words of neither.
 TEST(InkLines, TheIndexReadsEachOfRowsSetCloseTogether)
 {
-    const QStringList table = {
-        QStringLiteral("python3  3  2530  306.52  running"), QStringLiteral("bash     6     0  219.85  ok"),
-        QStringLiteral("alpha    4  2030  973.41  waiting"), QStringLiteral("sshd     5   172  378.04  running")};
+    const QStringList table = tableRows();
     for (const int pixels : {9, 10, 12, 16}) {
         for (const bool lightOnDark : {false, true}) {
             const SetRows drawn = rowsSetClose(table, pixels, lightOnDark);
