@@ -49,18 +49,27 @@ std::pair<int, int> inkRowsOfImage(const QImage& grey)
     return {top, bottom};
 }
 
-QImage lineDrawnAlone(const QString& text, int pixels, bool lightOnDark, int width, int height, int baseline)
+// `rows` in a monospaced font, the first on `baseline`, each `pitch` pixels
+// under the one before.
+QImage rowsDrawn(const QStringList& rows, int pixels, bool lightOnDark, QSize size, int baseline, int pitch)
 {
-    QImage image(width, height, QImage::Format_RGB32);
+    QImage image(size, QImage::Format_RGB32);
     image.fill(lightOnDark ? QColor(20, 22, 26) : QColor(250, 250, 248));
     QPainter painter(&image);
     QFont font(QStringLiteral("DejaVu Sans Mono"));
     font.setPixelSize(pixels);
     painter.setFont(font);
     painter.setPen(lightOnDark ? QColor(225, 225, 220) : QColor(25, 25, 25));
-    painter.drawText(QPoint(10, baseline), text);
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        painter.drawText(QPoint(10, baseline + int(i) * pitch), rows[i]);
     painter.end();
-    return image.convertToFormat(QImage::Format_Grayscale8);
+    return image;
+}
+
+QImage lineDrawnAlone(const QString& text, int pixels, bool lightOnDark, int width, int height, int baseline)
+{
+    return rowsDrawn({text}, pixels, lightOnDark, QSize(width, height), baseline, 0)
+        .convertToFormat(QImage::Format_Grayscale8);
 }
 
 // `lines` drawn one under the other, a row of the font's ink apart.
@@ -217,16 +226,8 @@ TEST(InkLines, TheIndexReadsNothingOnTheGroundBetweenCells)
     for (const int pixels : {9, 10, 12, 13, 14, 16}) {
         for (const bool lightOnDark : {false, true}) {
             const int pitch = pixels * 3 / 2;
-            QImage image(40 + pixels * 30, pitch * int(table.size()) + 20, QImage::Format_RGB32);
-            image.fill(lightOnDark ? QColor(20, 22, 26) : QColor(250, 250, 248));
-            QPainter painter(&image);
-            QFont font(QStringLiteral("DejaVu Sans Mono"));
-            font.setPixelSize(pixels);
-            painter.setFont(font);
-            painter.setPen(lightOnDark ? QColor(225, 225, 220) : QColor(25, 25, 25));
-            for (qsizetype i = 0; i < table.size(); ++i)
-                painter.drawText(QPoint(10, 10 + pixels + int(i) * pitch), table[i]);
-            painter.end();
+            const QImage image = rowsDrawn(table, pixels, lightOnDark,
+                                           QSize(40 + pixels * 30, pitch * int(table.size()) + 20), 10 + pixels, pitch);
             QStringList read;
             for (const RecognizedTextObservation& piece : readText(image, false, 1, LineFinding::inkRuns))
                 read << piece.candidates.at(0).string.split(QLatin1Char(' '), Qt::SkipEmptyParts);
