@@ -409,20 +409,9 @@ bool overlapByHalf(const QRect& a, const QRect& b)
     return !a.isEmpty() && !b.isEmpty() && 2 * overlap >= std::min(a.width(), b.width());
 }
 
-// The glyph at `place` alone: its columns of its line's rows on the line's
-// ground, with room around them.
 GlyphAlone cutOut(const QImage& grey, const GlyphPlace& place)
 {
-    const QRect& ink = place.ink;
-    const QRect& line = place.line;
-    const int margin = std::max(kLeastCutOutMargin, line.height() / kCutOutMarginDivisor);
-    GlyphAlone alone{QImage(ink.width() + 2 * margin, line.height() + 2 * margin, QImage::Format_Grayscale8),
-                     QRect(margin, margin, ink.width(), line.height())};
-    alone.image.fill(uint(place.ground));
-    for (int y = line.top(); y <= line.bottom(); ++y)
-        std::memcpy(alone.image.scanLine(y - line.top() + margin) + margin, grey.constScanLine(y) + ink.left(),
-                    std::size_t(ink.width()));
-    return alone;
+    return glyphAlone(grey, place.ink, place.line, place.ground);
 }
 
 // The readings of one glyph, and where it was first seen.
@@ -432,6 +421,18 @@ struct GlyphReadings {
 };
 
 } // namespace
+
+GlyphAlone glyphAlone(const QImage& grey, const QRect& ink, const QRect& line, int ground)
+{
+    const int margin = std::max(kLeastCutOutMargin, line.height() / kCutOutMarginDivisor);
+    GlyphAlone alone{QImage(ink.width() + 2 * margin, line.height() + 2 * margin, QImage::Format_Grayscale8),
+                     QRect(margin, margin, ink.width(), line.height())};
+    alone.image.fill(uint(ground));
+    for (int y = line.top(); y <= line.bottom(); ++y)
+        std::memcpy(alone.image.scanLine(y - line.top() + margin) + margin, grey.constScanLine(y) + ink.left(),
+                    std::size_t(ink.width()));
+    return alone;
+}
 
 void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const GlyphReader& readAlone,
                    DisagreeingGlyphs disagreeing)

@@ -54,6 +54,11 @@ struct GlyphAlone {
     QImage image; // 8-bit grey, as the image read
     QRect line; // where the rows of the glyph's line stand in `image`
 };
+// The glyph whose ink stands in the columns of `ink`, the rows of its
+// line `line` of `grey` cut out onto the line's `ground`, with room around
+// them.
+GlyphAlone glyphAlone(const QImage& grey, const QRect& ink, const QRect& line, int ground);
+
 // Reads each glyph alone: the text a line of it reads as.
 using GlyphReader = std::function<std::vector<QString>(const std::vector<GlyphAlone>& glyphs)>;
 

@@ -29,7 +29,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <exception>
 #include <functional>
 #include <future>
@@ -40,7 +39,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <span>
 #include <utility>
 
 namespace stillwick::vision {
@@ -808,16 +806,8 @@ void readLoneGlyphs(const QImage& grey, std::vector<Line>& lines, const GlyphRea
         const QRect box = lines[i].box & grey.rect();
         if (!lines[i].words.empty() || box.isEmpty() || box.width() > box.height() || !oneGlyph(box))
             continue;
-        const int ground = groundOf(grey, box.adjusted(-1, -1, 1, 1) & grey.rect());
-        const int margin = std::max(3, box.height() / 2);
-        GlyphAlone glyph{QImage(box.width() + 2 * margin, box.height() + 2 * margin, QImage::Format_Grayscale8),
-                         QRect(margin, margin, box.width(), box.height())};
-        glyph.image.fill(uint(ground));
-        for (int y = box.top(); y <= box.bottom(); ++y)
-            std::memcpy(glyph.image.scanLine(y - box.top() + margin) + margin, grey.constScanLine(y) + box.left(),
-                        std::size_t(box.width()));
         empty.push_back(i);
-        glyphs.push_back(std::move(glyph));
+        glyphs.push_back(glyphAlone(grey, box, box, groundOf(grey, box.adjusted(-1, -1, 1, 1) & grey.rect())));
     }
     const std::vector<QString> texts = glyphs.empty() ? std::vector<QString>() : readAlone(glyphs);
     for (std::size_t k = 0; k < empty.size() && k < texts.size(); ++k) {
@@ -973,20 +963,23 @@ std::vector<RecognizedTextObservation> readGrey(const QImage& grey, bool languag
         }
         return false;
     };
-    for (Line& line : network ? std::span<Line>() : std::span<Line>(lines)) {
-        const QRect rows = line.box & grey.rect();
-        std::erase_if(line.words, [&](const Word& word) { return !onInk(word, rows); });
+    if (!network) {
+        for (Line& line : lines) {
+            const QRect rows = line.box & grey.rect();
+            std::erase_if(line.words, [&](const Word& word) { return !onInk(word, rows); });
+        }
     }
     // The network tells where it saw each character: one it saw on a
     // stretch of ground at a word's end (a "#" or a "=" in the blank
     // between two columns of a table, inside a run of ink read whole) is
     // nothing, and a word of nothing else goes.
-    const bool readByRuns = network && finding == LineFinding::inkRuns;
-    for (Line& line : readByRuns ? std::span<Line>(lines) : std::span<Line>()) {
-        const QRect rows = line.box & grey.rect();
-        for (Word& word : line.words)
-            dropCharactersOffInk(grey, rows, word);
-        std::erase_if(line.words, [](const Word& word) { return word.text.isEmpty(); });
+    if (network && finding == LineFinding::inkRuns) {
+        for (Line& line : lines) {
+            const QRect rows = line.box & grey.rect();
+            for (Word& word : line.words)
+                dropCharactersOffInk(grey, rows, word);
+            std::erase_if(line.words, [](const Word& word) { return word.text.isEmpty(); });
+        }
     }
     std::vector<ReadLine> read;
     read.reserve(lines.size());
