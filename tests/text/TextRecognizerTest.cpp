@@ -794,6 +794,23 @@ TEST(TextRecognition, ARowIsReadInItsOwnRowsWhereAnEdgeBesideItRunsOn)
                            QStringLiteral("/boot/efi"), QStringLiteral("9")}));
 }
 
+// A table's row in a real terminal (Hermit at 6 points, light on dark, a
+// cell 10 pixels high, the rows set without a blank pixel between them),
+// selected alone: with no ground above and below it, the recogniser read the
+// row as other letters ("pythons 3 JOD .32 ruming" for "python3 3 2530
+// 306.52 running"). A line at the image's edge is read with the margin of
+// ground it has inside a window. (Which character a dotted "0" this small
+// is, is not asked.)
+TEST(TextRecognition, ARowSelectedAtItsInkIsRead)
+{
+    const QImage grab(test::sourcePath("tests/fixtures/terminal-row-cut-at-ink.png"));
+    ASSERT_FALSE(grab.isNull());
+    const QStringList words = wordsOf(TextRecognizer::recognizeNow(grab, true).text);
+    EXPECT_EQ(words.size(), 5) << words.join(u' ').toStdString();
+    for (const char* cell : {"python3", "3", "306.52", "running"})
+        EXPECT_TRUE(words.contains(QString::fromUtf8(cell))) << cell << " not in " << words.join(u' ').toStdString();
+}
+
 // A table's column one character wide in a real terminal (Agave at 12
 // points, light on dark), selected alone: the reading of its heading's line,
 // an "N" alone, gave nothing at all, and the column came out without it. A

@@ -587,16 +587,27 @@ LineCrop lineCrop(const QImage& grey, const QRect& line)
 std::vector<Word> recognizeLine(tesseract::TessBaseAPI& engine, const QImage& grey, const LineCrop& crop)
 {
     const int scale = crop.scale;
-    QImage enlarged;
+    const QRect inside = crop.rect & grey.rect();
+    if (inside.isEmpty())
+        return {};
+    QImage part;
+    if (inside != crop.rect) {
+        // The part of the crop past the image's edge is the line's ground.
+        part = QImage(crop.rect.size(), QImage::Format_Grayscale8);
+        part.fill(uint(groundOf(grey, inside)));
+        for (int y = inside.top(); y <= inside.bottom(); ++y)
+            std::copy_n(grey.constScanLine(y) + inside.left(), inside.width(),
+                        part.scanLine(y - crop.rect.top()) + (inside.left() - crop.rect.left()));
+    }
     if (scale > 1)
-        enlarged =
-            grey.copy(crop.rect).scaled(crop.rect.size() * scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        part = (part.isNull() ? grey.copy(crop.rect) : part)
+                   .scaled(crop.rect.size() * scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 
     engine.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
-    if (scale == 1)
+    if (part.isNull())
         setImage(engine, grey, crop.rect);
     else
-        setImage(engine, enlarged, enlarged.rect());
+        setImage(engine, part, part.rect());
     std::vector<Word> words;
     if (engine.Recognize(nullptr) != 0) {
         engine.Clear();
@@ -652,7 +663,11 @@ std::vector<Word> recognizeLine(tesseract::TessBaseAPI& engine, const QImage& gr
 // What reads a line is part of what its words are remembered under.
 QByteArray lineKey(const QImage& grey, const LineCrop& crop, bool languageCorrection, LineReader reader)
 {
-    return digest(grey, crop.rect, {crop.scale, languageCorrection ? 1 : 0, int(reader)});
+    const QRect inside = crop.rect & grey.rect();
+    return digest(grey, inside,
+                  {crop.scale, languageCorrection ? 1 : 0, int(reader), inside.left() - crop.rect.left(),
+                   inside.top() - crop.rect.top(), crop.rect.right() - inside.right(),
+                   crop.rect.bottom() - inside.bottom()});
 }
 
 // Words read relative to their crop, moved to where the crop is.
@@ -670,9 +685,21 @@ std::vector<Word> placed(std::vector<Word> words, const QRect& crop)
 std::vector<Word> readLine(tesseract::TessBaseAPI& engine, const QImage& grey, const QRect& line,
                            bool languageCorrection)
 {
-    const LineCrop crop = lineCrop(grey, line);
+    LineCrop crop = lineCrop(grey, line);
     if (crop.rect.isEmpty())
         return {};
+    // A line at the image's edge (one row or one column of a table selected
+    // alone) is read with the margin of ground it would have inside a
+    // window: cut out at its ink, the recogniser reads it as other letters.
+    const int pad = std::max(3, line.height() / 4);
+    if (crop.rect.left() == 0)
+        crop.rect.setLeft(std::min(0, line.left() - pad));
+    if (crop.rect.top() == 0)
+        crop.rect.setTop(std::min(0, line.top() - pad));
+    if (crop.rect.right() == grey.width() - 1)
+        crop.rect.setRight(std::max(grey.width() - 1, line.right() + pad));
+    if (crop.rect.bottom() == grey.height() - 1)
+        crop.rect.setBottom(std::max(grey.height() - 1, line.bottom() + pad));
     const QByteArray key = lineKey(grey, crop, languageCorrection, LineReader::engines);
     std::optional<std::vector<Word>> words = rememberedLines().find(key);
     if (!words) {

@@ -240,29 +240,39 @@ TEST(InkLines, TheIndexReadsNothingOnTheGroundBetweenCells)
 }
 
 // A row cut out of a screen at its ink, the image's edges on its letters
-// (a selection of one row of a terminal): the index reads it as it reads
-// the row with ground around it, at every size and either way round.
-TEST(InkLines, TheIndexReadsARowCutAtItsInk)
+// (a selection of one row of a terminal): the index and text capture read
+// it as they read the row with ground around it, at every size and either
+// way round.
+TEST(InkLines, ARowCutAtItsInkIsReadAsWithGroundAroundIt)
 {
     const QStringList rows = {
         QStringLiteral("vega  33.14  11:31:25  2020-08-25  0"), QStringLiteral("sshd  9  0  0.59  sleeping"),
         QStringLiteral("omega  1  4  41.34  failed"), QStringLiteral("python3  3  2530  306.52  running")};
-    for (const int pixels : {9, 11, 13, 16, 20}) {
-        for (const bool lightOnDark : {false, true}) {
-            for (const QString& row : rows) {
-                const int height = 3 * pixels;
-                const QImage alone = lineDrawnAlone(row, pixels, lightOnDark, 40 + 30 * pixels, height, 2 * pixels);
-                const auto [top, bottom] = inkRowsOfImage(alone);
-                const QImage cut = alone.copy(0, top, alone.width(), bottom - top + 1);
-                SCOPED_TRACE(row.toStdString() + " at " + std::to_string(pixels) + " px"
-                             + (lightOnDark ? ", light on dark" : ""));
-                const auto reading = [](const QImage& image) {
-                    QStringList read;
-                    for (const RecognizedTextObservation& piece : readText(image, false, 1, LineFinding::inkRuns))
-                        read << piece.candidates.at(0).string;
-                    return read.join(QLatin1Char(' ')).simplified().toStdString();
-                };
-                EXPECT_EQ(reading(cut), reading(alone));
+    struct Reader {
+        const char* name;
+        bool languageCorrection;
+        LineFinding finding;
+    };
+    const Reader readers[] = {{"index", false, LineFinding::inkRuns}, {"text capture", true, LineFinding::columns}};
+    for (const Reader& reader : readers) {
+        for (const int pixels : {9, 11, 13, 16, 20}) {
+            for (const bool lightOnDark : {false, true}) {
+                for (const QString& row : rows) {
+                    const int height = 3 * pixels;
+                    const QImage alone = lineDrawnAlone(row, pixels, lightOnDark, 40 + 30 * pixels, height, 2 * pixels);
+                    const auto [top, bottom] = inkRowsOfImage(alone);
+                    const QImage cut = alone.copy(0, top, alone.width(), bottom - top + 1);
+                    SCOPED_TRACE(std::string(reader.name) + ": " + row.toStdString() + " at " + std::to_string(pixels)
+                                 + " px" + (lightOnDark ? ", light on dark" : ""));
+                    const auto reading = [&](const QImage& image) {
+                        QStringList read;
+                        for (const RecognizedTextObservation& piece :
+                             readText(image, reader.languageCorrection, 1, reader.finding))
+                            read << piece.candidates.at(0).string;
+                        return read.join(QLatin1Char(' ')).simplified().toStdString();
+                    };
+                    EXPECT_EQ(reading(cut), reading(alone));
+                }
             }
         }
     }
