@@ -811,6 +811,28 @@ TEST(TextRecognition, ARowSelectedAtItsInkIsRead)
         EXPECT_TRUE(words.contains(QString::fromUtf8(cell))) << cell << " not in " << words.join(u' ').toStdString();
 }
 
+// Columns of prices and times in a real terminal whose font sets narrow
+// glyphs in wide cells (monofur at 12 points, a cell 8 by 18 pixels), each
+// selected alone: the point or the colon in the middle of its cell leaves
+// as much ground either side as a space between words, and the recogniser
+// broke numbers there ("497 .67", "09: 20:26"). Every row is its one cell,
+// by both readers.
+TEST(TextRecognition, NumbersOfAFontWithNarrowGlyphsAreNotBrokenAtTheirMarks)
+{
+    const std::pair<const char*, QStringList> grabs[] = {
+        {"tests/fixtures/terminal-prices-narrow-glyphs.png", {"Cost", "497.67", "0.48", "855.49", "0.50", "514.61"}},
+        {"tests/fixtures/terminal-times-narrow-glyphs.png",
+         {"Started", "04:10:00", "03:59:50", "14:14:48", "09:20:26", "16:04:11"}},
+    };
+    for (const auto& [path, cells] : grabs) {
+        const QImage grab(test::sourcePath(path));
+        ASSERT_FALSE(grab.isNull()) << path;
+        SCOPED_TRACE(path);
+        EXPECT_EQ(wordsOf(TextRecognizer::recognizeNow(grab, true).text), cells);
+        EXPECT_EQ(wordsOf(TextRecognizer::recognizeNow(grab, false).text), cells);
+    }
+}
+
 // A table's column one character wide in a real terminal (Agave at 12
 // points, light on dark), selected alone: the reading of its heading's line,
 // an "N" alone, gave nothing at all, and the column came out without it. A

@@ -7,6 +7,7 @@
 #include "platform/vision/LeptonicaMessages.h"
 #include "platform/vision/LineNetwork.h"
 #include "platform/vision/NumberLookAlikes.h"
+#include "platform/vision/NumberMarks.h"
 #include "platform/vision/PlaneBuffers.h"
 #include "platform/vision/TesseractEngines.h"
 
@@ -1056,6 +1057,10 @@ std::vector<RecognizedTextObservation> readGrey(const QImage& grey, bool languag
         for (Line& line : lines)
             fitCharactersToInk(grey, line.box, line.words);
     }
+    std::vector<std::vector<Word>*> lineWords;
+    for (Line& line : lines)
+        lineWords.push_back(&line.words);
+    joinNumbersBrokenAtTheirMarks(lineWords);
 
     std::vector<RecognizedTextObservation> observations;
     for (const Line& line : lines)
