@@ -83,7 +83,8 @@ void joinNumbersBrokenAtTheirMarks(const std::vector<std::vector<LineWord>*>& li
         for (std::size_t i = 0; i + 1 < words.size();) {
             LineWord& first = words[i];
             const LineWord& second = words[i + 1];
-            bool joined = hasCharacterBoxes(first) && hasCharacterBoxes(second) && brokenAtMark(first.text, second.text);
+            bool joined =
+                hasCharacterBoxes(first) && hasCharacterBoxes(second) && brokenAtMark(first.text, second.text);
             if (joined) {
                 // The mark takes a whole cell, as far from the digit on its
                 // other side as a digit from the next (in proportional type
