@@ -833,6 +833,26 @@ TEST(TextRecognition, NumbersOfAFontWithNarrowGlyphsAreNotBrokenAtTheirMarks)
     }
 }
 
+// Columns of hex numbers and prices in a real terminal whose zero is
+// slashed (Anonymous Pro at 14 points, a cell 11 by 20 pixels), each
+// selected alone: the recogniser read a zero as two characters ("Q@xa76",
+// "00.30"), the second boxed on the slash, off the middle of the zero's
+// cell, so the agreement took the word for one read a character a cell.
+// A glyph read twice is one character wherever its ink runs.
+TEST(TextRecognition, ASlashedZeroReadTwiceIsOneZero)
+{
+    const std::pair<const char*, QStringList> grabs[] = {
+        {"tests/fixtures/terminal-slashed-zeros-hex.png", {"Addr", "0xa76", "0x971", "0x891", "0x7e3", "0xac5"}},
+        {"tests/fixtures/terminal-slashed-zeros-prices.png", {"Cost", "602.44", "163.26", "0.30", "975.66", "0.53"}},
+    };
+    for (const auto& [path, cells] : grabs) {
+        const QImage grab(test::sourcePath(path));
+        ASSERT_FALSE(grab.isNull()) << path;
+        SCOPED_TRACE(path);
+        EXPECT_EQ(wordsOf(TextRecognizer::recognizeNow(grab, true).text), cells);
+    }
+}
+
 // A table's column one character wide in a real terminal (Agave at 12
 // points, light on dark), selected alone: the reading of its heading's line,
 // an "N" alone, gave nothing at all, and the column came out without it. A

@@ -79,6 +79,9 @@ std::vector<Glyph> glyphsOf(const QImage& grey, const QRect& box, int ground)
 // Pitches under this many pixels cannot be told apart from the recogniser's
 // scatter.
 constexpr int kLeastPitch = 4;
+// Cells narrower than this are not told apart by the recogniser's boxes:
+// a box a pixel or two off crosses into its neighbour's cell.
+constexpr int kLeastTellingPitch = 8;
 // A line's characters are in a grid when the grid's cell boundaries hold
 // less ink than this share of the line's columns do on average, and each
 // character's middle, as the recogniser placed it, stands within this
@@ -512,9 +515,20 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
                 // More characters than the cells they stand in: a glyph read
                 // twice ("Q@" for a dotted "0"), settled by the word's runs
                 // of ink below as in any other text.
-                const bool readTwice = !cells.empty()
+                // Or two characters side by side boxed over each other in
+                // one cell, the second off its middle ("Q@" for a slashed
+                // "0", its slash read as more). Only in cells wide enough
+                // for a box a pixel or two off to stay inside its own.
+                bool readTwice = !cells.empty()
                     && qsizetype(cells.size())
                         > grid->cellOf(cells.back().first.left) - grid->cellOf(cells.front().first.left) + 1;
+                for (qsizetype k = 1; k < text.size() && !readTwice && grid->pitch >= kLeastTellingPitch; ++k) {
+                    const QRect& before = word.characterBoxes[std::size_t(k - 1)];
+                    const QRect& characterBox = word.characterBoxes[std::size_t(k)];
+                    readTwice = !text[k].isSpace() && !text[k - 1].isSpace() && overlapByHalf(before, characterBox)
+                        && grid->cellOf(int(std::floor(middleOf(before))))
+                            == grid->cellOf(int(std::floor(middleOf(characterBox))));
+                }
                 for (const auto& [cell, k] : cells) {
                     if (readTwice || held[grid->cellOf(cell.left)] != 1)
                         continue;
