@@ -100,12 +100,15 @@ std::vector<Glyph> glyphsOf(const QImage& grey, const QRect& box, int ground)
 // Pitches under this many pixels cannot be told apart from the recogniser's
 // scatter.
 constexpr int kLeastPitch = 4;
-// A line's characters are in a grid when the grid's cell boundaries hold
-// less ink than this share of the line's columns do on average, and each
-// character's middle, as the recogniser placed it, stands within this
-// share of a pitch of its cell's middle.
-constexpr double kBoundaryInkShare = 0.5;
+// A line's characters are in a grid when every glyph apart from its
+// neighbours stands inside one cell, and each character's middle, as the
+// recogniser placed it, stands within this share of a pitch of its cell's
+// middle. (How much ink the cells' boundaries hold tells no grid from none:
+// at small sizes, letters such as "m" fill their cells and run over them.)
 constexpr double kMiddleReach = 0.3;
+// A character boxed wider than this many cells stands in none of them that
+// its box tells: the recogniser boxed it over its neighbours.
+constexpr int kMostCells = 2;
 // Most characters stand so: the recogniser misplaces a few.
 constexpr double kLeastNearShare = 0.8;
 // A pitch is told by this many pairs of neighbouring characters at least.
@@ -221,8 +224,7 @@ std::optional<CellGrid> gridOf(const QImage& grey, const QRect& box, int ground,
             }
         }
     }
-    if (!best || bestInk > kBoundaryInkShare * double(totalInk) / box.width() || bestApart < kLeastApart
-        || bestInside < bestApart)
+    if (!best || bestApart < kLeastApart || bestInside < bestApart)
         return std::nullopt;
     const auto near = [&](double middle) { return best->holds(middle); };
     if (double(std::count_if(middles.begin(), middles.end(), near)) < kLeastNearShare * double(middles.size()))
@@ -543,7 +545,7 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
                 for (qsizetype k = 0; k < text.size(); ++k) {
                     const QRect& characterBox = word.characterBoxes[std::size_t(k)];
                     if (characterBox.isEmpty() || text[k].isSpace() || text[k].isSurrogate()
-                        || !grid->holds(middleOf(characterBox)))
+                        || !grid->holds(middleOf(characterBox)) || characterBox.width() > kMostCells * grid->pitch)
                         continue;
                     const int cell = grid->cellOf(int(std::floor(middleOf(characterBox))));
                     ++held[cell];

@@ -209,6 +209,9 @@ TEST(GlyphAgreement, GlyphsThatTouchAreComparedByTheirCells)
          "o1o o1o o1o o1o . ."},
         {"three against two is still no majority", "o1o o1o o1o o1o o1o . .", "olo olo o1o o1o o1o . .",
          "olo olo o1o o1o o1o . ."},
+        // Wide letters fill their cells, and their ink runs over the cells'
+        // boundaries.
+        {"a letter between wide letters", "mom mom mom mom . .", "mam mom mom mom . .", "mom mom mom mom . ."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -216,6 +219,14 @@ TEST(GlyphAgreement, GlyphsThatTouchAreComparedByTheirCells)
         agreeOnGlyphs(line.grey, {{line.box, &line.words}});
         EXPECT_EQ(textOf(line.words).toStdString(), c.expected);
     }
+
+    // A character the recogniser boxed over several cells ("3" of "o3" over
+    // the space and the "2" after it) is the glyph of none of them.
+    DrawnLine line = drawnLine(QStringLiteral("o3 2o 2o 2o . ."), QStringLiteral("o3 2o 2o 2o . ."), true);
+    QRect& spread = line.words.front().characterBoxes[1];
+    spread.setRight(spread.right() + 4 * spread.width());
+    agreeOnGlyphs(line.grey, {{line.box, &line.words}});
+    EXPECT_EQ(textOf(line.words).toStdString(), "o3 2o 2o 2o . .");
 }
 
 // One glyph read twice as the same character ("11881" for "1881"), the two
