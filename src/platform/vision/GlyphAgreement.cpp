@@ -13,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -49,6 +50,26 @@ struct Reading {
     qsizetype position = 0;
 };
 
+// Keeps a word's choices in step with its characters where `count` of them
+// from `position` are about to become one: that one was seen as whatever
+// any of them was seen as. Choices out of step with the characters are
+// dropped.
+void joinChoices(LineWord& word, qsizetype position, qsizetype count)
+{
+    std::vector<CharacterChoices>& choices = word.characterChoices;
+    if (choices.size() != std::size_t(word.text.size())) {
+        choices.clear();
+        return;
+    }
+    CharacterChoices& joined = choices[std::size_t(position)];
+    for (qsizetype k = position + 1; k < position + count; ++k) {
+        const CharacterChoices& other = choices[std::size_t(k)];
+        for (int n = 0; n < other.count; ++n)
+            joined.offer(other.characters[std::size_t(n)], other.probabilities[std::size_t(n)]);
+    }
+    choices.erase(choices.begin() + position + 1, choices.begin() + position + count);
+}
+
 // A run of ink columns of a line.
 struct Glyph {
     int left = 0;
@@ -82,12 +103,15 @@ constexpr int kLeastPitch = 4;
 // Cells narrower than this are not told apart by the recogniser's boxes:
 // a box a pixel or two off crosses into its neighbour's cell.
 constexpr int kLeastTellingPitch = 8;
-// A line's characters are in a grid when the grid's cell boundaries hold
-// less ink than this share of the line's columns do on average, and each
-// character's middle, as the recogniser placed it, stands within this
-// share of a pitch of its cell's middle.
-constexpr double kBoundaryInkShare = 0.5;
+// A line's characters are in a grid when every glyph apart from its
+// neighbours stands inside one cell, and each character's middle, as the
+// recogniser placed it, stands within this share of a pitch of its cell's
+// middle. (How much ink the cells' boundaries hold tells no grid from none:
+// at small sizes, letters such as "m" fill their cells and run over them.)
 constexpr double kMiddleReach = 0.3;
+// A character boxed wider than this many cells stands in none of them that
+// its box tells: the recogniser boxed it over its neighbours.
+constexpr int kMostCells = 2;
 // Most characters stand so: the recogniser misplaces a few.
 constexpr double kLeastNearShare = 0.8;
 // A pitch is told by this many pairs of neighbouring characters at least.
@@ -203,8 +227,7 @@ std::optional<CellGrid> gridOf(const QImage& grey, const QRect& box, int ground,
             }
         }
     }
-    if (!best || bestInk > kBoundaryInkShare * double(totalInk) / box.width() || bestApart < kLeastApart
-        || bestInside < bestApart)
+    if (!best || bestApart < kLeastApart || bestInside < bestApart)
         return std::nullopt;
     const auto near = [&](double middle) { return best->holds(middle); };
     if (double(std::count_if(middles.begin(), middles.end(), near)) < kLeastNearShare * double(middles.size()))
@@ -228,6 +251,7 @@ void dropGlyphsReadTwice(const CellGrid& grid, LineWord& word)
             ++k;
             continue;
         }
+        joinChoices(word, k - 1, 2);
         word.characterBoxes[std::size_t(k - 1)] = before.united(box);
         word.characterBoxes.erase(word.characterBoxes.begin() + k);
         word.text.remove(k, 1);
@@ -398,6 +422,7 @@ void becomeOne(const OverRead& over, QChar character)
     QRect box;
     for (auto it = first; it != first + over.count; ++it)
         box |= *it;
+    joinChoices(word, over.position, over.count);
     word.text.replace(over.position, over.count, character);
     *first = box.isEmpty() && over.wholeWord() ? word.box : box;
     word.characterBoxes.erase(first + 1, first + over.count);
@@ -422,6 +447,39 @@ struct GlyphReadings {
     std::vector<Reading> readings;
     GlyphPlace place;
 };
+
+// Of the characters `votes` holds, the one likeliest over every reading of
+// one glyph: the one whose probabilities, as the recogniser saw them at
+// each reading, add up to the most (the number of readings expected to say
+// it). Nothing where no reading tells its probabilities, or two characters
+// are alike likely.
+std::optional<QChar> likeliestOf(const std::vector<Reading>& readings, const std::map<char16_t, int>& votes)
+{
+    if (votes.size() == 1)
+        return QChar(votes.begin()->first);
+    std::vector<std::pair<char16_t, double>> scores;
+    for (const auto& vote : votes)
+        scores.emplace_back(vote.first, 0.0);
+    bool told = false;
+    for (const Reading& reading : readings) {
+        const LineWord& word = *reading.word;
+        if (word.characterChoices.size() != std::size_t(word.text.size()))
+            continue;
+        const CharacterChoices& choices = word.characterChoices[std::size_t(reading.position)];
+        for (auto& [character, score] : scores) {
+            if (const std::optional<float> probability = choices.probabilityOf(QChar(character))) {
+                score += *probability;
+                told = true;
+            }
+        }
+    }
+    if (!told)
+        return std::nullopt;
+    std::sort(scores.begin(), scores.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    if (scores[0].second == scores[1].second)
+        return std::nullopt;
+    return QChar(scores[0].first);
+}
 
 } // namespace
 
@@ -490,7 +548,7 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
                 for (qsizetype k = 0; k < text.size(); ++k) {
                     const QRect& characterBox = word.characterBoxes[std::size_t(k)];
                     if (characterBox.isEmpty() || text[k].isSpace() || text[k].isSurrogate()
-                        || !grid->holds(middleOf(characterBox)))
+                        || !grid->holds(middleOf(characterBox)) || characterBox.width() > kMostCells * grid->pitch)
                         continue;
                     const int cell = grid->cellOf(int(std::floor(middleOf(characterBox))));
                     ++held[cell];
@@ -668,6 +726,8 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
             ++votes[reading.word->text[reading.position].unicode()];
         if (votes.size() < 2)
             continue;
+        const bool anyMark =
+            std::any_of(votes.begin(), votes.end(), [](const auto& vote) { return isPlacedMark(vote.first); });
         const auto most = std::max_element(votes.begin(), votes.end(),
                                            [](const auto& a, const auto& b) { return a.second < b.second; });
         const char16_t winner = most->first;
@@ -682,11 +742,44 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
                 }
             }
         }
-        if (!settled
-            && std::none_of(votes.begin(), votes.end(), [](const auto& vote) { return isPlacedMark(vote.first); }))
-            undecided.push_back(&glyph);
+        if (settled || anyMark)
+            continue;
+        undecided.push_back(&glyph);
     }
-    if (readAlone && disagreeing == DisagreeingGlyphs::readAlone && !undecided.empty()) {
+    if (disagreeing == DisagreeingGlyphs::likeliest) {
+        // On a screen each character is drawn as one glyph (in one font,
+        // size and colour): a character that another glyph is read as,
+        // wherever it was read, is not this one's, where one of its other
+        // readings is no other glyph's. Of the readings left, the likeliest
+        // by what the recogniser saw settles it.
+        std::set<char16_t> readElsewhere;
+        for (const GlyphReadings& glyph : std::as_const(byGlyph)) {
+            const std::vector<Reading>& readings = glyph.readings;
+            const QChar character = readings.front().word->text[readings.front().position];
+            if (std::all_of(readings.begin(), readings.end(),
+                            [&](const Reading& reading) { return reading.word->text[reading.position] == character; }))
+                readElsewhere.insert(character.unicode());
+        }
+        for (const GlyphReadings* glyph : undecided) {
+            const std::vector<Reading>& readings = glyph->readings;
+            std::map<char16_t, int> votes;
+            for (const Reading& reading : readings) {
+                const char16_t read = reading.word->text[reading.position].unicode();
+                if (!readElsewhere.contains(read))
+                    ++votes[read];
+            }
+            if (votes.empty()) {
+                for (const Reading& reading : readings)
+                    ++votes[reading.word->text[reading.position].unicode()];
+            }
+            if (const std::optional<QChar> likeliest = likeliestOf(readings, votes)) {
+                for (const Reading& reading : readings)
+                    reading.word->text[reading.position] = *likeliest;
+            }
+        }
+        undecided.clear();
+    }
+    if (readAlone && !undecided.empty()) {
         std::vector<GlyphAlone> alone;
         for (const GlyphReadings* glyph : undecided)
             alone.push_back(cutOut(grey, glyph->place));
@@ -775,6 +868,7 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
         QChar letter = word.text[0];
         if (const std::optional<bool> capital = heights.isCapital(lone.height))
             letter = *capital ? letter.toUpper() : letter.toLower();
+        joinChoices(word, 0, word.text.size());
         word.text = QString(letter);
         QRect letterBox;
         for (const QRect& characterBox : word.characterBoxes)

@@ -66,9 +66,14 @@ using GlyphReader = std::function<std::vector<QString>(const std::vector<GlyphAl
 enum class DisagreeingGlyphs {
     // It is read alone, and what it reads as there settles it.
     readAlone,
-    // Its readings are left as they are: for a reader that reads a glyph
-    // alone worse than inside its line.
-    leftAsRead,
+    // It becomes one of the characters it was read as: one that no other
+    // glyph of the image is read as, if only one is such, or else the one
+    // whose probabilities, as the reader saw them at each reading
+    // (`LineWord::characterChoices`), add up to the most. Where the reader
+    // tells no probabilities and that leaves a choice, its readings are left
+    // as they are. For a reader that reads a glyph alone worse than inside
+    // its line.
+    likeliest,
 };
 
 // `readAlone` reads the glyphs read as several characters, and those whose

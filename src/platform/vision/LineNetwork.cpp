@@ -935,10 +935,13 @@ struct Character {
     // likelihood.
     QChar digit;
     float digitProbability = 0;
+    // Every character seen at its steps, likeliest first.
+    CharacterChoices choices;
 };
 
 // Fills in each character's alternative: the likeliest code other than its
-// own and the null among the two likeliest at the steps it covers.
+// own and the null among the two likeliest at the steps it covers; and its
+// choices, every character of one code seen at those steps.
 void findAlternatives(const LineNetwork::Model& model, const LineState& line, std::vector<Character>& characters)
 {
     const auto characterOf = [&](int code) -> const QString* {
@@ -948,6 +951,12 @@ void findAlternatives(const LineNetwork::Model& model, const LineState& line, st
         return &model.characters[std::size_t(model.codeTree[std::size_t(next->second)].character)];
     };
     for (Character& character : characters) {
+        const auto choiceAt = [&](int code, float probability) {
+            if (code == model.nullCode)
+                return;
+            if (const QString* text = characterOf(code); text && text->size() == 1)
+                character.choices.offer(text->front(), probability);
+        };
         for (int t = character.first; t <= character.last; ++t) {
             const StepChoices& choices = line.choices[std::size_t(t)];
             for (const auto& [code, probability] : {std::pair{int(choices.first), choices.firstProbability},
@@ -974,6 +983,10 @@ void findAlternatives(const LineNetwork::Model& model, const LineState& line, st
             digitAt(choices.second, choices.secondProbability);
             for (int k = 0; k < kFurtherChoices; ++k)
                 digitAt(choices.further[std::size_t(k)], choices.furtherProbabilities[std::size_t(k)]);
+            choiceAt(choices.first, choices.firstProbability);
+            choiceAt(choices.second, choices.secondProbability);
+            for (int k = 0; k < kFurtherChoices; ++k)
+                choiceAt(choices.further[std::size_t(k)], choices.furtherProbabilities[std::size_t(k)]);
         }
     }
 }
@@ -1279,7 +1292,7 @@ std::vector<Character> decode(const LineNetwork::Model& model, const LineState& 
         begunCertainty = std::min(begunCertainty, node.certainty);
         if (node.character >= 0) {
             characters.push_back(
-                {model.characters[std::size_t(node.character)], begun, int(t), begunCertainty, {}, 0, {}, 0});
+                {model.characters[std::size_t(node.character)], begun, int(t), begunCertainty, {}, 0, {}, 0, {}});
             begun = -1;
             lastOpen = true;
         } else {
@@ -1463,6 +1476,8 @@ std::vector<LineWord> wordsOf(const LineNetwork::Model& model, const LineState& 
             const Character& character = characters[start + i];
             word.text += character.text;
             word.characterBoxes.insert(word.characterBoxes.end(), std::size_t(character.text.size()), box);
+            word.characterChoices.insert(word.characterChoices.end(), std::size_t(character.text.size()),
+                                         character.text.size() == 1 ? character.choices : CharacterChoices{});
             word.box = word.box.united(box);
             certainty = std::min(certainty, character.certainty);
         }
@@ -1584,6 +1599,40 @@ int smallLineEnlargement(int lineHeight)
 {
     constexpr int kSmallLineHeight = 20;
     return lineHeight < kSmallLineHeight ? 2 : 1;
+}
+
+void CharacterChoices::offer(QChar character, float probability)
+{
+    int at = 0;
+    while (at < count && characters[std::size_t(at)] != character)
+        ++at;
+    if (at == count) {
+        if (count < kMost)
+            ++count;
+        else if (probability <= probabilities[std::size_t(at - 1)])
+            return;
+        at = count - 1;
+    } else if (probability <= probabilities[std::size_t(at)]) {
+        return;
+    }
+    // Moved up to its place among the likelier.
+    for (; at > 0 && probabilities[std::size_t(at - 1)] < probability; --at) {
+        characters[std::size_t(at)] = characters[std::size_t(at - 1)];
+        probabilities[std::size_t(at)] = probabilities[std::size_t(at - 1)];
+    }
+    characters[std::size_t(at)] = character;
+    probabilities[std::size_t(at)] = probability;
+}
+
+std::optional<float> CharacterChoices::probabilityOf(QChar character) const
+{
+    if (count == 0)
+        return std::nullopt;
+    for (int k = 0; k < count; ++k) {
+        if (characters[std::size_t(k)] == character)
+            return probabilities[std::size_t(k)];
+    }
+    return probabilities[std::size_t(count - 1)];
 }
 
 LineNetwork::LineNetwork(std::unique_ptr<Model> model) : m_model(std::move(model)) {}

@@ -4,12 +4,15 @@
 #include "platform/vision/CpuFeatures.h"
 
 #include <QByteArray>
+#include <QChar>
 #include <QImage>
 #include <QRect>
 #include <QString>
 
+#include <array>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace stillwick::vision {
@@ -34,6 +37,24 @@ int groundOf(const QImage& grey, const QRect& area);
 // characters (a dotted "0" into an "8").
 int smallLineEnlargement(int lineHeight);
 
+// What the recogniser saw at one character: the characters it found
+// likeliest there, each with the highest probability it gave that character
+// at any step of it, likeliest first.
+struct CharacterChoices {
+    static constexpr int kMost = 4;
+    std::array<QChar, kMost> characters{};
+    std::array<float, kMost> probabilities{};
+    int count = 0;
+
+    // Keeps `probability` for `character` if it is higher than what is kept
+    // for it, or, where there is no room, than the least kept.
+    void offer(QChar character, float probability);
+    // The probability seen for `character`; for one not among those kept, the
+    // least one kept (it was seen no likelier than that), or nothing where
+    // none were kept.
+    std::optional<float> probabilityOf(QChar character) const;
+};
+
 // A word read off one line crop; boxes are relative to the crop.
 struct LineWord {
     QRect box;
@@ -42,6 +63,9 @@ struct LineWord {
     // One box per UTF-16 position of `text`, or none when the symbols did not
     // spell the word.
     std::vector<QRect> characterBoxes;
+    // One per UTF-16 position of `text`, or none where the reader tells no
+    // probabilities (a character of several positions has none kept).
+    std::vector<CharacterChoices> characterChoices{};
 };
 
 // A line to read: `crop` is the part of `grey` (8-bit, dark text on a light

@@ -1046,7 +1046,7 @@ std::vector<RecognizedTextObservation> readGrey(const QImage& grey, bool languag
     };
     if (!network)
         readLoneGlyphs(grey, lines, readAlone);
-    agreeOnGlyphs(grey, read, readAlone, network ? DisagreeingGlyphs::leftAsRead : DisagreeingGlyphs::readAlone);
+    agreeOnGlyphs(grey, read, readAlone, network ? DisagreeingGlyphs::likeliest : DisagreeingGlyphs::readAlone);
     // Again: where most readings of a glyph said its look-alike, the
     // agreement gave the numbers that look-alike too.
     for (Line& line : lines)

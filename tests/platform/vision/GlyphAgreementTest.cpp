@@ -96,9 +96,34 @@ QString textOf(const std::vector<LineWord>& words)
     QStringList texts;
     for (const LineWord& word : words) {
         EXPECT_EQ(word.characterBoxes.size(), std::size_t(word.text.size())) << word.text.toStdString();
+        if (!word.characterChoices.empty()) {
+            EXPECT_EQ(word.characterChoices.size(), std::size_t(word.text.size())) << word.text.toStdString();
+        }
         texts << word.text;
     }
     return texts.join(QLatin1Char(' '));
+}
+
+// Gives the words of a line what a recogniser saw at their characters:
+// `seen` holds entries apart by ";", each "WORD.POSITION" (from 0) and the
+// characters seen there with their probabilities, likeliest first
+// ("0.1 4=0.9 1=0.2"). Every other character was seen as itself alone.
+void giveChoices(std::vector<LineWord>& words, const QString& seen)
+{
+    for (LineWord& word : words) {
+        word.characterChoices.assign(std::size_t(word.text.size()), {});
+        for (qsizetype k = 0; k < word.text.size(); ++k)
+            word.characterChoices[std::size_t(k)].offer(word.text[k], 1.0f);
+    }
+    for (const QString& entry : seen.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QStringList parts = entry.trimmed().split(QLatin1Char(' '));
+        const QStringList place = parts.front().split(QLatin1Char('.'));
+        CharacterChoices& choices =
+            words[std::size_t(place[0].toInt())].characterChoices[std::size_t(place[1].toInt())];
+        choices = {};
+        for (qsizetype n = 1; n < parts.size(); ++n)
+            choices.offer(parts[n][0], parts[n].mid(2).toFloat());
+    }
 }
 
 TEST(GlyphAgreement, TheFewReadingsOfAGlyphThatMostReadOtherwiseFollowTheMost)
@@ -184,6 +209,9 @@ TEST(GlyphAgreement, GlyphsThatTouchAreComparedByTheirCells)
          "o1o o1o o1o o1o . ."},
         {"three against two is still no majority", "o1o o1o o1o o1o o1o . .", "olo olo o1o o1o o1o . .",
          "olo olo o1o o1o o1o . ."},
+        // Wide letters fill their cells, and their ink runs over the cells'
+        // boundaries.
+        {"a letter between wide letters", "mom mom mom mom . .", "mam mom mom mom . .", "mom mom mom mom . ."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -191,6 +219,14 @@ TEST(GlyphAgreement, GlyphsThatTouchAreComparedByTheirCells)
         agreeOnGlyphs(line.grey, {{line.box, &line.words}});
         EXPECT_EQ(textOf(line.words).toStdString(), c.expected);
     }
+
+    // A character the recogniser boxed over several cells ("3" of "o3" over
+    // the space and the "2" after it) is the glyph of none of them.
+    DrawnLine line = drawnLine(QStringLiteral("o3 2o 2o 2o . ."), QStringLiteral("o3 2o 2o 2o . ."), true);
+    QRect& spread = line.words.front().characterBoxes[1];
+    spread.setRight(spread.right() + 4 * spread.width());
+    agreeOnGlyphs(line.grey, {{line.box, &line.words}});
+    EXPECT_EQ(textOf(line.words).toStdString(), "o3 2o 2o 2o . .");
 }
 
 // One glyph read twice as the same character ("11881" for "1881"), the two
@@ -293,10 +329,82 @@ TEST(GlyphAgreement, AGlyphThatNothingElsewhereSettlesIsReadAlone)
             asked += glyphs.size();
             return std::vector<QString>(glyphs.size(), QStringLiteral("0"));
         };
-        agreeOnGlyphs(line.grey, {{line.box, &line.words}}, reader, DisagreeingGlyphs::leftAsRead);
+        agreeOnGlyphs(line.grey, {{line.box, &line.words}}, reader, DisagreeingGlyphs::likeliest);
         EXPECT_EQ(textOf(line.words).toStdString(), expected);
         EXPECT_EQ(asked, expectedAsked) << drawn;
     }
+}
+
+// Told to take the likeliest, a glyph whose readings disagree with no
+// majority becomes one of the characters it was read as: the one no other
+// glyph is read as, if that leaves one, or else the one whose probabilities
+// over all its readings add up to the most. Nothing is read alone for it.
+TEST(GlyphAgreement, AGlyphWithoutMajorityTakesItsLikeliestReading)
+{
+    struct Case {
+        const char* what;
+        const char* drawn;
+        const char* read;
+        const char* seen; // see giveChoices
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"one against one, the surer reading", "a1 x1", "a4 x1", "0.1 4=0.9 1=0.2; 1.1 1=0.6 4=0.5", "a4 x4"},
+        {"one against one, the other way", "a1 x1", "a4 x1", "0.1 4=0.6 1=0.5; 1.1 1=0.9 4=0.2", "a1 x1"},
+        {"two against two, by what all readings saw", "a1 b1 x1 y1", "al bl x1 y1",
+         "0.1 l=0.6 1=0.5; 1.1 l=0.6 1=0.5; 2.1 1=0.9 l=0.3; 3.1 1=0.9 l=0.3", "a1 b1 x1 y1"},
+        {"three against two, the fewer but surer", "a1 b1 c1 x1 y1", "al bl cl x1 y1",
+         "0.1 l=0.5 1=0.5; 1.1 l=0.5 1=0.5; 2.1 l=0.5 1=0.5; 3.1 1=1 l=0.01; 4.1 1=1 l=0.01", "a1 b1 c1 x1 y1"},
+        {"a character a reading did not keep counts as its least kept", "a1 x1", "a4 x1",
+         "0.1 4=0.5 7=0.45; 1.1 1=0.55 4=0.1", "a1 x1"},
+        // A screen draws each character as one glyph: a reading that
+        // another glyph is read as is not this glyph's.
+        {"another glyph is read as the likelier", "a1 x1 4", "a4 x1 4", "0.1 4=0.9 1=0.2; 1.1 1=0.6 4=0.5", "a1 x1 4"},
+        {"however sure its readings", "a1 b1 x1 y1 4", "a4 b4 x1 y1 4",
+         "0.1 4=1 1=0.01; 1.1 4=1 1=0.01; 2.1 1=0.6 4=0.5; 3.1 1=0.6 4=0.5", "a1 b1 x1 y1 4"},
+        {"other glyphs read as both, the likelier", "a1 x1 4 l", "a4 x1 4 1", "0.1 4=0.9 1=0.2; 1.1 1=0.6 4=0.5",
+         "a4 x4 4 1"},
+        {"other glyphs read as neither, the likelier", "a1 x1 7", "a4 x1 7", "0.1 4=0.9 1=0.2; 1.1 1=0.6 4=0.5",
+         "a4 x4 7"},
+        {"a majority settles it without probabilities", "a1 11 21 31", "a4 11 21 31", "0.1 4=1 1=0.01", "a1 11 21 31"},
+        {"a mark stays as read", "1.5 2.5", "1.5 2,5", "1.1 ,=0.9 .=0.1", "1.5 2,5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DrawnLine line = drawnLine(QString::fromUtf8(c.drawn), QString::fromUtf8(c.read));
+        giveChoices(line.words, QString::fromUtf8(c.seen));
+        std::size_t asked = 0;
+        agreeOnGlyphs(
+            line.grey, {{line.box, &line.words}},
+            [&](const std::vector<GlyphAlone>& glyphs) {
+                asked += glyphs.size();
+                return std::vector<QString>(glyphs.size(), QStringLiteral("7"));
+            },
+            DisagreeingGlyphs::likeliest);
+        EXPECT_EQ(textOf(line.words).toStdString(), c.expected);
+        EXPECT_EQ(asked, 0u);
+    }
+}
+
+// The probabilities stay with their characters where characters read off
+// one glyph become one: that one was seen as whatever either was.
+TEST(GlyphAgreement, ProbabilitiesFollowCharactersJoinedIntoOne)
+{
+    // "o11o" read off "o1o", the "1" read twice on its one cell.
+    DrawnLine line = drawnLine(QStringLiteral("o1o o11o olo o1o . ."), QStringLiteral("o1o o11o olo olo . ."), true);
+    LineWord& word = line.words.front();
+    QRect& cell = word.characterBoxes[1];
+    const QRect left(cell.left(), cell.top(), cell.width() / 2, cell.height());
+    cell.setLeft(left.right() + 1);
+    word.text.insert(1, QLatin1Char('1'));
+    word.characterBoxes.insert(word.characterBoxes.begin() + 1, left);
+    giveChoices(line.words, QStringLiteral("0.1 1=0.5 l=0.1; 0.2 1=0.5 l=0.45; 3.1 l=0.9 1=0.05"));
+
+    agreeOnGlyphs(line.grey, {{line.box, &line.words}}, {}, DisagreeingGlyphs::likeliest);
+    EXPECT_EQ(textOf(line.words).toStdString(), "o1o o11o olo o1o . .");
+    ASSERT_EQ(line.words.front().characterChoices.size(), 3u);
+    EXPECT_EQ(line.words.front().characterChoices[1].probabilityOf(u'1'), 0.5f);
+    EXPECT_EQ(line.words.front().characterChoices[1].probabilityOf(u'l'), 0.45f);
 }
 
 // Glyphs are compared across lines, and only the very same pixels count:

@@ -153,6 +153,22 @@ TEST_F(LineNetworkTest, ReadsDrawnLinesWithTheirWordAndCharacterBoxes)
                 EXPECT_GT(character.left(), previousLeft);
                 previousLeft = character.left();
             }
+            // What the network saw at each character: the character read
+            // among the likeliest, with probabilities likeliest first.
+            ASSERT_EQ(words[i].characterChoices.size(), std::size_t(words[i].text.size()));
+            for (qsizetype k = 0; k < words[i].text.size(); ++k) {
+                const CharacterChoices& choices = words[i].characterChoices[std::size_t(k)];
+                ASSERT_GT(choices.count, 0) << k;
+                const auto begin = choices.characters.begin();
+                EXPECT_NE(std::find(begin, begin + choices.count, words[i].text[k]), begin + choices.count) << k;
+                for (int n = 0; n < choices.count; ++n) {
+                    EXPECT_GT(choices.probabilities[std::size_t(n)], 0.0f);
+                    EXPECT_LE(choices.probabilities[std::size_t(n)], 1.0f);
+                    if (n > 0) {
+                        EXPECT_LE(choices.probabilities[std::size_t(n)], choices.probabilities[std::size_t(n - 1)]);
+                    }
+                }
+            }
         }
     }
 }
