@@ -37,8 +37,9 @@
 // families instead, at 6 to 14 points (scripts/setup test installs Go Mono,
 // Monoid, Agave, League Mono, monofur and IBM 3270 to check a change on
 // fonts it was not made on); --misses prints what was not
-// read right; --ours leaves the library out; --save FOLDER writes each
-// screen and each area read as an image.
+// read right; --ours leaves the library out; --muted shows the windows in
+// a theme of low contrast on tinted grounds in place of black and white;
+// --save FOLDER writes each screen and each area read as an image.
 #include "TextBenchReaders.h"
 #include "support/DrawnScreens.h"
 #include "text/RedactionDetector.h"
@@ -308,7 +309,24 @@ struct Screen {
     double points = 0;
     bool lightOnDark = true;
     int number = 0;
+    bool muted = false; // a theme of low contrast and tinted grounds
 };
+
+// The window's ground and text colours: black and white, or a muted theme
+// (grey-blue text on a dark teal ground, grey text on cream).
+QColor groundColor(const Screen& screen)
+{
+    if (screen.muted)
+        return screen.lightOnDark ? QColor(0x00, 0x2b, 0x36) : QColor(0xfd, 0xf6, 0xe3);
+    return screen.lightOnDark ? QColor(Qt::black) : QColor(Qt::white);
+}
+
+QColor textColor(const Screen& screen)
+{
+    if (screen.muted)
+        return screen.lightOnDark ? QColor(0x83, 0x94, 0x96) : QColor(0x65, 0x7b, 0x83);
+    return screen.lightOnDark ? QColor(0xcc, 0xcc, 0xcc) : QColor(Qt::black);
+}
 
 // A running xterm showing a screen's text, the cursor at the start of the
 // line under the table.
@@ -327,10 +345,8 @@ public:
         const QPoint at = screen.number % 2 ? QPoint(180, 90) : QPoint(240, 130);
         m_process.start(QStringLiteral("xterm"),
                         {QStringLiteral("-T"), title, QStringLiteral("-fa"), screen.family, QStringLiteral("-fs"),
-                         QString::number(screen.points), QStringLiteral("-bg"),
-                         screen.lightOnDark ? QStringLiteral("black") : QStringLiteral("white"), QStringLiteral("-fg"),
-                         screen.lightOnDark ? QStringLiteral("gray80") : QStringLiteral("black"),
-                         QStringLiteral("-geometry"),
+                         QString::number(screen.points), QStringLiteral("-bg"), groundColor(screen).name(),
+                         QStringLiteral("-fg"), textColor(screen).name(), QStringLiteral("-geometry"),
                          QStringLiteral("%1x%2+%3+%4").arg(kTerminalColumns).arg(m_lines).arg(at.x()).arg(at.y()),
                          QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
                          QStringLiteral("printf '%s' \"$STILLWICK_SCREEN\"; exec sleep 600")});
@@ -442,7 +458,7 @@ std::optional<Shown> show(const Screen& screen, const ScreenText& text, QString&
     }
     shown.origin = window->topLeft() + QPoint(kInnerBorder, kInnerBorder);
 
-    const QRgb ground = screen.lightOnDark ? qRgb(0, 0, 0) : qRgb(255, 255, 255);
+    const QRgb ground = groundColor(screen).rgb();
     const auto isShown = [&](const QImage& image) {
         for (qsizetype row = 0; row < text.lines.size(); ++row) {
             const QString& printed = text.lines[row];
@@ -643,6 +659,7 @@ int main(int argc, char** argv)
     const bool quick = arguments.contains(QStringLiteral("--quick"));
     const bool misses = arguments.contains(QStringLiteral("--misses"));
     const bool oursAlone = arguments.contains(QStringLiteral("--ours"));
+    const bool muted = arguments.contains(QStringLiteral("--muted"));
     const qsizetype saveAt = arguments.indexOf(QStringLiteral("--save"));
     const QString saveTo = saveAt >= 0 && saveAt + 1 < arguments.size() ? arguments[saveAt + 1] : QString();
     if (!saveTo.isEmpty())
@@ -682,7 +699,7 @@ int main(int argc, char** argv)
     for (const auto& [family, sizes] : families) {
         for (const double points : sizes) {
             for (const bool dark : {true, false})
-                screens.push_back({family, points, dark, int(screens.size())});
+                screens.push_back({family, points, dark, int(screens.size()), muted});
         }
     }
 
@@ -882,7 +899,7 @@ int main(int argc, char** argv)
             const QRect linesRect = QRect(origin.x() - cell, origin.y() + text.sensitiveTop * line - 3,
                                           (longest + 2) * cell, int(text.sensitive.size()) * line + 6);
             const QRect windowRect = window.adjusted(-1, -24, 1, 1) & grabbed.rect();
-            const QRgb ground = screen.lightOnDark ? qRgb(0, 0, 0) : qRgb(255, 255, 255);
+            const QRgb ground = groundColor(screen).rgb();
             const QImage linesArea = grabbed.copy(linesRect);
             const QImage windowArea = grabbed.copy(windowRect);
             if (!saveTo.isEmpty())

@@ -8,6 +8,8 @@
 #include "support/TextImages.h"
 #include "support/TestSupport.h"
 
+#include <QColor>
+#include <QFont>
 #include <QPainter>
 #include <QRegularExpression>
 
@@ -851,6 +853,60 @@ TEST(TextRecognition, ASlashedZeroReadTwiceIsOneZero)
         SCOPED_TRACE(path);
         EXPECT_EQ(wordsOf(TextRecognizer::recognizeNow(grab, true).text), cells);
     }
+}
+
+// A light window of grey text on a tinted ground (a terminal's light
+// theme), selected with the dark desktop beside it and the dark title bar
+// above it: the page layout parted ink from ground at one level for the
+// whole image, took the dark bars for the ink and the grey text for ground,
+// and found no text at all. Drawn, and in a real terminal (Anonymous Pro at
+// 10 points, grey on cream), each row must come out.
+TEST(TextRecognition, ALightWindowBesideADarkDesktopIsRead)
+{
+    const QStringList rows = {QStringLiteral("Path Use% Qty Time Name"), QStringLiteral("/boot/efi 33% 245 01:58 bash"),
+                              QStringLiteral("/opt/app 47% 1350 20:54 omega"),
+                              QStringLiteral("/srv/www 78% 97 00:17 rigel")};
+    const std::pair<QColor, QColor> themes[] = {
+        {QColor(0xfd, 0xf6, 0xe3), QColor(0x65, 0x7b, 0x83)},
+        {QColor(0xee, 0xee, 0xee), QColor(0x80, 0x80, 0x80)},
+    };
+    for (const auto& [ground, ink] : themes) {
+        QImage image(420, 190, QImage::Format_RGB32);
+        image.fill(ground);
+        QPainter painter(&image);
+        painter.fillRect(0, 0, 34, image.height(), QColor(12, 12, 14));
+        painter.fillRect(34, 0, image.width() - 34, 30, QColor(48, 52, 60));
+        QFont font(QStringLiteral("DejaVu Sans Mono"));
+        font.setPixelSize(14);
+        painter.setFont(font);
+        painter.setPen(QColor(230, 230, 230));
+        painter.drawText(QPoint(150, 20), QStringLiteral("terminal"));
+        painter.setPen(ink);
+        for (qsizetype r = 0; r < rows.size(); ++r)
+            painter.drawText(QPoint(44, 58 + 20 * int(r)), rows[r]);
+        painter.end();
+        SCOPED_TRACE(ground.name().toStdString() + " with " + ink.name().toStdString());
+        // Every row with its cells (which character each is, beside the
+        // dark bar, is not asked).
+        const QString text = TextRecognizer::recognizeNow(image, true).text;
+        const std::vector<QStringList> read = cellRows(text);
+        std::vector<qsizetype> lengths;
+        for (const QStringList& row : read)
+            lengths.push_back(row.size());
+        EXPECT_GE(lengths.size(), rows.size()) << text.toStdString();
+        EXPECT_EQ(std::count(lengths.begin(), lengths.end(), 5), rows.size()) << text.toStdString();
+        EXPECT_TRUE(wordsOf(text).contains(QStringLiteral("Path"))) << text.toStdString();
+    }
+    const QImage grab(test::sourcePath("tests/fixtures/terminal-light-theme-with-margin.png"));
+    ASSERT_FALSE(grab.isNull());
+    const std::vector<QStringList> read = cellRows(TextRecognizer::recognizeNow(grab, true).text);
+    const auto has = [&](const char* row) {
+        return std::find(read.begin(), read.end(), QString::fromUtf8(row).split(u' ')) != read.end();
+    };
+    EXPECT_TRUE(has("Path Use% Qty Time Name"));
+    EXPECT_TRUE(has("/boot/efi 33% 245 01:58 bash"));
+    EXPECT_TRUE(has("/opt/app 47% 1350 20:54 omega"));
+    EXPECT_TRUE(has("/dev/sdb2 24% 195 08:18 tango"));
 }
 
 // A table's column one character wide in a real terminal (Agave at 12

@@ -2,6 +2,7 @@
 #include "platform/vision/TesseractText.h"
 
 #include "platform/vision/CharacterInk.h"
+#include "platform/vision/DarkPanels.h"
 #include "platform/vision/GlyphAgreement.h"
 #include "platform/vision/InkLines.h"
 #include "platform/vision/LeptonicaMessages.h"
@@ -51,6 +52,9 @@ constexpr int kResolution = 96;
 // Words further apart than this many word heights belong to separate pieces,
 // the way columns, labels and values of a user interface stand apart.
 constexpr double kPieceGap = 1.3;
+// Half the width of the widest stroke of text a screen shows (bold type of
+// about 60 pixels): darker parts wider than twice this are panels.
+constexpr int kWidestStroke = 10;
 // Layout bands: about this tall, overlapping by this margin above and below
 // (more than the tallest line a screen shows).
 constexpr int kBandHeight = 360;
@@ -902,6 +906,27 @@ void appendPieces(const std::vector<Word>& lineWords, const QSize& size, std::ve
     }
 }
 
+// How many rows from `top` to before `bottom` hold ink against the ground
+// of those rows, counting only rows inside one of `lines` when they are
+// given.
+int rowsWithInk(const QImage& grey, int top, int bottom, const std::vector<QRect>* lines = nullptr)
+{
+    const QRect band(0, top, grey.width(), bottom - top);
+    if (band.isEmpty())
+        return 0;
+    const int ground = groundOf(grey, band);
+    int count = 0;
+    for (int y = top; y < bottom; ++y) {
+        if (lines && std::none_of(lines->begin(), lines->end(), [&](const QRect& line) {
+                return y >= line.top() && y <= line.bottom();
+            }))
+            continue;
+        const uchar* row = grey.constScanLine(y);
+        count += std::any_of(row, row + grey.width(), [&](uchar value) { return isInk(value, ground); }) ? 1 : 0;
+    }
+    return count;
+}
+
 std::vector<RecognizedTextObservation> readGrey(const QImage& grey, bool languageCorrection, int threads,
                                                 LineFinding finding, LineReader reader)
 {
@@ -917,27 +942,62 @@ std::vector<RecognizedTextObservation> readGrey(const QImage& grey, bool languag
     const TesseractEngines::Kind layoutKind =
         network ? TesseractEngines::Kind::layout : readingKind(languageCorrection);
     const std::vector<BandEdge> edges = bandEdges(grey, bandCount);
+    // The image without its dark panels, made once, when a band asks for it.
+    std::once_flag clearing;
+    QImage cleared;
+    const auto panelsCleared = [&]() -> const QImage& {
+        std::call_once(clearing, [&] { cleared = withDarkPanelsCleared(grey, kWidestStroke); });
+        return cleared;
+    };
     // The column layout passes over some lines that stand alone, such as a
     // narrow column of short numbers: the lines found by their ink fill in
     // what it left out.
     std::vector<std::vector<QRect>> inkLines(finding == LineFinding::columns ? bandLines.size() : 0);
     forEachLine(bandLines.size(), layoutKind, threads, [&](tesseract::TessBaseAPI& engine, std::size_t band) {
-        if (finding == LineFinding::inkRuns) {
-            bandLines[band] =
-                findLines(engine, grey, edges[band], edges[band + 1], languageCorrection, finding, kSmallInkNoiseSize);
-            // Where the band holds a field of specks (film grain, a dithered
-            // picture), specks that small joined into lines that took in the
-            // text beside them: the band is laid out again with them taken
-            // for noise.
-            if (std::any_of(bandLines[band].begin(), bandLines[band].end(),
-                            [&](const QRect& box) { return isSpeckled(grey, box); }))
-                bandLines[band] = findLines(engine, grey, edges[band], edges[band + 1], languageCorrection, finding);
-        } else {
-            bandLines[band] = findLines(engine, grey, edges[band], edges[band + 1], languageCorrection, finding);
+        const auto layOut = [&](const QImage& image, std::vector<QRect>& found, std::vector<QRect>* byInk) {
+            if (finding == LineFinding::inkRuns) {
+                found = findLines(engine, image, edges[band], edges[band + 1], languageCorrection, finding,
+                                  kSmallInkNoiseSize);
+                // Where the band holds a field of specks (film grain, a
+                // dithered picture), specks that small joined into lines
+                // that took in the text beside them: the band is laid out
+                // again with them taken for noise.
+                if (std::any_of(found.begin(), found.end(), [&](const QRect& box) { return isSpeckled(grey, box); }))
+                    found = findLines(engine, image, edges[band], edges[band + 1], languageCorrection, finding);
+            } else {
+                found = findLines(engine, image, edges[band], edges[band + 1], languageCorrection, finding);
+            }
+            if (byInk)
+                *byInk = findLines(engine, image, edges[band], edges[band + 1], languageCorrection,
+                                   LineFinding::inkRuns, kSmallInkNoiseSize);
+        };
+        std::vector<QRect>* byInk = inkLines.empty() ? nullptr : &inkLines[band];
+        layOut(grey, bandLines[band], byInk);
+        // The layout parts ink from ground at one level for the whole
+        // image: beside a dark panel (a desktop's edge, a title bar) it
+        // took the panel for the ink and a light window's grey text for
+        // ground, and passed over the text. Where the lines it found leave
+        // most rows of text out, the band is laid out again without the
+        // dark panels, and the layout that takes in more rows is kept.
+        const int top = edges[band].y;
+        const int bottom = edges[band + 1].y;
+        const auto covered = [&](const std::vector<QRect>& found, const std::vector<QRect>* alsoByInk) {
+            std::vector<QRect> all = found;
+            if (alsoByInk)
+                all.insert(all.end(), alsoByInk->begin(), alsoByInk->end());
+            return rowsWithInk(panelsCleared(), top, bottom, &all);
+        };
+        const int textRows = rowsWithInk(panelsCleared(), top, bottom);
+        if (textRows > 0 && 2 * covered(bandLines[band], byInk) < textRows) {
+            std::vector<QRect> again;
+            std::vector<QRect> againByInk;
+            layOut(panelsCleared(), again, byInk ? &againByInk : nullptr);
+            if (covered(again, byInk ? &againByInk : nullptr) > covered(bandLines[band], byInk)) {
+                bandLines[band] = std::move(again);
+                if (byInk)
+                    *byInk = std::move(againByInk);
+            }
         }
-        if (!inkLines.empty())
-            inkLines[band] = findLines(engine, grey, edges[band], edges[band + 1], languageCorrection,
-                                       LineFinding::inkRuns, kSmallInkNoiseSize);
     });
     std::vector<Line> lines;
     if (finding == LineFinding::columns) {
