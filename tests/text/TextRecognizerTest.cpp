@@ -811,6 +811,21 @@ TEST(TextRecognition, ARowSelectedAtItsInkIsRead)
         EXPECT_TRUE(words.contains(QString::fromUtf8(cell))) << cell << " not in " << words.join(u' ').toStdString();
 }
 
+// Code in a real terminal (FreeMono at 6 points, light on dark) selected
+// with the window's edge at its left: the layout boxed the edge with every
+// row as one line, which the index took for a field of specks and read
+// nothing of. Each row is read, and once.
+TEST(TextRecognition, TheIndexReadsRowsTheLayoutBoxedWithAnEdge)
+{
+    const QImage grab(test::sourcePath("tests/fixtures/terminal-code-beside-edge.png"));
+    ASSERT_FALSE(grab.isNull());
+    const QString text = QCoro::waitFor(TextRecognizer::recognizeTiled(grab));
+    const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.size(), 6) << text.toStdString();
+    for (const char* words : {"result += qty * price", "return round(result * (1 + rate), 2)"})
+        EXPECT_TRUE(lines.contains(QString::fromUtf8(words))) << words << " not in\n" << text.toStdString();
+}
+
 // A table's column one character wide in a real terminal (Agave at 12
 // points, light on dark), selected alone: the reading of its heading's line,
 // an "N" alone, gave nothing at all, and the column came out without it. A

@@ -16,8 +16,10 @@ namespace {
 // apart (when lines are found by their ink): the blank between two panes
 // costs as much to read as text and gives only stray characters.
 constexpr double kInkGap = 3.0;
-// Ink narrower than this many pixels that the column layout left out is
-// not read on its own (what is left of a letter's edge).
+// Ink narrower than this many pixels that the column layout left out beside
+// a line it read is not read on its own (what is left of a letter's edge).
+// A run of ink no line holds any part of is read however narrow: a brace or
+// a "1" alone on its row is two pixels wide in small text.
 constexpr int kLeastUncoveredInk = 3;
 // A row of text is at least this many pixels tall (the capitals of text
 // in 9-pixel cells; lower-case letters are shorter).
@@ -63,8 +65,9 @@ std::vector<QRect> uncoveredInk(const QImage& grey, const QRect& run, const std:
     std::sort(taken.begin(), taken.end());
     std::vector<QRect> parts;
     int x = run.left();
+    const int leastWidth = taken.empty() ? 1 : kLeastUncoveredInk;
     const auto keep = [&](int left, int right) {
-        if (right - left + 1 < kLeastUncoveredInk)
+        if (right - left + 1 < leastWidth)
             return;
         // Rows a line of `found` holds at the top or the bottom of the part
         // are that line's (the tail of a parenthesis above a lone "}"), and
@@ -82,7 +85,7 @@ std::vector<QRect> uncoveredInk(const QImage& grey, const QRect& run, const std:
         if (bottom - top + 1 < kLeastUncoveredInk)
             return;
         for (const QRect& part : inkRuns(grey, QRect(left, top, right - left + 1, bottom - top + 1))) {
-            if (part.width() >= kLeastUncoveredInk)
+            if (part.width() >= leastWidth)
                 parts.push_back(part);
         }
     };
@@ -325,8 +328,20 @@ std::vector<QRect> stackedRows(const QImage& grey, const QRect& line)
     if (box.isEmpty())
         return {line};
     const int ground = groundOf(grey, box);
-    // The strokes each row of the box crosses (its runs of ink).
+    // A column that does not change down the box and the row above and
+    // below it (the edge of a window or a pane the box took in) is no part
+    // of a row of text: where the box ends, the rows of text end at the ink
+    // of the other columns. (The stem of an "l" as tall as the box ends
+    // there.)
+    std::vector<bool> changing(std::size_t(box.width()));
+    const int rowAbove = std::max(box.top() - 1, 0);
+    const int rowBelow = std::min(box.bottom() + 1, grey.height() - 1);
+    for (int x = box.left(); x <= box.right(); ++x)
+        changing[std::size_t(x - box.left())] = holdsInk(grey, x, rowAbove, rowBelow);
+    // The strokes each row of the box crosses (its runs of ink), and whether
+    // it holds ink in a column that changes.
     std::vector<int> strokes(std::size_t(box.height()), 0);
+    std::vector<bool> textInk(std::size_t(box.height()), false);
     for (int y = box.top(); y <= box.bottom(); ++y) {
         const uchar* row = grey.constScanLine(y);
         bool before = false;
@@ -336,6 +351,8 @@ std::vector<QRect> stackedRows(const QImage& grey, const QRect& line)
             if (here && !before)
                 ++count;
             before = here;
+            if (here && changing[std::size_t(x - box.left())])
+                textInk[std::size_t(y - box.top())] = true;
         }
     }
     int first = 0;
@@ -344,9 +361,71 @@ std::vector<QRect> stackedRows(const QImage& grey, const QRect& line)
     int last = box.height() - 1;
     while (last > first && strokes[std::size_t(last)] == 0)
         --last;
-    const int inkHeight = last - first + 1;
-    if (first >= box.height() || inkHeight < 2 * kLeastRowHeight)
+    if (first >= box.height())
         return {line};
+    // The first and the last row of text ink from `from` to `to`, or `from`
+    // and `to` where there is none.
+    const auto textInkRows = [&](int from, int to) {
+        int top = from;
+        while (top < to && !textInk[std::size_t(top)])
+            ++top;
+        int bottom = to;
+        while (bottom > top && !textInk[std::size_t(bottom)])
+            --bottom;
+        return textInk[std::size_t(top)] ? std::pair(top, bottom) : std::pair(from, to);
+    };
+    // Ink at the box's top edge that goes on through the two rows above the
+    // box, down to a blank row of the box, is the foot of the row above
+    // (its descenders), which the box cut through; ink at the bottom edge
+    // that goes on through the two rows below, up to a blank row, the top
+    // of the row below. Read with the row beside it, it reads as other
+    // characters. A foot is at most half as tall as the row beside it (the
+    // faint top edge of a row's own letters, in the row above the box, is
+    // no foot: the rest of the box may hold no more than a cursor).
+    const auto goesOnPast = [&](int inside, int step) {
+        const int far = inside + 2 * step;
+        if (far < 0 || far >= grey.height())
+            return false;
+        const uchar* in = grey.constScanLine(inside);
+        const uchar* out = grey.constScanLine(inside + step);
+        const uchar* beyond = grey.constScanLine(far);
+        for (int x = box.left(); x <= box.right(); ++x) {
+            if (changing[std::size_t(x - box.left())] && isInk(in[x], ground) && isInk(out[x], ground)
+                && isInk(beyond[x], ground))
+                return true;
+        }
+        return false;
+    };
+    bool trimmed = false;
+    if (first == 0 && goesOnPast(box.top(), -1)) {
+        int blank = first;
+        while (blank <= last && strokes[std::size_t(blank)] > 0)
+            ++blank;
+        int next = blank;
+        while (next <= last && strokes[std::size_t(next)] == 0)
+            ++next;
+        if (next <= last && 2 * (blank - first) <= last - next + 1 && last - next + 1 >= kLeastRowHeight) {
+            first = next;
+            trimmed = true;
+        }
+    }
+    if (last == box.height() - 1 && goesOnPast(box.bottom(), 1)) {
+        int blank = last;
+        while (blank >= first && strokes[std::size_t(blank)] > 0)
+            --blank;
+        int next = blank;
+        while (next >= first && strokes[std::size_t(next)] == 0)
+            --next;
+        if (next >= first && 2 * (last - blank) <= next - first + 1 && next - first + 1 >= kLeastRowHeight) {
+            last = next;
+            trimmed = true;
+        }
+    }
+    const auto [textTop, textBottom] = textInkRows(first, last);
+    const QRect inkRows(QPoint(line.left(), box.top() + textTop), QPoint(line.right(), box.top() + textBottom));
+    const int inkHeight = last - first + 1;
+    if (inkHeight < 2 * kLeastRowHeight)
+        return {trimmed ? inkRows : line};
     const int leastSide = std::max(kLeastRowHeight, inkHeight / 4);
     // The busiest row of each side of a row: from the top down and from the
     // bottom up.
@@ -385,13 +464,18 @@ std::vector<QRect> stackedRows(const QImage& grey, const QRect& line)
         }
     }
     if (cut < 0)
-        return {line};
-    // Each part ends at its ink on the side of the cut.
+        return {trimmed ? inkRows : line};
+    // Each part ends at its ink on both sides: the blank the box holds above
+    // its first row or below its last (a window's edge it took in runs on
+    // past the text) is no part of that row, which would stand taller than
+    // the same row found alone and be read twice.
     const int upperEnd = strokes[std::size_t(cut)] > 0 ? cut : inkAbove[std::size_t(cut)];
-    std::vector<QRect> rows =
-        stackedRows(grey, QRect(QPoint(line.left(), line.top()), QPoint(line.right(), box.top() + upperEnd)));
+    const auto [upperTop, upperBottom] = textInkRows(first, upperEnd);
+    std::vector<QRect> rows = stackedRows(
+        grey, QRect(QPoint(line.left(), box.top() + upperTop), QPoint(line.right(), box.top() + upperBottom)));
+    const auto [lowerTop, lowerBottom] = textInkRows(inkBelow[std::size_t(cut)], last);
     const std::vector<QRect> below = stackedRows(
-        grey, QRect(QPoint(line.left(), box.top() + inkBelow[std::size_t(cut)]), QPoint(line.right(), line.bottom())));
+        grey, QRect(QPoint(line.left(), box.top() + lowerTop), QPoint(line.right(), box.top() + lowerBottom)));
     rows.insert(rows.end(), below.begin(), below.end());
     return rows;
 }
@@ -708,11 +792,13 @@ void eraseSolidBlocks(QImage& grey)
 std::vector<QRect> linesWithInkFilledIn(const QImage& grey, const std::vector<QRect>& layout,
                                         const std::vector<QRect>& byInk, double joinGap)
 {
-    // The layout's lines, cut to their ink across: a line box also takes in
-    // an edge beside the text (a window's frame at the selection's side),
-    // which the reading would see as a letter.
+    // The layout's lines, each row of text of a box alone (see textRows: a
+    // box may hold two rows set close together, or every row beside a
+    // window's edge), cut to their ink across: a line box also takes in an
+    // edge beside the text (a window's frame at the selection's side), which
+    // the reading would see as a letter.
     std::vector<QRect> found;
-    for (const QRect& box : layout) {
+    for (const QRect& box : textRows(grey, layout)) {
         const std::vector<QRect> runs = inkRuns(grey, box);
         found.push_back(runs.empty() ? box
                                      : withMarksBeside(grey,
@@ -727,10 +813,10 @@ std::vector<QRect> linesWithInkFilledIn(const QImage& grey, const std::vector<QR
     // layout reaches past the run, only the parts it left out are read.
     std::vector<bool> replaced(found.size(), false);
     std::vector<QRect> added;
-    for (const QRect& box : byInk) {
-        // A box more than twice as tall as a line of the layout it holds is
-        // no line: the edge of a frame or a shape with the text inside it,
-        // taken for one line (a clock inside a rounded bar read as "=").
+    for (const QRect& box : textRows(grey, byInk)) {
+        // The lines found by their ink are taken row by row too. A box more than twice as tall as a line of the layout
+        // it holds is no line: the edge of a frame or a shape with the text inside it, taken for one line (a clock
+        // inside a rounded bar read as "=").
         if (std::any_of(found.begin(), found.end(), [&](const QRect& line) {
                 return box.contains(line.center()) && 2 * line.height() < box.height();
             }))
