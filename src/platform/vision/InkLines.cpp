@@ -792,13 +792,37 @@ void eraseSolidBlocks(QImage& grey)
 std::vector<QRect> linesWithInkFilledIn(const QImage& grey, const std::vector<QRect>& layout,
                                         const std::vector<QRect>& byInk, double joinGap)
 {
-    // The layout's lines, each row of text of a box alone (see textRows: a
+    // The rows of text the lines found by their ink hold (see textRows: a
     // box may hold two rows set close together, or every row beside a
-    // window's edge), cut to their ink across: a line box also takes in an
-    // edge beside the text (a window's frame at the selection's side), which
-    // the reading would see as a letter.
+    // window's edge).
+    const std::vector<QRect> inkRows = textRows(grey, byInk);
+    // A box of the layout is read row by row (see stackedRows) where the
+    // lines found by their ink found each of those rows too: a box of two
+    // rows set close together, or one begun in the feet of the row above,
+    // is read as neither row. Elsewhere the box is read as the layout gave
+    // it: the rows of a box of an interface (a label beside an icon, a
+    // heading) are not cut apart on the strokes alone.
+    const auto foundByInk = [&](const QRect& part) {
+        return std::any_of(inkRows.begin(), inkRows.end(), [&](const QRect& row) {
+            const int down = std::min(part.bottom(), row.bottom()) - std::max(part.top(), row.top()) + 1;
+            const int across = std::min(part.right(), row.right()) - std::max(part.left(), row.left()) + 1;
+            return across > 0 && 2 * down >= std::min(part.height(), row.height())
+                && 2 * down >= std::max(part.height(), row.height()) - 1;
+        });
+    };
+    std::vector<QRect> layoutRows;
+    for (const QRect& box : layout) {
+        const std::vector<QRect> parts = stackedRows(grey, box);
+        if (std::all_of(parts.begin(), parts.end(), foundByInk))
+            layoutRows.insert(layoutRows.end(), parts.begin(), parts.end());
+        else
+            layoutRows.push_back(box);
+    }
+    // The layout's lines cut to their ink across: a line box also takes in
+    // an edge beside the text (a window's frame at the selection's side),
+    // which the reading would see as a letter.
     std::vector<QRect> found;
-    for (const QRect& box : textRows(grey, layout)) {
+    for (const QRect& box : layoutRows) {
         const std::vector<QRect> runs = inkRuns(grey, box);
         found.push_back(runs.empty() ? box
                                      : withMarksBeside(grey,
@@ -813,10 +837,10 @@ std::vector<QRect> linesWithInkFilledIn(const QImage& grey, const std::vector<QR
     // layout reaches past the run, only the parts it left out are read.
     std::vector<bool> replaced(found.size(), false);
     std::vector<QRect> added;
-    for (const QRect& box : textRows(grey, byInk)) {
-        // The lines found by their ink are taken row by row too. A box more than twice as tall as a line of the layout
-        // it holds is no line: the edge of a frame or a shape with the text inside it, taken for one line (a clock
-        // inside a rounded bar read as "=").
+    for (const QRect& box : inkRows) {
+        // A box more than twice as tall as a line of the layout it holds is
+        // no line: the edge of a frame or a shape with the text inside it,
+        // taken for one line (a clock inside a rounded bar read as "=").
         if (std::any_of(found.begin(), found.end(), [&](const QRect& line) {
                 return box.contains(line.center()) && 2 * line.height() < box.height();
             }))
