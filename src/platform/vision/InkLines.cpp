@@ -16,11 +16,13 @@ namespace {
 // apart (when lines are found by their ink): the blank between two panes
 // costs as much to read as text and gives only stray characters.
 constexpr double kInkGap = 3.0;
-// Ink narrower than this many pixels that the column layout left out beside
-// a line it read is not read on its own (what is left of a letter's edge).
-// A run of ink no line holds any part of is read however narrow: a brace or
-// a "1" alone on its row is two pixels wide in small text.
+// Ink narrower than this many pixels that the column layout left out is not
+// read on its own (what is left of a letter's edge, a speck of an icon),
+// but for a stroke no line holds any part of, as tall as a row of text and
+// at least kLeastStrokeRatio times as tall as wide: a brace or a "1" alone
+// on its row is two pixels wide in small text.
 constexpr int kLeastUncoveredInk = 3;
+constexpr int kLeastStrokeRatio = 3;
 // A row of text is at least this many pixels tall (the capitals of text
 // in 9-pixel cells; lower-case letters are shorter).
 constexpr int kLeastRowHeight = 5;
@@ -65,9 +67,33 @@ std::vector<QRect> uncoveredInk(const QImage& grey, const QRect& run, const std:
     std::sort(taken.begin(), taken.end());
     std::vector<QRect> parts;
     int x = run.left();
-    const int leastWidth = taken.empty() ? 1 : kLeastUncoveredInk;
+    // The height of the ink of a part.
+    const auto inkHeight = [&](const QRect& part) {
+        const int ground = groundOf(grey, part.adjusted(-2, -1, 2, 1) & grey.rect());
+        int top = part.bottom() + 1;
+        int bottom = part.top() - 1;
+        for (int y = part.top(); y <= part.bottom(); ++y) {
+            const uchar* row = grey.constScanLine(y);
+            for (int x = part.left(); x <= part.right(); ++x) {
+                if (isInk(row[x], ground)) {
+                    top = std::min(top, y);
+                    bottom = y;
+                    break;
+                }
+            }
+        }
+        return bottom - top + 1;
+    };
+    const auto wideEnough = [&](const QRect& part) {
+        if (part.width() >= kLeastUncoveredInk)
+            return true;
+        if (!taken.empty())
+            return false;
+        const int height = inkHeight(part);
+        return height >= kLeastRowHeight && height >= kLeastStrokeRatio * part.width();
+    };
     const auto keep = [&](int left, int right) {
-        if (right - left + 1 < leastWidth)
+        if (right - left + 1 < (taken.empty() ? 1 : kLeastUncoveredInk))
             return;
         // Rows a line of `found` holds at the top or the bottom of the part
         // are that line's (the tail of a parenthesis above a lone "}"), and
@@ -85,7 +111,7 @@ std::vector<QRect> uncoveredInk(const QImage& grey, const QRect& run, const std:
         if (bottom - top + 1 < kLeastUncoveredInk)
             return;
         for (const QRect& part : inkRuns(grey, QRect(left, top, right - left + 1, bottom - top + 1))) {
-            if (part.width() >= leastWidth)
+            if (wideEnough(part))
                 parts.push_back(part);
         }
     };
