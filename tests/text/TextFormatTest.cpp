@@ -367,6 +367,18 @@ INSTANTIATE_TEST_SUITE_P(
                          "        if qty > 0:", "            result += qty * price",
                          "    return round(result * (1 + rate), 2)"},
                         0},
+        // FreeMono at 6 points, the window's edge at the left: the edge
+        // ran through the blank between two rows, which were read as one.
+        GrabbedCodeCase{"RowsBesideTheEdgeLightOnDark",
+                        "terminal-shell-beside-edge-dark.png",
+                        {"for f in ./build/*.log; do", "    if grep -q \"error\" \"$f\"; then",
+                         "        echo \"failed: $f\"", "        exit 1", "    fi", "done"},
+                        3},
+        GrabbedCodeCase{"RowsBesideTheEdgeDarkOnLight",
+                        "terminal-shell-beside-edge-light.png",
+                        {"for f in ./build/*.log; do", "    if grep -q \"error\" \"$f\"; then",
+                         "        echo \"failed: $f\"", "        exit 1", "    fi", "done"},
+                        3},
         // Fantasque Sans Mono at 6 points, dark on light: rows set close
         // together, two of them in each box of the layout.
         GrabbedCodeCase{"RowsSetCloseTogether",

@@ -8,6 +8,7 @@
 #include "support/TextImages.h"
 #include "support/TestSupport.h"
 
+#include <QByteArray>
 #include <QPainter>
 #include <QRegularExpression>
 
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 using namespace stillwick;
 using testing::ElementsAre;
@@ -811,19 +813,35 @@ TEST(TextRecognition, ARowSelectedAtItsInkIsRead)
         EXPECT_TRUE(words.contains(QString::fromUtf8(cell))) << cell << " not in " << words.join(u' ').toStdString();
 }
 
-// Code in a real terminal (FreeMono at 6 points, light on dark) selected
-// with the window's edge at its left: the layout boxed the edge with every
-// row as one line, which the index took for a field of specks and read
-// nothing of. Each row is read, and once.
-TEST(TextRecognition, TheIndexReadsRowsTheLayoutBoxedWithAnEdge)
+// Code in real terminals (FreeMono at 6 points) selected with the window's
+// edge at its left. The layout boxed the edge with every row as one line,
+// which the index took for a field of specks and read nothing of; cut into
+// rows, the edge counted as a stroke in the blank between two rows, which
+// were then read as one ("exit 1" twice, "fi" not at all). Each row is
+// read, and once.
+struct EdgeRowsCase {
+    const char* fixture;
+    int lines;
+    std::vector<const char*> read; // lines read exactly
+};
+
+TEST(TextRecognition, TheIndexReadsEachRowBesideAWindowsEdgeOnce)
 {
-    const QImage grab(test::sourcePath("tests/fixtures/terminal-code-beside-edge.png"));
-    ASSERT_FALSE(grab.isNull());
-    const QString text = QCoro::waitFor(TextRecognizer::recognizeTiled(grab));
-    const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    EXPECT_EQ(lines.size(), 6) << text.toStdString();
-    for (const char* words : {"result += qty * price", "return round(result * (1 + rate), 2)"})
-        EXPECT_TRUE(lines.contains(QString::fromUtf8(words))) << words << " not in\n" << text.toStdString();
+    const EdgeRowsCase cases[] = {
+        {"terminal-code-beside-edge.png", 6, {"result += qty * price", "return round(result * (1 + rate), 2)"}},
+        {"terminal-shell-beside-edge-dark.png", 6, {"echo \"failed: $f\"", "exit 1", "fi", "done"}},
+        {"terminal-shell-beside-edge-light.png", 6, {"echo \"failed: $f\"", "exit 1", "fi", "done"}},
+    };
+    for (const EdgeRowsCase& edge : cases) {
+        SCOPED_TRACE(edge.fixture);
+        const QImage grab(test::sourcePath((QByteArray("tests/fixtures/") + edge.fixture).constData()));
+        ASSERT_FALSE(grab.isNull());
+        const QString text = QCoro::waitFor(TextRecognizer::recognizeTiled(grab));
+        const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        EXPECT_EQ(lines.size(), edge.lines) << text.toStdString();
+        for (const char* words : edge.read)
+            EXPECT_EQ(lines.count(QString::fromUtf8(words)), 1) << words << " in\n" << text.toStdString();
+    }
 }
 
 // A table's column one character wide in a real terminal (Agave at 12

@@ -364,20 +364,25 @@ std::vector<QRect> stackedRows(const QImage& grey, const QRect& line)
     const int rowBelow = std::min(box.bottom() + 1, grey.height() - 1);
     for (int x = box.left(); x <= box.right(); ++x)
         changing[std::size_t(x - box.left())] = holdsInk(grey, x, rowAbove, rowBelow);
-    // The strokes each row of the box crosses (its runs of ink), and whether
-    // it holds ink in a column that changes.
+    // The strokes each row of the box crosses: its runs of ink, but for a
+    // run of columns that do not change (an edge crosses every row, the
+    // blank between two rows too, which it made as busy as a row of a few
+    // letters); and whether the row holds ink in a column that changes.
     std::vector<int> strokes(std::size_t(box.height()), 0);
     std::vector<bool> textInk(std::size_t(box.height()), false);
     for (int y = box.top(); y <= box.bottom(); ++y) {
         const uchar* row = grey.constScanLine(y);
         bool before = false;
+        bool runChanges = false; // the run of ink at x holds a column that changes
         int& count = strokes[std::size_t(y - box.top())];
-        for (int x = box.left(); x <= box.right(); ++x) {
-            const bool here = isInk(row[x], ground);
-            if (here && !before)
+        for (int x = box.left(); x <= box.right() + 1; ++x) {
+            const bool here = x <= box.right() && isInk(row[x], ground);
+            const bool changes = here && changing[std::size_t(x - box.left())];
+            if (before && !here && runChanges)
                 ++count;
+            runChanges = here && ((before && runChanges) || changes);
             before = here;
-            if (here && changing[std::size_t(x - box.left())])
+            if (changes)
                 textInk[std::size_t(y - box.top())] = true;
         }
     }
