@@ -5,10 +5,14 @@
 #include "support/BuildPaths.h"
 #include "support/DrawnScreens.h"
 
+#include <QByteArray>
 #include <QImage>
 #include <QStringList>
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 using namespace stillwick;
 using TextRecognizer::TextLine;
@@ -316,6 +320,88 @@ TEST(TerminalCode, KeepsEveryLinesIndentationBesideTheWindowsEdge)
     }
     EXPECT_GE(matched, 6) << code.toStdString();
 }
+
+// Code in real terminals at small sizes, as the code format copies it: every
+// line comes back in its place, with its indentation, and the line that was
+// lost or run together with another has its words apart.
+struct GrabbedCodeCase {
+    const char* name;
+    const char* fixture;
+    std::vector<const char*> drawn;
+    std::size_t line; // the line that was lost or misread
+};
+
+class GrabbedCode : public testing::TestWithParam<GrabbedCodeCase> {};
+
+TEST_P(GrabbedCode, GivesBackEveryLineInItsPlace)
+{
+    const GrabbedCodeCase& grabbed = GetParam();
+    const QImage grab(test::sourcePath((QByteArray("tests/fixtures/") + grabbed.fixture).constData()));
+    ASSERT_FALSE(grab.isNull());
+    const QString code = TextFormats::codeText(TextRecognizer::recognizeNow(grab, false).pieces);
+    const QStringList read = code.split(QLatin1Char('\n'));
+    ASSERT_EQ(std::size_t(read.size()), grabbed.drawn.size()) << code.toStdString();
+    const auto indentation = [](const QString& line) {
+        qsizetype spaces = 0;
+        while (spaces < line.size() && line[spaces] == QLatin1Char(' '))
+            ++spaces;
+        return spaces;
+    };
+    for (std::size_t i = 0; i < grabbed.drawn.size(); ++i)
+        EXPECT_EQ(indentation(read[qsizetype(i)]), indentation(QString::fromUtf8(grabbed.drawn[i])))
+            << "line " << i << " of\n"
+            << code.toStdString();
+    const auto words = [](const QString& line) { return line.split(QLatin1Char(' '), Qt::SkipEmptyParts).size(); };
+    EXPECT_EQ(words(read[qsizetype(grabbed.line)]), words(QString::fromUtf8(grabbed.drawn[grabbed.line])))
+        << code.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, GrabbedCode,
+    testing::Values(
+        // FreeMono at 6 points, light on dark, the window's edge at the
+        // left: the layout boxed the edge with every row as one line.
+        GrabbedCodeCase{"RowsBesideTheWindowsEdge",
+                        "terminal-code-beside-edge.png",
+                        {"def total(items, rate=0.20):", "    result = 0", "    for name, qty, price in items:",
+                         "        if qty > 0:", "            result += qty * price",
+                         "    return round(result * (1 + rate), 2)"},
+                        0},
+        // FreeMono at 6 points, the window's edge at the left: the edge
+        // ran through the blank between two rows, which were read as one.
+        GrabbedCodeCase{"RowsBesideTheEdgeLightOnDark",
+                        "terminal-shell-beside-edge-dark.png",
+                        {"for f in ./build/*.log; do", "    if grep -q \"error\" \"$f\"; then",
+                         "        echo \"failed: $f\"", "        exit 1", "    fi", "done"},
+                        3},
+        GrabbedCodeCase{"RowsBesideTheEdgeDarkOnLight",
+                        "terminal-shell-beside-edge-light.png",
+                        {"for f in ./build/*.log; do", "    if grep -q \"error\" \"$f\"; then",
+                         "        echo \"failed: $f\"", "        exit 1", "    fi", "done"},
+                        3},
+        // Fantasque Sans Mono at 6 points, dark on light: rows set close
+        // together, two of them in each box of the layout.
+        GrabbedCodeCase{"RowsSetCloseTogether",
+                        "terminal-code-close-rows.png",
+                        {"for f in ./build/*.log; do", "    if grep -q \"error\" \"$f\"; then",
+                         "        echo \"failed: $f\"", "        exit 1", "    fi", "done"},
+                        0},
+        // Fantasque Sans Mono at 7 points, dark on light: a brace alone on
+        // its row, two pixels wide.
+        GrabbedCodeCase{"ABraceAloneOnItsRow",
+                        "terminal-code-lone-brace.png",
+                        {"{", "  \"name\": \"stillwick\",", "  \"version\": \"1.0.3\",", "  \"ports\": [8080, 9000],",
+                         "  \"limits\": {", "    \"cpu\": 0.5,", "    \"memory\": \"512M\"", "  }", "}"},
+                        0},
+        // Fantasque Sans Mono at 8.5 points, dark on light: the layout's box
+        // of a row began in the feet of the row above.
+        GrabbedCodeCase{"ARowUnderTheFeetOfTheRowAbove",
+                        "terminal-code-feet-above.png",
+                        {"def total(items, rate=0.20):", "    result = 0", "    for name, qty, price in items:",
+                         "        if qty > 0:", "            result += qty * price",
+                         "    return round(result * (1 + rate), 2)"},
+                        4}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MarkdownFormat, WritesAHeaderSeparatorAndRowsEscapingBars)
 {

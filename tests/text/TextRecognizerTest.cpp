@@ -8,6 +8,7 @@
 #include "support/TextImages.h"
 #include "support/TestSupport.h"
 
+#include <QByteArray>
 #include <QColor>
 #include <QFont>
 #include <QPainter>
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 using namespace stillwick;
 using testing::ElementsAre;
@@ -907,6 +909,37 @@ TEST(TextRecognition, ALightWindowBesideADarkDesktopIsRead)
     EXPECT_TRUE(has("/boot/efi 33% 245 01:58 bash"));
     EXPECT_TRUE(has("/opt/app 47% 1350 20:54 omega"));
     EXPECT_TRUE(has("/dev/sdb2 24% 195 08:18 tango"));
+}
+
+// Code in real terminals (FreeMono at 6 points) selected with the window's
+// edge at its left. The layout boxed the edge with every row as one line,
+// which the index took for a field of specks and read nothing of; cut into
+// rows, the edge counted as a stroke in the blank between two rows, which
+// were then read as one ("exit 1" twice, "fi" not at all). Each row is
+// read, and once.
+struct EdgeRowsCase {
+    const char* fixture;
+    int lines;
+    std::vector<const char*> read; // lines read exactly
+};
+
+TEST(TextRecognition, TheIndexReadsEachRowBesideAWindowsEdgeOnce)
+{
+    const EdgeRowsCase cases[] = {
+        {"terminal-code-beside-edge.png", 6, {"result += qty * price", "return round(result * (1 + rate), 2)"}},
+        {"terminal-shell-beside-edge-dark.png", 6, {"echo \"failed: $f\"", "exit 1", "fi", "done"}},
+        {"terminal-shell-beside-edge-light.png", 6, {"echo \"failed: $f\"", "exit 1", "fi", "done"}},
+    };
+    for (const EdgeRowsCase& edge : cases) {
+        SCOPED_TRACE(edge.fixture);
+        const QImage grab(test::sourcePath((QByteArray("tests/fixtures/") + edge.fixture).constData()));
+        ASSERT_FALSE(grab.isNull());
+        const QString text = QCoro::waitFor(TextRecognizer::recognizeTiled(grab));
+        const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        EXPECT_EQ(lines.size(), edge.lines) << text.toStdString();
+        for (const char* words : edge.read)
+            EXPECT_EQ(lines.count(QString::fromUtf8(words)), 1) << words << " in\n" << text.toStdString();
+    }
 }
 
 // A table's column one character wide in a real terminal (Agave at 12

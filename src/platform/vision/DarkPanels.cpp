@@ -24,8 +24,7 @@ struct Run {
 // being `outside`: blocks of the window's width hold running extremes from
 // their starts and from their ends, and any window spans at most two
 // blocks.
-template<typename Pick>
-void slidingExtreme(Run& run, int reach, uchar outside, Pick pick)
+template <typename Pick> void slidingExtreme(Run& run, int reach, uchar outside, Pick pick)
 {
     const int count = int(run.values.size());
     const int width = 2 * reach + 1;
@@ -49,8 +48,7 @@ void slidingExtreme(Run& run, int reach, uchar outside, Pick pick)
 
 // `image` with each pixel the extreme of the square of `2 × reach + 1`
 // pixels around it.
-template<typename Pick>
-void filterSquare(QImage& image, int reach, uchar outside, Pick pick, Run& run)
+template <typename Pick> void filterSquare(QImage& image, int reach, uchar outside, Pick pick, Run& run)
 {
     const int width = image.width();
     const int height = image.height();

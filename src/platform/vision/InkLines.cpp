@@ -16,9 +16,13 @@ namespace {
 // apart (when lines are found by their ink): the blank between two panes
 // costs as much to read as text and gives only stray characters.
 constexpr double kInkGap = 3.0;
-// Ink narrower than this many pixels that the column layout left out is
-// not read on its own (what is left of a letter's edge).
+// Ink narrower than this many pixels that the column layout left out is not
+// read on its own (what is left of a letter's edge, a speck of an icon),
+// but for a stroke no line holds any part of, as tall as a row of text and
+// at least kLeastStrokeRatio times as tall as wide: a brace or a "1" alone
+// on its row is two pixels wide in small text.
 constexpr int kLeastUncoveredInk = 3;
+constexpr int kLeastStrokeRatio = 3;
 // A row of text is at least this many pixels tall (the capitals of text
 // in 9-pixel cells; lower-case letters are shorter).
 constexpr int kLeastRowHeight = 5;
@@ -63,8 +67,33 @@ std::vector<QRect> uncoveredInk(const QImage& grey, const QRect& run, const std:
     std::sort(taken.begin(), taken.end());
     std::vector<QRect> parts;
     int x = run.left();
+    // The height of the ink of a part.
+    const auto inkHeight = [&](const QRect& part) {
+        const int ground = groundOf(grey, part.adjusted(-2, -1, 2, 1) & grey.rect());
+        int top = part.bottom() + 1;
+        int bottom = part.top() - 1;
+        for (int y = part.top(); y <= part.bottom(); ++y) {
+            const uchar* row = grey.constScanLine(y);
+            for (int x = part.left(); x <= part.right(); ++x) {
+                if (isInk(row[x], ground)) {
+                    top = std::min(top, y);
+                    bottom = y;
+                    break;
+                }
+            }
+        }
+        return bottom - top + 1;
+    };
+    const auto wideEnough = [&](const QRect& part) {
+        if (part.width() >= kLeastUncoveredInk)
+            return true;
+        if (!taken.empty())
+            return false;
+        const int height = inkHeight(part);
+        return height >= kLeastRowHeight && height >= kLeastStrokeRatio * part.width();
+    };
     const auto keep = [&](int left, int right) {
-        if (right - left + 1 < kLeastUncoveredInk)
+        if (right - left + 1 < (taken.empty() ? 1 : kLeastUncoveredInk))
             return;
         // Rows a line of `found` holds at the top or the bottom of the part
         // are that line's (the tail of a parenthesis above a lone "}"), and
@@ -82,7 +111,7 @@ std::vector<QRect> uncoveredInk(const QImage& grey, const QRect& run, const std:
         if (bottom - top + 1 < kLeastUncoveredInk)
             return;
         for (const QRect& part : inkRuns(grey, QRect(left, top, right - left + 1, bottom - top + 1))) {
-            if (part.width() >= kLeastUncoveredInk)
+            if (wideEnough(part))
                 parts.push_back(part);
         }
     };
@@ -325,17 +354,36 @@ std::vector<QRect> stackedRows(const QImage& grey, const QRect& line)
     if (box.isEmpty())
         return {line};
     const int ground = groundOf(grey, box);
-    // The strokes each row of the box crosses (its runs of ink).
+    // A column that does not change down the box and the row above and
+    // below it (the edge of a window or a pane the box took in) is no part
+    // of a row of text: where the box ends, the rows of text end at the ink
+    // of the other columns. (The stem of an "l" as tall as the box ends
+    // there.)
+    std::vector<bool> changing(std::size_t(box.width()));
+    const int rowAbove = std::max(box.top() - 1, 0);
+    const int rowBelow = std::min(box.bottom() + 1, grey.height() - 1);
+    for (int x = box.left(); x <= box.right(); ++x)
+        changing[std::size_t(x - box.left())] = holdsInk(grey, x, rowAbove, rowBelow);
+    // The strokes each row of the box crosses: its runs of ink, but for a
+    // run of columns that do not change (an edge crosses every row, the
+    // blank between two rows too, which it made as busy as a row of a few
+    // letters); and whether the row holds ink in a column that changes.
     std::vector<int> strokes(std::size_t(box.height()), 0);
+    std::vector<bool> textInk(std::size_t(box.height()), false);
     for (int y = box.top(); y <= box.bottom(); ++y) {
         const uchar* row = grey.constScanLine(y);
         bool before = false;
+        bool runChanges = false; // the run of ink at x holds a column that changes
         int& count = strokes[std::size_t(y - box.top())];
-        for (int x = box.left(); x <= box.right(); ++x) {
-            const bool here = isInk(row[x], ground);
-            if (here && !before)
+        for (int x = box.left(); x <= box.right() + 1; ++x) {
+            const bool here = x <= box.right() && isInk(row[x], ground);
+            const bool changes = here && changing[std::size_t(x - box.left())];
+            if (before && !here && runChanges)
                 ++count;
+            runChanges = here && ((before && runChanges) || changes);
             before = here;
+            if (changes)
+                textInk[std::size_t(y - box.top())] = true;
         }
     }
     int first = 0;
@@ -344,9 +392,71 @@ std::vector<QRect> stackedRows(const QImage& grey, const QRect& line)
     int last = box.height() - 1;
     while (last > first && strokes[std::size_t(last)] == 0)
         --last;
-    const int inkHeight = last - first + 1;
-    if (first >= box.height() || inkHeight < 2 * kLeastRowHeight)
+    if (first >= box.height())
         return {line};
+    // The first and the last row of text ink from `from` to `to`, or `from`
+    // and `to` where there is none.
+    const auto textInkRows = [&](int from, int to) {
+        int top = from;
+        while (top < to && !textInk[std::size_t(top)])
+            ++top;
+        int bottom = to;
+        while (bottom > top && !textInk[std::size_t(bottom)])
+            --bottom;
+        return textInk[std::size_t(top)] ? std::pair(top, bottom) : std::pair(from, to);
+    };
+    // Ink at the box's top edge that goes on through the two rows above the
+    // box, down to a blank row of the box, is the foot of the row above
+    // (its descenders), which the box cut through; ink at the bottom edge
+    // that goes on through the two rows below, up to a blank row, the top
+    // of the row below. Read with the row beside it, it reads as other
+    // characters. A foot is at most half as tall as the row beside it (the
+    // faint top edge of a row's own letters, in the row above the box, is
+    // no foot: the rest of the box may hold no more than a cursor).
+    const auto goesOnPast = [&](int inside, int step) {
+        const int far = inside + 2 * step;
+        if (far < 0 || far >= grey.height())
+            return false;
+        const uchar* in = grey.constScanLine(inside);
+        const uchar* out = grey.constScanLine(inside + step);
+        const uchar* beyond = grey.constScanLine(far);
+        for (int x = box.left(); x <= box.right(); ++x) {
+            if (changing[std::size_t(x - box.left())] && isInk(in[x], ground) && isInk(out[x], ground)
+                && isInk(beyond[x], ground))
+                return true;
+        }
+        return false;
+    };
+    bool trimmed = false;
+    if (first == 0 && goesOnPast(box.top(), -1)) {
+        int blank = first;
+        while (blank <= last && strokes[std::size_t(blank)] > 0)
+            ++blank;
+        int next = blank;
+        while (next <= last && strokes[std::size_t(next)] == 0)
+            ++next;
+        if (next <= last && 2 * (blank - first) <= last - next + 1 && last - next + 1 >= kLeastRowHeight) {
+            first = next;
+            trimmed = true;
+        }
+    }
+    if (last == box.height() - 1 && goesOnPast(box.bottom(), 1)) {
+        int blank = last;
+        while (blank >= first && strokes[std::size_t(blank)] > 0)
+            --blank;
+        int next = blank;
+        while (next >= first && strokes[std::size_t(next)] == 0)
+            --next;
+        if (next >= first && 2 * (last - blank) <= next - first + 1 && next - first + 1 >= kLeastRowHeight) {
+            last = next;
+            trimmed = true;
+        }
+    }
+    const auto [textTop, textBottom] = textInkRows(first, last);
+    const QRect inkRows(QPoint(line.left(), box.top() + textTop), QPoint(line.right(), box.top() + textBottom));
+    const int inkHeight = last - first + 1;
+    if (inkHeight < 2 * kLeastRowHeight)
+        return {trimmed ? inkRows : line};
     const int leastSide = std::max(kLeastRowHeight, inkHeight / 4);
     // The busiest row of each side of a row: from the top down and from the
     // bottom up.
@@ -385,13 +495,18 @@ std::vector<QRect> stackedRows(const QImage& grey, const QRect& line)
         }
     }
     if (cut < 0)
-        return {line};
-    // Each part ends at its ink on the side of the cut.
+        return {trimmed ? inkRows : line};
+    // Each part ends at its ink on both sides: the blank the box holds above
+    // its first row or below its last (a window's edge it took in runs on
+    // past the text) is no part of that row, which would stand taller than
+    // the same row found alone and be read twice.
     const int upperEnd = strokes[std::size_t(cut)] > 0 ? cut : inkAbove[std::size_t(cut)];
-    std::vector<QRect> rows =
-        stackedRows(grey, QRect(QPoint(line.left(), line.top()), QPoint(line.right(), box.top() + upperEnd)));
+    const auto [upperTop, upperBottom] = textInkRows(first, upperEnd);
+    std::vector<QRect> rows = stackedRows(
+        grey, QRect(QPoint(line.left(), box.top() + upperTop), QPoint(line.right(), box.top() + upperBottom)));
+    const auto [lowerTop, lowerBottom] = textInkRows(inkBelow[std::size_t(cut)], last);
     const std::vector<QRect> below = stackedRows(
-        grey, QRect(QPoint(line.left(), box.top() + inkBelow[std::size_t(cut)]), QPoint(line.right(), line.bottom())));
+        grey, QRect(QPoint(line.left(), box.top() + lowerTop), QPoint(line.right(), box.top() + lowerBottom)));
     rows.insert(rows.end(), below.begin(), below.end());
     return rows;
 }
@@ -708,11 +823,37 @@ void eraseSolidBlocks(QImage& grey)
 std::vector<QRect> linesWithInkFilledIn(const QImage& grey, const std::vector<QRect>& layout,
                                         const std::vector<QRect>& byInk, double joinGap)
 {
-    // The layout's lines, cut to their ink across: a line box also takes in
+    // The rows of text the lines found by their ink hold (see textRows: a
+    // box may hold two rows set close together, or every row beside a
+    // window's edge).
+    const std::vector<QRect> inkRows = textRows(grey, byInk);
+    // A box of the layout is read row by row (see stackedRows) where the
+    // lines found by their ink found each of those rows too: a box of two
+    // rows set close together, or one begun in the feet of the row above,
+    // is read as neither row. Elsewhere the box is read as the layout gave
+    // it: the rows of a box of an interface (a label beside an icon, a
+    // heading) are not cut apart on the strokes alone.
+    const auto foundByInk = [&](const QRect& part) {
+        return std::any_of(inkRows.begin(), inkRows.end(), [&](const QRect& row) {
+            const int down = std::min(part.bottom(), row.bottom()) - std::max(part.top(), row.top()) + 1;
+            const int across = std::min(part.right(), row.right()) - std::max(part.left(), row.left()) + 1;
+            return across > 0 && 2 * down >= std::min(part.height(), row.height())
+                && 2 * down >= std::max(part.height(), row.height()) - 1;
+        });
+    };
+    std::vector<QRect> layoutRows;
+    for (const QRect& box : layout) {
+        const std::vector<QRect> parts = stackedRows(grey, box);
+        if (std::all_of(parts.begin(), parts.end(), foundByInk))
+            layoutRows.insert(layoutRows.end(), parts.begin(), parts.end());
+        else
+            layoutRows.push_back(box);
+    }
+    // The layout's lines cut to their ink across: a line box also takes in
     // an edge beside the text (a window's frame at the selection's side),
     // which the reading would see as a letter.
     std::vector<QRect> found;
-    for (const QRect& box : layout) {
+    for (const QRect& box : layoutRows) {
         const std::vector<QRect> runs = inkRuns(grey, box);
         found.push_back(runs.empty() ? box
                                      : withMarksBeside(grey,
@@ -727,7 +868,7 @@ std::vector<QRect> linesWithInkFilledIn(const QImage& grey, const std::vector<QR
     // layout reaches past the run, only the parts it left out are read.
     std::vector<bool> replaced(found.size(), false);
     std::vector<QRect> added;
-    for (const QRect& box : byInk) {
+    for (const QRect& box : inkRows) {
         // A box more than twice as tall as a line of the layout it holds is
         // no line: the edge of a frame or a shape with the text inside it,
         // taken for one line (a clock inside a rounded bar read as "=").

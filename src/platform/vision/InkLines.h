@@ -68,8 +68,9 @@ QRect withMarksBeside(const QImage& grey, const QRect& line);
 void eraseSolidBlocks(QImage& grey);
 
 // The lines to read of a column layout: its lines (`layout`) cut to their
-// ink across, with what the lines found by their ink (`byInk`) hold that it
-// passed over. Lines of the layout side by side on one row less than
+// ink across, each row of a line alone where the lines found by their ink
+// (`byInk`) found those rows too, with what the lines found by their ink
+// hold that it passed over (row by row, see textRows). Lines of the layout side by side on one row less than
 // `joinGap` line heights apart are one line, and a run of ink the layout
 // read only in part is read whole, in place of the layout's lines inside it.
 std::vector<QRect> linesWithInkFilledIn(const QImage& grey, const std::vector<QRect>& layout,

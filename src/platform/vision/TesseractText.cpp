@@ -961,8 +961,19 @@ std::vector<RecognizedTextObservation> readGrey(const QImage& grey, bool languag
                 // Where the band holds a field of specks (film grain, a
                 // dithered picture), specks that small joined into lines
                 // that took in the text beside them: the band is laid out
-                // again with them taken for noise.
-                if (std::any_of(found.begin(), found.end(), [&](const QRect& box) { return isSpeckled(grey, box); }))
+                // again with them taken for noise. A box that looks
+                // speckled is looked at row by row: one box may hold several
+                // rows of text (a window's edge beside them joins them into
+                // one), which change between ink and ground as often as
+                // specks do.
+                const auto speckled = [&](const QRect& box) {
+                    if (!isSpeckled(grey, box))
+                        return false;
+                    const std::vector<QRect> rows = stackedRows(grey, box);
+                    return std::any_of(rows.begin(), rows.end(),
+                                       [&](const QRect& row) { return isSpeckled(grey, row); });
+                };
+                if (std::any_of(found.begin(), found.end(), speckled))
                     found = findLines(engine, image, edges[band], edges[band + 1], languageCorrection, finding);
             } else {
                 found = findLines(engine, image, edges[band], edges[band + 1], languageCorrection, finding);

@@ -153,6 +153,72 @@ TEST(InkLines, ALineIsOneRowWhateverItsStrokes)
     }
 }
 
+// A box that took in the edge of a window running down past the text, and
+// the blank above the first row and below the last, gives each row at its
+// ink: the edge crosses no row of text, and the blank it spans belongs to
+// none (a first row as tall as the blank above it is no row like the
+// others, and the same row found alone was read twice).
+TEST(InkLines, RowsBesideAnEdgeEndAtTheirInk)
+{
+    const QStringList lines = {QStringLiteral("def total(items, rate=0.20):"), QStringLiteral("    result = 0"),
+                               QStringLiteral("    return round(result, 2)")};
+    for (const int pixels : {8, 10, 14}) {
+        for (const bool lightOnDark : {false, true}) {
+            SCOPED_TRACE(std::to_string(pixels) + " px" + (lightOnDark ? ", light on dark" : ""));
+            const int pitch = pixels + pixels / 2;
+            const QSize size(40 + pixels * 20, 3 * pitch + 4 * pixels);
+            QImage grey = rowsDrawn(lines, pixels, lightOnDark, size, 2 * pixels + pixels, pitch)
+                              .convertToFormat(QImage::Format_Grayscale8);
+            std::vector<std::pair<int, int>> drawn;
+            for (qsizetype i = 0; i < lines.size(); ++i) {
+                QStringList one(lines.size());
+                one[i] = lines[i];
+                drawn.push_back(inkRowsOfImage(rowsDrawn(one, pixels, lightOnDark, size, 2 * pixels + pixels, pitch)
+                                                   .convertToFormat(QImage::Format_Grayscale8)));
+            }
+            // The edge: one column of a value between ink and ground, top to
+            // bottom.
+            for (int y = 0; y < grey.height(); ++y)
+                grey.scanLine(y)[3] = uchar(lightOnDark ? 90 : 160);
+            const std::vector<QRect> rows = stackedRows(grey, QRect(2, 0, grey.width() - 6, grey.height()));
+            ASSERT_EQ(rows.size(), drawn.size());
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                EXPECT_NEAR(rows[i].top(), drawn[i].first, 1) << "row " << i;
+                EXPECT_NEAR(rows[i].bottom(), drawn[i].second, 1) << "row " << i;
+            }
+        }
+    }
+}
+
+// A box the layout began inside the row above, through the feet of its
+// descenders with a blank row under them, holds the row under them alone:
+// read with those feet, "result += qty" came back "result+=  qty".
+TEST(InkLines, TheFeetOfTheRowAboveAreNoPartOfARow)
+{
+    const QString above = QStringLiteral("jig gyp quay");
+    const QString row = QStringLiteral("result += qty * price");
+    for (const int pixels : {10, 13, 16}) {
+        for (const bool lightOnDark : {false, true}) {
+            SCOPED_TRACE(std::to_string(pixels) + " px" + (lightOnDark ? ", light on dark" : ""));
+            const int pitch = pixels + pixels / 2 + 2;
+            const QSize size(40 + pixels * 16, 2 * pitch + 3 * pixels);
+            const auto drawn = [&](const QStringList& rows) {
+                return rowsDrawn(rows, pixels, lightOnDark, size, 2 * pixels, pitch)
+                    .convertToFormat(QImage::Format_Grayscale8);
+            };
+            const QImage grey = drawn({above, row});
+            const auto [aboveTop, aboveBottom] = inkRowsOfImage(drawn({above}));
+            const auto [rowTop, rowBottom] = inkRowsOfImage(drawn({QString(), row}));
+            ASSERT_LT(aboveBottom + 1, rowTop); // a blank row between them
+            const QRect box(QPoint(5, aboveBottom - 1), QPoint(grey.width() - 5, rowBottom + 1));
+            const std::vector<QRect> rows = stackedRows(grey, box);
+            ASSERT_EQ(rows.size(), 1u);
+            EXPECT_NEAR(rows[0].top(), rowTop, 1);
+            EXPECT_NEAR(rows[0].bottom(), rowBottom, 1);
+        }
+    }
+}
+
 // The boxes a layout gives rows set close together overlap (one box holding
 // a row and the upper part of the next, another that row whole): each row
 // comes out once.
