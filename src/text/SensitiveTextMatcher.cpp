@@ -42,9 +42,12 @@ const std::vector<RegularExpression>& keyTable()
 {
     static const std::vector<RegularExpression> table = compileTable(
         {
-            // Stripe secret, publishable and restricted keys (the prefix in
-            // any letter case: a misread "l" or "L" must not leave one shown).
-            R"(\b(?i:sk|pk|rk)_(?i:live|test)_[A-Za-z0-9]{16,}\b)",
+            // Stripe secret, publishable and restricted keys. The mode word
+            // ("live" or "test") is taken as any four or five letters: a
+            // misread "l" or "L", or a letter read twice, must not leave one
+            // shown. The underscore after it may be read as a space or with
+            // one after it; a tail after a space alone must hold a digit.
+            R"(\b(?i:sk|pk|rk)_[A-Za-z]{4,5}(?:_ ?| (?=[A-Za-z]*[0-9]))[A-Za-z0-9]{16,}\b)",
             // OpenAI and Anthropic secret keys (project keys and Anthropic's own).
             R"(\bsk-(?:proj-|ant-)?[A-Za-z0-9_-]{20,})",
             // GitHub tokens: personal, OAuth, user-to-server, server-to-server, refresh.
@@ -199,15 +202,48 @@ qsizetype keyEnd(const QString& text, qsizetype end)
     return end;
 }
 
+using DigitGroups = std::vector<std::pair<qsizetype, qsizetype>>;
+
+// Whether a number in groups of one length but one, a digit longer, holds a
+// digit read twice: one of two equal digits side by side in the longer group,
+// left out, leaves a number that passes the Luhn check. (Without the groups
+// to show where a digit came in, a number of one digit too many is no card.)
+bool passesWithADigitReadTwice(const QString& text, const DigitGroups& groups)
+{
+    if (groups.size() < 3)
+        return false;
+    std::vector<qsizetype> lengths;
+    for (const auto& [start, end] : groups)
+        lengths.push_back(end - start);
+    const qsizetype shortest = *std::min_element(lengths.begin(), lengths.end());
+    if (std::count(lengths.begin(), lengths.end(), shortest + 1) != 1
+        || std::count(lengths.begin(), lengths.end(), shortest) != qsizetype(groups.size()) - 1)
+        return false;
+    const auto longer = groups[std::size_t(std::find(lengths.begin(), lengths.end(), shortest + 1) - lengths.begin())];
+    QString digits;
+    qsizetype longerStart = 0;
+    for (const auto& [start, end] : groups) {
+        if (start == longer.first)
+            longerStart = digits.size();
+        digits += text.mid(start, end - start);
+    }
+    for (qsizetype k = longerStart; k + 1 < longerStart + shortest + 1; ++k) {
+        if (digits[k] == digits[k + 1] && SensitiveTextMatcher::passesLuhn(QString(digits).remove(k, 1)))
+            return true;
+    }
+    return false;
+}
+
 // The card number within a card-shaped run: the run itself when it passes
-// the Luhn check, else the longest stretch of its groups that does (a card
-// number beside another number, such as a code or a column's neighbour).
+// the Luhn check or does with a digit read twice left out, else the longest
+// stretch of its groups that passes (a card number beside another number,
+// such as a code or a column's neighbour).
 std::optional<SensitiveTextMatcher::Match> cardWithin(const QString& text, const SensitiveTextMatcher::Match& run)
 {
     if (SensitiveTextMatcher::passesLuhn(text.mid(run.start, run.end - run.start)))
         return run;
     // The groups: runs of digits between separators.
-    std::vector<std::pair<qsizetype, qsizetype>> groups;
+    DigitGroups groups;
     for (qsizetype i = run.start; i < run.end;) {
         if (!text[i].isDigit()) {
             ++i;
@@ -218,6 +254,8 @@ std::optional<SensitiveTextMatcher::Match> cardWithin(const QString& text, const
             ++i;
         groups.emplace_back(start, i);
     }
+    if (passesWithADigitReadTwice(text, groups))
+        return run;
     std::optional<SensitiveTextMatcher::Match> best;
     for (std::size_t first = 0; first < groups.size(); ++first) {
         for (std::size_t last = first; last < groups.size(); ++last) {

@@ -177,6 +177,37 @@ TEST_F(SensitiveTextMatcherTest, ItemsReadWithLookAlikesOrBesideOtherNumbersTabl
         EXPECT_EQ(found(c.text), c.expected) << c.text.toStdString();
 }
 
+// Spacing as a reading without word lists may give it: a space read inside
+// an item or in place of a low stroke, or a letter read twice, leaves none
+// of it shown.
+TEST_F(SensitiveTextMatcherTest, ItemsReadWithSpacesOrALetterTwiceTable)
+{
+    const QString tail = filler(20);
+    struct Case {
+        QString text;
+        std::vector<Found> expected;
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("API_KEY=sk_live ") + tail, {{SensitiveKind::apiKey, QStringLiteral("sk_live ") + tail}}},
+        {QStringLiteral("key sk_live_ ") + tail, {{SensitiveKind::apiKey, QStringLiteral("sk_live_ ") + tail}}},
+        {QStringLiteral("export KEY=sk_lLive_") + tail, {{SensitiveKind::apiKey, QStringLiteral("sk_lLive_") + tail}}},
+        // After a space alone, a tail of letters only is words.
+        {QStringLiteral("sk_live abcdefghijklmnopqrstu"), {}},
+        // A digit read twice in one group of a card number, alone or as its
+        // look-alike beside it.
+        {QStringLiteral("Card: 4111 11111 1111 1111"), {{SensitiveKind::card, QStringLiteral("4111 11111 1111 1111")}}},
+        {QStringLiteral("card on file 5105 1051 O0S10 5100"),
+         {{SensitiveKind::card, QStringLiteral("5105 1051 O0S10 5100")}}},
+        // A digit that is not its neighbour's twin, a number without groups,
+        // or groups of no one length, are not taken for a digit read twice.
+        {QStringLiteral("ref 4111 13111 1111 1111"), {}},
+        {QStringLiteral("ref 41111111111111111"), {}},
+        {QStringLiteral("ref 41 11111 11 11111 111"), {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(found(c.text), c.expected) << c.text.toStdString();
+}
+
 TEST_F(SensitiveTextMatcherTest, UserPatternsTable)
 {
     struct Case {
