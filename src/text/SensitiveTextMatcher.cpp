@@ -157,30 +157,60 @@ char16_t lookAlikeDigit(QChar c)
 
 // `text` with the look-alikes of digits as digits where they stand among
 // digits, position for position: in each run of digits and look-alikes
-// that no letter touches, with at least as many digits as look-alikes.
-// (Numbers alone are read in it: cards, addresses and phone numbers.)
+// that no letter touches, with at least as many digits as look-alikes, or
+// in a number of such runs, in groups apart by one space or hyphen, that
+// has at least as many digits as look-alikes over all its groups (a group
+// read as look-alikes alone between groups of digits). (Numbers alone are
+// read in it: cards, addresses and phone numbers.)
 QString withDigitsForLookAlikes(const QString& text)
 {
-    QString numbers = text;
+    struct Run {
+        qsizetype start = 0;
+        qsizetype end = 0;
+        int digits = 0;
+    };
+    std::vector<Run> runs; // those no letter touches
     qsizetype i = 0;
     while (i < text.size()) {
         if (!text[i].isDigit() && lookAlikeDigit(text[i]) == 0) {
             ++i;
             continue;
         }
-        const qsizetype start = i;
-        int digits = 0;
+        Run run{i, i, 0};
         while (i < text.size() && (text[i].isDigit() || lookAlikeDigit(text[i]) != 0)) {
-            digits += text[i].isDigit() ? 1 : 0;
+            run.digits += text[i].isDigit() ? 1 : 0;
             ++i;
         }
-        const bool apart = (start == 0 || !text[start - 1].isLetter()) && (i == text.size() || !text[i].isLetter());
-        if (!apart || digits == 0 || digits == i - start || 2 * digits < i - start)
-            continue;
-        for (qsizetype k = start; k < i; ++k) {
+        run.end = i;
+        if ((run.start == 0 || !text[run.start - 1].isLetter()) && (i == text.size() || !text[i].isLetter()))
+            runs.push_back(run);
+    }
+    QString numbers = text;
+    const auto asDigits = [&](const Run& run) {
+        for (qsizetype k = run.start; k < run.end; ++k) {
             if (!text[k].isDigit())
                 numbers[k] = QChar(lookAlikeDigit(text[k]));
         }
+    };
+    for (std::size_t first = 0; first < runs.size();) {
+        std::size_t last = first;
+        while (last + 1 < runs.size() && runs[last + 1].start == runs[last].end + 1
+               && (text[runs[last].end] == QLatin1Char(' ') || text[runs[last].end] == QLatin1Char('-')))
+            ++last;
+        qsizetype length = 0;
+        int digits = 0;
+        for (std::size_t k = first; k <= last; ++k) {
+            length += runs[k].end - runs[k].start;
+            digits += runs[k].digits;
+        }
+        const bool numberOfGroups = last > first && 2 * digits >= length;
+        for (std::size_t k = first; k <= last; ++k) {
+            const Run& run = runs[k];
+            const qsizetype runLength = run.end - run.start;
+            if (numberOfGroups || (run.digits > 0 && run.digits < runLength && 2 * run.digits >= runLength))
+                asDigits(run);
+        }
+        first = last + 1;
     }
     // A "#" that opens a number on its own stands for the "+" of the
     // international form.

@@ -168,8 +168,12 @@ TEST_F(SensitiveTextMatcherTest, ItemsReadWithLookAlikesOrBesideOtherNumbersTabl
         {QStringLiteral("Card: 4111 1111 1111 1111 123"),
          {{SensitiveKind::card, QStringLiteral("4111 1111 1111 1111")}}},
         {QStringLiteral("row 7 4111 1111 1111 1111"), {{SensitiveKind::card, QStringLiteral("4111 1111 1111 1111")}}},
+        // A group read as look-alikes alone between groups of digits.
+        {QStringLiteral("Visa 4012 BBBB BBBB 1881"), {{SensitiveKind::card, QStringLiteral("4012 BBBB BBBB 1881")}}},
+        {QStringLiteral("Visa 4012 8888 BBB8 1881"), {{SensitiveKind::card, QStringLiteral("4012 8888 BBB8 1881")}}},
         // Look-alikes that stand among letters are no digits.
         {QStringLiteral("lOl SOS BOB 1Sl"), {}},
+        {QStringLiteral("SOS 1 BOB 2 lOl 3"), {}},
         {QStringLiteral("see issue #12 and #7"), {}},
         {QStringLiteral("Order 4111 1111 1111 1112 and 1 + 2 = 3"), {}},
     };
