@@ -40,6 +40,7 @@
 // read right; --ours leaves the library out; --save FOLDER writes each
 // screen and each area read as an image.
 #include "TextBenchReaders.h"
+#include "platform/vision/VisionRequests.h"
 #include "support/DrawnScreens.h"
 #include "text/RedactionDetector.h"
 #include "text/SensitiveTextMatcher.h"
@@ -583,6 +584,29 @@ bool covered(const std::vector<RedactionDetector::Detection>& detections, const 
     return ink > 0 && inkHidden >= ink * 98 / 100;
 }
 
+// What each of the sensitive-info check's two readings (lines laid out in
+// blocks, lines found by their ink) holds on the lines that cross `box`
+// (pixels of the image read), its pieces apart by " ¦ ".
+QString checkReading(const QImage& area, const QRect& box)
+{
+    QStringList readings;
+    for (const bool inBlocks : {true, false}) {
+        vision::RecognizeTextRequest request;
+        request.usesLanguageCorrection = false;
+        request.findsColumns = inBlocks;
+        vision::ImageRequestHandler(area).perform(&request, nullptr);
+        QStringList pieces;
+        for (const vision::RecognizedTextObservation& piece : request.results) {
+            if (!piece.candidates.empty()
+                && RedactionDetector::pixelBox(piece.boundingBox, area.size()).intersects(box))
+                pieces << piece.candidates.front().string;
+        }
+        readings << (inBlocks ? QStringLiteral("in blocks: ") : QStringLiteral("by ink: "))
+                + pieces.join(QStringLiteral(" \u00A6 "));
+    }
+    return readings.join(QStringLiteral("; "));
+}
+
 // --- Output ------------------------------------------------------------------------
 
 void printHeader(const char* what)
@@ -885,8 +909,10 @@ int main(int argc, char** argv)
             const QRgb ground = screen.lightOnDark ? qRgb(0, 0, 0) : qRgb(255, 255, 255);
             const QImage linesArea = grabbed.copy(linesRect);
             const QImage windowArea = grabbed.copy(windowRect);
-            if (!saveTo.isEmpty())
+            if (!saveTo.isEmpty()) {
                 linesArea.save(QStringLiteral("%1/screen-%2-sensitive.png").arg(saveTo).arg(screen.number));
+                windowArea.save(QStringLiteral("%1/screen-%2-window.png").arg(saveTo).arg(screen.number));
+            }
             QElapsedTimer timer;
             timer.start();
             const std::vector<RedactionDetector::Detection> inLines =
@@ -933,6 +959,12 @@ int main(int argc, char** argv)
                                 readRight ? "right" : "WRONG", qPrintable(hidden.join(QStringLiteral(" | "))));
                     if (!readRight)
                         std::printf("    text capture read: %s\n", qPrintable(read.simplified()));
+                    if (readRight && !score.foundInLines)
+                        std::printf("    the check read in the lines: %s\n",
+                                    qPrintable(checkReading(linesArea, itemBox.translated(-linesRect.topLeft()))));
+                    if (readRight && !score.foundInWindow)
+                        std::printf("    the check read in the window: %s\n",
+                                    qPrintable(checkReading(windowArea, itemBox.translated(-windowRect.topLeft()))));
                 }
             }
         }
