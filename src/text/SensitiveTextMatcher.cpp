@@ -38,7 +38,8 @@ std::vector<RegularExpression> compileTable(std::initializer_list<const char*> p
     return table;
 }
 
-const std::vector<RegularExpression>& keyTable()
+// Keys and tokens that open with the prefix of their issuer.
+const std::vector<RegularExpression>& prefixedKeyTable()
 {
     static const std::vector<RegularExpression> table = compileTable(
         {
@@ -63,10 +64,16 @@ const std::vector<RegularExpression>& keyTable()
             R"(\bAIza[A-Za-z0-9_-]{35})",
             // JSON Web Tokens: the Base64url of `{"` always begins with "eyJ".
             R"(\beyJ[A-Za-z0-9_-]{10,}\.[A-Za-z0-9_-]{10,}\.[A-Za-z0-9_-]{10,})",
-            // Any other long run of letters and digits holding both.
-            R"(\b(?=[A-Za-z0-9_-]*[0-9])(?=[A-Za-z0-9_-]*[A-Za-z])[A-Za-z0-9_-]{32,}\b)",
         },
         false);
+    return table;
+}
+
+// Any other long run of letters and digits holding both.
+const std::vector<RegularExpression>& otherKeyTable()
+{
+    static const std::vector<RegularExpression> table =
+        compileTable({R"(\b(?=[A-Za-z0-9_-]*[0-9])(?=[A-Za-z0-9_-]*[A-Za-z])[A-Za-z0-9_-]{32,}\b)"}, false);
     return table;
 }
 
@@ -219,6 +226,20 @@ QString withDigitsForLookAlikes(const QString& text)
             numbers[k] = QLatin1Char('+');
     }
     return numbers;
+}
+
+// `text` with each "@" between two letters or digits as the zero it looks
+// like, position for position: a zero misread inside a key. (Keys that open
+// with their issuer's prefix alone are read in it: an address's name and
+// host, joined by a zero, could pass for a key of no prefix.)
+QString withZerosForAts(const QString& text)
+{
+    QString zeros = text;
+    for (qsizetype k = 1; k + 1 < text.size(); ++k) {
+        if (text[k] == QLatin1Char('@') && text[k - 1].isLetterOrNumber() && text[k + 1].isLetterOrNumber())
+            zeros[k] = QLatin1Char('0');
+    }
+    return zeros;
 }
 
 // A key runs on to the end of its word: a misread character inside it must
@@ -393,7 +414,10 @@ std::vector<Match> matches(const QString& line, const CustomPatternSet& customPa
         numberViews.push_back(&numbers);
 
     std::vector<Match> keys;
-    appendTable(keyTable(), SensitiveKind::apiKey, text, keys);
+    appendTable(prefixedKeyTable(), SensitiveKind::apiKey, text, keys);
+    appendTable(otherKeyTable(), SensitiveKind::apiKey, text, keys);
+    if (text.contains(QLatin1Char('@')))
+        appendTable(prefixedKeyTable(), SensitiveKind::apiKey, withZerosForAts(text), keys);
     for (Match& key : keys) {
         key.end = keyEnd(text, key.end);
         candidates.push_back(key);

@@ -195,6 +195,12 @@ TEST_F(SensitiveTextMatcherTest, ItemsReadWithSpacesOrALetterTwiceTable)
         {QStringLiteral("API_KEY=sk_live ") + tail, {{SensitiveKind::apiKey, QStringLiteral("sk_live ") + tail}}},
         {QStringLiteral("key sk_live_ ") + tail, {{SensitiveKind::apiKey, QStringLiteral("sk_live_ ") + tail}}},
         {QStringLiteral("export KEY=sk_lLive_") + tail, {{SensitiveKind::apiKey, QStringLiteral("sk_lLive_") + tail}}},
+        // A zero of the tail read as "@" before the tail is long enough.
+        {QStringLiteral("export KEY=sk_live_7q@") + tail,
+         {{SensitiveKind::apiKey, QStringLiteral("sk_live_7q@") + tail}}},
+        // An address is no key, however long its name and host.
+        {QStringLiteral("mail notifications-2024-reports@example-mailer-hosting.com"),
+         {{SensitiveKind::email, QStringLiteral("notifications-2024-reports@example-mailer-hosting.com")}}},
         // After a space alone, a tail of letters only is words.
         {QStringLiteral("sk_live abcdefghijklmnopqrstu"), {}},
         // A digit read twice in one group of a card number, alone or as its
