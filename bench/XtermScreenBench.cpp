@@ -31,7 +31,8 @@
 // back exactly, indentation included. The sensitive lines are checked as
 // the sensitive-info check checks a screenshot (RedactionDetector), over
 // those lines and over the whole window: an item is found when what the
-// check hides covers its ink.
+// check hides covers its ink; what it hides that crosses no item is counted
+// apart.
 //
 // --quick reads two families at two sizes; --families A,B,... reads those
 // families instead, at 6 to 14 points (scripts/setup test installs Go Mono,
@@ -747,6 +748,10 @@ int main(int argc, char** argv)
     std::array<double, readerCount> seconds{};
     double codeSeconds = 0;
     double checkSeconds = 0;
+    // What the check hid that is no item: rectangles over the lines and over
+    // the window that cross no item's cells.
+    int otherHiddenInLines = 0;
+    int otherHiddenInWindow = 0;
     int areas = 0;
     int shown = 0;
     std::map<QString, std::vector<int>> cellHeights;
@@ -920,6 +925,30 @@ int main(int argc, char** argv)
             const std::vector<RedactionDetector::Detection> inWindow =
                 RedactionDetector::detectInTiles(windowArea, noPatterns);
             checkSeconds += double(timer.nsecsElapsed()) / 1e9;
+            const auto besidesTheItems = [&](const std::vector<RedactionDetector::Detection>& detections,
+                                             const QRect& area) {
+                QStringList texts;
+                for (const RedactionDetector::Detection& detection : detections) {
+                    bool onAnItem = false;
+                    for (std::size_t i = 0; i < text.sensitive.size(); ++i) {
+                        const SensitiveLine& item = *text.sensitive[i];
+                        const QRect itemBox =
+                            box(text.sensitiveTop + int(i), int(item.before.size()), int(item.item.size()));
+                        onAnItem = onAnItem || detection.rect.intersects(itemBox.translated(-area.topLeft()));
+                    }
+                    if (!onAnItem)
+                        texts << detection.text;
+                }
+                return texts;
+            };
+            const QStringList otherInLines = besidesTheItems(inLines, linesRect);
+            const QStringList otherInWindow = besidesTheItems(inWindow, windowRect);
+            otherHiddenInLines += int(otherInLines.size());
+            otherHiddenInWindow += int(otherInWindow.size());
+            if (misses && !(otherInLines.isEmpty() && otherInWindow.isEmpty()))
+                std::printf("HIDDEN besides the items %-52s lines: %s; window: %s\n", qPrintable(screenName),
+                            qPrintable(otherInLines.join(QStringLiteral(" | "))),
+                            qPrintable(otherInWindow.join(QStringLiteral(" | "))));
             const QString read = TextRecognizer::recognizeNow(linesArea, true).text;
             QStringList readLines;
             for (const QString& readLine : read.split(u'\n'))
@@ -1021,6 +1050,7 @@ int main(int argc, char** argv)
     for (const auto& [family, score] : sensitiveByFamily)
         printSensitive(family, score);
     printSensitive(QStringLiteral("all"), sensitiveOverall);
+    std::printf("hidden besides the items: lines %d, window %d rectangles\n", otherHiddenInLines, otherHiddenInWindow);
     std::printf("\ntime %-18s", "");
     for (std::size_t reader = 0; reader < readerCount; ++reader)
         std::printf(" | %6.1f s, %5.0f ms an area ", seconds[reader],
