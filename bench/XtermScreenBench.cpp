@@ -31,7 +31,8 @@
 // back exactly, indentation included. The sensitive lines are checked as
 // the sensitive-info check checks a screenshot (RedactionDetector), over
 // those lines and over the whole window: an item is found when what the
-// check hides covers its ink.
+// check hides covers its ink; what it hides that crosses no item is counted
+// apart.
 //
 // --quick reads two families at two sizes; --families A,B,... reads those
 // families instead, at 6 to 14 points (scripts/setup test installs Go Mono,
@@ -41,6 +42,7 @@
 // a theme of low contrast on tinted grounds in place of black and white;
 // --save FOLDER writes each screen and each area read as an image.
 #include "TextBenchReaders.h"
+#include "platform/vision/VisionRequests.h"
 #include "support/DrawnScreens.h"
 #include "text/RedactionDetector.h"
 #include "text/SensitiveTextMatcher.h"
@@ -599,6 +601,29 @@ bool covered(const std::vector<RedactionDetector::Detection>& detections, const 
     return ink > 0 && inkHidden >= ink * 98 / 100;
 }
 
+// What each of the sensitive-info check's two readings (lines laid out in
+// blocks, lines found by their ink) holds on the lines that cross `box`
+// (pixels of the image read), its pieces apart by " ¦ ".
+QString checkReading(const QImage& area, const QRect& box)
+{
+    QStringList readings;
+    for (const bool inBlocks : {true, false}) {
+        vision::RecognizeTextRequest request;
+        request.usesLanguageCorrection = false;
+        request.findsColumns = inBlocks;
+        vision::ImageRequestHandler(area).perform(&request, nullptr);
+        QStringList pieces;
+        for (const vision::RecognizedTextObservation& piece : request.results) {
+            if (!piece.candidates.empty()
+                && RedactionDetector::pixelBox(piece.boundingBox, area.size()).intersects(box))
+                pieces << piece.candidates.front().string;
+        }
+        readings << (inBlocks ? QStringLiteral("in blocks: ") : QStringLiteral("by ink: "))
+                + pieces.join(QStringLiteral(" \u00A6 "));
+    }
+    return readings.join(QStringLiteral("; "));
+}
+
 // --- Output ------------------------------------------------------------------------
 
 void printHeader(const char* what)
@@ -740,6 +765,10 @@ int main(int argc, char** argv)
     std::array<double, readerCount> seconds{};
     double codeSeconds = 0;
     double checkSeconds = 0;
+    // What the check hid that is no item: rectangles over the lines and over
+    // the window that cross no item's cells.
+    int otherHiddenInLines = 0;
+    int otherHiddenInWindow = 0;
     int areas = 0;
     int shown = 0;
     std::map<QString, std::vector<int>> cellHeights;
@@ -902,8 +931,10 @@ int main(int argc, char** argv)
             const QRgb ground = groundColor(screen).rgb();
             const QImage linesArea = grabbed.copy(linesRect);
             const QImage windowArea = grabbed.copy(windowRect);
-            if (!saveTo.isEmpty())
+            if (!saveTo.isEmpty()) {
                 linesArea.save(QStringLiteral("%1/screen-%2-sensitive.png").arg(saveTo).arg(screen.number));
+                windowArea.save(QStringLiteral("%1/screen-%2-window.png").arg(saveTo).arg(screen.number));
+            }
             QElapsedTimer timer;
             timer.start();
             const std::vector<RedactionDetector::Detection> inLines =
@@ -911,6 +942,30 @@ int main(int argc, char** argv)
             const std::vector<RedactionDetector::Detection> inWindow =
                 RedactionDetector::detectInTiles(windowArea, noPatterns);
             checkSeconds += double(timer.nsecsElapsed()) / 1e9;
+            const auto besidesTheItems = [&](const std::vector<RedactionDetector::Detection>& detections,
+                                             const QRect& area) {
+                QStringList texts;
+                for (const RedactionDetector::Detection& detection : detections) {
+                    bool onAnItem = false;
+                    for (std::size_t i = 0; i < text.sensitive.size(); ++i) {
+                        const SensitiveLine& item = *text.sensitive[i];
+                        const QRect itemBox =
+                            box(text.sensitiveTop + int(i), int(item.before.size()), int(item.item.size()));
+                        onAnItem = onAnItem || detection.rect.intersects(itemBox.translated(-area.topLeft()));
+                    }
+                    if (!onAnItem)
+                        texts << detection.text;
+                }
+                return texts;
+            };
+            const QStringList otherInLines = besidesTheItems(inLines, linesRect);
+            const QStringList otherInWindow = besidesTheItems(inWindow, windowRect);
+            otherHiddenInLines += int(otherInLines.size());
+            otherHiddenInWindow += int(otherInWindow.size());
+            if (misses && !(otherInLines.isEmpty() && otherInWindow.isEmpty()))
+                std::printf("HIDDEN besides the items %-52s lines: %s; window: %s\n", qPrintable(screenName),
+                            qPrintable(otherInLines.join(QStringLiteral(" | "))),
+                            qPrintable(otherInWindow.join(QStringLiteral(" | "))));
             const QString read = TextRecognizer::recognizeNow(linesArea, true).text;
             QStringList readLines;
             for (const QString& readLine : read.split(u'\n'))
@@ -950,6 +1005,12 @@ int main(int argc, char** argv)
                                 readRight ? "right" : "WRONG", qPrintable(hidden.join(QStringLiteral(" | "))));
                     if (!readRight)
                         std::printf("    text capture read: %s\n", qPrintable(read.simplified()));
+                    if (readRight && !score.foundInLines)
+                        std::printf("    the check read in the lines: %s\n",
+                                    qPrintable(checkReading(linesArea, itemBox.translated(-linesRect.topLeft()))));
+                    if (readRight && !score.foundInWindow)
+                        std::printf("    the check read in the window: %s\n",
+                                    qPrintable(checkReading(windowArea, itemBox.translated(-windowRect.topLeft()))));
                 }
             }
         }
@@ -1006,6 +1067,7 @@ int main(int argc, char** argv)
     for (const auto& [family, score] : sensitiveByFamily)
         printSensitive(family, score);
     printSensitive(QStringLiteral("all"), sensitiveOverall);
+    std::printf("hidden besides the items: lines %d, window %d rectangles\n", otherHiddenInLines, otherHiddenInWindow);
     std::printf("\ntime %-18s", "");
     for (std::size_t reader = 0; reader < readerCount; ++reader)
         std::printf(" | %6.1f s, %5.0f ms an area ", seconds[reader],

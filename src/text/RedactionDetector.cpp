@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 namespace stillwick::RedactionDetector {
 namespace {
@@ -22,6 +23,13 @@ constexpr double kFaceMargin = 0.12;
 double area(const QRect& rect)
 {
     return double(rect.width()) * double(rect.height());
+}
+
+// Whether two rectangles overlap by more than half of the smaller one.
+bool mostlyOverlap(const QRect& a, const QRect& b)
+{
+    const QRect overlap = a.intersected(b);
+    return !overlap.isEmpty() && area(overlap) > 0.5 * std::min(area(a), area(b));
 }
 
 // The pieces of the reading, line by line as text capture joins them: a
@@ -147,25 +155,49 @@ QRect coverRect(const QRectF& pixels, double dx, double dy, QSize size)
 std::vector<Detection> detectInImage(const QImage& image, const SensitiveTextMatcher::CustomPatternSet& patterns,
                                      vision::Priority priority)
 {
-    vision::RecognizeTextRequest textRequest;
-    textRequest.usesLanguageCorrection = false;
-    // Lines are found as text capture finds them, blocks and columns apart:
-    // found by their ink alone, a terminal's first line runs into the title
-    // bar above it and its last into the cursor block under it, and neither
-    // is read.
-    textRequest.findsColumns = true;
+    // The text is read twice, without word lists, its lines found two ways:
+    // laid out in blocks and columns, as text capture finds them, and by
+    // their ink alone, as the history's index reads a capture (the check of
+    // a new capture and its indexing share that reading). Each way loses or
+    // misreads lines that the other reads right: by their ink alone, a
+    // terminal's first line runs into the title bar above it and its last
+    // into the cursor block under it; laid out in blocks, a line of a
+    // terminal may be passed over or misread. An item in either reading is
+    // hidden.
+    vision::RecognizeTextRequest inBlocks;
+    inBlocks.usesLanguageCorrection = false;
+    inBlocks.findsColumns = true;
+    vision::RecognizeTextRequest byInk;
+    byInk.usesLanguageCorrection = false;
+    byInk.findsColumns = false;
     vision::DetectFaceRectanglesRequest faceRequest;
     vision::ImageRequestHandler handler(image, priority);
-    handler.perform(&textRequest, nullptr, &faceRequest);
+    handler.perform(&inBlocks, nullptr, &faceRequest);
+    handler.perform(&byInk, nullptr);
 
     const QSize size = image.size();
     std::vector<Detection> detections;
-    for (const std::vector<const vision::RecognizedTextObservation*>& line : readingLines(textRequest.results)) {
-        for (const TextMatch& match : lineMatches(line, patterns)) {
-            const QRectF pixels = pixelBox(match.box, size);
-            const QRect rect =
-                coverRect(pixels, kTextSideMargin * pixels.height(), kTextTopBottomMargin * pixels.height(), size);
-            detections.push_back({QUuid::createUuid(), match.kind, rect, match.text});
+    for (const vision::RecognizeTextRequest* reading : {&inBlocks, &byInk}) {
+        const std::size_t fromTheOther = detections.size();
+        for (const std::vector<const vision::RecognizedTextObservation*>& line : readingLines(reading->results)) {
+            for (const TextMatch& match : lineMatches(line, patterns)) {
+                const QRectF pixels = pixelBox(match.box, size);
+                const QRect rect =
+                    coverRect(pixels, kTextSideMargin * pixels.height(), kTextTopBottomMargin * pixels.height(), size);
+                // One item in both readings is one detection, over what
+                // either reading found of it (one may hold only part).
+                const auto same = std::find_if(detections.begin(), detections.begin() + std::ptrdiff_t(fromTheOther),
+                                               [&](const Detection& found) {
+                                                   return found.kind == match.kind && mostlyOverlap(found.rect, rect);
+                                               });
+                if (same == detections.begin() + std::ptrdiff_t(fromTheOther)) {
+                    detections.push_back({QUuid::createUuid(), match.kind, rect, match.text});
+                } else {
+                    if (match.text.size() > same->text.size())
+                        same->text = match.text;
+                    same->rect = same->rect.united(rect);
+                }
+            }
         }
     }
     for (const vision::FaceObservation& face : faceRequest.results) {
@@ -201,8 +233,7 @@ std::vector<Detection> dedupe(const std::vector<Detection>& detections)
         for (const Detection& earlier : kept) {
             if (earlier.kind != detection.kind)
                 continue;
-            const QRect overlap = earlier.rect.intersected(detection.rect);
-            if (!overlap.isEmpty() && area(overlap) > 0.5 * std::min(area(earlier.rect), area(detection.rect))) {
+            if (mostlyOverlap(earlier.rect, detection.rect)) {
                 duplicate = true;
                 break;
             }

@@ -51,7 +51,9 @@ Scan scanWith(const UserDefaults& defaults);
 std::vector<Detection> detectInTiles(const QImage& image, const SensitiveTextMatcher::CustomPatternSet& patterns,
                                      vision::Priority priority = vision::Priority::userInitiated);
 
-// One pass over one image or tile: its text detections, then its faces.
+// One pass over one image or tile: its text detections (the text read with
+// its lines found two ways; an item found in both readings is one
+// detection, over what either found of it), then its faces.
 std::vector<Detection> detectInImage(const QImage& image, const SensitiveTextMatcher::CustomPatternSet& patterns,
                                      vision::Priority priority = vision::Priority::userInitiated);
 

@@ -38,13 +38,17 @@ std::vector<RegularExpression> compileTable(std::initializer_list<const char*> p
     return table;
 }
 
-const std::vector<RegularExpression>& keyTable()
+// Keys and tokens that open with the prefix of their issuer.
+const std::vector<RegularExpression>& prefixedKeyTable()
 {
     static const std::vector<RegularExpression> table = compileTable(
         {
-            // Stripe secret, publishable and restricted keys (the prefix in
-            // any letter case: a misread "l" or "L" must not leave one shown).
-            R"(\b(?i:sk|pk|rk)_(?i:live|test)_[A-Za-z0-9]{16,}\b)",
+            // Stripe secret, publishable and restricted keys. The mode word
+            // ("live" or "test") is taken as any four or five letters: a
+            // misread "l" or "L", or a letter read twice, must not leave one
+            // shown. The underscore after it may be read as a space or with
+            // one after it; a tail after a space alone must hold a digit.
+            R"(\b(?i:sk|pk|rk)_[A-Za-z]{4,5}(?:_ ?| (?=[A-Za-z]*[0-9]))[A-Za-z0-9]{16,}\b)",
             // OpenAI and Anthropic secret keys (project keys and Anthropic's own).
             R"(\bsk-(?:proj-|ant-)?[A-Za-z0-9_-]{20,})",
             // GitHub tokens: personal, OAuth, user-to-server, server-to-server, refresh.
@@ -60,10 +64,16 @@ const std::vector<RegularExpression>& keyTable()
             R"(\bAIza[A-Za-z0-9_-]{35})",
             // JSON Web Tokens: the Base64url of `{"` always begins with "eyJ".
             R"(\beyJ[A-Za-z0-9_-]{10,}\.[A-Za-z0-9_-]{10,}\.[A-Za-z0-9_-]{10,})",
-            // Any other long run of letters and digits holding both.
-            R"(\b(?=[A-Za-z0-9_-]*[0-9])(?=[A-Za-z0-9_-]*[A-Za-z])[A-Za-z0-9_-]{32,}\b)",
         },
         false);
+    return table;
+}
+
+// Any other long run of letters and digits holding both.
+const std::vector<RegularExpression>& otherKeyTable()
+{
+    static const std::vector<RegularExpression> table =
+        compileTable({R"(\b(?=[A-Za-z0-9_-]*[0-9])(?=[A-Za-z0-9_-]*[A-Za-z])[A-Za-z0-9_-]{32,}\b)"}, false);
     return table;
 }
 
@@ -154,30 +164,60 @@ char16_t lookAlikeDigit(QChar c)
 
 // `text` with the look-alikes of digits as digits where they stand among
 // digits, position for position: in each run of digits and look-alikes
-// that no letter touches, with at least as many digits as look-alikes.
-// (Numbers alone are read in it: cards, addresses and phone numbers.)
+// that no letter touches, with at least as many digits as look-alikes, or
+// in a number of such runs, in groups apart by one space or hyphen, that
+// has at least as many digits as look-alikes over all its groups (a group
+// read as look-alikes alone between groups of digits). (Numbers alone are
+// read in it: cards, addresses and phone numbers.)
 QString withDigitsForLookAlikes(const QString& text)
 {
-    QString numbers = text;
+    struct Run {
+        qsizetype start = 0;
+        qsizetype end = 0;
+        int digits = 0;
+    };
+    std::vector<Run> runs; // those no letter touches
     qsizetype i = 0;
     while (i < text.size()) {
         if (!text[i].isDigit() && lookAlikeDigit(text[i]) == 0) {
             ++i;
             continue;
         }
-        const qsizetype start = i;
-        int digits = 0;
+        Run run{i, i, 0};
         while (i < text.size() && (text[i].isDigit() || lookAlikeDigit(text[i]) != 0)) {
-            digits += text[i].isDigit() ? 1 : 0;
+            run.digits += text[i].isDigit() ? 1 : 0;
             ++i;
         }
-        const bool apart = (start == 0 || !text[start - 1].isLetter()) && (i == text.size() || !text[i].isLetter());
-        if (!apart || digits == 0 || digits == i - start || 2 * digits < i - start)
-            continue;
-        for (qsizetype k = start; k < i; ++k) {
+        run.end = i;
+        if ((run.start == 0 || !text[run.start - 1].isLetter()) && (i == text.size() || !text[i].isLetter()))
+            runs.push_back(run);
+    }
+    QString numbers = text;
+    const auto asDigits = [&](const Run& run) {
+        for (qsizetype k = run.start; k < run.end; ++k) {
             if (!text[k].isDigit())
                 numbers[k] = QChar(lookAlikeDigit(text[k]));
         }
+    };
+    for (std::size_t first = 0; first < runs.size();) {
+        std::size_t last = first;
+        while (last + 1 < runs.size() && runs[last + 1].start == runs[last].end + 1
+               && (text[runs[last].end] == QLatin1Char(' ') || text[runs[last].end] == QLatin1Char('-')))
+            ++last;
+        qsizetype length = 0;
+        int digits = 0;
+        for (std::size_t k = first; k <= last; ++k) {
+            length += runs[k].end - runs[k].start;
+            digits += runs[k].digits;
+        }
+        const bool numberOfGroups = last > first && 2 * digits >= length;
+        for (std::size_t k = first; k <= last; ++k) {
+            const Run& run = runs[k];
+            const qsizetype runLength = run.end - run.start;
+            if (numberOfGroups || (run.digits > 0 && run.digits < runLength && 2 * run.digits >= runLength))
+                asDigits(run);
+        }
+        first = last + 1;
     }
     // A "#" that opens a number on its own stands for the "+" of the
     // international form.
@@ -186,6 +226,20 @@ QString withDigitsForLookAlikes(const QString& text)
             numbers[k] = QLatin1Char('+');
     }
     return numbers;
+}
+
+// `text` with each "@" between two letters or digits as the zero it looks
+// like, position for position: a zero misread inside a key. (Keys that open
+// with their issuer's prefix alone are read in it: an address's name and
+// host, joined by a zero, could pass for a key of no prefix.)
+QString withZerosForAts(const QString& text)
+{
+    QString zeros = text;
+    for (qsizetype k = 1; k + 1 < text.size(); ++k) {
+        if (text[k] == QLatin1Char('@') && text[k - 1].isLetterOrNumber() && text[k + 1].isLetterOrNumber())
+            zeros[k] = QLatin1Char('0');
+    }
+    return zeros;
 }
 
 // A key runs on to the end of its word: a misread character inside it must
@@ -199,15 +253,48 @@ qsizetype keyEnd(const QString& text, qsizetype end)
     return end;
 }
 
+using DigitGroups = std::vector<std::pair<qsizetype, qsizetype>>;
+
+// Whether a number in groups of one length but one, a digit longer, holds a
+// digit read twice: one of two equal digits side by side in the longer group,
+// left out, leaves a number that passes the Luhn check. (Without the groups
+// to show where a digit came in, a number of one digit too many is no card.)
+bool passesWithADigitReadTwice(const QString& text, const DigitGroups& groups)
+{
+    if (groups.size() < 3)
+        return false;
+    std::vector<qsizetype> lengths;
+    for (const auto& [start, end] : groups)
+        lengths.push_back(end - start);
+    const qsizetype shortest = *std::min_element(lengths.begin(), lengths.end());
+    if (std::count(lengths.begin(), lengths.end(), shortest + 1) != 1
+        || std::count(lengths.begin(), lengths.end(), shortest) != qsizetype(groups.size()) - 1)
+        return false;
+    const auto longer = groups[std::size_t(std::find(lengths.begin(), lengths.end(), shortest + 1) - lengths.begin())];
+    QString digits;
+    qsizetype longerStart = 0;
+    for (const auto& [start, end] : groups) {
+        if (start == longer.first)
+            longerStart = digits.size();
+        digits += text.mid(start, end - start);
+    }
+    for (qsizetype k = longerStart; k + 1 < longerStart + shortest + 1; ++k) {
+        if (digits[k] == digits[k + 1] && SensitiveTextMatcher::passesLuhn(QString(digits).remove(k, 1)))
+            return true;
+    }
+    return false;
+}
+
 // The card number within a card-shaped run: the run itself when it passes
-// the Luhn check, else the longest stretch of its groups that does (a card
-// number beside another number, such as a code or a column's neighbour).
+// the Luhn check or does with a digit read twice left out, else the longest
+// stretch of its groups that passes (a card number beside another number,
+// such as a code or a column's neighbour).
 std::optional<SensitiveTextMatcher::Match> cardWithin(const QString& text, const SensitiveTextMatcher::Match& run)
 {
     if (SensitiveTextMatcher::passesLuhn(text.mid(run.start, run.end - run.start)))
         return run;
     // The groups: runs of digits between separators.
-    std::vector<std::pair<qsizetype, qsizetype>> groups;
+    DigitGroups groups;
     for (qsizetype i = run.start; i < run.end;) {
         if (!text[i].isDigit()) {
             ++i;
@@ -218,6 +305,8 @@ std::optional<SensitiveTextMatcher::Match> cardWithin(const QString& text, const
             ++i;
         groups.emplace_back(start, i);
     }
+    if (passesWithADigitReadTwice(text, groups))
+        return run;
     std::optional<SensitiveTextMatcher::Match> best;
     for (std::size_t first = 0; first < groups.size(); ++first) {
         for (std::size_t last = first; last < groups.size(); ++last) {
@@ -325,7 +414,10 @@ std::vector<Match> matches(const QString& line, const CustomPatternSet& customPa
         numberViews.push_back(&numbers);
 
     std::vector<Match> keys;
-    appendTable(keyTable(), SensitiveKind::apiKey, text, keys);
+    appendTable(prefixedKeyTable(), SensitiveKind::apiKey, text, keys);
+    appendTable(otherKeyTable(), SensitiveKind::apiKey, text, keys);
+    if (text.contains(QLatin1Char('@')))
+        appendTable(prefixedKeyTable(), SensitiveKind::apiKey, withZerosForAts(text), keys);
     for (Match& key : keys) {
         key.end = keyEnd(text, key.end);
         candidates.push_back(key);

@@ -433,3 +433,37 @@ TEST(RedactionDetectorEngines, FindsItemsThatWideSpacesCutIntoPieces)
         EXPECT_TRUE(hidesInk(detections, grab, item.box, qRgb(0, 0, 0)));
     }
 }
+
+// A real terminal grab in which laying the lines out in blocks loses one
+// line and misreads another that the lines found by their ink read right:
+// every item is found and its ink hidden.
+TEST(RedactionDetectorEngines, FindsItemsThatOneLayoutOfTheLinesLoses)
+{
+    // The grab's cells: 12 by 20 pixels, the first line's top 3 pixels down
+    // and its first column one cell in.
+    const QImage grab(test::sourcePath("tests/fixtures/terminal-sensitive-lost-line.png"));
+    ASSERT_FALSE(grab.isNull());
+    const auto cells = [](int row, int column, int length) {
+        return QRect(12 + column * 12, 3 + row * 20, length * 12, 20);
+    };
+    struct Item {
+        SensitiveKind kind;
+        QString text;
+        QRect box;
+    };
+    const Item items[] = {
+        {SensitiveKind::card, QStringLiteral("4012 8888 8888 1881"), cells(0, 5, 19)},
+        {SensitiveKind::card, QStringLiteral("5555555555554444"), cells(1, 10, 16)},
+        {SensitiveKind::email, QStringLiteral("anna.berg@example.com"), cells(2, 5, 21)},
+        {SensitiveKind::phone, QStringLiteral("+44 20 7946 0958"), cells(3, 5, 16)},
+        {SensitiveKind::ipAddress, QStringLiteral("192.168.10.254"), cells(4, 7, 14)},
+    };
+    const std::vector<Detection> detections = RedactionDetector::detectInTiles(grab, {});
+    for (const Item& item : items) {
+        SCOPED_TRACE(item.text.toStdString());
+        EXPECT_TRUE(std::any_of(detections.begin(), detections.end(), [&](const Detection& found) {
+            return found.kind == item.kind && found.text == item.text;
+        }));
+        EXPECT_TRUE(hidesInk(detections, grab, item.box, qRgb(255, 255, 255)));
+    }
+}

@@ -168,10 +168,51 @@ TEST_F(SensitiveTextMatcherTest, ItemsReadWithLookAlikesOrBesideOtherNumbersTabl
         {QStringLiteral("Card: 4111 1111 1111 1111 123"),
          {{SensitiveKind::card, QStringLiteral("4111 1111 1111 1111")}}},
         {QStringLiteral("row 7 4111 1111 1111 1111"), {{SensitiveKind::card, QStringLiteral("4111 1111 1111 1111")}}},
+        // A group read as look-alikes alone between groups of digits.
+        {QStringLiteral("Visa 4012 BBBB BBBB 1881"), {{SensitiveKind::card, QStringLiteral("4012 BBBB BBBB 1881")}}},
+        {QStringLiteral("Visa 4012 8888 BBB8 1881"), {{SensitiveKind::card, QStringLiteral("4012 8888 BBB8 1881")}}},
         // Look-alikes that stand among letters are no digits.
         {QStringLiteral("lOl SOS BOB 1Sl"), {}},
+        {QStringLiteral("SOS 1 BOB 2 lOl 3"), {}},
         {QStringLiteral("see issue #12 and #7"), {}},
         {QStringLiteral("Order 4111 1111 1111 1112 and 1 + 2 = 3"), {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(found(c.text), c.expected) << c.text.toStdString();
+}
+
+// Spacing as a reading without word lists may give it: a space read inside
+// an item or in place of a low stroke, or a letter read twice, leaves none
+// of it shown.
+TEST_F(SensitiveTextMatcherTest, ItemsReadWithSpacesOrALetterTwiceTable)
+{
+    const QString tail = filler(20);
+    struct Case {
+        QString text;
+        std::vector<Found> expected;
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("API_KEY=sk_live ") + tail, {{SensitiveKind::apiKey, QStringLiteral("sk_live ") + tail}}},
+        {QStringLiteral("key sk_live_ ") + tail, {{SensitiveKind::apiKey, QStringLiteral("sk_live_ ") + tail}}},
+        {QStringLiteral("export KEY=sk_lLive_") + tail, {{SensitiveKind::apiKey, QStringLiteral("sk_lLive_") + tail}}},
+        // A zero of the tail read as "@" before the tail is long enough.
+        {QStringLiteral("export KEY=sk_live_7q@") + tail,
+         {{SensitiveKind::apiKey, QStringLiteral("sk_live_7q@") + tail}}},
+        // An address is no key, however long its name and host.
+        {QStringLiteral("mail notifications-2024-reports@example-mailer-hosting.com"),
+         {{SensitiveKind::email, QStringLiteral("notifications-2024-reports@example-mailer-hosting.com")}}},
+        // After a space alone, a tail of letters only is words.
+        {QStringLiteral("sk_live abcdefghijklmnopqrstu"), {}},
+        // A digit read twice in one group of a card number, alone or as its
+        // look-alike beside it.
+        {QStringLiteral("Card: 4111 11111 1111 1111"), {{SensitiveKind::card, QStringLiteral("4111 11111 1111 1111")}}},
+        {QStringLiteral("card on file 5105 1051 O0S10 5100"),
+         {{SensitiveKind::card, QStringLiteral("5105 1051 O0S10 5100")}}},
+        // A digit that is not its neighbour's twin, a number without groups,
+        // or groups of no one length, are not taken for a digit read twice.
+        {QStringLiteral("ref 4111 13111 1111 1111"), {}},
+        {QStringLiteral("ref 41111111111111111"), {}},
+        {QStringLiteral("ref 41 11111 11 11111 111"), {}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(found(c.text), c.expected) << c.text.toStdString();
