@@ -75,6 +75,7 @@
 #include <vector>
 
 using namespace stillwick;
+using bench::checkReading;
 using bench::LibraryReader;
 using test::ColumnKind;
 using test::TerminalTable;
@@ -212,29 +213,6 @@ bool finds(const std::vector<RedactionDetector::Detection>& detections, const te
     return hides(detections, item) || std::any_of(detections.begin(), detections.end(), [&](const auto& detection) {
                return detection.text == item.text && detection.rect.intersects(item.box);
            });
-}
-
-// What each of the sensitive-info check's two readings (lines laid out in
-// blocks, lines found by their ink) holds on the lines that cross `box`
-// (pixels of the image read), its pieces apart by " ¦ ".
-QString checkReading(const QImage& image, const QRect& box)
-{
-    QStringList readings;
-    for (const bool inBlocks : {true, false}) {
-        vision::RecognizeTextRequest request;
-        request.usesLanguageCorrection = false;
-        request.findsColumns = inBlocks;
-        vision::ImageRequestHandler(image).perform(&request, nullptr);
-        QStringList pieces;
-        for (const vision::RecognizedTextObservation& piece : request.results) {
-            if (!piece.candidates.empty()
-                && RedactionDetector::pixelBox(piece.boundingBox, image.size()).intersects(box))
-                pieces << piece.candidates.front().string;
-        }
-        readings << (inBlocks ? QStringLiteral("in blocks: ") : QStringLiteral("by ink: "))
-                + pieces.join(QStringLiteral(" \u00A6 "));
-    }
-    return readings.join(QStringLiteral("; "));
 }
 
 // The counts of one group of sensitive items.

@@ -2,11 +2,16 @@
 // What the text-reading benches compare the app's reading with.
 #pragma once
 
+#include "platform/vision/VisionRequests.h"
+#include "text/RedactionDetector.h"
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
 #include <QIODevice>
+#include <QRect>
 #include <QString>
+#include <QStringList>
 
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
@@ -59,5 +64,28 @@ public:
 private:
     tesseract::TessBaseAPI m_engine;
 };
+
+// What each of the sensitive-info check's two readings (lines laid out in
+// blocks, lines found by their ink) holds on the lines that cross `box`
+// (pixels of the image read), its pieces apart by " ¦ ".
+inline QString checkReading(const QImage& image, const QRect& box)
+{
+    QStringList readings;
+    for (const bool inBlocks : {true, false}) {
+        vision::RecognizeTextRequest request;
+        request.usesLanguageCorrection = false;
+        request.findsColumns = inBlocks;
+        vision::ImageRequestHandler(image).perform(&request, nullptr);
+        QStringList pieces;
+        for (const vision::RecognizedTextObservation& piece : request.results) {
+            if (!piece.candidates.empty()
+                && RedactionDetector::pixelBox(piece.boundingBox, image.size()).intersects(box))
+                pieces << piece.candidates.front().string;
+        }
+        readings << (inBlocks ? QStringLiteral("in blocks: ") : QStringLiteral("by ink: "))
+                + pieces.join(QStringLiteral(" \u00A6 "));
+    }
+    return readings.join(QStringLiteral("; "));
+}
 
 } // namespace stillwick::bench

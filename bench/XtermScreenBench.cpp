@@ -601,29 +601,6 @@ bool covered(const std::vector<RedactionDetector::Detection>& detections, const 
     return ink > 0 && inkHidden >= ink * 98 / 100;
 }
 
-// What each of the sensitive-info check's two readings (lines laid out in
-// blocks, lines found by their ink) holds on the lines that cross `box`
-// (pixels of the image read), its pieces apart by " ¦ ".
-QString checkReading(const QImage& area, const QRect& box)
-{
-    QStringList readings;
-    for (const bool inBlocks : {true, false}) {
-        vision::RecognizeTextRequest request;
-        request.usesLanguageCorrection = false;
-        request.findsColumns = inBlocks;
-        vision::ImageRequestHandler(area).perform(&request, nullptr);
-        QStringList pieces;
-        for (const vision::RecognizedTextObservation& piece : request.results) {
-            if (!piece.candidates.empty()
-                && RedactionDetector::pixelBox(piece.boundingBox, area.size()).intersects(box))
-                pieces << piece.candidates.front().string;
-        }
-        readings << (inBlocks ? QStringLiteral("in blocks: ") : QStringLiteral("by ink: "))
-                + pieces.join(QStringLiteral(" \u00A6 "));
-    }
-    return readings.join(QStringLiteral("; "));
-}
-
 // --- Output ------------------------------------------------------------------------
 
 void printHeader(const char* what)
@@ -1006,11 +983,13 @@ int main(int argc, char** argv)
                     if (!readRight)
                         std::printf("    text capture read: %s\n", qPrintable(read.simplified()));
                     if (readRight && !score.foundInLines)
-                        std::printf("    the check read in the lines: %s\n",
-                                    qPrintable(checkReading(linesArea, itemBox.translated(-linesRect.topLeft()))));
+                        std::printf(
+                            "    the check read in the lines: %s\n",
+                            qPrintable(bench::checkReading(linesArea, itemBox.translated(-linesRect.topLeft()))));
                     if (readRight && !score.foundInWindow)
-                        std::printf("    the check read in the window: %s\n",
-                                    qPrintable(checkReading(windowArea, itemBox.translated(-windowRect.topLeft()))));
+                        std::printf(
+                            "    the check read in the window: %s\n",
+                            qPrintable(bench::checkReading(windowArea, itemBox.translated(-windowRect.topLeft()))));
                 }
             }
         }

@@ -20,6 +20,7 @@
 #include <QPainter>
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
@@ -400,38 +401,52 @@ bool hidesInk(const std::vector<Detection>& detections, const QImage& image, con
 
 } // namespace
 
-// A real terminal grab whose wide spaces cut grouped card numbers and a phone
-// number into pieces: each item is found whole and its ink hidden.
-TEST(RedactionDetectorEngines, FindsItemsThatWideSpacesCutIntoPieces)
+namespace {
+
+// An item shown in a terminal grab: what it is, and the character cells it
+// takes (its row, its first column, its length).
+struct GrabbedItem {
+    SensitiveKind kind;
+    QString text;
+    int row;
+    int column;
+    int length;
+};
+
+// Each item of `items` in the grab at `fixture` (character cells of `cell`
+// pixels, the first line's top 3 pixels down and its first column one cell
+// in, on a `ground` of that colour) is found as itself and its ink hidden.
+void expectEachItemFoundAndHidden(const char* fixture, QSize cell, QRgb ground, const std::vector<GrabbedItem>& items)
 {
-    // The grab's cells: 7 by 13 pixels, the first line's top 3 pixels down
-    // and its first column one cell in.
-    const QImage grab(test::sourcePath("tests/fixtures/terminal-sensitive.png"));
-    ASSERT_FALSE(grab.isNull());
-    const auto cells = [](int row, int column, int length) {
-        return QRect(7 + column * 7, 3 + row * 13, length * 7, 13);
-    };
-    struct Item {
-        SensitiveKind kind;
-        QString text;
-        QRect box;
-    };
-    const Item items[] = {
-        {SensitiveKind::card, QStringLiteral("4111 1111 1111 1111"), cells(0, 6, 19)},
-        {SensitiveKind::card, QStringLiteral("4012 8888 8888 1881"), cells(1, 5, 19)},
-        {SensitiveKind::card, QStringLiteral("5555555555554444"), cells(2, 10, 16)},
-        {SensitiveKind::email, QStringLiteral("anna.berg@example.com"), cells(3, 5, 21)},
-        {SensitiveKind::phone, QStringLiteral("+44 20 7946 0958"), cells(4, 5, 16)},
-        {SensitiveKind::ipAddress, QStringLiteral("192.168.10.254"), cells(5, 7, 14)},
-    };
+    const QImage grab(test::sourcePath(fixture));
+    ASSERT_FALSE(grab.isNull()) << fixture;
     const std::vector<Detection> detections = RedactionDetector::detectInTiles(grab, {});
-    for (const Item& item : items) {
+    for (const GrabbedItem& item : items) {
         SCOPED_TRACE(item.text.toStdString());
         EXPECT_TRUE(std::any_of(detections.begin(), detections.end(), [&](const Detection& found) {
             return found.kind == item.kind && found.text == item.text;
         }));
-        EXPECT_TRUE(hidesInk(detections, grab, item.box, qRgb(0, 0, 0)));
+        const QRect box(cell.width() * (item.column + 1), 3 + item.row * cell.height(), item.length * cell.width(),
+                        cell.height());
+        EXPECT_TRUE(hidesInk(detections, grab, box, ground));
     }
+}
+
+} // namespace
+
+// A real terminal grab whose wide spaces cut grouped card numbers and a phone
+// number into pieces: each item is found whole and its ink hidden.
+TEST(RedactionDetectorEngines, FindsItemsThatWideSpacesCutIntoPieces)
+{
+    expectEachItemFoundAndHidden("tests/fixtures/terminal-sensitive.png", QSize(7, 13), qRgb(0, 0, 0),
+                                 {
+                                     {SensitiveKind::card, QStringLiteral("4111 1111 1111 1111"), 0, 6, 19},
+                                     {SensitiveKind::card, QStringLiteral("4012 8888 8888 1881"), 1, 5, 19},
+                                     {SensitiveKind::card, QStringLiteral("5555555555554444"), 2, 10, 16},
+                                     {SensitiveKind::email, QStringLiteral("anna.berg@example.com"), 3, 5, 21},
+                                     {SensitiveKind::phone, QStringLiteral("+44 20 7946 0958"), 4, 5, 16},
+                                     {SensitiveKind::ipAddress, QStringLiteral("192.168.10.254"), 5, 7, 14},
+                                 });
 }
 
 // A real terminal grab in which laying the lines out in blocks loses one
@@ -439,31 +454,12 @@ TEST(RedactionDetectorEngines, FindsItemsThatWideSpacesCutIntoPieces)
 // every item is found and its ink hidden.
 TEST(RedactionDetectorEngines, FindsItemsThatOneLayoutOfTheLinesLoses)
 {
-    // The grab's cells: 12 by 20 pixels, the first line's top 3 pixels down
-    // and its first column one cell in.
-    const QImage grab(test::sourcePath("tests/fixtures/terminal-sensitive-lost-line.png"));
-    ASSERT_FALSE(grab.isNull());
-    const auto cells = [](int row, int column, int length) {
-        return QRect(12 + column * 12, 3 + row * 20, length * 12, 20);
-    };
-    struct Item {
-        SensitiveKind kind;
-        QString text;
-        QRect box;
-    };
-    const Item items[] = {
-        {SensitiveKind::card, QStringLiteral("4012 8888 8888 1881"), cells(0, 5, 19)},
-        {SensitiveKind::card, QStringLiteral("5555555555554444"), cells(1, 10, 16)},
-        {SensitiveKind::email, QStringLiteral("anna.berg@example.com"), cells(2, 5, 21)},
-        {SensitiveKind::phone, QStringLiteral("+44 20 7946 0958"), cells(3, 5, 16)},
-        {SensitiveKind::ipAddress, QStringLiteral("192.168.10.254"), cells(4, 7, 14)},
-    };
-    const std::vector<Detection> detections = RedactionDetector::detectInTiles(grab, {});
-    for (const Item& item : items) {
-        SCOPED_TRACE(item.text.toStdString());
-        EXPECT_TRUE(std::any_of(detections.begin(), detections.end(), [&](const Detection& found) {
-            return found.kind == item.kind && found.text == item.text;
-        }));
-        EXPECT_TRUE(hidesInk(detections, grab, item.box, qRgb(255, 255, 255)));
-    }
+    expectEachItemFoundAndHidden("tests/fixtures/terminal-sensitive-lost-line.png", QSize(12, 20), qRgb(255, 255, 255),
+                                 {
+                                     {SensitiveKind::card, QStringLiteral("4012 8888 8888 1881"), 0, 5, 19},
+                                     {SensitiveKind::card, QStringLiteral("5555555555554444"), 1, 10, 16},
+                                     {SensitiveKind::email, QStringLiteral("anna.berg@example.com"), 2, 5, 21},
+                                     {SensitiveKind::phone, QStringLiteral("+44 20 7946 0958"), 3, 5, 16},
+                                     {SensitiveKind::ipAddress, QStringLiteral("192.168.10.254"), 4, 7, 14},
+                                 });
 }

@@ -12,6 +12,25 @@
 namespace stillwick::vision {
 namespace {
 
+// The first and the last row of `box` holding ink against `ground`; the
+// first after the last where none does.
+std::pair<int, int> inkRowSpan(const QImage& grey, const QRect& box, int ground)
+{
+    int top = box.bottom() + 1;
+    int bottom = box.top() - 1;
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        const uchar* row = grey.constScanLine(y);
+        for (int x = box.left(); x <= box.right(); ++x) {
+            if (isInk(row[x], ground)) {
+                top = std::min(top, y);
+                bottom = y;
+                break;
+            }
+        }
+    }
+    return {top, bottom};
+}
+
 // Runs of ink in a line further apart than this many line heights are read
 // apart (when lines are found by their ink): the blank between two panes
 // costs as much to read as text and gives only stray characters.
@@ -69,20 +88,9 @@ std::vector<QRect> uncoveredInk(const QImage& grey, const QRect& run, const std:
     int x = run.left();
     // The height of the ink of a part.
     const auto inkHeight = [&](const QRect& part) {
-        const int ground = groundOf(grey, part.adjusted(-2, -1, 2, 1) & grey.rect());
-        int top = part.bottom() + 1;
-        int bottom = part.top() - 1;
-        for (int y = part.top(); y <= part.bottom(); ++y) {
-            const uchar* row = grey.constScanLine(y);
-            for (int x = part.left(); x <= part.right(); ++x) {
-                if (isInk(row[x], ground)) {
-                    top = std::min(top, y);
-                    bottom = y;
-                    break;
-                }
-            }
-        }
-        return bottom - top + 1;
+        const std::pair<int, int> rows =
+            inkRowSpan(grey, part, groundOf(grey, part.adjusted(-2, -1, 2, 1) & grey.rect()));
+        return rows.second - rows.first + 1;
     };
     const auto wideEnough = [&](const QRect& part) {
         if (part.width() >= kLeastUncoveredInk)
@@ -593,18 +601,9 @@ std::vector<QRect> runsOfRows(const QImage& grey, const std::vector<QRect>& boxe
     // a glyph, or where another row holds its ink whole.
     const auto cutFromBeside = [&](const QRect& run, const QRect& own) {
         const int ground = groundOf(grey, run);
-        int top = run.bottom() + 1;
-        int bottom = run.top() - 1;
-        for (int y = run.top(); y <= run.bottom(); ++y) {
-            const uchar* row = grey.constScanLine(y);
-            for (int x = run.left(); x <= run.right(); ++x) {
-                if (isInk(row[x], ground)) {
-                    top = std::min(top, y);
-                    bottom = std::max(bottom, y);
-                    break;
-                }
-            }
-        }
+        const std::pair<int, int> span = inkRowSpan(grey, run, ground);
+        const int top = span.first;
+        const int bottom = span.second;
         if (bottom < top)
             return true; // its ink is all outside it, on the row above or below
         const auto inkOnRow = [&](int y) {

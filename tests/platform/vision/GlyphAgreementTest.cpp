@@ -229,6 +229,19 @@ TEST(GlyphAgreement, GlyphsThatTouchAreComparedByTheirCells)
     EXPECT_EQ(textOf(line.words).toStdString(), "o3 2o 2o 2o . .");
 }
 
+// `word`'s character at `position` read twice, each reading boxed on half
+// of its cell; returns the cell.
+QRect readTwiceInItsCell(LineWord& word, qsizetype position)
+{
+    QRect& right = word.characterBoxes[std::size_t(position)];
+    const QRect cell = right;
+    const QRect left(cell.left(), cell.top(), cell.width() / 2, cell.height());
+    right.setLeft(left.right() + 1);
+    word.text.insert(position, word.text[position]);
+    word.characterBoxes.insert(word.characterBoxes.begin() + position, left);
+    return cell;
+}
+
 // One glyph read twice as the same character ("11881" for "1881"), the two
 // readings sharing its cell, is that character once; the same character in
 // two neighbouring cells stays twice.
@@ -236,17 +249,12 @@ TEST(GlyphAgreement, AGlyphReadTwiceInItsCellIsOneCharacter)
 {
     DrawnLine line = drawnLine(QStringLiteral("o1o o11o o1o o1o . ."), QStringLiteral("o1o o11o o1o o1o . ."), true);
     // The first word's "1" read twice, each reading on half of its cell.
-    LineWord& word = line.words.front();
-    QRect& cell = word.characterBoxes[1];
-    const QRect left(cell.left(), cell.top(), cell.width() / 2, cell.height());
-    cell.setLeft(left.right() + 1);
-    word.text.insert(1, QLatin1Char('1'));
-    word.characterBoxes.insert(word.characterBoxes.begin() + 1, left);
+    const QRect cell = readTwiceInItsCell(line.words.front(), 1);
     ASSERT_EQ(textOf(line.words).toStdString(), "o11o o11o o1o o1o . .");
 
     agreeOnGlyphs(line.grey, {{line.box, &line.words}});
     EXPECT_EQ(textOf(line.words).toStdString(), "o1o o11o o1o o1o . .");
-    EXPECT_EQ(line.words.front().characterBoxes[1], left.united(cell));
+    EXPECT_EQ(line.words.front().characterBoxes[1], cell);
 }
 
 // Where one glyph's readings disagree and no majority settles it, or one
@@ -392,12 +400,7 @@ TEST(GlyphAgreement, ProbabilitiesFollowCharactersJoinedIntoOne)
 {
     // "o11o" read off "o1o", the "1" read twice on its one cell.
     DrawnLine line = drawnLine(QStringLiteral("o1o o11o olo o1o . ."), QStringLiteral("o1o o11o olo olo . ."), true);
-    LineWord& word = line.words.front();
-    QRect& cell = word.characterBoxes[1];
-    const QRect left(cell.left(), cell.top(), cell.width() / 2, cell.height());
-    cell.setLeft(left.right() + 1);
-    word.text.insert(1, QLatin1Char('1'));
-    word.characterBoxes.insert(word.characterBoxes.begin() + 1, left);
+    readTwiceInItsCell(line.words.front(), 1);
     giveChoices(line.words, QStringLiteral("0.1 1=0.5 l=0.1; 0.2 1=0.5 l=0.45; 3.1 l=0.9 1=0.05"));
 
     agreeOnGlyphs(line.grey, {{line.box, &line.words}}, {}, DisagreeingGlyphs::likeliest);
