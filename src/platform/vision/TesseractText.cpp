@@ -992,18 +992,25 @@ std::vector<RecognizedTextObservation> readGrey(const QImage& grey, bool languag
         // dark panels, and the layout that takes in more rows is kept.
         const int top = edges[band].y;
         const int bottom = edges[band + 1].y;
-        const auto covered = [&](const std::vector<QRect>& found, const std::vector<QRect>* alsoByInk) {
+        const auto covered = [&](const QImage& image, const std::vector<QRect>& found,
+                                 const std::vector<QRect>* alsoByInk) {
             std::vector<QRect> all = found;
             if (alsoByInk)
                 all.insert(all.end(), alsoByInk->begin(), alsoByInk->end());
-            return rowsWithInk(panelsCleared(), top, bottom, &all);
+            return rowsWithInk(image, top, bottom, &all);
         };
+        // Rows of dark panels count as rows of ink here: where the lines
+        // found take in most of these, they take in most rows of text.
+        const int inkRows = rowsWithInk(grey, top, bottom);
+        if (inkRows == 0 || 2 * covered(grey, bandLines[band], byInk) >= inkRows)
+            return;
         const int textRows = rowsWithInk(panelsCleared(), top, bottom);
-        if (textRows > 0 && 2 * covered(bandLines[band], byInk) < textRows) {
+        if (textRows > 0 && 2 * covered(panelsCleared(), bandLines[band], byInk) < textRows) {
             std::vector<QRect> again;
             std::vector<QRect> againByInk;
             layOut(panelsCleared(), again, byInk ? &againByInk : nullptr);
-            if (covered(again, byInk ? &againByInk : nullptr) > covered(bandLines[band], byInk)) {
+            if (covered(panelsCleared(), again, byInk ? &againByInk : nullptr)
+                > covered(panelsCleared(), bandLines[band], byInk)) {
                 bandLines[band] = std::move(again);
                 if (byInk)
                     *byInk = std::move(againByInk);
