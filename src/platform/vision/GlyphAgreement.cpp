@@ -262,22 +262,7 @@ void dropGlyphsReadTwice(const CellGrid& grid, LineWord& word)
 // none.
 std::optional<std::pair<int, int>> inkRows(const QImage& grey, const QRect& box, const Glyph& glyph, int ground)
 {
-    int top = -1;
-    int bottom = -1;
-    for (int y = box.top(); y <= box.bottom(); ++y) {
-        const uchar* row = grey.constScanLine(y);
-        for (int x = glyph.left; x <= glyph.right; ++x) {
-            if (isInk(row[x], ground)) {
-                if (top < 0)
-                    top = y;
-                bottom = y;
-                break;
-            }
-        }
-    }
-    if (top < 0)
-        return std::nullopt;
-    return std::pair{top, bottom};
+    return inkRowsOf(grey, QRect(QPoint(glyph.left, box.top()), QPoint(glyph.right, box.bottom())), ground);
 }
 
 // The columns of `cell` (inside `box`) that hold ink, or none.

@@ -12,25 +12,6 @@
 namespace stillwick::vision {
 namespace {
 
-// The first and the last row of `box` holding ink against `ground`; the
-// first after the last where none does.
-std::pair<int, int> inkRowSpan(const QImage& grey, const QRect& box, int ground)
-{
-    int top = box.bottom() + 1;
-    int bottom = box.top() - 1;
-    for (int y = box.top(); y <= box.bottom(); ++y) {
-        const uchar* row = grey.constScanLine(y);
-        for (int x = box.left(); x <= box.right(); ++x) {
-            if (isInk(row[x], ground)) {
-                top = std::min(top, y);
-                bottom = y;
-                break;
-            }
-        }
-    }
-    return {top, bottom};
-}
-
 // Runs of ink in a line further apart than this many line heights are read
 // apart (when lines are found by their ink): the blank between two panes
 // costs as much to read as text and gives only stray characters.
@@ -88,9 +69,8 @@ std::vector<QRect> uncoveredInk(const QImage& grey, const QRect& run, const std:
     int x = run.left();
     // The height of the ink of a part.
     const auto inkHeight = [&](const QRect& part) {
-        const std::pair<int, int> rows =
-            inkRowSpan(grey, part, groundOf(grey, part.adjusted(-2, -1, 2, 1) & grey.rect()));
-        return rows.second - rows.first + 1;
+        const auto rows = inkRowsOf(grey, part, groundOf(grey, part.adjusted(-2, -1, 2, 1) & grey.rect()));
+        return rows ? rows->second - rows->first + 1 : 0;
     };
     const auto wideEnough = [&](const QRect& part) {
         if (part.width() >= kLeastUncoveredInk)
@@ -601,11 +581,11 @@ std::vector<QRect> runsOfRows(const QImage& grey, const std::vector<QRect>& boxe
     // a glyph, or where another row holds its ink whole.
     const auto cutFromBeside = [&](const QRect& run, const QRect& own) {
         const int ground = groundOf(grey, run);
-        const std::pair<int, int> span = inkRowSpan(grey, run, ground);
-        const int top = span.first;
-        const int bottom = span.second;
-        if (bottom < top)
+        const auto span = inkRowsOf(grey, run, ground);
+        if (!span)
             return true; // its ink is all outside it, on the row above or below
+        const int top = span->first;
+        const int bottom = span->second;
         const auto inkOnRow = [&](int y) {
             if (y < 0 || y >= grey.height())
                 return false;

@@ -580,17 +580,9 @@ bool prepare(const QImage& grey, const QRect& area, int enlargement, int height,
 {
     if (area.width() < 3 || area.height() < 3)
         return false;
-    // Rows of the area beyond the image's edge (a line cut out at its ink)
-    // are the ground: the network reads a line with a margin around it.
-    QImage part = grey.copy(area);
-    if (const QRect inside = area & grey.rect(); inside != area) {
-        if (inside.isEmpty())
-            return false;
-        part.fill(uchar(groundOf(grey, inside)));
-        for (int y = inside.top(); y <= inside.bottom(); ++y)
-            std::copy_n(grey.constScanLine(y) + inside.left(), inside.width(),
-                        part.scanLine(y - area.top()) + (inside.left() - area.left()));
-    }
+    QImage part = partWithGround(grey, area);
+    if (part.isNull())
+        return false;
     if (inverted)
         part.invertPixels();
     if (enlargement > 1)
@@ -1593,6 +1585,41 @@ int groundOf(const QImage& grey, const QRect& area)
             ++counts[row[x]];
     }
     return int(std::max_element(counts.begin(), counts.end()) - counts.begin());
+}
+
+std::optional<std::pair<int, int>> inkRowsOf(const QImage& grey, const QRect& box, int ground)
+{
+    int top = -1;
+    int bottom = -1;
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        const uchar* row = grey.constScanLine(y);
+        for (int x = box.left(); x <= box.right(); ++x) {
+            if (isInk(row[x], ground)) {
+                if (top < 0)
+                    top = y;
+                bottom = y;
+                break;
+            }
+        }
+    }
+    if (top < 0)
+        return std::nullopt;
+    return std::pair{top, bottom};
+}
+
+QImage partWithGround(const QImage& grey, const QRect& area)
+{
+    const QRect inside = area & grey.rect();
+    if (inside.isEmpty())
+        return {};
+    if (inside == area)
+        return grey.copy(area);
+    QImage part(area.size(), QImage::Format_Grayscale8);
+    part.fill(uint(groundOf(grey, inside)));
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        std::copy_n(grey.constScanLine(y) + inside.left(), inside.width(),
+                    part.scanLine(y - area.top()) + (inside.left() - area.left()));
+    return part;
 }
 
 int smallLineEnlargement(int lineHeight)

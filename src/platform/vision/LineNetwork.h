@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace stillwick::vision {
@@ -29,6 +30,16 @@ inline bool isInk(int value, int ground)
 
 // The value most pixels of `area` (inside `grey`) have: the ground of a line.
 int groundOf(const QImage& grey, const QRect& area);
+
+// The first and the last row of `box` (inside `grey`) holding ink against
+// `ground`, or none.
+std::optional<std::pair<int, int>> inkRowsOf(const QImage& grey, const QRect& box, int ground);
+
+// A copy of `area` of `grey` (8-bit) whose parts past the image's edges
+// are the ground of the part inside: a line cut out at its ink is read
+// with the margin around it that it has inside a window. A null image
+// where no part of `area` is inside.
+QImage partWithGround(const QImage& grey, const QRect& area);
 
 // How many times a line of this height is enlarged before it is read (1 for
 // lines tall enough): the recogniser reads letters better when they are at

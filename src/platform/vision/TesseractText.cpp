@@ -592,24 +592,19 @@ LineCrop lineCrop(const QImage& grey, const QRect& line)
 std::vector<Word> recognizeLine(tesseract::TessBaseAPI& engine, const QImage& grey, const LineCrop& crop)
 {
     const int scale = crop.scale;
-    const QRect inside = crop.rect & grey.rect();
-    if (inside.isEmpty())
-        return {};
+    // Read in place where the crop lies inside the image at its own size.
+    const bool inPlace = scale == 1 && (crop.rect & grey.rect()) == crop.rect;
     QImage part;
-    if (inside != crop.rect) {
-        // The part of the crop past the image's edge is the line's ground.
-        part = QImage(crop.rect.size(), QImage::Format_Grayscale8);
-        part.fill(uint(groundOf(grey, inside)));
-        for (int y = inside.top(); y <= inside.bottom(); ++y)
-            std::copy_n(grey.constScanLine(y) + inside.left(), inside.width(),
-                        part.scanLine(y - crop.rect.top()) + (inside.left() - crop.rect.left()));
+    if (!inPlace) {
+        part = partWithGround(grey, crop.rect);
+        if (part.isNull())
+            return {};
+        if (scale > 1)
+            part = part.scaled(crop.rect.size() * scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
-    if (scale > 1)
-        part = (part.isNull() ? grey.copy(crop.rect) : part)
-                   .scaled(crop.rect.size() * scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 
     engine.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
-    if (part.isNull())
+    if (inPlace)
         setImage(engine, grey, crop.rect);
     else
         setImage(engine, part, part.rect());
@@ -906,23 +901,36 @@ void appendPieces(const std::vector<Word>& lineWords, const QSize& size, std::ve
     }
 }
 
-// How many rows from `top` to before `bottom` hold ink against the ground
-// of those rows, counting only rows inside one of `lines` when they are
-// given.
-int rowsWithInk(const QImage& grey, int top, int bottom, const std::vector<QRect>* lines = nullptr)
+// Whether each row from `top` to before `bottom` holds ink against the
+// ground of those rows.
+std::vector<bool> rowsHoldingInk(const QImage& grey, int top, int bottom)
 {
     const QRect band(0, top, grey.width(), bottom - top);
     if (band.isEmpty())
-        return 0;
+        return {};
     const int ground = groundOf(grey, band);
-    int count = 0;
+    std::vector<bool> ink(std::size_t(bottom - top));
     for (int y = top; y < bottom; ++y) {
-        if (lines && std::none_of(lines->begin(), lines->end(), [&](const QRect& line) {
-                return y >= line.top() && y <= line.bottom();
-            }))
-            continue;
         const uchar* row = grey.constScanLine(y);
-        count += std::any_of(row, row + grey.width(), [&](uchar value) { return isInk(value, ground); }) ? 1 : 0;
+        ink[std::size_t(y - top)] =
+            std::any_of(row, row + grey.width(), [&](uchar value) { return isInk(value, ground); });
+    }
+    return ink;
+}
+
+// How many of the rows of `ink` (the first of them `top`) that hold ink
+// lie inside one of `lines`, or of `alsoLines` when given.
+int rowsTakenIn(const std::vector<bool>& ink, int top, const std::vector<QRect>& lines,
+                const std::vector<QRect>* alsoLines)
+{
+    const auto inside = [](const std::vector<QRect>& boxes, int y) {
+        return std::any_of(boxes.begin(), boxes.end(),
+                           [&](const QRect& line) { return y >= line.top() && y <= line.bottom(); });
+    };
+    int count = 0;
+    for (std::size_t k = 0; k < ink.size(); ++k) {
+        const int y = top + int(k);
+        count += ink[k] && (inside(lines, y) || (alsoLines && inside(*alsoLines, y))) ? 1 : 0;
     }
     return count;
 }
@@ -992,25 +1000,20 @@ std::vector<RecognizedTextObservation> readGrey(const QImage& grey, bool languag
         // dark panels, and the layout that takes in more rows is kept.
         const int top = edges[band].y;
         const int bottom = edges[band + 1].y;
-        const auto covered = [&](const QImage& image, const std::vector<QRect>& found,
-                                 const std::vector<QRect>* alsoByInk) {
-            std::vector<QRect> all = found;
-            if (alsoByInk)
-                all.insert(all.end(), alsoByInk->begin(), alsoByInk->end());
-            return rowsWithInk(image, top, bottom, &all);
-        };
         // Rows of dark panels count as rows of ink here: where the lines
         // found take in most of these, they take in most rows of text.
-        const int inkRows = rowsWithInk(grey, top, bottom);
-        if (inkRows == 0 || 2 * covered(grey, bandLines[band], byInk) >= inkRows)
+        const std::vector<bool> inkRows = rowsHoldingInk(grey, top, bottom);
+        const auto inkCount = int(std::count(inkRows.begin(), inkRows.end(), true));
+        if (inkCount == 0 || 2 * rowsTakenIn(inkRows, top, bandLines[band], byInk) >= inkCount)
             return;
-        const int textRows = rowsWithInk(panelsCleared(), top, bottom);
-        if (textRows > 0 && 2 * covered(panelsCleared(), bandLines[band], byInk) < textRows) {
+        const std::vector<bool> textRows = rowsHoldingInk(panelsCleared(), top, bottom);
+        const auto textCount = int(std::count(textRows.begin(), textRows.end(), true));
+        const int takenIn = rowsTakenIn(textRows, top, bandLines[band], byInk);
+        if (textCount > 0 && 2 * takenIn < textCount) {
             std::vector<QRect> again;
             std::vector<QRect> againByInk;
             layOut(panelsCleared(), again, byInk ? &againByInk : nullptr);
-            if (covered(panelsCleared(), again, byInk ? &againByInk : nullptr)
-                > covered(panelsCleared(), bandLines[band], byInk)) {
+            if (rowsTakenIn(textRows, top, again, byInk ? &againByInk : nullptr) > takenIn) {
                 bandLines[band] = std::move(again);
                 if (byInk)
                     *byInk = std::move(againByInk);
