@@ -126,15 +126,26 @@ void giveChoices(std::vector<LineWord>& words, const QString& seen)
     }
 }
 
+// A line drawn as `drawn` (its letters `touching` or not) and read as
+// `read` comes out of the agreement as `expected`.
+struct AgreementCase {
+    const char* what;
+    const char* drawn;
+    const char* read;
+    const char* expected;
+};
+
+void expectAgreement(const AgreementCase& c, bool touching)
+{
+    SCOPED_TRACE(c.what);
+    DrawnLine line = drawnLine(QString::fromUtf8(c.drawn), QString::fromUtf8(c.read), touching);
+    agreeOnGlyphs(line.grey, {{line.box, &line.words}});
+    EXPECT_EQ(textOf(line.words).toStdString(), c.expected);
+}
+
 TEST(GlyphAgreement, TheFewReadingsOfAGlyphThatMostReadOtherwiseFollowTheMost)
 {
-    struct Case {
-        const char* what;
-        const char* drawn;
-        const char* read;
-        const char* expected;
-    };
-    const Case cases[] = {
+    const AgreementCase cases[] = {
         {"a digit read as a letter beside letters", "a1 11 21 31 /tmp/a1 sda1", "al 11 21 31 /tmp/al sda1",
          "a1 11 21 31 /tmp/a1 sda1"},
         {"a dotted zero read as other digits", "10 20 30 07 00", "10 20 30 67 00", "10 20 30 07 00"},
@@ -158,12 +169,8 @@ TEST(GlyphAgreement, TheFewReadingsOfAGlyphThatMostReadOtherwiseFollowTheMost)
         {"a lone capital read small beside small letters", "S a m e", "s a m e", "S a m e"},
         {"beside nothing of known height, the first reading", "C", "Cc", "C"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        DrawnLine line = drawnLine(QString::fromUtf8(c.drawn), QString::fromUtf8(c.read));
-        agreeOnGlyphs(line.grey, {{line.box, &line.words}});
-        EXPECT_EQ(textOf(line.words).toStdString(), c.expected);
-    }
+    for (const AgreementCase& c : cases)
+        expectAgreement(c, false);
 }
 
 // A zero's dot or slash makes it look like a digit of two loops, or of one
@@ -196,13 +203,7 @@ TEST(GlyphAgreement, ADigitReadOffAZerosShapeIsThatZero)
 // character is the ink of its cell.
 TEST(GlyphAgreement, GlyphsThatTouchAreComparedByTheirCells)
 {
-    struct Case {
-        const char* what;
-        const char* drawn;
-        const char* read;
-        const char* expected;
-    };
-    const Case cases[] = {
+    const AgreementCase cases[] = {
         {"a letter read as a capital", "olo olo olo olo . .", "oLo olo olo olo . .", "olo olo olo olo . ."},
         {"a bracket read as a letter", "o(o o(o o(o o(o . .", "oCo o(o o(o o(o . .", "o(o o(o o(o o(o . ."},
         {"a digit read as a letter beside letters", "o1o o1o o1o o1o . .", "olo o1o o1o o1o . .",
@@ -213,12 +214,8 @@ TEST(GlyphAgreement, GlyphsThatTouchAreComparedByTheirCells)
         // boundaries.
         {"a letter between wide letters", "mom mom mom mom . .", "mam mom mom mom . .", "mom mom mom mom . ."},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        DrawnLine line = drawnLine(QString::fromUtf8(c.drawn), QString::fromUtf8(c.read), true);
-        agreeOnGlyphs(line.grey, {{line.box, &line.words}});
-        EXPECT_EQ(textOf(line.words).toStdString(), c.expected);
-    }
+    for (const AgreementCase& c : cases)
+        expectAgreement(c, true);
 
     // A character the recogniser boxed over several cells ("3" of "o3" over
     // the space and the "2" after it) is the glyph of none of them.
