@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace stillwick;
@@ -783,19 +784,28 @@ TEST(TextRecognition, NothingIsReadOffTheGroundBetweenARowsCells)
         EXPECT_TRUE(words.contains(QString::fromUtf8(cell))) << cell << " not in " << words.join(u' ').toStdString();
 }
 
-// A table's last row in a real terminal (FreeMono at 7 points, dark on
-// light) with the prompt's cursor under it, selected with the window's edge
-// at its left. The edge runs down past the row, and the layout boxed the
-// row's line down over the cursor's row: read twice as tall as its
-// letters, it came back as other words ("PRE39 debee 396-89 fBookyets 9").
-// A line is read in the rows its letters take.
+// A table's last row in a real terminal with the prompt's cursor under it,
+// selected with the window's edge at its left. The edge runs down past the
+// row, and the layout boxed the row's line down over the cursor's row: read
+// twice as tall as its letters, it came back as other words ("PRE39 debee
+// 396-89 fBookyets 9", FreeMono at 7 points, dark on light). Light on dark
+// (Fantasque Sans Mono at 7 points), the layout passed over the row's first
+// cell, and the lines found by their ink, which the edge and the cursor
+// joined into one box twice as tall as the row, did not give it back
+// ("57 rigel 48.36 /boot/efi 5"). A line is read in the rows its letters
+// take, and every cell of it is read.
 TEST(TextRecognition, ARowIsReadInItsOwnRowsWhereAnEdgeBesideItRunsOn)
 {
-    const QImage grab(test::sourcePath("tests/fixtures/terminal-row-cursor-edge.png"));
-    ASSERT_FALSE(grab.isNull());
-    EXPECT_EQ(wordsOf(TextRecognizer::recognizeNow(grab, true).text),
-              QStringList({QStringLiteral("11:39"), QStringLiteral("delta"), QStringLiteral("396.49"),
-                           QStringLiteral("/boot/efi"), QStringLiteral("9")}));
+    const std::pair<const char*, const char*> grabs[] = {
+        {"tests/fixtures/terminal-row-cursor-edge.png", "11:39 delta 396.49 /boot/efi 9"},
+        {"tests/fixtures/terminal-row-cursor-edge-dark.png", "08:57 rigel 488.36 /boot/efi 5"},
+    };
+    for (const auto& [file, row] : grabs) {
+        SCOPED_TRACE(file);
+        const QImage grab(test::sourcePath(file));
+        ASSERT_FALSE(grab.isNull());
+        EXPECT_EQ(wordsOf(TextRecognizer::recognizeNow(grab, true).text), wordsOf(QString::fromUtf8(row)));
+    }
 }
 
 // A table's row in a real terminal (Hermit at 6 points, light on dark, a

@@ -326,7 +326,8 @@ std::vector<QRect> inkRuns(const QImage& grey, const QRect& line)
     return runs;
 }
 
-// The rows of text a line box holds, the box itself where it holds one.
+// The rows of text a line box holds, the box itself where it holds one (but
+// where it is more than twice as tall as that row's ink: then the row).
 // Two rows of text meet at a row of the box that crosses few strokes (the
 // descenders of a few letters, or none) against the rows of text beside it:
 // at most kMostCrossings for each stroke the busiest row on its poorer side
@@ -443,8 +444,11 @@ std::vector<QRect> stackedRows(const QImage& grey, const QRect& line)
     const auto [textTop, textBottom] = textInkRows(first, last);
     const QRect inkRows(QPoint(line.left(), box.top() + textTop), QPoint(line.right(), box.top() + textBottom));
     const int inkHeight = last - first + 1;
+    // A box more than twice as tall as its one row of text (the rest blank
+    // but for an edge, a cursor erased below the row) is that row.
+    const bool mostlyBlank = 2 * (textBottom - textTop + 1) < box.height();
     if (inkHeight < 2 * kLeastRowHeight)
-        return {trimmed ? inkRows : line};
+        return {trimmed || mostlyBlank ? inkRows : line};
     const int leastSide = std::max(kLeastRowHeight, inkHeight / 4);
     // The busiest row of each side of a row: from the top down and from the
     // bottom up.
@@ -483,7 +487,7 @@ std::vector<QRect> stackedRows(const QImage& grey, const QRect& line)
         }
     }
     if (cut < 0)
-        return {trimmed ? inkRows : line};
+        return {trimmed || mostlyBlank ? inkRows : line};
     // Each part ends at its ink on both sides: the blank the box holds above
     // its first row or below its last (a window's edge it took in runs on
     // past the text) is no part of that row, which would stand taller than

@@ -33,8 +33,9 @@ void dropCharactersOffInk(const QImage& grey, const QRect& rows, LineWord& word)
 // each part is cut to its ink.
 std::vector<QRect> inkRuns(const QImage& grey, const QRect& line);
 
-// The rows of text a line box holds (the box itself where it holds one),
-// each part ending at its ink where the box is cut: the layout takes rows
+// The rows of text a line box holds (the box itself where it holds one, or
+// that row where the box is more than twice as tall as its ink), each part
+// ending at its ink where the box is cut: the layout takes rows
 // set close together (a terminal's, whose descenders reach the letters of
 // the row below) for one line, which reads as neither.
 std::vector<QRect> stackedRows(const QImage& grey, const QRect& line);

@@ -157,34 +157,42 @@ TEST(InkLines, ALineIsOneRowWhateverItsStrokes)
 // the blank above the first row and below the last, gives each row at its
 // ink: the edge crosses no row of text, and the blank it spans belongs to
 // none (a first row as tall as the blank above it is no row like the
-// others, and the same row found alone was read twice).
+// others, and the same row found alone was read twice). A box of one row
+// (the last row of a table, a cursor's block erased under it) is that row:
+// a box so much taller than the row was taken for no line, and the words
+// of the row that the layout passed over were lost.
 TEST(InkLines, RowsBesideAnEdgeEndAtTheirInk)
 {
-    const QStringList lines = {QStringLiteral("def total(items, rate=0.20):"), QStringLiteral("    result = 0"),
-                               QStringLiteral("    return round(result, 2)")};
+    const std::vector<QStringList> screens = {{QStringLiteral("def total(items, rate=0.20):"),
+                                               QStringLiteral("    result = 0"),
+                                               QStringLiteral("    return round(result, 2)")},
+                                              {QStringLiteral("18:45  cron  260.69  /srv/www  3")}};
     for (const int pixels : {8, 10, 14}) {
         for (const bool lightOnDark : {false, true}) {
-            SCOPED_TRACE(std::to_string(pixels) + " px" + (lightOnDark ? ", light on dark" : ""));
-            const int pitch = pixels + pixels / 2;
-            const QSize size(40 + pixels * 20, 3 * pitch + 4 * pixels);
-            QImage grey = rowsDrawn(lines, pixels, lightOnDark, size, 2 * pixels + pixels, pitch)
-                              .convertToFormat(QImage::Format_Grayscale8);
-            std::vector<std::pair<int, int>> drawn;
-            for (qsizetype i = 0; i < lines.size(); ++i) {
-                QStringList one(lines.size());
-                one[i] = lines[i];
-                drawn.push_back(inkRowsOfImage(rowsDrawn(one, pixels, lightOnDark, size, 2 * pixels + pixels, pitch)
-                                                   .convertToFormat(QImage::Format_Grayscale8)));
-            }
-            // The edge: one column of a value between ink and ground, top to
-            // bottom.
-            for (int y = 0; y < grey.height(); ++y)
-                grey.scanLine(y)[3] = uchar(lightOnDark ? 90 : 160);
-            const std::vector<QRect> rows = stackedRows(grey, QRect(2, 0, grey.width() - 6, grey.height()));
-            ASSERT_EQ(rows.size(), drawn.size());
-            for (std::size_t i = 0; i < rows.size(); ++i) {
-                EXPECT_NEAR(rows[i].top(), drawn[i].first, 1) << "row " << i;
-                EXPECT_NEAR(rows[i].bottom(), drawn[i].second, 1) << "row " << i;
+            for (const QStringList& lines : screens) {
+                SCOPED_TRACE(std::to_string(pixels) + " px, " + std::to_string(lines.size()) + " rows"
+                             + (lightOnDark ? ", light on dark" : ""));
+                const int pitch = pixels + pixels / 2;
+                const QSize size(40 + pixels * 20, 3 * pitch + 4 * pixels);
+                QImage grey = rowsDrawn(lines, pixels, lightOnDark, size, 2 * pixels + pixels, pitch)
+                                  .convertToFormat(QImage::Format_Grayscale8);
+                std::vector<std::pair<int, int>> drawn;
+                for (qsizetype i = 0; i < lines.size(); ++i) {
+                    QStringList one(lines.size());
+                    one[i] = lines[i];
+                    drawn.push_back(inkRowsOfImage(rowsDrawn(one, pixels, lightOnDark, size, 2 * pixels + pixels, pitch)
+                                                       .convertToFormat(QImage::Format_Grayscale8)));
+                }
+                // The edge: one column of a value between ink and ground, top to
+                // bottom.
+                for (int y = 0; y < grey.height(); ++y)
+                    grey.scanLine(y)[3] = uchar(lightOnDark ? 90 : 160);
+                const std::vector<QRect> rows = stackedRows(grey, QRect(2, 0, grey.width() - 6, grey.height()));
+                ASSERT_EQ(rows.size(), drawn.size());
+                for (std::size_t i = 0; i < rows.size(); ++i) {
+                    EXPECT_NEAR(rows[i].top(), drawn[i].first, 1) << "row " << i;
+                    EXPECT_NEAR(rows[i].bottom(), drawn[i].second, 1) << "row " << i;
+                }
             }
         }
     }
