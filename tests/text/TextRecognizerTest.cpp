@@ -784,6 +784,29 @@ TEST(TextRecognition, NothingIsReadOffTheGroundBetweenARowsCells)
         EXPECT_TRUE(words.contains(QString::fromUtf8(cell))) << cell << " not in " << words.join(u' ').toStdString();
 }
 
+// Rows of a table in real terminals at 9 and 11 pixels a line (Anonymous
+// Pro and mononoki at 6 points, dark on light). The recogniser boxed a lone
+// digit by two of its rows, or one, and the digit's piece stood in a row of
+// its own: "9 @ 995.18 done alpha" for "alpha 9 0 995.18 done", "9 22:37
+// vega 131.90 /tmp/x0" for "22:37 vega 131.90 /tmp/x0 9". A row's cells come
+// out in their order, whatever each is read as.
+TEST(TextRecognition, ARowsCellsComeOutInTheirOrder)
+{
+    const std::pair<const char*, QStringList> grabs[] = {
+        {"tests/fixtures/terminal-row-narrow-boxes.png", {QStringLiteral("alpha"), QStringLiteral("done")}},
+        {"tests/fixtures/terminal-row-narrow-boxes-2.png", {QStringLiteral("22:37"), QStringLiteral("9")}},
+    };
+    for (const auto& [file, ends] : grabs) {
+        SCOPED_TRACE(file);
+        const QImage grab(test::sourcePath(file));
+        ASSERT_FALSE(grab.isNull());
+        const QStringList words = wordsOf(TextRecognizer::recognizeNow(grab, true).text);
+        ASSERT_EQ(words.size(), 5) << words.join(u' ').toStdString();
+        EXPECT_EQ(words.front(), ends.front()) << words.join(u' ').toStdString();
+        EXPECT_EQ(words.back(), ends.back()) << words.join(u' ').toStdString();
+    }
+}
+
 // A table's last row in a real terminal with the prompt's cursor under it,
 // selected with the window's edge at its left. The edge runs down past the
 // row, and the layout boxed the row's line down over the cursor's row: read

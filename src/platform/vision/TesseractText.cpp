@@ -855,8 +855,13 @@ QRectF normalised(const QRect& box, const QSize& size)
                   box.height() / height);
 }
 
-// Cuts one line's words into pieces at gaps much wider than a space.
-void appendPieces(const std::vector<Word>& lineWords, const QSize& size, std::vector<RecognizedTextObservation>& out)
+// Cuts one line's words into pieces at gaps much wider than a space. Each
+// piece stands in the rows of its line (`rows`) at least: the recogniser
+// may box a lone character by a part of its ink (a "9" two rows tall in a
+// row of nine), and a piece boxed so stood in a row of its own, read
+// before the rest of its line.
+void appendPieces(const QRect& rows, const std::vector<Word>& lineWords, const QSize& size,
+                  std::vector<RecognizedTextObservation>& out)
 {
     if (lineWords.empty())
         return;
@@ -867,6 +872,10 @@ void appendPieces(const std::vector<Word>& lineWords, const QSize& size, std::ve
         heights.push_back(word.box.height());
     std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
     const double gapLimit = kPieceGap * heights[heights.size() / 2];
+    for (Word& word : words) {
+        word.box.setTop(std::min(word.box.top(), rows.top()));
+        word.box.setBottom(std::max(word.box.bottom(), rows.bottom()));
+    }
 
     std::size_t start = 0;
     for (std::size_t i = 1; i <= words.size(); ++i) {
@@ -1145,7 +1154,7 @@ std::vector<RecognizedTextObservation> readGrey(const QImage& grey, bool languag
 
     std::vector<RecognizedTextObservation> observations;
     for (const Line& line : lines)
-        appendPieces(line.words, grey.size(), observations);
+        appendPieces(line.box, line.words, grey.size(), observations);
     return observations;
 }
 
