@@ -932,6 +932,27 @@ TEST(TextRecognition, ALightWindowBesideADarkDesktopIsRead)
         EXPECT_EQ(std::count(lengths.begin(), lengths.end(), 5), rows.size()) << text.toStdString();
         EXPECT_TRUE(wordsOf(text).contains(QStringLiteral("Path"))) << text.toStdString();
     }
+    // One row of faint text selected with the window's dark edge at its
+    // side, a few pixels wide: too narrow to be taken for a panel, it was
+    // as dark beside the text as one, and nothing was read.
+    for (const int pixels : {9, 10, 11}) {
+        const QColor ground(0xf6, 0xf6, 0xf2);
+        QImage image(230, pixels + 1, QImage::Format_RGB32);
+        image.fill(ground);
+        QPainter painter(&image);
+        painter.fillRect(0, 0, 2, image.height(), Qt::black);
+        painter.fillRect(2, 0, 1, image.height(), QColor(89, 89, 89));
+        QFont font(QStringLiteral("DejaVu Sans Mono"));
+        font.setPixelSize(pixels);
+        painter.setFont(font);
+        painter.setPen(QColor(0xa8, 0xa8, 0xa4));
+        painter.drawText(QPoint(8, pixels - 1), QStringLiteral("sierra  2  90  704.72  waiting"));
+        painter.end();
+        SCOPED_TRACE(std::to_string(pixels) + " px, one row beside an edge");
+        const QStringList words = wordsOf(TextRecognizer::recognizeNow(image, true).text);
+        EXPECT_GE(words.size(), 4) << words.join(u' ').toStdString();
+        EXPECT_TRUE(words.contains(QStringLiteral("waiting"))) << words.join(u' ').toStdString();
+    }
     const QImage grab(test::sourcePath("tests/fixtures/terminal-light-theme-with-margin.png"));
     ASSERT_FALSE(grab.isNull());
     const std::vector<QStringList> read = cellRows(TextRecognizer::recognizeNow(grab, true).text);

@@ -91,6 +91,35 @@ QImage withDarkPanelsCleared(const QImage& grey, int stroke)
                 out[x] = 255;
         }
     }
+    // A window's edge that a selection took in at its side, a few columns
+    // dark from top to bottom (or rows dark from end to end), is too narrow
+    // for the closing to find, and beside faint text as dark as a panel.
+    const int width = grey.width();
+    const int height = grey.height();
+    const auto darkColumn = [&](int x) {
+        for (int y = 0; y < height; ++y) {
+            if (grey.constScanLine(y)[x] >= kDarkPanel)
+                return false;
+        }
+        return true;
+    };
+    const auto darkRow = [&](int y) {
+        const uchar* row = grey.constScanLine(y);
+        return std::all_of(row, row + width, [](uchar value) { return value < kDarkPanel; });
+    };
+    const int reach = 2 * stroke;
+    for (int x = 0; x < std::min(reach, width) && darkColumn(x); ++x) {
+        for (int y = 0; y < height; ++y)
+            cleared.scanLine(y)[x] = 255;
+    }
+    for (int x = width - 1; x >= std::max(0, width - reach) && darkColumn(x); --x) {
+        for (int y = 0; y < height; ++y)
+            cleared.scanLine(y)[x] = 255;
+    }
+    for (int y = 0; y < std::min(reach, height) && darkRow(y); ++y)
+        std::fill_n(cleared.scanLine(y), width, uchar(255));
+    for (int y = height - 1; y >= std::max(0, height - reach) && darkRow(y); --y)
+        std::fill_n(cleared.scanLine(y), width, uchar(255));
     return cleared;
 }
 

@@ -12,7 +12,9 @@ namespace stillwick::vision {
 // beside it (a closing) is such a part, where it stays dark. Text stays as
 // it is. A page layout that parts ink from ground at one level for the
 // whole image took such parts beside a light window for the ink and the
-// window's grey text for its ground, and found no text.
+// window's grey text for its ground, and found no text. So are columns at
+// either side dark from top to bottom and rows at the top or the bottom
+// dark from end to end (a window's edge), up to `2 × stroke` of them.
 QImage withDarkPanelsCleared(const QImage& grey, int stroke);
 
 } // namespace stillwick::vision
