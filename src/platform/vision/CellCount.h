@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "platform/vision/GlyphAgreement.h"
+
+#include <QImage>
+
+#include <vector>
+
+namespace stillwick::vision {
+
+// On a line whose characters stand in a grid of whole-pixel cells (a
+// terminal, a code editor), each cell holds one character, and a word is a
+// run of cells holding ink between blank ones: its reading has as many
+// characters as the run has cells. The recogniser still merges a glyph
+// drawn twice side by side into one ("/srv/ww" for "/srv/www", "11" for
+// "111"), drops a glyph at a word's edge ("9:46" for "09:46"), or reads one
+// glyph as two characters ("0.008" for "0.08", "0@x" for "0x").
+//
+// Where a word's reading has one character more or one fewer than its
+// cells, each way of taking one character out or putting one in is weighed
+// against what the cells show: cells of the very same pixels are the same
+// character, and a glyph that the rest of the image reads as one character
+// (in words whose counts agree with their cells) is that character. A
+// character put in is the one its cell's glyph reads as elsewhere, or that
+// of a cell of the same pixels in the word. The way that agrees with the
+// cells, and more of them than any way giving another text (or, between
+// those alike, leaves more characters where the recogniser placed them), is
+// taken; where none tells, the reading is left as it is.
+void settleCellCounts(const QImage& grey, const std::vector<ReadLine>& lines);
+
+} // namespace stillwick::vision
