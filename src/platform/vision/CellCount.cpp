@@ -192,10 +192,12 @@ std::vector<CountedReading> countedReadingsOf(const WordOnCells& word, const Cel
     } else if (text.size() + 1 == count) {
         for (qsizetype p = 0; p <= text.size(); ++p) {
             // The character of the cell put in: what its glyph reads as
-            // elsewhere, or what a cell of the same pixels holds here.
+            // elsewhere, or what a neighbouring cell of the same pixels
+            // holds (a glyph drawn twice, read once).
             std::optional<QChar> character = readings.known(word.cells[std::size_t(p)].key);
-            for (qsizetype i = 0; i < count && !character; ++i) {
-                if (i != p && word.cells[std::size_t(i)].whole == word.cells[std::size_t(p)].whole)
+            for (const qsizetype i : {p - 1, p + 1}) {
+                if (!character && i >= 0 && i < count
+                    && word.cells[std::size_t(i)].whole == word.cells[std::size_t(p)].whole)
                     character = text[i < p ? i : i - 1];
             }
             if (!character)

@@ -23,7 +23,8 @@ namespace stillwick::vision {
 // character, and a glyph that the rest of the image reads as one character
 // (in words whose counts agree with their cells) is that character. A
 // character put in is the one its cell's glyph reads as elsewhere, or that
-// of a cell of the same pixels in the word. The way that agrees with the
+// of a neighbouring cell of the same pixels (a glyph drawn twice, read
+// once). The way that agrees with the
 // cells, and more of them than any way giving another text (or, between
 // those alike, leaves more characters where the recogniser placed them), is
 // taken; where none tells, the reading is left as it is.
