@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -28,6 +29,13 @@ constexpr int kLeastCellGroundRows = 2;
 // many times at least, and at least this many times as often as any other.
 constexpr int kLeastKnownReadings = 2;
 constexpr int kKnownMajority = 2;
+// A line fits a grid another line shows where this share of its characters
+// at least stand within this share of a pitch of their cells' middles, and
+// this many glyphs apart from their neighbours at least stand each inside
+// one cell (as a line showing a grid of its own).
+constexpr double kLeastNearCells = 0.8;
+constexpr double kMiddleShare = 0.3;
+constexpr int kLeastApartGlyphs = 2;
 
 // Marks told apart by where they stand more than by their ink (a comma can
 // be the very dot of a period at screen sizes): a glyph read as one tells
@@ -118,8 +126,10 @@ struct CountedReading {
     std::vector<qsizetype> from;
     qsizetype changed = 0;
     bool putIn = false;
-    int agreeing = 0;
+    int agreeing = 0; // cells read alike elsewhere, less those read otherwise
     int placed = 0;
+    // How unlikely the recogniser found the character taken out.
+    float doubt = 0;
 };
 
 class CellGlyphReadings {
@@ -152,25 +162,28 @@ private:
     QHash<QByteArray, std::map<char16_t, int>> m_votes;
 };
 
-// Weighs `candidate` against the cells: false where it disagrees with them.
-bool weighCounted(const WordOnCells& word, const CellGlyphReadings& readings, CountedReading& candidate)
+// Weighs `candidate` against the cells where the ways weighed give them
+// different characters (`varies`; elsewhere the cells tell none of them
+// apart): false where cells of the same pixels would hold different
+// characters; it agrees with as many cells more as its glyphs read as
+// elsewhere than not.
+bool weighCounted(const WordOnCells& word, const CellGlyphReadings& readings, const std::vector<bool>& varies,
+                  CountedReading& candidate)
 {
     const std::size_t count = word.cells.size();
     for (std::size_t i = 0; i < count; ++i) {
         const QChar character = candidate.text[qsizetype(i)];
-        if (const std::optional<QChar> known = readings.known(word.cells[i].key);
-            known && !isPositionedMark(character)) {
-            if (*known != character)
-                return false;
-            ++candidate.agreeing;
-        }
-        for (std::size_t j = i + 1; j < count; ++j) {
-            if (word.cells[i].whole == word.cells[j].whole && candidate.text[qsizetype(j)] != character)
-                return false;
-        }
         const qsizetype from = candidate.from[i];
         if (from >= 0 && word.cellOf(word.word->characterBoxes[std::size_t(from)]) == word.firstCell + int(i))
             ++candidate.placed;
+        if (!varies[i])
+            continue;
+        if (const std::optional<QChar> known = readings.known(word.cells[i].key); known && !isPositionedMark(character))
+            candidate.agreeing += *known == character ? 1 : -1;
+        for (std::size_t j = 0; j < count; ++j) {
+            if (j != i && word.cells[i].whole == word.cells[j].whole && candidate.text[qsizetype(j)] != character)
+                return false;
+        }
     }
     return true;
 }
@@ -183,6 +196,11 @@ std::vector<CountedReading> countedReadingsOf(const WordOnCells& word, const Cel
     if (text.size() == count + 1) {
         for (qsizetype p = 0; p < text.size(); ++p) {
             CountedReading candidate{QString(text).remove(p, 1), {}, p, false};
+            const std::vector<CharacterChoices>& choices = word.word->characterChoices;
+            if (choices.size() == std::size_t(text.size())) {
+                if (const std::optional<float> probability = choices[std::size_t(p)].probabilityOf(text[p]))
+                    candidate.doubt = 1.0f - *probability;
+            }
             for (qsizetype k = 0; k < text.size(); ++k) {
                 if (k != p)
                     candidate.from.push_back(k);
@@ -208,7 +226,13 @@ std::vector<CountedReading> countedReadingsOf(const WordOnCells& word, const Cel
             candidates.push_back(std::move(candidate));
         }
     }
-    std::erase_if(candidates, [&](CountedReading& candidate) { return !weighCounted(word, readings, candidate); });
+    std::vector<bool> varies(std::size_t(count), false);
+    for (const CountedReading& candidate : candidates) {
+        for (qsizetype i = 0; i < count; ++i)
+            varies[std::size_t(i)] = varies[std::size_t(i)] || candidate.text[i] != candidates.front().text[i];
+    }
+    std::erase_if(candidates,
+                  [&](CountedReading& candidate) { return !weighCounted(word, readings, varies, candidate); });
     return candidates;
 }
 
@@ -236,16 +260,82 @@ void applyCounted(const WordOnCells& on, const CountedReading& candidate)
     word.text = candidate.text;
 }
 
+// Whether the line at `box`, read as `words`, stands in `cells`: its
+// glyphs apart from their neighbours each inside one cell, and most of its
+// characters placed near their cells' middles.
+bool fitsCells(const QImage& grey, const QRect& box, const std::vector<LineWord>& words, const LineCells& cells)
+{
+    const auto cellOf = [&](int x) { return floorDivide(x - cells.phase, cells.pitch); };
+    int characters = 0;
+    int near = 0;
+    for (const LineWord& word : words) {
+        for (qsizetype k = 0; k < word.text.size() && std::size_t(k) < word.characterBoxes.size(); ++k) {
+            const QRect& characterBox = word.characterBoxes[std::size_t(k)];
+            if (characterBox.isEmpty() || word.text[k].isSpace())
+                continue;
+            const double middle = characterBox.left() + characterBox.width() / 2.0;
+            const double cellMiddle = cells.phase + cellOf(int(std::floor(middle))) * cells.pitch + cells.pitch / 2.0;
+            ++characters;
+            near += std::abs(middle - cellMiddle) <= kMiddleShare * cells.pitch + 0.5 ? 1 : 0;
+        }
+    }
+    if (characters == 0 || double(near) < kLeastNearCells * double(characters))
+        return false;
+    const int around = std::max(kLeastCellGroundRows, box.height() / kCellGroundRowsDivisor);
+    const int ground = groundOf(grey, box.adjusted(0, -around, 0, around));
+    int apart = 0;
+    int start = -1;
+    for (int x = box.left(); x <= box.right() + 1; ++x) {
+        bool ink = false;
+        for (int y = box.top(); x <= box.right() && y <= box.bottom() && !ink; ++y)
+            ink = isInk(grey.constScanLine(y)[x], ground);
+        if (ink && start < 0)
+            start = x;
+        if (ink || start < 0)
+            continue;
+        if (x - start <= cells.pitch) {
+            if (cellOf(start) != cellOf(x - 1))
+                return false;
+            ++apart;
+        }
+        start = -1;
+    }
+    return apart >= kLeastApartGlyphs;
+}
+
 } // namespace
 
 void settleCellCounts(const QImage& grey, const std::vector<ReadLine>& lines)
 {
-    std::vector<WordOnCells> words;
+    // The lines of one picture share their cells (the lines of a terminal,
+    // of a code editor): a line too short to show its own grid, or whose
+    // characters read twice or dropped hide it, stands in one another line
+    // shows, where its glyphs and characters fit that grid.
+    std::vector<std::optional<LineCells>> grids;
+    std::map<std::pair<int, int>, int> shown;
     for (const ReadLine& line : lines) {
+        const QRect box = line.box & grey.rect();
+        grids.push_back(box.isEmpty() || !line.words ? std::nullopt : lineCellsOf(grey, box, *line.words));
+        if (grids.back())
+            ++shown[{grids.back()->pitch, grids.back()->phase}];
+    }
+    std::vector<std::pair<int, std::pair<int, int>>> byLines;
+    for (const auto& [grid, count] : shown)
+        byLines.emplace_back(count, grid);
+    std::sort(byLines.begin(), byLines.end(), std::greater<>());
+
+    std::vector<WordOnCells> words;
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+        const ReadLine& line = lines[n];
         const QRect box = line.box & grey.rect();
         if (box.isEmpty() || !line.words)
             continue;
-        const std::optional<LineCells> grid = lineCellsOf(grey, box, *line.words);
+        std::optional<LineCells> grid = grids[n];
+        for (std::size_t k = 0; k < byLines.size() && !grid; ++k) {
+            const LineCells other{byLines[k].second.first, byLines[k].second.second};
+            if (fitsCells(grey, box, *line.words, other))
+                grid = other;
+        }
         if (!grid)
             continue;
         const int around = std::max(kLeastCellGroundRows, box.height() / kCellGroundRowsDivisor);
@@ -308,7 +398,7 @@ void settleCellCounts(const QImage& grey, const std::vector<ReadLine>& lines)
         if (candidates.empty())
             continue;
         const auto better = [](const CountedReading& a, const CountedReading& b) {
-            return std::tie(a.agreeing, a.placed) > std::tie(b.agreeing, b.placed);
+            return std::tie(a.agreeing, a.placed, a.doubt) > std::tie(b.agreeing, b.placed, b.doubt);
         };
         std::stable_sort(candidates.begin(), candidates.end(), better);
         const CountedReading& best = candidates.front();

@@ -24,10 +24,15 @@ namespace stillwick::vision {
 // (in words whose counts agree with their cells) is that character. A
 // character put in is the one its cell's glyph reads as elsewhere, or that
 // of a neighbouring cell of the same pixels (a glyph drawn twice, read
-// once). The way that agrees with the
-// cells, and more of them than any way giving another text (or, between
-// those alike, leaves more characters where the recogniser placed them), is
-// taken; where none tells, the reading is left as it is.
+// once). The way that agrees with more cells than any way giving another
+// text is taken; between those alike, the one that leaves more characters
+// in the cells the recogniser placed them in, and then the one that takes
+// out the character the recogniser found less likely. Where none tells,
+// the reading is left as it is.
+//
+// The lines of one picture share their cells: a line too short to show a
+// grid of its own, or whose characters read twice hide it, is taken to
+// stand in one that other lines show where its glyphs and characters fit.
 void settleCellCounts(const QImage& grey, const std::vector<ReadLine>& lines);
 
 } // namespace stillwick::vision

@@ -160,11 +160,33 @@ TEST(CellCount, AWordDroppingOrDoublingACharacterIsReadWithOnePerCell)
         {"a zero at a word's edge dropped, read elsewhere", "10 20 09:46 30", "10 20 _9:46 30", "10 20 09:46 30"},
         {"a mark at a word's end read over the next cell", "Cost Qty Name|Cost 371.77 ok",
          "Cost Qty Name|Cost. 371.77 ok", "Cost Qty Name|Cost 371.77 ok"},
+        {"a zero read otherwise elsewhere, the letter read twice beside it", "0x7e3 0x971 0xa76",
+         "0x[77]e3 @x971 @xa76", "0x7e3 @x971 @xa76"},
+        {"on a line too short to show its cells, in those of the lines above", "Addr 1 7 2|0x971 done 12|172",
+         "Addr 1 7 2|0x971 done 12|[41]72", "Addr 1 7 2|0x971 done 12|172"},
         {"on a line of its own, told by the glyph read on others", "Name data|Name Qty", "Name data|N_me Qty",
          "Name data|Name Qty"},
     };
     for (const CountCase& c : cases)
         expectSettled(c);
+}
+
+// Two characters read off one cell where nothing else tells which it
+// holds: the one the recogniser found likelier stays.
+TEST(CellCount, OfTwoCharactersReadOffOneCellTheLikelierStays)
+{
+    for (const Setting& setting : kSettings) {
+        SCOPED_TRACE(
+            QStringLiteral("%1 %2 px").arg(QString::fromLatin1(setting.family)).arg(setting.pixelSize).toStdString());
+        CellLines lines = cellLines(QString::fromLatin1(setting.family), setting.pixelSize,
+                                    QStringLiteral("18:45 ok 23"), QStringLiteral("[41]8:45 ok 23"));
+        for (LineWord& word : lines.words.front()) {
+            word.characterChoices.assign(std::size_t(word.text.size()), {});
+            for (qsizetype k = 0; k < word.text.size(); ++k)
+                word.characterChoices[std::size_t(k)].offer(word.text[k], k == 0 ? 0.4f : 0.9f);
+        }
+        EXPECT_EQ(settled(lines).toStdString(), "18:45 ok 23");
+    }
 }
 
 TEST(CellCount, ReadingsThatNothingSettlesStayAsRead)
