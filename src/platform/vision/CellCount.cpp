@@ -323,6 +323,17 @@ void settleCellCounts(const QImage& grey, const std::vector<ReadLine>& lines)
     for (const auto& [grid, count] : shown)
         byLines.emplace_back(count, grid);
     std::sort(byLines.begin(), byLines.end(), std::greater<>());
+    std::map<int, int> byPitch;
+    for (const auto& [grid, count] : shown)
+        byPitch[grid.first] += count;
+    int usualPitch = 0;
+    int usualLines = 0;
+    for (const auto& [pitch, count] : byPitch) {
+        if (count > usualLines) {
+            usualPitch = pitch;
+            usualLines = count;
+        }
+    }
 
     std::vector<WordOnCells> words;
     for (std::size_t n = 0; n < lines.size(); ++n) {
@@ -330,21 +341,28 @@ void settleCellCounts(const QImage& grey, const std::vector<ReadLine>& lines)
         const QRect box = line.box & grey.rect();
         if (box.isEmpty() || !line.words)
             continue;
-        std::optional<LineCells> grid = grids[n];
-        for (std::size_t k = 0; k < byLines.size() && !grid; ++k) {
+        // At small sizes, the distances between the characters the
+        // recogniser placed can tell a line a pitch a pixel off: a line
+        // stands in a grid of the pitch most lines show, its own if it is of
+        // that pitch and no grid more lines show fits it too.
+        const int ownLines = grids[n] && grids[n]->pitch == usualPitch ? shown[{usualPitch, grids[n]->phase}] : 0;
+        LineCells grid = ownLines > 0 ? *grids[n] : LineCells{};
+        for (std::size_t k = 0; k < byLines.size() && byLines[k].first > ownLines; ++k) {
             const LineCells other{byLines[k].second.first, byLines[k].second.second};
-            if (fitsCells(grey, box, *line.words, other))
+            if (other.pitch == usualPitch && fitsCells(grey, box, *line.words, other)) {
                 grid = other;
+                break;
+            }
         }
-        if (!grid)
+        if (grid.pitch == 0)
             continue;
         const int around = std::max(kLeastCellGroundRows, box.height() / kCellGroundRowsDivisor);
         const int ground = groundOf(grey, box.adjusted(0, -around, 0, around));
-        const int firstCell = floorDivide(box.left() - grid->phase, grid->pitch);
-        const int lastCell = floorDivide(box.right() - grid->phase, grid->pitch);
+        const int firstCell = floorDivide(box.left() - grid.phase, grid.pitch);
+        const int lastCell = floorDivide(box.right() - grid.phase, grid.pitch);
         std::vector<CellPixels> cells;
         for (int cell = firstCell; cell <= lastCell; ++cell)
-            cells.push_back(pixelsOfCell(grey, box, grid->phase + cell * grid->pitch, grid->pitch, ground));
+            cells.push_back(pixelsOfCell(grey, box, grid.phase + cell * grid.pitch, grid.pitch, ground));
         // Runs of cells holding glyphs, each cell's run (its first cell), or
         // -1 for a blank one.
         std::vector<int> runOf(cells.size(), -1);
@@ -362,7 +380,7 @@ void settleCellCounts(const QImage& grey, const std::vector<ReadLine>& lines)
                 const QRect& characterBox = word.characterBoxes[std::size_t(k)];
                 spelled = !text[k].isSpace() && !text[k].isSurrogate() && !characterBox.isEmpty();
                 const int middle = int(std::floor(characterBox.left() + characterBox.width() / 2.0));
-                const int cell = floorDivide(middle - grid->phase, grid->pitch) - firstCell;
+                const int cell = floorDivide(middle - grid.phase, grid.pitch) - firstCell;
                 if (spelled && cell >= 0 && cell < int(cells.size()) && runOf[std::size_t(cell)] >= 0)
                     runs.insert(runOf[std::size_t(cell)]);
             }
@@ -377,7 +395,7 @@ void settleCellCounts(const QImage& grey, const std::vector<ReadLine>& lines)
             std::size_t end = std::size_t(run);
             while (end < cells.size() && runOf[end] == run)
                 ++end;
-            words.push_back({word, firstCell + run, grid->pitch, grid->phase, box,
+            words.push_back({word, firstCell + run, grid.pitch, grid.phase, box,
                              std::vector<CellPixels>(cells.begin() + run, cells.begin() + std::ptrdiff_t(end))});
         }
     }

@@ -32,7 +32,9 @@ namespace stillwick::vision {
 //
 // The lines of one picture share their cells: a line too short to show a
 // grid of its own, or whose characters read twice hide it, is taken to
-// stand in one that other lines show where its glyphs and characters fit.
+// stand in one that other lines show where its glyphs and characters fit;
+// and only grids of the pitch most lines show are taken (at small sizes
+// the characters a recogniser placed can tell a line a pitch a pixel off).
 void settleCellCounts(const QImage& grey, const std::vector<ReadLine>& lines);
 
 } // namespace stillwick::vision

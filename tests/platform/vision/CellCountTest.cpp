@@ -189,6 +189,28 @@ TEST(CellCount, OfTwoCharactersReadOffOneCellTheLikelierStays)
     }
 }
 
+// A line whose characters the recogniser placed a pixel further apart
+// than its cells tells a grid of that pitch, in which it would fill fewer
+// cells than it does: it is weighed in the cells the other lines show, or
+// not at all. (At cells four pixels wide, as some of the smallest
+// terminal fonts draw them.)
+TEST(CellCount, ALineIsWeighedInThePitchMostLinesShow)
+{
+    const Setting tiny[] = {{"FreeMono", 7}, {"Hermit", 7}};
+    for (const Setting& setting : tiny) {
+        SCOPED_TRACE(
+            QStringLiteral("%1 %2 px").arg(QString::fromLatin1(setting.family)).arg(setting.pixelSize).toStdString());
+        CellLines lines =
+            cellLines(QString::fromLatin1(setting.family), setting.pixelSize,
+                      QStringLiteral("State done|failed ok|stopped"), QStringLiteral("State done|failed ok|stopped"));
+        const QRect line = lines.boxes.back();
+        const int pitch = line.width() / 7;
+        for (QRect& box : lines.words.back().front().characterBoxes)
+            box.translate((box.left() - line.left()) / pitch, 0);
+        EXPECT_EQ(settled(lines).toStdString(), "State done|failed ok|stopped");
+    }
+}
+
 TEST(CellCount, ReadingsThatNothingSettlesStayAsRead)
 {
     const CountCase cases[] = {
