@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <optional>
@@ -60,7 +61,9 @@ struct CellPixels {
     QByteArray key;
 };
 
-CellPixels pixelsOfCell(const QImage& grey, const QRect& box, int left, int pitch, int ground)
+// The cell of `box` starting at `left`: whether it holds a glyph, and with
+// `withPixels` its pixels.
+CellPixels pixelsOfCell(const QImage& grey, const QRect& box, int left, int pitch, int ground, bool withPixels)
 {
     CellPixels cell;
     const int first = std::max(left, box.left());
@@ -86,7 +89,7 @@ CellPixels pixelsOfCell(const QImage& grey, const QRect& box, int left, int pitc
                 cell.glyph = true;
         }
     }
-    if (inkLeft < 0)
+    if (inkLeft < 0 || !withPixels)
         return cell;
     const int size[] = {last - first + 1, inkRight - inkLeft + 1, inkBottom - inkTop + 1};
     cell.whole.append(reinterpret_cast<const char*>(size), sizeof(int));
@@ -106,6 +109,7 @@ struct WordOnCells {
     int pitch = 0;
     int phase = 0;
     QRect line;
+    int ground = 0;
     std::vector<CellPixels> cells;
 
     int cellOf(const QRect& characterBox) const
@@ -362,7 +366,7 @@ void settleCellCounts(const QImage& grey, const std::vector<ReadLine>& lines)
         const int lastCell = floorDivide(box.right() - grid.phase, grid.pitch);
         std::vector<CellPixels> cells;
         for (int cell = firstCell; cell <= lastCell; ++cell)
-            cells.push_back(pixelsOfCell(grey, box, grid.phase + cell * grid.pitch, grid.pitch, ground));
+            cells.push_back(pixelsOfCell(grey, box, grid.phase + cell * grid.pitch, grid.pitch, ground, false));
         // Runs of cells holding glyphs, each cell's run (its first cell), or
         // -1 for a blank one.
         std::vector<int> runOf(cells.size(), -1);
@@ -395,9 +399,22 @@ void settleCellCounts(const QImage& grey, const std::vector<ReadLine>& lines)
             std::size_t end = std::size_t(run);
             while (end < cells.size() && runOf[end] == run)
                 ++end;
-            words.push_back({word, firstCell + run, grid.pitch, grid.phase, box,
+            words.push_back({word, firstCell + run, grid.pitch, grid.phase, box, ground,
                              std::vector<CellPixels>(cells.begin() + run, cells.begin() + std::ptrdiff_t(end))});
         }
+    }
+
+    // The cells' pixels only where a count is to be settled.
+    const auto offByOne = [](const WordOnCells& word) {
+        const qsizetype count = qsizetype(word.cells.size());
+        return count >= 2 && std::abs(word.word->text.size() - count) == 1;
+    };
+    if (std::none_of(words.begin(), words.end(), offByOne))
+        return;
+    for (WordOnCells& word : words) {
+        for (std::size_t i = 0; i < word.cells.size(); ++i)
+            word.cells[i] = pixelsOfCell(grey, word.line, word.phase + (word.firstCell + int(i)) * word.pitch,
+                                         word.pitch, word.ground, true);
     }
 
     CellGlyphReadings readings;
@@ -409,8 +426,7 @@ void settleCellCounts(const QImage& grey, const std::vector<ReadLine>& lines)
     }
 
     for (const WordOnCells& word : words) {
-        const qsizetype count = qsizetype(word.cells.size());
-        if (count < 2 || std::abs(word.word->text.size() - count) != 1)
+        if (!offByOne(word))
             continue;
         std::vector<CountedReading> candidates = countedReadingsOf(word, readings);
         if (candidates.empty())
