@@ -3,9 +3,11 @@
 // as they fill cells, where what the cells show tells which character was
 // dropped or read twice; everywhere else readings stay as read.
 #include "platform/vision/CellCount.h"
+#include "platform/vision/TesseractText.h"
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QColor>
 #include <QPainter>
 #include <QStringList>
 
@@ -227,6 +229,63 @@ TEST(CellCount, ReadingsThatNothingSettlesStayAsRead)
     expectSettled(
         {"a proportional line", "sshd /srv/www 12:30 good", "sshd /srv/ww 12:30 good", "sshd /srv/ww 12:30 good"},
         false);
+}
+
+// A terminal's lines drawn a character a cell, read by every reader: text
+// capture, the reading without language correction, and the index (lines
+// found by their ink). At these sizes the readers, their words not weighed
+// against their cells, read "1111" of the card number as "11111", "0.08"
+// as "00.08", "/srv/www" as "/srv/ww" and "00:17" as "=00:17".
+TEST(CellCount, EveryReaderReadsATerminalsWordsWithOneCharacterACell)
+{
+    const QStringList drawn = {QStringLiteral("Path      Cost    Time   Card"),
+                               QStringLiteral("/srv/www  371.77  09:46  4111 1111 1111 1111"),
+                               QStringLiteral("/tmp/x0   0.08    00:17  0x7f 0xa95 0x8a0"),
+                               QStringLiteral("~/src     1881.0  11:11  need all good 1000")};
+    struct Screen {
+        Setting setting;
+        bool dark;
+    };
+    const Screen screens[] = {{{"Anonymous Pro", 15}, false},
+                              {{"Anonymous Pro", 15}, true},
+                              {{"DejaVu Sans Mono", 11}, false},
+                              {{"DejaVu Sans Mono", 14}, true}};
+    const char* const words[] = {"/srv/www", "371.77", "09:46", "4111 1111 1111 1111",
+                                 "0.08",     "00:17",  "0x7f",  "1881.0"};
+    for (const Screen& screen : screens) {
+        QFont font(QString::fromLatin1(screen.setting.family));
+        font.setPixelSize(screen.setting.pixelSize);
+        const QFontMetrics metrics(font);
+        const int cell = metrics.horizontalAdvance(QLatin1Char('M'));
+        const int height = metrics.height();
+        QImage image(cell * 50, height * 6, QImage::Format_RGB32);
+        image.fill(screen.dark ? QColor(20, 20, 20) : QColor(Qt::white));
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.setPen(screen.dark ? QColor(220, 220, 220) : QColor(Qt::black));
+        for (qsizetype n = 0; n < drawn.size(); ++n) {
+            for (qsizetype k = 0; k < drawn[n].size(); ++k)
+                painter.drawText(QPoint(cell * int(2 + k), height * int(1 + n) + metrics.ascent()),
+                                 QString(drawn[n][k]));
+        }
+        painter.end();
+        const std::pair<const char*, std::vector<RecognizedTextObservation>> readings[] = {
+            {"text capture", readText(image, true, 4)},
+            {"without language correction", readText(image, false, 4)},
+            {"the index", readText(image, false, 4, LineFinding::inkRuns)},
+        };
+        for (const auto& [reader, observations] : readings) {
+            QStringList pieces;
+            for (const RecognizedTextObservation& observation : observations)
+                pieces << observation.candidates.at(0).string;
+            const QString text = QLatin1Char(' ') + pieces.join(QLatin1Char(' ')).simplified() + QLatin1Char(' ');
+            for (const char* word : words) {
+                EXPECT_TRUE(text.contains(QStringLiteral(" %1 ").arg(QString::fromLatin1(word))))
+                    << screen.setting.family << " " << screen.setting.pixelSize << " px" << (screen.dark ? " dark" : "")
+                    << ", " << reader << ": " << word << " in " << text.toStdString();
+            }
+        }
+    }
 }
 
 } // namespace
