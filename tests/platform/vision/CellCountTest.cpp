@@ -5,15 +5,17 @@
 #include "platform/vision/CellCount.h"
 #include "platform/vision/TesseractText.h"
 
+#include <QColor>
 #include <QFont>
 #include <QFontMetrics>
-#include <QColor>
 #include <QPainter>
 #include <QStringList>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace stillwick::vision {
 namespace {
