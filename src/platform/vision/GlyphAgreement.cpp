@@ -468,6 +468,22 @@ std::optional<QChar> likeliestOf(const std::vector<Reading>& readings, const std
 
 } // namespace
 
+std::optional<LineCells> lineCellsOf(const QImage& grey, const QRect& line, const std::vector<LineWord>& words)
+{
+    const QRect box = line & grey.rect();
+    if (box.isEmpty())
+        return std::nullopt;
+    const int around = std::max(kLeastGroundRows, box.height() / kGroundRowsDivisor);
+    const int ground = groundOf(grey, box.adjusted(0, -around, 0, around));
+    const std::vector<Glyph> glyphs = glyphsOf(grey, box, ground);
+    if (glyphs.empty())
+        return std::nullopt;
+    const std::optional<CellGrid> grid = gridOf(grey, box, ground, glyphs, words);
+    if (!grid)
+        return std::nullopt;
+    return LineCells{grid->pitch, grid->phase};
+}
+
 GlyphAlone glyphAlone(const QImage& grey, const QRect& ink, const QRect& line, int ground)
 {
     const int margin = std::max(kLeastCutOutMargin, line.height() / kCutOutMarginDivisor);

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace stillwick::vision {
@@ -80,5 +81,14 @@ enum class DisagreeingGlyphs {
 // readings disagree as `disagreeing` says.
 void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const GlyphReader& readAlone = {},
                    DisagreeingGlyphs disagreeing = DisagreeingGlyphs::readAlone);
+
+// The whole-pixel cells the characters of the line at `line` (read as
+// `words`) stand in, if they stand in a grid as the agreement finds it: cell
+// n starts `phase` + n × `pitch` pixels from the image's left edge.
+struct LineCells {
+    int pitch = 0;
+    int phase = 0;
+};
+std::optional<LineCells> lineCellsOf(const QImage& grey, const QRect& line, const std::vector<LineWord>& words);
 
 } // namespace stillwick::vision

@@ -3,6 +3,7 @@
 
 #include "platform/vision/CharacterInk.h"
 #include "platform/vision/DarkPanels.h"
+#include "platform/vision/CellCount.h"
 #include "platform/vision/GlyphAgreement.h"
 #include "platform/vision/InkLines.h"
 #include "platform/vision/LeptonicaMessages.h"
@@ -1137,6 +1138,8 @@ std::vector<RecognizedTextObservation> readGrey(const QImage& grey, bool languag
     if (!network)
         readLoneGlyphs(grey, lines, readAlone);
     agreeOnGlyphs(grey, read, readAlone, network ? DisagreeingGlyphs::likeliest : DisagreeingGlyphs::readAlone);
+    // A word in a grid of cells is read with as many characters as its cells.
+    settleCellCounts(grey, read);
     // Again: where most readings of a glyph said its look-alike, the
     // agreement gave the numbers that look-alike too.
     for (Line& line : lines)

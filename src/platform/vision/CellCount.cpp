@@ -1,0 +1,447 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/vision/CellCount.h"
+
+#include "platform/vision/LineNetwork.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QRect>
+#include <QString>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <tuple>
+#include <utility>
+
+namespace stillwick::vision {
+namespace {
+
+// The ground of a line is taken with rows above and below it, this share of
+// its height (and this many rows at least), as the glyph agreement takes it.
+constexpr int kCellGroundRowsDivisor = 4;
+constexpr int kLeastCellGroundRows = 2;
+// A glyph that the rest of the image reads as one character: read so this
+// many times at least, and at least this many times as often as any other.
+constexpr int kLeastKnownReadings = 2;
+constexpr int kKnownMajority = 2;
+// A line fits a grid another line shows where this share of its characters
+// at least stand within this share of a pitch of their cells' middles, and
+// this many glyphs apart from their neighbours at least stand each inside
+// one cell (as a line showing a grid of its own).
+constexpr double kLeastNearCells = 0.8;
+constexpr double kMiddleShare = 0.3;
+constexpr int kLeastApartGlyphs = 2;
+
+// Marks told apart by where they stand more than by their ink (a comma can
+// be the very dot of a period at screen sizes): a glyph read as one tells
+// nothing of another cell, nor does another cell tell what a mark is.
+bool isPositionedMark(QChar c)
+{
+    static const QString marks = QStringLiteral(".,:;'`\"\u2018\u2019\u201C\u201D-_\u2010\u2013\u2014");
+    return marks.contains(c);
+}
+
+int floorDivide(int a, int b)
+{
+    return a / b - (a % b != 0 && (a < 0) != (b < 0) ? 1 : 0);
+}
+
+// One cell of a line: its pixels whole (the same character drawn in two
+// cells gives the same), and its ink cut out as a key that the same glyph
+// gives on any line.
+struct CellPixels {
+    bool glyph = false;
+    QByteArray whole;
+    QByteArray key;
+};
+
+// The cell of `box` starting at `left`: whether it holds a glyph, and with
+// `withPixels` its pixels.
+CellPixels pixelsOfCell(const QImage& grey, const QRect& box, int left, int pitch, int ground, bool withPixels)
+{
+    CellPixels cell;
+    const int first = std::max(left, box.left());
+    const int last = std::min(left + pitch - 1, box.right());
+    if (first > last)
+        return cell;
+    int inkLeft = -1;
+    int inkRight = -1;
+    int inkTop = -1;
+    int inkBottom = -1;
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        const uchar* row = grey.constScanLine(y);
+        for (int x = first; x <= last; ++x) {
+            if (!isInk(row[x], ground))
+                continue;
+            inkLeft = inkLeft < 0 ? x : std::min(inkLeft, x);
+            inkRight = std::max(inkRight, x);
+            inkTop = inkTop < 0 ? y : inkTop;
+            inkBottom = y;
+            // A glyph drawn in its cell has ink inside it; a neighbour's
+            // glyph running over leaves ink on the cell's edge columns only.
+            if (x > left && x < left + pitch - 1)
+                cell.glyph = true;
+        }
+    }
+    if (inkLeft < 0 || !withPixels)
+        return cell;
+    const int size[] = {last - first + 1, inkRight - inkLeft + 1, inkBottom - inkTop + 1};
+    cell.whole.append(reinterpret_cast<const char*>(size), sizeof(int));
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        cell.whole.append(reinterpret_cast<const char*>(grey.constScanLine(y)) + first, last - first + 1);
+    cell.key.append(reinterpret_cast<const char*>(size + 1), 2 * sizeof(int));
+    for (int y = inkTop; y <= inkBottom; ++y)
+        cell.key.append(reinterpret_cast<const char*>(grey.constScanLine(y)) + inkLeft, inkRight - inkLeft + 1);
+    return cell;
+}
+
+// A word whose characters stand on one run of cells holding glyphs, and on
+// no other word's.
+struct WordOnCells {
+    LineWord* word = nullptr;
+    int firstCell = 0; // of the run
+    int pitch = 0;
+    int phase = 0;
+    QRect line;
+    int ground = 0;
+    std::vector<CellPixels> cells;
+
+    int cellOf(const QRect& characterBox) const
+    {
+        return floorDivide(int(std::floor(characterBox.left() + characterBox.width() / 2.0)) - phase, pitch);
+    }
+    QRect boxOf(std::size_t cell) const
+    {
+        return QRect(phase + (firstCell + int(cell)) * pitch, line.top(), pitch, line.height());
+    }
+};
+
+// A reading of a word with as many characters as its cells: the text, which
+// character of the reading each cell holds (-1 for one put in), and where
+// one was taken out or put in.
+struct CountedReading {
+    QString text;
+    std::vector<qsizetype> from;
+    qsizetype changed = 0;
+    bool putIn = false;
+    int agreeing = 0; // cells read alike elsewhere, less those read otherwise
+    int placed = 0;
+    // How unlikely the recogniser found the character taken out.
+    float doubt = 0;
+};
+
+class CellGlyphReadings {
+public:
+    void add(const QByteArray& key, QChar read) { ++m_votes[key][read.unicode()]; }
+
+    std::optional<QChar> known(const QByteArray& key) const
+    {
+        const auto it = m_votes.constFind(key);
+        if (it == m_votes.cend())
+            return std::nullopt;
+        int most = 0;
+        int next = 0;
+        char16_t winner = 0;
+        for (const auto& [character, count] : *it) {
+            if (count > most) {
+                next = most;
+                most = count;
+                winner = character;
+            } else {
+                next = std::max(next, count);
+            }
+        }
+        if (most < kLeastKnownReadings || most < kKnownMajority * next || isPositionedMark(QChar(winner)))
+            return std::nullopt;
+        return QChar(winner);
+    }
+
+private:
+    QHash<QByteArray, std::map<char16_t, int>> m_votes;
+};
+
+// Weighs `candidate` against the cells where the ways weighed give them
+// different characters (`varies`; elsewhere the cells tell none of them
+// apart): false where cells of the same pixels would hold different
+// characters; it agrees with as many cells more as its glyphs read as
+// elsewhere than not.
+bool weighCounted(const WordOnCells& word, const CellGlyphReadings& readings, const std::vector<bool>& varies,
+                  CountedReading& candidate)
+{
+    const std::size_t count = word.cells.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const QChar character = candidate.text[qsizetype(i)];
+        const qsizetype from = candidate.from[i];
+        if (from >= 0 && word.cellOf(word.word->characterBoxes[std::size_t(from)]) == word.firstCell + int(i))
+            ++candidate.placed;
+        if (!varies[i])
+            continue;
+        if (const std::optional<QChar> known = readings.known(word.cells[i].key); known && !isPositionedMark(character))
+            candidate.agreeing += *known == character ? 1 : -1;
+        for (std::size_t j = 0; j < count; ++j) {
+            if (j != i && word.cells[i].whole == word.cells[j].whole && candidate.text[qsizetype(j)] != character)
+                return false;
+        }
+    }
+    return true;
+}
+
+std::vector<CountedReading> countedReadingsOf(const WordOnCells& word, const CellGlyphReadings& readings)
+{
+    const QString& text = word.word->text;
+    const qsizetype count = qsizetype(word.cells.size());
+    std::vector<CountedReading> candidates;
+    if (text.size() == count + 1) {
+        for (qsizetype p = 0; p < text.size(); ++p) {
+            CountedReading candidate{QString(text).remove(p, 1), {}, p, false};
+            const std::vector<CharacterChoices>& choices = word.word->characterChoices;
+            if (choices.size() == std::size_t(text.size())) {
+                if (const std::optional<float> probability = choices[std::size_t(p)].probabilityOf(text[p]))
+                    candidate.doubt = 1.0f - *probability;
+            }
+            for (qsizetype k = 0; k < text.size(); ++k) {
+                if (k != p)
+                    candidate.from.push_back(k);
+            }
+            candidates.push_back(std::move(candidate));
+        }
+    } else if (text.size() + 1 == count) {
+        for (qsizetype p = 0; p <= text.size(); ++p) {
+            // The character of the cell put in: what its glyph reads as
+            // elsewhere, or what a neighbouring cell of the same pixels
+            // holds (a glyph drawn twice, read once).
+            std::optional<QChar> character = readings.known(word.cells[std::size_t(p)].key);
+            for (const qsizetype i : {p - 1, p + 1}) {
+                if (!character && i >= 0 && i < count
+                    && word.cells[std::size_t(i)].whole == word.cells[std::size_t(p)].whole)
+                    character = text[i < p ? i : i - 1];
+            }
+            if (!character)
+                continue;
+            CountedReading candidate{QString(text).insert(p, *character), {}, p, true};
+            for (qsizetype i = 0; i < count; ++i)
+                candidate.from.push_back(i < p ? i : i == p ? -1 : i - 1);
+            candidates.push_back(std::move(candidate));
+        }
+    }
+    std::vector<bool> varies(std::size_t(count), false);
+    for (const CountedReading& candidate : candidates) {
+        for (qsizetype i = 0; i < count; ++i)
+            varies[std::size_t(i)] = varies[std::size_t(i)] || candidate.text[i] != candidates.front().text[i];
+    }
+    std::erase_if(candidates,
+                  [&](CountedReading& candidate) { return !weighCounted(word, readings, varies, candidate); });
+    return candidates;
+}
+
+void applyCounted(const WordOnCells& on, const CountedReading& candidate)
+{
+    LineWord& word = *on.word;
+    const bool withChoices = word.characterChoices.size() == std::size_t(word.text.size());
+    const auto at = std::size_t(candidate.changed);
+    if (candidate.putIn) {
+        const QRect box = on.boxOf(at);
+        word.characterBoxes.insert(word.characterBoxes.begin() + std::ptrdiff_t(at), box);
+        word.box |= box;
+        if (withChoices) {
+            CharacterChoices choices;
+            choices.offer(candidate.text[candidate.changed], 1.0f);
+            word.characterChoices.insert(word.characterChoices.begin() + std::ptrdiff_t(at), choices);
+        }
+    } else {
+        word.characterBoxes.erase(word.characterBoxes.begin() + std::ptrdiff_t(at));
+        if (withChoices)
+            word.characterChoices.erase(word.characterChoices.begin() + std::ptrdiff_t(at));
+    }
+    if (!withChoices)
+        word.characterChoices.clear();
+    word.text = candidate.text;
+}
+
+// Whether the line at `box`, read as `words`, stands in `cells`: its
+// glyphs apart from their neighbours each inside one cell, and most of its
+// characters placed near their cells' middles.
+bool fitsCells(const QImage& grey, const QRect& box, const std::vector<LineWord>& words, const LineCells& cells)
+{
+    const auto cellOf = [&](int x) { return floorDivide(x - cells.phase, cells.pitch); };
+    int characters = 0;
+    int near = 0;
+    for (const LineWord& word : words) {
+        for (qsizetype k = 0; k < word.text.size() && std::size_t(k) < word.characterBoxes.size(); ++k) {
+            const QRect& characterBox = word.characterBoxes[std::size_t(k)];
+            if (characterBox.isEmpty() || word.text[k].isSpace())
+                continue;
+            const double middle = characterBox.left() + characterBox.width() / 2.0;
+            const double cellMiddle = cells.phase + cellOf(int(std::floor(middle))) * cells.pitch + cells.pitch / 2.0;
+            ++characters;
+            near += std::abs(middle - cellMiddle) <= kMiddleShare * cells.pitch + 0.5 ? 1 : 0;
+        }
+    }
+    if (characters == 0 || double(near) < kLeastNearCells * double(characters))
+        return false;
+    const int around = std::max(kLeastCellGroundRows, box.height() / kCellGroundRowsDivisor);
+    const int ground = groundOf(grey, box.adjusted(0, -around, 0, around));
+    int apart = 0;
+    int start = -1;
+    for (int x = box.left(); x <= box.right() + 1; ++x) {
+        bool ink = false;
+        for (int y = box.top(); x <= box.right() && y <= box.bottom() && !ink; ++y)
+            ink = isInk(grey.constScanLine(y)[x], ground);
+        if (ink && start < 0)
+            start = x;
+        if (ink || start < 0)
+            continue;
+        if (x - start <= cells.pitch) {
+            if (cellOf(start) != cellOf(x - 1))
+                return false;
+            ++apart;
+        }
+        start = -1;
+    }
+    return apart >= kLeastApartGlyphs;
+}
+
+} // namespace
+
+void settleCellCounts(const QImage& grey, const std::vector<ReadLine>& lines)
+{
+    // The lines of one picture share their cells (the lines of a terminal,
+    // of a code editor): a line too short to show its own grid, or whose
+    // characters read twice or dropped hide it, stands in one another line
+    // shows, where its glyphs and characters fit that grid.
+    std::vector<std::optional<LineCells>> grids;
+    std::map<std::pair<int, int>, int> shown;
+    for (const ReadLine& line : lines) {
+        const QRect box = line.box & grey.rect();
+        grids.push_back(box.isEmpty() || !line.words ? std::nullopt : lineCellsOf(grey, box, *line.words));
+        if (grids.back())
+            ++shown[{grids.back()->pitch, grids.back()->phase}];
+    }
+    std::vector<std::pair<int, std::pair<int, int>>> byLines;
+    for (const auto& [grid, count] : shown)
+        byLines.emplace_back(count, grid);
+    std::sort(byLines.begin(), byLines.end(), std::greater<>());
+    std::map<int, int> byPitch;
+    for (const auto& [grid, count] : shown)
+        byPitch[grid.first] += count;
+    int usualPitch = 0;
+    int usualLines = 0;
+    for (const auto& [pitch, count] : byPitch) {
+        if (count > usualLines) {
+            usualPitch = pitch;
+            usualLines = count;
+        }
+    }
+
+    std::vector<WordOnCells> words;
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+        const ReadLine& line = lines[n];
+        const QRect box = line.box & grey.rect();
+        if (box.isEmpty() || !line.words)
+            continue;
+        // At small sizes, the distances between the characters the
+        // recogniser placed can tell a line a pitch a pixel off: a line
+        // stands in a grid of the pitch most lines show, its own if it is of
+        // that pitch and no grid more lines show fits it too.
+        const int ownLines = grids[n] && grids[n]->pitch == usualPitch ? shown[{usualPitch, grids[n]->phase}] : 0;
+        LineCells grid = ownLines > 0 ? *grids[n] : LineCells{};
+        for (std::size_t k = 0; k < byLines.size() && byLines[k].first > ownLines; ++k) {
+            const LineCells other{byLines[k].second.first, byLines[k].second.second};
+            if (other.pitch == usualPitch && fitsCells(grey, box, *line.words, other)) {
+                grid = other;
+                break;
+            }
+        }
+        if (grid.pitch == 0)
+            continue;
+        const int around = std::max(kLeastCellGroundRows, box.height() / kCellGroundRowsDivisor);
+        const int ground = groundOf(grey, box.adjusted(0, -around, 0, around));
+        const int firstCell = floorDivide(box.left() - grid.phase, grid.pitch);
+        const int lastCell = floorDivide(box.right() - grid.phase, grid.pitch);
+        std::vector<CellPixels> cells;
+        for (int cell = firstCell; cell <= lastCell; ++cell)
+            cells.push_back(pixelsOfCell(grey, box, grid.phase + cell * grid.pitch, grid.pitch, ground, false));
+        // Runs of cells holding glyphs, each cell's run (its first cell), or
+        // -1 for a blank one.
+        std::vector<int> runOf(cells.size(), -1);
+        for (std::size_t c = 0; c < cells.size(); ++c) {
+            if (cells[c].glyph)
+                runOf[c] = c > 0 && runOf[c - 1] >= 0 ? runOf[c - 1] : int(c);
+        }
+        std::map<int, int> wordsOnRun;
+        std::vector<std::pair<LineWord*, int>> onRuns;
+        for (LineWord& word : *line.words) {
+            const QString& text = word.text;
+            bool spelled = !text.isEmpty() && word.characterBoxes.size() == std::size_t(text.size());
+            std::set<int> runs;
+            for (qsizetype k = 0; k < text.size() && spelled; ++k) {
+                const QRect& characterBox = word.characterBoxes[std::size_t(k)];
+                spelled = !text[k].isSpace() && !text[k].isSurrogate() && !characterBox.isEmpty();
+                const int middle = int(std::floor(characterBox.left() + characterBox.width() / 2.0));
+                const int cell = floorDivide(middle - grid.phase, grid.pitch) - firstCell;
+                if (spelled && cell >= 0 && cell < int(cells.size()) && runOf[std::size_t(cell)] >= 0)
+                    runs.insert(runOf[std::size_t(cell)]);
+            }
+            for (const int run : runs)
+                ++wordsOnRun[run];
+            if (spelled && runs.size() == 1)
+                onRuns.emplace_back(&word, *runs.begin());
+        }
+        for (const auto& [word, run] : onRuns) {
+            if (wordsOnRun[run] != 1)
+                continue;
+            std::size_t end = std::size_t(run);
+            while (end < cells.size() && runOf[end] == run)
+                ++end;
+            words.push_back({word, firstCell + run, grid.pitch, grid.phase, box, ground,
+                             std::vector<CellPixels>(cells.begin() + run, cells.begin() + std::ptrdiff_t(end))});
+        }
+    }
+
+    // The cells' pixels only where a count is to be settled.
+    const auto offByOne = [](const WordOnCells& word) {
+        const qsizetype count = qsizetype(word.cells.size());
+        return count >= 2 && std::abs(word.word->text.size() - count) == 1;
+    };
+    if (std::none_of(words.begin(), words.end(), offByOne))
+        return;
+    for (WordOnCells& word : words) {
+        for (std::size_t i = 0; i < word.cells.size(); ++i)
+            word.cells[i] = pixelsOfCell(grey, word.line, word.phase + (word.firstCell + int(i)) * word.pitch,
+                                         word.pitch, word.ground, true);
+    }
+
+    CellGlyphReadings readings;
+    for (const WordOnCells& word : words) {
+        if (word.word->text.size() != qsizetype(word.cells.size()))
+            continue;
+        for (std::size_t i = 0; i < word.cells.size(); ++i)
+            readings.add(word.cells[i].key, word.word->text[qsizetype(i)]);
+    }
+
+    for (const WordOnCells& word : words) {
+        if (!offByOne(word))
+            continue;
+        std::vector<CountedReading> candidates = countedReadingsOf(word, readings);
+        if (candidates.empty())
+            continue;
+        const auto better = [](const CountedReading& a, const CountedReading& b) {
+            return std::tie(a.agreeing, a.placed, a.doubt) > std::tie(b.agreeing, b.placed, b.doubt);
+        };
+        std::stable_sort(candidates.begin(), candidates.end(), better);
+        const CountedReading& best = candidates.front();
+        const bool rivalled = std::any_of(candidates.begin() + 1, candidates.end(), [&](const CountedReading& other) {
+            return other.text != best.text && !better(best, other);
+        });
+        if (!rivalled)
+            applyCounted(word, best);
+    }
+}
+
+} // namespace stillwick::vision
