@@ -282,7 +282,18 @@ INSTANTIATE_TEST_SUITE_P(
         // "0".
         DrawnCodeCase{"DoubleHyphenOfAnOption", "Hermit", 15, false, 5, "  rsync -a --delete \"$src\" \"$dest\""},
         DrawnCodeCase{"LetterAfterADollar", "FreeMono", 11, false, 4, "    if [ -s \"$f\" ]; then"},
-        DrawnCodeCase{"ZerosInBrackets", "Liberation Mono", 11, false, 3, "    return s[0] == '0' ? 0 : -1;"}),
+        DrawnCodeCase{"ZerosInBrackets", "Liberation Mono", 11, false, 3, "    return s[0] == '0' ? 0 : -1;"},
+        // Marks the recogniser reads as the letters or digits they look
+        // like, which the height of their ink tells apart: a bracket or a
+        // "$" reaches below the baseline, a "*" or a "+" keeps clear of it.
+        DrawnCodeCase{"ParenthesisNotC", "Hermit", 14, false, 3, "    if (s == NULL)"},
+        DrawnCodeCase{"BracketNotL", "Hermit", 10, false, 1, "        return self.data[key]"},
+        DrawnCodeCase{"BracketNotOne", "Hermit", 14, true, 0, "print(total([(\"Banana\", 12, 0.50)]))"},
+        DrawnCodeCase{"BraceNotQ", "FreeMono", 14, true, 2, "        if (i % 2) {"},
+        DrawnCodeCase{"DollarNotS", "FreeMono", 14, false, 4, "        rm -f \"$f\""},
+        DrawnCodeCase{"StarNotX", "mononoki", 15, false, 3, "    while (*s == ' ')"},
+        DrawnCodeCase{"StarNotHash", "Hermit", 10, true, 3, "    while (*s == ' ')"},
+        DrawnCodeCase{"PlusNotT", "Courier Prime", 18, false, 2, "            odd += v[i] != 0;"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Code in a real terminal, selected with the window's edge at its left: the
@@ -319,6 +330,18 @@ TEST(TerminalCode, KeepsEveryLinesIndentationBesideTheWindowsEdge)
         }
     }
     EXPECT_GE(matched, 6) << code.toStdString();
+}
+
+// A "%" in a real terminal, which the recogniser takes for the "*" it saw
+// likelier: its ink reaches from the digits' top to the baseline, where a
+// "*" floats above it.
+TEST(TerminalCode, ReadsAPercentSignAsTallAsTheDigits)
+{
+    const QImage grab(test::sourcePath("tests/fixtures/terminal-code-percent.png"));
+    ASSERT_FALSE(grab.isNull());
+    const QString code = TextFormats::codeText(TextRecognizer::recognizeNow(grab, false).pieces);
+    EXPECT_TRUE(code.split(QLatin1Char('\n')).contains(QStringLiteral("        if (v[i] % 2 == 0) {")))
+        << code.toStdString();
 }
 
 // Code in real terminals at small sizes, as the code format copies it: every

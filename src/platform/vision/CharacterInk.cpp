@@ -1,11 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/vision/CharacterInk.h"
 
+#include <QChar>
+#include <QString>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
 #include <numeric>
+#include <optional>
+#include <utility>
 
 namespace stillwick::vision {
 namespace {
@@ -183,7 +188,124 @@ void fitWordToInk(const QImage& grey, int top, int bottom, int least, int most, 
     }
 }
 
+// Letters and digits that stand on the baseline in every font (none of them
+// has a tail that may hang below it: a font of old-style figures hangs its
+// 3, 4, 5, 7 and 9), and the small letters among them.
+const QString kOnTheBaseline = QStringLiteral("abcdehiklmnorstuvwxzABCDEFGHIKLMNOPRSTUVWXYZ01268");
+const QString kSmallLetters = QStringLiteral("acemnorsuvwxz");
+// Small letters that hang below the baseline, from the small letters' height.
+const QString kHanging = QStringLiteral("gpqy");
+// Marks that reach below the baseline from above the small letters; a digit
+// is taken for a bracket only (a "$" before a number is a price's).
+const QString kTallMarks = QStringLiteral("()[]{}$|");
+const QString kBrackets = QStringLiteral("()[]{}");
+// A mark as tall as the digits, standing on the baseline, where a "*" is
+// shorter.
+constexpr QLatin1Char kPercent('%');
+// Marks that keep clear of the baseline (not a "-" or "=", which a letter's
+// bar read apart from its stem would be taken for).
+const QString kRaisedMarks = QStringLiteral("*+~^\"'`");
+// A mark the recogniser saw this likely at least is taken where the ink
+// fits it and not what was read.
+constexpr float kMarkLikelyEnough = 0.01f;
+// A character reaches past the baseline or the small letters' height where
+// its ink passes them by this share of the small letters' height at least (a
+// pixel at least): round letters pass them by a little.
+constexpr int kPassShare = 5;
+// Letters that tell the baseline on a line: fewer leave it unknown.
+constexpr std::size_t kLeastToTell = 3;
+
+// The median of `values` (not empty).
+int medianOf(std::vector<int> values)
+{
+    const auto middle = values.begin() + std::ptrdiff_t(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+// The likeliest of `marks` the recogniser saw at a character, if likely
+// enough.
+std::optional<QChar> likeliestMarkOf(const CharacterChoices& choices, const QString& marks)
+{
+    for (int k = 0; k < choices.count; ++k) {
+        const QChar c = choices.characters[std::size_t(k)];
+        if (marks.contains(c) && choices.probabilities[std::size_t(k)] >= kMarkLikelyEnough)
+            return c;
+    }
+    return std::nullopt;
+}
+
 } // namespace
+
+void readMarksByTheirHeight(const QImage& grey, const QRect& line, std::vector<LineWord>& words)
+{
+    const QRect rows = line & grey.rect();
+    if (rows.isEmpty())
+        return;
+    const int ground = groundOf(grey, rows);
+    struct Seen {
+        LineWord* word;
+        qsizetype at;
+        int top;
+        int bottom;
+    };
+    std::vector<Seen> seen;
+    std::vector<int> bottoms;
+    std::vector<int> smallTops;
+    std::vector<int> tallTops;
+    for (LineWord& word : words) {
+        if (word.characterBoxes.size() != std::size_t(word.text.size())
+            || word.characterChoices.size() != std::size_t(word.text.size()))
+            continue;
+        for (qsizetype k = 0; k < word.text.size(); ++k) {
+            const QRect& box = word.characterBoxes[std::size_t(k)];
+            const QRect columns = QRect(QPoint(box.left(), rows.top()), QPoint(box.right(), rows.bottom())) & rows;
+            if (columns.isEmpty())
+                continue;
+            const std::optional<std::pair<int, int>> ink = inkRowsOf(grey, columns, ground);
+            if (!ink)
+                continue;
+            seen.push_back({&word, k, ink->first, ink->second});
+            const QChar c = word.text.at(k);
+            if (kOnTheBaseline.contains(c))
+                bottoms.push_back(ink->second);
+            if (kSmallLetters.contains(c))
+                smallTops.push_back(ink->first);
+            else if (kOnTheBaseline.contains(c))
+                tallTops.push_back(ink->first);
+        }
+    }
+    if (bottoms.size() < kLeastToTell)
+        return;
+    const int baseline = medianOf(bottoms);
+    const bool knowsSmall = smallTops.size() >= 2;
+    const int smallTop = knowsSmall ? medianOf(smallTops) : 0;
+    const bool knowsTall = tallTops.size() >= 2;
+    const int tallTop = knowsTall ? medianOf(tallTops) : 0;
+    const int smallHeight = knowsSmall ? baseline - smallTop + 1 : (rows.height() + 1) / 2;
+    const int pass = std::max(1, smallHeight / kPassShare);
+    for (const Seen& character : seen) {
+        QChar& c = character.word->text[character.at];
+        const CharacterChoices& choices = character.word->characterChoices[std::size_t(character.at)];
+        const bool below = character.bottom >= baseline + pass;
+        // Above the small letters: past their height, or, where the line
+        // has too few to tell it, as high as its capitals and digits.
+        const bool aboveSmall =
+            knowsSmall ? character.top <= smallTop - pass : knowsTall && character.top <= tallTop + pass;
+        const bool onBaseline = character.bottom > baseline - pass;
+        // From the digits' top to the baseline, to the pixel.
+        const bool asTallAsDigits = knowsTall && character.top <= tallTop && character.bottom >= baseline;
+        std::optional<QChar> mark;
+        if (below && (kOnTheBaseline.contains(c) || (kHanging.contains(c) && aboveSmall)))
+            mark = likeliestMarkOf(choices, c.isDigit() ? kBrackets : kTallMarks);
+        else if (c == QLatin1Char('*') && asTallAsDigits)
+            mark = likeliestMarkOf(choices, QString(kPercent));
+        else if (!onBaseline && (kOnTheBaseline.contains(c) || c == QLatin1Char('#')))
+            mark = likeliestMarkOf(choices, kRaisedMarks);
+        if (mark)
+            c = *mark;
+    }
+}
 
 void fitCharactersToInk(const QImage& grey, const QRect& line, std::vector<LineWord>& words)
 {

@@ -24,4 +24,18 @@ namespace stillwick::vision {
 // line read. Words without a box for each character are left as they are.
 void fitCharactersToInk(const QImage& grey, const QRect& line, std::vector<LineWord>& words);
 
+// Reads again, by the rows their ink takes, characters whose height tells
+// against what was read. The line's letters and digits stand on one
+// baseline, and its small letters reach one height: a bracket or a "$"
+// reaches below the baseline, from above the small letters, which no letter
+// or digit that stands on the baseline does ("(" read "C", "]" read "1",
+// "$" read "S"); a "*" or a "+" keeps clear of the baseline that a letter
+// or a "#" stands on ("*" read "x", "+" read "t"), and a "%" is as tall as
+// the digits where a "*" is shorter. Where a character's ink rows tell
+// against the character read, and the recogniser also saw a mark there
+// whose height fits them, that mark is taken. Lines with too few letters to
+// tell their baseline are left as read. Call after fitCharactersToInk, with
+// the same line.
+void readMarksByTheirHeight(const QImage& grey, const QRect& line, std::vector<LineWord>& words);
+
 } // namespace stillwick::vision

@@ -1145,10 +1145,13 @@ std::vector<RecognizedTextObservation> readGrey(const QImage& grey, bool languag
     for (Line& line : lines)
         readNumbersAsDigits(line.words);
     // The engines box each symbol by its ink; the network tells only where
-    // it saw each character.
+    // it saw each character. Boxed by their ink, the characters' heights
+    // tell a bracket from the letter the network took it for.
     if (network) {
-        for (Line& line : lines)
+        for (Line& line : lines) {
             fitCharactersToInk(grey, line.box, line.words);
+            readMarksByTheirHeight(grey, line.box, line.words);
+        }
     }
     std::vector<std::vector<Word>*> lineWords;
     for (Line& line : lines)
