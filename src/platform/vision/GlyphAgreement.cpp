@@ -258,6 +258,69 @@ void dropGlyphsReadTwice(const CellGrid& grid, LineWord& word)
     }
 }
 
+// The widest blank between two neighbouring glyphs of `glyphs` (in order,
+// left to right) that reaches into the columns from `left` to `right`.
+int widestBlank(const std::vector<Glyph>& glyphs, int left, int right)
+{
+    int widest = 0;
+    for (std::size_t k = 1; k < glyphs.size(); ++k) {
+        const int from = glyphs[k - 1].right + 1;
+        const int to = glyphs[k].left - 1;
+        if (from <= right && to >= left)
+            widest = std::max(widest, to - from + 1);
+    }
+    return widest;
+}
+
+// A space between two words of a line in a grid is a cell without ink. Where
+// the last character of one word and the first of the next stand in
+// neighbouring cells, and the blank between their ink is narrower than a
+// cell, no cell is left for a space: the two are one word ("/etc/ fstab"
+// for "/etc/fstab", the blank a glyph leaves at its cell's edge taken for a
+// space). Only characters that stand in their cells count. A line in no
+// grid (a proportional font) is left as read: no cell tells there how wide
+// a space is, and the recogniser tells it from the gaps between letters.
+void joinWordsSplitInsideCells(const CellGrid& grid, const std::vector<Glyph>& glyphs, std::vector<LineWord>& words)
+{
+    const auto spelled = [](const LineWord& word) {
+        return !word.text.isEmpty() && word.characterBoxes.size() == std::size_t(word.text.size());
+    };
+    const auto cellHolding = [&](const QRect& box) -> std::optional<int> {
+        if (box.isEmpty() || !grid.holds(middleOf(box)))
+            return std::nullopt;
+        return grid.cellOf(int(std::floor(middleOf(box))));
+    };
+    std::stable_sort(words.begin(), words.end(),
+                     [](const LineWord& a, const LineWord& b) { return a.box.left() < b.box.left(); });
+    for (std::size_t k = 1; k < words.size();) {
+        LineWord& before = words[k - 1];
+        LineWord& after = words[k];
+        const bool bothSpelled = spelled(before) && spelled(after);
+        const std::optional<int> last = bothSpelled ? cellHolding(before.characterBoxes.back()) : std::nullopt;
+        const std::optional<int> first = bothSpelled ? cellHolding(after.characterBoxes.front()) : std::nullopt;
+        if (!last || !first || *first != *last + 1 || before.text.back().isSpace() || after.text.front().isSpace()
+            || widestBlank(glyphs, int(std::floor(middleOf(before.characterBoxes.back()))),
+                           int(std::floor(middleOf(after.characterBoxes.front()))))
+                >= grid.pitch) {
+            ++k;
+            continue;
+        }
+        const bool choicesKept = before.characterChoices.size() == std::size_t(before.text.size())
+            && after.characterChoices.size() == std::size_t(after.text.size());
+        before.text += after.text;
+        before.characterBoxes.insert(before.characterBoxes.end(), after.characterBoxes.begin(),
+                                     after.characterBoxes.end());
+        if (choicesKept)
+            before.characterChoices.insert(before.characterChoices.end(), after.characterChoices.begin(),
+                                           after.characterChoices.end());
+        else
+            before.characterChoices.clear();
+        before.box |= after.box;
+        before.confidence = std::min(before.confidence, after.confidence);
+        words.erase(words.begin() + std::ptrdiff_t(k));
+    }
+}
+
 // The rows of `box` in which the glyph has ink: its top and bottom row, or
 // none.
 std::optional<std::pair<int, int>> inkRows(const QImage& grey, const QRect& box, const Glyph& glyph, int ground)
@@ -497,6 +560,8 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
         if (glyphs.empty())
             continue;
         const std::optional<CellGrid> grid = gridOf(grey, box, ground, glyphs, *line.words);
+        if (grid)
+            joinWordsSplitInsideCells(*grid, glyphs, *line.words);
         const auto placeOf = [&](const Glyph& glyph, std::pair<int, int> rows) {
             return GlyphPlace{QRect(QPoint(glyph.left, rows.first), QPoint(glyph.right, rows.second)), box, ground};
         };

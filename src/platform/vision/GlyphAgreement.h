@@ -45,6 +45,11 @@ struct ReadLine {
 // letter alike in both cases ("Cc", "c" for a "C" alone) takes the case its
 // height says against the capitals and small letters read in the image.
 //
+// On a line in a grid, two words whose characters stand in neighbouring
+// cells, with less than a cell of blank between their ink, are joined into
+// one first: a space there is the blank a glyph leaves at its cell's edge,
+// not a cell without ink.
+//
 // Where the readings of one glyph disagree and no such majority settles it
 // ("sda1" read "sdal" beside "710.74" read right), the glyph is read once
 // more alone, cut out of its line onto the line's ground, without the

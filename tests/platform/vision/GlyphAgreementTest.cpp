@@ -391,6 +391,94 @@ TEST(GlyphAgreement, AGlyphWithoutMajorityTakesItsLikeliestReading)
     }
 }
 
+// `line`'s words split where `read` (its words as drawn) has a "|": the
+// reader put a space there inside a word, each part boxed on its cells.
+void splitWhereRead(DrawnLine& line, const QString& read)
+{
+    std::vector<LineWord> split;
+    const QStringList readings = read.split(QLatin1Char(' '));
+    for (std::size_t w = 0; w < line.words.size(); ++w) {
+        const LineWord& word = line.words[w];
+        qsizetype from = 0;
+        for (const QString& part : readings[qsizetype(w)].split(QLatin1Char('|'))) {
+            LineWord piece;
+            piece.text = part;
+            piece.characterBoxes.assign(word.characterBoxes.begin() + from,
+                                        word.characterBoxes.begin() + from + part.size());
+            for (const QRect& box : piece.characterBoxes)
+                piece.box |= box;
+            split.push_back(std::move(piece));
+            from += part.size();
+        }
+    }
+    line.words = std::move(split);
+}
+
+// A space is a cell without ink: two words of a monospaced line whose
+// characters stand in neighbouring cells, with less than a cell of blank
+// between their ink, are one word that the reader split. A blank cell
+// between them is a real space, however narrow the glyphs beside it.
+TEST(GlyphAgreement, AWordSplitWhereNoCellIsBlankIsOneWord)
+{
+    const std::tuple<const char*, const char*> cases[] = {
+        {"/etc/fstab /srv/www ls", "/etc/|fstab /srv/|www ls"},
+        {"./build ~/src /boot/efi", ".|/build ~|/src /boot|/efi"},
+        {"anna.berg@example.com ops-team@stillwick.org", "anna.|berg@example.com ops-team@sti|llwick.org"},
+        {"i . j : l 1 , 1", "i . j : l 1 , 1"},
+        {"Card: 4111 1111 LIMA lima", "Card: 4111 1111 LIMA lima"},
+    };
+    for (const auto& [drawn, read] : cases) {
+        SCOPED_TRACE(read);
+        DrawnLine line = drawnLine(QString::fromUtf8(drawn), QString::fromUtf8(drawn).remove(QLatin1Char('|')));
+        splitWhereRead(line, QString::fromUtf8(read));
+        agreeOnGlyphs(line.grey, {{line.box, &line.words}});
+        EXPECT_EQ(textOf(line.words).toStdString(), drawn);
+    }
+
+    // The blank cell tells, not the reader's boxes: a word boxed from the
+    // space before it on stays apart.
+    DrawnLine boxedOver = drawnLine(QStringLiteral("ab cd ef gh"), QStringLiteral("ab cd ef gh"));
+    LineWord& second = boxedOver.words[1];
+    for (QRect& box : second.characterBoxes)
+        box.translate(-box.width(), 0);
+    second.box.translate(-second.characterBoxes.front().width(), 0);
+    agreeOnGlyphs(boxedOver.grey, {{boxedOver.box, &boxedOver.words}});
+    EXPECT_EQ(textOf(boxedOver.words).toStdString(), "ab cd ef gh");
+
+    // On a line of a proportional font no cell tells a space: its words
+    // stay as read, even where a space is narrower than a wide letter.
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(16);
+    const QFontMetrics metrics(font);
+    const QString drawn = QStringLiteral("fill it in if ill will");
+    DrawnLine line;
+    line.grey = QImage(metrics.horizontalAdvance(drawn) + 20, metrics.height() + 8, QImage::Format_Grayscale8);
+    line.grey.fill(255);
+    QPainter painter(&line.grey);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(QPoint(10, 4 + metrics.ascent()), drawn);
+    painter.end();
+    line.box = QRect(10, 4, metrics.horizontalAdvance(drawn), metrics.height());
+    int x = 10;
+    LineWord word;
+    for (qsizetype k = 0; k <= drawn.size(); ++k) {
+        if (k == drawn.size() || drawn[k] == QLatin1Char(' ')) {
+            line.words.push_back(std::move(word));
+            word = {};
+        } else {
+            const QRect box(x, 4, metrics.horizontalAdvance(drawn[k]), metrics.height());
+            word.text += drawn[k];
+            word.characterBoxes.push_back(box);
+            word.box |= box;
+        }
+        if (k < drawn.size())
+            x += metrics.horizontalAdvance(drawn[k]);
+    }
+    agreeOnGlyphs(line.grey, {{line.box, &line.words}});
+    EXPECT_EQ(textOf(line.words), drawn);
+}
+
 // The probabilities stay with their characters where characters read off
 // one glyph become one: that one was seen as whatever either was.
 TEST(GlyphAgreement, ProbabilitiesFollowCharactersJoinedIntoOne)
