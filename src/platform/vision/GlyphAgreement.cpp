@@ -529,6 +529,29 @@ std::optional<QChar> likeliestOf(const std::vector<Reading>& readings, const std
     return QChar(scores[0].first);
 }
 
+// One letter read in both its cases off one glyph ("delta" and "Lima"),
+// the two readings no more than that: a capital stands at a word's start or
+// among capitals, so a reading right after a small letter of its word says
+// the glyph is small. Only a small letter whose shape tells its case counts
+// (not one alike in both, nor the same letter, which may be this glyph
+// misread too). Capitals read around a reading tell nothing: a font's small
+// letters read as capitals come several in a row ("STV" for "srv").
+std::optional<QChar> caseByPlace(const std::vector<Reading>& readings, const std::map<char16_t, int>& votes)
+{
+    if (votes.size() != 2)
+        return std::nullopt;
+    const QChar small = QChar(votes.begin()->first).toLower();
+    if (!small.isLetter() || QChar(std::next(votes.begin())->first).toLower() != small)
+        return std::nullopt;
+    const bool smallTold = std::any_of(readings.begin(), readings.end(), [&](const Reading& reading) {
+        const QChar before = reading.position > 0 ? reading.word->text[reading.position - 1] : QChar();
+        return before.isLower() && !isCaseAlike(before) && before != small;
+    });
+    if (!smallTold)
+        return std::nullopt;
+    return small;
+}
+
 } // namespace
 
 GlyphAlone glyphAlone(const QImage& grey, const QRect& ink, const QRect& line, int ground)
@@ -776,6 +799,11 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
             ++votes[reading.word->text[reading.position].unicode()];
         if (votes.size() < 2)
             continue;
+        if (const std::optional<QChar> byPlace = caseByPlace(readings, votes)) {
+            for (const Reading& reading : readings)
+                reading.word->text[reading.position] = *byPlace;
+            continue;
+        }
         const bool anyMark =
             std::any_of(votes.begin(), votes.end(), [](const auto& vote) { return isPlacedMark(vote.first); });
         const auto most = std::max_element(votes.begin(), votes.end(),

@@ -50,6 +50,10 @@ struct ReadLine {
 // one first: a space there is the blank a glyph leaves at its cell's edge,
 // not a cell without ink.
 //
+// A glyph read as one letter in both its cases ("delta" and "Lima") and
+// nothing else is that letter small where one of its readings follows a
+// small letter of its word, before any majority: capitals start words.
+//
 // Where the readings of one glyph disagree and no such majority settles it
 // ("sda1" read "sdal" beside "710.74" read right), the glyph is read once
 // more alone, cut out of its line onto the line's ground, without the

@@ -168,6 +168,13 @@ TEST(GlyphAgreement, TheFewReadingsOfAGlyphThatMostReadOtherwiseFollowTheMost)
         {"a lone small letter read as a capital beside capitals", "c Z R T", "C Z R T", "c Z R T"},
         {"a lone capital read small beside small letters", "S a m e", "s a m e", "S a m e"},
         {"beside nothing of known height, the first reading", "C", "Cc", "C"},
+        // A letter read in both cases: read right after a small letter of
+        // its word, it is small.
+        {"a small letter read as a capital at words' starts", "delta lima lima", "delta Lima Lima", "delta lima lima"},
+        {"and as a capital once, no majority", "/boot/efi /etc/fstab", "/boot/eFi /etc/fstab", "/boot/efi /etc/fstab"},
+        {"capitals at a word's start stay", "Lima File Kilo", "Lima File Kilo", "Lima File Kilo"},
+        {"and so do capitals inside words", "fooBar fooBar LIMA", "fooBar fooBar LIMA", "fooBar fooBar LIMA"},
+        {"capitals read around it tell nothing", "vega /srv", "vega /STV", "vega /STV"},
     };
     for (const AgreementCase& c : cases)
         expectAgreement(c, false);
