@@ -321,6 +321,62 @@ void joinWordsSplitInsideCells(const CellGrid& grid, const std::vector<Glyph>& g
     }
 }
 
+// A period drawn small on a monospaced line (a dot two pixels wide and one
+// high) is read as a hyphen, an underscore or a tilde ("-/bin" for
+// "./bin"). Those stand at the middle of the small letters or below the
+// line, and an underscore fills its cell: a mark read as one of them whose
+// ink stands on the line's baseline (where the bottoms of most glyphs of the
+// line are), no wider than half a cell and no taller than a third of the
+// line, is a period.
+void periodsReadAsDashes(const QImage& grey, const QRect& box, int ground, const CellGrid& grid,
+                         const std::vector<Glyph>& glyphs, std::vector<LineWord>& words)
+{
+    const auto isDash = [](QChar c) { return c == u'-' || c == u'_' || c == u'~'; };
+    const bool anyDash = std::any_of(words.begin(), words.end(), [&](const LineWord& word) {
+        return std::any_of(word.text.begin(), word.text.end(), isDash);
+    });
+    if (!anyDash)
+        return;
+    std::map<int, int> bottoms;
+    std::vector<std::optional<std::pair<int, int>>> rows;
+    for (const Glyph& glyph : glyphs) {
+        rows.push_back(
+            inkRowsOf(grey, QRect(QPoint(glyph.left, box.top()), QPoint(glyph.right, box.bottom())), ground));
+        if (rows.back())
+            ++bottoms[rows.back()->second];
+    }
+    if (bottoms.empty())
+        return;
+    const int baseline = std::max_element(bottoms.begin(), bottoms.end(), [](const auto& a, const auto& b) {
+                             return a.second < b.second;
+                         })->first;
+    for (LineWord& word : words) {
+        if (word.characterBoxes.size() != std::size_t(word.text.size()))
+            continue;
+        for (qsizetype k = 0; k < word.text.size(); ++k) {
+            const QRect& characterBox = word.characterBoxes[std::size_t(k)];
+            if (!isDash(word.text[k]) || characterBox.isEmpty())
+                continue;
+            // The one glyph under the character.
+            std::optional<std::size_t> under;
+            int count = 0;
+            for (std::size_t g = 0; g < glyphs.size(); ++g) {
+                if (glyphs[g].middle() >= characterBox.left() && glyphs[g].middle() <= characterBox.right()) {
+                    under = g;
+                    ++count;
+                }
+            }
+            if (count != 1 || !rows[*under])
+                continue;
+            const Glyph& glyph = glyphs[*under];
+            const auto [top, bottom] = *rows[*under];
+            if (2 * (glyph.right - glyph.left + 1) <= grid.pitch && std::abs(bottom - baseline) <= kHeightTolerance
+                && 3 * (bottom - top + 1) <= box.height())
+                word.text[k] = u'.';
+        }
+    }
+}
+
 // The rows of `box` in which the glyph has ink: its top and bottom row, or
 // none.
 std::optional<std::pair<int, int>> inkRows(const QImage& grey, const QRect& box, const Glyph& glyph, int ground)
@@ -583,8 +639,10 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
         if (glyphs.empty())
             continue;
         const std::optional<CellGrid> grid = gridOf(grey, box, ground, glyphs, *line.words);
-        if (grid)
+        if (grid) {
             joinWordsSplitInsideCells(*grid, glyphs, *line.words);
+            periodsReadAsDashes(grey, box, ground, *grid, glyphs, *line.words);
+        }
         const auto placeOf = [&](const Glyph& glyph, std::pair<int, int> rows) {
             return GlyphPlace{QRect(QPoint(glyph.left, rows.first), QPoint(glyph.right, rows.second)), box, ground};
         };

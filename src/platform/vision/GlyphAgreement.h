@@ -48,7 +48,9 @@ struct ReadLine {
 // On a line in a grid, two words whose characters stand in neighbouring
 // cells, with less than a cell of blank between their ink, are joined into
 // one first: a space there is the blank a glyph leaves at its cell's edge,
-// not a cell without ink.
+// not a cell without ink. And a mark read as a hyphen, an underscore or a
+// tilde whose ink is a small dot on the line's baseline is a period ("-/bin"
+// for "./bin").
 //
 // A glyph read as one letter in both its cases ("delta" and "Lima") and
 // nothing else is that letter small where one of its readings follows a

@@ -486,6 +486,28 @@ TEST(GlyphAgreement, AWordSplitWhereNoCellIsBlankIsOneWord)
     EXPECT_EQ(textOf(line.words), drawn);
 }
 
+// A period drawn small is read as a hyphen, an underscore or a tilde: its
+// ink on the line's baseline, narrower than half a cell, tells it is a
+// period. Hyphens, tildes and underscores drawn as such stay.
+TEST(GlyphAgreement, AMarkReadAsADashOnTheBaselineIsAPeriod)
+{
+    const AgreementCase cases[] = {
+        {"a period read as each dash", "./bin ./build ./src ./app", "-/bin _/build ~/src ./app",
+         "./bin ./build ./src ./app"},
+        {"dashes drawn as such", "a-b x_y ~/src 2024-01-27", "a-b x_y ~/src 2024-01-27", "a-b x_y ~/src 2024-01-27"},
+    };
+    for (const AgreementCase& c : cases) {
+        for (const int pixelSize : {10, 16}) {
+            SCOPED_TRACE(pixelSize);
+            SCOPED_TRACE(c.what);
+            DrawnLine line = drawnLine(QString::fromUtf8(c.drawn), QString::fromUtf8(c.read), false,
+                                       QStringLiteral("DejaVu Sans Mono"), pixelSize);
+            agreeOnGlyphs(line.grey, {{line.box, &line.words}});
+            EXPECT_EQ(textOf(line.words).toStdString(), c.expected);
+        }
+    }
+}
+
 // The probabilities stay with their characters where characters read off
 // one glyph become one: that one was seen as whatever either was.
 TEST(GlyphAgreement, ProbabilitiesFollowCharactersJoinedIntoOne)
