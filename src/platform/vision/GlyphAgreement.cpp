@@ -274,12 +274,14 @@ int widestBlank(const std::vector<Glyph>& glyphs, int left, int right)
 
 // A space between two words of a line in a grid is a cell without ink. Where
 // the last character of one word and the first of the next stand in
-// neighbouring cells, and the blank between their ink is narrower than a
-// cell, no cell is left for a space: the two are one word ("/etc/ fstab"
-// for "/etc/fstab", the blank a glyph leaves at its cell's edge taken for a
-// space). Only characters that stand in their cells count. A line in no
-// grid (a proportional font) is left as read: no cell tells there how wide
-// a space is, and the recogniser tells it from the gaps between letters.
+// neighbouring cells, and the blank between their ink is narrower than
+// three quarters of a cell (glyphs that reach over their cells' edges
+// narrow the blank of a space to less than a whole cell), no cell is left
+// for a space: the two are one word ("/etc/ fstab" for "/etc/fstab", the
+// blank a glyph leaves at its cell's edge taken for a space). Only words
+// whose characters stand one a cell count. A line in no grid (a
+// proportional font) is left as read: no cell tells there how wide a space
+// is, and the recogniser tells it from the gaps between letters.
 void joinWordsSplitInsideCells(const CellGrid& grid, const std::vector<Glyph>& glyphs, std::vector<LineWord>& words)
 {
     const auto spelled = [](const LineWord& word) {
@@ -290,18 +292,37 @@ void joinWordsSplitInsideCells(const CellGrid& grid, const std::vector<Glyph>& g
             return std::nullopt;
         return grid.cellOf(int(std::floor(middleOf(box))));
     };
+    // Each character of the word in the cell after the one before, its
+    // characters as far apart on average as the grid's pitch (within a
+    // pixel): a reading of as many characters as the word's cells, which the
+    // grid fits. One with a character left out or read twice does not, nor
+    // a grid whose pitch, told from a few characters' boxes, is not the
+    // font's.
+    const auto cellByCell = [&](const LineWord& word) {
+        const std::vector<QRect>& boxes = word.characterBoxes;
+        const std::optional<int> first = cellHolding(boxes.front());
+        for (std::size_t k = 0; first && k < boxes.size(); ++k) {
+            if (cellHolding(boxes[k]) != *first + int(k))
+                return false;
+        }
+        const double step =
+            boxes.size() > 1 ? (middleOf(boxes.back()) - middleOf(boxes.front())) / double(boxes.size() - 1) : 0;
+        return first.has_value() && (boxes.size() < 2 || std::abs(step - grid.pitch) <= 1.0);
+    };
     std::stable_sort(words.begin(), words.end(),
                      [](const LineWord& a, const LineWord& b) { return a.box.left() < b.box.left(); });
     for (std::size_t k = 1; k < words.size();) {
         LineWord& before = words[k - 1];
         LineWord& after = words[k];
-        const bool bothSpelled = spelled(before) && spelled(after);
-        const std::optional<int> last = bothSpelled ? cellHolding(before.characterBoxes.back()) : std::nullopt;
-        const std::optional<int> first = bothSpelled ? cellHolding(after.characterBoxes.front()) : std::nullopt;
+        const bool fit = spelled(before) && spelled(after) && cellByCell(before) && cellByCell(after)
+            && before.text.size() + after.text.size() > 2;
+        const std::optional<int> last = fit ? cellHolding(before.characterBoxes.back()) : std::nullopt;
+        const std::optional<int> first = fit ? cellHolding(after.characterBoxes.front()) : std::nullopt;
         if (!last || !first || *first != *last + 1 || before.text.back().isSpace() || after.text.front().isSpace()
-            || widestBlank(glyphs, int(std::floor(middleOf(before.characterBoxes.back()))),
-                           int(std::floor(middleOf(after.characterBoxes.front()))))
-                >= grid.pitch) {
+            || 4
+                    * widestBlank(glyphs, int(std::floor(middleOf(before.characterBoxes.back()))),
+                                  int(std::floor(middleOf(after.characterBoxes.front()))))
+                >= 3 * grid.pitch) {
             ++k;
             continue;
         }

@@ -46,9 +46,9 @@ struct ReadLine {
 // height says against the capitals and small letters read in the image.
 //
 // On a line in a grid, two words whose characters stand in neighbouring
-// cells, with less than a cell of blank between their ink, are joined into
-// one first: a space there is the blank a glyph leaves at its cell's edge,
-// not a cell without ink. And a mark read as a hyphen, an underscore or a
+// cells, with less than three quarters of a cell of blank between their
+// ink, are joined into one first: a space there is the blank a glyph leaves
+// at its cell's edge, not a cell without ink. And a mark read as a hyphen, an underscore or a
 // tilde whose ink is a small dot on the line's baseline is a period ("-/bin"
 // for "./bin").
 //
