@@ -258,6 +258,146 @@ void dropGlyphsReadTwice(const CellGrid& grid, LineWord& word)
     }
 }
 
+// The widest blank between two neighbouring glyphs of `glyphs` (in order,
+// left to right) that reaches into the columns from `left` to `right`.
+int widestBlank(const std::vector<Glyph>& glyphs, int left, int right)
+{
+    int widest = 0;
+    for (std::size_t k = 1; k < glyphs.size(); ++k) {
+        const int from = glyphs[k - 1].right + 1;
+        const int to = glyphs[k].left - 1;
+        if (from <= right && to >= left)
+            widest = std::max(widest, to - from + 1);
+    }
+    return widest;
+}
+
+// A space between two words of a line in a grid is a cell without ink. Where
+// the last character of one word and the first of the next stand in
+// neighbouring cells, and the blank between their ink is narrower than
+// three quarters of a cell (glyphs that reach over their cells' edges
+// narrow the blank of a space to less than a whole cell), no cell is left
+// for a space: the two are one word ("/etc/ fstab" for "/etc/fstab", the
+// blank a glyph leaves at its cell's edge taken for a space). Only words
+// whose characters stand one a cell count. A line in no grid (a
+// proportional font) is left as read: no cell tells there how wide a space
+// is, and the recogniser tells it from the gaps between letters.
+void joinWordsSplitInsideCells(const CellGrid& grid, const std::vector<Glyph>& glyphs, std::vector<LineWord>& words)
+{
+    const auto spelled = [](const LineWord& word) {
+        return !word.text.isEmpty() && word.characterBoxes.size() == std::size_t(word.text.size());
+    };
+    const auto cellHolding = [&](const QRect& box) -> std::optional<int> {
+        if (box.isEmpty() || !grid.holds(middleOf(box)))
+            return std::nullopt;
+        return grid.cellOf(int(std::floor(middleOf(box))));
+    };
+    // Each character of the word in the cell after the one before, its
+    // characters as far apart on average as the grid's pitch (within a
+    // pixel): a reading of as many characters as the word's cells, which the
+    // grid fits. One with a character left out or read twice does not, nor
+    // a grid whose pitch, told from a few characters' boxes, is not the
+    // font's.
+    const auto cellByCell = [&](const LineWord& word) {
+        const std::vector<QRect>& boxes = word.characterBoxes;
+        const std::optional<int> first = cellHolding(boxes.front());
+        for (std::size_t k = 0; first && k < boxes.size(); ++k) {
+            if (cellHolding(boxes[k]) != *first + int(k))
+                return false;
+        }
+        const double step =
+            boxes.size() > 1 ? (middleOf(boxes.back()) - middleOf(boxes.front())) / double(boxes.size() - 1) : 0;
+        return first.has_value() && (boxes.size() < 2 || std::abs(step - grid.pitch) <= 1.0);
+    };
+    std::stable_sort(words.begin(), words.end(),
+                     [](const LineWord& a, const LineWord& b) { return a.box.left() < b.box.left(); });
+    for (std::size_t k = 1; k < words.size();) {
+        LineWord& before = words[k - 1];
+        LineWord& after = words[k];
+        const bool fit = spelled(before) && spelled(after) && cellByCell(before) && cellByCell(after)
+            && before.text.size() + after.text.size() > 2;
+        const std::optional<int> last = fit ? cellHolding(before.characterBoxes.back()) : std::nullopt;
+        const std::optional<int> first = fit ? cellHolding(after.characterBoxes.front()) : std::nullopt;
+        if (!last || !first || *first != *last + 1 || before.text.back().isSpace() || after.text.front().isSpace()
+            || 4
+                    * widestBlank(glyphs, int(std::floor(middleOf(before.characterBoxes.back()))),
+                                  int(std::floor(middleOf(after.characterBoxes.front()))))
+                >= 3 * grid.pitch) {
+            ++k;
+            continue;
+        }
+        const bool choicesKept = before.characterChoices.size() == std::size_t(before.text.size())
+            && after.characterChoices.size() == std::size_t(after.text.size());
+        before.text += after.text;
+        before.characterBoxes.insert(before.characterBoxes.end(), after.characterBoxes.begin(),
+                                     after.characterBoxes.end());
+        if (choicesKept)
+            before.characterChoices.insert(before.characterChoices.end(), after.characterChoices.begin(),
+                                           after.characterChoices.end());
+        else
+            before.characterChoices.clear();
+        before.box |= after.box;
+        before.confidence = std::min(before.confidence, after.confidence);
+        words.erase(words.begin() + std::ptrdiff_t(k));
+    }
+}
+
+// A period drawn small on a monospaced line (a dot two pixels wide and one
+// high) is read as a hyphen, an underscore or a tilde ("-/bin" for
+// "./bin"). Those stand at the middle of the small letters or below the
+// line, and an underscore fills its cell: a mark read as one of them whose
+// ink stands on the line's baseline (where the bottoms of most glyphs of the
+// line are), no wider than half a cell and no taller than a third of the
+// line, is a period.
+void periodsReadAsDashes(const QImage& grey, const QRect& box, int ground, const CellGrid& grid,
+                         const std::vector<Glyph>& glyphs, std::vector<LineWord>& words)
+{
+    const auto isDash = [](QChar c) { return c == u'-' || c == u'_' || c == u'~'; };
+    const bool anyDash = std::any_of(words.begin(), words.end(), [&](const LineWord& word) {
+        return std::any_of(word.text.begin(), word.text.end(), isDash);
+    });
+    if (!anyDash)
+        return;
+    std::map<int, int> bottoms;
+    std::vector<std::optional<std::pair<int, int>>> rows;
+    for (const Glyph& glyph : glyphs) {
+        rows.push_back(
+            inkRowsOf(grey, QRect(QPoint(glyph.left, box.top()), QPoint(glyph.right, box.bottom())), ground));
+        if (rows.back())
+            ++bottoms[rows.back()->second];
+    }
+    if (bottoms.empty())
+        return;
+    const int baseline = std::max_element(bottoms.begin(), bottoms.end(), [](const auto& a, const auto& b) {
+                             return a.second < b.second;
+                         })->first;
+    for (LineWord& word : words) {
+        if (word.characterBoxes.size() != std::size_t(word.text.size()))
+            continue;
+        for (qsizetype k = 0; k < word.text.size(); ++k) {
+            const QRect& characterBox = word.characterBoxes[std::size_t(k)];
+            if (!isDash(word.text[k]) || characterBox.isEmpty())
+                continue;
+            // The one glyph under the character.
+            std::optional<std::size_t> under;
+            int count = 0;
+            for (std::size_t g = 0; g < glyphs.size(); ++g) {
+                if (glyphs[g].middle() >= characterBox.left() && glyphs[g].middle() <= characterBox.right()) {
+                    under = g;
+                    ++count;
+                }
+            }
+            if (count != 1 || !rows[*under])
+                continue;
+            const Glyph& glyph = glyphs[*under];
+            const auto [top, bottom] = *rows[*under];
+            if (2 * (glyph.right - glyph.left + 1) <= grid.pitch && std::abs(bottom - baseline) <= kHeightTolerance
+                && 3 * (bottom - top + 1) <= box.height())
+                word.text[k] = u'.';
+        }
+    }
+}
+
 // The rows of `box` in which the glyph has ink: its top and bottom row, or
 // none.
 std::optional<std::pair<int, int>> inkRows(const QImage& grey, const QRect& box, const Glyph& glyph, int ground)
@@ -466,6 +606,29 @@ std::optional<QChar> likeliestOf(const std::vector<Reading>& readings, const std
     return QChar(scores[0].first);
 }
 
+// One letter read in both its cases off one glyph ("delta" and "Lima"),
+// the two readings no more than that: a capital stands at a word's start or
+// among capitals, so a reading right after a small letter of its word says
+// the glyph is small. Only a small letter whose shape tells its case counts
+// (not one alike in both, nor the same letter, which may be this glyph
+// misread too). Capitals read around a reading tell nothing: a font's small
+// letters read as capitals come several in a row ("STV" for "srv").
+std::optional<QChar> caseByPlace(const std::vector<Reading>& readings, const std::map<char16_t, int>& votes)
+{
+    if (votes.size() != 2)
+        return std::nullopt;
+    const QChar small = QChar(votes.begin()->first).toLower();
+    if (!small.isLetter() || QChar(std::next(votes.begin())->first).toLower() != small)
+        return std::nullopt;
+    const bool smallTold = std::any_of(readings.begin(), readings.end(), [&](const Reading& reading) {
+        const QChar before = reading.position > 0 ? reading.word->text[reading.position - 1] : QChar();
+        return before.isLower() && !isCaseAlike(before) && before != small;
+    });
+    if (!smallTold)
+        return std::nullopt;
+    return small;
+}
+
 } // namespace
 
 std::optional<LineCells> lineCellsOf(const QImage& grey, const QRect& line, const std::vector<LineWord>& words)
@@ -513,6 +676,10 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
         if (glyphs.empty())
             continue;
         const std::optional<CellGrid> grid = gridOf(grey, box, ground, glyphs, *line.words);
+        if (grid) {
+            joinWordsSplitInsideCells(*grid, glyphs, *line.words);
+            periodsReadAsDashes(grey, box, ground, *grid, glyphs, *line.words);
+        }
         const auto placeOf = [&](const Glyph& glyph, std::pair<int, int> rows) {
             return GlyphPlace{QRect(QPoint(glyph.left, rows.first), QPoint(glyph.right, rows.second)), box, ground};
         };
@@ -727,6 +894,11 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
             ++votes[reading.word->text[reading.position].unicode()];
         if (votes.size() < 2)
             continue;
+        if (const std::optional<QChar> byPlace = caseByPlace(readings, votes)) {
+            for (const Reading& reading : readings)
+                reading.word->text[reading.position] = *byPlace;
+            continue;
+        }
         const bool anyMark =
             std::any_of(votes.begin(), votes.end(), [](const auto& vote) { return isPlacedMark(vote.first); });
         const auto most = std::max_element(votes.begin(), votes.end(),

@@ -46,6 +46,17 @@ struct ReadLine {
 // letter alike in both cases ("Cc", "c" for a "C" alone) takes the case its
 // height says against the capitals and small letters read in the image.
 //
+// On a line in a grid, two words whose characters stand in neighbouring
+// cells, with less than three quarters of a cell of blank between their
+// ink, are joined into one first: a space there is the blank a glyph leaves
+// at its cell's edge, not a cell without ink. And a mark read as a hyphen, an underscore or a
+// tilde whose ink is a small dot on the line's baseline is a period ("-/bin"
+// for "./bin").
+//
+// A glyph read as one letter in both its cases ("delta" and "Lima") and
+// nothing else is that letter small where one of its readings follows a
+// small letter of its word, before any majority: capitals start words.
+//
 // Where the readings of one glyph disagree and no such majority settles it
 // ("sda1" read "sdal" beside "710.74" read right), the glyph is read once
 // more alone, cut out of its line onto the line's ground, without the

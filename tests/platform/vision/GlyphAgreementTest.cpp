@@ -168,6 +168,13 @@ TEST(GlyphAgreement, TheFewReadingsOfAGlyphThatMostReadOtherwiseFollowTheMost)
         {"a lone small letter read as a capital beside capitals", "c Z R T", "C Z R T", "c Z R T"},
         {"a lone capital read small beside small letters", "S a m e", "s a m e", "S a m e"},
         {"beside nothing of known height, the first reading", "C", "Cc", "C"},
+        // A letter read in both cases: read right after a small letter of
+        // its word, it is small.
+        {"a small letter read as a capital at words' starts", "delta lima lima", "delta Lima Lima", "delta lima lima"},
+        {"and as a capital once, no majority", "/boot/efi /etc/fstab", "/boot/eFi /etc/fstab", "/boot/efi /etc/fstab"},
+        {"capitals at a word's start stay", "Lima File Kilo", "Lima File Kilo", "Lima File Kilo"},
+        {"and so do capitals inside words", "fooBar fooBar LIMA", "fooBar fooBar LIMA", "fooBar fooBar LIMA"},
+        {"capitals read around it tell nothing", "vega /srv", "vega /STV", "vega /STV"},
     };
     for (const AgreementCase& c : cases)
         expectAgreement(c, false);
@@ -388,6 +395,116 @@ TEST(GlyphAgreement, AGlyphWithoutMajorityTakesItsLikeliestReading)
             DisagreeingGlyphs::likeliest);
         EXPECT_EQ(textOf(line.words).toStdString(), c.expected);
         EXPECT_EQ(asked, 0u);
+    }
+}
+
+// `line`'s words split where `read` (its words as drawn) has a "|": the
+// reader put a space there inside a word, each part boxed on its cells.
+void splitWhereRead(DrawnLine& line, const QString& read)
+{
+    std::vector<LineWord> split;
+    const QStringList readings = read.split(QLatin1Char(' '));
+    for (std::size_t w = 0; w < line.words.size(); ++w) {
+        const LineWord& word = line.words[w];
+        qsizetype from = 0;
+        for (const QString& part : readings[qsizetype(w)].split(QLatin1Char('|'))) {
+            LineWord piece;
+            piece.text = part;
+            piece.characterBoxes.assign(word.characterBoxes.begin() + from,
+                                        word.characterBoxes.begin() + from + part.size());
+            for (const QRect& box : piece.characterBoxes)
+                piece.box |= box;
+            split.push_back(std::move(piece));
+            from += part.size();
+        }
+    }
+    line.words = std::move(split);
+}
+
+// A space is a cell without ink: two words of a monospaced line whose
+// characters stand in neighbouring cells, with less than a cell of blank
+// between their ink, are one word that the reader split. A blank cell
+// between them is a real space, however narrow the glyphs beside it.
+TEST(GlyphAgreement, AWordSplitWhereNoCellIsBlankIsOneWord)
+{
+    const std::tuple<const char*, const char*> cases[] = {
+        {"/etc/fstab /srv/www ls", "/etc/|fstab /srv/|www ls"},
+        {"./build ~/src /boot/efi", ".|/build ~|/src /boot|/efi"},
+        {"anna.berg@example.com ops-team@stillwick.org", "anna.|berg@example.com ops-team@sti|llwick.org"},
+        {"i . j : l 1 , 1", "i . j : l 1 , 1"},
+        {"Card: 4111 1111 LIMA lima", "Card: 4111 1111 LIMA lima"},
+    };
+    for (const auto& [drawn, read] : cases) {
+        SCOPED_TRACE(read);
+        DrawnLine line = drawnLine(QString::fromUtf8(drawn), QString::fromUtf8(drawn).remove(QLatin1Char('|')));
+        splitWhereRead(line, QString::fromUtf8(read));
+        agreeOnGlyphs(line.grey, {{line.box, &line.words}});
+        EXPECT_EQ(textOf(line.words).toStdString(), drawn);
+    }
+
+    // The blank cell tells, not the reader's boxes: a word boxed from the
+    // space before it on stays apart.
+    DrawnLine boxedOver = drawnLine(QStringLiteral("ab cd ef gh"), QStringLiteral("ab cd ef gh"));
+    LineWord& second = boxedOver.words[1];
+    for (QRect& box : second.characterBoxes)
+        box.translate(-box.width(), 0);
+    second.box.translate(-second.characterBoxes.front().width(), 0);
+    agreeOnGlyphs(boxedOver.grey, {{boxedOver.box, &boxedOver.words}});
+    EXPECT_EQ(textOf(boxedOver.words).toStdString(), "ab cd ef gh");
+
+    // On a line of a proportional font no cell tells a space: its words
+    // stay as read, even where a space is narrower than a wide letter.
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(16);
+    const QFontMetrics metrics(font);
+    const QString drawn = QStringLiteral("fill it in if ill will");
+    DrawnLine line;
+    line.grey = QImage(metrics.horizontalAdvance(drawn) + 20, metrics.height() + 8, QImage::Format_Grayscale8);
+    line.grey.fill(255);
+    QPainter painter(&line.grey);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(QPoint(10, 4 + metrics.ascent()), drawn);
+    painter.end();
+    line.box = QRect(10, 4, metrics.horizontalAdvance(drawn), metrics.height());
+    int x = 10;
+    LineWord word;
+    for (qsizetype k = 0; k <= drawn.size(); ++k) {
+        if (k == drawn.size() || drawn[k] == QLatin1Char(' ')) {
+            line.words.push_back(std::move(word));
+            word = {};
+        } else {
+            const QRect box(x, 4, metrics.horizontalAdvance(drawn[k]), metrics.height());
+            word.text += drawn[k];
+            word.characterBoxes.push_back(box);
+            word.box |= box;
+        }
+        if (k < drawn.size())
+            x += metrics.horizontalAdvance(drawn[k]);
+    }
+    agreeOnGlyphs(line.grey, {{line.box, &line.words}});
+    EXPECT_EQ(textOf(line.words), drawn);
+}
+
+// A period drawn small is read as a hyphen, an underscore or a tilde: its
+// ink on the line's baseline, narrower than half a cell, tells it is a
+// period. Hyphens, tildes and underscores drawn as such stay.
+TEST(GlyphAgreement, AMarkReadAsADashOnTheBaselineIsAPeriod)
+{
+    const AgreementCase cases[] = {
+        {"a period read as each dash", "./bin ./build ./src ./app", "-/bin _/build ~/src ./app",
+         "./bin ./build ./src ./app"},
+        {"dashes drawn as such", "a-b x_y ~/src 2024-01-27", "a-b x_y ~/src 2024-01-27", "a-b x_y ~/src 2024-01-27"},
+    };
+    for (const AgreementCase& c : cases) {
+        for (const int pixelSize : {10, 16}) {
+            SCOPED_TRACE(pixelSize);
+            SCOPED_TRACE(c.what);
+            DrawnLine line = drawnLine(QString::fromUtf8(c.drawn), QString::fromUtf8(c.read), false,
+                                       QStringLiteral("DejaVu Sans Mono"), pixelSize);
+            agreeOnGlyphs(line.grey, {{line.box, &line.words}});
+            EXPECT_EQ(textOf(line.words).toStdString(), c.expected);
+        }
     }
 }
 
