@@ -285,6 +285,26 @@ std::optional<Glyph> inkColumns(const QImage& grey, const QRect& box, const Glyp
     return Glyph{left, right};
 }
 
+// Whether a word's ink, in a grid, fills as many cells as it has
+// characters, each of them holding ink: then the n-th character is the
+// n-th cell's, wherever the recogniser boxed it (it boxes a character after
+// a mark over three cells at times, or two in one cell).
+bool fillsOneCellEach(const QImage& grey, const QRect& box, int ground, const CellGrid& grid,
+                      const std::vector<const Glyph*>& inWord, const QString& text)
+{
+    if (inWord.empty() || std::any_of(text.begin(), text.end(), [](QChar c) { return c.isSpace() || c.isSurrogate(); }))
+        return false;
+    const int first = grid.cellOf(inWord.front()->left);
+    const int last = grid.cellOf(inWord.back()->right);
+    if (last - first + 1 != text.size())
+        return false;
+    for (int cell = first; cell <= last; ++cell) {
+        if (!inkColumns(grey, box, Glyph{grid.leftOf(cell), grid.leftOf(cell) + grid.pitch - 1}, ground))
+            return false;
+    }
+    return true;
+}
+
 // The glyph's pixels, cut to its ink, as a key: the same glyph drawn
 // elsewhere gives the same key.
 QByteArray glyphKey(const QImage& grey, const Glyph& glyph, int top, int bottom)
@@ -530,7 +550,13 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
                 dropGlyphsReadTwice(*grid, word);
                 std::vector<std::pair<Glyph, qsizetype>> cells;
                 std::map<int, int> held;
-                for (qsizetype k = 0; k < text.size(); ++k) {
+                const bool inOrder = fillsOneCellEach(grey, box, ground, *grid, inWord, text);
+                for (qsizetype k = 0; k < text.size() && inOrder; ++k) {
+                    const int cell = grid->cellOf(inWord.front()->left) + int(k);
+                    ++held[cell];
+                    cells.push_back({Glyph{grid->leftOf(cell), grid->leftOf(cell) + grid->pitch - 1}, k});
+                }
+                for (qsizetype k = 0; k < text.size() && !inOrder; ++k) {
                     const QRect& characterBox = word.characterBoxes[std::size_t(k)];
                     if (characterBox.isEmpty() || text[k].isSpace() || text[k].isSurrogate()
                         || !grid->holds(middleOf(characterBox)) || characterBox.width() > kMostCells * grid->pitch)
@@ -562,10 +588,11 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
                 // one cell, the second off its middle ("Q@" for a slashed
                 // "0", its slash read as more). Only in cells wide enough
                 // for a box a pixel or two off to stay inside its own.
-                bool readTwice = !cells.empty()
+                bool readTwice = !inOrder && !cells.empty()
                     && qsizetype(cells.size())
                         > grid->cellOf(cells.back().first.left) - grid->cellOf(cells.front().first.left) + 1;
-                for (qsizetype k = 1; k < text.size() && !readTwice && grid->pitch >= kLeastTellingPitch; ++k) {
+                for (qsizetype k = 1; k < text.size() && !inOrder && !readTwice && grid->pitch >= kLeastTellingPitch;
+                     ++k) {
                     const QRect& before = word.characterBoxes[std::size_t(k - 1)];
                     const QRect& characterBox = word.characterBoxes[std::size_t(k)];
                     readTwice = !text[k].isSpace() && !text[k - 1].isSpace() && overlapByHalf(before, characterBox)

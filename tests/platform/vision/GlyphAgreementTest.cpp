@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <tuple>
 
 namespace stillwick::vision {
@@ -224,6 +225,25 @@ TEST(GlyphAgreement, GlyphsThatTouchAreComparedByTheirCells)
     spread.setRight(spread.right() + 4 * spread.width());
     agreeOnGlyphs(line.grey, {{line.box, &line.words}});
     EXPECT_EQ(textOf(line.words).toStdString(), "o3 2o 2o 2o . .");
+}
+
+// The recogniser boxes a character after a mark over three cells at times,
+// or two characters in one cell. Where a word's ink fills one cell for each
+// of its characters, each character is its cell's glyph all the same.
+TEST(GlyphAgreement, AWordFillingOneCellForEachCharacterIsReadCellByCell)
+{
+    const auto spreadOverThreeCells = [](LineWord& word) {
+        QRect& box = word.characterBoxes[1];
+        box.adjust(-box.width(), 0, box.width(), 0);
+    };
+    const auto twoInOneCell = [](LineWord& word) { word.characterBoxes[1] = word.characterBoxes[0]; };
+    for (const auto& stray :
+         {std::function<void(LineWord&)>(spreadOverThreeCells), std::function<void(LineWord&)>(twoInOneCell)}) {
+        DrawnLine line = drawnLine(QStringLiteral("o1o o1o o1o o1o . ."), QStringLiteral("olo o1o o1o o1o . ."), true);
+        stray(line.words.front());
+        agreeOnGlyphs(line.grey, {{line.box, &line.words}});
+        EXPECT_EQ(textOf(line.words).toStdString(), "o1o o1o o1o o1o . .");
+    }
 }
 
 // `word`'s character at `position` read twice, each reading boxed on half
