@@ -486,6 +486,182 @@ std::optional<QChar> likeliestOf(const std::vector<Reading>& readings, const std
     return QChar(scores[0].first);
 }
 
+// A glyph's ink, row by row, as its line's ground tells it.
+struct GlyphInk {
+    int width = 0;
+    int height = 0;
+    int amount = 0;
+    std::vector<bool> ink;
+
+    bool at(int x, int y) const { return x >= 0 && x < width && ink[std::size_t(y * width + x)]; }
+};
+
+GlyphInk inkOf(const QImage& grey, const GlyphPlace& place)
+{
+    const QRect box = place.ink & grey.rect();
+    GlyphInk glyph{box.width(), box.height(), 0, std::vector<bool>(std::size_t(box.width() * box.height()))};
+    for (int y = 0; y < box.height(); ++y) {
+        const uchar* row = grey.constScanLine(box.top() + y);
+        for (int x = 0; x < box.width(); ++x) {
+            if (isInk(row[box.left() + x], place.ground)) {
+                glyph.ink[std::size_t(y * box.width() + x)] = true;
+                ++glyph.amount;
+            }
+        }
+    }
+    return glyph;
+}
+
+// Glyphs of one font differ in width by this many pixels at most.
+constexpr int kWidthTolerance = 1;
+// A glyph with this share more ink than another (3 for a third) is drawn
+// bolder than it: the same character in another weight can differ in shape.
+constexpr int kBolderDivisor = 3;
+
+// Whether two glyphs are plainly different characters of one font and
+// weight: of one height and width, with about as much ink, and neither's
+// ink held by the other's, however they are set side by side. The same
+// character drawn in another colour differs only in how much of its
+// faint edge counts as ink: one of its two drawings holds the other.
+bool plainlyDifferent(const GlyphInk& a, const GlyphInk& b)
+{
+    if (a.height != b.height || std::abs(a.width - b.width) > kWidthTolerance || a.amount == 0 || b.amount == 0)
+        return false;
+    const int lighter = std::min(a.amount, b.amount);
+    if (std::max(a.amount, b.amount) - lighter > lighter / kBolderDivisor)
+        return false;
+    const auto holds = [](const GlyphInk& outer, const GlyphInk& inner, int shift) {
+        for (int y = 0; y < inner.height; ++y) {
+            for (int x = 0; x < inner.width; ++x) {
+                if (inner.at(x, y) && !outer.at(x + shift, y))
+                    return false;
+            }
+        }
+        return true;
+    };
+    for (int shift = -kWidthTolerance; shift <= kWidthTolerance; ++shift) {
+        if (holds(a, b, shift) || holds(b, a, -shift))
+            return false;
+    }
+    return true;
+}
+
+// Round glyphs a zero with a dot or a slash is read as besides digits.
+bool isRoundLookAlike(QChar c)
+{
+    return QStringLiteral("@\u00A9\u00AEOQo").contains(c);
+}
+
+bool isLatinDigit(QChar c)
+{
+    return c.unicode() >= u'0' && c.unicode() <= u'9';
+}
+
+// A glyph read only as digits (and round look-alikes of a zero): its
+// readings as they were before any of them was settled, and its ink.
+struct DigitGlyph {
+    const GlyphReadings* glyph = nullptr;
+    GlyphInk ink;
+    std::map<char16_t, int> votes;
+    // The share of its readings that say "0".
+    double zeros = 0;
+    // What more than half of its readings say, if anything.
+    QChar most;
+    std::optional<int> waist;
+
+    void become(QChar character) const
+    {
+        for (const Reading& reading : glyph->readings)
+            reading.word->text[reading.position] = character;
+    }
+};
+
+std::vector<DigitGlyph> digitGlyphs(const QImage& grey, const QHash<QByteArray, GlyphReadings>& byGlyph)
+{
+    std::vector<DigitGlyph> digits;
+    for (const GlyphReadings& glyph : byGlyph) {
+        DigitGlyph digit{&glyph, {}, {}, 0, QChar(), std::nullopt};
+        for (const Reading& reading : glyph.readings)
+            ++digit.votes[reading.word->text[reading.position].unicode()];
+        if (!std::all_of(digit.votes.begin(), digit.votes.end(), [](const auto& vote) {
+                return isLatinDigit(QChar(vote.first)) || isRoundLookAlike(QChar(vote.first));
+            }))
+            continue;
+        const int count = int(glyph.readings.size());
+        const auto zeros = digit.votes.find(u'0');
+        digit.zeros = zeros == digit.votes.end() ? 0 : double(zeros->second) / count;
+        for (const auto& [character, votes] : digit.votes) {
+            if (2 * votes > count)
+                digit.most = QChar(character);
+        }
+        digit.ink = inkOf(grey, glyph.place);
+        digit.waist = waistOf(grey, glyph.place.ink, glyph.place.ground);
+        digits.push_back(std::move(digit));
+    }
+    return digits;
+}
+
+// A glyph read as "0" here and as another digit there ("2022" read
+// "2822", its slash or dot taken for the waist of an "8"), where another
+// glyph of the picture, of the same size and weight and plainly another
+// shape, is read mostly as one of the two and less often than this one as
+// the other: on a screen each character is drawn as one glyph, so this
+// glyph is the other of the two, whatever most of its readings say.
+void settleDigitsTornWithZero(const std::vector<DigitGlyph>& digits)
+{
+    for (const DigitGlyph& glyph : digits) {
+        std::set<char16_t> others;
+        for (const auto& vote : glyph.votes) {
+            if (vote.first != u'0' && isLatinDigit(QChar(vote.first)))
+                others.insert(vote.first);
+        }
+        if (glyph.zeros == 0 || others.empty())
+            continue;
+        std::set<char16_t> elsewhere;
+        bool zeroElsewhere = false;
+        for (const DigitGlyph& other : digits) {
+            if (&other == &glyph || other.most.isNull() || !plainlyDifferent(glyph.ink, other.ink))
+                continue;
+            if (other.most == u'0' && other.zeros > glyph.zeros)
+                zeroElsewhere = true;
+            else if (others.contains(other.most.unicode()) && other.zeros < glyph.zeros)
+                elsewhere.insert(other.most.unicode());
+        }
+        if (zeroElsewhere && elsewhere.empty() && others.size() == 1)
+            glyph.become(QChar(*others.begin()));
+        else if (!zeroElsewhere && elsewhere == others)
+            glyph.become(u'0');
+    }
+}
+
+// Two glyphs plainly different, both read as "8" and never as "0", where
+// no glyph is read mostly as "0": one of them is a zero whose dot or slash
+// was taken for the crossing of an "8". An "8" pinches to a waist between
+// its loops; a zero keeps both its sides, its dot or slash spanning it: the
+// one whose loops are parted more widely than every other such glyph's is
+// the zero.
+void settleZerosReadAsEights(const std::vector<DigitGlyph>& digits)
+{
+    for (const DigitGlyph& glyph : digits) {
+        if (glyph.most != u'8' || glyph.zeros > 0 || !glyph.waist)
+            continue;
+        bool eightElsewhere = false;
+        bool widest = true;
+        for (const DigitGlyph& other : digits) {
+            if (&other == &glyph || other.most.isNull() || !plainlyDifferent(glyph.ink, other.ink))
+                continue;
+            if (other.most == u'0') {
+                widest = false;
+            } else if (other.most == u'8') {
+                eightElsewhere = true;
+                widest = widest && other.waist && *other.waist < *glyph.waist;
+            }
+        }
+        if (eightElsewhere && widest)
+            glyph.become(u'0');
+    }
+}
+
 } // namespace
 
 GlyphAlone glyphAlone(const QImage& grey, const QRect& ink, const QRect& line, int ground)
@@ -716,6 +892,12 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
             }
         }
     }
+
+    // Zeros read as other digits, told by the other glyphs of the picture
+    // (each settled by what the readings were before any of them).
+    const std::vector<DigitGlyph> digits = digitGlyphs(grey, byGlyph);
+    settleDigitsTornWithZero(digits);
+    settleZerosReadAsEights(digits);
 
     // Glyphs whose readings disagree with no majority among them, to be read
     // alone.

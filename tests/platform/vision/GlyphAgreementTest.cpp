@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <string>
 #include <tuple>
 
 namespace stillwick::vision {
@@ -459,6 +461,109 @@ TEST(GlyphAgreement, GlyphsAreComparedAcrossLinesAndOnlyPixelForPixel)
     secondWords = second.words;
     agreeOnGlyphs(lighter, {{first.box, &first.words}, {second.box, &secondWords}});
     EXPECT_EQ(textOf(secondWords).toStdString(), "al 31");
+}
+
+// Digits as a terminal draws them at its smallest sizes, pixel by pixel
+// ("#" ink), each in a cell one column wider than its glyph.
+struct PixelFont {
+    const char* what;
+    const char* zero[9];
+    const char* eight[9];
+    const char* six[9];
+    const char* two[9];
+};
+
+// `drawn` in `font`, a character a cell, its words read as `read` (one
+// reading per word, a character per cell).
+DrawnLine pixelLine(const PixelFont& font, const QString& drawn, const QString& read)
+{
+    const auto rowsOf = [&](QChar c) -> const char* const* {
+        switch (c.unicode()) {
+        case u'0':
+            return font.zero;
+        case u'8':
+            return font.eight;
+        case u'6':
+            return font.six;
+        default:
+            return font.two;
+        }
+    };
+    const int width = int(std::strlen(font.zero[0]));
+    int height = 0;
+    while (height < 9 && font.zero[height])
+        ++height;
+    const int cell = width + 1;
+    DrawnLine line;
+    line.grey = QImage(int(drawn.size() + 4) * cell, height + 8, QImage::Format_Grayscale8);
+    line.grey.fill(255);
+    for (qsizetype k = 0; k < drawn.size(); ++k) {
+        if (drawn[k] == u' ')
+            continue;
+        const char* const* rows = rowsOf(drawn[k]);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                if (rows[y][x] == '#')
+                    line.grey.scanLine(4 + y)[int(k + 2) * cell + x] = 0;
+            }
+        }
+    }
+    line.box = QRect(2 * cell, 4, int(drawn.size()) * cell, height);
+    qsizetype first = 0;
+    for (const QString& reading : read.split(u' ')) {
+        LineWord word;
+        word.text = reading;
+        word.box = QRect(int(first + 2) * cell, 4, int(reading.size()) * cell, height);
+        for (qsizetype k = 0; k < reading.size(); ++k)
+            word.characterBoxes.emplace_back(word.box.left() + int(k) * cell, 4, cell, height);
+        first += reading.size() + 1;
+        line.words.push_back(std::move(word));
+    }
+    return line;
+}
+
+// At small sizes the dot or slash of a zero meets its sides, and a zero
+// has two holes one above the other as an "8" has: alone the two can be
+// the same pixels. Beside the other digits of the picture they are told
+// apart: a glyph read as "0" here and "8" there is the zero where another
+// glyph, plainly another shape, is the "8"; of two glyphs both read "8",
+// the one whose loops are parted by no waist is the zero. Digits read
+// right stay as read.
+TEST(GlyphAgreement, ZerosReadAsOtherDigitsAreToldByTheOtherDigitsOfThePicture)
+{
+    const PixelFont fonts[] = {
+        {"a dot grown into the sides",
+         {".####.", ".#..#.", ".#.##.", "######", "######", ".##.#.", ".#..#.", ".####.", nullptr},
+         {".####.", ".#..#.", ".#..#.", ".####.", ".#.##.", "##..##", ".#..#.", ".####.", nullptr},
+         {".####.", ".#..#.", ".#....", "#####.", "#####.", "##..##", ".#..#.", ".####.", nullptr},
+         {".####.", ".#..#.", "##..##", "....#.", "...##.", "..##..", ".##...", "######", nullptr}},
+        {"a slash across",
+         {"#####.", "##.##.", "#..###", "#.####", "#.####", "###.##", "##..##", "##.##.", "#####."},
+         {".####.", "##.##.", "##..#.", "##.##.", "#####.", "##.##.", "#...##", "##.##.", ".####."},
+         {".####.", "##.##.", "##....", "##....", "#####.", "##.##.", "#...##", "##.##.", ".####."},
+         {"#####.", "##.##.", "#...##", "....##", "...##.", "..##..", ".###..", "###...", "######"}},
+        {"a slash through a bar",
+         {".###.", ".#.##", "##.##", "#####", "###.#", ".#.##", ".###.", nullptr, nullptr},
+         {".###.", ".#..#", ".#.##", ".###.", ".#.##", "##..#", ".####", nullptr, nullptr},
+         {".###.", ".#...", "##...", "####.", "##.##", ".#.##", ".###.", nullptr, nullptr},
+         {".###.", "##.##", "...##", "...#.", "..##.", ".##..", "#####", nullptr, nullptr}},
+    };
+    const AgreementCase cases[] = {
+        {"a zero read mostly as an eight beside eights", "20 08 80 88", "28 88 80 88", "20 08 80 88"},
+        {"a zero read only as an eight beside eights", "20 88", "28 88", "20 88"},
+        {"a six read as a zero beside zeros", "6 60 00", "0 60 00", "6 60 00"},
+        {"an eight read as a zero beside zeros", "8 80 00 00", "0 80 00 00", "8 80 00 00"},
+        {"digits read right", "80 08 00 88 6", "80 08 00 88 6", "80 08 00 88 6"},
+        {"a zero read right beside no eight", "20 02 22", "20 02 22", "20 02 22"},
+    };
+    for (const PixelFont& font : fonts) {
+        for (const AgreementCase& c : cases) {
+            SCOPED_TRACE(std::string(font.what) + ": " + c.what);
+            DrawnLine line = pixelLine(font, QString::fromUtf8(c.drawn), QString::fromUtf8(c.read));
+            agreeOnGlyphs(line.grey, {{line.box, &line.words}});
+            EXPECT_EQ(textOf(line.words).toStdString(), c.expected);
+        }
+    }
 }
 
 } // namespace
