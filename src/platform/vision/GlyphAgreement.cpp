@@ -396,6 +396,7 @@ private:
 struct LoneLetter {
     LineWord* word = nullptr;
     int height = 0;
+    QByteArray key;
 };
 
 // Where a glyph stands: its ink, its line, and the line's ground.
@@ -452,6 +453,19 @@ struct GlyphReadings {
     std::vector<Reading> readings;
     GlyphPlace place;
 };
+
+// The one character every reading of a glyph says, if they agree.
+std::optional<QChar> agreedReading(const GlyphReadings& glyph)
+{
+    const std::vector<Reading>& readings = glyph.readings;
+    if (readings.empty())
+        return std::nullopt;
+    const QChar character = readings.front().word->text[readings.front().position];
+    if (!std::all_of(readings.begin(), readings.end(),
+                     [&](const Reading& reading) { return reading.word->text[reading.position] == character; }))
+        return std::nullopt;
+    return character;
+}
 
 // Of the characters `votes` holds, the one likeliest over every reading of
 // one glyph: the one whose probabilities, as the recogniser saw them at
@@ -716,7 +730,8 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
                 text.size() == 2 && text[0].isLetter() && text[0] != text[1] && text[0].toLower() == text[1].toLower();
             if (inWord.size() == 1 && ((text.size() == 1 && isCaseAlike(text[0])) || bothCases)) {
                 if (const auto rows = inkRows(grey, box, *inWord.front(), ground))
-                    loneLetters.push_back({&word, rows->second - rows->first + 1});
+                    loneLetters.push_back({&word, rows->second - rows->first + 1,
+                                           glyphKey(grey, *inWord.front(), rows->first, rows->second)});
                 continue;
             }
             // In a grid, each character is the ink of its cell; a word
@@ -1060,7 +1075,14 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
     for (const LoneLetter& lone : loneLetters) {
         LineWord& word = *lone.word;
         QChar letter = word.text[0];
-        if (const std::optional<bool> capital = heights.isCapital(lone.height))
+        // The very glyph read elsewhere, all alike, as one character is that
+        // character (a zero read as "O" alone and as "0" in numbers); else
+        // its height tells its case.
+        const auto group = byGlyph.constFind(lone.key);
+        const std::optional<QChar> elsewhere = group == byGlyph.cend() ? std::nullopt : agreedReading(*group);
+        if (elsewhere && !isPlacedMark(elsewhere->unicode()))
+            letter = *elsewhere;
+        else if (const std::optional<bool> capital = heights.isCapital(lone.height))
             letter = *capital ? letter.toUpper() : letter.toLower();
         joinChoices(word, 0, word.text.size());
         word.text = QString(letter);

@@ -161,7 +161,7 @@ TEST(GlyphAgreement, TheFewReadingsOfAGlyphThatMostReadOtherwiseFollowTheMost)
          "a 11 21 31 x1"},
         {"one glyph read as several characters takes what it reads as elsewhere", "0 10 20 30", "10) 10 20 30",
          "0 10 20 30"},
-        {"and stays when elsewhere it reads as nothing agreed", "0 10 0", "10) 10 O", "10) 10 O"},
+        {"and stays when elsewhere it reads as nothing agreed", "0 10 0", "10) 10 O", "10) 10 0"},
         // Alone, a "C" is as much a "c" drawn larger: its height against
         // the capitals and small letters read beside it tells which.
         {"a lone letter alike in both cases read twice", "C R T I", "Cc R T I", "C R T I"},
@@ -171,6 +171,9 @@ TEST(GlyphAgreement, TheFewReadingsOfAGlyphThatMostReadOtherwiseFollowTheMost)
         {"a lone small letter read as a capital beside capitals", "c Z R T", "C Z R T", "c Z R T"},
         {"a lone capital read small beside small letters", "S a m e", "s a m e", "S a m e"},
         {"beside nothing of known height, the first reading", "C", "Cc", "C"},
+        // Unless it is the very glyph read elsewhere as one character.
+        {"a lone zero read as a letter, beside zeros read right", "0 10 20", "O 10 20", "0 10 20"},
+        {"a lone capital O beside zeros", "O 10 20", "O 10 20", "O 10 20"},
     };
     for (const AgreementCase& c : cases)
         expectAgreement(c, false);
