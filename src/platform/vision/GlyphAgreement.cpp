@@ -500,26 +500,70 @@ std::optional<QChar> likeliestOf(const std::vector<Reading>& readings, const std
     return QChar(scores[0].first);
 }
 
-// A glyph's ink, row by row, as its line's ground tells it.
+// A glyph's ink, row by row, as its line's ground tells it: which pixels
+// are ink, which pixels of ground its ink encloses (its holes), and which
+// pixels are bare ground, untouched by its ink (its edges cover pixels in
+// part, and a part too small to count as ink is no bare ground).
 struct GlyphInk {
     int width = 0;
     int height = 0;
     int amount = 0;
     std::vector<bool> ink;
+    std::vector<bool> bare;
+    std::vector<bool> hole;
 
-    bool at(int x, int y) const { return x >= 0 && x < width && ink[std::size_t(y * width + x)]; }
+    bool inside(int x, int y) const { return x >= 0 && x < width && y >= 0 && y < height; }
+    bool inkAt(int x, int y) const { return inside(x, y) && ink[std::size_t(y * width + x)]; }
+    bool bareAt(int x, int y) const { return !inside(x, y) || bare[std::size_t(y * width + x)]; }
+    bool holeAt(int x, int y) const { return inside(x, y) && hole[std::size_t(y * width + x)]; }
 };
+
+// A pixel is bare ground within this share of the distance from the
+// ground of its glyph's farthest pixel (8 for an eighth): no more than the
+// ground's own noise and rounding.
+constexpr int kBareDivisor = 8;
 
 GlyphInk inkOf(const QImage& grey, const GlyphPlace& place)
 {
     const QRect box = place.ink & grey.rect();
-    GlyphInk glyph{box.width(), box.height(), 0, std::vector<bool>(std::size_t(box.width() * box.height()))};
-    for (int y = 0; y < box.height(); ++y) {
+    const int width = box.width();
+    const int height = box.height();
+    const std::size_t size = std::size_t(width * height);
+    GlyphInk glyph{width, height, 0, std::vector<bool>(size), std::vector<bool>(size), std::vector<bool>(size, true)};
+    int farthest = 0;
+    for (int y = 0; y < height; ++y) {
         const uchar* row = grey.constScanLine(box.top() + y);
-        for (int x = 0; x < box.width(); ++x) {
-            if (isInk(row[box.left() + x], place.ground)) {
-                glyph.ink[std::size_t(y * box.width() + x)] = true;
+        for (int x = 0; x < width; ++x)
+            farthest = std::max(farthest, std::abs(row[box.left() + x] - place.ground));
+    }
+    std::vector<int> outside;
+    for (int y = 0; y < height; ++y) {
+        const uchar* row = grey.constScanLine(box.top() + y);
+        for (int x = 0; x < width; ++x) {
+            const int value = row[box.left() + x];
+            const std::size_t at = std::size_t(y * width + x);
+            if (isInk(value, place.ground)) {
+                glyph.ink[at] = true;
+                glyph.hole[at] = false;
                 ++glyph.amount;
+            } else if (x == 0 || y == 0 || x + 1 == width || y + 1 == height) {
+                glyph.hole[at] = false;
+                outside.push_back(int(at));
+            }
+            glyph.bare[at] = kBareDivisor * std::abs(value - place.ground) < farthest;
+        }
+    }
+    // Ground that reaches the box's edge is outside the glyph.
+    while (!outside.empty()) {
+        const int at = outside.back();
+        outside.pop_back();
+        const int x = at % width;
+        const int y = at / width;
+        for (const auto& [nx, ny] :
+             {std::pair{x - 1, y}, std::pair{x + 1, y}, std::pair{x, y - 1}, std::pair{x, y + 1}}) {
+            if (glyph.holeAt(nx, ny)) {
+                glyph.hole[std::size_t(ny * width + nx)] = false;
+                outside.push_back(ny * width + nx);
             }
         }
     }
@@ -533,10 +577,14 @@ constexpr int kWidthTolerance = 1;
 constexpr int kBolderDivisor = 3;
 
 // Whether two glyphs are plainly different characters of one font and
-// weight: of one height and width, with about as much ink, and neither's
-// ink held by the other's, however they are set side by side. The same
-// character drawn in another colour differs only in how much of its
-// faint edge counts as ink: one of its two drawings holds the other.
+// weight: of one height and width, with about as much ink, and however
+// they are set side by side, neither's ink held by the other's, or one's
+// ink on bare ground inside a hole of the other (the slash of a zero that
+// is an "8" besides, drawn faint at small sizes). The same character drawn
+// in another colour covers the same pixels, in the same shares: only how
+// many of its edges' pixels count as ink differs, and one of its two
+// drawings holds the other; with a neighbour's ink run into it, it has
+// more on its outside.
 bool plainlyDifferent(const GlyphInk& a, const GlyphInk& b)
 {
     if (a.height != b.height || std::abs(a.width - b.width) > kWidthTolerance || a.amount == 0 || b.amount == 0)
@@ -544,17 +592,29 @@ bool plainlyDifferent(const GlyphInk& a, const GlyphInk& b)
     const int lighter = std::min(a.amount, b.amount);
     if (std::max(a.amount, b.amount) - lighter > lighter / kBolderDivisor)
         return false;
+    // Whether `outer` holds the ink of `inner` set `shift` pixels to its
+    // right, and whether `ink` has ink on the bare ground of a hole of
+    // `other`, set so.
     const auto holds = [](const GlyphInk& outer, const GlyphInk& inner, int shift) {
         for (int y = 0; y < inner.height; ++y) {
             for (int x = 0; x < inner.width; ++x) {
-                if (inner.at(x, y) && !outer.at(x + shift, y))
+                if (inner.inkAt(x, y) && !outer.inkAt(x + shift, y))
                     return false;
             }
         }
         return true;
     };
+    const auto inkInHole = [](const GlyphInk& ink, const GlyphInk& other, int shift) {
+        for (int y = 0; y < other.height; ++y) {
+            for (int x = 0; x < other.width; ++x) {
+                if (other.holeAt(x, y) && other.bareAt(x, y) && ink.inkAt(x + shift, y))
+                    return true;
+            }
+        }
+        return false;
+    };
     for (int shift = -kWidthTolerance; shift <= kWidthTolerance; ++shift) {
-        if (holds(a, b, shift) || holds(b, a, -shift))
+        if ((holds(a, b, shift) || holds(b, a, -shift)) && !inkInHole(a, b, shift) && !inkInHole(b, a, -shift))
             return false;
     }
     return true;

@@ -467,9 +467,11 @@ TEST(GlyphAgreement, GlyphsAreComparedAcrossLinesAndOnlyPixelForPixel)
 }
 
 // Digits as a terminal draws them at its smallest sizes, pixel by pixel
-// ("#" ink), each in a cell one column wider than its glyph.
+// ("#" ink, "+" faint ink), each in a cell one column wider than its glyph.
 struct PixelFont {
     const char* what;
+    // Whether its zero is parted by no narrower waist than its eight.
+    bool zeroKeepsItsSides;
     const char* zero[9];
     const char* eight[9];
     const char* six[9];
@@ -506,8 +508,8 @@ DrawnLine pixelLine(const PixelFont& font, const QString& drawn, const QString& 
         const char* const* rows = rowsOf(drawn[k]);
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x < width; ++x) {
-                if (rows[y][x] == '#')
-                    line.grey.scanLine(4 + y)[int(k + 2) * cell + x] = 0;
+                if (rows[y][x] != '.')
+                    line.grey.scanLine(4 + y)[int(k + 2) * cell + x] = rows[y][x] == '#' ? 0 : 160;
             }
         }
     }
@@ -536,24 +538,36 @@ TEST(GlyphAgreement, ZerosReadAsOtherDigitsAreToldByTheOtherDigitsOfThePicture)
 {
     const PixelFont fonts[] = {
         {"a dot grown into the sides",
+         true,
          {".####.", ".#..#.", ".#.##.", "######", "######", ".##.#.", ".#..#.", ".####.", nullptr},
          {".####.", ".#..#.", ".#..#.", ".####.", ".#.##.", "##..##", ".#..#.", ".####.", nullptr},
          {".####.", ".#..#.", ".#....", "#####.", "#####.", "##..##", ".#..#.", ".####.", nullptr},
          {".####.", ".#..#.", "##..##", "....#.", "...##.", "..##..", ".##...", "######", nullptr}},
         {"a slash across",
+         true,
          {"#####.", "##.##.", "#..###", "#.####", "#.####", "###.##", "##..##", "##.##.", "#####."},
          {".####.", "##.##.", "##..#.", "##.##.", "#####.", "##.##.", "#...##", "##.##.", ".####."},
          {".####.", "##.##.", "##....", "##....", "#####.", "##.##.", "#...##", "##.##.", ".####."},
          {"#####.", "##.##.", "#...##", "....##", "...##.", "..##..", ".###..", "###...", "######"}},
         {"a slash through a bar",
+         true,
          {".###.", ".#.##", "##.##", "#####", "###.#", ".#.##", ".###.", nullptr, nullptr},
          {".###.", ".#..#", ".#.##", ".###.", ".#.##", "##..#", ".####", nullptr, nullptr},
          {".###.", ".#...", "##...", "####.", "##.##", ".#.##", ".###.", nullptr, nullptr},
          {".###.", "##.##", "...##", "...#.", "..##.", ".##..", "#####", nullptr, nullptr}},
+        // The zero an "8" with a faint slash in its holes, which neither
+        // waist tells.
+        {"a faint slash in the holes of an eight",
+         false,
+         {"####", "#.+#", "####", "#+.#", "####", nullptr, nullptr, nullptr, nullptr},
+         {"####", "#..#", "####", "#..#", "####", nullptr, nullptr, nullptr, nullptr},
+         {"###.", "####", "#..#", "#..#", "####", nullptr, nullptr, nullptr, nullptr},
+         {"####", "#..#", "..#.", ".#.#", "####", nullptr, nullptr, nullptr, nullptr}},
     };
+    const AgreementCase onlyAsEight{"a zero read only as an eight beside eights", "20 88", "28 88", "20 88"};
     const AgreementCase cases[] = {
         {"a zero read mostly as an eight beside eights", "20 08 80 88", "28 88 80 88", "20 08 80 88"},
-        {"a zero read only as an eight beside eights", "20 88", "28 88", "20 88"},
+        onlyAsEight,
         {"a six read as a zero beside zeros", "6 60 00", "0 60 00", "6 60 00"},
         {"an eight read as a zero beside zeros", "8 80 00 00", "0 80 00 00", "8 80 00 00"},
         {"digits read right", "80 08 00 88 6", "80 08 00 88 6", "80 08 00 88 6"},
@@ -561,6 +575,8 @@ TEST(GlyphAgreement, ZerosReadAsOtherDigitsAreToldByTheOtherDigitsOfThePicture)
     };
     for (const PixelFont& font : fonts) {
         for (const AgreementCase& c : cases) {
+            if (c.what == onlyAsEight.what && !font.zeroKeepsItsSides)
+                continue;
             SCOPED_TRACE(std::string(font.what) + ": " + c.what);
             DrawnLine line = pixelLine(font, QString::fromUtf8(c.drawn), QString::fromUtf8(c.read));
             agreeOnGlyphs(line.grey, {{line.box, &line.words}});
