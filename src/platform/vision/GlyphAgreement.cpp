@@ -235,6 +235,40 @@ std::optional<CellGrid> gridOf(const QImage& grey, const QRect& box, int ground,
     return best;
 }
 
+// The grid the lines of a picture stand in, where two lines at least
+// found one of their own and all found the same: a terminal's cells are
+// one grid across its window.
+std::optional<CellGrid> pictureGridOf(const std::vector<std::optional<CellGrid>>& grids)
+{
+    std::optional<CellGrid> found;
+    int lines = 0;
+    for (const std::optional<CellGrid>& grid : grids) {
+        if (!grid)
+            continue;
+        if (found && (found->pitch != grid->pitch || found->phase != grid->phase))
+            return std::nullopt;
+        found = grid;
+        ++lines;
+    }
+    if (lines < 2)
+        return std::nullopt;
+    return found;
+}
+
+// Whether every glyph of a line apart from its neighbours (no wider than a
+// cell) stands inside one cell of `grid`: a line of one word, or of
+// letters that touch, shows too few such glyphs to find its grid alone,
+// but can stand in its picture's.
+bool insideCellsOf(const CellGrid& grid, const std::vector<Glyph>& glyphs)
+{
+    return std::all_of(glyphs.begin(), glyphs.end(), [&](const Glyph& glyph) {
+        if (glyph.right - glyph.left + 1 > grid.pitch)
+            return true;
+        const int left = grid.leftOf(grid.cellOf(glyph.middle()));
+        return glyph.left >= left && glyph.right < left + grid.pitch;
+    });
+}
+
 // One glyph read twice as the same character ("11881" for "1881"): two
 // neighbouring characters of a word alike, both standing near the middle of
 // one cell, are one, boxed where both were.
@@ -757,16 +791,39 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
     LetterHeights heights;
     std::vector<LoneLetter> loneLetters;
     std::vector<OverRead> overReads;
-    for (const ReadLine& line : lines) {
-        const QRect box = line.box & grey.rect();
-        if (box.isEmpty() || !line.words)
+    // Each line's ground, glyphs and grid; a line that finds no grid of its
+    // own stands in its picture's if its glyphs fit it.
+    struct LineInk {
+        QRect box;
+        int ground = 0;
+        std::vector<Glyph> glyphs;
+    };
+    std::vector<LineInk> inks(lines.size());
+    std::vector<std::optional<CellGrid>> grids(lines.size());
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+        const QRect box = lines[n].box & grey.rect();
+        if (box.isEmpty() || !lines[n].words)
             continue;
         const int around = std::max(kLeastGroundRows, box.height() / kGroundRowsDivisor);
-        const int ground = groundOf(grey, box.adjusted(0, -around, 0, around));
-        std::vector<Glyph> glyphs = glyphsOf(grey, box, ground);
+        inks[n] = {box, groundOf(grey, box.adjusted(0, -around, 0, around)), {}};
+        inks[n].glyphs = glyphsOf(grey, box, inks[n].ground);
+        if (!inks[n].glyphs.empty())
+            grids[n] = gridOf(grey, box, inks[n].ground, inks[n].glyphs, *lines[n].words);
+    }
+    if (const std::optional<CellGrid> pictureGrid = pictureGridOf(grids)) {
+        for (std::size_t n = 0; n < lines.size(); ++n) {
+            if (!grids[n] && !inks[n].glyphs.empty() && insideCellsOf(*pictureGrid, inks[n].glyphs))
+                grids[n] = pictureGrid;
+        }
+    }
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+        const ReadLine& line = lines[n];
+        const QRect box = inks[n].box;
+        const int ground = inks[n].ground;
+        const std::vector<Glyph>& glyphs = inks[n].glyphs;
         if (glyphs.empty())
             continue;
-        const std::optional<CellGrid> grid = gridOf(grey, box, ground, glyphs, *line.words);
+        const std::optional<CellGrid>& grid = grids[n];
         const auto placeOf = [&](const Glyph& glyph, std::pair<int, int> rows) {
             return GlyphPlace{QRect(QPoint(glyph.left, rows.first), QPoint(glyph.right, rows.second)), box, ground};
         };

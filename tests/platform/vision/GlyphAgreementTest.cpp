@@ -527,6 +527,35 @@ DrawnLine pixelLine(const PixelFont& font, const QString& drawn, const QString& 
     return line;
 }
 
+const PixelFont kPixelFonts[] = {
+    {"a dot grown into the sides",
+     true,
+     {".####.", ".#..#.", ".#.##.", "######", "######", ".##.#.", ".#..#.", ".####.", nullptr},
+     {".####.", ".#..#.", ".#..#.", ".####.", ".#.##.", "##..##", ".#..#.", ".####.", nullptr},
+     {".####.", ".#..#.", ".#....", "#####.", "#####.", "##..##", ".#..#.", ".####.", nullptr},
+     {".####.", ".#..#.", "##..##", "....#.", "...##.", "..##..", ".##...", "######", nullptr}},
+    {"a slash across",
+     true,
+     {"#####.", "##.##.", "#..###", "#.####", "#.####", "###.##", "##..##", "##.##.", "#####."},
+     {".####.", "##.##.", "##..#.", "##.##.", "#####.", "##.##.", "#...##", "##.##.", ".####."},
+     {".####.", "##.##.", "##....", "##....", "#####.", "##.##.", "#...##", "##.##.", ".####."},
+     {"#####.", "##.##.", "#...##", "....##", "...##.", "..##..", ".###..", "###...", "######"}},
+    {"a slash through a bar",
+     true,
+     {".###.", ".#.##", "##.##", "#####", "###.#", ".#.##", ".###.", nullptr, nullptr},
+     {".###.", ".#..#", ".#.##", ".###.", ".#.##", "##..#", ".####", nullptr, nullptr},
+     {".###.", ".#...", "##...", "####.", "##.##", ".#.##", ".###.", nullptr, nullptr},
+     {".###.", "##.##", "...##", "...#.", "..##.", ".##..", "#####", nullptr, nullptr}},
+    // The zero an "8" with a faint slash in its holes, which neither
+    // waist tells.
+    {"a faint slash in the holes of an eight",
+     false,
+     {"####", "#.+#", "####", "#+.#", "####", nullptr, nullptr, nullptr, nullptr},
+     {"####", "#..#", "####", "#..#", "####", nullptr, nullptr, nullptr, nullptr},
+     {"###.", "####", "#..#", "#..#", "####", nullptr, nullptr, nullptr, nullptr},
+     {"####", "#..#", "..#.", ".#.#", "####", nullptr, nullptr, nullptr, nullptr}},
+};
+
 // At small sizes the dot or slash of a zero meets its sides, and a zero
 // has two holes one above the other as an "8" has: alone the two can be
 // the same pixels. Beside the other digits of the picture they are told
@@ -536,34 +565,6 @@ DrawnLine pixelLine(const PixelFont& font, const QString& drawn, const QString& 
 // right stay as read.
 TEST(GlyphAgreement, ZerosReadAsOtherDigitsAreToldByTheOtherDigitsOfThePicture)
 {
-    const PixelFont fonts[] = {
-        {"a dot grown into the sides",
-         true,
-         {".####.", ".#..#.", ".#.##.", "######", "######", ".##.#.", ".#..#.", ".####.", nullptr},
-         {".####.", ".#..#.", ".#..#.", ".####.", ".#.##.", "##..##", ".#..#.", ".####.", nullptr},
-         {".####.", ".#..#.", ".#....", "#####.", "#####.", "##..##", ".#..#.", ".####.", nullptr},
-         {".####.", ".#..#.", "##..##", "....#.", "...##.", "..##..", ".##...", "######", nullptr}},
-        {"a slash across",
-         true,
-         {"#####.", "##.##.", "#..###", "#.####", "#.####", "###.##", "##..##", "##.##.", "#####."},
-         {".####.", "##.##.", "##..#.", "##.##.", "#####.", "##.##.", "#...##", "##.##.", ".####."},
-         {".####.", "##.##.", "##....", "##....", "#####.", "##.##.", "#...##", "##.##.", ".####."},
-         {"#####.", "##.##.", "#...##", "....##", "...##.", "..##..", ".###..", "###...", "######"}},
-        {"a slash through a bar",
-         true,
-         {".###.", ".#.##", "##.##", "#####", "###.#", ".#.##", ".###.", nullptr, nullptr},
-         {".###.", ".#..#", ".#.##", ".###.", ".#.##", "##..#", ".####", nullptr, nullptr},
-         {".###.", ".#...", "##...", "####.", "##.##", ".#.##", ".###.", nullptr, nullptr},
-         {".###.", "##.##", "...##", "...#.", "..##.", ".##..", "#####", nullptr, nullptr}},
-        // The zero an "8" with a faint slash in its holes, which neither
-        // waist tells.
-        {"a faint slash in the holes of an eight",
-         false,
-         {"####", "#.+#", "####", "#+.#", "####", nullptr, nullptr, nullptr, nullptr},
-         {"####", "#..#", "####", "#..#", "####", nullptr, nullptr, nullptr, nullptr},
-         {"###.", "####", "#..#", "#..#", "####", nullptr, nullptr, nullptr, nullptr},
-         {"####", "#..#", "..#.", ".#.#", "####", nullptr, nullptr, nullptr, nullptr}},
-    };
     const AgreementCase onlyAsEight{"a zero read only as an eight beside eights", "20 88", "28 88", "20 88"};
     const AgreementCase cases[] = {
         {"a zero read mostly as an eight beside eights", "20 08 80 88", "28 88 80 88", "20 08 80 88"},
@@ -573,7 +574,7 @@ TEST(GlyphAgreement, ZerosReadAsOtherDigitsAreToldByTheOtherDigitsOfThePicture)
         {"digits read right", "80 08 00 88 6", "80 08 00 88 6", "80 08 00 88 6"},
         {"a zero read right beside no eight", "20 02 22", "20 02 22", "20 02 22"},
     };
-    for (const PixelFont& font : fonts) {
+    for (const PixelFont& font : kPixelFonts) {
         for (const AgreementCase& c : cases) {
             if (c.what == onlyAsEight.what && !font.zeroKeepsItsSides)
                 continue;
@@ -583,6 +584,41 @@ TEST(GlyphAgreement, ZerosReadAsOtherDigitsAreToldByTheOtherDigitsOfThePicture)
             EXPECT_EQ(textOf(line.words).toStdString(), c.expected);
         }
     }
+}
+
+// A terminal's cells are one grid across its window: a line too short to
+// show its grid (one word, its recogniser's boxes astray) stands in the
+// grid the other lines show, and takes part cell by cell.
+TEST(GlyphAgreement, ALineTooShortForItsGridStandsInThePictures)
+{
+    const PixelFont& font = kPixelFonts[0];
+    std::vector<DrawnLine> drawn;
+    drawn.push_back(pixelLine(font, QStringLiteral("20 02 00 22"), QStringLiteral("20 02 00 22")));
+    drawn.push_back(pixelLine(font, QStringLiteral("02 20 00 22"), QStringLiteral("02 20 00 22")));
+    drawn.push_back(pixelLine(font, QStringLiteral("200"), QStringLiteral("280")));
+    // The last two characters boxed on one cell.
+    LineWord& astray = drawn.back().words.front();
+    astray.characterBoxes[2] = astray.characterBoxes[1];
+
+    QImage picture(drawn.front().grey.width(), int(drawn.size()) * drawn.front().grey.height(),
+                   QImage::Format_Grayscale8);
+    picture.fill(255);
+    QPainter painter(&picture);
+    std::vector<ReadLine> lines;
+    for (std::size_t n = 0; n < drawn.size(); ++n) {
+        const int top = int(n) * drawn.front().grey.height();
+        painter.drawImage(0, top, drawn[n].grey);
+        drawn[n].box.translate(0, top);
+        for (LineWord& word : drawn[n].words) {
+            word.box.translate(0, top);
+            for (QRect& box : word.characterBoxes)
+                box.translate(0, top);
+        }
+        lines.push_back({drawn[n].box, &drawn[n].words});
+    }
+    painter.end();
+    agreeOnGlyphs(picture, lines);
+    EXPECT_EQ(textOf(drawn.back().words).toStdString(), "200");
 }
 
 } // namespace
