@@ -486,6 +486,10 @@ GlyphAlone cutOut(const QImage& grey, const GlyphPlace& place)
 struct GlyphReadings {
     std::vector<Reading> readings;
     GlyphPlace place;
+    // Whether it was seen on a line of whole-pixel cells, where each
+    // character is drawn as one glyph (elsewhere, text placed at fractions
+    // of a pixel draws one character as glyphs a little different).
+    bool inCells = false;
 };
 
 // The one character every reading of a glyph says, if they agree.
@@ -665,8 +669,9 @@ bool isLatinDigit(QChar c)
     return c.unicode() >= u'0' && c.unicode() <= u'9';
 }
 
-// A glyph read only as digits (and round look-alikes of a zero): its
-// readings as they were before any of them was settled, and its ink.
+// A glyph seen in cells, read only as digits (and round look-alikes of a
+// zero): its readings as they were before any of them was settled, and
+// its ink.
 struct DigitGlyph {
     const GlyphReadings* glyph = nullptr;
     GlyphInk ink;
@@ -688,6 +693,8 @@ std::vector<DigitGlyph> digitGlyphs(const QImage& grey, const QHash<QByteArray, 
 {
     std::vector<DigitGlyph> digits;
     for (const GlyphReadings& glyph : byGlyph) {
+        if (!glyph.inCells)
+            continue;
         DigitGlyph digit{&glyph, {}, {}, 0, QChar(), std::nullopt};
         for (const Reading& reading : glyph.readings)
             ++digit.votes[reading.word->text[reading.position].unicode()];
@@ -746,12 +753,12 @@ void settleDigitsTornWithZero(const std::vector<DigitGlyph>& digits)
 // no glyph is read mostly as "0": one of them is a zero whose dot or slash
 // was taken for the crossing of an "8". An "8" pinches to a waist between
 // its loops; a zero keeps both its sides, its dot or slash spanning it: the
-// one whose loops are parted more widely than every other such glyph's is
-// the zero.
+// one whose loops are parted by ink across its whole width, where every
+// other such glyph pinches, is the zero.
 void settleZerosReadAsEights(const std::vector<DigitGlyph>& digits)
 {
     for (const DigitGlyph& glyph : digits) {
-        if (glyph.most != u'8' || glyph.zeros > 0 || !glyph.waist)
+        if (glyph.most != u'8' || glyph.zeros > 0 || !glyph.waist || *glyph.waist < glyph.ink.width)
             continue;
         bool eightElsewhere = false;
         bool widest = true;
@@ -919,6 +926,7 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
                     if (readings.readings.empty())
                         readings.place = placeOf(*ink, *rows);
                     readings.readings.push_back({&word, k});
+                    readings.inCells = true;
                 }
                 if (!readTwice)
                     continue;
@@ -1021,6 +1029,7 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
                 if (readings.readings.empty())
                     readings.place = placeOf(*glyph, *rows);
                 readings.readings.push_back({&word, k});
+                readings.inCells = readings.inCells || grid.has_value();
             }
         }
     }

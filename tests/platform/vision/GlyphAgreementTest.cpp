@@ -565,12 +565,13 @@ const PixelFont kPixelFonts[] = {
 // right stay as read.
 TEST(GlyphAgreement, ZerosReadAsOtherDigitsAreToldByTheOtherDigitsOfThePicture)
 {
-    const AgreementCase onlyAsEight{"a zero read only as an eight beside eights", "20 88", "28 88", "20 88"};
+    const AgreementCase onlyAsEight{"a zero read only as an eight beside eights", "20 88 22 22", "28 88 22 22",
+                                    "20 88 22 22"};
     const AgreementCase cases[] = {
         {"a zero read mostly as an eight beside eights", "20 08 80 88", "28 88 80 88", "20 08 80 88"},
         onlyAsEight,
-        {"a six read as a zero beside zeros", "6 60 00", "0 60 00", "6 60 00"},
-        {"an eight read as a zero beside zeros", "8 80 00 00", "0 80 00 00", "8 80 00 00"},
+        {"a six read as a zero beside zeros", "6 60 00 22 22", "0 60 00 22 22", "6 60 00 22 22"},
+        {"an eight read as a zero beside zeros", "8 80 00 00 22", "0 80 00 00 22", "8 80 00 00 22"},
         {"digits read right", "80 08 00 88 6", "80 08 00 88 6", "80 08 00 88 6"},
         {"a zero read right beside no eight", "20 02 22", "20 02 22", "20 02 22"},
     };
