@@ -235,6 +235,40 @@ std::optional<CellGrid> gridOf(const QImage& grey, const QRect& box, int ground,
     return best;
 }
 
+// The grid the lines of a picture stand in, where two lines at least
+// found one of their own and all found the same: a terminal's cells are
+// one grid across its window.
+std::optional<CellGrid> pictureGridOf(const std::vector<std::optional<CellGrid>>& grids)
+{
+    std::optional<CellGrid> found;
+    int lines = 0;
+    for (const std::optional<CellGrid>& grid : grids) {
+        if (!grid)
+            continue;
+        if (found && (found->pitch != grid->pitch || found->phase != grid->phase))
+            return std::nullopt;
+        found = grid;
+        ++lines;
+    }
+    if (lines < 2)
+        return std::nullopt;
+    return found;
+}
+
+// Whether every glyph of a line apart from its neighbours (no wider than a
+// cell) stands inside one cell of `grid`: a line of one word, or of
+// letters that touch, shows too few such glyphs to find its grid alone,
+// but can stand in its picture's.
+bool insideCellsOf(const CellGrid& grid, const std::vector<Glyph>& glyphs)
+{
+    return std::all_of(glyphs.begin(), glyphs.end(), [&](const Glyph& glyph) {
+        if (glyph.right - glyph.left + 1 > grid.pitch)
+            return true;
+        const int left = grid.leftOf(grid.cellOf(glyph.middle()));
+        return glyph.left >= left && glyph.right < left + grid.pitch;
+    });
+}
+
 // One glyph read twice as the same character ("11881" for "1881"): two
 // neighbouring characters of a word alike, both standing near the middle of
 // one cell, are one, boxed where both were.
@@ -425,6 +459,26 @@ std::optional<Glyph> inkColumns(const QImage& grey, const QRect& box, const Glyp
     return Glyph{left, right};
 }
 
+// Whether a word's ink, in a grid, fills as many cells as it has
+// characters, each of them holding ink: then the n-th character is the
+// n-th cell's, wherever the recogniser boxed it (it boxes a character after
+// a mark over three cells at times, or two in one cell).
+bool fillsOneCellEach(const QImage& grey, const QRect& box, int ground, const CellGrid& grid,
+                      const std::vector<const Glyph*>& inWord, const QString& text)
+{
+    if (inWord.empty() || std::any_of(text.begin(), text.end(), [](QChar c) { return c.isSpace() || c.isSurrogate(); }))
+        return false;
+    const int first = grid.cellOf(inWord.front()->left);
+    const int last = grid.cellOf(inWord.back()->right);
+    if (last - first + 1 != text.size())
+        return false;
+    for (int cell = first; cell <= last; ++cell) {
+        if (!inkColumns(grey, box, Glyph{grid.leftOf(cell), grid.leftOf(cell) + grid.pitch - 1}, ground))
+            return false;
+    }
+    return true;
+}
+
 // The glyph's pixels, cut to its ink, as a key: the same glyph drawn
 // elsewhere gives the same key.
 QByteArray glyphKey(const QImage& grey, const Glyph& glyph, int top, int bottom)
@@ -516,6 +570,7 @@ private:
 struct LoneLetter {
     LineWord* word = nullptr;
     int height = 0;
+    QByteArray key;
 };
 
 // Where a glyph stands: its ink, its line, and the line's ground.
@@ -571,7 +626,24 @@ GlyphAlone cutOut(const QImage& grey, const GlyphPlace& place)
 struct GlyphReadings {
     std::vector<Reading> readings;
     GlyphPlace place;
+    // Whether it was seen on a line of whole-pixel cells, where each
+    // character is drawn as one glyph (elsewhere, text placed at fractions
+    // of a pixel draws one character as glyphs a little different).
+    bool inCells = false;
 };
+
+// The one character every reading of a glyph says, if they agree.
+std::optional<QChar> agreedReading(const GlyphReadings& glyph)
+{
+    const std::vector<Reading>& readings = glyph.readings;
+    if (readings.empty())
+        return std::nullopt;
+    const QChar character = readings.front().word->text[readings.front().position];
+    if (!std::all_of(readings.begin(), readings.end(),
+                     [&](const Reading& reading) { return reading.word->text[reading.position] == character; }))
+        return std::nullopt;
+    return character;
+}
 
 // Of the characters `votes` holds, the one likeliest over every reading of
 // one glyph: the one whose probabilities, as the recogniser saw them at
@@ -629,6 +701,245 @@ std::optional<QChar> caseByPlace(const std::vector<Reading>& readings, const std
     return small;
 }
 
+// A glyph's ink, row by row, as its line's ground tells it: which pixels
+// are ink, which pixels of ground its ink encloses (its holes), and which
+// pixels are bare ground, untouched by its ink (its edges cover pixels in
+// part, and a part too small to count as ink is no bare ground).
+struct GlyphInk {
+    int width = 0;
+    int height = 0;
+    int amount = 0;
+    std::vector<bool> ink;
+    std::vector<bool> bare;
+    std::vector<bool> hole;
+
+    bool inside(int x, int y) const { return x >= 0 && x < width && y >= 0 && y < height; }
+    bool inkAt(int x, int y) const { return inside(x, y) && ink[std::size_t(y * width + x)]; }
+    bool bareAt(int x, int y) const { return !inside(x, y) || bare[std::size_t(y * width + x)]; }
+    bool holeAt(int x, int y) const { return inside(x, y) && hole[std::size_t(y * width + x)]; }
+};
+
+// A pixel is bare ground within this share of the distance from the
+// ground of its glyph's farthest pixel (8 for an eighth): no more than the
+// ground's own noise and rounding.
+constexpr int kBareDivisor = 8;
+
+GlyphInk inkOf(const QImage& grey, const GlyphPlace& place)
+{
+    const QRect box = place.ink & grey.rect();
+    const int width = box.width();
+    const int height = box.height();
+    const std::size_t size = std::size_t(width * height);
+    GlyphInk glyph{width, height, 0, std::vector<bool>(size), std::vector<bool>(size), std::vector<bool>(size, true)};
+    int farthest = 0;
+    for (int y = 0; y < height; ++y) {
+        const uchar* row = grey.constScanLine(box.top() + y);
+        for (int x = 0; x < width; ++x)
+            farthest = std::max(farthest, std::abs(row[box.left() + x] - place.ground));
+    }
+    std::vector<int> outside;
+    for (int y = 0; y < height; ++y) {
+        const uchar* row = grey.constScanLine(box.top() + y);
+        for (int x = 0; x < width; ++x) {
+            const int value = row[box.left() + x];
+            const std::size_t at = std::size_t(y * width + x);
+            if (isInk(value, place.ground)) {
+                glyph.ink[at] = true;
+                glyph.hole[at] = false;
+                ++glyph.amount;
+            } else if (x == 0 || y == 0 || x + 1 == width || y + 1 == height) {
+                glyph.hole[at] = false;
+                outside.push_back(int(at));
+            }
+            glyph.bare[at] = kBareDivisor * std::abs(value - place.ground) < farthest;
+        }
+    }
+    // Ground that reaches the box's edge is outside the glyph.
+    while (!outside.empty()) {
+        const int at = outside.back();
+        outside.pop_back();
+        const int x = at % width;
+        const int y = at / width;
+        for (const auto& [nx, ny] :
+             {std::pair{x - 1, y}, std::pair{x + 1, y}, std::pair{x, y - 1}, std::pair{x, y + 1}}) {
+            if (glyph.holeAt(nx, ny)) {
+                glyph.hole[std::size_t(ny * width + nx)] = false;
+                outside.push_back(ny * width + nx);
+            }
+        }
+    }
+    return glyph;
+}
+
+// Glyphs of one font differ in width by this many pixels at most.
+constexpr int kWidthTolerance = 1;
+// A glyph with this share more ink than another (3 for a third) is drawn
+// bolder than it: the same character in another weight can differ in shape.
+constexpr int kBolderDivisor = 3;
+
+// Whether two glyphs are plainly different characters of one font and
+// weight: of one height and width, with about as much ink, and however
+// they are set side by side, neither's ink held by the other's, or one's
+// ink on bare ground inside a hole of the other (the slash of a zero that
+// is an "8" besides, drawn faint at small sizes). The same character drawn
+// in another colour covers the same pixels, in the same shares: only how
+// many of its edges' pixels count as ink differs, and one of its two
+// drawings holds the other; with a neighbour's ink run into it, it has
+// more on its outside.
+bool plainlyDifferent(const GlyphInk& a, const GlyphInk& b)
+{
+    if (a.height != b.height || std::abs(a.width - b.width) > kWidthTolerance || a.amount == 0 || b.amount == 0)
+        return false;
+    const int lighter = std::min(a.amount, b.amount);
+    if (std::max(a.amount, b.amount) - lighter > lighter / kBolderDivisor)
+        return false;
+    // Whether `outer` holds the ink of `inner` set `shift` pixels to its
+    // right, and whether `ink` has ink on the bare ground of a hole of
+    // `other`, set so.
+    const auto holds = [](const GlyphInk& outer, const GlyphInk& inner, int shift) {
+        for (int y = 0; y < inner.height; ++y) {
+            for (int x = 0; x < inner.width; ++x) {
+                if (inner.inkAt(x, y) && !outer.inkAt(x + shift, y))
+                    return false;
+            }
+        }
+        return true;
+    };
+    const auto inkInHole = [](const GlyphInk& ink, const GlyphInk& other, int shift) {
+        for (int y = 0; y < other.height; ++y) {
+            for (int x = 0; x < other.width; ++x) {
+                if (other.holeAt(x, y) && other.bareAt(x, y) && ink.inkAt(x + shift, y))
+                    return true;
+            }
+        }
+        return false;
+    };
+    for (int shift = -kWidthTolerance; shift <= kWidthTolerance; ++shift) {
+        if ((holds(a, b, shift) || holds(b, a, -shift)) && !inkInHole(a, b, shift) && !inkInHole(b, a, -shift))
+            return false;
+    }
+    return true;
+}
+
+// Round glyphs a zero with a dot or a slash is read as besides digits.
+bool isRoundLookAlike(QChar c)
+{
+    return QStringLiteral("@\u00A9\u00AEOQo").contains(c);
+}
+
+bool isLatinDigit(QChar c)
+{
+    return c.unicode() >= u'0' && c.unicode() <= u'9';
+}
+
+// A glyph seen in cells, read only as digits (and round look-alikes of a
+// zero): its readings as they were before any of them was settled, and
+// its ink.
+struct DigitGlyph {
+    const GlyphReadings* glyph = nullptr;
+    GlyphInk ink;
+    std::map<char16_t, int> votes;
+    // The share of its readings that say "0".
+    double zeros = 0;
+    // What more than half of its readings say, if anything.
+    QChar most;
+    std::optional<int> waist;
+
+    void become(QChar character) const
+    {
+        for (const Reading& reading : glyph->readings)
+            reading.word->text[reading.position] = character;
+    }
+};
+
+std::vector<DigitGlyph> digitGlyphs(const QImage& grey, const QHash<QByteArray, GlyphReadings>& byGlyph)
+{
+    std::vector<DigitGlyph> digits;
+    for (const GlyphReadings& glyph : byGlyph) {
+        if (!glyph.inCells)
+            continue;
+        DigitGlyph digit{&glyph, {}, {}, 0, QChar(), std::nullopt};
+        for (const Reading& reading : glyph.readings)
+            ++digit.votes[reading.word->text[reading.position].unicode()];
+        if (!std::all_of(digit.votes.begin(), digit.votes.end(), [](const auto& vote) {
+                return isLatinDigit(QChar(vote.first)) || isRoundLookAlike(QChar(vote.first));
+            }))
+            continue;
+        const int count = int(glyph.readings.size());
+        const auto zeros = digit.votes.find(u'0');
+        digit.zeros = zeros == digit.votes.end() ? 0 : double(zeros->second) / count;
+        for (const auto& [character, votes] : digit.votes) {
+            if (2 * votes > count)
+                digit.most = QChar(character);
+        }
+        digit.ink = inkOf(grey, glyph.place);
+        digit.waist = waistOf(grey, glyph.place.ink, glyph.place.ground);
+        digits.push_back(std::move(digit));
+    }
+    return digits;
+}
+
+// A glyph read as "0" here and as another digit there ("2022" read
+// "2822", its slash or dot taken for the waist of an "8"), where another
+// glyph of the picture, of the same size and weight and plainly another
+// shape, is read mostly as one of the two and less often than this one as
+// the other: on a screen each character is drawn as one glyph, so this
+// glyph is the other of the two, whatever most of its readings say.
+void settleDigitsTornWithZero(const std::vector<DigitGlyph>& digits)
+{
+    for (const DigitGlyph& glyph : digits) {
+        std::set<char16_t> others;
+        for (const auto& vote : glyph.votes) {
+            if (vote.first != u'0' && isLatinDigit(QChar(vote.first)))
+                others.insert(vote.first);
+        }
+        if (glyph.zeros == 0 || others.empty())
+            continue;
+        std::set<char16_t> elsewhere;
+        bool zeroElsewhere = false;
+        for (const DigitGlyph& other : digits) {
+            if (&other == &glyph || other.most.isNull() || !plainlyDifferent(glyph.ink, other.ink))
+                continue;
+            if (other.most == u'0' && other.zeros > glyph.zeros)
+                zeroElsewhere = true;
+            else if (others.contains(other.most.unicode()) && other.zeros < glyph.zeros)
+                elsewhere.insert(other.most.unicode());
+        }
+        if (zeroElsewhere && elsewhere.empty() && others.size() == 1)
+            glyph.become(QChar(*others.begin()));
+        else if (!zeroElsewhere && elsewhere == others)
+            glyph.become(u'0');
+    }
+}
+
+// Two glyphs plainly different, both read as "8" and never as "0", where
+// no glyph is read mostly as "0": one of them is a zero whose dot or slash
+// was taken for the crossing of an "8". An "8" pinches to a waist between
+// its loops; a zero keeps both its sides, its dot or slash spanning it: the
+// one whose loops are parted by ink across its whole width, where every
+// other such glyph pinches, is the zero.
+void settleZerosReadAsEights(const std::vector<DigitGlyph>& digits)
+{
+    for (const DigitGlyph& glyph : digits) {
+        if (glyph.most != u'8' || glyph.zeros > 0 || !glyph.waist || *glyph.waist < glyph.ink.width)
+            continue;
+        bool eightElsewhere = false;
+        bool widest = true;
+        for (const DigitGlyph& other : digits) {
+            if (&other == &glyph || other.most.isNull() || !plainlyDifferent(glyph.ink, other.ink))
+                continue;
+            if (other.most == u'0') {
+                widest = false;
+            } else if (other.most == u'8') {
+                eightElsewhere = true;
+                widest = widest && other.waist && *other.waist < *glyph.waist;
+            }
+        }
+        if (eightElsewhere && widest)
+            glyph.become(u'0');
+    }
+}
+
 } // namespace
 
 std::optional<LineCells> lineCellsOf(const QImage& grey, const QRect& line, const std::vector<LineWord>& words)
@@ -666,16 +977,39 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
     LetterHeights heights;
     std::vector<LoneLetter> loneLetters;
     std::vector<OverRead> overReads;
-    for (const ReadLine& line : lines) {
-        const QRect box = line.box & grey.rect();
-        if (box.isEmpty() || !line.words)
+    // Each line's ground, glyphs and grid; a line that finds no grid of its
+    // own stands in its picture's if its glyphs fit it.
+    struct LineInk {
+        QRect box;
+        int ground = 0;
+        std::vector<Glyph> glyphs;
+    };
+    std::vector<LineInk> inks(lines.size());
+    std::vector<std::optional<CellGrid>> grids(lines.size());
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+        const QRect box = lines[n].box & grey.rect();
+        if (box.isEmpty() || !lines[n].words)
             continue;
         const int around = std::max(kLeastGroundRows, box.height() / kGroundRowsDivisor);
-        const int ground = groundOf(grey, box.adjusted(0, -around, 0, around));
-        std::vector<Glyph> glyphs = glyphsOf(grey, box, ground);
+        inks[n] = {box, groundOf(grey, box.adjusted(0, -around, 0, around)), {}};
+        inks[n].glyphs = glyphsOf(grey, box, inks[n].ground);
+        if (!inks[n].glyphs.empty())
+            grids[n] = gridOf(grey, box, inks[n].ground, inks[n].glyphs, *lines[n].words);
+    }
+    if (const std::optional<CellGrid> pictureGrid = pictureGridOf(grids)) {
+        for (std::size_t n = 0; n < lines.size(); ++n) {
+            if (!grids[n] && !inks[n].glyphs.empty() && insideCellsOf(*pictureGrid, inks[n].glyphs))
+                grids[n] = pictureGrid;
+        }
+    }
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+        const ReadLine& line = lines[n];
+        const QRect box = inks[n].box;
+        const int ground = inks[n].ground;
+        const std::vector<Glyph>& glyphs = inks[n].glyphs;
         if (glyphs.empty())
             continue;
-        const std::optional<CellGrid> grid = gridOf(grey, box, ground, glyphs, *line.words);
+        const std::optional<CellGrid>& grid = grids[n];
         if (grid) {
             joinWordsSplitInsideCells(*grid, glyphs, *line.words);
             periodsReadAsDashes(grey, box, ground, *grid, glyphs, *line.words);
@@ -703,7 +1037,8 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
                 text.size() == 2 && text[0].isLetter() && text[0] != text[1] && text[0].toLower() == text[1].toLower();
             if (inWord.size() == 1 && ((text.size() == 1 && isCaseAlike(text[0])) || bothCases)) {
                 if (const auto rows = inkRows(grey, box, *inWord.front(), ground))
-                    loneLetters.push_back({&word, rows->second - rows->first + 1});
+                    loneLetters.push_back({&word, rows->second - rows->first + 1,
+                                           glyphKey(grey, *inWord.front(), rows->first, rows->second)});
                 continue;
             }
             // In a grid, each character is the ink of its cell; a word
@@ -713,7 +1048,13 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
                 dropGlyphsReadTwice(*grid, word);
                 std::vector<std::pair<Glyph, qsizetype>> cells;
                 std::map<int, int> held;
-                for (qsizetype k = 0; k < text.size(); ++k) {
+                const bool inOrder = fillsOneCellEach(grey, box, ground, *grid, inWord, text);
+                for (qsizetype k = 0; k < text.size() && inOrder; ++k) {
+                    const int cell = grid->cellOf(inWord.front()->left) + int(k);
+                    ++held[cell];
+                    cells.push_back({Glyph{grid->leftOf(cell), grid->leftOf(cell) + grid->pitch - 1}, k});
+                }
+                for (qsizetype k = 0; k < text.size() && !inOrder; ++k) {
                     const QRect& characterBox = word.characterBoxes[std::size_t(k)];
                     if (characterBox.isEmpty() || text[k].isSpace() || text[k].isSurrogate()
                         || !grid->holds(middleOf(characterBox)) || characterBox.width() > kMostCells * grid->pitch)
@@ -745,10 +1086,11 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
                 // one cell, the second off its middle ("Q@" for a slashed
                 // "0", its slash read as more). Only in cells wide enough
                 // for a box a pixel or two off to stay inside its own.
-                bool readTwice = !cells.empty()
+                bool readTwice = !inOrder && !cells.empty()
                     && qsizetype(cells.size())
                         > grid->cellOf(cells.back().first.left) - grid->cellOf(cells.front().first.left) + 1;
-                for (qsizetype k = 1; k < text.size() && !readTwice && grid->pitch >= kLeastTellingPitch; ++k) {
+                for (qsizetype k = 1; k < text.size() && !inOrder && !readTwice && grid->pitch >= kLeastTellingPitch;
+                     ++k) {
                     const QRect& before = word.characterBoxes[std::size_t(k - 1)];
                     const QRect& characterBox = word.characterBoxes[std::size_t(k)];
                     readTwice = !text[k].isSpace() && !text[k - 1].isSpace() && overlapByHalf(before, characterBox)
@@ -767,6 +1109,7 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
                     if (readings.readings.empty())
                         readings.place = placeOf(*ink, *rows);
                     readings.readings.push_back({&word, k});
+                    readings.inCells = true;
                 }
                 if (!readTwice)
                     continue;
@@ -869,9 +1212,16 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
                 if (readings.readings.empty())
                     readings.place = placeOf(*glyph, *rows);
                 readings.readings.push_back({&word, k});
+                readings.inCells = readings.inCells || grid.has_value();
             }
         }
     }
+
+    // Zeros read as other digits, told by the other glyphs of the picture
+    // (each settled by what the readings were before any of them).
+    const std::vector<DigitGlyph> digits = digitGlyphs(grey, byGlyph);
+    settleDigitsTornWithZero(digits);
+    settleZerosReadAsEights(digits);
 
     // Glyphs whose readings disagree with no majority among them, to be read
     // alone.
@@ -1039,7 +1389,14 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
     for (const LoneLetter& lone : loneLetters) {
         LineWord& word = *lone.word;
         QChar letter = word.text[0];
-        if (const std::optional<bool> capital = heights.isCapital(lone.height))
+        // The very glyph read elsewhere, all alike, as one character is that
+        // character (a zero read as "O" alone and as "0" in numbers); else
+        // its height tells its case.
+        const auto group = byGlyph.constFind(lone.key);
+        const std::optional<QChar> elsewhere = group == byGlyph.cend() ? std::nullopt : agreedReading(*group);
+        if (elsewhere && !isPlacedMark(elsewhere->unicode()))
+            letter = *elsewhere;
+        else if (const std::optional<bool> capital = heights.isCapital(lone.height))
             letter = *capital ? letter.toUpper() : letter.toLower();
         joinChoices(word, 0, word.text.size());
         word.text = QString(letter);

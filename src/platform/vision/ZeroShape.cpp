@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 namespace stillwick::vision {
@@ -27,18 +28,25 @@ struct Hole {
     int bottom = 0;
 };
 
-} // namespace
+// A glyph's holes: the runs of ground (4-connected) that its ink encloses,
+// each labelled (2 on) in a copy of the glyph with a row and a column of
+// ground all around (-1 ink, 1 ground outside).
+struct Holes {
+    int width = 0;
+    int height = 0;
+    std::vector<int> label;
+    std::vector<Hole> holes;
+};
 
-bool hasZeroShape(const QImage& grey, const QRect& ink, int ground)
+Holes holesOf(const QImage& grey, const QRect& box, int ground)
 {
-    const QRect box = ink & grey.rect();
-    if (box.height() < kLeastHeight || box.width() < kLeastWidth || grey.format() != QImage::Format_Grayscale8)
-        return false;
     // The glyph with a row and a column of ground all around: what ground
     // reaches that border is outside the glyph.
-    const int width = box.width() + 2;
-    const int height = box.height() + 2;
-    std::vector<int> label(std::size_t(width * height), 0); // -1 ink, 0 ground not yet reached
+    Holes found{box.width() + 2, box.height() + 2, {}, {}};
+    const int width = found.width;
+    const int height = found.height;
+    std::vector<int>& label = found.label;
+    label.assign(std::size_t(width * height), 0); // -1 ink, 0 ground not yet reached
     for (int y = 0; y < box.height(); ++y) {
         const uchar* row = grey.constScanLine(box.top() + y);
         for (int x = 0; x < box.width(); ++x) {
@@ -70,14 +78,28 @@ bool hasZeroShape(const QImage& grey, const QRect& ink, int ground)
         }
     };
     fill(0, 1, nullptr);
-    std::vector<Hole> holes;
     for (int at = 0; at < width * height; ++at) {
         if (label[std::size_t(at)] != 0)
             continue;
         Hole hole{at / width, at / width};
-        fill(at, 2 + int(holes.size()), &hole);
-        holes.push_back(hole);
+        fill(at, 2 + int(found.holes.size()), &hole);
+        found.holes.push_back(hole);
     }
+    return found;
+}
+
+} // namespace
+
+bool hasZeroShape(const QImage& grey, const QRect& ink, int ground)
+{
+    const QRect box = ink & grey.rect();
+    if (box.height() < kLeastHeight || box.width() < kLeastWidth || grey.format() != QImage::Format_Grayscale8)
+        return false;
+    const Holes found = holesOf(grey, box, ground);
+    const int width = found.width;
+    const int height = found.height;
+    const std::vector<int>& label = found.label;
+    const std::vector<Hole>& holes = found.holes;
     if (holes.empty())
         return false;
     // Parts of a hole split by a slash or by a dot drawn slanted touch at
@@ -135,6 +157,38 @@ bool hasZeroShape(const QImage& grey, const QRect& ink, int ground)
         }
     }
     return top - 1 <= reach && box.height() - bottom <= reach;
+}
+
+std::optional<int> waistOf(const QImage& grey, const QRect& ink, int ground)
+{
+    const QRect box = ink & grey.rect();
+    if (box.height() < kLeastHeight || box.width() < kLeastWidth || grey.format() != QImage::Format_Grayscale8)
+        return std::nullopt;
+    const Holes found = holesOf(grey, box, ground);
+    if (found.holes.size() < 2)
+        return std::nullopt;
+    const auto top = std::min_element(found.holes.begin(), found.holes.end(),
+                                      [](const Hole& a, const Hole& b) { return a.top < b.top; });
+    const auto bottom = std::max_element(found.holes.begin(), found.holes.end(),
+                                         [](const Hole& a, const Hole& b) { return a.bottom < b.bottom; });
+    if (top->bottom >= bottom->top)
+        return std::nullopt;
+    // Rows of the bordered glyph: its ink stands in columns 1 to box.width().
+    int waist = box.width();
+    for (int y = top->bottom + 1; y < bottom->top; ++y) {
+        const int* row = found.label.data() + std::size_t(y * found.width);
+        int left = found.width;
+        int right = -1;
+        for (int x = 0; x < found.width; ++x) {
+            if (row[x] == -1) {
+                left = std::min(left, x);
+                right = x;
+            }
+        }
+        if (right >= left)
+            waist = std::min(waist, right - left + 1);
+    }
+    return waist;
 }
 
 } // namespace stillwick::vision

@@ -4,6 +4,8 @@
 #include <QImage>
 #include <QRect>
 
+#include <optional>
+
 namespace stillwick::vision {
 
 // Whether a glyph has the shape of a zero, in any font: one closed loop
@@ -15,5 +17,12 @@ namespace stillwick::vision {
 // encloses. `ink` is the glyph's ink box in `grey` (8-bit), `ground` the
 // value of its line's ground.
 bool hasZeroShape(const QImage& grey, const QRect& ink, int ground);
+
+// How wide a glyph with one hole above another is between them: the
+// narrowest row of ink from below its top hole to above its bottom hole
+// (the waist of an "8"), or its whole width where no row parts them (the
+// slash of a zero parts them aslant). Nothing for a glyph without a hole
+// wholly above another.
+std::optional<int> waistOf(const QImage& grey, const QRect& ink, int ground);
 
 } // namespace stillwick::vision

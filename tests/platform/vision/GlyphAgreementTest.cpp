@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+#include <string>
 #include <tuple>
 
 namespace stillwick::vision {
@@ -158,7 +161,7 @@ TEST(GlyphAgreement, TheFewReadingsOfAGlyphThatMostReadOtherwiseFollowTheMost)
          "a 11 21 31 x1"},
         {"one glyph read as several characters takes what it reads as elsewhere", "0 10 20 30", "10) 10 20 30",
          "0 10 20 30"},
-        {"and stays when elsewhere it reads as nothing agreed", "0 10 0", "10) 10 O", "10) 10 O"},
+        {"and stays when elsewhere it reads as nothing agreed", "0 10 0", "10) 10 O", "10) 10 0"},
         // Alone, a "C" is as much a "c" drawn larger: its height against
         // the capitals and small letters read beside it tells which.
         {"a lone letter alike in both cases read twice", "C R T I", "Cc R T I", "C R T I"},
@@ -175,6 +178,9 @@ TEST(GlyphAgreement, TheFewReadingsOfAGlyphThatMostReadOtherwiseFollowTheMost)
         {"capitals at a word's start stay", "Lima File Kilo", "Lima File Kilo", "Lima File Kilo"},
         {"and so do capitals inside words", "fooBar fooBar LIMA", "fooBar fooBar LIMA", "fooBar fooBar LIMA"},
         {"capitals read around it tell nothing", "vega /srv", "vega /STV", "vega /STV"},
+        // Unless it is the very glyph read elsewhere as one character.
+        {"a lone zero read as a letter, beside zeros read right", "0 10 20", "O 10 20", "0 10 20"},
+        {"a lone capital O beside zeros", "O 10 20", "O 10 20", "O 10 20"},
     };
     for (const AgreementCase& c : cases)
         expectAgreement(c, false);
@@ -231,6 +237,25 @@ TEST(GlyphAgreement, GlyphsThatTouchAreComparedByTheirCells)
     spread.setRight(spread.right() + 4 * spread.width());
     agreeOnGlyphs(line.grey, {{line.box, &line.words}});
     EXPECT_EQ(textOf(line.words).toStdString(), "o3 2o 2o 2o . .");
+}
+
+// The recogniser boxes a character after a mark over three cells at times,
+// or two characters in one cell. Where a word's ink fills one cell for each
+// of its characters, each character is its cell's glyph all the same.
+TEST(GlyphAgreement, AWordFillingOneCellForEachCharacterIsReadCellByCell)
+{
+    const auto spreadOverThreeCells = [](LineWord& word) {
+        QRect& box = word.characterBoxes[1];
+        box.adjust(-box.width(), 0, box.width(), 0);
+    };
+    const auto twoInOneCell = [](LineWord& word) { word.characterBoxes[1] = word.characterBoxes[0]; };
+    for (const auto& stray :
+         {std::function<void(LineWord&)>(spreadOverThreeCells), std::function<void(LineWord&)>(twoInOneCell)}) {
+        DrawnLine line = drawnLine(QStringLiteral("o1o o1o o1o o1o . ."), QStringLiteral("olo o1o o1o o1o . ."), true);
+        stray(line.words.front());
+        agreeOnGlyphs(line.grey, {{line.box, &line.words}});
+        EXPECT_EQ(textOf(line.words).toStdString(), "o1o o1o o1o o1o . .");
+    }
 }
 
 // `word`'s character at `position` read twice, each reading boxed on half
@@ -556,6 +581,162 @@ TEST(GlyphAgreement, GlyphsAreComparedAcrossLinesAndOnlyPixelForPixel)
     secondWords = second.words;
     agreeOnGlyphs(lighter, {{first.box, &first.words}, {second.box, &secondWords}});
     EXPECT_EQ(textOf(secondWords).toStdString(), "al 31");
+}
+
+// Digits as a terminal draws them at its smallest sizes, pixel by pixel
+// ("#" ink, "+" faint ink), each in a cell one column wider than its glyph.
+struct PixelFont {
+    const char* what;
+    // Whether its zero is parted by no narrower waist than its eight.
+    bool zeroKeepsItsSides;
+    const char* zero[9];
+    const char* eight[9];
+    const char* six[9];
+    const char* two[9];
+};
+
+// `drawn` in `font`, a character a cell, its words read as `read` (one
+// reading per word, a character per cell).
+DrawnLine pixelLine(const PixelFont& font, const QString& drawn, const QString& read)
+{
+    const auto rowsOf = [&](QChar c) -> const char* const* {
+        switch (c.unicode()) {
+        case u'0':
+            return font.zero;
+        case u'8':
+            return font.eight;
+        case u'6':
+            return font.six;
+        default:
+            return font.two;
+        }
+    };
+    const int width = int(std::strlen(font.zero[0]));
+    int height = 0;
+    while (height < 9 && font.zero[height])
+        ++height;
+    const int cell = width + 1;
+    DrawnLine line;
+    line.grey = QImage(int(drawn.size() + 4) * cell, height + 8, QImage::Format_Grayscale8);
+    line.grey.fill(255);
+    for (qsizetype k = 0; k < drawn.size(); ++k) {
+        if (drawn[k] == u' ')
+            continue;
+        const char* const* rows = rowsOf(drawn[k]);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                if (rows[y][x] != '.')
+                    line.grey.scanLine(4 + y)[int(k + 2) * cell + x] = rows[y][x] == '#' ? 0 : 160;
+            }
+        }
+    }
+    line.box = QRect(2 * cell, 4, int(drawn.size()) * cell, height);
+    qsizetype first = 0;
+    for (const QString& reading : read.split(u' ')) {
+        LineWord word;
+        word.text = reading;
+        word.box = QRect(int(first + 2) * cell, 4, int(reading.size()) * cell, height);
+        for (qsizetype k = 0; k < reading.size(); ++k)
+            word.characterBoxes.emplace_back(word.box.left() + int(k) * cell, 4, cell, height);
+        first += reading.size() + 1;
+        line.words.push_back(std::move(word));
+    }
+    return line;
+}
+
+const PixelFont kPixelFonts[] = {
+    {"a dot grown into the sides",
+     true,
+     {".####.", ".#..#.", ".#.##.", "######", "######", ".##.#.", ".#..#.", ".####.", nullptr},
+     {".####.", ".#..#.", ".#..#.", ".####.", ".#.##.", "##..##", ".#..#.", ".####.", nullptr},
+     {".####.", ".#..#.", ".#....", "#####.", "#####.", "##..##", ".#..#.", ".####.", nullptr},
+     {".####.", ".#..#.", "##..##", "....#.", "...##.", "..##..", ".##...", "######", nullptr}},
+    {"a slash across",
+     true,
+     {"#####.", "##.##.", "#..###", "#.####", "#.####", "###.##", "##..##", "##.##.", "#####."},
+     {".####.", "##.##.", "##..#.", "##.##.", "#####.", "##.##.", "#...##", "##.##.", ".####."},
+     {".####.", "##.##.", "##....", "##....", "#####.", "##.##.", "#...##", "##.##.", ".####."},
+     {"#####.", "##.##.", "#...##", "....##", "...##.", "..##..", ".###..", "###...", "######"}},
+    {"a slash through a bar",
+     true,
+     {".###.", ".#.##", "##.##", "#####", "###.#", ".#.##", ".###.", nullptr, nullptr},
+     {".###.", ".#..#", ".#.##", ".###.", ".#.##", "##..#", ".####", nullptr, nullptr},
+     {".###.", ".#...", "##...", "####.", "##.##", ".#.##", ".###.", nullptr, nullptr},
+     {".###.", "##.##", "...##", "...#.", "..##.", ".##..", "#####", nullptr, nullptr}},
+    // The zero an "8" with a faint slash in its holes, which neither
+    // waist tells.
+    {"a faint slash in the holes of an eight",
+     false,
+     {"####", "#.+#", "####", "#+.#", "####", nullptr, nullptr, nullptr, nullptr},
+     {"####", "#..#", "####", "#..#", "####", nullptr, nullptr, nullptr, nullptr},
+     {"###.", "####", "#..#", "#..#", "####", nullptr, nullptr, nullptr, nullptr},
+     {"####", "#..#", "..#.", ".#.#", "####", nullptr, nullptr, nullptr, nullptr}},
+};
+
+// At small sizes the dot or slash of a zero meets its sides, and a zero
+// has two holes one above the other as an "8" has: alone the two can be
+// the same pixels. Beside the other digits of the picture they are told
+// apart: a glyph read as "0" here and "8" there is the zero where another
+// glyph, plainly another shape, is the "8"; of two glyphs both read "8",
+// the one whose loops are parted by no waist is the zero. Digits read
+// right stay as read.
+TEST(GlyphAgreement, ZerosReadAsOtherDigitsAreToldByTheOtherDigitsOfThePicture)
+{
+    const AgreementCase onlyAsEight{"a zero read only as an eight beside eights", "20 88 22 22", "28 88 22 22",
+                                    "20 88 22 22"};
+    const AgreementCase cases[] = {
+        {"a zero read mostly as an eight beside eights", "20 08 80 88", "28 88 80 88", "20 08 80 88"},
+        onlyAsEight,
+        {"a six read as a zero beside zeros", "6 60 00 22 22", "0 60 00 22 22", "6 60 00 22 22"},
+        {"an eight read as a zero beside zeros", "8 80 00 00 22", "0 80 00 00 22", "8 80 00 00 22"},
+        {"digits read right", "80 08 00 88 6", "80 08 00 88 6", "80 08 00 88 6"},
+        {"a zero read right beside no eight", "20 02 22", "20 02 22", "20 02 22"},
+    };
+    for (const PixelFont& font : kPixelFonts) {
+        for (const AgreementCase& c : cases) {
+            if (c.what == onlyAsEight.what && !font.zeroKeepsItsSides)
+                continue;
+            SCOPED_TRACE(std::string(font.what) + ": " + c.what);
+            DrawnLine line = pixelLine(font, QString::fromUtf8(c.drawn), QString::fromUtf8(c.read));
+            agreeOnGlyphs(line.grey, {{line.box, &line.words}});
+            EXPECT_EQ(textOf(line.words).toStdString(), c.expected);
+        }
+    }
+}
+
+// A terminal's cells are one grid across its window: a line too short to
+// show its grid (one word, its recogniser's boxes astray) stands in the
+// grid the other lines show, and takes part cell by cell.
+TEST(GlyphAgreement, ALineTooShortForItsGridStandsInThePictures)
+{
+    const PixelFont& font = kPixelFonts[0];
+    std::vector<DrawnLine> drawn;
+    drawn.push_back(pixelLine(font, QStringLiteral("20 02 00 22"), QStringLiteral("20 02 00 22")));
+    drawn.push_back(pixelLine(font, QStringLiteral("02 20 00 22"), QStringLiteral("02 20 00 22")));
+    drawn.push_back(pixelLine(font, QStringLiteral("200"), QStringLiteral("280")));
+    // The last two characters boxed on one cell.
+    LineWord& astray = drawn.back().words.front();
+    astray.characterBoxes[2] = astray.characterBoxes[1];
+
+    QImage picture(drawn.front().grey.width(), int(drawn.size()) * drawn.front().grey.height(),
+                   QImage::Format_Grayscale8);
+    picture.fill(255);
+    QPainter painter(&picture);
+    std::vector<ReadLine> lines;
+    for (std::size_t n = 0; n < drawn.size(); ++n) {
+        const int top = int(n) * drawn.front().grey.height();
+        painter.drawImage(0, top, drawn[n].grey);
+        drawn[n].box.translate(0, top);
+        for (LineWord& word : drawn[n].words) {
+            word.box.translate(0, top);
+            for (QRect& box : word.characterBoxes)
+                box.translate(0, top);
+        }
+        lines.push_back({drawn[n].box, &drawn[n].words});
+    }
+    painter.end();
+    agreeOnGlyphs(picture, lines);
+    EXPECT_EQ(textOf(drawn.back().words).toStdString(), "200");
 }
 
 } // namespace

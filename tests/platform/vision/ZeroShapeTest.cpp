@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace stillwick::vision {
@@ -88,6 +89,34 @@ TEST(ZeroShape, SmallGlyphsOfOneBoxAreToldByTheirHoles)
         SCOPED_TRACE(c.what);
         const DrawnGlyph glyph = pixelGlyph(c.rows);
         EXPECT_EQ(hasZeroShape(glyph.grey, glyph.ink, 255), c.zero);
+    }
+}
+
+// Between the holes of a glyph with one hole above another, an "8" pinches
+// to its waist; a zero whose dot has grown into its sides keeps them, and a
+// slash parts its holes aslant with no row between them.
+TEST(ZeroShape, TheWaistBetweenTwoHolesIsItsNarrowestRow)
+{
+    struct Case {
+        const char* what;
+        std::vector<const char*> rows;
+        std::optional<int> waist;
+    };
+    const Case cases[] = {
+        {"an eight", {".####.", ".#..#.", ".#..#.", ".####.", ".#.##.", "##..##", ".#..#.", ".####."}, 4},
+        {"a zero whose dot spans it",
+         {".####.", ".#..#.", ".#.##.", "######", "######", ".##.#.", ".#..#.", ".####."},
+         6},
+        {"a slashed zero",
+         {"#####.", "##.##.", "#..###", "#.####", "#.####", "###.##", "##..##", "##.##.", "#####."},
+         6},
+        {"a ring", {".###.", "#...#", "#...#", "#...#", "#...#", "#...#", ".###."}, std::nullopt},
+        {"a six", {"####", "#...", "#...", "####", "#..#", "#..#", "#..#", "####"}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const DrawnGlyph glyph = pixelGlyph(c.rows);
+        EXPECT_EQ(waistOf(glyph.grey, glyph.ink, 255), c.waist);
     }
 }
 
