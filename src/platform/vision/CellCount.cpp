@@ -22,10 +22,6 @@
 namespace stillwick::vision {
 namespace {
 
-// The ground of a line is taken with rows above and below it, this share of
-// its height (and this many rows at least), as the glyph agreement takes it.
-constexpr int kCellGroundRowsDivisor = 4;
-constexpr int kLeastCellGroundRows = 2;
 // A glyph that the rest of the image reads as one character: read so this
 // many times at least, and at least this many times as often as any other.
 constexpr int kLeastKnownReadings = 2;
@@ -285,24 +281,13 @@ bool fitsCells(const QImage& grey, const QRect& box, const std::vector<LineWord>
     }
     if (characters == 0 || double(near) < kLeastNearCells * double(characters))
         return false;
-    const int around = std::max(kLeastCellGroundRows, box.height() / kCellGroundRowsDivisor);
-    const int ground = groundOf(grey, box.adjusted(0, -around, 0, around));
     int apart = 0;
-    int start = -1;
-    for (int x = box.left(); x <= box.right() + 1; ++x) {
-        bool ink = false;
-        for (int y = box.top(); x <= box.right() && y <= box.bottom() && !ink; ++y)
-            ink = isInk(grey.constScanLine(y)[x], ground);
-        if (ink && start < 0)
-            start = x;
-        if (ink || start < 0)
+    for (const auto& [left, right] : inkColumnRunsOf(grey, box, lineGroundOf(grey, box))) {
+        if (right - left + 1 > cells.pitch)
             continue;
-        if (x - start <= cells.pitch) {
-            if (cellOf(start) != cellOf(x - 1))
-                return false;
-            ++apart;
-        }
-        start = -1;
+        if (cellOf(left) != cellOf(right))
+            return false;
+        ++apart;
     }
     return apart >= kLeastApartGlyphs;
 }
@@ -360,8 +345,7 @@ void settleCellCounts(const QImage& grey, const std::vector<ReadLine>& lines)
         }
         if (grid.pitch == 0)
             continue;
-        const int around = std::max(kLeastCellGroundRows, box.height() / kCellGroundRowsDivisor);
-        const int ground = groundOf(grey, box.adjusted(0, -around, 0, around));
+        const int ground = lineGroundOf(grey, box);
         const int firstCell = floorDivide(box.left() - grid.phase, grid.pitch);
         const int lastCell = floorDivide(box.right() - grid.phase, grid.pitch);
         std::vector<CellPixels> cells;

@@ -942,13 +942,26 @@ void settleZerosReadAsEights(const std::vector<DigitGlyph>& digits)
 
 } // namespace
 
+int lineGroundOf(const QImage& grey, const QRect& box)
+{
+    const int around = std::max(kLeastGroundRows, box.height() / kGroundRowsDivisor);
+    return groundOf(grey, box.adjusted(0, -around, 0, around));
+}
+
+std::vector<std::pair<int, int>> inkColumnRunsOf(const QImage& grey, const QRect& box, int ground)
+{
+    std::vector<std::pair<int, int>> runs;
+    for (const Glyph& glyph : glyphsOf(grey, box, ground))
+        runs.emplace_back(glyph.left, glyph.right);
+    return runs;
+}
+
 std::optional<LineCells> lineCellsOf(const QImage& grey, const QRect& line, const std::vector<LineWord>& words)
 {
     const QRect box = line & grey.rect();
     if (box.isEmpty())
         return std::nullopt;
-    const int around = std::max(kLeastGroundRows, box.height() / kGroundRowsDivisor);
-    const int ground = groundOf(grey, box.adjusted(0, -around, 0, around));
+    const int ground = lineGroundOf(grey, box);
     const std::vector<Glyph> glyphs = glyphsOf(grey, box, ground);
     if (glyphs.empty())
         return std::nullopt;
@@ -990,8 +1003,7 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
         const QRect box = lines[n].box & grey.rect();
         if (box.isEmpty() || !lines[n].words)
             continue;
-        const int around = std::max(kLeastGroundRows, box.height() / kGroundRowsDivisor);
-        inks[n] = {box, groundOf(grey, box.adjusted(0, -around, 0, around)), {}};
+        inks[n] = {box, lineGroundOf(grey, box), {}};
         inks[n].glyphs = glyphsOf(grey, box, inks[n].ground);
         if (!inks[n].glyphs.empty())
             grids[n] = gridOf(grey, box, inks[n].ground, inks[n].glyphs, *lines[n].words);

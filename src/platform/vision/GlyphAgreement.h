@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace stillwick::vision {
@@ -92,6 +93,15 @@ enum class DisagreeingGlyphs {
 // readings disagree as `disagreeing` says.
 void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const GlyphReader& readAlone = {},
                    DisagreeingGlyphs disagreeing = DisagreeingGlyphs::readAlone);
+
+// The ground of the line at `box` (inside `grey`), taken with rows above
+// and below it: a line of one bold glyph can be more ink than ground.
+int lineGroundOf(const QImage& grey, const QRect& box);
+
+// The runs of columns of `box` holding ink against `ground`, blank columns
+// between them (first and last column of each): glyphs, or glyphs that
+// touch.
+std::vector<std::pair<int, int>> inkColumnRunsOf(const QImage& grey, const QRect& box, int ground);
 
 // The whole-pixel cells the characters of the line at `line` (read as
 // `words`) stand in, if they stand in a grid as the agreement finds it: cell
