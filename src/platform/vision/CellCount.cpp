@@ -34,15 +34,6 @@ constexpr double kLeastNearCells = 0.8;
 constexpr double kMiddleShare = 0.3;
 constexpr int kLeastApartGlyphs = 2;
 
-// Marks told apart by where they stand more than by their ink (a comma can
-// be the very dot of a period at screen sizes): a glyph read as one tells
-// nothing of another cell, nor does another cell tell what a mark is.
-bool isPositionedMark(QChar c)
-{
-    static const QString marks = QStringLiteral(".,:;'`\"\u2018\u2019\u201C\u201D-_\u2010\u2013\u2014");
-    return marks.contains(c);
-}
-
 int floorDivide(int a, int b)
 {
     return a / b - (a % b != 0 && (a < 0) != (b < 0) ? 1 : 0);
@@ -153,7 +144,7 @@ public:
                 next = std::max(next, count);
             }
         }
-        if (most < kLeastKnownReadings || most < kKnownMajority * next || isPositionedMark(QChar(winner)))
+        if (most < kLeastKnownReadings || most < kKnownMajority * next || isPlacedMark(winner))
             return std::nullopt;
         return QChar(winner);
     }
@@ -178,7 +169,8 @@ bool weighCounted(const WordOnCells& word, const CellGlyphReadings& readings, co
             ++candidate.placed;
         if (!varies[i])
             continue;
-        if (const std::optional<QChar> known = readings.known(word.cells[i].key); known && !isPositionedMark(character))
+        if (const std::optional<QChar> known = readings.known(word.cells[i].key);
+            known && !isPlacedMark(character.unicode()))
             candidate.agreeing += *known == character ? 1 : -1;
         for (std::size_t j = 0; j < count; ++j) {
             if (j != i && word.cells[i].whole == word.cells[j].whole && candidate.text[qsizetype(j)] != character)

@@ -360,18 +360,7 @@ void joinWordsSplitInsideCells(const CellGrid& grid, const std::vector<Glyph>& g
             ++k;
             continue;
         }
-        const bool choicesKept = before.characterChoices.size() == std::size_t(before.text.size())
-            && after.characterChoices.size() == std::size_t(after.text.size());
-        before.text += after.text;
-        before.characterBoxes.insert(before.characterBoxes.end(), after.characterBoxes.begin(),
-                                     after.characterBoxes.end());
-        if (choicesKept)
-            before.characterChoices.insert(before.characterChoices.end(), after.characterChoices.begin(),
-                                           after.characterChoices.end());
-        else
-            before.characterChoices.clear();
-        before.box |= after.box;
-        before.confidence = std::min(before.confidence, after.confidence);
+        appendWord(before, after);
         words.erase(words.begin() + std::ptrdiff_t(k));
     }
 }
@@ -491,15 +480,6 @@ QByteArray glyphKey(const QImage& grey, const Glyph& glyph, int top, int bottom)
     for (int y = top; y <= bottom; ++y)
         key.append(reinterpret_cast<const char*>(grey.constScanLine(y)) + glyph.left, width);
     return key;
-}
-
-// Marks told apart by where they stand and what stands around them more
-// than by their pixels: at screen sizes a comma can be the very dot of a
-// period, a hyphen the bar of an underscore or a dash. They are left as read.
-bool isPlacedMark(char16_t c)
-{
-    static const QString marks = QStringLiteral(".,:;'`\"\u2018\u2019\u201C\u201D-_\u2010\u2013\u2014");
-    return marks.contains(QChar(c));
 }
 
 // Letters whose capital is their small letter drawn larger: alone, without
@@ -942,6 +922,12 @@ void settleZerosReadAsEights(const std::vector<DigitGlyph>& digits)
 
 } // namespace
 
+bool isPlacedMark(char16_t c)
+{
+    static const QString marks = QStringLiteral(".,:;'`\"\u2018\u2019\u201C\u201D-_\u2010\u2013\u2014");
+    return marks.contains(QChar(c));
+}
+
 int lineGroundOf(const QImage& grey, const QRect& box)
 {
     const int around = std::max(kLeastGroundRows, box.height() / kGroundRowsDivisor);
@@ -1289,11 +1275,8 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
         // by what the recogniser saw settles it.
         std::set<char16_t> readElsewhere;
         for (const GlyphReadings& glyph : std::as_const(byGlyph)) {
-            const std::vector<Reading>& readings = glyph.readings;
-            const QChar character = readings.front().word->text[readings.front().position];
-            if (std::all_of(readings.begin(), readings.end(),
-                            [&](const Reading& reading) { return reading.word->text[reading.position] == character; }))
-                readElsewhere.insert(character.unicode());
+            if (const std::optional<QChar> character = agreedReading(glyph))
+                readElsewhere.insert(character->unicode());
         }
         for (const GlyphReadings* glyph : undecided) {
             const std::vector<Reading>& readings = glyph->readings;
@@ -1343,13 +1326,9 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
         const auto group = byGlyph.constFind(over.key);
         if (group != byGlyph.cend() && group->readings.size() >= 2) {
             // Once agreed, every reading of the glyph says one character.
-            const std::vector<Reading>& readings = group->readings;
-            const QChar character = readings.front().word->text[readings.front().position];
-            const bool agreed = std::all_of(readings.begin(), readings.end(), [&](const Reading& reading) {
-                return reading.word->text[reading.position] == character;
-            });
-            if (agreed && !isPlacedMark(character.unicode()))
-                elsewhere.insert(&over, character);
+            const std::optional<QChar> character = agreedReading(*group);
+            if (character && !isPlacedMark(character->unicode()))
+                elsewhere.insert(&over, *character);
         }
         // Inside a word, two characters on one run of ink may as well be
         // two letters that touch ("fi" in an interface's font): only a

@@ -94,6 +94,12 @@ enum class DisagreeingGlyphs {
 void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const GlyphReader& readAlone = {},
                    DisagreeingGlyphs disagreeing = DisagreeingGlyphs::readAlone);
 
+// Marks told apart by where they stand and what stands around them more
+// than by their pixels: at screen sizes a comma can be the very dot of a
+// period, a hyphen the bar of an underscore or a dash. The agreement and
+// the cell count leave them as read.
+bool isPlacedMark(char16_t c);
+
 // The ground of the line at `box` (inside `grey`), taken with rows above
 // and below it: a line of one bold glyph can be more ink than ground.
 int lineGroundOf(const QImage& grey, const QRect& box);

@@ -1587,6 +1587,28 @@ int groundOf(const QImage& grey, const QRect& area)
     return int(std::max_element(counts.begin(), counts.end()) - counts.begin());
 }
 
+void appendWord(LineWord& first, const LineWord& second)
+{
+    const auto keptFor = [](const auto& perCharacter, const LineWord& word) {
+        return perCharacter.size() == std::size_t(word.text.size());
+    };
+    const bool boxes = keptFor(first.characterBoxes, first) && keptFor(second.characterBoxes, second);
+    const bool choices = keptFor(first.characterChoices, first) && keptFor(second.characterChoices, second);
+    if (boxes)
+        first.characterBoxes.insert(first.characterBoxes.end(), second.characterBoxes.begin(),
+                                    second.characterBoxes.end());
+    else
+        first.characterBoxes.clear();
+    if (choices)
+        first.characterChoices.insert(first.characterChoices.end(), second.characterChoices.begin(),
+                                      second.characterChoices.end());
+    else
+        first.characterChoices.clear();
+    first.text += second.text;
+    first.box |= second.box;
+    first.confidence = std::min(first.confidence, second.confidence);
+}
+
 std::optional<std::pair<int, int>> inkRowsOf(const QImage& grey, const QRect& box, int ground)
 {
     int top = -1;

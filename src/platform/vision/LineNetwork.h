@@ -79,6 +79,11 @@ struct LineWord {
     std::vector<CharacterChoices> characterChoices{};
 };
 
+// `second` joined onto the end of `first` as one word: its text, its box,
+// the lower confidence, and each character's box and choices where both
+// words have them (else none).
+void appendWord(LineWord& first, const LineWord& second);
+
 // A line to read: `crop` is the part of `grey` (8-bit, dark text on a light
 // ground) that holds the line and what the words are relative to; `line` is
 // the line's own box inside it.

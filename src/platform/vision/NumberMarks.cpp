@@ -103,11 +103,7 @@ void joinNumbersBrokenAtTheirMarks(const std::vector<std::vector<LineWord>*>& li
                 ++i;
                 continue;
             }
-            first.text += second.text;
-            first.box |= second.box;
-            first.confidence = std::min(first.confidence, second.confidence);
-            first.characterBoxes.insert(first.characterBoxes.end(), second.characterBoxes.begin(),
-                                        second.characterBoxes.end());
+            appendWord(first, second);
             words.erase(words.begin() + std::ptrdiff_t(i + 1));
         }
     }

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/vision/TesseractText.h"
 
+#include "platform/vision/CellCount.h"
 #include "platform/vision/CharacterInk.h"
 #include "platform/vision/DarkPanels.h"
-#include "platform/vision/CellCount.h"
 #include "platform/vision/GlyphAgreement.h"
 #include "platform/vision/InkLines.h"
 #include "platform/vision/LeptonicaMessages.h"
