@@ -68,6 +68,32 @@ std::vector<std::vector<const vision::RecognizedTextObservation*>> readingLines(
     return lines;
 }
 
+// How likely the reader must have found a character at a position for the
+// matcher to take it as what may stand there: one chance in ten.
+constexpr float kAlternativeLikelihood = 0.1F;
+
+// The alternatives of each position of a piece's reading: what else the
+// reader saw there with a real likelihood. None when it kept no choices.
+SensitiveTextMatcher::Alternatives alternativesOf(const vision::RecognizedText& reading)
+{
+    if (reading.characterChoices.size() != std::size_t(reading.string.size()))
+        return {};
+    SensitiveTextMatcher::Alternatives alternatives(reading.characterChoices.size());
+    for (std::size_t k = 0; k < reading.characterChoices.size(); ++k) {
+        const vision::CharacterChoices& choices = reading.characterChoices[k];
+        // A character the recogniser did not find likeliest was read so by
+        // what its ink shows (a zero told from a six by its shape): the
+        // recogniser's other choices there are what was ruled out.
+        if (choices.count == 0 || choices.characters[0] != reading.string[qsizetype(k)])
+            continue;
+        for (int c = 1; c < choices.count; ++c) {
+            if (choices.probabilities[std::size_t(c)] >= kAlternativeLikelihood)
+                alternatives[k] += choices.characters[std::size_t(c)];
+        }
+    }
+    return alternatives;
+}
+
 // A match with its normalised box and its characters.
 struct TextMatch {
     SensitiveKind kind = SensitiveKind::custom;
@@ -96,20 +122,30 @@ std::vector<TextMatch> lineMatches(const std::vector<const vision::RecognizedTex
     std::vector<Span> spans;
     std::vector<std::vector<SensitiveTextMatcher::Match>> inPieces;
     QString joined;
+    SensitiveTextMatcher::Alternatives joinedAlternatives;
+    bool everyPieceWithAlternatives = true;
     for (const vision::RecognizedTextObservation* piece : line) {
         const QString& text = piece->candidates.front().string;
-        if (!joined.isEmpty())
+        const SensitiveTextMatcher::Alternatives alternatives = alternativesOf(piece->candidates.front());
+        if (!joined.isEmpty()) {
             joined += QLatin1Char(' ');
+            joinedAlternatives.emplace_back();
+        }
         spans.push_back({joined.size(), joined.size() + text.size()});
         joined += text;
-        inPieces.push_back(SensitiveTextMatcher::matches(text, patterns));
+        everyPieceWithAlternatives = everyPieceWithAlternatives && !alternatives.empty();
+        joinedAlternatives.insert(joinedAlternatives.end(), alternatives.begin(), alternatives.end());
+        inPieces.push_back(SensitiveTextMatcher::matches(text, patterns, alternatives));
         for (const SensitiveTextMatcher::Match& match : inPieces.back())
             found.push_back(
                 {match.kind, rangeBox(*piece, match.start, match.end), text.mid(match.start, match.end - match.start)});
     }
     if (line.size() < 2)
         return found;
-    for (const SensitiveTextMatcher::Match& match : SensitiveTextMatcher::matches(joined, patterns)) {
+    if (!everyPieceWithAlternatives)
+        joinedAlternatives.clear();
+    for (const SensitiveTextMatcher::Match& match :
+         SensitiveTextMatcher::matches(joined, patterns, joinedAlternatives)) {
         QRectF box;
         bool foundInAPiece = false;
         for (std::size_t i = 0; i < line.size(); ++i) {

@@ -8,6 +8,7 @@
 #include "platform/text/RegularExpression.h"
 
 #include <QLocale>
+#include <QStringList>
 
 #include <algorithm>
 #include <atomic>
@@ -323,6 +324,64 @@ std::optional<SensitiveTextMatcher::Match> cardWithin(const QString& text, const
     return best;
 }
 
+// Every reading of `text` with one letter or mark between two letters or
+// digits that has `wanted` among its alternatives read as it, each with the
+// position it changes. (Not a digit: a zero and an "@" look alike, and a
+// name of a file holds zeros between letters.)
+std::vector<std::pair<qsizetype, QString>> readingsWith(QChar wanted, const QString& text,
+                                                        const SensitiveTextMatcher::Alternatives& alternatives)
+{
+    std::vector<std::pair<qsizetype, QString>> readings;
+    for (qsizetype k = 1; k + 1 < text.size(); ++k) {
+        if (text[k] != wanted && !text[k].isDigit() && text[k - 1].isLetterOrNumber() && text[k + 1].isLetterOrNumber()
+            && alternatives[std::size_t(k)].contains(wanted)) {
+            QString reading = text;
+            reading[k] = wanted;
+            readings.emplace_back(k, std::move(reading));
+        }
+    }
+    return readings;
+}
+
+// `text` with each mark between two digits that has a dot among its
+// alternatives read as the dot, position for position.
+QString withDotsBetweenDigits(const QString& text, const SensitiveTextMatcher::Alternatives& alternatives)
+{
+    QString dotted = text;
+    for (qsizetype k = 1; k + 1 < text.size(); ++k) {
+        if (text[k - 1].isDigit() && text[k + 1].isDigit() && !text[k].isLetterOrNumber()
+            && alternatives[std::size_t(k)].contains(QLatin1Char('.')))
+            dotted[k] = QLatin1Char('.');
+    }
+    return dotted;
+}
+
+// Whether `number` is written in groups of thousands apart by commas, with
+// a fraction or without ("1,200,100.50"): an amount, not an address.
+bool isGroupedInThousands(const QString& number)
+{
+    const QStringList groups = number.section(QLatin1Char('.'), 0, 0).split(QLatin1Char(','));
+    if (groups.size() < 2 || groups.front().isEmpty() || groups.front().size() > 3)
+        return false;
+    const auto digits = [](const QString& group) {
+        return std::all_of(group.begin(), group.end(), [](QChar c) { return c.isDigit(); });
+    };
+    return std::all_of(groups.begin(), groups.end(), digits)
+        && std::all_of(groups.begin() + 1, groups.end(), [](const QString& group) { return group.size() == 3; });
+}
+
+// The matches of `table` in `reading` that take in its changed character.
+void appendThrough(const std::vector<RegularExpression>& table, SensitiveKind kind,
+                   const std::pair<qsizetype, QString>& reading, std::vector<SensitiveTextMatcher::Match>& out)
+{
+    std::vector<SensitiveTextMatcher::Match> found;
+    appendTable(table, kind, reading.second, found);
+    for (const SensitiveTextMatcher::Match& match : found) {
+        if (match.start <= reading.first && reading.first < match.end)
+            out.push_back(match);
+    }
+}
+
 const std::vector<RegularExpression>& internationalTable()
 {
     // A "+" and seven to fifteen digits, in groups apart by a space, a dot,
@@ -404,6 +463,15 @@ namespace SensitiveTextMatcher {
 
 std::vector<Match> matches(const QString& line, const CustomPatternSet& customPatterns)
 {
+    return matches(line, customPatterns, {});
+}
+
+std::vector<Match> matches(const QString& line, const CustomPatternSet& customPatterns,
+                           const Alternatives& lineAlternatives)
+{
+    static const Alternatives none;
+    const bool withAlternatives = lineAlternatives.size() == std::size_t(line.size());
+    const Alternatives& alternatives = withAlternatives ? lineAlternatives : none;
     // The user's patterns read the line as it is; the built-in kinds read it
     // with plain hyphens, and numbers also with their look-alikes as digits.
     std::vector<Match> candidates = customPatterns.matches(line);
@@ -439,9 +507,26 @@ std::vector<Match> matches(const QString& line, const CustomPatternSet& customPa
 
     if (text.contains(QLatin1Char('@')))
         appendTable(emailTable(), SensitiveKind::email, text, candidates);
+    else if (withAlternatives) {
+        // An address whose "@" was read as another character.
+        for (const auto& reading : readingsWith(QLatin1Char('@'), text, alternatives))
+            appendThrough(emailTable(), SensitiveKind::email, reading, candidates);
+    }
     if (text.count(QLatin1Char('.')) >= 3) {
         for (const QString* view : numberViews)
             appendTable(ipv4Table(), SensitiveKind::ipAddress, *view, candidates);
+    } else if (withAlternatives) {
+        // An address with its dots read as another mark.
+        const QString dotted = withDotsBetweenDigits(*numberViews.back(), alternatives);
+        if (dotted.count(QLatin1Char('.')) >= 3) {
+            std::vector<Match> addresses;
+            appendTable(ipv4Table(), SensitiveKind::ipAddress, dotted, addresses);
+            for (const Match& address : addresses) {
+                const QString read = numberViews.back()->mid(address.start, address.end - address.start);
+                if (read != dotted.mid(address.start, address.end - address.start) && !isGroupedInThousands(read))
+                    candidates.push_back(address);
+            }
+        }
     }
     for (const QString* view : numberViews) {
         const std::vector<Match> phones = phoneMatches(*view);

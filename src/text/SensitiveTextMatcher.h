@@ -96,6 +96,21 @@ private:
 std::vector<Match> matches(const QString& text, const CustomPatternSet& customPatterns);
 std::vector<Match> matches(const QString& text, const std::vector<CustomPattern>& customPatterns);
 
+// What a reader found likely at each UTF-16 position of a line besides what
+// it gives there: the other characters it saw there with a real likelihood,
+// likeliest first (an empty string where it saw none). One per position of
+// the line, or none at all.
+using Alternatives = std::vector<QString>;
+
+// `matches`, and also the items that the line holds read with a character
+// as one of its alternatives: an e-mail address whose "@" was read as
+// another character, an IPv4 address with its dots read as another mark.
+// (Not the digits of a card number: a font's zeros and sixes, or zeros and
+// eights, leave the reader as torn over an ordinary number in groups of
+// four, and one digit in ten passes the Luhn check.)
+std::vector<Match> matches(const QString& text, const CustomPatternSet& customPatterns,
+                           const Alternatives& alternatives);
+
 // The matches of the user's patterns, all `custom`, pattern by pattern.
 std::vector<Match> customMatches(const std::vector<CustomPattern>& customPatterns, const QString& text);
 

@@ -413,21 +413,27 @@ struct GrabbedItem {
     int length;
 };
 
+// How a grabbed item must be found: as its own characters, or as any
+// reading of its kind over it (one with characters the check misread).
+enum class AsRead { itself, anyReading };
+
 // Each item of `items` in the grab at `fixture` (character cells of `cell`
 // pixels, the first line's top 3 pixels down and its first column one cell
-// in, on a `ground` of that colour) is found as itself and its ink hidden.
-void expectEachItemFoundAndHidden(const char* fixture, QSize cell, QRgb ground, const std::vector<GrabbedItem>& items)
+// in, on a `ground` of that colour) is found and its ink hidden.
+void expectEachItemFoundAndHidden(const char* fixture, QSize cell, QRgb ground, const std::vector<GrabbedItem>& items,
+                                  AsRead asRead = AsRead::itself)
 {
     const QImage grab(test::sourcePath(fixture));
     ASSERT_FALSE(grab.isNull()) << fixture;
     const std::vector<Detection> detections = RedactionDetector::detectInTiles(grab, {});
     for (const GrabbedItem& item : items) {
         SCOPED_TRACE(item.text.toStdString());
-        EXPECT_TRUE(std::any_of(detections.begin(), detections.end(), [&](const Detection& found) {
-            return found.kind == item.kind && found.text == item.text;
-        }));
         const QRect box(cell.width() * (item.column + 1), 3 + item.row * cell.height(), item.length * cell.width(),
                         cell.height());
+        EXPECT_TRUE(std::any_of(detections.begin(), detections.end(), [&](const Detection& found) {
+            return found.kind == item.kind
+                && (asRead == AsRead::itself ? found.text == item.text : found.rect.intersects(box));
+        }));
         EXPECT_TRUE(hidesInk(detections, grab, box, ground));
     }
 }
@@ -462,4 +468,57 @@ TEST(RedactionDetectorEngines, FindsItemsThatOneLayoutOfTheLinesLoses)
                                      {SensitiveKind::phone, QStringLiteral("+44 20 7946 0958"), 3, 5, 16},
                                      {SensitiveKind::ipAddress, QStringLiteral("192.168.10.254"), 4, 7, 14},
                                  });
+}
+
+// A real terminal grab in which the check reads the dots of an address as
+// commas, which the reader found hardly likelier than dots: the address is
+// found and its ink hidden.
+TEST(RedactionDetectorEngines, FindsItemsWithMarksReadAsOthers)
+{
+    expectEachItemFoundAndHidden("tests/fixtures/terminal-sensitive-misread-marks.png", QSize(5, 11),
+                                 qRgb(255, 255, 255),
+                                 {
+                                     {SensitiveKind::ipAddress, QStringLiteral("192.168.10.254"), 0, 7, 14},
+                                 },
+                                 AsRead::anyReading);
+}
+
+// Numbers and words that are no items stay shown, however small the text,
+// in monospaced fonts and others: dates, times, prices, versions, numbers
+// in groups of four that fail the Luhn check (with zeros the recogniser
+// alone takes for sixes at some sizes), an order number of sixteen digits,
+// and long words with digits whose spaces a proportional font keeps narrow.
+TEST(RedactionDetectorEngines, LeavesOrdinaryNumbersShown)
+{
+    const QStringList lines = {
+        QStringLiteral("2024-07-27 15:10:42 build 1.20.3 ok"), //
+        QStringLiteral("Total 1,200,100.50 due 12.08.2025"), //
+        QStringLiteral("Order 4111 1111 1111 1112 shipped"), //
+        QStringLiteral("Ref 3040 8259 9669 1475 and 7916 9200 1056 5336"), //
+        QStringLiteral("Ref 5221 4230 4408 1161 and 0510 3004 1252 3119"), //
+        QStringLiteral("Invoice 7203945518826301 paid"), //
+        QStringLiteral("version 10.4.1 of 2023-11-30, pid 48213"), //
+        QStringLiteral("configuration2024 environment42 dependencies7 requirements"), //
+        QStringLiteral("install libfoo2 libbar3x wrapper9 toolchain12 fixtures4 now"),
+    };
+    const auto expectNothingHidden = [](const QImage& image) {
+        QStringList hidden;
+        for (const Detection& found : RedactionDetector::detectInImage(image, {}))
+            hidden << found.text;
+        EXPECT_TRUE(hidden.isEmpty()) << hidden.join(QStringLiteral(" | ")).toStdString();
+    };
+    for (const char* family : {"DejaVu Sans Mono", "Liberation Mono"}) {
+        for (const int pixels : {9, 10, 11, 12, 16}) {
+            for (const bool lightOnDark : {false, true}) {
+                SCOPED_TRACE(testing::Message()
+                             << family << ", " << pixels << " px" << (lightOnDark ? ", light on dark" : ""));
+                expectNothingHidden(test::terminalLines(QString::fromLatin1(family), pixels, lightOnDark, lines));
+            }
+        }
+    }
+    for (const int pixels : {9, 10, 11, 12, 14, 16}) {
+        SCOPED_TRACE(testing::Message() << "printed, " << pixels << " px");
+        expectNothingHidden(test::printedText(lines.join(QLatin1Char('\n')),
+                                              QSize(pixels * 40, pixels * 2 * int(lines.size() + 1)), pixels));
+    }
 }

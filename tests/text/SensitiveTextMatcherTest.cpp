@@ -54,6 +54,20 @@ std::vector<Found> found(const QString& text, const std::vector<CustomPattern>& 
     return result;
 }
 
+// The matches of `text` read with the alternatives `others` (a position and
+// the characters also seen there); no other position has any.
+std::vector<Found> foundWith(const QString& text, const std::vector<std::pair<qsizetype, QString>>& others)
+{
+    SensitiveTextMatcher::Alternatives alternatives(std::size_t(text.size()));
+    for (const auto& [at, characters] : others)
+        alternatives[std::size_t(at)] = characters;
+    std::vector<Found> result;
+    for (const Match& match :
+         SensitiveTextMatcher::matches(text, SensitiveTextMatcher::CustomPatternSet(), alternatives))
+        result.push_back({match.kind, text.mid(match.start, match.end - match.start)});
+    return result;
+}
+
 CustomPattern word(const QString& text)
 {
     return {QUuid::createUuid(), text, false};
@@ -179,6 +193,53 @@ TEST_F(SensitiveTextMatcherTest, ItemsReadWithLookAlikesOrBesideOtherNumbersTabl
     };
     for (const Case& c : cases)
         EXPECT_EQ(found(c.text), c.expected) << c.text.toStdString();
+}
+
+// Items read with a mark wrong where the reader also saw the right one:
+// found, as read, when the right one makes the item. A mark that would
+// leave a dot before the "@", marks between thousands, a digit read for an
+// "@" or a dot, and the digits of a number that fails the Luhn check, are
+// no such items.
+TEST_F(SensitiveTextMatcherTest, ItemsReadRightAmongTheReadersAlternativesTable)
+{
+    struct Case {
+        QString text;
+        std::vector<std::pair<qsizetype, QString>> alternatives;
+        std::vector<Found> expected;
+    };
+    const std::vector<Case> cases = {
+        // An "@" read as a letter, the dots of an address as commas.
+        {QStringLiteral("From: ops-teamestillwick.org"),
+         {{14, QStringLiteral("@o")}},
+         {{SensitiveKind::email, QStringLiteral("ops-teamestillwick.org")}}},
+        {QStringLiteral("mail anna.bergGexample.com"),
+         {{14, QStringLiteral("@")}},
+         {{SensitiveKind::email, QStringLiteral("anna.bergGexample.com")}}},
+        {QStringLiteral("server 192,168,10,254 is up"),
+         {{10, QStringLiteral(".")}, {14, QStringLiteral(".")}, {17, QStringLiteral(".")}},
+         {{SensitiveKind::ipAddress, QStringLiteral("192,168,10,254")}}},
+        {QStringLiteral("gateway 10.0,4.1 via eth0"),
+         {{12, QStringLiteral(".;")}},
+         {{SensitiveKind::ipAddress, QStringLiteral("10.0,4.1")}}},
+        // Without the reader's choices, or with choices that do not make
+        // the item, nothing.
+        {QStringLiteral("From: ops-teamestillwick.org"), {}, {}},
+        {QStringLiteral("From: ops-teamestillwick.org"), {{14, QStringLiteral("o")}}, {}},
+        {QStringLiteral("server 192,168,10,254 is up"), {{10, QStringLiteral(".")}}, {}},
+        // A mark that would leave a dot before the "@", amounts in
+        // thousands, and a card number's digits.
+        {QStringLiteral("see www.example.com"), {{8, QStringLiteral("@")}}, {}},
+        {QStringLiteral("Total 1,200,100.50 due"), {{7, QStringLiteral(".")}, {11, QStringLiteral(".")}}, {}},
+        {QStringLiteral("paid 192,168,100,254"),
+         {{8, QStringLiteral(".")}, {12, QStringLiteral(".")}, {16, QStringLiteral(".")}},
+         {}},
+        {QStringLiteral("Ref 4812 8888 8888 1881"), {{5, QStringLiteral("0")}}, {}},
+        // A zero, which an "@" or a dot may look like, is neither.
+        {QStringLiteral("open invoice0042.pdf"), {{12, QStringLiteral("@")}}, {}},
+        {QStringLiteral("build 1920168011.254"), {{9, QStringLiteral(".")}, {13, QStringLiteral(".")}}, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(foundWith(c.text, c.alternatives), c.expected) << c.text.toStdString();
 }
 
 // Spacing as a reading without word lists may give it: a space read inside

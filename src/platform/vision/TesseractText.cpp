@@ -888,13 +888,22 @@ void appendPieces(const QRect& rows, const std::vector<Word>& lineWords, const Q
         QStringList texts;
         float confidence = 0;
         std::vector<QRectF> characterBoxes;
+        std::vector<CharacterChoices> characterChoices;
         bool everyWordSpelled = true;
+        bool everyWordWithChoices = true;
         for (std::size_t j = start; j < i; ++j) {
             box = box.united(words[j].box);
             texts << words[j].text;
             confidence += words[j].confidence;
-            if (j > start)
+            if (j > start) {
                 characterBoxes.emplace_back(); // the joining space
+                characterChoices.emplace_back();
+            }
+            everyWordWithChoices = everyWordWithChoices && !words[j].text.isEmpty()
+                && words[j].characterChoices.size() == std::size_t(words[j].text.size());
+            if (everyWordWithChoices)
+                characterChoices.insert(characterChoices.end(), words[j].characterChoices.begin(),
+                                        words[j].characterChoices.end());
             if (words[j].characterBoxes.empty()) {
                 everyWordSpelled = false;
                 continue;
@@ -904,8 +913,10 @@ void appendPieces(const QRect& rows, const std::vector<Word>& lineWords, const Q
         }
         RecognizedTextObservation piece;
         piece.boundingBox = normalised(box, size);
-        piece.candidates.push_back({texts.join(QLatin1Char(' ')), confidence / float(i - start),
-                                    everyWordSpelled ? std::move(characterBoxes) : std::vector<QRectF>()});
+        piece.candidates.push_back(
+            {texts.join(QLatin1Char(' ')), confidence / float(i - start),
+             everyWordSpelled ? std::move(characterBoxes) : std::vector<QRectF>(),
+             everyWordWithChoices ? std::move(characterChoices) : std::vector<CharacterChoices>()});
         out.push_back(std::move(piece));
         start = i;
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "foundation/Error.h"
+#include "platform/vision/LineNetwork.h"
 
 #include <QImage>
 #include <QRectF>
@@ -34,6 +35,10 @@ struct RecognizedText {
     // recogniser drew none, such as the spaces between words); empty when
     // the candidate has no character boxes at all.
     std::vector<QRectF> characterBoxes;
+    // What the recogniser saw at each UTF-16 position of `string` (nothing
+    // kept for the spaces between words); empty when it kept no choices for
+    // some character, as the library's own reader keeps none.
+    std::vector<CharacterChoices> characterChoices{};
 
     // The box of the characters from `start` up to `end` (UTF-16 positions):
     // the union of their boxes. Nothing when the range lies outside the
