@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <optional>
 
 namespace stillwick::RedactionDetector {
 namespace {
@@ -94,6 +95,61 @@ SensitiveTextMatcher::Alternatives alternativesOf(const vision::RecognizedText& 
     return alternatives;
 }
 
+// A reading with the spaces left out that stand between two characters
+// side by side: the reader may cut a long word (a key, an address) where
+// no space is. Each of its characters keeps its position in the reading
+// and its alternatives.
+struct ClosedReading {
+    QString text;
+    SensitiveTextMatcher::Alternatives alternatives;
+    std::vector<qsizetype> positions;
+};
+
+// The reading without its spaces between neighbours, or nothing when it
+// holds none. A space is between neighbours when the characters either
+// side of it are no farther apart than characters within its words: their
+// middles less than one and a half of the usual step from one character's
+// middle to the next, and the blank between them less than half a step. A
+// space the text holds adds a whole step in a monospaced font, and about
+// half of one in others.
+std::optional<ClosedReading> withoutSpacesBetweenNeighbours(const vision::RecognizedText& reading,
+                                                            const SensitiveTextMatcher::Alternatives& alternatives)
+{
+    const QString& text = reading.string;
+    const std::vector<QRectF>& boxes = reading.characterBoxes;
+    if (boxes.size() != std::size_t(text.size()) || !text.contains(QLatin1Char(' ')))
+        return std::nullopt;
+    const auto boxed = [&](qsizetype k) { return !text[k].isSpace() && !boxes[std::size_t(k)].isEmpty(); };
+    std::vector<double> steps;
+    for (qsizetype k = 1; k < text.size(); ++k) {
+        if (boxed(k - 1) && boxed(k))
+            steps.push_back(boxes[std::size_t(k)].center().x() - boxes[std::size_t(k - 1)].center().x());
+    }
+    constexpr std::size_t kFewestSteps = 4;
+    if (steps.size() < kFewestSteps)
+        return std::nullopt;
+    std::nth_element(steps.begin(), steps.begin() + std::ptrdiff_t(steps.size() / 2), steps.end());
+    const double step = steps[steps.size() / 2];
+    if (step <= 0)
+        return std::nullopt;
+    ClosedReading closed;
+    for (qsizetype k = 0; k < text.size(); ++k) {
+        if (text[k] == QLatin1Char(' ') && k > 0 && k + 1 < text.size() && boxed(k - 1) && boxed(k + 1)) {
+            const QRectF& before = boxes[std::size_t(k - 1)];
+            const QRectF& after = boxes[std::size_t(k + 1)];
+            if (after.center().x() - before.center().x() < 1.5 * step && after.left() - before.right() < 0.5 * step)
+                continue;
+        }
+        closed.text += text[k];
+        if (!alternatives.empty())
+            closed.alternatives.push_back(alternatives[std::size_t(k)]);
+        closed.positions.push_back(k);
+    }
+    if (closed.text.size() == text.size())
+        return std::nullopt;
+    return closed;
+}
+
 // A match with its normalised box and its characters.
 struct TextMatch {
     SensitiveKind kind = SensitiveKind::custom;
@@ -139,6 +195,22 @@ std::vector<TextMatch> lineMatches(const std::vector<const vision::RecognizedTex
         for (const SensitiveTextMatcher::Match& match : inPieces.back())
             found.push_back(
                 {match.kind, rangeBox(*piece, match.start, match.end), text.mid(match.start, match.end - match.start)});
+        // Keys and addresses, items of one word, that a space read between
+        // neighbours cut apart. (The matcher takes numbers in groups as
+        // they are.)
+        if (const auto closed = withoutSpacesBetweenNeighbours(piece->candidates.front(), alternatives)) {
+            for (const SensitiveTextMatcher::Match& match :
+                 SensitiveTextMatcher::matches(closed->text, patterns, closed->alternatives)) {
+                if (match.start == match.end
+                    || (match.kind != SensitiveKind::apiKey && match.kind != SensitiveKind::email))
+                    continue;
+                const qsizetype start = closed->positions[std::size_t(match.start)];
+                const qsizetype end = closed->positions[std::size_t(match.end - 1)] + 1;
+                if (end - start > match.end - match.start)
+                    found.push_back({match.kind, rangeBox(*piece, start, end),
+                                     closed->text.mid(match.start, match.end - match.start)});
+            }
+        }
     }
     if (line.size() < 2)
         return found;

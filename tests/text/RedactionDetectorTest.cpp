@@ -471,16 +471,17 @@ TEST(RedactionDetectorEngines, FindsItemsThatOneLayoutOfTheLinesLoses)
 }
 
 // A real terminal grab in which the check reads the dots of an address as
-// commas, which the reader found hardly likelier than dots: the address is
-// found and its ink hidden.
-TEST(RedactionDetectorEngines, FindsItemsWithMarksReadAsOthers)
+// commas, which the reader found hardly likelier than dots, and a key with
+// spaces between its characters: each item is found and its ink hidden.
+TEST(RedactionDetectorEngines, FindsItemsWithMarksReadAsOthersOrSpacesBetweenTheirCharacters)
 {
-    expectEachItemFoundAndHidden("tests/fixtures/terminal-sensitive-misread-marks.png", QSize(5, 11),
-                                 qRgb(255, 255, 255),
-                                 {
-                                     {SensitiveKind::ipAddress, QStringLiteral("192.168.10.254"), 0, 7, 14},
-                                 },
-                                 AsRead::anyReading);
+    expectEachItemFoundAndHidden(
+        "tests/fixtures/terminal-sensitive-misread-marks.png", QSize(5, 11), qRgb(255, 255, 255),
+        {
+            {SensitiveKind::ipAddress, QStringLiteral("192.168.10.254"), 0, 7, 14},
+            {SensitiveKind::apiKey, QStringLiteral("ghp_4kTz9QmW2xR7vLpN3sY8bD1fH6jC0aEuGiKo"), 1, 13, 40},
+        },
+        AsRead::anyReading);
 }
 
 // Numbers and words that are no items stay shown, however small the text,
