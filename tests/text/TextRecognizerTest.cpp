@@ -890,6 +890,33 @@ TEST(TextRecognition, ASlashedZeroReadTwiceIsOneZero)
     }
 }
 
+// Rows of tables in real terminals, each selected alone. Text capture read
+// the zero of "0xbab" as two characters, neither of them the zero the rest
+// of the row reads ("O@xbab", mononoki at 7 points, dark on light); the
+// index read a digit more at the start of "0.58" ("90.58", Anonymous Pro at
+// 14 points, dark on light), where the line network told only roughly where
+// it saw each character. Every word comes out with a character a cell.
+TEST(TextRecognition, ARowsWordsAreReadWithOneCharacterACell)
+{
+    struct Grab {
+        const char* file;
+        bool tiled;
+        const char* row;
+    };
+    const Grab grabs[] = {
+        {"tests/fixtures/terminal-row-zero-read-as-two.png", false, "2026-04-02 08:14:41 0xbab 0 D"},
+        {"tests/fixtures/terminal-row-index-digit-at-edge.png", true, "0xafa sleeping 0.58 01:51 34%"},
+    };
+    for (const Grab& grab : grabs) {
+        SCOPED_TRACE(grab.file);
+        const QImage image(test::sourcePath(grab.file));
+        ASSERT_FALSE(image.isNull());
+        const QString text = grab.tiled ? QCoro::waitFor(TextRecognizer::recognizeTiled(image))
+                                        : TextRecognizer::recognizeNow(image, true).text;
+        EXPECT_EQ(wordsOf(text), wordsOf(QString::fromUtf8(grab.row)));
+    }
+}
+
 // A light window of grey text on a tinted ground (a terminal's light
 // theme), selected with the dark desktop beside it and the dark title bar
 // above it: the page layout parted ink from ground at one level for the

@@ -1138,20 +1138,24 @@ std::vector<RecognizedTextObservation> readGrey(const QImage& grey, bool languag
     if (!network)
         readLoneGlyphs(grey, lines, readAlone);
     agreeOnGlyphs(grey, read, readAlone, network ? DisagreeingGlyphs::likeliest : DisagreeingGlyphs::readAlone);
+    // The engines box each symbol by its ink; the network tells only where
+    // it saw each character. Boxed by their ink, the characters show which
+    // cells they stand in.
+    if (network) {
+        for (Line& line : lines)
+            fitCharactersToInk(grey, line.box, line.words);
+    }
     // A word in a grid of cells is read with as many characters as its cells.
     settleCellCounts(grey, read);
     // Again: where most readings of a glyph said its look-alike, the
     // agreement gave the numbers that look-alike too.
     for (Line& line : lines)
         readNumbersAsDigits(line.words);
-    // The engines box each symbol by its ink; the network tells only where
-    // it saw each character. Boxed by their ink, the characters' heights
-    // tell a bracket from the letter the network took it for.
+    // Boxed by their ink, the characters' heights tell a bracket from the
+    // letter the network took it for.
     if (network) {
-        for (Line& line : lines) {
-            fitCharactersToInk(grey, line.box, line.words);
+        for (Line& line : lines)
             readMarksByTheirHeight(grey, line.box, line.words);
-        }
     }
     std::vector<std::vector<Word>*> lineWords;
     for (Line& line : lines)
