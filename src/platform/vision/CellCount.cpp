@@ -422,10 +422,11 @@ void settleCellCounts(const QImage& grey, const std::vector<ReadLine>& lines)
         }
     }
 
-    // The cells' pixels only where a count is to be settled.
+    // The cells' pixels only where a count is to be settled (in a word of
+    // one cell too: "S$" for an "S" alone).
     const auto offByOne = [](const WordOnCells& word) {
         const qsizetype count = qsizetype(word.cells.size());
-        return count >= 2 && std::abs(word.word->text.size() - count) == 1;
+        return count >= 1 && std::abs(word.word->text.size() - count) == 1;
     };
     if (std::none_of(words.begin(), words.end(), offByOne))
         return;

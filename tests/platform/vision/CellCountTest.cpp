@@ -192,6 +192,7 @@ TEST(CellCount, AWordDroppingOrDoublingACharacterIsReadWithOnePerCell)
         {"a mark read over two digits' cells", "309.92 06:26 78%", "309.92 06:26 7{1}8%", "309.92 06:26 78%"},
         {"a character read off the middle of a cell another is read on", "sierra 97 00:17", "sierra <O>97 00:17",
          "sierra 97 00:17"},
+        {"a letter alone read with a mark beside it", "Qty S 12 ok", "Qty S<$> 12 ok", "Qty S 12 ok"},
         {"marks drawn at a word's edges stay beside a character read twice", "(602.59) 68% ok", "(602.5[99]) 6<8>8% ok",
          "(602.59) 68% ok"},
     };
