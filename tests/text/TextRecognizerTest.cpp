@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QColor>
 #include <QFont>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QRegularExpression>
 
@@ -887,6 +888,46 @@ TEST(TextRecognition, ASlashedZeroReadTwiceIsOneZero)
         ASSERT_FALSE(grab.isNull()) << path;
         SCOPED_TRACE(path);
         EXPECT_EQ(wordsOf(TextRecognizer::recognizeNow(grab, true).text), cells);
+    }
+}
+
+// A table in a terminal's small type (FreeMono at 8 pixels, lower-case
+// letters 4 pixels tall), drawn a character a cell: words of small letters
+// alone ("orion", "sierra", "banana") stand beside taller digits, and the
+// lines found by their ink took them for noise: the rows came back without
+// them, by text capture and the index alike. Every word is read.
+TEST(TextRecognition, WordsOfSmallLettersBesideTallerGlyphsAreRead)
+{
+    const QStringList rows = {
+        QStringLiteral("Name    N Qty  Cost   State"), QStringLiteral("orion   7 223  300.13 failed"),
+        QStringLiteral("lima    9 2780 693.16 stopped"), QStringLiteral("sierra  5 970  874.12 ok"),
+        QStringLiteral("banana  8 204  38.91  failed")};
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "light on dark" : "dark on light");
+        QFont font(QStringLiteral("FreeMono"));
+        font.setPixelSize(8);
+        const QFontMetrics metrics(font);
+        const int cell = metrics.horizontalAdvance(QLatin1Char('M'));
+        const int line = metrics.height();
+        QImage image(cell * 34, line * int(rows.size() + 2), QImage::Format_RGB32);
+        image.fill(dark ? QColor(0, 0, 0) : QColor(Qt::white));
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.setPen(dark ? QColor(Qt::white) : QColor(Qt::black));
+        for (qsizetype n = 0; n < rows.size(); ++n) {
+            for (qsizetype k = 0; k < rows[n].size(); ++k)
+                painter.drawText(QPoint(cell * int(2 + k), line * int(1 + n) + metrics.ascent()), QString(rows[n][k]));
+        }
+        painter.end();
+        for (const bool tiled : {false, true}) {
+            const QString text = tiled ? QCoro::waitFor(TextRecognizer::recognizeTiled(image))
+                                       : TextRecognizer::recognizeNow(image, true).text;
+            const QStringList words = wordsOf(text);
+            for (const char* word : {"orion", "sierra", "banana"})
+                EXPECT_TRUE(words.contains(QString::fromUtf8(word)))
+                    << (tiled ? "index: " : "capture: ") << word << " not in:\n"
+                    << text.toStdString();
+        }
     }
 }
 

@@ -443,6 +443,10 @@ std::vector<QRect> findLines(tesseract::TessBaseAPI& engine, const QImage& grey,
     }
     engine.SetPageSegMode(finding == LineFinding::columns ? tesseract::PSM_AUTO : tesseract::PSM_SINGLE_BLOCK);
     engine.SetVariable("textord_max_noise_size", QByteArray::number(noise).constData());
+    // Lines found by their ink keep words of small glyphs alone (a word of
+    // lower-case letters without ascenders beside taller digits), which the
+    // layout would take for noise.
+    engine.SetVariable("textord_noise_rejwords", finding == LineFinding::inkRuns ? "0" : "1");
     setImage(engine, grey, QRect(0, top, grey.width(), bottom - top));
     std::vector<QRect> lines;
     const std::unique_ptr<TessPageIterator, PageIteratorDeleter> it(TessBaseAPIAnalyseLayout(&engine));
