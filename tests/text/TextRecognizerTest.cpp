@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QColor>
 #include <QFont>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QRegularExpression>
 
@@ -887,6 +888,73 @@ TEST(TextRecognition, ASlashedZeroReadTwiceIsOneZero)
         ASSERT_FALSE(grab.isNull()) << path;
         SCOPED_TRACE(path);
         EXPECT_EQ(wordsOf(TextRecognizer::recognizeNow(grab, true).text), cells);
+    }
+}
+
+// A table in a terminal's small type (FreeMono at 8 pixels, lower-case
+// letters 4 pixels tall), drawn a character a cell: words of small letters
+// alone ("orion", "sierra", "banana") stand beside taller digits, and the
+// lines found by their ink took them for noise: the rows came back without
+// them, by text capture and the index alike. Every word is read.
+TEST(TextRecognition, WordsOfSmallLettersBesideTallerGlyphsAreRead)
+{
+    const QStringList rows = {
+        QStringLiteral("Name    N Qty  Cost   State"), QStringLiteral("orion   7 223  300.13 failed"),
+        QStringLiteral("lima    9 2780 693.16 stopped"), QStringLiteral("sierra  5 970  874.12 ok"),
+        QStringLiteral("banana  8 204  38.91  failed")};
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "light on dark" : "dark on light");
+        QFont font(QStringLiteral("FreeMono"));
+        font.setPixelSize(8);
+        const QFontMetrics metrics(font);
+        const int cell = metrics.horizontalAdvance(QLatin1Char('M'));
+        const int line = metrics.height();
+        QImage image(cell * 34, line * int(rows.size() + 2), QImage::Format_RGB32);
+        image.fill(dark ? QColor(0, 0, 0) : QColor(Qt::white));
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.setPen(dark ? QColor(Qt::white) : QColor(Qt::black));
+        for (qsizetype n = 0; n < rows.size(); ++n) {
+            for (qsizetype k = 0; k < rows[n].size(); ++k)
+                painter.drawText(QPoint(cell * int(2 + k), line * int(1 + n) + metrics.ascent()), QString(rows[n][k]));
+        }
+        painter.end();
+        for (const bool tiled : {false, true}) {
+            const QString text = tiled ? QCoro::waitFor(TextRecognizer::recognizeTiled(image))
+                                       : TextRecognizer::recognizeNow(image, true).text;
+            const QStringList words = wordsOf(text);
+            for (const char* word : {"orion", "sierra", "banana"})
+                EXPECT_TRUE(words.contains(QString::fromUtf8(word)))
+                    << (tiled ? "index: " : "capture: ") << word << " not in:\n"
+                    << text.toStdString();
+        }
+    }
+}
+
+// Rows of tables in real terminals, each selected alone. Text capture read
+// the zero of "0xbab" as two characters, neither of them the zero the rest
+// of the row reads ("O@xbab", mononoki at 7 points, dark on light); the
+// index read a digit more at the start of "0.58" ("90.58", Anonymous Pro at
+// 14 points, dark on light), where the line network told only roughly where
+// it saw each character. Every word comes out with a character a cell.
+TEST(TextRecognition, ARowsWordsAreReadWithOneCharacterACell)
+{
+    struct Grab {
+        const char* file;
+        bool tiled;
+        const char* row;
+    };
+    const Grab grabs[] = {
+        {"tests/fixtures/terminal-row-zero-read-as-two.png", false, "2026-04-02 08:14:41 0xbab 0 D"},
+        {"tests/fixtures/terminal-row-index-digit-at-edge.png", true, "0xafa sleeping 0.58 01:51 34%"},
+    };
+    for (const Grab& grab : grabs) {
+        SCOPED_TRACE(grab.file);
+        const QImage image(test::sourcePath(grab.file));
+        ASSERT_FALSE(image.isNull());
+        const QString text = grab.tiled ? QCoro::waitFor(TextRecognizer::recognizeTiled(image))
+                                        : TextRecognizer::recognizeNow(image, true).text;
+        EXPECT_EQ(wordsOf(text), wordsOf(QString::fromUtf8(grab.row)));
     }
 }
 

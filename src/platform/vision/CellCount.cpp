@@ -98,6 +98,10 @@ struct WordOnCells {
     QRect line;
     int ground = 0;
     std::vector<CellPixels> cells;
+    // Whether the line's grid is the one the picture's lines of its pitch
+    // agree on: a line of a proportional font (a button's label) can show a
+    // grid of its own, in which its characters' places tell nothing.
+    bool agreed = false;
 
     int cellOf(const QRect& characterBox) const
     {
@@ -109,18 +113,26 @@ struct WordOnCells {
     }
 };
 
+// How a reading of a word was given as many characters as its cells: one
+// character taken out, one put in, or two read off one glyph taken for the
+// one character that glyph reads as elsewhere.
+enum class CountChange { takenOut, putIn, joined };
+
 // A reading of a word with as many characters as its cells: the text, which
 // character of the reading each cell holds (-1 for one put in), and where
-// one was taken out or put in.
+// one was taken out, put in or joined.
 struct CountedReading {
     QString text;
     std::vector<qsizetype> from;
     qsizetype changed = 0;
-    bool putIn = false;
+    CountChange change = CountChange::takenOut;
     int agreeing = 0; // cells read alike elsewhere, less those read otherwise
     int placed = 0;
     // How unlikely the recogniser found the character taken out.
     float doubt = 0;
+    // How far the characters stand from their cells' middles, in pixels
+    // all told.
+    double offset = 0;
 };
 
 class CellGlyphReadings {
@@ -165,8 +177,15 @@ bool weighCounted(const WordOnCells& word, const CellGlyphReadings& readings, co
     for (std::size_t i = 0; i < count; ++i) {
         const QChar character = candidate.text[qsizetype(i)];
         const qsizetype from = candidate.from[i];
-        if (from >= 0 && word.cellOf(word.word->characterBoxes[std::size_t(from)]) == word.firstCell + int(i))
-            ++candidate.placed;
+        if (from >= 0) {
+            const QRect& characterBox = word.word->characterBoxes[std::size_t(from)];
+            const QRect cell = word.boxOf(i);
+            if (word.cellOf(characterBox) == word.firstCell + int(i))
+                ++candidate.placed;
+            if (word.agreed)
+                candidate.offset +=
+                    std::abs(characterBox.left() + characterBox.width() / 2.0 - (cell.left() + cell.width() / 2.0));
+        }
         if (!varies[i])
             continue;
         if (const std::optional<QChar> known = readings.known(word.cells[i].key);
@@ -187,7 +206,7 @@ std::vector<CountedReading> countedReadingsOf(const WordOnCells& word, const Cel
     std::vector<CountedReading> candidates;
     if (text.size() == count + 1) {
         for (qsizetype p = 0; p < text.size(); ++p) {
-            CountedReading candidate{QString(text).remove(p, 1), {}, p, false};
+            CountedReading candidate{QString(text).remove(p, 1), {}, p, CountChange::takenOut};
             const std::vector<CharacterChoices>& choices = word.word->characterChoices;
             if (choices.size() == std::size_t(text.size())) {
                 if (const std::optional<float> probability = choices[std::size_t(p)].probabilityOf(text[p]))
@@ -197,6 +216,18 @@ std::vector<CountedReading> countedReadingsOf(const WordOnCells& word, const Cel
                 if (k != p)
                     candidate.from.push_back(k);
             }
+            candidates.push_back(std::move(candidate));
+        }
+        // One glyph read as two characters ("O@" for a "0"), neither of them
+        // what the glyph reads as elsewhere: taking out either leaves a
+        // character the rest of the image reads otherwise.
+        for (qsizetype p = 0; p + 1 < text.size(); ++p) {
+            const std::optional<QChar> known = readings.known(word.cells[std::size_t(p)].key);
+            if (!known || *known == text[p] || *known == text[p + 1])
+                continue;
+            CountedReading candidate{QString(text).replace(p, 2, *known), {}, p, CountChange::joined};
+            for (qsizetype i = 0; i < count; ++i)
+                candidate.from.push_back(i < p ? i : i == p ? -1 : i + 1);
             candidates.push_back(std::move(candidate));
         }
     } else if (text.size() + 1 == count) {
@@ -212,7 +243,7 @@ std::vector<CountedReading> countedReadingsOf(const WordOnCells& word, const Cel
             }
             if (!character)
                 continue;
-            CountedReading candidate{QString(text).insert(p, *character), {}, p, true};
+            CountedReading candidate{QString(text).insert(p, *character), {}, p, CountChange::putIn};
             for (qsizetype i = 0; i < count; ++i)
                 candidate.from.push_back(i < p ? i : i == p ? -1 : i - 1);
             candidates.push_back(std::move(candidate));
@@ -233,14 +264,20 @@ void applyCounted(const WordOnCells& on, const CountedReading& candidate)
     LineWord& word = *on.word;
     const bool withChoices = word.characterChoices.size() == std::size_t(word.text.size());
     const auto at = std::size_t(candidate.changed);
-    if (candidate.putIn) {
+    CharacterChoices read;
+    read.offer(candidate.text[candidate.changed], 1.0f);
+    if (candidate.change == CountChange::putIn) {
         const QRect box = on.boxOf(at);
         word.characterBoxes.insert(word.characterBoxes.begin() + std::ptrdiff_t(at), box);
         word.box |= box;
+        if (withChoices)
+            word.characterChoices.insert(word.characterChoices.begin() + std::ptrdiff_t(at), read);
+    } else if (candidate.change == CountChange::joined) {
+        word.characterBoxes[at] |= word.characterBoxes[at + 1];
+        word.characterBoxes.erase(word.characterBoxes.begin() + std::ptrdiff_t(at) + 1);
         if (withChoices) {
-            CharacterChoices choices;
-            choices.offer(candidate.text[candidate.changed], 1.0f);
-            word.characterChoices.insert(word.characterChoices.begin() + std::ptrdiff_t(at), choices);
+            word.characterChoices[at] = read;
+            word.characterChoices.erase(word.characterChoices.begin() + std::ptrdiff_t(at) + 1);
         }
     } else {
         word.characterBoxes.erase(word.characterBoxes.begin() + std::ptrdiff_t(at));
@@ -337,6 +374,10 @@ void settleCellCounts(const QImage& grey, const std::vector<ReadLine>& lines)
         }
         if (grid.pitch == 0)
             continue;
+        const int gridLines = shown[{grid.pitch, grid.phase}];
+        const bool agreed = std::none_of(shown.begin(), shown.end(), [&](const auto& other) {
+            return other.first.first == grid.pitch && other.first.second != grid.phase && other.second >= gridLines;
+        });
         const int ground = lineGroundOf(grey, box);
         const int firstCell = floorDivide(box.left() - grid.phase, grid.pitch);
         const int lastCell = floorDivide(box.right() - grid.phase, grid.pitch);
@@ -376,14 +417,16 @@ void settleCellCounts(const QImage& grey, const std::vector<ReadLine>& lines)
             while (end < cells.size() && runOf[end] == run)
                 ++end;
             words.push_back({word, firstCell + run, grid.pitch, grid.phase, box, ground,
-                             std::vector<CellPixels>(cells.begin() + run, cells.begin() + std::ptrdiff_t(end))});
+                             std::vector<CellPixels>(cells.begin() + run, cells.begin() + std::ptrdiff_t(end)),
+                             agreed});
         }
     }
 
-    // The cells' pixels only where a count is to be settled.
+    // The cells' pixels only where a count is to be settled (in a word of
+    // one cell too: "S$" for an "S" alone).
     const auto offByOne = [](const WordOnCells& word) {
         const qsizetype count = qsizetype(word.cells.size());
-        return count >= 2 && std::abs(word.word->text.size() - count) == 1;
+        return count >= 1 && std::abs(word.word->text.size() - count) == 1;
     };
     if (std::none_of(words.begin(), words.end(), offByOne))
         return;
@@ -408,7 +451,8 @@ void settleCellCounts(const QImage& grey, const std::vector<ReadLine>& lines)
         if (candidates.empty())
             continue;
         const auto better = [](const CountedReading& a, const CountedReading& b) {
-            return std::tie(a.agreeing, a.placed, a.doubt) > std::tie(b.agreeing, b.placed, b.doubt);
+            return std::tie(a.agreeing, a.placed, b.offset, a.doubt)
+                > std::tie(b.agreeing, b.placed, a.offset, b.doubt);
         };
         std::stable_sort(candidates.begin(), candidates.end(), better);
         const CountedReading& best = candidates.front();

@@ -24,11 +24,16 @@ namespace stillwick::vision {
 // (in words whose counts agree with their cells) is that character. A
 // character put in is the one its cell's glyph reads as elsewhere, or that
 // of a neighbouring cell of the same pixels (a glyph drawn twice, read
-// once). The way that agrees with more cells than any way giving another
-// text is taken; between those alike, the one that leaves more characters
-// in the cells the recogniser placed them in, and then the one that takes
-// out the character the recogniser found less likely. Where none tells,
-// the reading is left as it is.
+// once). Two characters read off one glyph, neither of them what that
+// glyph reads as elsewhere ("O@xbab" for "0xbab"), may also be taken for
+// the one it reads as. The way that agrees with more cells than any way
+// giving another text is taken; between those alike, the one that leaves
+// more characters in the cells the recogniser placed them in, then the one
+// whose characters stand nearer their cells' middles (a mark boxed across
+// two cells, "718%", or at a word's edge is ink of a neighbour read as a
+// character of its own), and then the one that takes out the character the
+// recogniser found less likely. Where none tells, the reading is left as
+// it is.
 //
 // The lines of one picture share their cells: a line too short to show a
 // grid of its own, or whose characters read twice hide it, is taken to

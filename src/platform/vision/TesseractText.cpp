@@ -443,6 +443,10 @@ std::vector<QRect> findLines(tesseract::TessBaseAPI& engine, const QImage& grey,
     }
     engine.SetPageSegMode(finding == LineFinding::columns ? tesseract::PSM_AUTO : tesseract::PSM_SINGLE_BLOCK);
     engine.SetVariable("textord_max_noise_size", QByteArray::number(noise).constData());
+    // Lines found by their ink keep words of small glyphs alone (a word of
+    // lower-case letters without ascenders beside taller digits), which the
+    // layout would take for noise.
+    engine.SetVariable("textord_noise_rejwords", finding == LineFinding::inkRuns ? "0" : "1");
     setImage(engine, grey, QRect(0, top, grey.width(), bottom - top));
     std::vector<QRect> lines;
     const std::unique_ptr<TessPageIterator, PageIteratorDeleter> it(TessBaseAPIAnalyseLayout(&engine));
@@ -1149,20 +1153,24 @@ std::vector<RecognizedTextObservation> readGrey(const QImage& grey, bool languag
     if (!network)
         readLoneGlyphs(grey, lines, readAlone);
     agreeOnGlyphs(grey, read, readAlone, network ? DisagreeingGlyphs::likeliest : DisagreeingGlyphs::readAlone);
+    // The engines box each symbol by its ink; the network tells only where
+    // it saw each character. Boxed by their ink, the characters show which
+    // cells they stand in.
+    if (network) {
+        for (Line& line : lines)
+            fitCharactersToInk(grey, line.box, line.words);
+    }
     // A word in a grid of cells is read with as many characters as its cells.
     settleCellCounts(grey, read);
     // Again: where most readings of a glyph said its look-alike, the
     // agreement gave the numbers that look-alike too.
     for (Line& line : lines)
         readNumbersAsDigits(line.words);
-    // The engines box each symbol by its ink; the network tells only where
-    // it saw each character. Boxed by their ink, the characters' heights
-    // tell a bracket from the letter the network took it for.
+    // Boxed by their ink, the characters' heights tell a bracket from the
+    // letter the network took it for.
     if (network) {
-        for (Line& line : lines) {
-            fitCharactersToInk(grey, line.box, line.words);
+        for (Line& line : lines)
             readMarksByTheirHeight(grey, line.box, line.words);
-        }
     }
     std::vector<std::vector<Word>*> lineWords;
     for (Line& line : lines)

@@ -25,7 +25,11 @@ namespace {
 // `read` holds the lines' readings apart by "|", one reading per drawn
 // word. Each character of a reading is boxed on the next cell of its word;
 // characters inside brackets all on the one cell ("[0@]x7f" for "0x7f" read
-// twice at its zero), and a "_" is a cell read as nothing ("_9:46").
+// twice at its zero), and a "_" is a cell read as nothing ("_9:46"). A
+// character inside braces is boxed across the boundary before the next
+// cell, its middle just short of it ("sda{'}1"), and one inside angle
+// brackets across it too, its middle on the boundary ("<O>97"); neither
+// takes a cell.
 struct CellLines {
     QImage grey;
     std::vector<QRect> boxes;
@@ -90,6 +94,16 @@ CellLines cellLines(const QString& family, int pixelSize, const QString& drawn, 
                     onCell = reading.mid(k + 1, closing - k - 1);
                     k = closing;
                 } else if (reading[k] == QLatin1Char('_')) {
+                    continue;
+                } else if (reading[k] == QLatin1Char('{') || reading[k] == QLatin1Char('<')) {
+                    const int boundary = lefts[std::size_t(at)];
+                    const int reach = std::max(2, cell / 4);
+                    const int right = boundary + reach - (reading[k] == QLatin1Char('{') ? 2 : 1);
+                    const QRect box(QPoint(boundary - reach, top), QPoint(right, top + height - 1));
+                    word.text += reading[k + 1];
+                    word.characterBoxes.push_back(box);
+                    k += 2;
+                    --at;
                     continue;
                 }
                 const QRect box(QPoint(lefts[std::size_t(at)], top),
@@ -172,6 +186,15 @@ TEST(CellCount, AWordDroppingOrDoublingACharacterIsReadWithOnePerCell)
          "Addr 1 7 2|0x971 done 12|[41]72", "Addr 1 7 2|0x971 done 12|172"},
         {"on a line of its own, told by the glyph read on others", "Name data|Name Qty", "Name data|N_me Qty",
          "Name data|Name Qty"},
+        {"a zero read as two other characters, the zero read elsewhere", "10 20 0x7f 30", "10 20 [O@]x7f 30",
+         "10 20 0x7f 30"},
+        {"a mark read over two glyphs' cells", "/dev/sda1 46% 11:42", "/dev/sda{‘}1 46% 11:42", "/dev/sda1 46% 11:42"},
+        {"a mark read over two digits' cells", "309.92 06:26 78%", "309.92 06:26 7{1}8%", "309.92 06:26 78%"},
+        {"a character read off the middle of a cell another is read on", "sierra 97 00:17", "sierra <O>97 00:17",
+         "sierra 97 00:17"},
+        {"a letter alone read with a mark beside it", "Qty S 12 ok", "Qty S<$> 12 ok", "Qty S 12 ok"},
+        {"marks drawn at a word's edges stay beside a character read twice", "(602.59) 68% ok", "(602.5[99]) 6<8>8% ok",
+         "(602.59) 68% ok"},
     };
     for (const CountCase& c : cases)
         expectSettled(c);
