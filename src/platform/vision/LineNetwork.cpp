@@ -1577,14 +1577,33 @@ QRect readArea(const TextPlace& place, const LineToRead& request)
 
 int groundOf(const QImage& grey, const QRect& area)
 {
-    std::array<int, 256> counts{};
+    // Four counts side by side: the ground is long runs of one value, and
+    // one count alone would wait on its own last increment at every pixel.
+    std::array<std::array<int, 256>, 4> counts{};
     const QRect inside = area & grey.rect();
+    const int width = inside.width();
     for (int y = inside.top(); y <= inside.bottom(); ++y) {
-        const uchar* row = grey.constScanLine(y);
-        for (int x = inside.left(); x <= inside.right(); ++x)
-            ++counts[row[x]];
+        const uchar* row = grey.constScanLine(y) + inside.left();
+        int x = 0;
+        for (; x + 4 <= width; x += 4) {
+            ++counts[0][row[x]];
+            ++counts[1][row[x + 1]];
+            ++counts[2][row[x + 2]];
+            ++counts[3][row[x + 3]];
+        }
+        for (; x < width; ++x)
+            ++counts[0][row[x]];
     }
-    return int(std::max_element(counts.begin(), counts.end()) - counts.begin());
+    int best = 0;
+    int bestCount = -1;
+    for (int value = 0; value < 256; ++value) {
+        const int count = counts[0][value] + counts[1][value] + counts[2][value] + counts[3][value];
+        if (count > bestCount) {
+            best = value;
+            bestCount = count;
+        }
+    }
+    return best;
 }
 
 void appendWord(LineWord& first, const LineWord& second)
