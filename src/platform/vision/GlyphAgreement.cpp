@@ -1165,9 +1165,12 @@ bool sureAt(const GlyphShape& shape, QChar read)
 // is told by their heights (a small letter as tall as the digits is none),
 // or else by the recogniser's doubt: it doubted the character at one shape
 // and was sure of it at every reading of the other. The misread one becomes
-// its likeliest other choice that no other glyph of the picture is read as
-// (where the recogniser tells no choices, what a shape its height denies
-// reads as alone). Where nothing tells, both are left as read.
+// its likeliest other choice that no other glyph of the picture is read as.
+// Where the recogniser tells no choices, the shapes are read alone: the one
+// its height denies becomes what it reads as alone, and of two shapes the
+// one that reads alone as another character, where the other reads as the
+// character read, becomes that character (if no other glyph is read as it).
+// Where nothing tells, both are left as read.
 void settleShapesReadAlike(const QImage& grey, const QHash<QByteArray, GlyphReadings>& byGlyph, LetterHeights& heights,
                            const GlyphReader& readAlone, DisagreeingGlyphs disagreeing)
 {
@@ -1229,7 +1232,7 @@ void settleShapesReadAlike(const QImage& grey, const QHash<QByteArray, GlyphRead
     if (conflicts.empty())
         return;
 
-    std::vector<Conflict*> toReadAlone;
+    std::vector<std::pair<Conflict*, int>> toReadAlone;
     for (Conflict& conflict : conflicts) {
         const QChar read = conflict.read;
         const bool denied[2] = {heightDenies(heights, read, conflict.shapes[0].height),
@@ -1258,25 +1261,39 @@ void settleShapesReadAlike(const QImage& grey, const QHash<QByteArray, GlyphRead
         }
         if (conflict.misread >= 0)
             continue;
-        // Where the recogniser tells no choices, the shape whose height
-        // denies the character is read alone.
-        if (denied[0] != denied[1] && disagreeing == DisagreeingGlyphs::readAlone && readAlone) {
-            conflict.denied = denied[0] ? 0 : 1;
-            toReadAlone.push_back(&conflict);
+        // Where the recogniser tells no choices, the shapes are read alone:
+        // the one whose height denies the character, or else both.
+        if (disagreeing == DisagreeingGlyphs::readAlone && readAlone) {
+            conflict.denied = denied[0] != denied[1] ? (denied[0] ? 0 : 1) : -1;
+            for (int s = 0; s < 2; ++s) {
+                if (conflict.denied < 0 || conflict.denied == s)
+                    toReadAlone.emplace_back(&conflict, s);
+            }
         }
     }
     if (!toReadAlone.empty()) {
         std::vector<GlyphAlone> alone;
-        for (const Conflict* conflict : toReadAlone)
-            alone.push_back(cutOut(grey, conflict->shapes[conflict->denied].place));
+        for (const auto& [conflict, s] : toReadAlone)
+            alone.push_back(cutOut(grey, conflict->shapes[s].place));
         const std::vector<QString> texts = readAlone(alone);
-        for (std::size_t k = 0; k < toReadAlone.size() && k < texts.size(); ++k) {
-            Conflict& conflict = *toReadAlone[k];
-            const QString text = texts[k].trimmed();
-            if (text.size() == 1
-                && freeFor(text[0], conflict.read, held, heights, conflict.shapes[conflict.denied].height)) {
-                conflict.misread = conflict.denied;
-                conflict.instead = text[0];
+        // What each shape read alone as.
+        std::map<std::pair<const Conflict*, int>, QString> aloneAs;
+        for (std::size_t k = 0; k < toReadAlone.size() && k < texts.size(); ++k)
+            aloneAs[toReadAlone[k]] = texts[k].trimmed();
+        // The shape whose height denies the character becomes what it reads
+        // as alone; of two shapes, the one that reads alone as another
+        // character where the other reads as the character.
+        for (Conflict& conflict : conflicts) {
+            for (int s = 0; s < 2; ++s) {
+                const auto mine = aloneAs.find({&conflict, s});
+                if (mine == aloneAs.end() || mine->second.size() != 1
+                    || !freeFor(mine->second[0], conflict.read, held, heights, conflict.shapes[s].height))
+                    continue;
+                const auto theirs = aloneAs.find({&conflict, 1 - s});
+                if (conflict.denied == s || (theirs != aloneAs.end() && theirs->second == QString(conflict.read))) {
+                    conflict.misread = s;
+                    conflict.instead = mine->second[0];
+                }
             }
         }
     }

@@ -12,10 +12,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 #include <functional>
 #include <string>
 #include <tuple>
+#include <vector>
 
 namespace stillwick::vision {
 namespace {
@@ -845,6 +845,39 @@ TEST(GlyphAgreement, OfTwoShapesReadAsOneCharacterTheMisreadOneTakesItsOtherChoi
     });
     EXPECT_EQ(textOf(line.words).toStdString(), "12 0e e0 ee 21");
     EXPECT_EQ(asked, 1u);
+
+    // Without choices, two shapes of one height are read alone: the one that
+    // reads as another character, where the other reads as the character
+    // read, is that other character. Alone, this reader takes the inkier of
+    // the glyphs it is given for an "e" and the others for `other`.
+    const auto readByInk = [](const QString& other) {
+        return [other](const std::vector<GlyphAlone>& glyphs) {
+            std::vector<int> inks;
+            for (const GlyphAlone& glyph : glyphs) {
+                int ink = 0;
+                for (int y = 0; y < glyph.image.height(); ++y) {
+                    for (int x = 0; x < glyph.image.width(); ++x)
+                        ink += glyph.image.constScanLine(y)[x] < 128 ? 1 : 0;
+                }
+                inks.push_back(ink);
+            }
+            std::vector<QString> texts;
+            for (const int ink : inks)
+                texts.push_back(ink == *std::max_element(inks.begin(), inks.end()) ? QStringLiteral("e") : other);
+            return texts;
+        };
+    };
+    const std::tuple<const char*, const char*, const char*> alone[] = {
+        {"c", "ce ec cc ee", "a c read alone as a c"},
+        {"e", "ee ee ee ee", "both read alone as an e"},
+        {"a", "ee ee ee ee", "what it reads as alone read elsewhere"},
+    };
+    for (const auto& [other, expected, what] : alone) {
+        SCOPED_TRACE(what);
+        DrawnLine both = drawnLine(QStringLiteral("ce ec cc ee a"), QStringLiteral("ee ee ee ee a"));
+        agreeOnGlyphs(both.grey, {{both.box, &both.words}}, readByInk(QString::fromUtf8(other)));
+        EXPECT_EQ(textOf(both.words).toStdString(), std::string(expected) + " a");
+    }
 }
 
 } // namespace
