@@ -920,6 +920,393 @@ void settleZerosReadAsEights(const std::vector<DigitGlyph>& digits)
     }
 }
 
+// Letters whose small form stands between the baseline and the height of
+// the small letters, with no part above or below them.
+bool isXHeightLetter(QChar c)
+{
+    return QStringLiteral("acemnorsuvwxz").contains(c);
+}
+
+// Whether a glyph's height says it is not `read`: a small letter as tall as
+// the capitals and digits, or a digit or a capital as short as the small
+// letters ("e" for a zero, "s" for a "3").
+bool heightDenies(LetterHeights& heights, QChar read, int height)
+{
+    const std::optional<bool> capital = heights.isCapital(height);
+    if (!capital)
+        return false;
+    if (isXHeightLetter(read))
+        return *capital;
+    if ((read.isDigit() && read.unicode() < 128)
+        || (read.isUpper() && !isCaseAlike(read) && !QStringLiteral("JQ").contains(read)))
+        return !*capital;
+    return false;
+}
+
+// Whether a glyph's ink is a block around its letter, as a cell of
+// selected (inverted) text is against its line's ground: ink all around
+// its edges.
+bool isBlock(const GlyphInk& glyph)
+{
+    for (int x = 0; x < glyph.width; ++x) {
+        if (!glyph.inkAt(x, 0) || !glyph.inkAt(x, glyph.height - 1))
+            return false;
+    }
+    for (int y = 0; y < glyph.height; ++y) {
+        if (!glyph.inkAt(0, y) || !glyph.inkAt(glyph.width - 1, y))
+            return false;
+    }
+    return true;
+}
+
+// A glyph's own ink, without what a neighbour's ink run over into its cell
+// adds at its edge (the foot of a "/" beside an "s"): the parts of its ink
+// (8-connected) that reach inside its outer columns, and the box they
+// stand in within the image.
+std::pair<GlyphInk, QRect> ownInkOf(const GlyphInk& glyph, const QRect& ink)
+{
+    const int width = glyph.width;
+    const int height = glyph.height;
+    if (width < 3)
+        return {glyph, ink};
+    std::vector<int> part(std::size_t(width * height), -1);
+    std::vector<bool> inside;
+    std::vector<int> stack;
+    for (int start = 0; start < width * height; ++start) {
+        if (!glyph.ink[std::size_t(start)] || part[std::size_t(start)] >= 0)
+            continue;
+        const int label = int(inside.size());
+        inside.push_back(false);
+        part[std::size_t(start)] = label;
+        stack.assign(1, start);
+        while (!stack.empty()) {
+            const int at = stack.back();
+            stack.pop_back();
+            const int x = at % width;
+            const int y = at / width;
+            if (x > 0 && x + 1 < width)
+                inside[std::size_t(label)] = true;
+            for (int ny = y - 1; ny <= y + 1; ++ny) {
+                for (int nx = x - 1; nx <= x + 1; ++nx) {
+                    const int next = ny * width + nx;
+                    if (glyph.inkAt(nx, ny) && part[std::size_t(next)] < 0) {
+                        part[std::size_t(next)] = label;
+                        stack.push_back(next);
+                    }
+                }
+            }
+        }
+    }
+    int left = width;
+    int right = -1;
+    int top = height;
+    int bottom = -1;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int label = part[std::size_t(y * width + x)];
+            if (label >= 0 && inside[std::size_t(label)]) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    if (right < 0)
+        return {glyph, ink};
+    GlyphInk own;
+    own.width = right - left + 1;
+    own.height = bottom - top + 1;
+    const std::size_t size = std::size_t(own.width * own.height);
+    own.ink.assign(size, false);
+    own.bare.assign(size, false);
+    own.hole.assign(size, false);
+    for (int y = 0; y < own.height; ++y) {
+        for (int x = 0; x < own.width; ++x) {
+            const std::size_t from = std::size_t((y + top) * width + x + left);
+            const std::size_t to = std::size_t(y * own.width + x);
+            const int label = part[from];
+            own.ink[to] = label >= 0 && inside[std::size_t(label)];
+            own.amount += own.ink[to] ? 1 : 0;
+            own.bare[to] = label < 0 && glyph.bare[from];
+            own.hole[to] = glyph.hole[from];
+        }
+    }
+    return {own, QRect(ink.left() + left, ink.top() + top, own.width, own.height)};
+}
+
+// One shape of a picture read as a character: the glyphs of it (the same
+// character drawn in colours or weights that differ), the first one's own
+// ink, where it stands, and the rows and height of that ink.
+struct GlyphShape {
+    std::vector<const GlyphReadings*> glyphs;
+    GlyphInk ink;
+    GlyphPlace place;
+    int top = 0;
+    int bottom = 0;
+    int height = 0;
+};
+
+GlyphShape shapeOf(const QImage& grey, const GlyphReadings* glyph)
+{
+    auto [ink, box] = ownInkOf(inkOf(grey, glyph->place), glyph->place.ink & grey.rect());
+    GlyphShape shape{{glyph}, std::move(ink), glyph->place, box.top(), box.bottom(), box.height()};
+    shape.place.ink = box;
+    return shape;
+}
+
+// Whether two glyphs read alike are plainly different shapes: different
+// pixels of one font, size and weight, or one as tall as the capitals and
+// the other as the small letters, standing on one baseline. Neither a glyph
+// cut by the picture's edge, nor one underlined (its ink reaches below the
+// other's), nor a block of selected text counts.
+bool shapesDiffer(const QImage& grey, const GlyphShape& a, const GlyphShape& b)
+{
+    if (plainlyDifferent(a.ink, b.ink))
+        return true;
+    if (std::abs(a.height - b.height) < kLeastCaseDifference)
+        return false;
+    const auto strokes = [&](const GlyphShape& shape) {
+        const QRect& ink = shape.place.ink;
+        return !isBlock(shape.ink) && ink.top() > 0 && ink.bottom() + 1 < grey.height();
+    };
+    const int bottomA = a.bottom - a.place.line.top();
+    const int bottomB = b.bottom - b.place.line.top();
+    return strokes(a) && strokes(b) && std::abs(bottomA - bottomB) <= kHeightTolerance;
+}
+
+// Whether `character` can be what a shape read as `read` is instead: a
+// letter or a digit that no other glyph of the picture is read as, and that
+// the shape's height does not deny; a digit for a digit (a number keeps its
+// digits); not the other case of the same letter (a letter's two cases are
+// two shapes that both belong to it, told apart by their heights where
+// they differ).
+bool freeFor(QChar character, QChar read, const std::set<char16_t>& held, LetterHeights& heights, int height)
+{
+    return character != read && character.isLetterOrNumber() && !character.isSurrogate()
+        && (!isLatinDigit(read) || isLatinDigit(character)) && character.toLower() != read.toLower()
+        && !held.contains(character.unicode()) && !heightDenies(heights, character, height);
+}
+
+// The likeliest character other than `read` at the readings of a shape,
+// among those free for it, as the recogniser saw them: the one whose
+// probabilities over all of them add up to the most (none where a reading
+// did not keep it).
+std::optional<QChar> likeliestOther(const GlyphShape& shape, QChar read, const std::set<char16_t>& held,
+                                    LetterHeights& heights)
+{
+    std::map<char16_t, double> sums;
+    for (const GlyphReadings* glyph : shape.glyphs) {
+        for (const Reading& reading : glyph->readings) {
+            const LineWord& word = *reading.word;
+            if (word.characterChoices.size() != std::size_t(word.text.size()))
+                return std::nullopt;
+            const CharacterChoices& choices = word.characterChoices[std::size_t(reading.position)];
+            for (int k = 0; k < choices.count; ++k)
+                sums[choices.characters[std::size_t(k)].unicode()] += choices.probabilities[std::size_t(k)];
+        }
+    }
+    std::optional<QChar> best;
+    double bestSum = 0;
+    for (const auto& [character, sum] : sums) {
+        if (sum > bestSum && freeFor(QChar(character), read, held, heights, shape.height)) {
+            best = QChar(character);
+            bestSum = sum;
+        }
+    }
+    return best;
+}
+
+// Whether the recogniser doubted `read` at a shape: at one of its readings
+// at least it saw `other` likelier, or over all of them it saw `read` less
+// likely than not (a reading settled by the other readings of its glyph).
+bool doubtedAt(const GlyphShape& shape, QChar read, QChar other)
+{
+    double sure = 0;
+    int told = 0;
+    for (const GlyphReadings* glyph : shape.glyphs) {
+        for (const Reading& reading : glyph->readings) {
+            const LineWord& word = *reading.word;
+            if (word.characterChoices.size() != std::size_t(word.text.size()))
+                continue;
+            const CharacterChoices& choices = word.characterChoices[std::size_t(reading.position)];
+            const float probability = choices.probabilityOf(read).value_or(0);
+            if (choices.probabilityOf(other).value_or(0) > probability)
+                return true;
+            sure += probability;
+            ++told;
+        }
+    }
+    return told > 0 && 2 * sure < told;
+}
+
+// Whether the recogniser was sure of `read` at a shape: it saw it likelier
+// than not at every reading that tells its probabilities.
+bool sureAt(const GlyphShape& shape, QChar read)
+{
+    int told = 0;
+    for (const GlyphReadings* glyph : shape.glyphs) {
+        for (const Reading& reading : glyph->readings) {
+            const LineWord& word = *reading.word;
+            if (word.characterChoices.size() != std::size_t(word.text.size()))
+                continue;
+            if (2 * word.characterChoices[std::size_t(reading.position)].probabilityOf(read).value_or(0) < 1)
+                return false;
+            ++told;
+        }
+    }
+    return told > 0;
+}
+
+// On a line of whole-pixel cells each character is drawn as one glyph:
+// where two plainly different shapes of one picture are both read as one
+// letter or digit, one of them is misread ("4" for the "1" of a font whose
+// "1" has a long flag, "n" for an "m" cramped into a small cell). Which one
+// is told by their heights (a small letter as tall as the digits is none),
+// or else by the recogniser's doubt: it doubted the character at one shape
+// and was sure of it at every reading of the other. The misread one becomes
+// its likeliest other choice that no other glyph of the picture is read as.
+// Where the recogniser tells no choices, the shapes are read alone: the one
+// its height denies becomes what it reads as alone, and of two shapes the
+// one that reads alone as another character, where the other reads as the
+// character read, becomes that character (if no other glyph is read as it).
+// Where nothing tells, both are left as read.
+void settleShapesReadAlike(const QImage& grey, const QHash<QByteArray, GlyphReadings>& byGlyph, LetterHeights& heights,
+                           const GlyphReader& readAlone, DisagreeingGlyphs disagreeing)
+{
+    std::set<char16_t> held;
+    std::map<char16_t, std::vector<const GlyphReadings*>> byCharacter;
+    for (const GlyphReadings& glyph : byGlyph) {
+        const std::optional<QChar> character = agreedReading(glyph);
+        if (!character)
+            continue;
+        held.insert(character->unicode());
+        if (glyph.inCells && character->isLetterOrNumber() && !character->isSurrogate())
+            byCharacter[character->unicode()].push_back(&glyph);
+    }
+    struct Conflict {
+        QChar read;
+        GlyphShape shapes[2];
+        // Which of the two is misread, and what it is, once told.
+        int misread = -1;
+        QChar instead;
+        // The one whose height denies the character, if only one's does.
+        int denied = -1;
+    };
+    std::vector<Conflict> conflicts;
+    for (const auto& [character, glyphs] : byCharacter) {
+        if (glyphs.size() < 2)
+            continue;
+        // The glyphs in shapes: those not plainly different are one shape.
+        std::vector<GlyphShape> singles;
+        for (const GlyphReadings* glyph : glyphs)
+            singles.push_back(shapeOf(grey, glyph));
+        std::vector<GlyphShape> shapes;
+        std::vector<std::vector<std::size_t>> members;
+        for (std::size_t k = 0; k < singles.size(); ++k) {
+            bool joined = false;
+            for (std::size_t s = 0; s < shapes.size() && !joined; ++s) {
+                if (!shapesDiffer(grey, shapes[s], singles[k])) {
+                    shapes[s].glyphs.push_back(glyphs[k]);
+                    members[s].push_back(k);
+                    joined = true;
+                }
+            }
+            if (!joined) {
+                shapes.push_back(singles[k]);
+                members.push_back({k});
+            }
+        }
+        if (shapes.size() != 2)
+            continue;
+        // Every glyph of a shape plainly different from the other shape.
+        bool apart = true;
+        for (std::size_t s = 0; s < 2 && apart; ++s) {
+            for (const std::size_t k : members[s])
+                apart = apart && shapesDiffer(grey, singles[k], shapes[1 - s]);
+        }
+        if (!apart)
+            continue;
+        conflicts.push_back({QChar(character), {std::move(shapes[0]), std::move(shapes[1])}, -1, QChar(), -1});
+    }
+    if (conflicts.empty())
+        return;
+
+    std::vector<std::pair<Conflict*, int>> toReadAlone;
+    for (Conflict& conflict : conflicts) {
+        const QChar read = conflict.read;
+        const bool denied[2] = {heightDenies(heights, read, conflict.shapes[0].height),
+                                heightDenies(heights, read, conflict.shapes[1].height)};
+        if (denied[0] != denied[1]) {
+            const int misread = denied[0] ? 0 : 1;
+            if (const auto other = likeliestOther(conflict.shapes[misread], read, held, heights)) {
+                conflict.misread = misread;
+                conflict.instead = *other;
+                continue;
+            }
+        }
+        // The shape at which the recogniser doubted the character read,
+        // where it was sure of it at the other.
+        bool doubted[2] = {false, false};
+        std::optional<QChar> others[2];
+        for (int s = 0; s < 2; ++s) {
+            others[s] = likeliestOther(conflict.shapes[s], read, held, heights);
+            doubted[s] = others[s] && doubtedAt(conflict.shapes[s], read, *others[s]);
+        }
+        for (int s = 0; s < 2 && conflict.misread < 0; ++s) {
+            if (doubted[s] && !doubted[1 - s] && sureAt(conflict.shapes[std::size_t(1 - s)], read)) {
+                conflict.misread = s;
+                conflict.instead = *others[s];
+            }
+        }
+        if (conflict.misread >= 0)
+            continue;
+        // Where the recogniser tells no choices, the shapes are read alone:
+        // the one whose height denies the character, or else both.
+        if (disagreeing == DisagreeingGlyphs::readAlone && readAlone) {
+            conflict.denied = denied[0] != denied[1] ? (denied[0] ? 0 : 1) : -1;
+            for (int s = 0; s < 2; ++s) {
+                if (conflict.denied < 0 || conflict.denied == s)
+                    toReadAlone.emplace_back(&conflict, s);
+            }
+        }
+    }
+    if (!toReadAlone.empty()) {
+        std::vector<GlyphAlone> alone;
+        for (const auto& [conflict, s] : toReadAlone)
+            alone.push_back(cutOut(grey, conflict->shapes[s].place));
+        const std::vector<QString> texts = readAlone(alone);
+        // What each shape read alone as.
+        std::map<std::pair<const Conflict*, int>, QString> aloneAs;
+        for (std::size_t k = 0; k < toReadAlone.size() && k < texts.size(); ++k)
+            aloneAs[toReadAlone[k]] = texts[k].trimmed();
+        // The shape whose height denies the character becomes what it reads
+        // as alone; of two shapes, the one that reads alone as another
+        // character where the other reads as the character.
+        for (Conflict& conflict : conflicts) {
+            for (int s = 0; s < 2; ++s) {
+                const auto mine = aloneAs.find({&conflict, s});
+                if (mine == aloneAs.end() || mine->second.size() != 1
+                    || !freeFor(mine->second[0], conflict.read, held, heights, conflict.shapes[s].height))
+                    continue;
+                const auto theirs = aloneAs.find({&conflict, 1 - s});
+                if (conflict.denied == s || (theirs != aloneAs.end() && theirs->second == QString(conflict.read))) {
+                    conflict.misread = s;
+                    conflict.instead = mine->second[0];
+                }
+            }
+        }
+    }
+    for (const Conflict& conflict : conflicts) {
+        if (conflict.misread < 0)
+            continue;
+        for (const GlyphReadings* glyph : conflict.shapes[conflict.misread].glyphs) {
+            for (const Reading& reading : glyph->readings)
+                reading.word->text[reading.position] = conflict.instead;
+        }
+    }
+}
+
 } // namespace
 
 bool isPlacedMark(char16_t c)
@@ -1314,6 +1701,8 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
                 reading.word->text[reading.position] = text[0];
         }
     }
+
+    settleShapesReadAlike(grey, byGlyph, heights, readAlone, disagreeing);
 
     // What each over-read glyph becomes, settled first and written after:
     // writing one changes the places of the characters after it.

@@ -10,10 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <tuple>
+#include <vector>
 
 namespace stillwick::vision {
 namespace {
@@ -737,6 +739,145 @@ TEST(GlyphAgreement, ALineTooShortForItsGridStandsInThePictures)
     painter.end();
     agreeOnGlyphs(picture, lines);
     EXPECT_EQ(textOf(drawn.back().words).toStdString(), "200");
+}
+
+// `drawn` lines stacked into one picture, each line's words moved with it.
+QImage stacked(std::vector<DrawnLine>& drawn, std::vector<ReadLine>& lines)
+{
+    int width = 0;
+    int height = 0;
+    for (const DrawnLine& line : drawn) {
+        width = std::max(width, line.grey.width());
+        height += line.grey.height();
+    }
+    QImage picture(width, height, QImage::Format_Grayscale8);
+    picture.fill(255);
+    QPainter painter(&picture);
+    int top = 0;
+    for (DrawnLine& line : drawn) {
+        painter.drawImage(0, top, line.grey);
+        line.box.translate(0, top);
+        for (LineWord& word : line.words) {
+            word.box.translate(0, top);
+            for (QRect& box : word.characterBoxes)
+                box.translate(0, top);
+        }
+        lines.push_back({line.box, &line.words});
+        top += line.grey.height();
+    }
+    painter.end();
+    return picture;
+}
+
+// On a screen each character is drawn as one glyph: where two plainly
+// different glyphs of one picture are both read as one character, one of
+// them is misread. The one the recogniser doubted (its other choice was
+// the likelier at one reading) takes that other choice, if no other glyph
+// is read as it; where the recogniser tells no choices, a small letter
+// whose glyph is as tall as the digits is what its glyph reads as alone.
+// Glyphs of one character in another weight or inverted stay as read, as
+// do two shapes that nothing tells apart.
+TEST(GlyphAgreement, OfTwoShapesReadAsOneCharacterTheMisreadOneTakesItsOtherChoice)
+{
+    struct Row {
+        const char* drawn;
+        const char* read;
+        const char* seen; // see giveChoices
+        bool bold = false;
+        bool inverted = false;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Row> rows;
+        // Each row as it comes out, apart by "|".
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"a nine read as the three beside it",
+         {{"39 93 99 33", "33 33 39 33", "0.1 3=0.9 9=0.1; 1.0 3=0.9 9=0.1; 2.0 3=0.9 9=0.1; 2.1 9=0.6 3=0.4"}},
+         "39 93 99 33"},
+        {"an m read as the n beside it",
+         {{"mn nm mm nn", "nn nn mn nn", "0.0 n=0.8 m=0.2; 1.1 n=0.8 m=0.2; 2.0 m=0.6 n=0.4; 2.1 n=0.8 m=0.2"}},
+         "mn nm mm nn"},
+        {"a c read as the e beside it",
+         {{"ce ec cc ee", "ee ee ce ee", "0.0 e=0.8 c=0.2; 1.1 e=0.8 c=0.2; 2.0 c=0.6 e=0.4; 2.1 e=0.8 c=0.2"}},
+         "ce ec cc ee"},
+        {"its other choice read elsewhere",
+         {{"mn nm mm nn a", "nn nn mn nn m", "0.0 n=0.8 m=0.2; 1.1 n=0.8 m=0.2; 2.0 m=0.6 n=0.4; 2.1 n=0.8 m=0.2"}},
+         "nn nn nn nn m"},
+        {"neither doubted", {{"39 93 99 33", "33 33 33 33", "0.1 3=0.9 9=0.1; 2.1 3=0.9 9=0.1"}}, "33 33 33 33"},
+        {"the same letter bold and regular",
+         {{"nn an", "nn an", "0.0 m=0.6 n=0.4", true}, {"nn an", "nn an", ""}},
+         "nn an|nn an"},
+        {"the same letter inverted",
+         {{"nn an", "nn an", "0.0 m=0.6 n=0.4", false, true}, {"nn an", "nn an", ""}},
+         "nn an|nn an"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<DrawnLine> drawn;
+        for (const Row& row : c.rows) {
+            drawn.push_back(drawnLine(QString::fromUtf8(row.drawn), QString::fromUtf8(row.read), row.bold));
+            if (row.inverted)
+                drawn.back().grey.invertPixels();
+            giveChoices(drawn.back().words, QString::fromUtf8(row.seen));
+        }
+        std::vector<ReadLine> lines;
+        const QImage picture = stacked(drawn, lines);
+        agreeOnGlyphs(
+            picture, lines,
+            [](const std::vector<GlyphAlone>& glyphs) {
+                return std::vector<QString>(glyphs.size(), QStringLiteral("7"));
+            },
+            DisagreeingGlyphs::likeliest);
+        QStringList rows;
+        for (const DrawnLine& line : drawn)
+            rows << textOf(line.words);
+        EXPECT_EQ(rows.join(QLatin1Char('|')).toStdString(), c.expected);
+    }
+
+    // Read without choices: a zero read as the small letter beside it.
+    DrawnLine line = drawnLine(QStringLiteral("12 0e e0 ee 21"), QStringLiteral("12 ee ee ee 21"));
+    std::size_t asked = 0;
+    agreeOnGlyphs(line.grey, {{line.box, &line.words}}, [&](const std::vector<GlyphAlone>& glyphs) {
+        asked += glyphs.size();
+        return std::vector<QString>(glyphs.size(), QStringLiteral("0"));
+    });
+    EXPECT_EQ(textOf(line.words).toStdString(), "12 0e e0 ee 21");
+    EXPECT_EQ(asked, 1u);
+
+    // Without choices, two shapes of one height are read alone: the one that
+    // reads as another character, where the other reads as the character
+    // read, is that other character. Alone, this reader takes the inkier of
+    // the glyphs it is given for an "e" and the others for `other`.
+    const auto readByInk = [](const QString& other) {
+        return [other](const std::vector<GlyphAlone>& glyphs) {
+            std::vector<int> inks;
+            for (const GlyphAlone& glyph : glyphs) {
+                int ink = 0;
+                for (int y = 0; y < glyph.image.height(); ++y) {
+                    for (int x = 0; x < glyph.image.width(); ++x)
+                        ink += glyph.image.constScanLine(y)[x] < 128 ? 1 : 0;
+                }
+                inks.push_back(ink);
+            }
+            std::vector<QString> texts;
+            for (const int ink : inks)
+                texts.push_back(ink == *std::max_element(inks.begin(), inks.end()) ? QStringLiteral("e") : other);
+            return texts;
+        };
+    };
+    const std::tuple<const char*, const char*, const char*> alone[] = {
+        {"c", "ce ec cc ee", "a c read alone as a c"},
+        {"e", "ee ee ee ee", "both read alone as an e"},
+        {"a", "ee ee ee ee", "what it reads as alone read elsewhere"},
+    };
+    for (const auto& [other, expected, what] : alone) {
+        SCOPED_TRACE(what);
+        DrawnLine both = drawnLine(QStringLiteral("ce ec cc ee a"), QStringLiteral("ee ee ee ee a"));
+        agreeOnGlyphs(both.grey, {{both.box, &both.words}}, readByInk(QString::fromUtf8(other)));
+        EXPECT_EQ(textOf(both.words).toStdString(), std::string(expected) + " a");
+    }
 }
 
 } // namespace
