@@ -235,21 +235,77 @@ std::optional<QChar> likeliestMarkOf(const CharacterChoices& choices, const QStr
     return std::nullopt;
 }
 
-} // namespace
+// Marks whose upper dot stands at the small letters' height, read for an
+// "i" or a "j" whose dot is above it.
+const QString kDotsAbove = QStringLiteral(":;");
+// Letters that reach above the capitals or below the baseline in some
+// fonts (a "j" both): their height alone does not tell them from a bracket.
+const QString kPastBoth = QStringLiteral("fjJQ");
+// A line may take the letters' heights of a line this many of its own
+// heights away at most (the next line, or the one after a blank line).
+constexpr int kLinesAround = 3;
 
-void readMarksByTheirHeight(const QImage& grey, const QRect& line, std::vector<LineWord>& words)
+// A character of a line with the rows its ink takes.
+struct SeenCharacter {
+    LineWord* word;
+    qsizetype at;
+    int top;
+    int bottom;
+    QRect columns; // its columns, in the line's rows
+};
+
+// The longest run of rows of `box` holding ink against `ground`, from
+// `top` to `bottom`: a glyph's body without what stands apart above or
+// below it (a dot, an underscore of the line above).
+std::pair<int, int> solidRowsOf(const QImage& grey, const QRect& box, int ground, int top, int bottom)
 {
+    std::pair<int, int> longest{top, top};
+    int start = -1;
+    for (int y = top; y <= bottom + 1; ++y) {
+        bool ink = false;
+        if (y <= bottom) {
+            const uchar* row = grey.constScanLine(y);
+            for (int x = box.left(); x <= box.right() && !ink; ++x)
+                ink = isInk(row[x], ground);
+        }
+        if (ink && start < 0)
+            start = y;
+        if (!ink && start >= 0) {
+            if (y - 1 - start > longest.second - longest.first)
+                longest = {start, y - 1};
+            start = -1;
+        }
+    }
+    return longest;
+}
+
+// The characters of one line and what its letters tell: its baseline, the
+// top of its small letters and of its capitals and digits (where enough of
+// them stand on it to tell).
+struct MarkedLine {
+    std::vector<SeenCharacter> seen;
+    int ground = 0;
+    int middle = 0;
+    int height = 0;
+    std::optional<int> baseline;
+    std::optional<int> smallTop;
+    std::optional<int> tallTop;
+    // The height of the capitals and digits, baseline included.
+    std::optional<int> tallHeight;
+    // By how much a character's ink passes a height to pass it.
+    int pass = 1;
+};
+
+MarkedLine measureLine(const QImage& grey, const QRect& line, std::vector<LineWord>& words)
+{
+    MarkedLine measured;
     const QRect rows = line & grey.rect();
     if (rows.isEmpty())
-        return;
+        return measured;
+    measured.middle = rows.center().y();
+    measured.height = rows.height();
     const int ground = groundOf(grey, rows);
-    struct Seen {
-        LineWord* word;
-        qsizetype at;
-        int top;
-        int bottom;
-    };
-    std::vector<Seen> seen;
+    measured.ground = ground;
     std::vector<int> bottoms;
     std::vector<int> smallTops;
     std::vector<int> tallTops;
@@ -265,7 +321,7 @@ void readMarksByTheirHeight(const QImage& grey, const QRect& line, std::vector<L
             const std::optional<std::pair<int, int>> ink = inkRowsOf(grey, columns, ground);
             if (!ink)
                 continue;
-            seen.push_back({&word, k, ink->first, ink->second});
+            measured.seen.push_back({&word, k, ink->first, ink->second, columns});
             const QChar c = word.text.at(k);
             if (kOnTheBaseline.contains(c))
                 bottoms.push_back(ink->second);
@@ -276,34 +332,104 @@ void readMarksByTheirHeight(const QImage& grey, const QRect& line, std::vector<L
         }
     }
     if (bottoms.size() < kLeastToTell)
-        return;
+        return measured;
     const int baseline = medianOf(bottoms);
-    const bool knowsSmall = smallTops.size() >= 2;
-    const int smallTop = knowsSmall ? medianOf(smallTops) : 0;
-    const bool knowsTall = tallTops.size() >= 2;
-    const int tallTop = knowsTall ? medianOf(tallTops) : 0;
-    const int smallHeight = knowsSmall ? baseline - smallTop + 1 : (rows.height() + 1) / 2;
-    const int pass = std::max(1, smallHeight / kPassShare);
-    for (const Seen& character : seen) {
+    measured.baseline = baseline;
+    if (smallTops.size() >= 2)
+        measured.smallTop = medianOf(smallTops);
+    if (tallTops.size() >= 2) {
+        measured.tallTop = medianOf(tallTops);
+        measured.tallHeight = baseline - *measured.tallTop + 1;
+    }
+    const int smallHeight = measured.smallTop ? baseline - *measured.smallTop + 1 : (rows.height() + 1) / 2;
+    measured.pass = std::max(1, smallHeight / kPassShare);
+    return measured;
+}
+
+// Reads again the characters of a line that tells its baseline.
+void readByTheLine(const QImage& grey, const MarkedLine& line)
+{
+    const int baseline = *line.baseline;
+    const int pass = line.pass;
+    for (const SeenCharacter& character : line.seen) {
         QChar& c = character.word->text[character.at];
         const CharacterChoices& choices = character.word->characterChoices[std::size_t(character.at)];
         const bool below = character.bottom >= baseline + pass;
         // Above the small letters: past their height, or, where the line
         // has too few to tell it, as high as its capitals and digits.
-        const bool aboveSmall =
-            knowsSmall ? character.top <= smallTop - pass : knowsTall && character.top <= tallTop + pass;
+        const bool aboveSmall = line.smallTop ? character.top <= *line.smallTop - pass
+                                              : line.tallTop && character.top <= *line.tallTop + pass;
         const bool onBaseline = character.bottom > baseline - pass;
         // From the digits' top to the baseline, to the pixel.
-        const bool asTallAsDigits = knowsTall && character.top <= tallTop && character.bottom >= baseline;
+        const bool asTallAsDigits = line.tallTop && character.top <= *line.tallTop && character.bottom >= baseline;
+        // An "i" or a "j" holds its dot above the small letters.
+        const bool dotted = c == QLatin1Char('i') || c == QLatin1Char('j');
         std::optional<QChar> mark;
-        if (below && (kOnTheBaseline.contains(c) || (kHanging.contains(c) && aboveSmall)))
+        if (dotted && line.smallTop && character.top > *line.smallTop - pass)
+            mark = likeliestMarkOf(choices, kDotsAbove);
+        else if (below
+                 && (kOnTheBaseline.contains(c) || ((kHanging.contains(c) || kRaisedMarks.contains(c)) && aboveSmall)))
             mark = likeliestMarkOf(choices, c.isDigit() ? kBrackets : kTallMarks);
         else if (c == QLatin1Char('*') && asTallAsDigits)
             mark = likeliestMarkOf(choices, QString(kPercent));
         else if (!onBaseline && (kOnTheBaseline.contains(c) || c == QLatin1Char('#')))
             mark = likeliestMarkOf(choices, kRaisedMarks);
+        // A small letter whose body (not an underscore of the line above)
+        // rises above the small letters: a "$" that keeps to the baseline.
+        else if (kSmallLetters.contains(c) && line.smallTop && character.top <= *line.smallTop - pass
+                 && solidRowsOf(grey, character.columns, line.ground, character.top, character.bottom).first
+                     <= *line.smallTop - pass)
+            mark = likeliestMarkOf(choices, kTallMarks);
         if (mark)
             c = *mark;
+    }
+}
+
+// Reads again the characters of a line too short to tell its baseline, by
+// the height of the capitals and digits of a line around it: ink taller
+// than they are by `pass` reaches past them (above or below), which only a
+// bracket, a "$" or a "|" does.
+void readByTheLinesAround(const MarkedLine& line, int tallHeight, int pass)
+{
+    for (const SeenCharacter& character : line.seen) {
+        QChar& c = character.word->text[character.at];
+        const bool judged = (c.isLetterOrNumber() && !kPastBoth.contains(c)) || kRaisedMarks.contains(c);
+        if (!judged || character.bottom - character.top + 1 < tallHeight + pass)
+            continue;
+        const CharacterChoices& choices = character.word->characterChoices[std::size_t(character.at)];
+        if (const std::optional<QChar> mark = likeliestMarkOf(choices, c.isDigit() ? kBrackets : kTallMarks))
+            c = *mark;
+    }
+}
+
+} // namespace
+
+void readMarksByTheirHeight(const QImage& grey, const std::vector<ReadLine>& lines)
+{
+    std::vector<MarkedLine> measured;
+    measured.reserve(lines.size());
+    for (const ReadLine& line : lines)
+        measured.push_back(line.words ? measureLine(grey, line.box, *line.words) : MarkedLine{});
+    for (MarkedLine& line : measured) {
+        if (line.baseline) {
+            readByTheLine(grey, line);
+            continue;
+        }
+        // Too few letters to tell the baseline (a lone brace, "s++;"): the
+        // heights of the letters of the nearest line that tells them, a
+        // line or two away in the same text, tell a bracket taller than
+        // any letter.
+        const MarkedLine* nearest = nullptr;
+        for (const MarkedLine& other : measured) {
+            if (!other.baseline || !other.tallHeight)
+                continue;
+            const int distance = std::abs(other.middle - line.middle);
+            if (distance <= kLinesAround * other.height
+                && (!nearest || distance < std::abs(nearest->middle - line.middle)))
+                nearest = &other;
+        }
+        if (nearest)
+            readByTheLinesAround(line, *nearest->tallHeight, nearest->pass);
     }
 }
 

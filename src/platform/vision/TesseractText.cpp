@@ -1148,10 +1148,9 @@ std::vector<RecognizedTextObservation> readGrey(const QImage& grey, bool languag
     // it saw each character. Boxed by their ink, the characters' heights
     // tell a bracket from the letter the network took it for.
     if (network) {
-        for (Line& line : lines) {
+        for (Line& line : lines)
             fitCharactersToInk(grey, line.box, line.words);
-            readMarksByTheirHeight(grey, line.box, line.words);
-        }
+        readMarksByTheirHeight(grey, read);
     }
     std::vector<std::vector<Word>*> lineWords;
     for (Line& line : lines)
