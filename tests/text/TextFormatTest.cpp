@@ -299,7 +299,11 @@ INSTANTIATE_TEST_SUITE_P(
         // A brace alone on its line, whose height is told by the letters of
         // the lines around it.
         DrawnCodeCase{"OpeningBraceAlone", "Courier Prime", 14, false, 3, "{"},
-        DrawnCodeCase{"ClosingBraceAlone", "FreeMono", 9, false, 2, "    }"}),
+        DrawnCodeCase{"ClosingBraceAlone", "FreeMono", 9, false, 2, "    }"},
+        // A short line whose "+"s were read as letters, which outvoted its
+        // one letter on where the baseline is: the lines around tell it.
+        DrawnCodeCase{"IncrementOnAShortLine", "DejaVu Sans Mono", 12, false, 3, "        s++;"},
+        DrawnCodeCase{"IncrementOnAShortLineLightOnDark", "Liberation Mono", 9, true, 3, "        s++;"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Code in a real terminal, selected with the window's edge at its left: the

@@ -244,6 +244,15 @@ const QString kPastBoth = QStringLiteral("fjJQ");
 // A line may take the letters' heights of a line this many of its own
 // heights away at most (the next line, or the one after a blank line).
 constexpr int kLinesAround = 3;
+// Letters that tell a line's baseline beyond doubt. On a line with only the
+// fewest that tell one, marks misread as letters may outvote the letters
+// ("s++;" read "stt;", whose "t"s stand clear of the baseline): such a line
+// takes its baseline from the grid of the lines around it, where they stand
+// in one.
+constexpr std::size_t kEnoughToTell = kLeastToTell + 1;
+// The lines around a line that show the grid it stands in: as far as this
+// many of its heights.
+constexpr int kGridReach = 5;
 
 // A character of a line with the rows its ink takes.
 struct SeenCharacter {
@@ -284,6 +293,7 @@ std::pair<int, int> solidRowsOf(const QImage& grey, const QRect& box, int ground
 // them stand on it to tell).
 struct MarkedLine {
     std::vector<SeenCharacter> seen;
+    std::size_t letters = 0; // standing on the baseline
     int ground = 0;
     int middle = 0;
     int height = 0;
@@ -294,6 +304,10 @@ struct MarkedLine {
     std::optional<int> tallHeight;
     // By how much a character's ink passes a height to pass it.
     int pass = 1;
+    // By how many rows the baseline may be off: a line's letters tell its
+    // own baseline to the pixel, the lines around tell it to within one
+    // (their round letters may reach a row lower).
+    int slack = 0;
 };
 
 MarkedLine measureLine(const QImage& grey, const QRect& line, std::vector<LineWord>& words)
@@ -331,6 +345,7 @@ MarkedLine measureLine(const QImage& grey, const QRect& line, std::vector<LineWo
                 tallTops.push_back(ink->first);
         }
     }
+    measured.letters = bottoms.size();
     if (bottoms.size() < kLeastToTell)
         return measured;
     const int baseline = medianOf(bottoms);
@@ -360,15 +375,20 @@ void readByTheLine(const QImage& grey, const MarkedLine& line)
         const bool aboveSmall = line.smallTop ? character.top <= *line.smallTop - pass
                                               : line.tallTop && character.top <= *line.tallTop + pass;
         const bool onBaseline = character.bottom > baseline - pass;
+        // Above the capitals and digits: no letter or digit that also
+        // reaches below the baseline does both.
+        const bool aboveTall = line.tallTop && character.top <= *line.tallTop - pass;
         // From the digits' top to the baseline, to the pixel.
-        const bool asTallAsDigits = line.tallTop && character.top <= *line.tallTop && character.bottom >= baseline;
+        const bool asTallAsDigits =
+            line.tallTop && character.top <= *line.tallTop && character.bottom >= baseline - line.slack;
         // An "i" or a "j" holds its dot above the small letters.
         const bool dotted = c == QLatin1Char('i') || c == QLatin1Char('j');
         std::optional<QChar> mark;
         if (dotted && line.smallTop && character.top > *line.smallTop - pass)
             mark = likeliestMarkOf(choices, kDotsAbove);
         else if (below
-                 && (kOnTheBaseline.contains(c) || ((kHanging.contains(c) || kRaisedMarks.contains(c)) && aboveSmall)))
+                 && (kOnTheBaseline.contains(c) || ((kHanging.contains(c) || kRaisedMarks.contains(c)) && aboveSmall)
+                     || (aboveTall && c.isLetterOrNumber() && !kPastBoth.contains(c))))
             mark = likeliestMarkOf(choices, c.isDigit() ? kBrackets : kTallMarks);
         else if (c == QLatin1Char('*') && asTallAsDigits)
             mark = likeliestMarkOf(choices, QString(kPercent));
@@ -402,6 +422,67 @@ void readByTheLinesAround(const MarkedLine& line, int tallHeight, int pass)
     }
 }
 
+// `line` with the baseline and the letters' heights of the grid of lines
+// around it, where the lines that tell their baselines beyond doubt
+// (`tells`) stand in one near it: their baselines a whole number of one
+// pitch apart (the rows of a terminal, of code), and `line` in a row of it.
+template <typename Tells>
+std::optional<MarkedLine> placedInTheGrid(const MarkedLine& line, const std::vector<MarkedLine>& lines, Tells tells)
+{
+    const int reach = kGridReach * line.height;
+    std::vector<const MarkedLine*> around;
+    for (const MarkedLine& other : lines) {
+        if (&other != &line && tells(other) && std::abs(other.middle - line.middle) <= reach)
+            around.push_back(&other);
+    }
+    // Rows: lines of one row (the runs of ink of a table's row) share a
+    // baseline to the pixel.
+    std::vector<int> baselines;
+    for (const MarkedLine* other : around)
+        baselines.push_back(*other->baseline);
+    std::sort(baselines.begin(), baselines.end());
+    std::vector<int> rows;
+    for (const int baseline : baselines) {
+        if (rows.empty() || baseline - rows.back() > 1)
+            rows.push_back(baseline);
+    }
+    // Three rows at least show a grid.
+    if (rows.size() < 3)
+        return std::nullopt;
+    int pitch = std::numeric_limits<int>::max();
+    for (std::size_t k = 1; k < rows.size(); ++k)
+        pitch = std::min(pitch, rows[k] - rows[k - 1]);
+    if (pitch < line.height / 2)
+        return std::nullopt;
+    for (std::size_t k = 1; k < rows.size(); ++k) {
+        const int apart = rows[k] - rows[0];
+        const int steps = (apart + pitch / 2) / pitch;
+        if (std::abs(apart - steps * pitch) > 1)
+            return std::nullopt;
+    }
+    const MarkedLine* nearest = *std::min_element(around.begin(), around.end(), [&](const auto* a, const auto* b) {
+        return std::abs(a->middle - line.middle) < std::abs(b->middle - line.middle);
+    });
+    // The line's ink centres on its row as the nearest line's does, to a
+    // quarter of a pitch (a short line's ink may take in less of the row).
+    const int apart = line.middle - nearest->middle;
+    const int steps = int(std::lround(double(apart) / double(pitch)));
+    if (4 * std::abs(apart - steps * pitch) > pitch)
+        return std::nullopt;
+    const int shift = steps * pitch;
+    MarkedLine placed = line;
+    const auto shifted = [&](const std::optional<int>& row) {
+        return row ? std::optional<int>(*row + shift) : std::nullopt;
+    };
+    placed.baseline = shifted(nearest->baseline);
+    placed.smallTop = shifted(nearest->smallTop);
+    placed.tallTop = shifted(nearest->tallTop);
+    placed.tallHeight = nearest->tallHeight;
+    placed.pass = nearest->pass;
+    placed.slack = 1;
+    return placed;
+}
+
 } // namespace
 
 void readMarksByTheirHeight(const QImage& grey, const std::vector<ReadLine>& lines)
@@ -410,15 +491,27 @@ void readMarksByTheirHeight(const QImage& grey, const std::vector<ReadLine>& lin
     measured.reserve(lines.size());
     for (const ReadLine& line : lines)
         measured.push_back(line.words ? measureLine(grey, line.box, *line.words) : MarkedLine{});
+    const auto tellsBeyondDoubt = [](const MarkedLine& line) { return line.baseline && line.letters >= kEnoughToTell; };
     for (MarkedLine& line : measured) {
+        if (line.seen.empty())
+            continue;
+        if (!tellsBeyondDoubt(line)) {
+            const std::optional<MarkedLine> placed = placedInTheGrid(line, measured, tellsBeyondDoubt);
+            if (placed) {
+                readByTheLine(grey, *placed);
+                if (placed->tallHeight)
+                    readByTheLinesAround(*placed, *placed->tallHeight, placed->pass);
+                continue;
+            }
+        }
         if (line.baseline) {
             readByTheLine(grey, line);
             continue;
         }
-        // Too few letters to tell the baseline (a lone brace, "s++;"): the
-        // heights of the letters of the nearest line that tells them, a
-        // line or two away in the same text, tell a bracket taller than
-        // any letter.
+        // Too few letters to tell the baseline (a lone brace) and no grid
+        // around: the heights of the letters of the nearest line that tells
+        // them, a line or two away in the same text, tell a bracket taller
+        // than any letter.
         const MarkedLine* nearest = nullptr;
         for (const MarkedLine& other : measured) {
             if (!other.baseline || !other.tallHeight)
