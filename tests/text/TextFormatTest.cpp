@@ -303,7 +303,11 @@ INSTANTIATE_TEST_SUITE_P(
         // A short line whose "+"s were read as letters, which outvoted its
         // one letter on where the baseline is: the lines around tell it.
         DrawnCodeCase{"IncrementOnAShortLine", "DejaVu Sans Mono", 12, false, 3, "        s++;"},
-        DrawnCodeCase{"IncrementOnAShortLineLightOnDark", "Liberation Mono", 9, true, 3, "        s++;"}),
+        DrawnCodeCase{"IncrementOnAShortLineLightOnDark", "Liberation Mono", 9, true, 3, "        s++;"},
+        // A character twice over, its glyphs alike a cell apart, which the
+        // recogniser read once.
+        DrawnCodeCase{"EqualsSignTwice", "DejaVu Sans Mono", 14, false, 3, "    while (*s == ' ')"},
+        DrawnCodeCase{"UnderscoresTwice", "FreeMono", 11, false, 1, "    def __init__(self, size=100):"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Code in a real terminal, selected with the window's edge at its left: the
@@ -343,8 +347,8 @@ TEST(TerminalCode, KeepsEveryLinesIndentationBesideTheWindowsEdge)
 }
 
 // Marks in a real terminal that the recogniser takes for what it saw
-// likelier, told apart by the height of their ink: the line holding one is
-// given back exactly.
+// likelier, told apart by their ink (its height, a glyph twice over): the
+// line holding one is given back exactly.
 struct GrabbedMarkCase {
     const char* name;
     const char* fixture;
@@ -353,7 +357,7 @@ struct GrabbedMarkCase {
 
 class GrabbedMark : public testing::TestWithParam<GrabbedMarkCase> {};
 
-TEST_P(GrabbedMark, IsReadByItsHeight)
+TEST_P(GrabbedMark, IsReadByItsInk)
 {
     const GrabbedMarkCase& grabbed = GetParam();
     const QImage grab(test::sourcePath((QByteArray("tests/fixtures/") + grabbed.fixture).constData()));
@@ -371,7 +375,10 @@ INSTANTIATE_TEST_SUITE_P(
         GrabbedMarkCase{"PercentAsTallAsTheDigits", "terminal-code-percent.png", "        if (v[i] % 2 == 0) {"},
         // Courier Prime at 7 points, light on dark: a "$" that keeps to the
         // baseline, taken for an "s" but rising above the small letters.
-        GrabbedMarkCase{"DollarAboveTheSmallLetters", "terminal-code-dollar.png", "        echo \"failed: $f\""}),
+        GrabbedMarkCase{"DollarAboveTheSmallLetters", "terminal-code-dollar.png", "        echo \"failed: $f\""},
+        // Anonymous Pro at 7 points, light on dark: the two "+" of "++i",
+        // whose glyphs touch, read as one.
+        GrabbedMarkCase{"PlusTwiceTouching", "terminal-code-plus-twice.png", "    for (size_t i = 0; i < n; ++i) {"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Code in real terminals at small sizes, as the code format copies it: every

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <limits>
 #include <numeric>
 #include <optional>
@@ -483,6 +484,118 @@ std::optional<MarkedLine> placedInTheGrid(const MarkedLine& line, const std::vec
     return placed;
 }
 
+// Values of one pixel drawn twice alike differ by no more than this.
+constexpr int kSamePixel = 16;
+
+// The pitch of the characters of a line: the distance from the first
+// character of its words to the last over the characters between, or
+// nothing where too few characters tell it. (One glyph's ink may sit to
+// either side of its cell; over a word it evens out.)
+std::optional<int> characterPitchOf(const std::vector<LineWord>& words)
+{
+    int span = 0;
+    int steps = 0;
+    for (const LineWord& word : words) {
+        if (word.characterBoxes.size() < 2 || word.characterBoxes.size() != std::size_t(word.text.size()))
+            continue;
+        const QRect& first = word.characterBoxes.front();
+        const QRect& last = word.characterBoxes.back();
+        if (first.isEmpty() || last.isEmpty())
+            continue;
+        span += last.center().x() - first.center().x();
+        steps += int(word.characterBoxes.size()) - 1;
+    }
+    if (steps < int(kLeastToTell))
+        return std::nullopt;
+    const int pitch = (span + steps / 2) / steps;
+    return pitch > 1 ? std::optional<int>(pitch) : std::nullopt;
+}
+
+// Whether the `width` columns from `left` and those from `left + width` of
+// `rows` hold the same glyph: both hold ink, alike to the pixel, and not
+// the same in every column (a stroke drawn on, a long dash or a rule, is
+// alike wherever it is cut).
+bool sameGlyphTwice(const QImage& grey, const QRect& rows, int left, int width, int ground)
+{
+    if (left < 0 || left + 2 * width > grey.width() || width < 3)
+        return false;
+    bool ink = false;
+    bool varies = false;
+    for (int y = rows.top(); y <= rows.bottom(); ++y) {
+        const uchar* row = grey.constScanLine(y);
+        for (int x = left; x < left + width; ++x) {
+            if (std::abs(int(row[x]) - int(row[x + width])) > kSamePixel)
+                return false;
+            ink = ink || isInk(row[x], ground);
+            varies = varies || (x > left && std::abs(int(row[x]) - int(row[x - 1])) > kInkContrast);
+        }
+    }
+    return ink && varies;
+}
+
+// Reads twice a character given the ink of two glyphs alike, one pitch
+// apart: the recogniser reads a character repeated without a blank between
+// its glyphs (the "++" of "++i", two "=" at small sizes) as the character
+// once.
+void splitRepeatedGlyphs(const QImage& grey, const QRect& rows, std::vector<LineWord>& words)
+{
+    const std::optional<int> pitch = characterPitchOf(words);
+    if (!pitch)
+        return;
+    const int ground = groundOf(grey, rows);
+    for (LineWord& word : words) {
+        if (word.characterBoxes.size() != std::size_t(word.text.size()))
+            continue;
+        const bool hasChoices = word.characterChoices.size() == std::size_t(word.text.size());
+        for (qsizetype k = 0; k < word.text.size(); ++k) {
+            const QRect box = word.characterBoxes[std::size_t(k)];
+            const QChar c = word.text.at(k);
+            // The pitch is told only to within a pixel: the glyphs are
+            // looked for that far either side of it.
+            if (c.isSurrogate() || c.isSpace() || box.width() * 2 < (*pitch - 1) * 3
+                || box.width() > 2 * (*pitch + 1) + 1)
+                continue;
+            if ((k > 0 && word.characterBoxes[std::size_t(k - 1)] == box)
+                || (k + 1 < word.text.size() && word.characterBoxes[std::size_t(k + 1)] == box))
+                continue;
+            int apart = 0;
+            for (int p = *pitch - 1; p <= *pitch + 1 && apart == 0; ++p) {
+                if (2 * p >= box.width() - 1 && p < box.width() && sameGlyphTwice(grey, rows, box.left(), p, ground))
+                    apart = p;
+            }
+            if (apart == 0)
+                continue;
+            // A character of the word seen at the second glyph (one the
+            // fitting left without ink) is its reading already.
+            const int secondLeft = box.left() + apart;
+            const int secondRight = box.left() + 2 * apart - 1;
+            bool readAlready = false;
+            for (qsizetype j = 0; j < word.text.size() && !readAlready; ++j) {
+                const QRect& other = word.characterBoxes[std::size_t(j)];
+                readAlready = other != box && other.center().x() >= secondLeft && other.center().x() <= secondRight;
+            }
+            if (readAlready)
+                continue;
+            const QRect first(QPoint(box.left(), box.top()), QPoint(box.left() + apart - 1, box.bottom()));
+            const QRect second(QPoint(box.left() + apart, box.top()),
+                               QPoint(std::max(box.right(), box.left() + 2 * apart - 1), box.bottom()));
+            word.text.insert(k + 1, c);
+            word.characterBoxes[std::size_t(k)] = first;
+            word.characterBoxes.insert(word.characterBoxes.begin() + std::ptrdiff_t(k + 1), second);
+            if (hasChoices)
+                word.characterChoices.insert(word.characterChoices.begin() + std::ptrdiff_t(k + 1),
+                                             word.characterChoices[std::size_t(k)]);
+            // The next character's box starts past the glyph now read.
+            if (k + 2 < word.text.size()) {
+                QRect& next = word.characterBoxes[std::size_t(k + 2)];
+                if (next.left() <= second.right() && next.right() > second.right())
+                    next.setLeft(second.right() + 1);
+            }
+            ++k;
+        }
+    }
+}
+
 } // namespace
 
 void readMarksByTheirHeight(const QImage& grey, const std::vector<ReadLine>& lines)
@@ -587,6 +700,7 @@ void fitCharactersToInk(const QImage& grey, const QRect& line, std::vector<LineW
         const int most = n + 1 < order.size() ? partings[n] - 1 : line.right();
         fitWordToInk(grey, rows.top(), rows.bottom(), std::max(least, 0), std::min(most, grey.width() - 1), word);
     }
+    splitRepeatedGlyphs(grey, rows, words);
 }
 
 } // namespace stillwick::vision

@@ -21,8 +21,11 @@ namespace stillwick::vision {
 // blank columns between glyphs nearest to them; a boundary stays inside ink
 // only where no blank lies near (glyphs that touch). Each character's box
 // becomes the columns of ink it was given, in its own rows; one given none
-// keeps its box. Boxes are in `grey`'s pixels, as is `line`, the rows of the
-// line read. Words without a box for each character are left as they are.
+// keeps its box. A character given the ink of two glyphs alike, one pitch
+// apart, is read twice: the recogniser reads a character repeated without a
+// blank between its glyphs ("++", "==", "__") as the character once. Boxes
+// are in `grey`'s pixels, as is `line`, the rows of the line read. Words
+// without a box for each character are left as they are.
 void fitCharactersToInk(const QImage& grey, const QRect& line, std::vector<LineWord>& words);
 
 // Reads again, by the rows their ink takes, characters whose height tells
