@@ -425,17 +425,18 @@ void readByTheLinesAround(const MarkedLine& line, int tallHeight, int pass)
 
 // `line` with the baseline and the letters' heights of the grid of lines
 // around it, where the lines that tell their baselines beyond doubt
-// (`tells`) stand in one near it: their baselines a whole number of one
-// pitch apart (the rows of a terminal, of code), and `line` in a row of it.
-template <typename Tells>
-std::optional<MarkedLine> placedInTheGrid(const MarkedLine& line, const std::vector<MarkedLine>& lines, Tells tells)
+// (`telling`, by their middles) stand in one near it: their baselines a
+// whole number of one pitch apart (the rows of a terminal, of code), and
+// `line` in a row of it.
+std::optional<MarkedLine> placedInTheGrid(const MarkedLine& line, const std::vector<const MarkedLine*>& telling)
 {
     const int reach = kGridReach * line.height;
-    std::vector<const MarkedLine*> around;
-    for (const MarkedLine& other : lines) {
-        if (&other != &line && tells(other) && std::abs(other.middle - line.middle) <= reach)
-            around.push_back(&other);
-    }
+    const auto byMiddle = [](const MarkedLine* other, int middle) { return other->middle < middle; };
+    const auto from = std::lower_bound(telling.begin(), telling.end(), line.middle - reach, byMiddle);
+    const auto to = std::lower_bound(from, telling.end(), line.middle + reach + 1, byMiddle);
+    const std::vector<const MarkedLine*> around(from, to);
+    if (around.empty())
+        return std::nullopt;
     // Rows: lines of one row (the runs of ink of a table's row) share a
     // baseline to the pixel.
     std::vector<int> baselines;
@@ -604,12 +605,27 @@ void readMarksByTheirHeight(const QImage& grey, const std::vector<ReadLine>& lin
     measured.reserve(lines.size());
     for (const ReadLine& line : lines)
         measured.push_back(line.words ? measureLine(grey, line.box, *line.words) : MarkedLine{});
-    const auto tellsBeyondDoubt = [](const MarkedLine& line) { return line.baseline && line.letters >= kEnoughToTell; };
+    // The lines that tell their baselines beyond doubt, and those that tell
+    // the capitals' height, by their middles.
+    std::vector<const MarkedLine*> telling;
+    std::vector<const MarkedLine*> tallTelling;
+    int tallest = 0;
+    for (const MarkedLine& line : measured) {
+        if (line.baseline && line.letters >= kEnoughToTell)
+            telling.push_back(&line);
+        if (line.baseline && line.tallHeight) {
+            tallTelling.push_back(&line);
+            tallest = std::max(tallest, line.height);
+        }
+    }
+    const auto byMiddle = [](const MarkedLine* a, const MarkedLine* b) { return a->middle < b->middle; };
+    std::stable_sort(telling.begin(), telling.end(), byMiddle);
+    std::stable_sort(tallTelling.begin(), tallTelling.end(), byMiddle);
     for (MarkedLine& line : measured) {
         if (line.seen.empty())
             continue;
-        if (!tellsBeyondDoubt(line)) {
-            const std::optional<MarkedLine> placed = placedInTheGrid(line, measured, tellsBeyondDoubt);
+        if (!(line.baseline && line.letters >= kEnoughToTell)) {
+            const std::optional<MarkedLine> placed = placedInTheGrid(line, telling);
             if (placed) {
                 readByTheLine(grey, *placed);
                 if (placed->tallHeight)
@@ -626,9 +642,12 @@ void readMarksByTheirHeight(const QImage& grey, const std::vector<ReadLine>& lin
         // them, a line or two away in the same text, tell a bracket taller
         // than any letter.
         const MarkedLine* nearest = nullptr;
-        for (const MarkedLine& other : measured) {
-            if (!other.baseline || !other.tallHeight)
-                continue;
+        const auto before = [](const MarkedLine* other, int middle) { return other->middle < middle; };
+        const int reach = kLinesAround * tallest;
+        const auto to = std::lower_bound(tallTelling.begin(), tallTelling.end(), line.middle + reach + 1, before);
+        for (auto it = std::lower_bound(tallTelling.begin(), tallTelling.end(), line.middle - reach, before); it != to;
+             ++it) {
+            const MarkedLine& other = **it;
             const int distance = std::abs(other.middle - line.middle);
             if (distance <= kLinesAround * other.height
                 && (!nearest || distance < std::abs(nearest->middle - line.middle)))
