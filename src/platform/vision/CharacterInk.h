@@ -34,16 +34,18 @@ void fitCharactersToInk(const QImage& grey, const QRect& line, std::vector<LineW
 // reaches below the baseline, from above the small letters, which no letter
 // or digit that stands on the baseline does ("(" read "C", "]" read "1",
 // "$" read "S"); a "*" or a "+" keeps clear of the baseline that a letter
-// or a "#" stands on ("*" read "x", "+" read "t"), a "%" is as tall as
-// the digits where a "*" is shorter, the upper dot of a ";" stands no
-// higher than the small letters where a "j" holds its dot above them, and
-// a "$" rises above them where an "s" does not. Where a character's ink rows tell
-// against the character read, and the recogniser also saw a mark there
+// or a "#" stands on ("*" read "x", "+" read "t"), a "%" is as tall as the
+// digits where a "*" is shorter, the upper dot of a ";" stands no higher
+// than the small letters where a "j" holds its dot above them, and a "$"
+// rises above them where an "s" does not. Where a character's ink rows
+// tell against the character read, and the recogniser also saw a mark there
 // whose height fits them, that mark is taken. A line with too few letters
-// to tell its baseline (a lone brace) is judged by the letters of the
-// nearest line around it that tells them: a character taller than their
-// capitals and digits is a bracket. Call after fitCharactersToInk, with the
-// same lines.
+// to tell its baseline beyond doubt (a lone brace, "s++;") takes the
+// baseline of its row in the grid of the lines around it, where they stand
+// in one; without a grid, a line with too few letters to tell a baseline is
+// judged by the letters of the nearest line around it that tells them: a
+// character taller than their capitals and digits is a bracket. Call after
+// fitCharactersToInk, with the same lines.
 void readMarksByTheirHeight(const QImage& grey, const std::vector<ReadLine>& lines);
 
 } // namespace stillwick::vision
