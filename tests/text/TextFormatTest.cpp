@@ -293,7 +293,21 @@ INSTANTIATE_TEST_SUITE_P(
         DrawnCodeCase{"DollarNotS", "FreeMono", 14, false, 4, "        rm -f \"$f\""},
         DrawnCodeCase{"StarNotX", "mononoki", 15, false, 3, "    while (*s == ' ')"},
         DrawnCodeCase{"StarNotHash", "Hermit", 10, true, 3, "    while (*s == ' ')"},
-        DrawnCodeCase{"PlusNotT", "Courier Prime", 18, false, 2, "            odd += v[i] != 0;"}),
+        DrawnCodeCase{"PlusNotT", "Courier Prime", 18, false, 2, "            odd += v[i] != 0;"},
+        DrawnCodeCase{"BracketNotQuote", "FreeMono", 12, false, 7, "  ],"},
+        DrawnCodeCase{"SemicolonNotJ", "FreeMono", 15, true, 2, "    for (int i = 0; i < n; i++) {"},
+        // A brace alone on its line, whose height is told by the letters of
+        // the lines around it.
+        DrawnCodeCase{"OpeningBraceAlone", "Courier Prime", 14, false, 3, "{"},
+        DrawnCodeCase{"ClosingBraceAlone", "FreeMono", 9, false, 2, "    }"},
+        // A short line whose "+"s were read as letters, which outvoted its
+        // one letter on where the baseline is: the lines around tell it.
+        DrawnCodeCase{"IncrementOnAShortLine", "DejaVu Sans Mono", 12, false, 3, "        s++;"},
+        DrawnCodeCase{"IncrementOnAShortLineLightOnDark", "Liberation Mono", 9, true, 3, "        s++;"},
+        // A character twice over, its glyphs alike a cell apart, which the
+        // recogniser read once.
+        DrawnCodeCase{"EqualsSignTwice", "DejaVu Sans Mono", 14, false, 3, "    while (*s == ' ')"},
+        DrawnCodeCase{"UnderscoresTwice", "FreeMono", 11, false, 1, "    def __init__(self, size=100):"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Code in a real terminal, selected with the window's edge at its left: the
@@ -332,17 +346,40 @@ TEST(TerminalCode, KeepsEveryLinesIndentationBesideTheWindowsEdge)
     EXPECT_GE(matched, 6) << code.toStdString();
 }
 
-// A "%" in a real terminal, which the recogniser takes for the "*" it saw
-// likelier: its ink reaches from the digits' top to the baseline, where a
-// "*" floats above it.
-TEST(TerminalCode, ReadsAPercentSignAsTallAsTheDigits)
+// Marks in a real terminal that the recogniser takes for what it saw
+// likelier, told apart by their ink (its height, a glyph twice over): the
+// line holding one is given back exactly.
+struct GrabbedMarkCase {
+    const char* name;
+    const char* fixture;
+    const char* line;
+};
+
+class GrabbedMark : public testing::TestWithParam<GrabbedMarkCase> {};
+
+TEST_P(GrabbedMark, IsReadByItsInk)
 {
-    const QImage grab(test::sourcePath("tests/fixtures/terminal-code-percent.png"));
+    const GrabbedMarkCase& grabbed = GetParam();
+    const QImage grab(test::sourcePath((QByteArray("tests/fixtures/") + grabbed.fixture).constData()));
     ASSERT_FALSE(grab.isNull());
     const QString code = TextFormats::codeText(TextRecognizer::recognizeNow(grab, false).pieces);
-    EXPECT_TRUE(code.split(QLatin1Char('\n')).contains(QStringLiteral("        if (v[i] % 2 == 0) {")))
-        << code.toStdString();
+    EXPECT_TRUE(code.split(QLatin1Char('\n')).contains(QString::fromUtf8(grabbed.line))) << code.toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    TerminalCode, GrabbedMark,
+    testing::Values(
+        // Courier Prime at 10.5 points, light on dark: a "%", whose ink
+        // reaches from the digits' top to the baseline, where a "*" floats
+        // above it.
+        GrabbedMarkCase{"PercentAsTallAsTheDigits", "terminal-code-percent.png", "        if (v[i] % 2 == 0) {"},
+        // Courier Prime at 7 points, light on dark: a "$" that keeps to the
+        // baseline, taken for an "s" but rising above the small letters.
+        GrabbedMarkCase{"DollarAboveTheSmallLetters", "terminal-code-dollar.png", "        echo \"failed: $f\""},
+        // Anonymous Pro at 7 points, light on dark: the two "+" of "++i",
+        // whose glyphs touch, read as one.
+        GrabbedMarkCase{"PlusTwiceTouching", "terminal-code-plus-twice.png", "    for (size_t i = 0; i < n; ++i) {"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Code in real terminals at small sizes, as the code format copies it: every
 // line comes back in its place, with its indentation, and the line that was

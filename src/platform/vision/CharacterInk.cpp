@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <limits>
 #include <numeric>
 #include <optional>
@@ -235,21 +236,91 @@ std::optional<QChar> likeliestMarkOf(const CharacterChoices& choices, const QStr
     return std::nullopt;
 }
 
-} // namespace
+// Marks whose upper dot stands at the small letters' height, read for an
+// "i" or a "j" whose dot is above it.
+const QString kDotsAbove = QStringLiteral(":;");
+// Letters that reach above the capitals or below the baseline in some
+// fonts (a "j" both): their height alone does not tell them from a bracket.
+const QString kPastBoth = QStringLiteral("fjJQ");
+// A line may take the letters' heights of a line this many of its own
+// heights away at most (the next line, or the one after a blank line).
+constexpr int kLinesAround = 3;
+// Letters that tell a line's baseline beyond doubt. On a line with only the
+// fewest that tell one, marks misread as letters may outvote the letters
+// ("s++;" read "stt;", whose "t"s stand clear of the baseline): such a line
+// takes its baseline from the grid of the lines around it, where they stand
+// in one.
+constexpr std::size_t kEnoughToTell = kLeastToTell + 1;
+// The lines around a line that show the grid it stands in: as far as this
+// many of its heights.
+constexpr int kGridReach = 5;
 
-void readMarksByTheirHeight(const QImage& grey, const QRect& line, std::vector<LineWord>& words)
+// A character of a line with the rows its ink takes.
+struct SeenCharacter {
+    LineWord* word;
+    qsizetype at;
+    int top;
+    int bottom;
+    QRect columns; // its columns, in the line's rows
+};
+
+// The longest run of rows of `box` holding ink against `ground`, from
+// `top` to `bottom`: a glyph's body without what stands apart above or
+// below it (a dot, an underscore of the line above).
+std::pair<int, int> solidRowsOf(const QImage& grey, const QRect& box, int ground, int top, int bottom)
 {
+    std::pair<int, int> longest{top, top};
+    int start = -1;
+    for (int y = top; y <= bottom + 1; ++y) {
+        bool ink = false;
+        if (y <= bottom) {
+            const uchar* row = grey.constScanLine(y);
+            for (int x = box.left(); x <= box.right() && !ink; ++x)
+                ink = isInk(row[x], ground);
+        }
+        if (ink && start < 0)
+            start = y;
+        if (!ink && start >= 0) {
+            if (y - 1 - start > longest.second - longest.first)
+                longest = {start, y - 1};
+            start = -1;
+        }
+    }
+    return longest;
+}
+
+// The characters of one line and what its letters tell: its baseline, the
+// top of its small letters and of its capitals and digits (where enough of
+// them stand on it to tell).
+struct MarkedLine {
+    std::vector<SeenCharacter> seen;
+    std::size_t letters = 0; // standing on the baseline
+    int ground = 0;
+    int middle = 0;
+    int height = 0;
+    std::optional<int> baseline;
+    std::optional<int> smallTop;
+    std::optional<int> tallTop;
+    // The height of the capitals and digits, baseline included.
+    std::optional<int> tallHeight;
+    // By how much a character's ink passes a height to pass it.
+    int pass = 1;
+    // By how many rows the baseline may be off: a line's letters tell its
+    // own baseline to the pixel, the lines around tell it to within one
+    // (their round letters may reach a row lower).
+    int slack = 0;
+};
+
+MarkedLine measureLine(const QImage& grey, const QRect& line, std::vector<LineWord>& words)
+{
+    MarkedLine measured;
     const QRect rows = line & grey.rect();
     if (rows.isEmpty())
-        return;
+        return measured;
+    measured.middle = rows.center().y();
+    measured.height = rows.height();
     const int ground = groundOf(grey, rows);
-    struct Seen {
-        LineWord* word;
-        qsizetype at;
-        int top;
-        int bottom;
-    };
-    std::vector<Seen> seen;
+    measured.ground = ground;
     std::vector<int> bottoms;
     std::vector<int> smallTops;
     std::vector<int> tallTops;
@@ -265,7 +336,7 @@ void readMarksByTheirHeight(const QImage& grey, const QRect& line, std::vector<L
             const std::optional<std::pair<int, int>> ink = inkRowsOf(grey, columns, ground);
             if (!ink)
                 continue;
-            seen.push_back({&word, k, ink->first, ink->second});
+            measured.seen.push_back({&word, k, ink->first, ink->second, columns});
             const QChar c = word.text.at(k);
             if (kOnTheBaseline.contains(c))
                 bottoms.push_back(ink->second);
@@ -275,35 +346,315 @@ void readMarksByTheirHeight(const QImage& grey, const QRect& line, std::vector<L
                 tallTops.push_back(ink->first);
         }
     }
+    measured.letters = bottoms.size();
     if (bottoms.size() < kLeastToTell)
-        return;
+        return measured;
     const int baseline = medianOf(bottoms);
-    const bool knowsSmall = smallTops.size() >= 2;
-    const int smallTop = knowsSmall ? medianOf(smallTops) : 0;
-    const bool knowsTall = tallTops.size() >= 2;
-    const int tallTop = knowsTall ? medianOf(tallTops) : 0;
-    const int smallHeight = knowsSmall ? baseline - smallTop + 1 : (rows.height() + 1) / 2;
-    const int pass = std::max(1, smallHeight / kPassShare);
-    for (const Seen& character : seen) {
+    measured.baseline = baseline;
+    if (smallTops.size() >= 2)
+        measured.smallTop = medianOf(smallTops);
+    if (tallTops.size() >= 2) {
+        measured.tallTop = medianOf(tallTops);
+        measured.tallHeight = baseline - *measured.tallTop + 1;
+    }
+    const int smallHeight = measured.smallTop ? baseline - *measured.smallTop + 1 : (rows.height() + 1) / 2;
+    measured.pass = std::max(1, smallHeight / kPassShare);
+    return measured;
+}
+
+// Reads again the characters of a line that tells its baseline.
+void readByTheLine(const QImage& grey, const MarkedLine& line)
+{
+    const int baseline = *line.baseline;
+    const int pass = line.pass;
+    for (const SeenCharacter& character : line.seen) {
         QChar& c = character.word->text[character.at];
         const CharacterChoices& choices = character.word->characterChoices[std::size_t(character.at)];
         const bool below = character.bottom >= baseline + pass;
         // Above the small letters: past their height, or, where the line
         // has too few to tell it, as high as its capitals and digits.
-        const bool aboveSmall =
-            knowsSmall ? character.top <= smallTop - pass : knowsTall && character.top <= tallTop + pass;
+        const bool aboveSmall = line.smallTop ? character.top <= *line.smallTop - pass
+                                              : line.tallTop && character.top <= *line.tallTop + pass;
         const bool onBaseline = character.bottom > baseline - pass;
+        // Above the capitals and digits: no letter or digit that also
+        // reaches below the baseline does both.
+        const bool aboveTall = line.tallTop && character.top <= *line.tallTop - pass;
         // From the digits' top to the baseline, to the pixel.
-        const bool asTallAsDigits = knowsTall && character.top <= tallTop && character.bottom >= baseline;
+        const bool asTallAsDigits =
+            line.tallTop && character.top <= *line.tallTop && character.bottom >= baseline - line.slack;
+        // An "i" or a "j" holds its dot above the small letters.
+        const bool dotted = c == QLatin1Char('i') || c == QLatin1Char('j');
         std::optional<QChar> mark;
-        if (below && (kOnTheBaseline.contains(c) || (kHanging.contains(c) && aboveSmall)))
+        if (dotted && line.smallTop && character.top > *line.smallTop - pass)
+            mark = likeliestMarkOf(choices, kDotsAbove);
+        else if (below
+                 && (kOnTheBaseline.contains(c) || ((kHanging.contains(c) || kRaisedMarks.contains(c)) && aboveSmall)
+                     || (aboveTall && c.isLetterOrNumber() && !kPastBoth.contains(c))))
             mark = likeliestMarkOf(choices, c.isDigit() ? kBrackets : kTallMarks);
         else if (c == QLatin1Char('*') && asTallAsDigits)
             mark = likeliestMarkOf(choices, QString(kPercent));
         else if (!onBaseline && (kOnTheBaseline.contains(c) || c == QLatin1Char('#')))
             mark = likeliestMarkOf(choices, kRaisedMarks);
+        // A small letter whose body (not an underscore of the line above)
+        // rises above the small letters: a "$" that keeps to the baseline.
+        else if (kSmallLetters.contains(c) && line.smallTop && character.top <= *line.smallTop - pass
+                 && solidRowsOf(grey, character.columns, line.ground, character.top, character.bottom).first
+                     <= *line.smallTop - pass)
+            mark = likeliestMarkOf(choices, kTallMarks);
         if (mark)
             c = *mark;
+    }
+}
+
+// Reads again the characters of a line too short to tell its baseline, by
+// the height of the capitals and digits of a line around it: ink taller
+// than they are by `pass` reaches past them (above or below), which only a
+// bracket, a "$" or a "|" does.
+void readByTheLinesAround(const MarkedLine& line, int tallHeight, int pass)
+{
+    for (const SeenCharacter& character : line.seen) {
+        QChar& c = character.word->text[character.at];
+        const bool judged = (c.isLetterOrNumber() && !kPastBoth.contains(c)) || kRaisedMarks.contains(c);
+        if (!judged || character.bottom - character.top + 1 < tallHeight + pass)
+            continue;
+        const CharacterChoices& choices = character.word->characterChoices[std::size_t(character.at)];
+        if (const std::optional<QChar> mark = likeliestMarkOf(choices, c.isDigit() ? kBrackets : kTallMarks))
+            c = *mark;
+    }
+}
+
+// `line` with the baseline and the letters' heights of the grid of lines
+// around it, where the lines that tell their baselines beyond doubt
+// (`telling`, by their middles) stand in one near it: their baselines a
+// whole number of one pitch apart (the rows of a terminal, of code), and
+// `line` in a row of it.
+std::optional<MarkedLine> placedInTheGrid(const MarkedLine& line, const std::vector<const MarkedLine*>& telling)
+{
+    const int reach = kGridReach * line.height;
+    const auto byMiddle = [](const MarkedLine* other, int middle) { return other->middle < middle; };
+    const auto from = std::lower_bound(telling.begin(), telling.end(), line.middle - reach, byMiddle);
+    const auto to = std::lower_bound(from, telling.end(), line.middle + reach + 1, byMiddle);
+    const std::vector<const MarkedLine*> around(from, to);
+    if (around.empty())
+        return std::nullopt;
+    // Rows: lines of one row (the runs of ink of a table's row) share a
+    // baseline to the pixel.
+    std::vector<int> baselines;
+    for (const MarkedLine* other : around)
+        baselines.push_back(*other->baseline);
+    std::sort(baselines.begin(), baselines.end());
+    std::vector<int> rows;
+    for (const int baseline : baselines) {
+        if (rows.empty() || baseline - rows.back() > 1)
+            rows.push_back(baseline);
+    }
+    // Three rows at least show a grid.
+    if (rows.size() < 3)
+        return std::nullopt;
+    int pitch = std::numeric_limits<int>::max();
+    for (std::size_t k = 1; k < rows.size(); ++k)
+        pitch = std::min(pitch, rows[k] - rows[k - 1]);
+    if (pitch < line.height / 2)
+        return std::nullopt;
+    for (std::size_t k = 1; k < rows.size(); ++k) {
+        const int apart = rows[k] - rows[0];
+        const int steps = (apart + pitch / 2) / pitch;
+        if (std::abs(apart - steps * pitch) > 1)
+            return std::nullopt;
+    }
+    const MarkedLine* nearest = *std::min_element(around.begin(), around.end(), [&](const auto* a, const auto* b) {
+        return std::abs(a->middle - line.middle) < std::abs(b->middle - line.middle);
+    });
+    // The line's ink centres on its row as the nearest line's does, to a
+    // quarter of a pitch (a short line's ink may take in less of the row).
+    const int apart = line.middle - nearest->middle;
+    const int steps = int(std::lround(double(apart) / double(pitch)));
+    if (4 * std::abs(apart - steps * pitch) > pitch)
+        return std::nullopt;
+    const int shift = steps * pitch;
+    MarkedLine placed = line;
+    const auto shifted = [&](const std::optional<int>& row) {
+        return row ? std::optional<int>(*row + shift) : std::nullopt;
+    };
+    placed.baseline = shifted(nearest->baseline);
+    placed.smallTop = shifted(nearest->smallTop);
+    placed.tallTop = shifted(nearest->tallTop);
+    placed.tallHeight = nearest->tallHeight;
+    placed.pass = nearest->pass;
+    placed.slack = 1;
+    return placed;
+}
+
+// Values of one pixel drawn twice alike differ by no more than this.
+constexpr int kSamePixel = 16;
+
+// The pitch of the characters of a line: the distance from the first
+// character of its words to the last over the characters between, or
+// nothing where too few characters tell it. (One glyph's ink may sit to
+// either side of its cell; over a word it evens out.)
+std::optional<int> characterPitchOf(const std::vector<LineWord>& words)
+{
+    int span = 0;
+    int steps = 0;
+    for (const LineWord& word : words) {
+        if (word.characterBoxes.size() < 2 || word.characterBoxes.size() != std::size_t(word.text.size()))
+            continue;
+        const QRect& first = word.characterBoxes.front();
+        const QRect& last = word.characterBoxes.back();
+        if (first.isEmpty() || last.isEmpty())
+            continue;
+        span += last.center().x() - first.center().x();
+        steps += int(word.characterBoxes.size()) - 1;
+    }
+    if (steps < int(kLeastToTell))
+        return std::nullopt;
+    const int pitch = (span + steps / 2) / steps;
+    return pitch > 1 ? std::optional<int>(pitch) : std::nullopt;
+}
+
+// Whether the `width` columns from `left` and those from `left + width` of
+// `rows` hold the same glyph: both hold ink, alike to the pixel, and not
+// the same in every column (a stroke drawn on, a long dash or a rule, is
+// alike wherever it is cut).
+bool sameGlyphTwice(const QImage& grey, const QRect& rows, int left, int width, int ground)
+{
+    if (left < 0 || left + 2 * width > grey.width() || width < 3)
+        return false;
+    bool ink = false;
+    bool varies = false;
+    for (int y = rows.top(); y <= rows.bottom(); ++y) {
+        const uchar* row = grey.constScanLine(y);
+        for (int x = left; x < left + width; ++x) {
+            if (std::abs(int(row[x]) - int(row[x + width])) > kSamePixel)
+                return false;
+            ink = ink || isInk(row[x], ground);
+            varies = varies || (x > left && std::abs(int(row[x]) - int(row[x - 1])) > kInkContrast);
+        }
+    }
+    return ink && varies;
+}
+
+// Reads twice a character given the ink of two glyphs alike, one pitch
+// apart: the recogniser reads a character repeated without a blank between
+// its glyphs (the "++" of "++i", two "=" at small sizes) as the character
+// once.
+void splitRepeatedGlyphs(const QImage& grey, const QRect& rows, std::vector<LineWord>& words)
+{
+    const std::optional<int> pitch = characterPitchOf(words);
+    if (!pitch)
+        return;
+    const int ground = groundOf(grey, rows);
+    for (LineWord& word : words) {
+        if (word.characterBoxes.size() != std::size_t(word.text.size()))
+            continue;
+        const bool hasChoices = word.characterChoices.size() == std::size_t(word.text.size());
+        for (qsizetype k = 0; k < word.text.size(); ++k) {
+            const QRect box = word.characterBoxes[std::size_t(k)];
+            const QChar c = word.text.at(k);
+            // The pitch is told only to within a pixel: the glyphs are
+            // looked for that far either side of it.
+            if (c.isSurrogate() || c.isSpace() || box.width() * 2 < (*pitch - 1) * 3
+                || box.width() > 2 * (*pitch + 1) + 1)
+                continue;
+            if ((k > 0 && word.characterBoxes[std::size_t(k - 1)] == box)
+                || (k + 1 < word.text.size() && word.characterBoxes[std::size_t(k + 1)] == box))
+                continue;
+            int apart = 0;
+            for (int p = *pitch - 1; p <= *pitch + 1 && apart == 0; ++p) {
+                if (2 * p >= box.width() - 1 && p < box.width() && sameGlyphTwice(grey, rows, box.left(), p, ground))
+                    apart = p;
+            }
+            if (apart == 0)
+                continue;
+            // A character of the word seen at the second glyph (one the
+            // fitting left without ink) is its reading already.
+            const int secondLeft = box.left() + apart;
+            const int secondRight = box.left() + 2 * apart - 1;
+            bool readAlready = false;
+            for (qsizetype j = 0; j < word.text.size() && !readAlready; ++j) {
+                const QRect& other = word.characterBoxes[std::size_t(j)];
+                readAlready = other != box && other.center().x() >= secondLeft && other.center().x() <= secondRight;
+            }
+            if (readAlready)
+                continue;
+            const QRect first(QPoint(box.left(), box.top()), QPoint(box.left() + apart - 1, box.bottom()));
+            const QRect second(QPoint(box.left() + apart, box.top()),
+                               QPoint(std::max(box.right(), box.left() + 2 * apart - 1), box.bottom()));
+            word.text.insert(k + 1, c);
+            word.characterBoxes[std::size_t(k)] = first;
+            word.characterBoxes.insert(word.characterBoxes.begin() + std::ptrdiff_t(k + 1), second);
+            if (hasChoices)
+                word.characterChoices.insert(word.characterChoices.begin() + std::ptrdiff_t(k + 1),
+                                             word.characterChoices[std::size_t(k)]);
+            // The next character's box starts past the glyph now read.
+            if (k + 2 < word.text.size()) {
+                QRect& next = word.characterBoxes[std::size_t(k + 2)];
+                if (next.left() <= second.right() && next.right() > second.right())
+                    next.setLeft(second.right() + 1);
+            }
+            ++k;
+        }
+    }
+}
+
+} // namespace
+
+void readMarksByTheirHeight(const QImage& grey, const std::vector<ReadLine>& lines)
+{
+    std::vector<MarkedLine> measured;
+    measured.reserve(lines.size());
+    for (const ReadLine& line : lines)
+        measured.push_back(line.words ? measureLine(grey, line.box, *line.words) : MarkedLine{});
+    // The lines that tell their baselines beyond doubt, and those that tell
+    // the capitals' height, by their middles.
+    std::vector<const MarkedLine*> telling;
+    std::vector<const MarkedLine*> tallTelling;
+    int tallest = 0;
+    for (const MarkedLine& line : measured) {
+        if (line.baseline && line.letters >= kEnoughToTell)
+            telling.push_back(&line);
+        if (line.baseline && line.tallHeight) {
+            tallTelling.push_back(&line);
+            tallest = std::max(tallest, line.height);
+        }
+    }
+    const auto byMiddle = [](const MarkedLine* a, const MarkedLine* b) { return a->middle < b->middle; };
+    std::stable_sort(telling.begin(), telling.end(), byMiddle);
+    std::stable_sort(tallTelling.begin(), tallTelling.end(), byMiddle);
+    for (MarkedLine& line : measured) {
+        if (line.seen.empty())
+            continue;
+        if (!(line.baseline && line.letters >= kEnoughToTell)) {
+            const std::optional<MarkedLine> placed = placedInTheGrid(line, telling);
+            if (placed) {
+                readByTheLine(grey, *placed);
+                if (placed->tallHeight)
+                    readByTheLinesAround(*placed, *placed->tallHeight, placed->pass);
+                continue;
+            }
+        }
+        if (line.baseline) {
+            readByTheLine(grey, line);
+            continue;
+        }
+        // Too few letters to tell the baseline (a lone brace) and no grid
+        // around: the heights of the letters of the nearest line that tells
+        // them, a line or two away in the same text, tell a bracket taller
+        // than any letter.
+        const MarkedLine* nearest = nullptr;
+        const auto before = [](const MarkedLine* other, int middle) { return other->middle < middle; };
+        const int reach = kLinesAround * tallest;
+        const auto to = std::lower_bound(tallTelling.begin(), tallTelling.end(), line.middle + reach + 1, before);
+        for (auto it = std::lower_bound(tallTelling.begin(), tallTelling.end(), line.middle - reach, before); it != to;
+             ++it) {
+            const MarkedLine& other = **it;
+            const int distance = std::abs(other.middle - line.middle);
+            if (distance <= kLinesAround * other.height
+                && (!nearest || distance < std::abs(nearest->middle - line.middle)))
+                nearest = &other;
+        }
+        if (nearest)
+            readByTheLinesAround(line, *nearest->tallHeight, nearest->pass);
     }
 }
 
@@ -368,6 +719,7 @@ void fitCharactersToInk(const QImage& grey, const QRect& line, std::vector<LineW
         const int most = n + 1 < order.size() ? partings[n] - 1 : line.right();
         fitWordToInk(grey, rows.top(), rows.bottom(), std::max(least, 0), std::min(most, grey.width() - 1), word);
     }
+    splitRepeatedGlyphs(grey, rows, words);
 }
 
 } // namespace stillwick::vision

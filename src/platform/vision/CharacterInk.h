@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/vision/GlyphAgreement.h"
 #include "platform/vision/LineNetwork.h"
 
 #include <QImage>
@@ -20,22 +21,31 @@ namespace stillwick::vision {
 // blank columns between glyphs nearest to them; a boundary stays inside ink
 // only where no blank lies near (glyphs that touch). Each character's box
 // becomes the columns of ink it was given, in its own rows; one given none
-// keeps its box. Boxes are in `grey`'s pixels, as is `line`, the rows of the
-// line read. Words without a box for each character are left as they are.
+// keeps its box. A character given the ink of two glyphs alike, one pitch
+// apart, is read twice: the recogniser reads a character repeated without a
+// blank between its glyphs ("++", "==", "__") as the character once. Boxes
+// are in `grey`'s pixels, as is `line`, the rows of the line read. Words
+// without a box for each character are left as they are.
 void fitCharactersToInk(const QImage& grey, const QRect& line, std::vector<LineWord>& words);
 
 // Reads again, by the rows their ink takes, characters whose height tells
-// against what was read. The line's letters and digits stand on one
+// against what was read. A line's letters and digits stand on one
 // baseline, and its small letters reach one height: a bracket or a "$"
 // reaches below the baseline, from above the small letters, which no letter
 // or digit that stands on the baseline does ("(" read "C", "]" read "1",
 // "$" read "S"); a "*" or a "+" keeps clear of the baseline that a letter
-// or a "#" stands on ("*" read "x", "+" read "t"), and a "%" is as tall as
-// the digits where a "*" is shorter. Where a character's ink rows tell
-// against the character read, and the recogniser also saw a mark there
-// whose height fits them, that mark is taken. Lines with too few letters to
-// tell their baseline are left as read. Call after fitCharactersToInk, with
-// the same line.
-void readMarksByTheirHeight(const QImage& grey, const QRect& line, std::vector<LineWord>& words);
+// or a "#" stands on ("*" read "x", "+" read "t"), a "%" is as tall as the
+// digits where a "*" is shorter, the upper dot of a ";" stands no higher
+// than the small letters where a "j" holds its dot above them, and a "$"
+// rises above them where an "s" does not. Where a character's ink rows
+// tell against the character read, and the recogniser also saw a mark there
+// whose height fits them, that mark is taken. A line with too few letters
+// to tell its baseline beyond doubt (a lone brace, "s++;") takes the
+// baseline of its row in the grid of the lines around it, where they stand
+// in one; without a grid, a line with too few letters to tell a baseline is
+// judged by the letters of the nearest line around it that tells them: a
+// character taller than their capitals and digits is a bracket. Call after
+// fitCharactersToInk, with the same lines.
+void readMarksByTheirHeight(const QImage& grey, const std::vector<ReadLine>& lines);
 
 } // namespace stillwick::vision

@@ -1168,10 +1168,8 @@ std::vector<RecognizedTextObservation> readGrey(const QImage& grey, bool languag
         readNumbersAsDigits(line.words);
     // Boxed by their ink, the characters' heights tell a bracket from the
     // letter the network took it for.
-    if (network) {
-        for (Line& line : lines)
-            readMarksByTheirHeight(grey, line.box, line.words);
-    }
+    if (network)
+        readMarksByTheirHeight(grey, read);
     std::vector<std::vector<Word>*> lineWords;
     for (Line& line : lines)
         lineWords.push_back(&line.words);
