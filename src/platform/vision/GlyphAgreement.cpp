@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -148,7 +149,8 @@ double middleOf(const QRect& box)
 // The grid the characters of the line at `box` stand in, if they stand in
 // one: a whole-pixel pitch near the usual distance between neighbouring
 // characters, and the phase that puts every glyph apart from its
-// neighbours inside one cell, with the least ink on the cells' boundaries.
+// neighbours inside one cell, with the fewest strokes across the cells'
+// boundaries.
 std::optional<CellGrid> gridOf(const QImage& grey, const QRect& box, int ground, const std::vector<Glyph>& glyphs,
                                const std::vector<LineWord>& words)
 {
@@ -173,15 +175,22 @@ std::optional<CellGrid> gridOf(const QImage& grey, const QRect& box, int ground,
     if (usual < kLeastPitch)
         return std::nullopt;
 
+    // Each column's ink, and the ink running into it from the column
+    // before it: a stroke across the boundary of two cells.
     std::vector<int> columnInk(std::size_t(box.width()), 0);
+    std::vector<int> crossingInk(std::size_t(box.width()), 0);
     long totalInk = 0;
     for (int y = box.top(); y <= box.bottom(); ++y) {
         const uchar* row = grey.constScanLine(y);
+        bool before = false;
         for (int x = box.left(); x <= box.right(); ++x) {
-            if (isInk(row[x], ground)) {
+            const bool ink = isInk(row[x], ground);
+            if (ink) {
                 ++columnInk[std::size_t(x - box.left())];
+                crossingInk[std::size_t(x - box.left())] += before ? 1 : 0;
                 ++totalInk;
             }
+            before = ink;
         }
     }
     if (totalInk == 0)
@@ -200,39 +209,66 @@ std::optional<CellGrid> gridOf(const QImage& grey, const QRect& box, int ground,
         }
         return std::pair{inside, apart};
     };
-    std::optional<CellGrid> best;
-    int bestInside = 0;
-    int bestApart = 0;
-    double bestInk = 0;
+    // Of each pitch's grids, the one with the most glyphs inside their cells,
+    // then the fewest strokes across its boundaries, then the least ink on
+    // them. Where glyphs such as "w" and "m" fill their cells and touch their
+    // neighbours, while those apart from them leave a pixel to spare, the
+    // cells' first columns hold the wide glyphs' stems: a boundary a pixel
+    // before them stands on less ink, but cuts through their strokes. Of the
+    // pitches, the one whose grids hold the most glyphs inside their cells
+    // with the least ink on a boundary.
+    struct Candidate {
+        CellGrid grid;
+        int inside = 0;
+        int apart = 0;
+        long crossing = 0;
+        double ink = 0;
+    };
+    const auto moreInside = [](const Candidate& one, const Candidate& other) {
+        return long(one.inside) * other.apart - long(other.inside) * one.apart;
+    };
+    std::optional<Candidate> best;
+    double bestPitchInk = 0;
     for (int pitch = std::max(kLeastPitch, usual - 1); pitch <= usual + 1; ++pitch) {
+        std::optional<Candidate> ofPitch;
+        double leastInk = 0;
         for (int phase = 0; phase < pitch; ++phase) {
-            const CellGrid grid{pitch, phase};
+            Candidate candidate{{pitch, phase}};
+            const CellGrid& grid = candidate.grid;
             long ink = 0;
             int boundaries = 0;
             for (int x = grid.leftOf(grid.cellOf(box.left()) + 1); x <= box.right(); x += pitch) {
                 ink += columnInk[std::size_t(x - box.left())];
+                candidate.crossing += crossingInk[std::size_t(x - box.left())];
                 ++boundaries;
             }
             if (boundaries == 0)
                 continue;
-            const double mean = double(ink) / boundaries;
-            const auto [inside, apart] = insideCells(grid);
-            // The share of glyphs inside their cells first, then the ink.
-            const long more = long(inside) * bestApart - long(bestInside) * apart;
-            if (!best || more > 0 || (more == 0 && mean < bestInk)) {
-                best = grid;
-                bestInside = inside;
-                bestApart = apart;
-                bestInk = mean;
-            }
+            candidate.ink = double(ink) / boundaries;
+            std::tie(candidate.inside, candidate.apart) = insideCells(grid);
+            const long more = ofPitch ? moreInside(candidate, *ofPitch) : 1;
+            if (more > 0 || (more == 0 && candidate.ink < leastInk))
+                leastInk = candidate.ink;
+            if (more > 0
+                || (more == 0
+                    && std::pair(candidate.crossing, candidate.ink) < std::pair(ofPitch->crossing, ofPitch->ink)))
+                ofPitch = candidate;
+        }
+        if (!ofPitch)
+            continue;
+        const long more = best ? moreInside(*ofPitch, *best) : 1;
+        if (more > 0 || (more == 0 && leastInk < bestPitchInk)) {
+            best = ofPitch;
+            bestPitchInk = leastInk;
         }
     }
-    if (!best || bestApart < kLeastApart || bestInside < bestApart)
+    if (!best || best->apart < kLeastApart || best->inside < best->apart)
         return std::nullopt;
-    const auto near = [&](double middle) { return best->holds(middle); };
+    const CellGrid grid = best->grid;
+    const auto near = [&](double middle) { return grid.holds(middle); };
     if (double(std::count_if(middles.begin(), middles.end(), near)) < kLeastNearShare * double(middles.size()))
         return std::nullopt;
-    return best;
+    return grid;
 }
 
 // The grid the lines of a picture stand in, where two lines at least

@@ -11,10 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace stillwick::vision {
@@ -92,6 +95,40 @@ DrawnLine drawnLine(const QString& drawn, const QString& read, bool touching = f
             word.characterBoxes.emplace_back(left, 4, right - left, height);
         }
         line.words.push_back(std::move(word));
+    }
+    return line;
+}
+
+// One line drawn in a proportional font, each character read right and
+// boxed where it is drawn.
+DrawnLine proportionalLine(const QString& drawn)
+{
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(16);
+    const QFontMetrics metrics(font);
+    DrawnLine line;
+    line.grey = QImage(metrics.horizontalAdvance(drawn) + 20, metrics.height() + 8, QImage::Format_Grayscale8);
+    line.grey.fill(255);
+    QPainter painter(&line.grey);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(QPoint(10, 4 + metrics.ascent()), drawn);
+    painter.end();
+    line.box = QRect(10, 4, metrics.horizontalAdvance(drawn), metrics.height());
+    int x = 10;
+    LineWord word;
+    for (qsizetype k = 0; k <= drawn.size(); ++k) {
+        if (k == drawn.size() || drawn[k] == QLatin1Char(' ')) {
+            line.words.push_back(std::move(word));
+            word = {};
+        } else {
+            const QRect box(x, 4, metrics.horizontalAdvance(drawn[k]), metrics.height());
+            word.text += drawn[k];
+            word.characterBoxes.push_back(box);
+            word.box |= box;
+        }
+        if (k < drawn.size())
+            x += metrics.horizontalAdvance(drawn[k]);
     }
     return line;
 }
@@ -481,34 +518,8 @@ TEST(GlyphAgreement, AWordSplitWhereNoCellIsBlankIsOneWord)
 
     // On a line of a proportional font no cell tells a space: its words
     // stay as read, even where a space is narrower than a wide letter.
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(16);
-    const QFontMetrics metrics(font);
     const QString drawn = QStringLiteral("fill it in if ill will");
-    DrawnLine line;
-    line.grey = QImage(metrics.horizontalAdvance(drawn) + 20, metrics.height() + 8, QImage::Format_Grayscale8);
-    line.grey.fill(255);
-    QPainter painter(&line.grey);
-    painter.setFont(font);
-    painter.setPen(Qt::black);
-    painter.drawText(QPoint(10, 4 + metrics.ascent()), drawn);
-    painter.end();
-    line.box = QRect(10, 4, metrics.horizontalAdvance(drawn), metrics.height());
-    int x = 10;
-    LineWord word;
-    for (qsizetype k = 0; k <= drawn.size(); ++k) {
-        if (k == drawn.size() || drawn[k] == QLatin1Char(' ')) {
-            line.words.push_back(std::move(word));
-            word = {};
-        } else {
-            const QRect box(x, 4, metrics.horizontalAdvance(drawn[k]), metrics.height());
-            word.text += drawn[k];
-            word.characterBoxes.push_back(box);
-            word.box |= box;
-        }
-        if (k < drawn.size())
-            x += metrics.horizontalAdvance(drawn[k]);
-    }
+    DrawnLine line = proportionalLine(drawn);
     agreeOnGlyphs(line.grey, {{line.box, &line.words}});
     EXPECT_EQ(textOf(line.words), drawn);
 }
@@ -878,6 +889,64 @@ TEST(GlyphAgreement, OfTwoShapesReadAsOneCharacterTheMisreadOneTakesItsOtherChoi
         agreeOnGlyphs(both.grey, {{both.box, &both.words}}, readByInk(QString::fromUtf8(other)));
         EXPECT_EQ(textOf(both.words).toStdString(), std::string(expected) + " a");
     }
+}
+
+// The columns of a glyph's ink when drawn alone at `left` in `font`, as a
+// terminal draws it in its cell.
+std::pair<int, int> inkColumnsOf(const QFont& font, QChar character, int left, int height)
+{
+    const QFontMetrics metrics(font);
+    QImage grey(left + 3 * metrics.horizontalAdvance(QLatin1Char('M')), height, QImage::Format_Grayscale8);
+    grey.fill(255);
+    QPainter painter(&grey);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(QPoint(left, 4 + metrics.ascent()), QString(character));
+    painter.end();
+    const std::vector<std::pair<int, int>> runs = inkColumnRunsOf(grey, grey.rect(), 255);
+    return runs.empty() ? std::pair{0, -1} : std::pair{runs.front().first, runs.back().second};
+}
+
+// The cells found on a line of a monospaced font each hold their glyph's
+// ink whole, also where letters such as "w" and "m" fill their cells and
+// touch their neighbours, and the glyphs apart from them leave room a pixel
+// either way. A line of narrow glyphs finds its cells as well; a line of a
+// proportional font finds none.
+TEST(GlyphAgreement, TheCellsOfALineHoldEachGlyphWhole)
+{
+    const std::vector<std::tuple<QString, int, QString>> cases = {
+        {QStringLiteral("DejaVu Sans Mono"), 16, QStringLiteral("18:45 cron 260.69 /srv/www 3")},
+        {QStringLiteral("DejaVu Sans Mono"), 10, QStringLiteral("ls -la /home/ann")},
+        {QStringLiteral("JetBrains Mono"), 15, QStringLiteral("18:45 cron 260.69 /srv/www 3")},
+        {QStringLiteral("Fantasque Sans Mono"), 17, QStringLiteral("Time 10:15 00:27 15:29 14:45 18:45")},
+        {QStringLiteral("Go Mono"), 18, QStringLiteral("mmm www MMM WWW 000 mwm")},
+        // Must stay: glyphs that fill no cell.
+        {QStringLiteral("DejaVu Sans Mono"), 16, QStringLiteral("fill it in if ill 1.1 till")},
+    };
+    for (const auto& [family, pixelSize, drawn] : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 %2 px: %3").arg(family).arg(pixelSize).arg(drawn).toStdString());
+        const DrawnLine line = drawnLine(drawn, drawn, false, family, pixelSize);
+        QFont font(family);
+        font.setPixelSize(pixelSize);
+        const int pitch = QFontMetrics(font).horizontalAdvance(QLatin1Char('M'));
+        const std::optional<LineCells> cells = lineCellsOf(line.grey, line.box, line.words);
+        ASSERT_TRUE(cells.has_value());
+        ASSERT_EQ(cells->pitch, pitch);
+        for (qsizetype k = 0; k < drawn.size(); ++k) {
+            const int left = line.box.left() + int(k) * pitch;
+            const auto [first, last] = inkColumnsOf(font, drawn[k], left, line.grey.height());
+            if (last < first)
+                continue;
+            const int middle = (first + last) / 2;
+            const int cellLeft = cells->phase + int(std::floor(double(middle - cells->phase) / pitch)) * pitch;
+            EXPECT_TRUE(first >= cellLeft && last < cellLeft + pitch)
+                << "character " << k << " '" << QString(drawn[k]).toStdString() << "' ink " << first << ".." << last
+                << " cell " << cellLeft << ".." << cellLeft + pitch - 1;
+        }
+    }
+
+    const DrawnLine proportional = proportionalLine(QStringLiteral("Time 10:15 cron /srv/www mmm"));
+    EXPECT_FALSE(lineCellsOf(proportional.grey, proportional.box, proportional.words).has_value());
 }
 
 } // namespace
