@@ -1153,6 +1153,21 @@ std::optional<QChar> likeliestOther(const GlyphShape& shape, QChar read, const s
     return best;
 }
 
+// Calls `visit` with the recogniser's choices at each reading of a shape
+// that tells them, until it returns false.
+template <typename Visit> void forEachToldChoice(const GlyphShape& shape, Visit visit)
+{
+    for (const GlyphReadings* glyph : shape.glyphs) {
+        for (const Reading& reading : glyph->readings) {
+            const LineWord& word = *reading.word;
+            if (word.characterChoices.size() != std::size_t(word.text.size()))
+                continue;
+            if (!visit(word.characterChoices[std::size_t(reading.position)]))
+                return;
+        }
+    }
+}
+
 // Whether the recogniser doubted `read` at a shape: at one of its readings
 // at least it saw `other` likelier, or over all of them it saw `read` less
 // likely than not (a reading settled by the other readings of its glyph).
@@ -1160,20 +1175,18 @@ bool doubtedAt(const GlyphShape& shape, QChar read, QChar other)
 {
     double sure = 0;
     int told = 0;
-    for (const GlyphReadings* glyph : shape.glyphs) {
-        for (const Reading& reading : glyph->readings) {
-            const LineWord& word = *reading.word;
-            if (word.characterChoices.size() != std::size_t(word.text.size()))
-                continue;
-            const CharacterChoices& choices = word.characterChoices[std::size_t(reading.position)];
-            const float probability = choices.probabilityOf(read).value_or(0);
-            if (choices.probabilityOf(other).value_or(0) > probability)
-                return true;
-            sure += probability;
-            ++told;
+    bool likelierOther = false;
+    forEachToldChoice(shape, [&](const CharacterChoices& choices) {
+        const float probability = choices.probabilityOf(read).value_or(0);
+        if (choices.probabilityOf(other).value_or(0) > probability) {
+            likelierOther = true;
+            return false;
         }
-    }
-    return told > 0 && 2 * sure < told;
+        sure += probability;
+        ++told;
+        return true;
+    });
+    return likelierOther || (told > 0 && 2 * sure < told);
 }
 
 // Whether the recogniser was sure of `read` at a shape: it saw it likelier
@@ -1181,17 +1194,13 @@ bool doubtedAt(const GlyphShape& shape, QChar read, QChar other)
 bool sureAt(const GlyphShape& shape, QChar read)
 {
     int told = 0;
-    for (const GlyphReadings* glyph : shape.glyphs) {
-        for (const Reading& reading : glyph->readings) {
-            const LineWord& word = *reading.word;
-            if (word.characterChoices.size() != std::size_t(word.text.size()))
-                continue;
-            if (2 * word.characterChoices[std::size_t(reading.position)].probabilityOf(read).value_or(0) < 1)
-                return false;
-            ++told;
-        }
-    }
-    return told > 0;
+    bool sure = true;
+    forEachToldChoice(shape, [&](const CharacterChoices& choices) {
+        sure = 2 * choices.probabilityOf(read).value_or(0) >= 1;
+        ++told;
+        return sure;
+    });
+    return sure && told > 0;
 }
 
 // On a line of whole-pixel cells each character is drawn as one glyph:
