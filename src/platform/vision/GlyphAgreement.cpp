@@ -569,6 +569,9 @@ public:
         return std::nullopt;
     }
 
+    // The capitals' and digits' height, or 0 where none was read.
+    int capitalHeight() { return median(m_capitals); }
+
 private:
     static int median(std::vector<int>& heights)
     {
@@ -1352,6 +1355,176 @@ void settleShapesReadAlike(const QImage& grey, const QHash<QByteArray, GlyphRead
     }
 }
 
+// A stroke is narrow where it takes this share of its glyph's width at most
+// (3 for a third).
+constexpr int kNarrowStrokeShare = 3;
+
+// A glyph's strokes: its own ink at half its contrast at least, where the
+// edges that smoothing greys between two strokes drawn close together
+// (the bowls of a small "S") are left out.
+struct GlyphStrokes {
+    int width = 0;
+    int height = 0;
+    std::vector<bool> ink;
+
+    bool inkAt(int x, int y) const
+    {
+        return x >= 0 && x < width && y >= 0 && y < height && ink[std::size_t(y * width + x)];
+    }
+};
+
+GlyphStrokes strokesOf(const QImage& grey, const GlyphShape& shape)
+{
+    const QRect& box = shape.place.ink;
+    const int ground = shape.place.ground;
+    GlyphStrokes strokes{shape.ink.width, shape.ink.height, std::vector<bool>(shape.ink.ink.size())};
+    if (box.width() != strokes.width || box.height() != strokes.height || !grey.rect().contains(box))
+        return strokes;
+    int farthest = 0;
+    for (int y = 0; y < strokes.height; ++y) {
+        for (int x = 0; x < strokes.width; ++x)
+            farthest = std::max(farthest, std::abs(grey.constScanLine(box.top() + y)[box.left() + x] - ground));
+    }
+    for (int y = 0; y < strokes.height; ++y) {
+        for (int x = 0; x < strokes.width; ++x) {
+            const int distance = std::abs(grey.constScanLine(box.top() + y)[box.left() + x] - ground);
+            strokes.ink[std::size_t(y * strokes.width + x)] = shape.ink.inkAt(x, y) && 2 * distance >= farthest;
+        }
+    }
+    return strokes;
+}
+
+// Whether some column of a glyph's strokes holds ink in every one of its
+// rows: the stroke through a "$".
+bool hasStrokeThrough(const GlyphStrokes& strokes)
+{
+    for (int x = 0; x < strokes.width; ++x) {
+        int y = 0;
+        while (y < strokes.height && strokes.inkAt(x, y))
+            ++y;
+        if (strokes.height > 0 && y == strokes.height)
+            return true;
+    }
+    return false;
+}
+
+// Whether a glyph's strokes reach its top and bottom rows: an outline
+// drawn to its full height, where the ends of a stroke through it are
+// fainter (a "$" drawn smoothed).
+bool strokesFillHeight(const GlyphStrokes& strokes)
+{
+    bool top = false;
+    bool bottom = false;
+    for (int x = 0; x < strokes.width; ++x) {
+        top = top || strokes.inkAt(x, 0);
+        bottom = bottom || strokes.inkAt(x, strokes.height - 1);
+    }
+    return top && bottom;
+}
+
+// Whether faint ink (lighter than the glyph's ink, yet no bare ground) lies
+// in a narrow run right above or below a glyph's ink: the ends of a "$"'s
+// stroke drawn thin in colours of little contrast, which the rounded ends
+// of an "S" do not show so narrow.
+bool faintStrokeBeyond(const QImage& grey, const GlyphShape& shape)
+{
+    const QRect& box = shape.place.ink;
+    const int ground = shape.place.ground;
+    int farthest = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        for (int x = box.left(); x <= box.right(); ++x)
+            farthest = std::max(farthest, std::abs(grey.constScanLine(y)[x] - ground));
+    }
+    for (const int y : {box.top() - 1, box.bottom() + 1}) {
+        if (y < 0 || y >= grey.height())
+            continue;
+        int faint = 0;
+        for (int x = box.left(); x <= box.right(); ++x)
+            faint += kBareDivisor * std::abs(grey.constScanLine(y)[x] - ground) >= farthest ? 1 : 0;
+        if (faint > 0 && kNarrowStrokeShare * faint <= box.width())
+            return true;
+    }
+    return false;
+}
+
+// Whether a glyph's strokes enclose ground: the space between the loops of
+// a "§".
+bool enclosesGround(const GlyphStrokes& strokes)
+{
+    const int width = strokes.width;
+    const int height = strokes.height;
+    std::vector<bool> outside(std::size_t(width * height), false);
+    std::vector<std::pair<int, int>> stack;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if ((x == 0 || y == 0 || x + 1 == width || y + 1 == height) && !strokes.inkAt(x, y)) {
+                outside[std::size_t(y * width + x)] = true;
+                stack.emplace_back(x, y);
+            }
+        }
+    }
+    while (!stack.empty()) {
+        const auto [x, y] = stack.back();
+        stack.pop_back();
+        for (const auto& [nx, ny] :
+             {std::pair{x - 1, y}, std::pair{x + 1, y}, std::pair{x, y - 1}, std::pair{x, y + 1}}) {
+            if (nx >= 0 && nx < width && ny >= 0 && ny < height && !strokes.inkAt(nx, ny)
+                && !outside[std::size_t(ny * width + nx)]) {
+                outside[std::size_t(ny * width + nx)] = true;
+                stack.emplace_back(nx, ny);
+            }
+        }
+    }
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (!strokes.inkAt(x, y) && !outside[std::size_t(y * width + x)])
+                return true;
+        }
+    }
+    return false;
+}
+
+// A "$" shows its stroke: reaching past the capitals' height or the
+// baseline, or through its bowls. A "§" reaches below the baseline and
+// encloses ground between its loops. A glyph read as either that is as tall
+// as the capitals and no taller, whose strokes reach its top and bottom
+// rows, with no column of them through all its rows, no ground enclosed
+// and no faint stroke's end beyond it, is the letter its outline is ("$tarted" read for "Started"): an "S", or a
+// "5" where the recogniser saw a "5" likelier.
+void settleMarksOfCapitalHeight(const QImage& grey, const QHash<QByteArray, GlyphReadings>& byGlyph,
+                                LetterHeights& heights)
+{
+    const auto isMark = [](QChar c) { return c == u'$' || c == u'\u00A7'; };
+    const auto isOutline = [&](QChar c) { return isMark(c) || c == u'S' || c == u'5'; };
+    for (const GlyphReadings& glyph : byGlyph) {
+        const std::vector<Reading>& readings = glyph.readings;
+        const auto readAs = [](const Reading& reading) { return reading.word->text[reading.position]; };
+        if (std::none_of(readings.begin(), readings.end(), [&](const Reading& r) { return isMark(readAs(r)); })
+            || !std::all_of(readings.begin(), readings.end(), [&](const Reading& r) { return isOutline(readAs(r)); }))
+            continue;
+        const GlyphShape shape = shapeOf(grey, &glyph);
+        if (heights.isCapital(shape.height) != true || shape.height > heights.capitalHeight())
+            continue;
+        const GlyphStrokes strokes = strokesOf(grey, shape);
+        if (!strokesFillHeight(strokes) || hasStrokeThrough(strokes) || enclosesGround(strokes)
+            || faintStrokeBeyond(grey, shape))
+            continue;
+        double letter = 0;
+        double digit = 0;
+        for (const Reading& reading : readings) {
+            const LineWord& word = *reading.word;
+            if (word.characterChoices.size() != std::size_t(word.text.size()))
+                continue;
+            const CharacterChoices& choices = word.characterChoices[std::size_t(reading.position)];
+            letter += choices.probabilityOf(u'S').value_or(0);
+            digit += choices.probabilityOf(u'5').value_or(0);
+        }
+        const QChar character = digit > letter ? u'5' : u'S';
+        for (const Reading& reading : readings)
+            reading.word->text[reading.position] = character;
+    }
+}
+
 } // namespace
 
 bool isPlacedMark(char16_t c)
@@ -1748,6 +1921,7 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
     }
 
     settleShapesReadAlike(grey, byGlyph, heights, readAlone, disagreeing);
+    settleMarksOfCapitalHeight(grey, byGlyph, heights);
 
     // What each over-read glyph becomes, settled first and written after:
     // writing one changes the places of the characters after it.

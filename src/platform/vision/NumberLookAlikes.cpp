@@ -24,6 +24,8 @@ QChar digitResembled(QChar c)
         return u'0';
     if (QStringLiteral("lI|").contains(c))
         return u'1';
+    if (c == u'S')
+        return u'5';
     return {};
 }
 
@@ -44,7 +46,7 @@ QString withNumberDigits(const QString& word)
         bool digit = false;
         QString digits;
         for (qsizetype i = 2; i < size && hex; ++i) {
-            const QChar c = isHexadecimal(text[i]) ? text[i] : (text[i].isLetter() ? QChar() : digitResembled(text[i]));
+            const QChar c = isHexadecimal(text[i]) ? text[i] : digitResembled(text[i]);
             hex = !c.isNull() && isHexadecimal(c);
             digit = digit || (hex && isAsciiDigit(c));
             digits += c;

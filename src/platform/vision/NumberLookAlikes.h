@@ -11,17 +11,18 @@ namespace stillwick::vision {
 
 // A zero drawn with a slash or a dot and a one with a flag or a serif are
 // read, by every reader, as characters that are no digits: "@" or "O" for
-// the zero, "l" or "I" for the one. Inside a number they can be nothing but
-// digits: in a run of digits, the marks between them (". , : - / +") and
-// such look-alikes, bounded by anything else, the look-alikes are the
-// digits they resemble, where the run holds two digits for each of them, a
-// digit and a mark between its ends ("2@22-@7-27", "@.5@"), or, being the
-// whole word with no letter among them, a digit for each ("@51@"), and does not
-// follow a letter (an address's "@" before digits stays). A letter
-// counts as a look-alike only with no other letter beside it ("sdal" stays
-// as read), and a word of a round glyph, an "x" and hex digits is a
-// hex number with a 0x prefix ("Ox7f"). Characters are changed one for one:
-// the word's boxes stay right.
+// the zero, "l" or "I" for the one; a five of a small font as the "S" its
+// outline is. Inside a number they can be nothing but digits: in a run of
+// digits, the marks between them (". , : - / +") and such look-alikes,
+// bounded by anything else, the look-alikes are the digits they resemble,
+// where the run holds two digits for each of them, a digit and a mark
+// between its ends ("2@22-@7-27", "@.5@", "00:S3:14"), or, being the whole
+// word with no letter among them, a digit for each ("@51@"), and does not
+// follow a letter (an address's "@" before digits stays). A letter counts
+// as a look-alike only with no other letter beside it ("sdal" stays as
+// read), and a word of a round glyph, an "x" and hex digits or their
+// look-alikes is a hex number with a 0x prefix ("Ox7f", "0xcS3").
+// Characters are changed one for one: the word's boxes stay right.
 QString withNumberDigits(const QString& word);
 
 // Whether the `index`-th word of a line is a zero read as an at sign: an

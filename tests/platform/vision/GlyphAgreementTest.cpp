@@ -949,5 +949,52 @@ TEST(GlyphAgreement, TheCellsOfALineHoldEachGlyphWhole)
     EXPECT_FALSE(lineCellsOf(proportional.grey, proportional.box, proportional.words).has_value());
 }
 
+// A "$" shows its stroke (past the capitals' height and the baseline, or
+// through its bowls) and a "§" reaches below the baseline: a glyph read as
+// either that keeps within the capitals' height with neither is an "S".
+// Real ones stay, in prices, names and text.
+TEST(GlyphAgreement, AnSReadAsADollarOrSectionSignIsTheLetter)
+{
+    const std::pair<const char*, int> drawnIn[] = {{"Anonymous Pro", 13},    {"Hermit", 12},
+                                                   {"DejaVu Sans Mono", 16}, {"Fantasque Sans Mono", 13},
+                                                   {"mononoki", 15},         {"FreeMono", 16}};
+    for (const auto& [family, size] : drawnIn) {
+        for (const char* read : {"Date $tarted Qty $ 2460 $", "Date Started Qty \u00A7 2460 \u00A7"}) {
+            SCOPED_TRACE(std::string(family) + " " + std::to_string(size) + ": " + read);
+            DrawnLine line = drawnLine(QStringLiteral("Date Started Qty S 2460 S"), QString::fromUtf8(read), false,
+                                       QString::fromUtf8(family), size);
+            agreeOnGlyphs(line.grey, {{line.box, &line.words}});
+            EXPECT_EQ(textOf(line.words).toStdString(), "Date Started Qty S 2460 S");
+        }
+    }
+    const char* const families[] = {"Anonymous Pro", "Hermit",   "Courier Prime",       "DejaVu Sans Mono",
+                                    "FreeMono",      "mononoki", "Fantasque Sans Mono", "Liberation Mono"};
+    for (const char* family : families) {
+        for (const int size : {11, 12, 13, 15, 16, 20}) {
+            for (const char* drawn : {"Cost $58.57 $HOME 2460 T", "Art \u00A7 12 ABC 2460"}) {
+                SCOPED_TRACE(std::string(family) + " " + std::to_string(size) + ": " + drawn);
+                DrawnLine line = drawnLine(QString::fromUtf8(drawn), QString::fromUtf8(drawn), false,
+                                           QString::fromUtf8(family), size);
+                agreeOnGlyphs(line.grey, {{line.box, &line.words}});
+                EXPECT_EQ(textOf(line.words).toStdString(), drawn);
+            }
+        }
+    }
+    // In colours of little contrast the thin ends of a "$"'s stroke are
+    // fainter than its outline.
+    for (const int size : {16, 18, 20}) {
+        SCOPED_TRACE("muted " + std::to_string(size));
+        const QString drawn = QStringLiteral("Cost $58.57 $HOME 2460 T");
+        DrawnLine line = drawnLine(drawn, drawn, false, QStringLiteral("FreeMono"), size);
+        for (int y = 0; y < line.grey.height(); ++y) {
+            uchar* row = line.grey.scanLine(y);
+            for (int x = 0; x < line.grey.width(); ++x)
+                row[x] = uchar(217 - (255 - row[x]) / 3);
+        }
+        agreeOnGlyphs(line.grey, {{line.box, &line.words}});
+        EXPECT_EQ(textOf(line.words).toStdString(), drawn.toStdString());
+    }
+}
+
 } // namespace
 } // namespace stillwick::vision

@@ -36,13 +36,18 @@ INSTANTIATE_TEST_SUITE_P(
         // Hex numbers behind a round glyph and an x.
         LookAlikeCase{"Ox7f", "0x7f"}, LookAlikeCase{"@x7f@@", "0x7f00"}, LookAlikeCase{"0x7f0@", "0x7f00"},
         LookAlikeCase{"Qxc857", "0xc857"},
+        // A five read as the letter it looks like, in numbers and hex.
+        LookAlikeCase{"00:S3:14", "00:53:14"}, LookAlikeCase{"S7S.36", "575.36"}, LookAlikeCase{"0xcS3", "0xc53"},
+        LookAlikeCase{"Oxac5S", "0xac55"}, LookAlikeCase{"0xlf", "0x1f"},
         // Words stay words.
         LookAlikeCase{"/dev/sdal", "/dev/sdal"}, LookAlikeCase{"I/O", "I/O"}, LookAlikeCase{"Oxford", "Oxford"},
         LookAlikeCase{"64MB", "64MB"}, LookAlikeCase{"3.5GB", "3.5GB"}, LookAlikeCase{"ID3", "ID3"},
         LookAlikeCase{"v1.0", "v1.0"}, LookAlikeCase{"anna@example.com", "anna@example.com"},
         LookAlikeCase{"root@8.8.8.8", "root@8.8.8.8"}, LookAlikeCase{"kim12@34.example", "kim12@34.example"},
         LookAlikeCase{"@", "@"}, LookAlikeCase{"l1", "l1"}, LookAlikeCase{"O1", "O1"}, LookAlikeCase{"I", "I"},
-        LookAlikeCase{"Q1", "Q1"}, LookAlikeCase{"-l", "-l"}));
+        LookAlikeCase{"Q1", "Q1"}, LookAlikeCase{"-l", "-l"}, LookAlikeCase{"S3", "S3"},
+        LookAlikeCase{"RS232", "RS232"}, LookAlikeCase{"S", "S"}, LookAlikeCase{"SSH", "SSH"},
+        LookAlikeCase{"$58.57", "$58.57"}, LookAlikeCase{"0xStart", "0xStart"}));
 
 struct LoneZeroCase {
     const char* read;
