@@ -491,6 +491,12 @@ TEST(RedactionDetectorEngines, FindsItemsWithMarksReadAsOthersOrSpacesBetweenThe
 // and long words with digits whose spaces a proportional font keeps narrow.
 TEST(RedactionDetectorEngines, LeavesOrdinaryNumbersShown)
 {
+    // Read with no region's phone numbers: in some regions a number in
+    // groups that begins with a zero is written as a national one.
+    struct NoRegion {
+        NoRegion() { QLocale::setDefault(QLocale::c()); }
+        ~NoRegion() { QLocale::setDefault(QLocale::system()); }
+    } noRegion;
     const QStringList lines = {
         QStringLiteral("2024-07-27 15:10:42 build 1.20.3 ok"), //
         QStringLiteral("Total 1,200,100.50 due 12.08.2025"), //
