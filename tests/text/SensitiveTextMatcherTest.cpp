@@ -279,6 +279,26 @@ TEST_F(SensitiveTextMatcherTest, ItemsReadWithSpacesOrALetterTwiceTable)
         EXPECT_EQ(found(c.text), c.expected) << c.text.toStdString();
 }
 
+TEST_F(SensitiveTextMatcherTest, PhoneNumbersAreReadTheLocalesWayAndNoLongerThanANumberCanBe)
+{
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    struct Case {
+        QString text;
+        std::vector<Found> expected;
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("Tel. 030 12345678"), {{SensitiveKind::phone, QStringLiteral("030 12345678")}}},
+        {QStringLiteral("Tel. +49 30 123456789"), {{SensitiveKind::phone, QStringLiteral("+49 30 123456789")}}},
+        // Sixteen digits in groups of four (a number failing a card's check)
+        // would make a number longer than any that can be dialled.
+        {QStringLiteral("ref 0510 3004 1252 3119"), {}},
+        {QStringLiteral("ref 0301 2345 6789 0123"), {}},
+        {QStringLiteral("ref 0049 510 3004 1252 3119"), {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(found(c.text), c.expected) << c.text.toStdString();
+}
+
 TEST_F(SensitiveTextMatcherTest, UserPatternsTable)
 {
     struct Case {

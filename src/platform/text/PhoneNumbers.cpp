@@ -6,8 +6,25 @@
 #include <phonenumbers/phonenumberutil.h>
 
 #include <limits>
+#include <string>
 
 namespace stillwick::text {
+
+namespace {
+
+// No number in the world's plan has more than fifteen digits with its
+// country code; some national plans still accept longer ones, which are then
+// order numbers or card-like groups rather than anything one can dial.
+constexpr std::size_t kMostDigitsOfANumber = 15;
+
+bool dialable(const i18n::phonenumbers::PhoneNumber& number)
+{
+    std::string national;
+    i18n::phonenumbers::PhoneNumberUtil::GetInstance()->GetNationalSignificantNumber(number, &national);
+    return std::to_string(number.country_code()).size() + national.size() <= kMostDigitsOfANumber;
+}
+
+} // namespace
 
 std::vector<PhoneNumberRange> findPhoneNumbers(const QString& text, const QString& regionCode)
 {
@@ -44,6 +61,8 @@ std::vector<PhoneNumberRange> findPhoneNumbers(const QString& text, const QStrin
         PhoneNumberMatch match;
         if (!matcher.Next(&match))
             break;
+        if (!dialable(match.number()))
+            continue;
         const qsizetype start = positionOf(qsizetype(match.start()));
         const qsizetype end = positionOf(qsizetype(match.end()));
         if (end > start)
