@@ -188,6 +188,33 @@ INSTANTIATE_TEST_SUITE_P(Layout, Tiles,
                              return side(info.param.width) + "By" + side(info.param.height);
                          });
 
+// An interface's panes side by side (a sidebar of places, a document of
+// numbered lines, a code pane) are columns, not one table: read as a table,
+// lines ran across the panes and came back garbled ("CER The oarery apa"),
+// with the sidebar's places and the lines' numbers lost.
+TEST(TextRecognition, PanesSideBySideAreNotReadAcrossAsATable)
+{
+    const QStringList places = {QStringLiteral("Documents"), QStringLiteral("Downloads"), QStringLiteral("Pictures"),
+                                QStringLiteral("Music"),     QStringLiteral("Projects"),  QStringLiteral("Travel"),
+                                QStringLiteral("Receipts"),  QStringLiteral("Archive"),   QStringLiteral("Trash")};
+    for (const int variant : {11, 12, 13, 14}) {
+        const test::DrawnScreen screen = test::desktopScreen(1920, 1080, 1, variant);
+        const QStringList words = wordsOf(TextRecognizer::recognizeNow(screen.image, true).text);
+        QStringList missed;
+        for (const QString& place : places) {
+            if (!words.contains(place))
+                missed << place;
+        }
+        // The document's lines are numbered from 40 times the variant on.
+        for (int line = 1; line <= 20; ++line) {
+            const QString number = QStringLiteral("%1.").arg(line + 40 * variant);
+            if (!words.contains(number))
+                missed << number;
+        }
+        EXPECT_TRUE(missed.isEmpty()) << "screen " << variant << " missed: " << missed.join(u' ').toStdString();
+    }
+}
+
 TEST(TextRecognition, ReadsInterfaceTextAndKeepsTheCodeIndentation)
 {
     const QImage image = test::renderUiScreenshot();

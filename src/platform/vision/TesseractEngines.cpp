@@ -92,8 +92,13 @@ std::unique_ptr<tesseract::TessBaseAPI> startEngine(TesseractEngines::Kind kind)
     // Finding the lines of a page looks for fixed-pitch text to cut it into
     // characters, which only the old character classifier used: the line
     // recogniser finds characters and spaces itself.
-    std::vector<std::string> names{"textord_all_prop"};
-    std::vector<std::string> values{"1"};
+    // The layout's search for tables takes panes side by side (a sidebar, a
+    // document, a code pane) for one table and reads their lines across as
+    // one, and on a screen of aligned columns (terminal output) it costs time
+    // growing with the square of the words: a minute for a 4K screen. Without
+    // it the columns are still told apart.
+    std::vector<std::string> names{"textord_all_prop", "textord_tabfind_find_tables"};
+    std::vector<std::string> values{"1", "0"};
     switch (kind) {
     case TesseractEngines::Kind::layout:
         // Only the settings: finding lines needs neither the model nor the
