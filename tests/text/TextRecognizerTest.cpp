@@ -676,6 +676,37 @@ TEST(TextRecognition, AColumnOfTimesOrPricesSelectedAloneIsReadOneCellARow)
     }
 }
 
+// A narrow column selected alone, read as the history's index reads it:
+// each line is a word of one to a few glyphs, which the line network read
+// line by line with little to go on, losing digits and taking others for
+// letters (a "0" as "r]" or "io)", "02:10" as "62:16", "0x01" as "exe1"),
+// and the dot of "./bin", which the layout took for a speck, was not read.
+// The column must come out cell by cell.
+TEST(TextRecognition, TheIndexReadsANarrowColumnSelectedAloneExactly)
+{
+    struct Case {
+        ColumnCase column;
+        bool screen; // a table of times, prices, codes and paths, else one of names and numbers
+    };
+    const Case cases[] = {
+        {{"DejaVu Sans Mono", 11, false, 11, "N"}, false},   {{"DejaVu Sans Mono", 13, false, 13, "N"}, false},
+        {{"DejaVu Sans Mono", 9, false, 9, "Date"}, false},  {{"Liberation Mono", 10, false, 10, "Price"}, false},
+        {{"Liberation Mono", 12, false, 12, "Path"}, false}, {{"DejaVu Sans Mono", 13, false, 26, "Qty"}, true},
+        {{"Liberation Mono", 10, true, 21, "Time"}, true},   {{"Liberation Mono", 10, true, 21, "Addr"}, true},
+    };
+    for (const Case& c : cases) {
+        const test::TerminalTable table = c.screen
+            ? test::screenTable(QString::fromLatin1(c.column.family), c.column.pixels, c.column.lightOnDark,
+                                c.column.variant, false)
+            : test::terminalTable(QString::fromLatin1(c.column.family), c.column.pixels, c.column.lightOnDark,
+                                  c.column.variant);
+        const SelectedColumn selected = selectColumn(table, c.column.heading);
+        ASSERT_FALSE(selected.cells.isEmpty()) << table.name.toStdString() << " has no column " << c.column.heading;
+        SCOPED_TRACE(table.name.toStdString() + ", column " + c.column.heading);
+        EXPECT_EQ(wordsOf(QCoro::waitFor(TextRecognizer::recognizeTiled(selected.area))), selected.cells);
+    }
+}
+
 // A terminal table in small type (cells 9 to 11 pixels high, lower-case
 // letters 4 or 5 pixels tall), read as the history's index reads it: the
 // lines were found with ink that small taken for specks, and the table came
