@@ -764,7 +764,10 @@ std::vector<bool> readStackedLines(const LineNetwork& network, const QImage& gre
         QImage picture(width, rowsHigh, QImage::Format_Grayscale8);
         for (const Placed& each : placed) {
             const QRect& box = boxes[each.line];
-            const uchar ground = uchar(groundOf(grey, box.adjusted(-1, -1, 1, 1) & grey.rect()));
+            // The ground of the line's rows with their margins: a small bold
+            // glyph (a "Z" or an "E") fills its own box with more ink than
+            // ground.
+            const uchar ground = uchar(groundOf(grey, each.part & grey.rect()));
             for (int y = 0; y < rowsHigh; ++y)
                 std::fill_n(picture.scanLine(y) + each.x, each.part.width(), ground);
             for (int y = box.top(); y <= box.bottom(); ++y)
