@@ -703,6 +703,76 @@ TEST(TextRecognition, AColumnOfTimesOrPricesSelectedAloneIsReadOneCellARow)
     }
 }
 
+// A narrow column selected alone, read as the history's index reads it:
+// each line is a word of one to a few glyphs, which the line network read
+// line by line with little to go on, losing digits and taking others for
+// letters (a "0" as "r]" or "io)", "02:10" as "62:16", "0x01" as "exe1"),
+// and the dot of "./bin", which the layout took for a speck, was not read.
+// The column must come out cell by cell.
+TEST(TextRecognition, TheIndexReadsANarrowColumnSelectedAloneExactly)
+{
+    struct Case {
+        ColumnCase column;
+        bool screen; // a table of times, prices, codes and paths, else one of names and numbers
+    };
+    const Case cases[] = {
+        {{"DejaVu Sans Mono", 11, false, 11, "N"}, false},   {{"DejaVu Sans Mono", 13, false, 13, "N"}, false},
+        {{"DejaVu Sans Mono", 9, false, 9, "Date"}, false},  {{"Liberation Mono", 10, false, 10, "Price"}, false},
+        {{"Liberation Mono", 12, false, 12, "Path"}, false}, {{"DejaVu Sans Mono", 13, false, 26, "Qty"}, true},
+        {{"Liberation Mono", 10, true, 21, "Time"}, true},   {{"Liberation Mono", 10, true, 21, "Addr"}, true},
+    };
+    for (const Case& c : cases) {
+        const test::TerminalTable table = c.screen
+            ? test::screenTable(QString::fromLatin1(c.column.family), c.column.pixels, c.column.lightOnDark,
+                                c.column.variant, false)
+            : test::terminalTable(QString::fromLatin1(c.column.family), c.column.pixels, c.column.lightOnDark,
+                                  c.column.variant);
+        const SelectedColumn selected = selectColumn(table, c.column.heading);
+        ASSERT_FALSE(selected.cells.isEmpty()) << table.name.toStdString() << " has no column " << c.column.heading;
+        SCOPED_TRACE(table.name.toStdString() + ", column " + c.column.heading);
+        EXPECT_EQ(wordsOf(QCoro::waitFor(TextRecognizer::recognizeTiled(selected.area))), selected.cells);
+    }
+}
+
+// A column of capitals in small bold type, one to a line, read as the
+// history's index reads it: the lines are read side by side, each set on
+// its ground, and the ground of a line taken from its own box was the ink
+// of a glyph that fills it ("Z", "E"), which then stood on a block of ink
+// and read as other letters ("N Z E T Z F" as "n Z B r Z r").
+TEST(TextRecognition, TheIndexReadsAColumnOfSmallBoldCapitals)
+{
+    struct Case {
+        const char* family;
+        int pixels;
+        const char* column; // its lines, a space apart
+    };
+    const Case cases[] = {
+        {"DejaVu Sans Mono", 10, "N Z E T Z F"},
+        {"DejaVu Sans Mono", 10, "C Z Z E L T"},
+        {"Liberation Mono", 12, "N Z E T Z F"},
+    };
+    for (const Case& c : cases) {
+        for (const bool lightOnDark : {false, true}) {
+            const QStringList lines = QString::fromLatin1(c.column).split(QLatin1Char(' '));
+            const int pitch = c.pixels + c.pixels / 3 + 1;
+            QImage image(3 * c.pixels, pitch * int(lines.size()) + 8, QImage::Format_RGB32);
+            image.fill(lightOnDark ? QColor(30, 34, 40) : QColor(238, 236, 228));
+            QPainter painter(&image);
+            QFont font(QString::fromLatin1(c.family));
+            font.setPixelSize(c.pixels);
+            font.setBold(true);
+            painter.setFont(font);
+            painter.setPen(lightOnDark ? QColor(200, 204, 196) : QColor(40, 44, 52));
+            for (qsizetype i = 0; i < lines.size(); ++i)
+                painter.drawText(QPoint(c.pixels, 4 + c.pixels + int(i) * pitch), lines[i]);
+            painter.end();
+            SCOPED_TRACE(std::string(c.family) + " " + std::to_string(c.pixels) + " px bold"
+                         + (lightOnDark ? ", light on dark" : ""));
+            EXPECT_EQ(wordsOf(QCoro::waitFor(TextRecognizer::recognizeTiled(image))), lines);
+        }
+    }
+}
+
 // A terminal table in small type (cells 9 to 11 pixels high, lower-case
 // letters 4 or 5 pixels tall), read as the history's index reads it: the
 // lines were found with ink that small taken for specks, and the table came

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
+#include <cstdlib>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -36,6 +39,9 @@ constexpr double kMostCrossings = 0.25;
 // wider), and of one value within this step.
 constexpr int kLeastBlockHeight = 8;
 constexpr int kBlockStep = 8;
+// A line of a stack (see stacksOfShortLines) is at most this many times as
+// long as tall: a word of a few glyphs.
+constexpr int kLongestStackedLine = 6;
 
 // How far beyond its own ends a line holds the ink of a run (the edges of
 // its letters).
@@ -617,10 +623,93 @@ std::vector<QRect> runsOfRows(const QImage& grey, const std::vector<QRect>& boxe
     for (const QRect& row : rows) {
         for (const QRect& run : inkRuns(grey, row)) {
             if (!cutFromBeside(run, row))
-                runs.push_back(run);
+                runs.push_back(withMarksBeside(grey, run));
         }
     }
     return runs;
+}
+
+std::vector<LineStack> stacksOfShortLines(const std::vector<QRect>& boxes)
+{
+    const auto isShort = [](const QRect& box) {
+        return !box.isEmpty() && box.width() <= kLongestStackedLine * box.height();
+    };
+    // Lines one stack holds, joined pair by pair.
+    std::vector<std::size_t> root(boxes.size());
+    for (std::size_t i = 0; i < boxes.size(); ++i)
+        root[i] = i;
+    const auto rootOf = [&](std::size_t i) {
+        while (root[i] != i)
+            i = root[i] = root[root[i]];
+        return i;
+    };
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        const QRect& a = boxes[i];
+        if (!isShort(a))
+            continue;
+        for (std::size_t j = i + 1; j < boxes.size(); ++j) {
+            const QRect& b = boxes[j];
+            if (!isShort(b))
+                continue;
+            const int shorter = std::min(a.height(), b.height());
+            const int taller = std::max(a.height(), b.height());
+            const int across = std::min(a.right(), b.right()) - std::max(a.left(), b.left()) + 1;
+            const int apart = std::abs(a.top() - b.top());
+            if (2 * taller <= 3 * shorter && across > 0 && apart >= shorter && apart <= 3 * taller)
+                root[rootOf(j)] = rootOf(i);
+        }
+    }
+    std::vector<std::vector<std::size_t>> groups(boxes.size());
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        if (isShort(boxes[i]))
+            groups[rootOf(i)].push_back(i);
+    }
+    std::vector<LineStack> stacks;
+    for (std::vector<std::size_t>& group : groups) {
+        if (group.size() < 2)
+            continue;
+        std::sort(group.begin(), group.end(),
+                  [&](std::size_t a, std::size_t b) { return boxes[a].top() < boxes[b].top(); });
+        // The pitch: the middle step from one line to the next, top to top
+        // and bottom to bottom (a lower-case word's top stands below a
+        // capital's, a descender's foot below the baseline).
+        std::vector<int> steps;
+        for (std::size_t k = 1; k < group.size(); ++k) {
+            steps.push_back(boxes[group[k]].top() - boxes[group[k - 1]].top());
+            steps.push_back(boxes[group[k]].bottom() - boxes[group[k - 1]].bottom());
+        }
+        std::nth_element(steps.begin(), steps.begin() + std::ptrdiff_t(steps.size() / 2), steps.end());
+        const int pitch = steps[steps.size() / 2];
+        if (pitch <= 0)
+            continue;
+        const int first = boxes[group.front()].top();
+        // A line's top stands within a quarter of the pitch of its place (a
+        // lower-case word's top below a capital's).
+        const int slack = std::max(2, pitch / 4);
+        bool regular = true;
+        std::vector<int> places;
+        int highest = std::numeric_limits<int>::max();
+        int lowest = std::numeric_limits<int>::min();
+        for (const std::size_t i : group) {
+            const int place = int(std::lround(double(boxes[i].top() - first) / pitch));
+            regular = regular && std::abs(boxes[i].top() - first - place * pitch) <= slack
+                && (places.empty() || place > places.back());
+            places.push_back(place);
+            highest = std::min(highest, boxes[i].top() - place * pitch);
+            lowest = std::max(lowest, boxes[i].bottom() - place * pitch);
+        }
+        if (!regular || 2 * (lowest - highest + 1) > 3 * pitch)
+            continue;
+        LineStack stack;
+        for (std::size_t k = 0; k < group.size(); ++k) {
+            const QRect& box = boxes[group[k]];
+            stack.lines.push_back(group[k]);
+            stack.rows.push_back(QRect(QPoint(box.left(), highest + places[k] * pitch),
+                                       QPoint(box.right(), lowest + places[k] * pitch)));
+        }
+        stacks.push_back(std::move(stack));
+    }
+    return stacks;
 }
 
 // Whether `box` holds more specks of ink than any line of text, or changes

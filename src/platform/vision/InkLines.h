@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QRect>
 
+#include <cstddef>
 #include <utility>
 #include <vector>
 
@@ -49,8 +50,29 @@ std::vector<QRect> textRows(const QImage& grey, const std::vector<QRect>& boxes)
 // what it passed over: the runs of ink (see inkRuns) of its rows of text
 // (see textRows), but for a run cut from the row above or below: the tail
 // of one of its glyphs reaching into the row, or part of a row that another
-// row holds whole.
+// row holds whole. Each run takes in a small mark beside either end (see
+// withMarksBeside), which the layout took for a speck.
 std::vector<QRect> runsOfRows(const QImage& grey, const std::vector<QRect>& boxes);
+
+// Short lines stacked one above another at one pitch: a narrow column of
+// numbers, states or names, where each line is a word of a few glyphs.
+struct LineStack {
+    // Indexes into the boxes given, from the top down.
+    std::vector<std::size_t> lines;
+    // For each line, the rows it stands in at its place in the stack: the
+    // same rows of its cell for every line (from the highest ink of any line
+    // to the lowest, measured from the top of its cell), across the line's
+    // own columns.
+    std::vector<QRect> rows;
+};
+
+// The stacks that the line boxes `boxes` make: lines at most a few times as
+// long as tall, of about one height, overlapping across, each one to three
+// line heights below another, whose tops stand at one pitch (a line's
+// place in the stack is its distance from the first over the pitch). A
+// stack whose lines do not keep to one pitch (two on one row, or rows more
+// than half as tall again as the pitch) is none.
+std::vector<LineStack> stacksOfShortLines(const std::vector<QRect>& boxes);
 
 // Whether `box` holds more specks of ink than any line of text, or changes
 // between ink and ground more often (film grain, a dithered picture that the

@@ -255,6 +255,57 @@ TEST(InkLines, RowsTwoBoxesHoldInPartAreOneRow)
     }
 }
 
+// Short lines one above another at one pitch (a narrow column) make a stack,
+// each line standing in the same rows of its cell: from the highest ink of
+// any line (a capital's top) to the lowest (a descender), at its place in
+// the pitch. Lines that keep to no pitch, stand side by side or are long
+// make none.
+TEST(InkLines, ShortLinesAtOnePitchMakeAStack)
+{
+    struct Case {
+        const char* name;
+        std::vector<QRect> boxes;
+        std::vector<std::vector<std::size_t>> stacks; // the lines of each stack found
+        std::vector<QRect> rows; // of the first stack
+    };
+    const Case cases[] = {
+        {"numbers set to the right under a heading",
+         {QRect(20, 10, 6, 8), QRect(14, 23, 12, 8), QRect(20, 36, 6, 8), QRect(8, 49, 18, 8)},
+         {{0, 1, 2, 3}},
+         {QRect(20, 10, 6, 8), QRect(14, 23, 12, 8), QRect(20, 36, 6, 8), QRect(8, 49, 18, 8)}},
+        {"words of one pitch under a capital, lower-case and with a descender",
+         {QRect(40, 100, 20, 9), QRect(40, 117, 20, 6), QRect(40, 131, 20, 8), QRect(40, 142, 20, 9)},
+         {{0, 1, 2, 3}},
+         {QRect(40, 100, 20, 11), QRect(40, 114, 20, 11), QRect(40, 128, 20, 11), QRect(40, 142, 20, 11)}},
+        {"lines of other sizes", {QRect(10, 10, 20, 8), QRect(10, 24, 20, 14)}, {}, {}},
+        {"two lines on one row under a third",
+         {QRect(10, 10, 10, 8), QRect(10, 24, 10, 8), QRect(12, 26, 10, 8)},
+         {},
+         {}},
+        {"long lines", {QRect(10, 10, 120, 8), QRect(10, 23, 120, 8), QRect(10, 36, 120, 8)}, {}, {}},
+        {"a line alone", {QRect(10, 10, 20, 8)}, {}, {}},
+        {"lines side by side, not above one another", {QRect(10, 10, 20, 8), QRect(60, 10, 20, 8)}, {}, {}},
+        {"two columns, each its own stack",
+         {QRect(10, 10, 8, 8), QRect(80, 10, 16, 8), QRect(10, 23, 8, 8), QRect(80, 23, 16, 8)},
+         {{0, 2}, {1, 3}},
+         {QRect(10, 10, 8, 8), QRect(10, 23, 8, 8)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<LineStack> stacks = stacksOfShortLines(c.boxes);
+        std::vector<std::vector<std::size_t>> found;
+        for (const LineStack& stack : stacks)
+            found.push_back(stack.lines);
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, c.stacks);
+        if (!c.rows.empty() && !stacks.empty()) {
+            const auto first = std::min_element(
+                stacks.begin(), stacks.end(), [](const LineStack& a, const LineStack& b) { return a.lines < b.lines; });
+            EXPECT_EQ(first->rows, c.rows);
+        }
+    }
+}
+
 // The index's reading of rows set close together: each row comes out with
 // its words, where the layout took two rows for one line and the reading
 // of that line gave words of neither.
