@@ -307,7 +307,22 @@ INSTANTIATE_TEST_SUITE_P(
         // A character twice over, its glyphs alike a cell apart, which the
         // recogniser read once.
         DrawnCodeCase{"EqualsSignTwice", "DejaVu Sans Mono", 14, false, 3, "    while (*s == ' ')"},
-        DrawnCodeCase{"UnderscoresTwice", "FreeMono", 11, false, 1, "    def __init__(self, size=100):"}),
+        DrawnCodeCase{"UnderscoresTwice", "FreeMono", 11, false, 1, "    def __init__(self, size=100):"},
+        // Characters the recogniser saw likelier as another that their ink
+        // tells: a period keeps to the baseline where a comma's tail hangs
+        // below it; an "i" holds nothing right of its stem at the small
+        // letters' top, where a "t" crosses it; a quote's strokes run
+        // straight down where a star's arms cross (read "*" or a sign).
+        DrawnCodeCase{"PeriodNotComma", "Courier Prime", 14, false, 6, "    \"./build\","},
+        DrawnCodeCase{"PeriodNotCommaLightOnDark", "Hack", 14, true, 6, "    \"./build\","},
+        DrawnCodeCase{"INotT", "Fantasque Sans Mono", 8, true, 2, "    int odd = 0;"},
+        DrawnCodeCase{"INotTDarkOnLight", "Anonymous Pro", 8, false, 4, "for f in ./build/*.o; do"},
+        DrawnCodeCase{"QuoteNotStar", "Hack", 10, true, 4, "        echo \"ok $f\""},
+        DrawnCodeCase{"QuoteNotTradeMark", "DejaVu Sans Mono", 10, false, 5, "  rsync -a --delete \"$src\" \"$dest\""},
+        // Must stay: a star at which the recogniser also saw a quote, a
+        // comma, and the "t"s of a font whose crossbar reaches right only.
+        DrawnCodeCase{"StarBesideAQuoteSeen", "Liberation Mono", 12, true, 3, "    while (*s == ' ')"},
+        DrawnCodeCase{"CommaAndTsCrossedToTheRight", "Hermit", 14, true, 0, "    for name, qty, price in items:"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Code in a real terminal, selected with the window's edge at its left: the

@@ -362,6 +362,123 @@ MarkedLine measureLine(const QImage& grey, const QRect& line, std::vector<LineWo
     return measured;
 }
 
+// Marks the recogniser reads a quote as where its strokes blur at small
+// sizes: a star, a trade mark sign, a registered sign, a degree sign.
+const QString kQuoteLookAlikes = QStringLiteral("*\u2122\u00AE\u00B0");
+const QString kDoubleQuotes = QStringLiteral("\"\u201C\u201D");
+const QString kSingleQuotes = QStringLiteral("'\u2018\u2019");
+// The rows of a quote's strokes, each scaled to its strongest pixel, differ
+// from its first row by no more than this share at any column: its strokes
+// run straight down, tapering or fading (a wedge) but keeping their
+// columns, where a star's arms cross its middle row in other columns.
+constexpr double kStrokesAlike = 0.3;
+
+// Whether the ink of `character` runs straight down: two rows of ink at
+// least, each with its ink in the same columns, in the same proportions,
+// as the first.
+bool runsStraightDown(const QImage& grey, const SeenCharacter& character, int ground)
+{
+    const QRect& columns = character.columns;
+    std::vector<double> first;
+    int rows = 0;
+    for (int y = character.top; y <= character.bottom; ++y) {
+        const uchar* row = grey.constScanLine(y);
+        int strongest = 0;
+        for (int x = columns.left(); x <= columns.right(); ++x)
+            strongest = std::max(strongest, std::abs(int(row[x]) - ground));
+        if (strongest <= kInkContrast)
+            continue;
+        ++rows;
+        for (int x = columns.left(); x <= columns.right(); ++x) {
+            const double share = double(std::abs(int(row[x]) - ground)) / double(strongest);
+            const std::size_t at = std::size_t(x - columns.left());
+            if (first.size() <= at)
+                first.push_back(share);
+            else if (std::abs(share - first[at]) > kStrokesAlike)
+                return false;
+        }
+    }
+    return rows >= 2;
+}
+
+// Reads as the quote it is a mark of a line read as a star or a sign whose
+// ink runs straight down, where the recogniser also saw a quote there: a
+// quote's strokes keep their columns from top to bottom, where a star's
+// arms do not. Of double and single quotes, the likelier one is taken.
+void readQuotesByTheirStrokes(const QImage& grey, const MarkedLine& line)
+{
+    for (const SeenCharacter& character : line.seen) {
+        QChar& c = character.word->text[character.at];
+        if (!kQuoteLookAlikes.contains(c) || !runsStraightDown(grey, character, line.ground))
+            continue;
+        const CharacterChoices& choices = character.word->characterChoices[std::size_t(character.at)];
+        const auto seen = [&](const QString& quotes) {
+            float likelihood = 0;
+            for (const QChar quote : quotes) {
+                for (int k = 0; k < choices.count; ++k) {
+                    if (choices.characters[std::size_t(k)] == quote)
+                        likelihood += choices.probabilities[std::size_t(k)];
+                }
+            }
+            return likelihood;
+        };
+        const float doubleQuote = seen(kDoubleQuotes);
+        const float singleQuote = seen(kSingleQuotes);
+        if (std::max(doubleQuote, singleQuote) >= kMarkLikelyEnough)
+            c = doubleQuote >= singleQuote ? QLatin1Char('"') : QLatin1Char('\'');
+    }
+}
+
+// Whether a "t" read on `line` lacks its crossbar: no ink right of its stem
+// (as the stem stands halfway down the small letters) from the small
+// letters' top to a pass below it, where a "t" crosses its stem. An "i"
+// holds nothing there: its dot stands above the small letters, and a serif
+// at their top reaches to the left.
+bool withoutCrossbar(const QImage& grey, const MarkedLine& line, const SeenCharacter& character)
+{
+    const int baseline = *line.baseline;
+    const int smallTop = *line.smallTop;
+    const QRect& columns = character.columns;
+    const auto inkAt = [&](int x, int y) { return isInk(grey.constScanLine(y)[x], line.ground); };
+    const int middle = (smallTop + baseline) / 2;
+    int stemRight = -1;
+    for (int x = columns.left(); x <= columns.right(); ++x) {
+        if (inkAt(x, middle))
+            stemRight = x;
+    }
+    if (stemRight < 0)
+        return false;
+    for (int y = std::max(smallTop, 0); y <= std::min(smallTop + line.pass, grey.height() - 1); ++y) {
+        for (int x = stemRight + 1; x <= columns.right(); ++x) {
+            if (inkAt(x, y))
+                return false;
+        }
+    }
+    return true;
+}
+
+// Whether a mark read as a comma on `line` holds no ink below the baseline,
+// in its columns or the one either side, down half a small letter's height
+// (the line's box may end above it): a comma's tail hangs there, and a
+// period keeps to the baseline.
+bool keepsToTheBaseline(const QImage& grey, const MarkedLine& line, const SeenCharacter& character)
+{
+    const int baseline = *line.baseline;
+    const int smallHeight = line.smallTop ? baseline - *line.smallTop + 1 : line.pass * kPassShare;
+    const int from = baseline + line.pass;
+    const int to = std::min(from + std::max(smallHeight / 2, 1) - 1, grey.height() - 1);
+    const int left = std::max(character.columns.left() - 1, 0);
+    const int right = std::min(character.columns.right() + 1, grey.width() - 1);
+    for (int y = from; y <= to; ++y) {
+        const uchar* row = grey.constScanLine(y);
+        for (int x = left; x <= right; ++x) {
+            if (isInk(row[x], line.ground))
+                return false;
+        }
+    }
+    return true;
+}
+
 // Reads again the characters of a line that tells its baseline.
 void readByTheLine(const QImage& grey, const MarkedLine& line)
 {
@@ -401,6 +518,10 @@ void readByTheLine(const QImage& grey, const MarkedLine& line)
                  && solidRowsOf(grey, character.columns, line.ground, character.top, character.bottom).first
                      <= *line.smallTop - pass)
             mark = likeliestMarkOf(choices, kTallMarks);
+        else if (c == QLatin1Char('t') && line.smallTop && withoutCrossbar(grey, line, character))
+            mark = likeliestMarkOf(choices, QStringLiteral("i"));
+        else if (c == QLatin1Char(',') && keepsToTheBaseline(grey, line, character))
+            mark = likeliestMarkOf(choices, QStringLiteral("."));
         if (mark)
             c = *mark;
     }
@@ -624,6 +745,7 @@ void readMarksByTheirHeight(const QImage& grey, const std::vector<ReadLine>& lin
     for (MarkedLine& line : measured) {
         if (line.seen.empty())
             continue;
+        readQuotesByTheirStrokes(grey, line);
         if (!(line.baseline && line.letters >= kEnoughToTell)) {
             const std::optional<MarkedLine> placed = placedInTheGrid(line, telling);
             if (placed) {

@@ -39,7 +39,12 @@ void fitCharactersToInk(const QImage& grey, const QRect& line, std::vector<LineW
 // than the small letters where a "j" holds its dot above them, and a "$"
 // rises above them where an "s" does not. Where a character's ink rows
 // tell against the character read, and the recogniser also saw a mark there
-// whose height fits them, that mark is taken. A line with too few letters
+// whose height fits them, that mark is taken. So, by the same ink, is a
+// period read as a comma with no tail below the baseline, an "i" read as a
+// "t" with no crossbar right of its stem at the small letters' top, and a
+// quote read as a star or a sign (trade mark, registered, degree) whose
+// strokes run straight down, keeping their columns from row to row where a
+// star's arms cross its middle. A line with too few letters
 // to tell its baseline beyond doubt (a lone brace, "s++;") takes the
 // baseline of its row in the grid of the lines around it, where they stand
 // in one; without a grid, a line with too few letters to tell a baseline is
