@@ -308,6 +308,11 @@ INSTANTIATE_TEST_SUITE_P(
         // recogniser read once.
         DrawnCodeCase{"EqualsSignTwice", "DejaVu Sans Mono", 14, false, 3, "    while (*s == ' ')"},
         DrawnCodeCase{"UnderscoresTwice", "FreeMono", 11, false, 1, "    def __init__(self, size=100):"},
+        // Underscores side by side, one stroke across their cells.
+        DrawnCodeCase{"UnderscoresInOneStroke", "DejaVu Sans Mono", 12, true, 1, "    def __init__(self, size=100):"},
+        DrawnCodeCase{"UnderscoresInOneStrokeDarkOnLight", "Inconsolata", 10, false, 1,
+                      "    def __init__(self, size=100):"},
+        DrawnCodeCase{"UnderscoreAlone", "DejaVu Sans Mono", 12, false, 2, "int count_odd(const int *v, int n)"},
         // Characters the recogniser saw likelier as another that their ink
         // tells: a period keeps to the baseline where a comma's tail hangs
         // below it; an "i" holds nothing right of its stem at the small

@@ -636,8 +636,8 @@ std::optional<int> characterPitchOf(const std::vector<LineWord>& words)
 // Whether the `width` columns from `left` and those from `left + width` of
 // `rows` hold the same glyph: both hold ink, alike to the pixel, and not
 // the same in every column (a stroke drawn on, a long dash or a rule, is
-// alike wherever it is cut).
-bool sameGlyphTwice(const QImage& grey, const QRect& rows, int left, int width, int ground)
+// alike wherever it is cut), unless the glyph is itself such a `stroke`.
+bool sameGlyphTwice(const QImage& grey, const QRect& rows, int left, int width, int ground, bool stroke)
 {
     if (left < 0 || left + 2 * width > grey.width() || width < 3)
         return false;
@@ -652,13 +652,15 @@ bool sameGlyphTwice(const QImage& grey, const QRect& rows, int left, int width, 
             varies = varies || (x > left && std::abs(int(row[x]) - int(row[x - 1])) > kInkContrast);
         }
     }
-    return ink && varies;
+    return ink && (varies || stroke);
 }
 
 // Reads twice a character given the ink of two glyphs alike, one pitch
 // apart: the recogniser reads a character repeated without a blank between
 // its glyphs (the "++" of "++i", two "=" at small sizes) as the character
-// once.
+// once. An underscore fills its cell from edge to edge, so underscores in a
+// row are one stroke ("__init__"): read as an underscore, a stroke alike
+// in every cell it crosses is an underscore in each.
 void splitRepeatedGlyphs(const QImage& grey, const QRect& rows, std::vector<LineWord>& words)
 {
     const std::optional<int> pitch = characterPitchOf(words);
@@ -672,17 +674,19 @@ void splitRepeatedGlyphs(const QImage& grey, const QRect& rows, std::vector<Line
         for (qsizetype k = 0; k < word.text.size(); ++k) {
             const QRect box = word.characterBoxes[std::size_t(k)];
             const QChar c = word.text.at(k);
+            const bool stroke = c == QLatin1Char('_');
             // The pitch is told only to within a pixel: the glyphs are
             // looked for that far either side of it.
             if (c.isSurrogate() || c.isSpace() || box.width() * 2 < (*pitch - 1) * 3
-                || box.width() > 2 * (*pitch + 1) + 1)
+                || (!stroke && box.width() > 2 * (*pitch + 1) + 1))
                 continue;
             if ((k > 0 && word.characterBoxes[std::size_t(k - 1)] == box)
                 || (k + 1 < word.text.size() && word.characterBoxes[std::size_t(k + 1)] == box))
                 continue;
             int apart = 0;
             for (int p = *pitch - 1; p <= *pitch + 1 && apart == 0; ++p) {
-                if (2 * p >= box.width() - 1 && p < box.width() && sameGlyphTwice(grey, rows, box.left(), p, ground))
+                if ((stroke || 2 * p >= box.width() - 1) && p < box.width()
+                    && sameGlyphTwice(grey, rows, box.left(), p, ground, stroke))
                     apart = p;
             }
             if (apart == 0)
@@ -713,7 +717,8 @@ void splitRepeatedGlyphs(const QImage& grey, const QRect& rows, std::vector<Line
                 if (next.left() <= second.right() && next.right() > second.right())
                     next.setLeft(second.right() + 1);
             }
-            ++k;
+            // The second glyph is looked at in its turn: a stroke may cross
+            // more cells.
         }
     }
 }

@@ -23,7 +23,9 @@ namespace stillwick::vision {
 // becomes the columns of ink it was given, in its own rows; one given none
 // keeps its box. A character given the ink of two glyphs alike, one pitch
 // apart, is read twice: the recogniser reads a character repeated without a
-// blank between its glyphs ("++", "==", "__") as the character once. Boxes
+// blank between its glyphs ("++", "==", "__") as the character once; an
+// underscore given a stroke alike in each of several cells (underscores
+// fill their cells and join) is read once for each. Boxes
 // are in `grey`'s pixels, as is `line`, the rows of the line read. Words
 // without a box for each character are left as they are.
 void fitCharactersToInk(const QImage& grey, const QRect& line, std::vector<LineWord>& words);
