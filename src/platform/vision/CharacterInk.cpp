@@ -479,6 +479,64 @@ bool keepsToTheBaseline(const QImage& grey, const MarkedLine& line, const SeenCh
     return true;
 }
 
+// Letters that a bracket is read as and whose height alone does not tell
+// it (they may reach past the baseline or the capitals).
+const QString kHookedLetters = QStringLiteral("jJ");
+
+// The square bracket whose shape the ink of `character` has, if any: one
+// piece along a straight stem (ink in every row in the columns the stem
+// takes halfway down), with a bar at its top and one at its bottom reaching
+// from the stem to one side, as far as each other, and no row between them
+// reaching further: "[" where the bars reach right, "]" where they reach
+// left. A "j" holds its dot apart from its stem, and the foot of a "J" turns
+// up into a hook whose tip reaches past its lowest row.
+std::optional<QChar> bracketByShape(const QImage& grey, const SeenCharacter& character, int ground)
+{
+    const QRect& columns = character.columns;
+    const int top = character.top;
+    const int bottom = character.bottom;
+    if (bottom - top + 1 < 4)
+        return std::nullopt;
+    const auto inkAt = [&](int x, int y) { return isInk(grey.constScanLine(y)[x], ground); };
+    // The leftmost and the rightmost column of ink of a row, if any.
+    const auto inkOf = [&](int y) -> std::optional<std::pair<int, int>> {
+        int left = -1;
+        int right = -1;
+        for (int x = columns.left(); x <= columns.right(); ++x) {
+            if (inkAt(x, y)) {
+                if (left < 0)
+                    left = x;
+                right = x;
+            }
+        }
+        return left < 0 ? std::nullopt : std::optional<std::pair<int, int>>({left, right});
+    };
+    const std::optional<std::pair<int, int>> stem = inkOf((top + bottom) / 2);
+    const std::optional<std::pair<int, int>> upper = inkOf(top);
+    const std::optional<std::pair<int, int>> lower = inkOf(bottom);
+    if (!stem || !upper || !lower)
+        return std::nullopt;
+    for (int y = top; y <= bottom; ++y) {
+        bool onStem = false;
+        for (int x = stem->first; x <= stem->second && !onStem; ++x)
+            onStem = inkAt(x, y);
+        if (!onStem)
+            return std::nullopt;
+    }
+    const bool left = upper->first < stem->first && lower->first < stem->first;
+    const bool right = upper->second > stem->second && lower->second > stem->second;
+    if (left == right)
+        return std::nullopt;
+    if (left ? std::abs(upper->first - lower->first) > 1 : std::abs(upper->second - lower->second) > 1)
+        return std::nullopt;
+    for (int y = top + 1; y < bottom; ++y) {
+        const std::optional<std::pair<int, int>> ink = inkOf(y);
+        if (ink && (left ? ink->first < lower->first : ink->second > lower->second))
+            return std::nullopt;
+    }
+    return left ? QLatin1Char(']') : QLatin1Char('[');
+}
+
 // Reads again the characters of a line that tells its baseline.
 void readByTheLine(const QImage& grey, const MarkedLine& line)
 {
@@ -518,7 +576,10 @@ void readByTheLine(const QImage& grey, const MarkedLine& line)
                  && solidRowsOf(grey, character.columns, line.ground, character.top, character.bottom).first
                      <= *line.smallTop - pass)
             mark = likeliestMarkOf(choices, kTallMarks);
-        else if (c == QLatin1Char('t') && line.smallTop && withoutCrossbar(grey, line, character))
+        else if (below && aboveTall && kHookedLetters.contains(c)) {
+            if (const std::optional<QChar> bracket = bracketByShape(grey, character, line.ground))
+                mark = likeliestMarkOf(choices, QString(*bracket));
+        } else if (c == QLatin1Char('t') && line.smallTop && withoutCrossbar(grey, line, character))
             mark = likeliestMarkOf(choices, QStringLiteral("i"));
         else if (c == QLatin1Char(',') && keepsToTheBaseline(grey, line, character))
             mark = likeliestMarkOf(choices, QStringLiteral("."));
@@ -530,16 +591,23 @@ void readByTheLine(const QImage& grey, const MarkedLine& line)
 // Reads again the characters of a line too short to tell its baseline, by
 // the height of the capitals and digits of a line around it: ink taller
 // than they are by `pass` reaches past them (above or below), which only a
-// bracket, a "$" or a "|" does.
-void readByTheLinesAround(const MarkedLine& line, int tallHeight, int pass)
+// bracket, a "$" or a "|" does (and a "j" or a "J", taken for a bracket only
+// where its ink has a square bracket's shape).
+void readByTheLinesAround(const QImage& grey, const MarkedLine& line, int tallHeight, int pass)
 {
     for (const SeenCharacter& character : line.seen) {
         QChar& c = character.word->text[character.at];
-        const bool judged = (c.isLetterOrNumber() && !kPastBoth.contains(c)) || kRaisedMarks.contains(c);
-        if (!judged || character.bottom - character.top + 1 < tallHeight + pass)
+        if (character.bottom - character.top + 1 < tallHeight + pass)
             continue;
         const CharacterChoices& choices = character.word->characterChoices[std::size_t(character.at)];
-        if (const std::optional<QChar> mark = likeliestMarkOf(choices, c.isDigit() ? kBrackets : kTallMarks))
+        std::optional<QChar> mark;
+        if ((c.isLetterOrNumber() && !kPastBoth.contains(c)) || kRaisedMarks.contains(c)) {
+            mark = likeliestMarkOf(choices, c.isDigit() ? kBrackets : kTallMarks);
+        } else if (kHookedLetters.contains(c)) {
+            if (const std::optional<QChar> bracket = bracketByShape(grey, character, line.ground))
+                mark = likeliestMarkOf(choices, QString(*bracket));
+        }
+        if (mark)
             c = *mark;
     }
 }
@@ -756,7 +824,7 @@ void readMarksByTheirHeight(const QImage& grey, const std::vector<ReadLine>& lin
             if (placed) {
                 readByTheLine(grey, *placed);
                 if (placed->tallHeight)
-                    readByTheLinesAround(*placed, *placed->tallHeight, placed->pass);
+                    readByTheLinesAround(grey, *placed, *placed->tallHeight, placed->pass);
                 continue;
             }
         }
@@ -781,7 +849,7 @@ void readMarksByTheirHeight(const QImage& grey, const std::vector<ReadLine>& lin
                 nearest = &other;
         }
         if (nearest)
-            readByTheLinesAround(line, *nearest->tallHeight, nearest->pass);
+            readByTheLinesAround(grey, line, *nearest->tallHeight, nearest->pass);
     }
 }
 

@@ -46,7 +46,10 @@ void fitCharactersToInk(const QImage& grey, const QRect& line, std::vector<LineW
 // "t" with no crossbar right of its stem at the small letters' top, and a
 // quote read as a star or a sign (trade mark, registered, degree) whose
 // strokes run straight down, keeping their columns from row to row where a
-// star's arms cross its middle. A line with too few letters
+// star's arms cross its middle; a square bracket read as a "j" or a "J",
+// whose height alone does not tell it, is told by its shape: one piece along
+// a straight stem with square corners, where a "j" holds its dot apart and
+// a "J" turns its foot up into a hook. A line with too few letters
 // to tell its baseline beyond doubt (a lone brace, "s++;") takes the
 // baseline of its row in the grid of the lines around it, where they stand
 // in one; without a grid, a line with too few letters to tell a baseline is
