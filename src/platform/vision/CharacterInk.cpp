@@ -438,13 +438,30 @@ bool withoutCrossbar(const QImage& grey, const MarkedLine& line, const SeenChara
 {
     const int baseline = *line.baseline;
     const int smallTop = *line.smallTop;
+    // Both rise above the small letters: a glyph that does not (cut by the
+    // picture's edge) shows neither.
+    if (character.top >= smallTop)
+        return false;
     const QRect& columns = character.columns;
     const auto inkAt = [&](int x, int y) { return isInk(grey.constScanLine(y)[x], line.ground); };
+    // The stem: of the runs of ink halfway down, the one nearest the middle
+    // of the character's columns (a neighbour's stem may stand at its edge).
     const int middle = (smallTop + baseline) / 2;
+    const int centre = columns.left() + columns.right();
     int stemRight = -1;
-    for (int x = columns.left(); x <= columns.right(); ++x) {
-        if (inkAt(x, middle))
-            stemRight = x;
+    int nearest = std::numeric_limits<int>::max();
+    for (int x = columns.left(); x <= columns.right();) {
+        if (!inkAt(x, middle)) {
+            ++x;
+            continue;
+        }
+        const int start = x;
+        while (x <= columns.right() && inkAt(x, middle))
+            ++x;
+        if (std::abs(start + x - 1 - centre) < nearest) {
+            nearest = std::abs(start + x - 1 - centre);
+            stemRight = x - 1;
+        }
     }
     if (stemRight < 0)
         return false;
