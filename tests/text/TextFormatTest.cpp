@@ -6,7 +6,11 @@
 #include "support/DrawnScreens.h"
 
 #include <QByteArray>
+#include <QColor>
+#include <QFont>
+#include <QFontMetrics>
 #include <QImage>
+#include <QPainter>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -307,8 +311,84 @@ INSTANTIATE_TEST_SUITE_P(
         // A character twice over, its glyphs alike a cell apart, which the
         // recogniser read once.
         DrawnCodeCase{"EqualsSignTwice", "DejaVu Sans Mono", 14, false, 3, "    while (*s == ' ')"},
-        DrawnCodeCase{"UnderscoresTwice", "FreeMono", 11, false, 1, "    def __init__(self, size=100):"}),
+        DrawnCodeCase{"UnderscoresTwice", "FreeMono", 11, false, 1, "    def __init__(self, size=100):"},
+        // Underscores side by side, one stroke across their cells.
+        DrawnCodeCase{"UnderscoresInOneStroke", "DejaVu Sans Mono", 12, true, 1, "    def __init__(self, size=100):"},
+        DrawnCodeCase{"UnderscoresInOneStrokeDarkOnLight", "Inconsolata", 10, false, 1,
+                      "    def __init__(self, size=100):"},
+        DrawnCodeCase{"UnderscoreAlone", "DejaVu Sans Mono", 12, false, 2, "int count_odd(const int *v, int n)"},
+        // Characters the recogniser saw likelier as another that their ink
+        // tells: a period keeps to the baseline where a comma's tail hangs
+        // below it; an "i" holds nothing right of its stem at the small
+        // letters' top, where a "t" crosses it; a quote's strokes run
+        // straight down where a star's arms cross (read "*" or a sign).
+        DrawnCodeCase{"PeriodNotComma", "Courier Prime", 14, false, 6, "    \"./build\","},
+        DrawnCodeCase{"PeriodNotCommaLightOnDark", "Hack", 14, true, 6, "    \"./build\","},
+        DrawnCodeCase{"INotT", "Fantasque Sans Mono", 8, true, 2, "    int odd = 0;"},
+        DrawnCodeCase{"INotTDarkOnLight", "Anonymous Pro", 8, false, 4, "for f in ./build/*.o; do"},
+        DrawnCodeCase{"QuoteNotStar", "Hack", 10, true, 4, "        echo \"ok $f\""},
+        DrawnCodeCase{"QuoteNotTradeMark", "DejaVu Sans Mono", 10, false, 5, "  rsync -a --delete \"$src\" \"$dest\""},
+        // A closing bracket alone on its line, read as the "j" it is as tall
+        // as: a straight stem with square corners, where a "j" holds its
+        // dot apart.
+        DrawnCodeCase{"BracketNotJ", "Liberation Mono", 14, true, 6, "  ]"},
+        DrawnCodeCase{"BracketNotJDarkOnLight", "Inconsolata", 16, false, 6, "  ]"},
+        DrawnCodeCase{"BracketBeforeACommaNotJ", "JetBrains Mono", 14, false, 7, "  ],"},
+        // Must stay: a star at which the recogniser also saw a quote, a
+        // comma, and the "t"s of a font whose crossbar reaches right only.
+        DrawnCodeCase{"StarBesideAQuoteSeen", "Liberation Mono", 12, true, 3, "    while (*s == ' ')"},
+        DrawnCodeCase{"CommaAndTsCrossedToTheRight", "Hermit", 14, true, 0, "    for name, qty, price in items:"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Letters that a bracket is read as, drawn as they are: a "j" and a "J"
+// reach past the baseline or the capitals as a bracket does, and keep their
+// reading beside brackets (every character in its cell, as a terminal draws
+// it).
+struct HookedLettersCase {
+    const char* name;
+    const char* family;
+    int pixels;
+    bool lightOnDark;
+};
+
+class HookedLetters : public testing::TestWithParam<HookedLettersCase> {};
+
+TEST_P(HookedLetters, KeepTheirReadingBesideBrackets)
+{
+    const HookedLettersCase& drawn = GetParam();
+    const QStringList lines = {
+        QStringLiteral("for (j = 0; j < n; j++) {"),
+        QStringLiteral("    Jobs[j] = jobs[j];"),
+        QStringLiteral("}"),
+    };
+    QFont font(QString::fromUtf8(drawn.family));
+    font.setPixelSize(drawn.pixels);
+    font.setStyleHint(QFont::Monospace);
+    const QFontMetrics metrics(font);
+    const int cell = metrics.horizontalAdvance(QLatin1Char('M'));
+    const int pitch = metrics.ascent() + metrics.descent();
+    QImage image(cell * 32, pitch * 5, QImage::Format_RGB32);
+    image.fill(drawn.lightOnDark ? QColor(30, 30, 30) : QColor(Qt::white));
+    {
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.setPen(drawn.lightOnDark ? QColor(208, 208, 208) : QColor(Qt::black));
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            for (qsizetype k = 0; k < lines[i].size(); ++k)
+                painter.drawText(QPoint(int(k + 2) * cell, int(i + 1) * pitch + metrics.ascent()),
+                                 QString(lines[i][k]));
+        }
+    }
+    const QString code = TextFormats::codeText(TextRecognizer::recognizeNow(image, false).pieces);
+    EXPECT_EQ(code, lines.join(QLatin1Char('\n')));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, HookedLetters,
+                         testing::Values(HookedLettersCase{"DejaVuSansMono", "DejaVu Sans Mono", 16, false},
+                                         HookedLettersCase{"LiberationMonoLightOnDark", "Liberation Mono", 16, true},
+                                         HookedLettersCase{"Inconsolata", "Inconsolata", 18, false},
+                                         HookedLettersCase{"HackLightOnDark", "Hack", 14, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Code in a real terminal, selected with the window's edge at its left: the
 // characters of the first column are placed by their own ink, not the

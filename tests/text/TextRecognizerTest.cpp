@@ -283,6 +283,18 @@ TEST(TextRecognition, ReadsLightTextOnADarkPanelOfALightScreen)
                                                                  << result.text.toStdString();
 }
 
+// A terminal's table selected with part of its window's title, whose
+// letters the selection cuts at their top: the "t" of the title shows
+// neither the top of its stem nor its crossbar, which does not make it an
+// "i" (real xterm, mononoki at 10 points, dark on light).
+TEST(TextRecognition, ALetterCutAtThePicturesTopKeepsItsReading)
+{
+    const QImage grab(test::sourcePath("tests/fixtures/terminal-table-title-cut.png"));
+    ASSERT_FALSE(grab.isNull());
+    const QString text = QCoro::waitFor(TextRecognizer::recognizeTiled(grab));
+    EXPECT_TRUE(text.contains(QStringLiteral("Stillwick"))) << text.toStdString();
+}
+
 // Film grain above a caption on a speckled ground (a grainy photograph, a
 // scanned page): the layout takes the grain for lines of text, and those
 // lines, made of thousands of specks, are not read (each took seconds). A

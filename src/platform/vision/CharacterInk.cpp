@@ -362,6 +362,198 @@ MarkedLine measureLine(const QImage& grey, const QRect& line, std::vector<LineWo
     return measured;
 }
 
+// Marks the recogniser reads a quote as where its strokes blur at small
+// sizes: a star, a trade mark sign, a registered sign, a degree sign.
+const QString kQuoteLookAlikes = QStringLiteral("*\u2122\u00AE\u00B0");
+const QString kDoubleQuotes = QStringLiteral("\"\u201C\u201D");
+const QString kSingleQuotes = QStringLiteral("'\u2018\u2019");
+// The rows of a quote's strokes, each scaled to its strongest pixel, differ
+// from its first row by no more than this share at any column: its strokes
+// run straight down, tapering or fading (a wedge) but keeping their
+// columns, where a star's arms cross its middle row in other columns.
+constexpr double kStrokesAlike = 0.3;
+
+// Whether the ink of `character` runs straight down: two rows of ink at
+// least, each with its ink in the same columns, in the same proportions,
+// as the first.
+bool runsStraightDown(const QImage& grey, const SeenCharacter& character, int ground)
+{
+    const QRect& columns = character.columns;
+    std::vector<double> first;
+    int rows = 0;
+    for (int y = character.top; y <= character.bottom; ++y) {
+        const uchar* row = grey.constScanLine(y);
+        int strongest = 0;
+        for (int x = columns.left(); x <= columns.right(); ++x)
+            strongest = std::max(strongest, std::abs(int(row[x]) - ground));
+        if (strongest <= kInkContrast)
+            continue;
+        ++rows;
+        for (int x = columns.left(); x <= columns.right(); ++x) {
+            const double share = double(std::abs(int(row[x]) - ground)) / double(strongest);
+            const std::size_t at = std::size_t(x - columns.left());
+            if (first.size() <= at)
+                first.push_back(share);
+            else if (std::abs(share - first[at]) > kStrokesAlike)
+                return false;
+        }
+    }
+    return rows >= 2;
+}
+
+// Reads as the quote it is a mark of a line read as a star or a sign whose
+// ink runs straight down, where the recogniser also saw a quote there: a
+// quote's strokes keep their columns from top to bottom, where a star's
+// arms do not. Of double and single quotes, the likelier one is taken.
+void readQuotesByTheirStrokes(const QImage& grey, const MarkedLine& line)
+{
+    for (const SeenCharacter& character : line.seen) {
+        QChar& c = character.word->text[character.at];
+        if (!kQuoteLookAlikes.contains(c) || !runsStraightDown(grey, character, line.ground))
+            continue;
+        const CharacterChoices& choices = character.word->characterChoices[std::size_t(character.at)];
+        const auto seen = [&](const QString& quotes) {
+            float likelihood = 0;
+            for (const QChar quote : quotes) {
+                for (int k = 0; k < choices.count; ++k) {
+                    if (choices.characters[std::size_t(k)] == quote)
+                        likelihood += choices.probabilities[std::size_t(k)];
+                }
+            }
+            return likelihood;
+        };
+        const float doubleQuote = seen(kDoubleQuotes);
+        const float singleQuote = seen(kSingleQuotes);
+        if (std::max(doubleQuote, singleQuote) >= kMarkLikelyEnough)
+            c = doubleQuote >= singleQuote ? QLatin1Char('"') : QLatin1Char('\'');
+    }
+}
+
+// Whether a "t" read on `line` lacks its crossbar: no ink right of its stem
+// (as the stem stands halfway down the small letters) from the small
+// letters' top to a pass below it, where a "t" crosses its stem. An "i"
+// holds nothing there: its dot stands above the small letters, and a serif
+// at their top reaches to the left.
+bool withoutCrossbar(const QImage& grey, const MarkedLine& line, const SeenCharacter& character)
+{
+    const int baseline = *line.baseline;
+    const int smallTop = *line.smallTop;
+    // Both rise above the small letters: a glyph that does not (cut by the
+    // picture's edge) shows neither.
+    if (character.top >= smallTop)
+        return false;
+    const QRect& columns = character.columns;
+    const auto inkAt = [&](int x, int y) { return isInk(grey.constScanLine(y)[x], line.ground); };
+    // The stem: of the runs of ink halfway down, the one nearest the middle
+    // of the character's columns (a neighbour's stem may stand at its edge).
+    const int middle = (smallTop + baseline) / 2;
+    const int centre = columns.left() + columns.right();
+    int stemRight = -1;
+    int nearest = std::numeric_limits<int>::max();
+    for (int x = columns.left(); x <= columns.right();) {
+        if (!inkAt(x, middle)) {
+            ++x;
+            continue;
+        }
+        const int start = x;
+        while (x <= columns.right() && inkAt(x, middle))
+            ++x;
+        if (std::abs(start + x - 1 - centre) < nearest) {
+            nearest = std::abs(start + x - 1 - centre);
+            stemRight = x - 1;
+        }
+    }
+    if (stemRight < 0)
+        return false;
+    for (int y = std::max(smallTop, 0); y <= std::min(smallTop + line.pass, grey.height() - 1); ++y) {
+        for (int x = stemRight + 1; x <= columns.right(); ++x) {
+            if (inkAt(x, y))
+                return false;
+        }
+    }
+    return true;
+}
+
+// Whether a mark read as a comma on `line` holds no ink below the baseline,
+// in its columns or the one either side, down half a small letter's height
+// (the line's box may end above it): a comma's tail hangs there, and a
+// period keeps to the baseline.
+bool keepsToTheBaseline(const QImage& grey, const MarkedLine& line, const SeenCharacter& character)
+{
+    const int baseline = *line.baseline;
+    const int smallHeight = line.smallTop ? baseline - *line.smallTop + 1 : line.pass * kPassShare;
+    const int from = baseline + line.pass;
+    const int to = std::min(from + std::max(smallHeight / 2, 1) - 1, grey.height() - 1);
+    const int left = std::max(character.columns.left() - 1, 0);
+    const int right = std::min(character.columns.right() + 1, grey.width() - 1);
+    for (int y = from; y <= to; ++y) {
+        const uchar* row = grey.constScanLine(y);
+        for (int x = left; x <= right; ++x) {
+            if (isInk(row[x], line.ground))
+                return false;
+        }
+    }
+    return true;
+}
+
+// Letters that a bracket is read as and whose height alone does not tell
+// it (they may reach past the baseline or the capitals).
+const QString kHookedLetters = QStringLiteral("jJ");
+
+// The square bracket whose shape the ink of `character` has, if any: one
+// piece along a straight stem (ink in every row in the columns the stem
+// takes halfway down), with a bar at its top and one at its bottom reaching
+// from the stem to one side, as far as each other, and no row between them
+// reaching further: "[" where the bars reach right, "]" where they reach
+// left. A "j" holds its dot apart from its stem, and the foot of a "J" turns
+// up into a hook whose tip reaches past its lowest row.
+std::optional<QChar> bracketByShape(const QImage& grey, const SeenCharacter& character, int ground)
+{
+    const QRect& columns = character.columns;
+    const int top = character.top;
+    const int bottom = character.bottom;
+    if (bottom - top + 1 < 4)
+        return std::nullopt;
+    const auto inkAt = [&](int x, int y) { return isInk(grey.constScanLine(y)[x], ground); };
+    // The leftmost and the rightmost column of ink of a row, if any.
+    const auto inkOf = [&](int y) -> std::optional<std::pair<int, int>> {
+        int left = -1;
+        int right = -1;
+        for (int x = columns.left(); x <= columns.right(); ++x) {
+            if (inkAt(x, y)) {
+                if (left < 0)
+                    left = x;
+                right = x;
+            }
+        }
+        return left < 0 ? std::nullopt : std::optional<std::pair<int, int>>({left, right});
+    };
+    const std::optional<std::pair<int, int>> stem = inkOf((top + bottom) / 2);
+    const std::optional<std::pair<int, int>> upper = inkOf(top);
+    const std::optional<std::pair<int, int>> lower = inkOf(bottom);
+    if (!stem || !upper || !lower)
+        return std::nullopt;
+    for (int y = top; y <= bottom; ++y) {
+        bool onStem = false;
+        for (int x = stem->first; x <= stem->second && !onStem; ++x)
+            onStem = inkAt(x, y);
+        if (!onStem)
+            return std::nullopt;
+    }
+    const bool left = upper->first < stem->first && lower->first < stem->first;
+    const bool right = upper->second > stem->second && lower->second > stem->second;
+    if (left == right)
+        return std::nullopt;
+    if (left ? std::abs(upper->first - lower->first) > 1 : std::abs(upper->second - lower->second) > 1)
+        return std::nullopt;
+    for (int y = top + 1; y < bottom; ++y) {
+        const std::optional<std::pair<int, int>> ink = inkOf(y);
+        if (ink && (left ? ink->first < lower->first : ink->second > lower->second))
+            return std::nullopt;
+    }
+    return left ? QLatin1Char(']') : QLatin1Char('[');
+}
+
 // Reads again the characters of a line that tells its baseline.
 void readByTheLine(const QImage& grey, const MarkedLine& line)
 {
@@ -401,6 +593,13 @@ void readByTheLine(const QImage& grey, const MarkedLine& line)
                  && solidRowsOf(grey, character.columns, line.ground, character.top, character.bottom).first
                      <= *line.smallTop - pass)
             mark = likeliestMarkOf(choices, kTallMarks);
+        else if (below && aboveTall && kHookedLetters.contains(c)) {
+            if (const std::optional<QChar> bracket = bracketByShape(grey, character, line.ground))
+                mark = likeliestMarkOf(choices, QString(*bracket));
+        } else if (c == QLatin1Char('t') && line.smallTop && withoutCrossbar(grey, line, character))
+            mark = likeliestMarkOf(choices, QStringLiteral("i"));
+        else if (c == QLatin1Char(',') && keepsToTheBaseline(grey, line, character))
+            mark = likeliestMarkOf(choices, QStringLiteral("."));
         if (mark)
             c = *mark;
     }
@@ -409,16 +608,23 @@ void readByTheLine(const QImage& grey, const MarkedLine& line)
 // Reads again the characters of a line too short to tell its baseline, by
 // the height of the capitals and digits of a line around it: ink taller
 // than they are by `pass` reaches past them (above or below), which only a
-// bracket, a "$" or a "|" does.
-void readByTheLinesAround(const MarkedLine& line, int tallHeight, int pass)
+// bracket, a "$" or a "|" does (and a "j" or a "J", taken for a bracket only
+// where its ink has a square bracket's shape).
+void readByTheLinesAround(const QImage& grey, const MarkedLine& line, int tallHeight, int pass)
 {
     for (const SeenCharacter& character : line.seen) {
         QChar& c = character.word->text[character.at];
-        const bool judged = (c.isLetterOrNumber() && !kPastBoth.contains(c)) || kRaisedMarks.contains(c);
-        if (!judged || character.bottom - character.top + 1 < tallHeight + pass)
+        if (character.bottom - character.top + 1 < tallHeight + pass)
             continue;
         const CharacterChoices& choices = character.word->characterChoices[std::size_t(character.at)];
-        if (const std::optional<QChar> mark = likeliestMarkOf(choices, c.isDigit() ? kBrackets : kTallMarks))
+        std::optional<QChar> mark;
+        if ((c.isLetterOrNumber() && !kPastBoth.contains(c)) || kRaisedMarks.contains(c)) {
+            mark = likeliestMarkOf(choices, c.isDigit() ? kBrackets : kTallMarks);
+        } else if (kHookedLetters.contains(c)) {
+            if (const std::optional<QChar> bracket = bracketByShape(grey, character, line.ground))
+                mark = likeliestMarkOf(choices, QString(*bracket));
+        }
+        if (mark)
             c = *mark;
     }
 }
@@ -515,8 +721,8 @@ std::optional<int> characterPitchOf(const std::vector<LineWord>& words)
 // Whether the `width` columns from `left` and those from `left + width` of
 // `rows` hold the same glyph: both hold ink, alike to the pixel, and not
 // the same in every column (a stroke drawn on, a long dash or a rule, is
-// alike wherever it is cut).
-bool sameGlyphTwice(const QImage& grey, const QRect& rows, int left, int width, int ground)
+// alike wherever it is cut), unless the glyph is itself such a `stroke`.
+bool sameGlyphTwice(const QImage& grey, const QRect& rows, int left, int width, int ground, bool stroke)
 {
     if (left < 0 || left + 2 * width > grey.width() || width < 3)
         return false;
@@ -531,13 +737,15 @@ bool sameGlyphTwice(const QImage& grey, const QRect& rows, int left, int width, 
             varies = varies || (x > left && std::abs(int(row[x]) - int(row[x - 1])) > kInkContrast);
         }
     }
-    return ink && varies;
+    return ink && (varies || stroke);
 }
 
 // Reads twice a character given the ink of two glyphs alike, one pitch
 // apart: the recogniser reads a character repeated without a blank between
 // its glyphs (the "++" of "++i", two "=" at small sizes) as the character
-// once.
+// once. An underscore fills its cell from edge to edge, so underscores in a
+// row are one stroke ("__init__"): read as an underscore, a stroke alike
+// in every cell it crosses is an underscore in each.
 void splitRepeatedGlyphs(const QImage& grey, const QRect& rows, std::vector<LineWord>& words)
 {
     const std::optional<int> pitch = characterPitchOf(words);
@@ -551,17 +759,19 @@ void splitRepeatedGlyphs(const QImage& grey, const QRect& rows, std::vector<Line
         for (qsizetype k = 0; k < word.text.size(); ++k) {
             const QRect box = word.characterBoxes[std::size_t(k)];
             const QChar c = word.text.at(k);
+            const bool stroke = c == QLatin1Char('_');
             // The pitch is told only to within a pixel: the glyphs are
             // looked for that far either side of it.
             if (c.isSurrogate() || c.isSpace() || box.width() * 2 < (*pitch - 1) * 3
-                || box.width() > 2 * (*pitch + 1) + 1)
+                || (!stroke && box.width() > 2 * (*pitch + 1) + 1))
                 continue;
             if ((k > 0 && word.characterBoxes[std::size_t(k - 1)] == box)
                 || (k + 1 < word.text.size() && word.characterBoxes[std::size_t(k + 1)] == box))
                 continue;
             int apart = 0;
             for (int p = *pitch - 1; p <= *pitch + 1 && apart == 0; ++p) {
-                if (2 * p >= box.width() - 1 && p < box.width() && sameGlyphTwice(grey, rows, box.left(), p, ground))
+                if ((stroke || 2 * p >= box.width() - 1) && p < box.width()
+                    && sameGlyphTwice(grey, rows, box.left(), p, ground, stroke))
                     apart = p;
             }
             if (apart == 0)
@@ -592,7 +802,8 @@ void splitRepeatedGlyphs(const QImage& grey, const QRect& rows, std::vector<Line
                 if (next.left() <= second.right() && next.right() > second.right())
                     next.setLeft(second.right() + 1);
             }
-            ++k;
+            // The second glyph is looked at in its turn: a stroke may cross
+            // more cells.
         }
     }
 }
@@ -624,12 +835,13 @@ void readMarksByTheirHeight(const QImage& grey, const std::vector<ReadLine>& lin
     for (MarkedLine& line : measured) {
         if (line.seen.empty())
             continue;
+        readQuotesByTheirStrokes(grey, line);
         if (!(line.baseline && line.letters >= kEnoughToTell)) {
             const std::optional<MarkedLine> placed = placedInTheGrid(line, telling);
             if (placed) {
                 readByTheLine(grey, *placed);
                 if (placed->tallHeight)
-                    readByTheLinesAround(*placed, *placed->tallHeight, placed->pass);
+                    readByTheLinesAround(grey, *placed, *placed->tallHeight, placed->pass);
                 continue;
             }
         }
@@ -654,7 +866,7 @@ void readMarksByTheirHeight(const QImage& grey, const std::vector<ReadLine>& lin
                 nearest = &other;
         }
         if (nearest)
-            readByTheLinesAround(line, *nearest->tallHeight, nearest->pass);
+            readByTheLinesAround(grey, line, *nearest->tallHeight, nearest->pass);
     }
 }
 

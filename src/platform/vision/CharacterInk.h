@@ -23,7 +23,9 @@ namespace stillwick::vision {
 // becomes the columns of ink it was given, in its own rows; one given none
 // keeps its box. A character given the ink of two glyphs alike, one pitch
 // apart, is read twice: the recogniser reads a character repeated without a
-// blank between its glyphs ("++", "==", "__") as the character once. Boxes
+// blank between its glyphs ("++", "==", "__") as the character once; an
+// underscore given a stroke alike in each of several cells (underscores
+// fill their cells and join) is read once for each. Boxes
 // are in `grey`'s pixels, as is `line`, the rows of the line read. Words
 // without a box for each character are left as they are.
 void fitCharactersToInk(const QImage& grey, const QRect& line, std::vector<LineWord>& words);
@@ -39,7 +41,15 @@ void fitCharactersToInk(const QImage& grey, const QRect& line, std::vector<LineW
 // than the small letters where a "j" holds its dot above them, and a "$"
 // rises above them where an "s" does not. Where a character's ink rows
 // tell against the character read, and the recogniser also saw a mark there
-// whose height fits them, that mark is taken. A line with too few letters
+// whose height fits them, that mark is taken. So, by the same ink, is a
+// period read as a comma with no tail below the baseline, an "i" read as a
+// "t" with no crossbar right of its stem at the small letters' top, and a
+// quote read as a star or a sign (trade mark, registered, degree) whose
+// strokes run straight down, keeping their columns from row to row where a
+// star's arms cross its middle; a square bracket read as a "j" or a "J",
+// whose height alone does not tell it, is told by its shape: one piece along
+// a straight stem with square corners, where a "j" holds its dot apart and
+// a "J" turns its foot up into a hook. A line with too few letters
 // to tell its baseline beyond doubt (a lone brace, "s++;") takes the
 // baseline of its row in the grid of the lines around it, where they stand
 // in one; without a grid, a line with too few letters to tell a baseline is
