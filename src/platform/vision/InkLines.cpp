@@ -643,20 +643,29 @@ std::vector<LineStack> stacksOfShortLines(const std::vector<QRect>& boxes)
             i = root[i] = root[root[i]];
         return i;
     };
+    // Each short line is paired with those below it, taken from the top
+    // down: one of at most half as tall again stands at most three of its
+    // heights below, so no more than the rows within that reach are looked
+    // at (a screen of short words holds tens of thousands).
+    std::vector<std::size_t> byTop;
     for (std::size_t i = 0; i < boxes.size(); ++i) {
-        const QRect& a = boxes[i];
-        if (!isShort(a))
-            continue;
-        for (std::size_t j = i + 1; j < boxes.size(); ++j) {
-            const QRect& b = boxes[j];
-            if (!isShort(b))
-                continue;
+        if (isShort(boxes[i]))
+            byTop.push_back(i);
+    }
+    std::sort(byTop.begin(), byTop.end(),
+              [&](std::size_t a, std::size_t b) { return boxes[a].top() < boxes[b].top(); });
+    for (std::size_t m = 0; m < byTop.size(); ++m) {
+        const QRect& a = boxes[byTop[m]];
+        for (std::size_t n = m + 1; n < byTop.size(); ++n) {
+            const QRect& b = boxes[byTop[n]];
+            if (2 * (b.top() - a.top()) > 9 * a.height())
+                break;
             const int shorter = std::min(a.height(), b.height());
             const int taller = std::max(a.height(), b.height());
             const int across = std::min(a.right(), b.right()) - std::max(a.left(), b.left()) + 1;
-            const int apart = std::abs(a.top() - b.top());
+            const int apart = b.top() - a.top();
             if (2 * taller <= 3 * shorter && across > 0 && apart >= shorter && apart <= 3 * taller)
-                root[rootOf(j)] = rootOf(i);
+                root[rootOf(byTop[n])] = rootOf(byTop[m]);
         }
     }
     std::vector<std::vector<std::size_t>> groups(boxes.size());
