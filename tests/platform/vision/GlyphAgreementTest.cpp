@@ -250,6 +250,46 @@ TEST(GlyphAgreement, ADigitReadOffAZerosShapeIsThatZero)
     }
 }
 
+// At the smallest sizes a zero's slash or dot meets its sides, and every
+// reading of it can say "8" with no "8" in the picture to tell it from: its
+// shape alone says it is a zero. The eights of the same sizes stay.
+TEST(GlyphAgreement, ASmallZeroReadOnlyAsAnEightIsToldByItsShape)
+{
+    struct Case {
+        const char* family;
+        int pixelSize;
+    };
+    const Case cases[] = {{"Hermit", 9},
+                          {"Hermit", 10},
+                          {"mononoki", 10},
+                          {"mononoki", 12},
+                          {"Fantasque Sans Mono", 12},
+                          {"DejaVu Sans Mono", 10},
+                          {"Anonymous Pro", 9}};
+    struct Line {
+        const char* drawn;
+        const char* read;
+        const char* expected;
+    };
+    const Line lines[] = {
+        {"20 00 100 7", "28 88 188 7", "20 00 100 7"},
+        {"28 88 188 7", "28 88 188 7", "28 88 188 7"},
+    };
+    for (const Case& c : cases) {
+        for (const Line& l : lines) {
+            SCOPED_TRACE(QStringLiteral("%1 %2 px \"%3\"")
+                             .arg(QString::fromLatin1(c.family))
+                             .arg(c.pixelSize)
+                             .arg(QString::fromLatin1(l.drawn))
+                             .toStdString());
+            DrawnLine line = drawnLine(QString::fromLatin1(l.drawn), QString::fromLatin1(l.read), false,
+                                       QString::fromLatin1(c.family), c.pixelSize);
+            agreeOnGlyphs(line.grey, {{line.box, &line.words}});
+            EXPECT_EQ(textOf(line.words).toStdString(), l.expected);
+        }
+    }
+}
+
 // Text in a grid of cells whose letters touch, as a terminal draws small
 // and bold fonts: no blank column parts one glyph from the next, and each
 // character is the ink of its cell.
