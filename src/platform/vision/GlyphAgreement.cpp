@@ -959,6 +959,27 @@ void settleZerosReadAsEights(const std::vector<DigitGlyph>& digits)
     }
 }
 
+// A glyph shaped as a zero, as tall as the digits, read as a small letter
+// whose one hole stands in its upper or lower part ("e", "a"): no such
+// letter has a zero's shape, so the glyph is a zero wherever it was read so.
+void settleZerosReadAsSmallLetters(const QImage& grey, const QHash<QByteArray, GlyphReadings>& byGlyph,
+                                   LetterHeights& heights)
+{
+    const auto lookAlike = [](QChar c) { return c == u'e' || c == u'a'; };
+    for (const GlyphReadings& glyph : byGlyph) {
+        const std::vector<Reading>& readings = glyph.readings;
+        if (std::none_of(readings.begin(), readings.end(),
+                         [&](const Reading& reading) { return lookAlike(reading.word->text[reading.position]); })
+            || !heights.isCapital(glyph.place.ink.height()).value_or(false)
+            || !hasZeroShape(grey, glyph.place.ink, glyph.place.ground))
+            continue;
+        for (const Reading& reading : readings) {
+            if (lookAlike(reading.word->text[reading.position]))
+                reading.word->text[reading.position] = u'0';
+        }
+    }
+}
+
 // Letters whose small form stands between the baseline and the height of
 // the small letters, with no part above or below them.
 bool isXHeightLetter(QChar c)
@@ -1921,6 +1942,7 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
     }
 
     settleShapesReadAlike(grey, byGlyph, heights, readAlone, disagreeing);
+    settleZerosReadAsSmallLetters(grey, byGlyph, heights);
     settleMarksOfCapitalHeight(grey, byGlyph, heights);
 
     // What each over-read glyph becomes, settled first and written after:

@@ -290,6 +290,41 @@ TEST(GlyphAgreement, ASmallZeroReadOnlyAsAnEightIsToldByItsShape)
     }
 }
 
+// A zero alone in its cell is read as a small letter with one hole at
+// times ("e", "a"): no such letter has a zero's shape, and a glyph of the
+// digits' height with that shape is the zero. The letters stay.
+TEST(GlyphAgreement, AZeroReadAsASmallLetterIsToldByItsShape)
+{
+    struct Case {
+        const char* family;
+        int pixelSize;
+    };
+    const Case cases[] = {{"mononoki", 11}, {"Hermit", 12}, {"DejaVu Sans Mono", 16}, {"Anonymous Pro", 13}};
+    struct Line {
+        const char* drawn;
+        const char* read;
+        const char* expected;
+    };
+    const Line lines[] = {
+        {"bash 6 0 219 ok", "bash 6 e 219 ok", "bash 6 0 219 ok"},
+        {"Qty 115 0 66 0", "Qty 115 a 66 a", "Qty 115 0 66 0"},
+        {"bash 6 e 219 a", "bash 6 e 219 a", "bash 6 e 219 a"},
+    };
+    for (const Case& c : cases) {
+        for (const Line& l : lines) {
+            SCOPED_TRACE(QStringLiteral("%1 %2 px \"%3\"")
+                             .arg(QString::fromLatin1(c.family))
+                             .arg(c.pixelSize)
+                             .arg(QString::fromLatin1(l.drawn))
+                             .toStdString());
+            DrawnLine line = drawnLine(QString::fromLatin1(l.drawn), QString::fromLatin1(l.read), false,
+                                       QString::fromLatin1(c.family), c.pixelSize);
+            agreeOnGlyphs(line.grey, {{line.box, &line.words}});
+            EXPECT_EQ(textOf(line.words).toStdString(), l.expected);
+        }
+    }
+}
+
 // Text in a grid of cells whose letters touch, as a terminal draws small
 // and bold fonts: no blank column parts one glyph from the next, and each
 // character is the ink of its cell.
