@@ -35,7 +35,10 @@ INSTANTIATE_TEST_SUITE_P(
         LookAlikeCase{"@51@", "0510"}, LookAlikeCase{"51@@", "5100"},
         // Hex numbers behind a round glyph and an x.
         LookAlikeCase{"Ox7f", "0x7f"}, LookAlikeCase{"@x7f@@", "0x7f00"}, LookAlikeCase{"0x7f0@", "0x7f00"},
-        LookAlikeCase{"Qxc857", "0xc857"},
+        LookAlikeCase{"Qxc857", "0xc857"}, LookAlikeCase{"Qxab", "0xab"}, LookAlikeCase{"Oxafa", "0xafa"},
+        LookAlikeCase{"\u00AExfb", "0xfb"},
+        // A percentage.
+        LookAlikeCase{"7@%", "70%"}, LookAlikeCase{"5@%", "50%"},
         // A five read as the letter it looks like, in numbers and hex.
         LookAlikeCase{"00:S3:14", "00:53:14"}, LookAlikeCase{"S7S.36", "575.36"}, LookAlikeCase{"0xcS3", "0xc53"},
         LookAlikeCase{"Oxac5S", "0xac55"}, LookAlikeCase{"0xlf", "0x1f"},
@@ -47,7 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
         LookAlikeCase{"@", "@"}, LookAlikeCase{"l1", "l1"}, LookAlikeCase{"O1", "O1"}, LookAlikeCase{"I", "I"},
         LookAlikeCase{"Q1", "Q1"}, LookAlikeCase{"-l", "-l"}, LookAlikeCase{"S3", "S3"},
         LookAlikeCase{"RS232", "RS232"}, LookAlikeCase{"S", "S"}, LookAlikeCase{"SSH", "SSH"},
-        LookAlikeCase{"$58.57", "$58.57"}, LookAlikeCase{"0xStart", "0xStart"}));
+        LookAlikeCase{"$58.57", "$58.57"}, LookAlikeCase{"0xStart", "0xStart"}, LookAlikeCase{"@xcafe", "@xcafe"},
+        LookAlikeCase{"Oxa", "Oxa"}, LookAlikeCase{"@%", "@%"}, LookAlikeCase{"a@%", "a@%"}));
 
 struct LoneZeroCase {
     const char* read;
@@ -75,20 +79,24 @@ TEST_P(LoneZeros, AreZerosWhereNoAtSignCanStand)
     EXPECT_EQ(texts.join(u' '), QString::fromUtf8(GetParam().meant));
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, LoneZeros,
-                         testing::Values(
-                             // A zero alone at the end of an expression.
-                             LoneZeroCase{"result = @", "result = 0"}, LoneZeroCase{"if qty > @:", "if qty > 0:"},
-                             LoneZeroCase{"int total = @;", "int total = 0;"},
-                             LoneZeroCase{"if (v[i] % 2 == @) {", "if (v[i] % 2 == 0) {"},
-                             LoneZeroCase{"x = [@, 1]", "x = [0, 1]"}, LoneZeroCase{"@", "0"},
-                             // At signs where they stand.
-                             LoneZeroCase{"c = a @ b", "c = a @ b"}, LoneZeroCase{"meet @ noon", "meet @ noon"},
-                             LoneZeroCase{"mail anna@example.com", "mail anna@example.com"},
-                             LoneZeroCase{"echo \"$@\"", "echo \"$@\""}, LoneZeroCase{"@property", "@property"},
-                             LoneZeroCase{"@ 5", "@ 5"},
-                             // Numbers in the line are still read as numbers.
-                             LoneZeroCase{"total = @.5@;", "total = 0.50;"}));
+INSTANTIATE_TEST_SUITE_P(
+    Lines, LoneZeros,
+    testing::Values(
+        // A zero alone at the end of an expression.
+        LoneZeroCase{"result = @", "result = 0"}, LoneZeroCase{"if qty > @:", "if qty > 0:"},
+        LoneZeroCase{"int total = @;", "int total = 0;"}, LoneZeroCase{"if (v[i] % 2 == @) {", "if (v[i] % 2 == 0) {"},
+        LoneZeroCase{"x = [@, 1]", "x = [0, 1]"}, LoneZeroCase{"@", "0"},
+        // At signs where they stand.
+        LoneZeroCase{"c = a @ b", "c = a @ b"}, LoneZeroCase{"meet @ noon", "meet @ noon"},
+        LoneZeroCase{"mail anna@example.com", "mail anna@example.com"}, LoneZeroCase{"echo \"$@\"", "echo \"$@\""},
+        LoneZeroCase{"@property", "@property"}, LoneZeroCase{"@ 5", "@ 5"}, LoneZeroCase{"x = 2 @ y", "x = 2 @ y"},
+        LoneZeroCase{"ord 5 O 7", "ord 5 O 7"}, LoneZeroCase{"\u00A9 2024 Stillwick", "\u00A9 2024 Stillwick"},
+        // A zero alone between numbers, read as a round sign.
+        LoneZeroCase{"bash 6 \u00AE 219.85 ok", "bash 6 0 219.85 ok"},
+        LoneZeroCase{"/var/log 96% @ 23:24 rigel", "/var/log 96% 0 23:24 rigel"},
+        LoneZeroCase{"~/src 7@% @ 06:59 bash", "~/src 70% 0 06:59 bash"}, LoneZeroCase{"1 Q 2 \u00B0 3", "1 0 2 0 3"},
+        // Numbers in the line are still read as numbers.
+        LoneZeroCase{"total = @.5@;", "total = 0.50;"}));
 
 } // namespace
 
