@@ -1853,8 +1853,9 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
     for (const GlyphReadings& glyph : std::as_const(byGlyph)) {
         const std::vector<Reading>& readings = glyph.readings;
         // A digit read off a glyph shaped as a zero is that zero, however
-        // many of its readings took its dot or slash for another loop.
-        const auto zeroLookAlike = [](QChar c) { return c == u'8' || c == u'6' || c == u'9'; };
+        // many of its readings took its dot or slash for another loop or
+        // stroke: no other digit has one hole from its top to its bottom.
+        const auto zeroLookAlike = [](QChar c) { return c >= u'1' && c <= u'9'; };
         if (std::any_of(readings.begin(), readings.end(),
                         [&](const Reading& reading) { return zeroLookAlike(reading.word->text[reading.position]); })
             && hasZeroShape(grey, glyph.place.ink, glyph.place.ground)) {

@@ -225,9 +225,10 @@ TEST(GlyphAgreement, TheFewReadingsOfAGlyphThatMostReadOtherwiseFollowTheMost)
         expectAgreement(c, false);
 }
 
-// A zero's dot or slash makes it look like a digit of two loops, or of one
-// loop at one end: where its readings say so, even all of them, its shape
-// tells it is a zero; the digits it looks like are left as read.
+// A zero's dot or slash makes it look like a digit of two loops, of one
+// loop at one end, or of a stroke: where its readings say so, even all of
+// them, its shape tells it is a zero; the digits it looks like are left as
+// read.
 TEST(GlyphAgreement, ADigitReadOffAZerosShapeIsThatZero)
 {
     struct Case {
@@ -236,10 +237,16 @@ TEST(GlyphAgreement, ADigitReadOffAZerosShapeIsThatZero)
         const char* read; // what is drawn is "100 200 300 8 6 9"
     };
     const Case cases[] = {
-        {"Hermit", 12, "188 288 388 8 6 9"},           {"Hermit", 16, "166 266 300 8 6 9"},
-        {"Anonymous Pro", 13, "199 200 388 8 6 9"},    {"DejaVu Sans Mono", 12, "188 288 388 8 6 9"},
-        {"DejaVu Sans Mono", 16, "186 208 300 8 6 9"}, {"JetBrains Mono", 16, "188 288 388 8 6 9"},
+        {"Hermit", 12, "188 288 388 8 6 9"},
+        {"Hermit", 16, "166 266 300 8 6 9"},
+        {"Anonymous Pro", 13, "199 200 388 8 6 9"},
+        {"DejaVu Sans Mono", 12, "188 288 388 8 6 9"},
+        {"DejaVu Sans Mono", 16, "186 208 300 8 6 9"},
+        {"JetBrains Mono", 16, "188 288 388 8 6 9"},
         {"FreeMono", 12, "188 288 388 8 6 9"},
+        // Its slash taken for the stroke of a digit with no loop.
+        {"Hermit", 16, "122 222 322 8 6 9"},
+        {"DejaVu Sans Mono", 16, "177 277 377 8 6 9"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(QStringLiteral("%1 %2 px").arg(QString::fromLatin1(c.family)).arg(c.pixelSize).toStdString());

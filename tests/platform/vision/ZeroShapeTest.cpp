@@ -142,7 +142,7 @@ TEST(ZeroShape, TheWaistBetweenTwoHolesIsItsNarrowestRow)
 }
 
 // Across families (a zero dotted, slashed, barred or plain) and sizes, a
-// zero has a zero's shape and an "8", a "6" or a "9" never has: at the
+// zero has a zero's shape and no other digit ever has: at the
 // smallest sizes the dot of some zeros grows into their sides, and they
 // are left alone then, as they look like the "8" beside them.
 TEST(ZeroShape, ZerosAndTheirLookAlikesAreToldApartInAnyFamily)
@@ -169,7 +169,7 @@ TEST(ZeroShape, ZerosAndTheirLookAlikesAreToldApartInAnyFamily)
     };
     for (const Family& family : families) {
         for (int size = 6; size <= 22; ++size) {
-            for (const QChar c : QStringLiteral("0869")) {
+            for (const QChar c : QStringLiteral("0123456789")) {
                 SCOPED_TRACE(QStringLiteral("%1 %2 px \"%3\"")
                                  .arg(QString::fromLatin1(family.name))
                                  .arg(size)
