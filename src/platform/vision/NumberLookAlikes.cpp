@@ -64,6 +64,13 @@ QString withNumberDigits(const QString& word)
         if (hex && (digit || (size >= 4 && roundAlone(text[0]))))
             return QStringLiteral("0") + text[1] + digits;
     }
+    // A zero alone before a percent sign ("Q%").
+    if (size == 2 && text[1] == u'%' && (text[0] == u'@' || roundAlone(text[0])))
+        return QStringLiteral("0%");
+    // An at sign ends no address or handle: at a word's end after a letter
+    // or a digit it is a zero ("/tmp/x@").
+    if (size >= 2 && text[size - 1] == u'@' && (text[size - 2].isLetter() || isAsciiDigit(text[size - 2])))
+        text[size - 1] = u'0';
     const auto lookAlike = [&](qsizetype i) {
         const QChar c = text[i];
         if (digitResembled(c).isNull())
@@ -156,6 +163,44 @@ bool isZeroBetweenNumbers(const std::vector<LineWord>& words, std::size_t index)
     return text.size() == 1 && (text[0] == u'@' || (roundAlone(text[0]) && text[0] != u'O')) && index > 0
         && index + 1 < words.size() && isPlainNumber(withNumberDigits(words[index - 1].text))
         && isPlainNumber(withNumberDigits(words[index + 1].text));
+}
+
+void readZerosInColumns(const std::vector<std::vector<LineWord>*>& lines)
+{
+    const auto loneWord = [](std::vector<LineWord>* words) -> LineWord* {
+        return words && words->size() == 1 ? &words->front() : nullptr;
+    };
+    std::vector<LineWord*> zeros;
+    for (std::vector<LineWord>* line : lines) {
+        LineWord* word = loneWord(line);
+        if (!word || word->text.size() != 1 || !(word->text[0] == u'@' || roundAlone(word->text[0]))
+            || word->text[0] == u'O' || word->text[0] == u'\u00A9')
+            continue;
+        // The nearest lone words above and below it whose boxes share columns
+        // with its box.
+        const LineWord* above = nullptr;
+        const LineWord* below = nullptr;
+        for (std::vector<LineWord>* other : lines) {
+            const LineWord* neighbour = loneWord(other);
+            if (!neighbour || neighbour == word || neighbour->box.right() < word->box.left()
+                || neighbour->box.left() > word->box.right())
+                continue;
+            if (neighbour->box.bottom() < word->box.top()) {
+                if (!above || neighbour->box.bottom() > above->box.bottom())
+                    above = neighbour;
+            } else if (neighbour->box.top() > word->box.bottom()) {
+                if (!below || neighbour->box.top() < below->box.top())
+                    below = neighbour;
+            }
+        }
+        const auto number = [](const LineWord* neighbour) {
+            return neighbour && isPlainNumber(withNumberDigits(neighbour->text));
+        };
+        if (number(above) || number(below))
+            zeros.push_back(word);
+    }
+    for (LineWord* word : zeros)
+        word->text = QStringLiteral("0");
 }
 
 void readNumbersAsDigits(std::vector<LineWord>& words)

@@ -24,7 +24,9 @@ namespace stillwick::vision {
 // read), and a word of a round glyph, an "x" and hex digits or their
 // look-alikes is a hex number with a 0x prefix ("Ox7f", "0xcS3"), with
 // hex letters alone only behind a round glyph other than "@" ("Qxab", where
-// "@xcafe" is a handle).
+// "@xcafe" is a handle). A round glyph alone before a percent sign is a
+// zero ("Q%"), and so is an at sign that ends a word after a letter or a
+// digit ("/tmp/x@"): an at sign stands before a name.
 // Characters are changed one for one: the word's boxes stay right.
 QString withNumberDigits(const QString& word);
 
@@ -40,6 +42,12 @@ bool isLoneZero(const std::vector<LineWord>& words, std::size_t index);
 // a "Q" ("@", "®", "©", "°", "Q"): one such glyph alone between two numbers
 // ("bash 6 ® 219.85 ok", "64% @ 07:49"), where text sets no such sign.
 bool isZeroBetweenNumbers(const std::vector<LineWord>& words, std::size_t index);
+
+// A column of numbers, each line one word, with a zero read as a round sign
+// or a "Q" alone on its line: where the nearest word above or below it in
+// the column is a number, it is a zero. `lines` are the words of each line
+// read, boxes in one image.
+void readZerosInColumns(const std::vector<std::vector<LineWord>*>& lines);
 
 // withNumberDigits for every word of a line read, and each lone zero read
 // as an at sign, and each zero between numbers, a zero.
