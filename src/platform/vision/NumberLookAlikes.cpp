@@ -29,11 +29,18 @@ QChar digitResembled(QChar c)
     return {};
 }
 
-// Round glyphs a zero is read as that start no name before an "x" and
-// stand alone between numbers in no text.
+// Round glyphs a zero is read as that start no name before an "x" and a
+// percent sign follows alone in no text.
 bool roundAlone(QChar c)
 {
     return QStringLiteral("OQ\u00AE\u00A9\u00B0").contains(c);
+}
+
+// Round glyphs a zero is read as that stand alone in no text: a capital O
+// may be a word or a letter of a list, a copyright sign stands beside a year.
+bool loneZeroSign(QChar c)
+{
+    return QStringLiteral("@Q\u00AE\u00B0").contains(c);
 }
 
 bool isHexadecimal(QChar c)
@@ -159,9 +166,8 @@ bool isPlainNumber(const QString& word)
 bool isZeroBetweenNumbers(const std::vector<LineWord>& words, std::size_t index)
 {
     const QString& text = words[index].text;
-    // A capital O alone may be a word or a letter of a list.
-    return text.size() == 1 && (text[0] == u'@' || (roundAlone(text[0]) && text[0] != u'O')) && index > 0
-        && index + 1 < words.size() && isPlainNumber(withNumberDigits(words[index - 1].text))
+    return text.size() == 1 && loneZeroSign(text[0]) && index > 0 && index + 1 < words.size()
+        && isPlainNumber(withNumberDigits(words[index - 1].text))
         && isPlainNumber(withNumberDigits(words[index + 1].text));
 }
 
@@ -173,8 +179,7 @@ void readZerosInColumns(const std::vector<std::vector<LineWord>*>& lines)
     std::vector<LineWord*> zeros;
     for (std::vector<LineWord>* line : lines) {
         LineWord* word = loneWord(line);
-        if (!word || word->text.size() != 1 || !(word->text[0] == u'@' || roundAlone(word->text[0]))
-            || word->text[0] == u'O' || word->text[0] == u'\u00A9')
+        if (!word || word->text.size() != 1 || !loneZeroSign(word->text[0]))
             continue;
         // The nearest lone words above and below it whose boxes share columns
         // with its box.

@@ -39,8 +39,9 @@ QString withNumberDigits(const QString& word);
 bool isLoneZero(const std::vector<LineWord>& words, std::size_t index);
 
 // Whether the `index`-th word of a line is a zero read as a round sign or
-// a "Q" ("@", "®", "©", "°", "Q"): one such glyph alone between two numbers
-// ("bash 6 ® 219.85 ok", "64% @ 07:49"), where text sets no such sign.
+// a "Q" ("@", "®", "°", "Q"): one such glyph alone between two numbers
+// ("bash 6 ® 219.85 ok", "64% @ 07:49"), where text sets no such sign. A
+// capital O or a copyright sign alone stays.
 bool isZeroBetweenNumbers(const std::vector<LineWord>& words, std::size_t index);
 
 // A column of numbers, each line one word, with a zero read as a round sign

@@ -92,7 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
         LoneZeroCase{"c = a @ b", "c = a @ b"}, LoneZeroCase{"meet @ noon", "meet @ noon"},
         LoneZeroCase{"mail anna@example.com", "mail anna@example.com"}, LoneZeroCase{"echo \"$@\"", "echo \"$@\""},
         LoneZeroCase{"@property", "@property"}, LoneZeroCase{"@ 5", "@ 5"}, LoneZeroCase{"x = 2 @ y", "x = 2 @ y"},
-        LoneZeroCase{"ord 5 O 7", "ord 5 O 7"}, LoneZeroCase{"\u00A9 2024 Stillwick", "\u00A9 2024 Stillwick"},
+        LoneZeroCase{"ord 5 O 7", "ord 5 O 7"}, LoneZeroCase{"1999 \u00A9 2024", "1999 \u00A9 2024"},
+        LoneZeroCase{"\u00A9 2024 Stillwick", "\u00A9 2024 Stillwick"},
         // A zero alone between numbers, read as a round sign.
         LoneZeroCase{"bash 6 \u00AE 219.85 ok", "bash 6 0 219.85 ok"},
         LoneZeroCase{"/var/log 96% @ 23:24 rigel", "/var/log 96% 0 23:24 rigel"},
