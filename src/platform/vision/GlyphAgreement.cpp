@@ -959,9 +959,11 @@ void settleZerosReadAsEights(const std::vector<DigitGlyph>& digits)
     }
 }
 
-// A glyph shaped as a zero, as tall as the digits, read as a small letter
-// whose one hole stands in its upper or lower part ("e", "a"): no such
-// letter has a zero's shape, so the glyph is a zero wherever it was read so.
+// A glyph shaped as a zero read as a small letter whose one hole stands in
+// its upper or lower part ("e", "a"): no such letter has a zero's shape, so
+// the glyph is a zero wherever it was read so, where it is no shorter than
+// the digits (at the smallest sizes a small letter is only a pixel shorter,
+// and its bowl can fill it).
 void settleZerosReadAsSmallLetters(const QImage& grey, const QHash<QByteArray, GlyphReadings>& byGlyph,
                                    LetterHeights& heights)
 {
@@ -970,6 +972,7 @@ void settleZerosReadAsSmallLetters(const QImage& grey, const QHash<QByteArray, G
         const std::vector<Reading>& readings = glyph.readings;
         if (std::none_of(readings.begin(), readings.end(),
                          [&](const Reading& reading) { return lookAlike(reading.word->text[reading.position]); })
+            || glyph.place.ink.height() < heights.capitalHeight()
             || !heights.isCapital(glyph.place.ink.height()).value_or(false)
             || !hasZeroShape(grey, glyph.place.ink, glyph.place.ground))
             continue;

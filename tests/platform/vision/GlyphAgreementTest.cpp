@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -129,6 +130,43 @@ DrawnLine proportionalLine(const QString& drawn)
         }
         if (k < drawn.size())
             x += metrics.horizontalAdvance(drawn[k]);
+    }
+    return line;
+}
+
+// One line drawn pixel by pixel, as a terminal draws its smallest fonts:
+// each character of `drawn` is its glyph in `glyphs` ("#" ink, "." ground,
+// rows from the top of the line's cells), one to a cell 6 pixels wide, a
+// space a blank cell; its words read as drawn, each character boxed on its
+// cell.
+DrawnLine pixelLine(const QString& drawn, const std::map<QChar, std::vector<const char*>>& glyphs)
+{
+    constexpr int cell = 6;
+    constexpr int height = 6;
+    DrawnLine line;
+    line.grey = QImage(int(drawn.size() + 4) * cell, height + 8, QImage::Format_Grayscale8);
+    line.grey.fill(255);
+    for (qsizetype k = 0; k < drawn.size(); ++k) {
+        if (drawn[k] == QLatin1Char(' '))
+            continue;
+        const std::vector<const char*>& rows = glyphs.at(drawn[k]);
+        for (std::size_t y = 0; y < rows.size(); ++y) {
+            for (int x = 0; rows[y][x]; ++x) {
+                if (rows[y][x] == '#')
+                    line.grey.setPixel(int(k + 2) * cell + x, 4 + int(y), qRgb(0, 0, 0));
+            }
+        }
+    }
+    line.box = QRect(2 * cell, 4, int(drawn.size()) * cell, height);
+    int first = 0;
+    for (const QString& reading : drawn.split(QLatin1Char(' '))) {
+        LineWord word;
+        word.text = reading;
+        word.box = QRect((first + 2) * cell, 4, int(reading.size()) * cell, height);
+        for (qsizetype k = 0; k < reading.size(); ++k)
+            word.characterBoxes.emplace_back((first + 2 + int(k)) * cell, 4, cell, height);
+        first += int(reading.size()) + 1;
+        line.words.push_back(std::move(word));
     }
     return line;
 }
@@ -330,6 +368,24 @@ TEST(GlyphAgreement, AZeroReadAsASmallLetterIsToldByItsShape)
             EXPECT_EQ(textOf(line.words).toStdString(), l.expected);
         }
     }
+}
+
+// At the smallest sizes a small letter is a pixel shorter than the digits,
+// and the bowl of an "a" can fill it from its top to its bottom: it stays
+// the letter.
+TEST(GlyphAgreement, ASmallLetterAPixelShorterThanTheDigitsStaysALetter)
+{
+    const std::map<QChar, std::vector<const char*>> glyphs = {
+        {u'1', {"..#..", ".##..", "..#..", "..#..", "..#..", ".###."}},
+        {u'2', {".###.", "#...#", "...#.", "..#..", ".#...", "#####"}},
+        {u'l', {".##..", "..#..", "..#..", "..#..", "..#..", ".###."}},
+        {u'i', {"..#..", ".....", ".##..", "..#..", "..#..", ".###."}},
+        {u'm', {".....", "####.", "#.#.#", "#.#.#", "#.#.#", "#.#.#"}},
+        {u'a', {".....", ".###.", "#...#", "#.###", "##..#", "#.###"}},
+    };
+    DrawnLine line = pixelLine(QStringLiteral("12 lima 21 mail"), glyphs);
+    agreeOnGlyphs(line.grey, {{line.box, &line.words}});
+    EXPECT_EQ(textOf(line.words).toStdString(), "12 lima 21 mail");
 }
 
 // Text in a grid of cells whose letters touch, as a terminal draws small
