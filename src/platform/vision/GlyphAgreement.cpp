@@ -959,6 +959,30 @@ void settleZerosReadAsEights(const std::vector<DigitGlyph>& digits)
     }
 }
 
+// A glyph shaped as a zero read as a small letter whose one hole stands in
+// its upper or lower part ("e", "a"): no such letter has a zero's shape, so
+// the glyph is a zero wherever it was read so, where it is no shorter than
+// the digits (at the smallest sizes a small letter is only a pixel shorter,
+// and its bowl can fill it).
+void settleZerosReadAsSmallLetters(const QImage& grey, const QHash<QByteArray, GlyphReadings>& byGlyph,
+                                   LetterHeights& heights)
+{
+    const auto lookAlike = [](QChar c) { return c == u'e' || c == u'a'; };
+    for (const GlyphReadings& glyph : byGlyph) {
+        const std::vector<Reading>& readings = glyph.readings;
+        if (std::none_of(readings.begin(), readings.end(),
+                         [&](const Reading& reading) { return lookAlike(reading.word->text[reading.position]); })
+            || glyph.place.ink.height() < heights.capitalHeight()
+            || !heights.isCapital(glyph.place.ink.height()).value_or(false)
+            || !hasZeroShape(grey, glyph.place.ink, glyph.place.ground))
+            continue;
+        for (const Reading& reading : readings) {
+            if (lookAlike(reading.word->text[reading.position]))
+                reading.word->text[reading.position] = u'0';
+        }
+    }
+}
+
 // Letters whose small form stands between the baseline and the height of
 // the small letters, with no part above or below them.
 bool isXHeightLetter(QChar c)
@@ -1832,8 +1856,9 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
     for (const GlyphReadings& glyph : std::as_const(byGlyph)) {
         const std::vector<Reading>& readings = glyph.readings;
         // A digit read off a glyph shaped as a zero is that zero, however
-        // many of its readings took its dot or slash for another loop.
-        const auto zeroLookAlike = [](QChar c) { return c == u'8' || c == u'6' || c == u'9'; };
+        // many of its readings took its dot or slash for another loop or
+        // stroke: no other digit has one hole from its top to its bottom.
+        const auto zeroLookAlike = [](QChar c) { return c >= u'1' && c <= u'9'; };
         if (std::any_of(readings.begin(), readings.end(),
                         [&](const Reading& reading) { return zeroLookAlike(reading.word->text[reading.position]); })
             && hasZeroShape(grey, glyph.place.ink, glyph.place.ground)) {
@@ -1921,6 +1946,7 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
     }
 
     settleShapesReadAlike(grey, byGlyph, heights, readAlone, disagreeing);
+    settleZerosReadAsSmallLetters(grey, byGlyph, heights);
     settleMarksOfCapitalHeight(grey, byGlyph, heights);
 
     // What each over-read glyph becomes, settled first and written after:

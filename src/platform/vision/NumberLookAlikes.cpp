@@ -29,6 +29,20 @@ QChar digitResembled(QChar c)
     return {};
 }
 
+// Round glyphs a zero is read as that start no name before an "x" and a
+// percent sign follows alone in no text.
+bool roundAlone(QChar c)
+{
+    return QStringLiteral("OQ\u00AE\u00A9\u00B0").contains(c);
+}
+
+// Round glyphs a zero is read as that stand alone in no text: a capital O
+// may be a word or a letter of a list, a copyright sign stands beside a year.
+bool loneZeroSign(QChar c)
+{
+    return QStringLiteral("@Q\u00AE\u00B0").contains(c);
+}
+
 bool isHexadecimal(QChar c)
 {
     return isAsciiDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
@@ -51,9 +65,19 @@ QString withNumberDigits(const QString& word)
             digit = digit || (hex && isAsciiDigit(c));
             digits += c;
         }
-        if (hex && digit)
+        // With no decimal digit after its "x", the word is a hex number
+        // only behind a round glyph that no name starts with: "@xcafe" is a
+        // handle.
+        if (hex && (digit || (size >= 4 && roundAlone(text[0]))))
             return QStringLiteral("0") + text[1] + digits;
     }
+    // A zero alone before a percent sign ("Q%").
+    if (size == 2 && text[1] == u'%' && (text[0] == u'@' || roundAlone(text[0])))
+        return QStringLiteral("0%");
+    // An at sign ends no address or handle: at a word's end after a letter
+    // or a digit it is a zero ("/tmp/x@").
+    if (size >= 2 && text[size - 1] == u'@' && (text[size - 2].isLetter() || isAsciiDigit(text[size - 2])))
+        text[size - 1] = u'0';
     const auto lookAlike = [&](qsizetype i) {
         const QChar c = text[i];
         if (digitResembled(c).isNull())
@@ -97,7 +121,7 @@ QString withNumberDigits(const QString& word)
         const int count = int(taken.size());
         // A word of nothing but digits and look-alikes that are no letters
         // ("@51@", a card's group) is a number with half its digits read so.
-        const bool symbolsAlone = from == 0 && to == size
+        const bool symbolsAlone = from == 0 && (to == size || (to + 1 == size && text[to] == u'%'))
             && std::none_of(taken.begin(), taken.end(), [&](qsizetype i) { return text[i].isLetter(); });
         if (!afterLetter && count > 0 && digits >= 1
             && (2 * count <= digits || (marked && count <= digits + 1) || (symbolsAlone && count <= digits))) {
@@ -121,10 +145,78 @@ bool isLoneZero(const std::vector<LineWord>& words, std::size_t index)
     return first == last && text[first] == u'@' && (last + 1 < text.size() || index + 1 == words.size());
 }
 
+namespace {
+
+// Whether a word is a number: digits, at least one, and the marks between
+// them, a percent sign after them.
+bool isPlainNumber(const QString& word)
+{
+    bool digit = false;
+    for (qsizetype i = 0; i < word.size(); ++i) {
+        if (isAsciiDigit(word[i]))
+            digit = true;
+        else if (!separatesDigits(word[i]) && !(word[i] == u'%' && i + 1 == word.size()))
+            return false;
+    }
+    return digit;
+}
+
+} // namespace
+
+bool isZeroBetweenNumbers(const std::vector<LineWord>& words, std::size_t index)
+{
+    const QString& text = words[index].text;
+    return text.size() == 1 && loneZeroSign(text[0]) && index > 0 && index + 1 < words.size()
+        && isPlainNumber(withNumberDigits(words[index - 1].text))
+        && isPlainNumber(withNumberDigits(words[index + 1].text));
+}
+
+void readZerosInColumns(const std::vector<std::vector<LineWord>*>& lines)
+{
+    const auto loneWord = [](std::vector<LineWord>* words) -> LineWord* {
+        return words && words->size() == 1 ? &words->front() : nullptr;
+    };
+    std::vector<LineWord*> zeros;
+    for (std::vector<LineWord>* line : lines) {
+        LineWord* word = loneWord(line);
+        if (!word || word->text.size() != 1 || !loneZeroSign(word->text[0]))
+            continue;
+        // The nearest lone words above and below it whose boxes share columns
+        // with its box.
+        const LineWord* above = nullptr;
+        const LineWord* below = nullptr;
+        for (std::vector<LineWord>* other : lines) {
+            const LineWord* neighbour = loneWord(other);
+            if (!neighbour || neighbour == word || neighbour->box.right() < word->box.left()
+                || neighbour->box.left() > word->box.right())
+                continue;
+            if (neighbour->box.bottom() < word->box.top()) {
+                if (!above || neighbour->box.bottom() > above->box.bottom())
+                    above = neighbour;
+            } else if (neighbour->box.top() > word->box.bottom()) {
+                if (!below || neighbour->box.top() < below->box.top())
+                    below = neighbour;
+            }
+        }
+        const auto number = [](const LineWord* neighbour) {
+            return neighbour && isPlainNumber(withNumberDigits(neighbour->text));
+        };
+        if (number(above) || number(below))
+            zeros.push_back(word);
+    }
+    for (LineWord* word : zeros)
+        word->text = QStringLiteral("0");
+}
+
 void readNumbersAsDigits(std::vector<LineWord>& words)
 {
+    std::vector<bool> zeros(words.size());
+    for (std::size_t i = 0; i < words.size(); ++i)
+        zeros[i] = isZeroBetweenNumbers(words, i);
     for (std::size_t i = 0; i < words.size(); ++i) {
-        if (isLoneZero(words, i))
+        if (zeros[i])
+            words[i].text = QStringLiteral("0");
+        else if (isLoneZero(words, i))
             words[i].text.replace(QLatin1Char('@'), QLatin1Char('0'));
         else
             words[i].text = withNumberDigits(words[i].text);

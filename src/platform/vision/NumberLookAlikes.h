@@ -17,11 +17,16 @@ namespace stillwick::vision {
 // bounded by anything else, the look-alikes are the digits they resemble,
 // where the run holds two digits for each of them, a digit and a mark
 // between its ends ("2@22-@7-27", "@.5@", "00:S3:14"), or, being the whole
-// word with no letter among them, a digit for each ("@51@"), and does not
+// word with no letter among them (a percent sign after them), a digit for
+// each ("@51@", "7@%"), and does not
 // follow a letter (an address's "@" before digits stays). A letter counts
 // as a look-alike only with no other letter beside it ("sdal" stays as
 // read), and a word of a round glyph, an "x" and hex digits or their
-// look-alikes is a hex number with a 0x prefix ("Ox7f", "0xcS3").
+// look-alikes is a hex number with a 0x prefix ("Ox7f", "0xcS3"), with
+// hex letters alone only behind a round glyph other than "@" ("Qxab", where
+// "@xcafe" is a handle). A round glyph alone before a percent sign is a
+// zero ("Q%"), and so is an at sign that ends a word after a letter or a
+// digit ("/tmp/x@"): an at sign stands before a name.
 // Characters are changed one for one: the word's boxes stay right.
 QString withNumberDigits(const QString& word);
 
@@ -33,8 +38,20 @@ QString withNumberDigits(const QString& word);
 // nothing more on its line, is that zero.
 bool isLoneZero(const std::vector<LineWord>& words, std::size_t index);
 
+// Whether the `index`-th word of a line is a zero read as a round sign or
+// a "Q" ("@", "®", "°", "Q"): one such glyph alone between two numbers
+// ("bash 6 ® 219.85 ok", "64% @ 07:49"), where text sets no such sign. A
+// capital O or a copyright sign alone stays.
+bool isZeroBetweenNumbers(const std::vector<LineWord>& words, std::size_t index);
+
+// A column of numbers, each line one word, with a zero read as a round sign
+// or a "Q" alone on its line: where the nearest word above or below it in
+// the column is a number, it is a zero. `lines` are the words of each line
+// read, boxes in one image.
+void readZerosInColumns(const std::vector<std::vector<LineWord>*>& lines);
+
 // withNumberDigits for every word of a line read, and each lone zero read
-// as an at sign a zero.
+// as an at sign, and each zero between numbers, a zero.
 void readNumbersAsDigits(std::vector<LineWord>& words);
 
 } // namespace stillwick::vision

@@ -1309,6 +1309,7 @@ std::vector<RecognizedTextObservation> readGrey(const QImage& grey, bool languag
     for (Line& line : lines)
         lineWords.push_back(&line.words);
     joinNumbersBrokenAtTheirMarks(lineWords);
+    readZerosInColumns(lineWords);
 
     std::vector<RecognizedTextObservation> observations;
     for (const Line& line : lines)

@@ -131,18 +131,36 @@ bool hasZeroShape(const QImage& grey, const QRect& ink, int ground)
         hole.bottom = std::max(hole.bottom, holes[k].bottom);
     }
     std::erase_if(joined, [](const Hole& hole) { return hole.bottom < 0; });
-    // Whether each row of ink from `top` to `bottom` reaches from the
-    // glyph's left to its right: a dot grown into the sides of a zero, where
-    // the crossing of an "8" is narrower than its loops.
-    const auto acrossAll = [&](int top, int bottom) {
-        if (box.height() < kLeastBarredHeight)
-            return false;
-        for (int y = top; y <= bottom; ++y) {
-            const int* row = label.data() + std::size_t(y * width);
-            if (row[1] != -1 || row[width - 2] != -1)
+    // Whether a row of the bordered glyph holds ink at the glyph's left and
+    // at its right.
+    const auto reachesBothSides = [&](int y) {
+        const int* row = label.data() + std::size_t(y * width);
+        return row[1] == -1 && row[width - 2] == -1;
+    };
+    // Whether the loop around a hole is narrower than the glyph somewhere.
+    const auto narrowerLoop = [&](const Hole& hole) {
+        for (int y = hole.top; y <= hole.bottom; ++y) {
+            if (!reachesBothSides(y))
+                return true;
+        }
+        return false;
+    };
+    // Whether the ink between two holes, one above the other, is a zero's
+    // dot or slash rather than the crossing of an "8". With no row between
+    // them, they are parted aslant, by a slash: an "8" has the rows of its
+    // crossing between its loops, at any size. Rows between them that all
+    // reach from the glyph's left to its right are a dot grown into the
+    // zero's sides, where the crossing of an "8" is narrower than its
+    // loops; below kLeastBarredHeight an "8" can be a box with a bar across
+    // as well, and the bar is a zero's only where it stands out wider than
+    // the loops above and below it.
+    const auto partedByDot = [&](const Hole& above, const Hole& below) {
+        for (int y = above.bottom + 1; y < below.top; ++y) {
+            if (!reachesBothSides(y))
                 return false;
         }
-        return true;
+        return above.bottom + 1 == below.top || box.height() >= kLeastBarredHeight
+            || (narrowerLoop(above) && narrowerLoop(below));
     };
     // Rows in the bordered glyph: its ink stands in rows 1 to box.height().
     const int reach = box.height() / kHoleReachDivisor;
@@ -152,7 +170,7 @@ bool hasZeroShape(const QImage& grey, const QRect& ink, int ground)
         top = std::min(top, hole.top);
         bottom = std::max(bottom, hole.bottom);
         for (const Hole& other : joined) {
-            if (hole.bottom < other.top && !acrossAll(hole.bottom + 1, other.top - 1))
+            if (hole.bottom < other.top && !partedByDot(hole, other))
                 return false;
         }
     }

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -133,6 +134,43 @@ DrawnLine proportionalLine(const QString& drawn)
     return line;
 }
 
+// One line drawn pixel by pixel, as a terminal draws its smallest fonts:
+// each character of `drawn` is its glyph in `glyphs` ("#" ink, "." ground,
+// rows from the top of the line's cells), one to a cell 6 pixels wide, a
+// space a blank cell; its words read as drawn, each character boxed on its
+// cell.
+DrawnLine pixelLine(const QString& drawn, const std::map<QChar, std::vector<const char*>>& glyphs)
+{
+    constexpr int cell = 6;
+    constexpr int height = 6;
+    DrawnLine line;
+    line.grey = QImage(int(drawn.size() + 4) * cell, height + 8, QImage::Format_Grayscale8);
+    line.grey.fill(255);
+    for (qsizetype k = 0; k < drawn.size(); ++k) {
+        if (drawn[k] == QLatin1Char(' '))
+            continue;
+        const std::vector<const char*>& rows = glyphs.at(drawn[k]);
+        for (std::size_t y = 0; y < rows.size(); ++y) {
+            for (int x = 0; rows[y][x]; ++x) {
+                if (rows[y][x] == '#')
+                    line.grey.setPixel(int(k + 2) * cell + x, 4 + int(y), qRgb(0, 0, 0));
+            }
+        }
+    }
+    line.box = QRect(2 * cell, 4, int(drawn.size()) * cell, height);
+    int first = 0;
+    for (const QString& reading : drawn.split(QLatin1Char(' '))) {
+        LineWord word;
+        word.text = reading;
+        word.box = QRect((first + 2) * cell, 4, int(reading.size()) * cell, height);
+        for (qsizetype k = 0; k < reading.size(); ++k)
+            word.characterBoxes.emplace_back((first + 2 + int(k)) * cell, 4, cell, height);
+        first += int(reading.size()) + 1;
+        line.words.push_back(std::move(word));
+    }
+    return line;
+}
+
 QString textOf(const std::vector<LineWord>& words)
 {
     QStringList texts;
@@ -225,9 +263,10 @@ TEST(GlyphAgreement, TheFewReadingsOfAGlyphThatMostReadOtherwiseFollowTheMost)
         expectAgreement(c, false);
 }
 
-// A zero's dot or slash makes it look like a digit of two loops, or of one
-// loop at one end: where its readings say so, even all of them, its shape
-// tells it is a zero; the digits it looks like are left as read.
+// A zero's dot or slash makes it look like a digit of two loops, of one
+// loop at one end, or of a stroke: where its readings say so, even all of
+// them, its shape tells it is a zero; the digits it looks like are left as
+// read.
 TEST(GlyphAgreement, ADigitReadOffAZerosShapeIsThatZero)
 {
     struct Case {
@@ -236,10 +275,16 @@ TEST(GlyphAgreement, ADigitReadOffAZerosShapeIsThatZero)
         const char* read; // what is drawn is "100 200 300 8 6 9"
     };
     const Case cases[] = {
-        {"Hermit", 12, "188 288 388 8 6 9"},           {"Hermit", 16, "166 266 300 8 6 9"},
-        {"Anonymous Pro", 13, "199 200 388 8 6 9"},    {"DejaVu Sans Mono", 12, "188 288 388 8 6 9"},
-        {"DejaVu Sans Mono", 16, "186 208 300 8 6 9"}, {"JetBrains Mono", 16, "188 288 388 8 6 9"},
+        {"Hermit", 12, "188 288 388 8 6 9"},
+        {"Hermit", 16, "166 266 300 8 6 9"},
+        {"Anonymous Pro", 13, "199 200 388 8 6 9"},
+        {"DejaVu Sans Mono", 12, "188 288 388 8 6 9"},
+        {"DejaVu Sans Mono", 16, "186 208 300 8 6 9"},
+        {"JetBrains Mono", 16, "188 288 388 8 6 9"},
         {"FreeMono", 12, "188 288 388 8 6 9"},
+        // Its slash taken for the stroke of a digit with no loop.
+        {"Hermit", 16, "122 222 322 8 6 9"},
+        {"DejaVu Sans Mono", 16, "177 277 377 8 6 9"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(QStringLiteral("%1 %2 px").arg(QString::fromLatin1(c.family)).arg(c.pixelSize).toStdString());
@@ -248,6 +293,99 @@ TEST(GlyphAgreement, ADigitReadOffAZerosShapeIsThatZero)
         agreeOnGlyphs(line.grey, {{line.box, &line.words}});
         EXPECT_EQ(textOf(line.words).toStdString(), "100 200 300 8 6 9");
     }
+}
+
+// At the smallest sizes a zero's slash or dot meets its sides, and every
+// reading of it can say "8" with no "8" in the picture to tell it from: its
+// shape alone says it is a zero. The eights of the same sizes stay.
+TEST(GlyphAgreement, ASmallZeroReadOnlyAsAnEightIsToldByItsShape)
+{
+    struct Case {
+        const char* family;
+        int pixelSize;
+    };
+    const Case cases[] = {{"Hermit", 9},
+                          {"Hermit", 10},
+                          {"mononoki", 10},
+                          {"mononoki", 12},
+                          {"Fantasque Sans Mono", 12},
+                          {"DejaVu Sans Mono", 10},
+                          {"Anonymous Pro", 9}};
+    struct Line {
+        const char* drawn;
+        const char* read;
+        const char* expected;
+    };
+    const Line lines[] = {
+        {"20 00 100 7", "28 88 188 7", "20 00 100 7"},
+        {"28 88 188 7", "28 88 188 7", "28 88 188 7"},
+    };
+    for (const Case& c : cases) {
+        for (const Line& l : lines) {
+            SCOPED_TRACE(QStringLiteral("%1 %2 px \"%3\"")
+                             .arg(QString::fromLatin1(c.family))
+                             .arg(c.pixelSize)
+                             .arg(QString::fromLatin1(l.drawn))
+                             .toStdString());
+            DrawnLine line = drawnLine(QString::fromLatin1(l.drawn), QString::fromLatin1(l.read), false,
+                                       QString::fromLatin1(c.family), c.pixelSize);
+            agreeOnGlyphs(line.grey, {{line.box, &line.words}});
+            EXPECT_EQ(textOf(line.words).toStdString(), l.expected);
+        }
+    }
+}
+
+// A zero alone in its cell is read as a small letter with one hole at
+// times ("e", "a"): no such letter has a zero's shape, and a glyph of the
+// digits' height with that shape is the zero. The letters stay.
+TEST(GlyphAgreement, AZeroReadAsASmallLetterIsToldByItsShape)
+{
+    struct Case {
+        const char* family;
+        int pixelSize;
+    };
+    const Case cases[] = {{"mononoki", 11}, {"Hermit", 12}, {"DejaVu Sans Mono", 16}, {"Anonymous Pro", 13}};
+    struct Line {
+        const char* drawn;
+        const char* read;
+        const char* expected;
+    };
+    const Line lines[] = {
+        {"bash 6 0 219 ok", "bash 6 e 219 ok", "bash 6 0 219 ok"},
+        {"Qty 115 0 66 0", "Qty 115 a 66 a", "Qty 115 0 66 0"},
+        {"bash 6 e 219 a", "bash 6 e 219 a", "bash 6 e 219 a"},
+    };
+    for (const Case& c : cases) {
+        for (const Line& l : lines) {
+            SCOPED_TRACE(QStringLiteral("%1 %2 px \"%3\"")
+                             .arg(QString::fromLatin1(c.family))
+                             .arg(c.pixelSize)
+                             .arg(QString::fromLatin1(l.drawn))
+                             .toStdString());
+            DrawnLine line = drawnLine(QString::fromLatin1(l.drawn), QString::fromLatin1(l.read), false,
+                                       QString::fromLatin1(c.family), c.pixelSize);
+            agreeOnGlyphs(line.grey, {{line.box, &line.words}});
+            EXPECT_EQ(textOf(line.words).toStdString(), l.expected);
+        }
+    }
+}
+
+// At the smallest sizes a small letter is a pixel shorter than the digits,
+// and the bowl of an "a" can fill it from its top to its bottom: it stays
+// the letter.
+TEST(GlyphAgreement, ASmallLetterAPixelShorterThanTheDigitsStaysALetter)
+{
+    const std::map<QChar, std::vector<const char*>> glyphs = {
+        {u'1', {"..#..", ".##..", "..#..", "..#..", "..#..", ".###."}},
+        {u'2', {".###.", "#...#", "...#.", "..#..", ".#...", "#####"}},
+        {u'l', {".##..", "..#..", "..#..", "..#..", "..#..", ".###."}},
+        {u'i', {"..#..", ".....", ".##..", "..#..", "..#..", ".###."}},
+        {u'm', {".....", "####.", "#.#.#", "#.#.#", "#.#.#", "#.#.#"}},
+        {u'a', {".....", ".###.", "#...#", "#.###", "##..#", "#.###"}},
+    };
+    DrawnLine line = pixelLine(QStringLiteral("12 lima 21 mail"), glyphs);
+    agreeOnGlyphs(line.grey, {{line.box, &line.words}});
+    EXPECT_EQ(textOf(line.words).toStdString(), "12 lima 21 mail");
 }
 
 // Text in a grid of cells whose letters touch, as a terminal draws small

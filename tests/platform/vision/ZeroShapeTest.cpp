@@ -68,7 +68,9 @@ DrawnGlyph pixelGlyph(const std::vector<const char*>& rows)
 
 // Glyphs as a terminal draws them at its smallest sizes, where an "8" is a
 // box with a bar across, no narrower at its waist: a bar can be a dot grown
-// into a zero's sides as well, and such glyphs are taken for no zero.
+// into a zero's sides as well, and such glyphs are taken for no zero, unless
+// the bar stands out wider than the loops above and below it. A slash parts
+// a zero's hole aslant, where an "8" has rows of ink between its loops.
 TEST(ZeroShape, SmallGlyphsOfOneBoxAreToldByTheirHoles)
 {
     struct Case {
@@ -84,6 +86,25 @@ TEST(ZeroShape, SmallGlyphsOfOneBoxAreToldByTheirHoles)
          false},
         {"a six", {"####", "#...", "#...", "####", "#..#", "#..#", "#..#", "####"}, false},
         {"a nine", {"####", "#..#", "#..#", "#..#", "####", "...#", "...#", "####"}, false},
+        // As terminals draw them at 9 to 12 pixels a cell's height.
+        {"a zero whose slash parts its hole with no row between the parts",
+         {"#####", "##.##", "#..##", "#.###", "#.###", "###.#", "##..#", "##.##", "#####"},
+         true},
+        {"a zero whose dot stands out past its loops",
+         {".####.", ".#..#.", ".#.##.", "######", "######", ".##.#.", ".#..#.", ".####."},
+         true},
+        {"a zero whose slash spans it between round loops",
+         {".###.", ".#.##", "##.##", "#####", "###.#", ".#.##", ".###."},
+         true},
+        {"an eight of one box whose corners are round",
+         {".##.", "#..#", "#..#", "####", "#..#", "#..#", ".##."},
+         false},
+        {"an eight pinched at its crossing",
+         {".####.", ".#..#.", ".#..#.", ".####.", ".#.##.", "##..##", ".#..#.", ".####."},
+         false},
+        {"an eight whose top loop is its narrower",
+         {".####", ".#.##", ".####", ".###.", ".#.##", "##..#", ".####"},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -121,7 +142,7 @@ TEST(ZeroShape, TheWaistBetweenTwoHolesIsItsNarrowestRow)
 }
 
 // Across families (a zero dotted, slashed, barred or plain) and sizes, a
-// zero has a zero's shape and an "8", a "6" or a "9" never has: at the
+// zero has a zero's shape and no other digit ever has: at the
 // smallest sizes the dot of some zeros grows into their sides, and they
 // are left alone then, as they look like the "8" beside them.
 TEST(ZeroShape, ZerosAndTheirLookAlikesAreToldApartInAnyFamily)
@@ -131,21 +152,24 @@ TEST(ZeroShape, ZerosAndTheirLookAlikesAreToldApartInAnyFamily)
         int zerosFrom; // the size from which its zeros are told
     };
     const Family families[] = {
-        {"Hermit", 14},
-        {"Anonymous Pro", 14},
+        {"Hermit", 9},
+        {"Anonymous Pro", 9},
         {"DejaVu Sans Mono", 14},
-        {"Fantasque Sans Mono", 14},
-        {"FreeMono", 14},
-        {"JetBrains Mono", 14},
-        {"Go Mono", 14},
-        {"IBM 3270", 14},
-        {"League Mono", 14},
+        {"Fantasque Sans Mono", 11},
+        {"FreeMono", 8},
+        {"JetBrains Mono", 12},
+        {"Go Mono", 9},
+        {"IBM 3270", 8},
+        {"League Mono", 10},
+        {"mononoki", 10},
+        {"Fira Code", 10},
+        {"Hack", 14},
         // Its zero's hole is too small for the stroke around it to tell.
         {"Courier Prime", 99},
     };
     for (const Family& family : families) {
-        for (int size = 9; size <= 22; ++size) {
-            for (const QChar c : QStringLiteral("0869")) {
+        for (int size = 6; size <= 22; ++size) {
+            for (const QChar c : QStringLiteral("0123456789")) {
                 SCOPED_TRACE(QStringLiteral("%1 %2 px \"%3\"")
                                  .arg(QString::fromLatin1(family.name))
                                  .arg(size)
