@@ -36,11 +36,19 @@ bool roundAlone(QChar c)
     return QStringLiteral("OQ\u00AE\u00A9\u00B0").contains(c);
 }
 
-// Round glyphs a zero is read as that stand alone in no text: a capital O
-// may be a word or a letter of a list, a copyright sign stands beside a year.
+// Round glyphs a zero is read as that stand alone between numbers in no
+// text: a capital O may be a word or a letter of a list, a copyright sign
+// stands beside a year, an at sign between a count and a price ("2 @ 1.99").
+bool zeroBetweenNumbersSign(QChar c)
+{
+    return QStringLiteral("Q\u00AE\u00B0").contains(c);
+}
+
+// Round glyphs a zero is read as that stand alone on a line of a column in
+// no text.
 bool loneZeroSign(QChar c)
 {
-    return QStringLiteral("@Q\u00AE\u00B0").contains(c);
+    return c == u'@' || zeroBetweenNumbersSign(c);
 }
 
 bool isHexadecimal(QChar c)
@@ -74,9 +82,11 @@ QString withNumberDigits(const QString& word)
     // A zero alone before a percent sign ("Q%").
     if (size == 2 && text[1] == u'%' && (text[0] == u'@' || roundAlone(text[0])))
         return QStringLiteral("0%");
-    // An at sign ends no address or handle: at a word's end after a letter
-    // or a digit it is a zero ("/tmp/x@").
-    if (size >= 2 && text[size - 1] == u'@' && (text[size - 2].isLetter() || isAsciiDigit(text[size - 2])))
+    // A number ends in no at sign: after its digits it is a zero ("15:1@").
+    // After letters it may end the name of an address the recogniser cut
+    // there ("anna@ example.com").
+    if (size >= 2 && text[size - 1] == u'@' && isAsciiDigit(text[size - 2])
+        && std::none_of(text.begin(), text.end(), [](QChar c) { return c.isLetter(); }))
         text[size - 1] = u'0';
     const auto lookAlike = [&](qsizetype i) {
         const QChar c = text[i];
@@ -166,7 +176,7 @@ bool isPlainNumber(const QString& word)
 bool isZeroBetweenNumbers(const std::vector<LineWord>& words, std::size_t index)
 {
     const QString& text = words[index].text;
-    return text.size() == 1 && loneZeroSign(text[0]) && index > 0 && index + 1 < words.size()
+    return text.size() == 1 && zeroBetweenNumbersSign(text[0]) && index > 0 && index + 1 < words.size()
         && isPlainNumber(withNumberDigits(words[index - 1].text))
         && isPlainNumber(withNumberDigits(words[index + 1].text));
 }

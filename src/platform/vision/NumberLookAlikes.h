@@ -25,8 +25,8 @@ namespace stillwick::vision {
 // look-alikes is a hex number with a 0x prefix ("Ox7f", "0xcS3"), with
 // hex letters alone only behind a round glyph other than "@" ("Qxab", where
 // "@xcafe" is a handle). A round glyph alone before a percent sign is a
-// zero ("Q%"), and so is an at sign that ends a word after a letter or a
-// digit ("/tmp/x@"): an at sign stands before a name.
+// zero ("Q%"), and so is an at sign that ends a number ("15:1@"): an at
+// sign stands before a name.
 // Characters are changed one for one: the word's boxes stay right.
 QString withNumberDigits(const QString& word);
 
@@ -39,9 +39,9 @@ QString withNumberDigits(const QString& word);
 bool isLoneZero(const std::vector<LineWord>& words, std::size_t index);
 
 // Whether the `index`-th word of a line is a zero read as a round sign or
-// a "Q" ("@", "®", "°", "Q"): one such glyph alone between two numbers
-// ("bash 6 ® 219.85 ok", "64% @ 07:49"), where text sets no such sign. A
-// capital O or a copyright sign alone stays.
+// a "Q" ("®", "°", "Q"): one such glyph alone between two numbers ("bash 6
+// ® 219.85 ok"), where text sets no such sign. A capital O, a copyright sign
+// or an at sign alone stays ("2 @ 1.99").
 bool isZeroBetweenNumbers(const std::vector<LineWord>& words, std::size_t index);
 
 // A column of numbers, each line one word, with a zero read as a round sign

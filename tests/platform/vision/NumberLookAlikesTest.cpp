@@ -40,7 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A percentage.
         LookAlikeCase{"7@%", "70%"}, LookAlikeCase{"Q%", "0%"}, LookAlikeCase{"@%", "0%"},
         // An at sign that ends a word.
-        LookAlikeCase{"/tmp/x@", "/tmp/x0"}, LookAlikeCase{"1@", "10"}, LookAlikeCase{"5@%", "50%"},
+        LookAlikeCase{"15:1@", "15:10"}, LookAlikeCase{"1@", "10"}, LookAlikeCase{"5@%", "50%"},
         // A five read as the letter it looks like, in numbers and hex.
         LookAlikeCase{"00:S3:14", "00:53:14"}, LookAlikeCase{"S7S.36", "575.36"}, LookAlikeCase{"0xcS3", "0xc53"},
         LookAlikeCase{"Oxac5S", "0xac55"}, LookAlikeCase{"0xlf", "0x1f"},
@@ -53,7 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
         LookAlikeCase{"Q1", "Q1"}, LookAlikeCase{"-l", "-l"}, LookAlikeCase{"S3", "S3"},
         LookAlikeCase{"RS232", "RS232"}, LookAlikeCase{"S", "S"}, LookAlikeCase{"SSH", "SSH"},
         LookAlikeCase{"$58.57", "$58.57"}, LookAlikeCase{"0xStart", "0xStart"}, LookAlikeCase{"@xcafe", "@xcafe"},
-        LookAlikeCase{"Oxa", "Oxa"}, LookAlikeCase{"$@", "$@"}, LookAlikeCase{"a@%", "a@%"}));
+        LookAlikeCase{"Oxa", "Oxa"}, LookAlikeCase{"$@", "$@"}, LookAlikeCase{"a@%", "a@%"},
+        LookAlikeCase{"anna@", "anna@"}, LookAlikeCase{"bob1@", "bob1@"}));
 
 struct LoneZeroCase {
     const char* read;
@@ -96,8 +97,10 @@ INSTANTIATE_TEST_SUITE_P(
         LoneZeroCase{"\u00A9 2024 Stillwick", "\u00A9 2024 Stillwick"},
         // A zero alone between numbers, read as a round sign.
         LoneZeroCase{"bash 6 \u00AE 219.85 ok", "bash 6 0 219.85 ok"},
-        LoneZeroCase{"/var/log 96% @ 23:24 rigel", "/var/log 96% 0 23:24 rigel"},
-        LoneZeroCase{"~/src 7@% @ 06:59 bash", "~/src 70% 0 06:59 bash"}, LoneZeroCase{"1 Q 2 \u00B0 3", "1 0 2 0 3"},
+        LoneZeroCase{"/var/log 96% \u00AE 23:24 rigel", "/var/log 96% 0 23:24 rigel"},
+        LoneZeroCase{"~/src 7@% Q 06:59 bash", "~/src 70% 0 06:59 bash"}, LoneZeroCase{"1 Q 2 \u00B0 3", "1 0 2 0 3"},
+        // An at sign between a count and a price.
+        LoneZeroCase{"Paper 2 @ 1.99", "Paper 2 @ 1.99"}, LoneZeroCase{"3 @ 4.50 each", "3 @ 4.50 each"},
         // Numbers in the line are still read as numbers.
         LoneZeroCase{"total = @.5@;", "total = 0.50;"}));
 
