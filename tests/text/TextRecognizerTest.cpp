@@ -292,7 +292,9 @@ TEST(TextRecognition, ALetterCutAtThePicturesTopKeepsItsReading)
     const QImage grab(test::sourcePath("tests/fixtures/terminal-table-title-cut.png"));
     ASSERT_FALSE(grab.isNull());
     const QString text = QCoro::waitFor(TextRecognizer::recognizeTiled(grab));
-    EXPECT_TRUE(text.contains(QStringLiteral("Stillwick"))) << text.toStdString();
+    // The title is "stillwick-xterm-…": its first letter, cut as well, may
+    // be read as either case.
+    EXPECT_TRUE(text.contains(QStringLiteral("stillwick"), Qt::CaseInsensitive)) << text.toStdString();
 }
 
 // Film grain above a caption on a speckled ground (a grainy photograph, a
