@@ -966,8 +966,10 @@ TEST(TextRecognition, ARowsWordsAreReadWithOneCharacterACell)
 // fill a cell fewer than their letters: the index read "sierra" as
 // "siera", "waiting" as "witing", "failed" as "faled" and "bash" as "bah".
 // And the recogniser lost letters that touch ("crn" for "cron", "dre" for
-// "done"), which the cells they fill tell. Each word below comes out whole,
-// as often as the table holds it.
+// "done"), which the cells they fill tell. A column of prices selected
+// alone, whose short lines show no grid of their own, lost digits too
+// ("0.6" for "950.86", "2.39" for "29.39"). Each word below comes out
+// whole, as often as the area holds it.
 TEST(TextRecognition, WordsInCellsFourPixelsWideKeepTheirLetters)
 {
     struct Grab {
@@ -984,6 +986,10 @@ TEST(TextRecognition, WordsInCellsFourPixelsWideKeepTheirLetters)
          {"sierra", "waiting", "failed", "failed", "orion"}},
         {"tests/fixtures/terminal-table-letters-touching.png", false, {"cron", "done", "done", "bash", "waiting"}},
         {"tests/fixtures/terminal-table-letters-touching.png", true, {"delta", "delta", "bash", "waiting"}},
+        {"tests/fixtures/terminal-column-four-pixel-cells.png",
+         false,
+         {"Cost", "0.53", "487.51", "0.10", "950.86", "29.39"}},
+        {"tests/fixtures/terminal-column-four-pixel-cells.png", true, {"487.51", "950.86"}},
     };
     for (const Grab& grab : grabs) {
         SCOPED_TRACE(std::string(grab.file) + (grab.tiled ? ", the index" : ", text capture"));

@@ -44,6 +44,12 @@ constexpr int kLeastCellPitch = 4;
 // A picture's pitch shows in its pixels where the cells of one grid repeat
 // more than this many times as often as those of another.
 constexpr double kRepeatMajority = 1.5;
+// Most glyph cells of a picture whose characters stand in a grid repeat in
+// it (a terminal's text): at least this share.
+constexpr double kLeastRepeatedShare = 0.5;
+// A usual distance between neighbouring characters is told by this many
+// pairs of them at least.
+constexpr std::size_t kLeastPlacedPairs = 4;
 // A word's cells read again are set apart by blank columns, this share of
 // a pitch and one at least, with room around them as a glyph read alone
 // has: this share of the line's height, and so many pixels at least.
@@ -326,8 +332,9 @@ void applyCounted(const WordOnCells& on, const CountedReading& candidate)
 }
 
 // Whether the line at `box`, read as `words`, stands in `cells`: its
-// glyphs apart from their neighbours each inside one cell, and most of its
-// characters placed near their cells' middles.
+// glyphs apart from their neighbours each inside one cell, and, where the
+// characters' places tell (`placesTell`), most of them placed near their
+// cells' middles and a few such glyphs at least.
 bool fitsCells(const QImage& grey, const QRect& box, const std::vector<LineWord>& words, const LineCells& cells,
                bool placesTell = true)
 {
@@ -355,7 +362,7 @@ bool fitsCells(const QImage& grey, const QRect& box, const std::vector<LineWord>
             return false;
         ++apart;
     }
-    return apart >= kLeastApartGlyphs;
+    return !placesTell || apart >= kLeastApartGlyphs;
 }
 
 // How many of the glyph cells of `lines` in `grid` have the very same
@@ -384,6 +391,32 @@ double repeatedCellsOf(const QImage& grey, const std::vector<ReadLine>& lines, c
     for (const int count : std::as_const(seen))
         repeated += count > 1 ? count : 0;
     return glyphs > 0 ? double(repeated) / glyphs : 0.0;
+}
+
+// The usual distance between the middles of neighbouring characters of
+// the words of `lines`, in whole pixels, or 0 where too few neighbours
+// tell it.
+int placedPitchOf(const std::vector<ReadLine>& lines)
+{
+    std::vector<double> distances;
+    for (const ReadLine& line : lines) {
+        if (!line.words)
+            continue;
+        for (const LineWord& word : *line.words) {
+            if (word.characterBoxes.size() != std::size_t(word.text.size()))
+                continue;
+            for (std::size_t k = 1; k < word.characterBoxes.size(); ++k) {
+                const QRect& before = word.characterBoxes[k - 1];
+                const QRect& box = word.characterBoxes[k];
+                if (!before.isEmpty() && !box.isEmpty() && before != box)
+                    distances.push_back(box.left() + box.width() / 2.0 - (before.left() + before.width() / 2.0));
+            }
+        }
+    }
+    if (distances.size() < kLeastPlacedPairs)
+        return 0;
+    std::nth_element(distances.begin(), distances.begin() + std::ptrdiff_t(distances.size() / 2), distances.end());
+    return int(std::lround(distances[distances.size() / 2]));
 }
 
 // The cells of `word` cut out onto its line's ground, each set apart from
@@ -479,14 +512,25 @@ void settleCellCounts(const QImage& grey, const std::vector<ReadLine>& lines, co
     // grids a pixel narrower or wider than those the lines show, or those,
     // the one whose cells repeat most (then the one more lines show), where
     // they repeat more than in the pitch most lines show by half as often
-    // again. A line whose ink fits that grid stands in it.
+    // again. Where no line shows a grid of its own (the short lines of a
+    // column selected alone), the pitch is looked for among the small ones
+    // where the characters stand that close, and taken where its cells
+    // repeat more than those of any other by half as often again. A line
+    // whose ink fits that grid stands in it.
     std::optional<LineCells> repeatedGrid;
+    const bool noneShown = usualPitch == 0;
+    if (noneShown) {
+        usualPitch = placedPitchOf(lines);
+        if (usualPitch > 0)
+            byPitch[usualPitch] = 0;
+    }
     if (usualPitch > 0 && usualPitch < kLeastPlacedPitch) {
         // The share of cells repeated, the lines that show the grid, and its phase.
         std::map<int, std::tuple<double, int, int>> repeatedByPitch;
         for (const auto& [pitch, count] : byPitch) {
-            for (int near = std::max(kLeastCellPitch, pitch - 1); near <= pitch + 1 && near < kLeastPlacedPitch;
-                 ++near) {
+            const int narrowest = noneShown ? kLeastCellPitch : std::max(kLeastCellPitch, pitch - 1);
+            const int widest = noneShown ? kLeastPlacedPitch - 1 : pitch + 1;
+            for (int near = narrowest; near <= widest && near < kLeastPlacedPitch; ++near) {
                 if (repeatedByPitch.contains(near))
                     continue;
                 std::tuple<double, int, int>& most = repeatedByPitch[near];
@@ -500,8 +544,11 @@ void settleCellCounts(const QImage& grey, const std::vector<ReadLine>& lines, co
         }
         const auto most = std::max_element(repeatedByPitch.begin(), repeatedByPitch.end(),
                                            [](const auto& a, const auto& b) { return a.second < b.second; });
-        if (most->first != usualPitch
-            && std::get<0>(most->second) > kRepeatMajority * std::get<0>(repeatedByPitch[usualPitch])) {
+        const bool clear = std::all_of(repeatedByPitch.begin(), repeatedByPitch.end(), [&](const auto& other) {
+            return other.first == most->first || (!noneShown && other.first != usualPitch)
+                || std::get<0>(most->second) > kRepeatMajority * std::get<0>(other.second);
+        });
+        if ((noneShown || most->first != usualPitch) && clear) {
             usualPitch = most->first;
             repeatedGrid = LineCells{most->first, std::get<2>(most->second)};
         }
@@ -527,7 +574,8 @@ void settleCellCounts(const QImage& grey, const std::vector<ReadLine>& lines, co
             }
         }
         // In the grid the picture's cells repeat in, where the line's ink
-        // fits it, whatever places its characters were given.
+        // fits it (glyphs that touch all tell nothing against it), whatever
+        // places its characters were given.
         if (repeatedGrid && fitsCells(grey, box, *line.words, *repeatedGrid, false))
             grid = *repeatedGrid;
         if (grid.pitch == 0)
@@ -635,11 +683,21 @@ void settleCellCounts(const QImage& grey, const std::vector<ReadLine>& lines, co
 
     // Words still read with fewer characters than their cells have lost
     // characters: their cells are read again set apart, and where that
-    // reading gives a character a cell, it is the word's.
+    // reading gives a character a cell, it is the word's. Only in a grid
+    // most of the picture's glyph cells repeat in: lines of a proportional
+    // font (their digits set at one width) can show a grid whose cells cut
+    // their glyphs, and hold no lost character.
     std::vector<const WordOnCells*> lacking;
     std::vector<GlyphAlone> apart;
+    std::map<std::pair<int, int>, bool> repeating;
+    const auto inRepeatingCells = [&](const WordOnCells& word) {
+        const auto [it, added] = repeating.try_emplace({word.pitch, word.phase}, false);
+        if (added)
+            it->second = repeatedCellsOf(grey, lines, {word.pitch, word.phase}) >= kLeastRepeatedShare;
+        return it->second;
+    };
     for (const WordOnCells& word : words) {
-        if (shortOfCells(word)) {
+        if (shortOfCells(word) && inRepeatingCells(word)) {
             lacking.push_back(&word);
             apart.push_back(cellsApart(grey, word));
         }

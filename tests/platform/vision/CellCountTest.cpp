@@ -319,8 +319,9 @@ int inkRunsOf(const GlyphAlone& glyph)
 // A word read with characters lost (at small sizes glyphs touch and are
 // read as fewer characters than they are) is read again with its cells set
 // apart, each glyph standing alone, and takes that reading where it gives a
-// character a cell. Words read with a character a cell, and lines set as
-// their font sets them, are not read again.
+// character a cell. Words read with a character a cell, lines set as their
+// font sets them, and lines in a grid few of the picture's cells repeat in
+// are not read again.
 TEST(CellCount, AWordReadShortOfItsCellsIsReadAgainByItsCells)
 {
     struct ByCellsCase {
@@ -330,18 +331,31 @@ TEST(CellCount, AWordReadShortOfItsCellsIsReadAgainByItsCells)
         const char* readAgain; // what the word's cells set apart read as
         const char* expected;
         const char* proportional = nullptr; // a family set as it sets text
+        bool readsAgain = true; // whether the word read short is read again
     };
+    // Two lines drawn again, as a terminal shows the same words on many
+    // lines: most of the picture's cells repeat.
     const ByCellsCase cases[] = {
-        {"a letter lost", "State done 12|failed ok bash", "State done 12|fai_ed ok bash", "failed",
-         "State done 12|failed ok bash"},
-        {"two letters lost", "State done 12|failed ok bash", "State done 12|f__led ok bash", "failed",
-         "State done 12|failed ok bash"},
-        {"a digit lost at a word's edge", "Cost 12 done|190.36 ok bash", "Cost 12 done|_90.36 ok bash", "190.36",
-         "Cost 12 done|190.36 ok bash"},
-        {"read again with a character too few", "State done 12|failed ok bash", "State done 12|fai_ed ok bash", "faled",
-         "State done 12|faied ok bash"},
-        {"a proportional line", "State done 12|failed ok bash", "State done 12|fai_ed ok bash", "failed",
-         "State done 12|faied ok bash", "DejaVu Sans"},
+        {"a letter lost", "State done 12|failed ok bash|State done 12|ok bash 12",
+         "State done 12|fai_ed ok bash|State done 12|ok bash 12", "failed",
+         "State done 12|failed ok bash|State done 12|ok bash 12"},
+        {"two letters lost", "State done 12|failed ok bash|State done 12|ok bash 12",
+         "State done 12|f__led ok bash|State done 12|ok bash 12", "failed",
+         "State done 12|failed ok bash|State done 12|ok bash 12"},
+        {"a digit lost at a word's edge", "Cost 12 done|490.36 ok bash|Cost 12 done|ok bash 12",
+         "Cost 12 done|_90.36 ok bash|Cost 12 done|ok bash 12", "490.36",
+         "Cost 12 done|490.36 ok bash|Cost 12 done|ok bash 12"},
+        {"read again with a character too few", "State done 12|failed ok bash|State done 12|ok bash 12",
+         "State done 12|fai_ed ok bash|State done 12|ok bash 12", "faled",
+         "State done 12|faied ok bash|State done 12|ok bash 12"},
+        {"a proportional line", "State done 12|failed ok bash|State done 12|ok bash 12",
+         "State done 12|fai_ed ok bash|State done 12|ok bash 12", "failed",
+         "State done 12|faied ok bash|State done 12|ok bash 12", "DejaVu Sans", false},
+        // Lines of a proportional font can show a grid (their digits are
+        // set at one width) whose cells few of their glyphs repeat in: as
+        // lines that show no glyph twice.
+        {"a grid few cells repeat in", "Qty 12 xz|failed ok", "Qty 12 xz|fai_ed ok", "failed", "Qty 12 xz|faied ok",
+         nullptr, false},
     };
     const Setting settings[] = {{"FreeMono", 7}, {"Anonymous Pro", 13}, {"DejaVu Sans Mono", 12}, {"Hermit", 11}};
     for (const ByCellsCase& c : cases) {
@@ -365,8 +379,8 @@ TEST(CellCount, AWordReadShortOfItsCellsIsReadAgainByItsCells)
             EXPECT_EQ(settled(lines, readAgain).toStdString(), c.expected);
             // Only the word read short is read again, each of its glyphs
             // apart from the next.
-            const qsizetype cells = QString::fromUtf8(c.drawn).split(u'|').back().split(u' ').front().size();
-            EXPECT_EQ(glyphsApart, c.proportional ? std::vector<int>{} : std::vector<int>{int(cells)});
+            const qsizetype cells = QString::fromUtf8(c.drawn).split(u'|')[1].split(u' ').front().size();
+            EXPECT_EQ(glyphsApart, c.readsAgain ? std::vector<int>{int(cells)} : std::vector<int>{});
         }
     }
 }
