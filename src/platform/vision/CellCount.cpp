@@ -365,10 +365,10 @@ bool fitsCells(const QImage& grey, const QRect& box, const std::vector<LineWord>
     return !placesTell || apart >= kLeastApartGlyphs;
 }
 
-// How many of the glyph cells of `lines` in `grid` have the very same
-// ink as another of them: in the grid a picture's characters stand in,
-// every character drawn again is a cell repeated; in one of another pitch,
-// cells cut glyphs at ever other places.
+// The share of the glyph cells of `lines` in `grid` that have the very
+// same ink as another of them: in the grid a picture's characters stand
+// in, every character drawn again is a cell repeated; in one of another
+// pitch, cells cut glyphs at ever other places.
 double repeatedCellsOf(const QImage& grey, const std::vector<ReadLine>& lines, const LineCells& grid)
 {
     QHash<QByteArray, int> seen;
@@ -464,9 +464,9 @@ void readByCells(const WordOnCells& on, const QString& read)
     for (qsizetype i = 0; i < count; ++i) {
         boxes.push_back(on.boxOf(std::size_t(i)));
         word.box |= boxes.back();
-        CharacterChoices read_;
-        read_.offer(read[i], 1.0f);
-        choices.push_back(seen[std::size_t(i)] ? *seen[std::size_t(i)] : read_);
+        CharacterChoices readAgain;
+        readAgain.offer(read[i], 1.0f);
+        choices.push_back(seen[std::size_t(i)] ? *seen[std::size_t(i)] : readAgain);
     }
     word.text = read;
     word.characterBoxes = std::move(boxes);
