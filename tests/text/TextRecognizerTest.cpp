@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -1066,6 +1067,53 @@ TEST(TextRecognition, ARowsWordsAreReadWithOneCharacterACell)
         const QString text = grab.tiled ? QCoro::waitFor(TextRecognizer::recognizeTiled(image))
                                         : TextRecognizer::recognizeNow(image, true).text;
         EXPECT_EQ(wordsOf(text), wordsOf(QString::fromUtf8(grab.row)));
+    }
+}
+
+// Tables in real terminals whose cells are four pixels wide (Fantasque Sans
+// Mono at 6 points, dark on light), where letters touch their neighbours.
+// On most rows the recogniser placed the characters a pixel further apart
+// than the cells, showing a grid a pixel wider, in which words read right
+// fill a cell fewer than their letters: the index read "sierra" as
+// "siera", "waiting" as "witing", "failed" as "faled" and "bash" as "bah".
+// And the recogniser lost letters that touch ("crn" for "cron", "dre" for
+// "done"), which the cells they fill tell. A column of prices selected
+// alone, whose short lines show no grid of their own, lost digits too
+// ("0.6" for "950.86", "2.39" for "29.39"). Each word below comes out
+// whole, as often as the area holds it.
+TEST(TextRecognition, WordsInCellsFourPixelsWideKeepTheirLetters)
+{
+    struct Grab {
+        const char* file;
+        bool tiled;
+        std::vector<const char*> words;
+    };
+    const Grab grabs[] = {
+        {"tests/fixtures/terminal-table-four-pixel-cells.png",
+         false,
+         {"sierra", "waiting", "failed", "failed", "orion"}},
+        {"tests/fixtures/terminal-table-four-pixel-cells.png",
+         true,
+         {"sierra", "waiting", "failed", "failed", "orion"}},
+        {"tests/fixtures/terminal-table-letters-touching.png", false, {"cron", "done", "done", "bash", "waiting"}},
+        {"tests/fixtures/terminal-table-letters-touching.png", true, {"delta", "delta", "bash", "waiting"}},
+        {"tests/fixtures/terminal-column-four-pixel-cells.png",
+         false,
+         {"Cost", "0.53", "487.51", "0.10", "950.86", "29.39"}},
+        {"tests/fixtures/terminal-column-four-pixel-cells.png", true, {"487.51", "950.86"}},
+    };
+    for (const Grab& grab : grabs) {
+        SCOPED_TRACE(std::string(grab.file) + (grab.tiled ? ", the index" : ", text capture"));
+        const QImage image(test::sourcePath(grab.file));
+        ASSERT_FALSE(image.isNull());
+        const QString text = grab.tiled ? QCoro::waitFor(TextRecognizer::recognizeTiled(image))
+                                        : TextRecognizer::recognizeNow(image, true).text;
+        const QStringList read = wordsOf(text);
+        for (const char* word : grab.words) {
+            const QString expected = QString::fromLatin1(word);
+            const auto times = std::count(grab.words.begin(), grab.words.end(), std::string_view(word));
+            EXPECT_GE(read.count(expected), times) << word << " in " << text.toStdString();
+        }
     }
 }
 

@@ -33,6 +33,35 @@ constexpr int kKnownMajority = 2;
 constexpr double kLeastNearCells = 0.8;
 constexpr double kMiddleShare = 0.3;
 constexpr int kLeastApartGlyphs = 2;
+// Cells narrower than this are not told apart by where the recogniser
+// placed characters: a pixel more or less between two of them is a large
+// share of a cell, and lines read with characters dropped or doubled show
+// a pitch a pixel off.
+constexpr int kLeastPlacedPitch = 8;
+// Grids narrower than this are not a text's: the ink of one glyph repeats
+// in them.
+constexpr int kLeastCellPitch = 4;
+// A picture's pitch shows in its pixels where the cells of one grid repeat
+// more than this many times as often as those of another.
+constexpr double kRepeatMajority = 1.5;
+// Most glyph cells of a picture whose characters stand in a grid repeat in
+// it (a terminal's text): at least this share.
+constexpr double kLeastRepeatedShare = 0.5;
+// A usual distance between neighbouring characters is told by this many
+// pairs of them at least.
+constexpr std::size_t kLeastPlacedPairs = 4;
+// A word's cells read again are set apart by blank columns, this share of
+// a pitch and one at least, with room around them as a glyph read alone
+// has: this share of the line's height, and so many pixels at least.
+constexpr int kLeastCellGap = 1;
+constexpr int kCellGapDivisor = 4;
+constexpr int kApartMarginDivisor = 2;
+constexpr int kLeastApartMargin = 3;
+// How far the recogniser's boxes stray from where the ink they hold is:
+// two ways of counting a word whose characters stand this near alike to
+// their cells' middles, all told, are not told apart by their places, and a
+// character boxed this far over its cell's edge is still inside it.
+constexpr int kBoxScatter = 1;
 
 int floorDivide(int a, int b)
 {
@@ -231,7 +260,20 @@ std::vector<CountedReading> countedReadingsOf(const WordOnCells& word, const Cel
             candidates.push_back(std::move(candidate));
         }
     } else if (text.size() + 1 == count) {
+        // A character is not put in a cell that holds one boxed inside it
+        // (but for the scatter of the recogniser's boxes): it was read
+        // there, not lost. (A character boxed over two cells may be a glyph
+        // read together with a neighbour it lost.)
+        std::vector<bool> held(std::size_t(count), false);
+        for (const QRect& characterBox : word.word->characterBoxes) {
+            const int cell = word.cellOf(characterBox) - word.firstCell;
+            if (cell >= 0 && cell < count && characterBox.left() >= word.boxOf(std::size_t(cell)).left() - kBoxScatter
+                && characterBox.right() <= word.boxOf(std::size_t(cell)).right() + kBoxScatter)
+                held[std::size_t(cell)] = true;
+        }
         for (qsizetype p = 0; p <= text.size(); ++p) {
+            if (held[std::size_t(p)])
+                continue;
             // The character of the cell put in: what its glyph reads as
             // elsewhere, or what a neighbouring cell of the same pixels
             // holds (a glyph drawn twice, read once).
@@ -290,9 +332,11 @@ void applyCounted(const WordOnCells& on, const CountedReading& candidate)
 }
 
 // Whether the line at `box`, read as `words`, stands in `cells`: its
-// glyphs apart from their neighbours each inside one cell, and most of its
-// characters placed near their cells' middles.
-bool fitsCells(const QImage& grey, const QRect& box, const std::vector<LineWord>& words, const LineCells& cells)
+// glyphs apart from their neighbours each inside one cell, and, where the
+// characters' places tell (`placesTell`), most of them placed near their
+// cells' middles and a few such glyphs at least.
+bool fitsCells(const QImage& grey, const QRect& box, const std::vector<LineWord>& words, const LineCells& cells,
+               bool placesTell = true)
 {
     const auto cellOf = [&](int x) { return floorDivide(x - cells.phase, cells.pitch); };
     int characters = 0;
@@ -308,7 +352,7 @@ bool fitsCells(const QImage& grey, const QRect& box, const std::vector<LineWord>
             near += std::abs(middle - cellMiddle) <= kMiddleShare * cells.pitch + 0.5 ? 1 : 0;
         }
     }
-    if (characters == 0 || double(near) < kLeastNearCells * double(characters))
+    if (characters == 0 || (placesTell && double(near) < kLeastNearCells * double(characters)))
         return false;
     int apart = 0;
     for (const auto& [left, right] : inkColumnRunsOf(grey, box, lineGroundOf(grey, box))) {
@@ -318,12 +362,123 @@ bool fitsCells(const QImage& grey, const QRect& box, const std::vector<LineWord>
             return false;
         ++apart;
     }
-    return apart >= kLeastApartGlyphs;
+    return !placesTell || apart >= kLeastApartGlyphs;
+}
+
+// The share of the glyph cells of `lines` in `grid` that have the very
+// same ink as another of them: in the grid a picture's characters stand
+// in, every character drawn again is a cell repeated; in one of another
+// pitch, cells cut glyphs at ever other places.
+double repeatedCellsOf(const QImage& grey, const std::vector<ReadLine>& lines, const LineCells& grid)
+{
+    QHash<QByteArray, int> seen;
+    int glyphs = 0;
+    for (const ReadLine& line : lines) {
+        const QRect box = line.box & grey.rect();
+        if (box.isEmpty())
+            continue;
+        const int ground = lineGroundOf(grey, box);
+        for (int left = grid.phase + floorDivide(box.left() - grid.phase, grid.pitch) * grid.pitch; left <= box.right();
+             left += grid.pitch) {
+            const CellPixels cell = pixelsOfCell(grey, box, left, grid.pitch, ground, true);
+            if (cell.glyph) {
+                ++seen[cell.key];
+                ++glyphs;
+            }
+        }
+    }
+    int repeated = 0;
+    for (const int count : std::as_const(seen))
+        repeated += count > 1 ? count : 0;
+    return glyphs > 0 ? double(repeated) / glyphs : 0.0;
+}
+
+// The usual distance between the middles of neighbouring characters of
+// the words of `lines`, in whole pixels, or 0 where too few neighbours
+// tell it.
+int placedPitchOf(const std::vector<ReadLine>& lines)
+{
+    std::vector<double> distances;
+    for (const ReadLine& line : lines) {
+        if (!line.words)
+            continue;
+        for (const LineWord& word : *line.words) {
+            if (word.characterBoxes.size() != std::size_t(word.text.size()))
+                continue;
+            for (std::size_t k = 1; k < word.characterBoxes.size(); ++k) {
+                const QRect& before = word.characterBoxes[k - 1];
+                const QRect& box = word.characterBoxes[k];
+                if (!before.isEmpty() && !box.isEmpty() && before != box)
+                    distances.push_back(box.left() + box.width() / 2.0 - (before.left() + before.width() / 2.0));
+            }
+        }
+    }
+    if (distances.size() < kLeastPlacedPairs)
+        return 0;
+    std::nth_element(distances.begin(), distances.begin() + std::ptrdiff_t(distances.size() / 2), distances.end());
+    return int(std::lround(distances[distances.size() / 2]));
+}
+
+// The cells of `word` cut out onto its line's ground, each set apart from
+// the next by blank columns: at small sizes, glyphs that touch their
+// neighbours are read as fewer characters than they are.
+GlyphAlone cellsApart(const QImage& grey, const WordOnCells& word)
+{
+    const int count = int(word.cells.size());
+    const int gap = std::max(kLeastCellGap, word.pitch / kCellGapDivisor);
+    const int margin = std::max(kLeastApartMargin, word.line.height() / kApartMarginDivisor);
+    GlyphAlone alone{QImage(count * word.pitch + (count - 1) * gap + 2 * margin, word.line.height() + 2 * margin,
+                            QImage::Format_Grayscale8),
+                     QRect(margin, margin, count * word.pitch + (count - 1) * gap, word.line.height())};
+    alone.image.fill(uint(word.ground));
+    for (int i = 0; i < count; ++i) {
+        const QRect cell = word.boxOf(std::size_t(i)) & word.line;
+        for (int y = cell.top(); y <= cell.bottom(); ++y) {
+            const uchar* from = grey.constScanLine(y);
+            uchar* to = alone.image.scanLine(y - word.line.top() + margin);
+            for (int x = cell.left(); x <= cell.right(); ++x)
+                to[margin + i * (word.pitch + gap) + x - word.boxOf(std::size_t(i)).left()] = from[x];
+        }
+    }
+    return alone;
+}
+
+// Reads `on` as `read` where that gives a character a cell: each
+// character boxed on its cell, with what the recogniser saw at it where it
+// is the one that stood there.
+void readByCells(const WordOnCells& on, const QString& read)
+{
+    LineWord& word = *on.word;
+    const qsizetype count = qsizetype(on.cells.size());
+    if (read.size() != count || read == word.text)
+        return;
+    const bool withChoices = word.characterChoices.size() == std::size_t(word.text.size());
+    std::vector<const CharacterChoices*> seen(std::size_t(count), nullptr);
+    for (std::size_t k = 0; k < word.characterBoxes.size() && withChoices; ++k) {
+        const int cell = on.cellOf(word.characterBoxes[k]) - on.firstCell;
+        if (cell >= 0 && cell < count && read[cell] == word.text[qsizetype(k)])
+            seen[std::size_t(cell)] = &word.characterChoices[k];
+    }
+    std::vector<QRect> boxes;
+    std::vector<CharacterChoices> choices;
+    for (qsizetype i = 0; i < count; ++i) {
+        boxes.push_back(on.boxOf(std::size_t(i)));
+        word.box |= boxes.back();
+        CharacterChoices readAgain;
+        readAgain.offer(read[i], 1.0f);
+        choices.push_back(seen[std::size_t(i)] ? *seen[std::size_t(i)] : readAgain);
+    }
+    word.text = read;
+    word.characterBoxes = std::move(boxes);
+    if (withChoices)
+        word.characterChoices = std::move(choices);
+    else
+        word.characterChoices.clear();
 }
 
 } // namespace
 
-void settleCellCounts(const QImage& grey, const std::vector<ReadLine>& lines)
+void settleCellCounts(const QImage& grey, const std::vector<ReadLine>& lines, const GlyphReader& readCells)
 {
     // The lines of one picture share their cells (the lines of a terminal,
     // of a code editor): a line too short to show its own grid, or whose
@@ -352,6 +507,52 @@ void settleCellCounts(const QImage& grey, const std::vector<ReadLine>& lines)
             usualLines = count;
         }
     }
+    // Where lines show pitches too small for the characters' places to
+    // tell apart, the picture's grid is the one its cells repeat in: of the
+    // grids a pixel narrower or wider than those the lines show, or those,
+    // the one whose cells repeat most (then the one more lines show), where
+    // they repeat more than in the pitch most lines show by half as often
+    // again. Where no line shows a grid of its own (the short lines of a
+    // column selected alone), the pitch is looked for among the small ones
+    // where the characters stand that close, and taken where its cells
+    // repeat more than those of any other by half as often again. A line
+    // whose ink fits that grid stands in it.
+    std::optional<LineCells> repeatedGrid;
+    const bool noneShown = usualPitch == 0;
+    if (noneShown) {
+        usualPitch = placedPitchOf(lines);
+        if (usualPitch > 0)
+            byPitch[usualPitch] = 0;
+    }
+    if (usualPitch > 0 && usualPitch < kLeastPlacedPitch) {
+        // The share of cells repeated, the lines that show the grid, and its phase.
+        std::map<int, std::tuple<double, int, int>> repeatedByPitch;
+        for (const auto& [pitch, count] : byPitch) {
+            const int narrowest = noneShown ? kLeastCellPitch : std::max(kLeastCellPitch, pitch - 1);
+            const int widest = noneShown ? kLeastPlacedPitch - 1 : pitch + 1;
+            for (int near = narrowest; near <= widest && near < kLeastPlacedPitch; ++near) {
+                if (repeatedByPitch.contains(near))
+                    continue;
+                std::tuple<double, int, int>& most = repeatedByPitch[near];
+                for (int phase = 0; phase < near; ++phase) {
+                    const auto it = shown.find({near, phase});
+                    most = std::max(most,
+                                    std::tuple{repeatedCellsOf(grey, lines, {near, phase}),
+                                               it == shown.end() ? 0 : it->second, phase});
+                }
+            }
+        }
+        const auto most = std::max_element(repeatedByPitch.begin(), repeatedByPitch.end(),
+                                           [](const auto& a, const auto& b) { return a.second < b.second; });
+        const bool clear = std::all_of(repeatedByPitch.begin(), repeatedByPitch.end(), [&](const auto& other) {
+            return other.first == most->first || (!noneShown && other.first != usualPitch)
+                || std::get<0>(most->second) > kRepeatMajority * std::get<0>(other.second);
+        });
+        if ((noneShown || most->first != usualPitch) && clear) {
+            usualPitch = most->first;
+            repeatedGrid = LineCells{most->first, std::get<2>(most->second)};
+        }
+    }
 
     std::vector<WordOnCells> words;
     for (std::size_t n = 0; n < lines.size(); ++n) {
@@ -372,12 +573,19 @@ void settleCellCounts(const QImage& grey, const std::vector<ReadLine>& lines)
                 break;
             }
         }
+        // In the grid the picture's cells repeat in, where the line's ink
+        // fits it (glyphs that touch all tell nothing against it), whatever
+        // places its characters were given.
+        if (repeatedGrid && fitsCells(grey, box, *line.words, *repeatedGrid, false))
+            grid = *repeatedGrid;
         if (grid.pitch == 0)
             continue;
         const int gridLines = shown[{grid.pitch, grid.phase}];
-        const bool agreed = std::none_of(shown.begin(), shown.end(), [&](const auto& other) {
-            return other.first.first == grid.pitch && other.first.second != grid.phase && other.second >= gridLines;
-        });
+        const bool agreed = (repeatedGrid && grid.pitch == repeatedGrid->pitch && grid.phase == repeatedGrid->phase)
+            || std::none_of(shown.begin(), shown.end(), [&](const auto& other) {
+                                return other.first.first == grid.pitch && other.first.second != grid.phase
+                                    && other.second >= gridLines;
+                            });
         const int ground = lineGroundOf(grey, box);
         const int firstCell = floorDivide(box.left() - grid.phase, grid.pitch);
         const int lastCell = floorDivide(box.right() - grid.phase, grid.pitch);
@@ -428,7 +636,10 @@ void settleCellCounts(const QImage& grey, const std::vector<ReadLine>& lines)
         const qsizetype count = qsizetype(word.cells.size());
         return count >= 1 && std::abs(word.word->text.size() - count) == 1;
     };
-    if (std::none_of(words.begin(), words.end(), offByOne))
+    const auto shortOfCells = [&](const WordOnCells& word) {
+        return readCells && word.word->text.size() < qsizetype(word.cells.size());
+    };
+    if (std::none_of(words.begin(), words.end(), offByOne) && std::none_of(words.begin(), words.end(), shortOfCells))
         return;
     for (WordOnCells& word : words) {
         for (std::size_t i = 0; i < word.cells.size(); ++i)
@@ -436,31 +647,68 @@ void settleCellCounts(const QImage& grey, const std::vector<ReadLine>& lines)
                                          word.pitch, word.ground, true);
     }
 
-    CellGlyphReadings readings;
+    CellGlyphReadings known;
     for (const WordOnCells& word : words) {
         if (word.word->text.size() != qsizetype(word.cells.size()))
             continue;
         for (std::size_t i = 0; i < word.cells.size(); ++i)
-            readings.add(word.cells[i].key, word.word->text[qsizetype(i)]);
+            known.add(word.cells[i].key, word.word->text[qsizetype(i)]);
     }
 
     for (const WordOnCells& word : words) {
         if (!offByOne(word))
             continue;
-        std::vector<CountedReading> candidates = countedReadingsOf(word, readings);
+        std::vector<CountedReading> candidates = countedReadingsOf(word, known);
         if (candidates.empty())
             continue;
+        // The characters' places decide between two ways only where they
+        // differ by more than the scatter of the recogniser's boxes: in a
+        // cell a few pixels wide, a pixel of it tells nothing.
         const auto better = [](const CountedReading& a, const CountedReading& b) {
-            return std::tie(a.agreeing, a.placed, b.offset, a.doubt)
-                > std::tie(b.agreeing, b.placed, a.offset, b.doubt);
+            if (std::tie(a.agreeing, a.placed) != std::tie(b.agreeing, b.placed))
+                return std::tie(a.agreeing, a.placed) > std::tie(b.agreeing, b.placed);
+            if (std::abs(a.offset - b.offset) > kBoxScatter)
+                return a.offset < b.offset;
+            return a.doubt > b.doubt;
         };
-        std::stable_sort(candidates.begin(), candidates.end(), better);
-        const CountedReading& best = candidates.front();
-        const bool rivalled = std::any_of(candidates.begin() + 1, candidates.end(), [&](const CountedReading& other) {
-            return other.text != best.text && !better(best, other);
+        // The way better than every way giving another text, if one is.
+        const auto best = std::find_if(candidates.begin(), candidates.end(), [&](const CountedReading& one) {
+            return std::all_of(candidates.begin(), candidates.end(), [&](const CountedReading& other) {
+                return other.text == one.text || better(one, other);
+            });
         });
-        if (!rivalled)
-            applyCounted(word, best);
+        if (best != candidates.end())
+            applyCounted(word, *best);
+    }
+
+    // Words still read with fewer characters than their cells have lost
+    // characters: their cells are read again set apart, and where that
+    // reading gives a character a cell, it is the word's. Only in a grid
+    // most of the picture's glyph cells repeat in: lines of a proportional
+    // font (their digits set at one width) can show a grid whose cells cut
+    // their glyphs, and hold no lost character.
+    std::vector<const WordOnCells*> lacking;
+    std::vector<GlyphAlone> apart;
+    std::map<std::pair<int, int>, bool> repeating;
+    const auto inRepeatingCells = [&](const WordOnCells& word) {
+        const auto [it, added] = repeating.try_emplace({word.pitch, word.phase}, false);
+        if (added)
+            it->second = repeatedCellsOf(grey, lines, {word.pitch, word.phase}) >= kLeastRepeatedShare;
+        return it->second;
+    };
+    for (const WordOnCells& word : words) {
+        if (shortOfCells(word) && inRepeatingCells(word)) {
+            lacking.push_back(&word);
+            apart.push_back(cellsApart(grey, word));
+        }
+    }
+    if (apart.empty())
+        return;
+    const std::vector<QString> readings = readCells(apart);
+    for (std::size_t n = 0; n < lacking.size() && n < readings.size(); ++n) {
+        QString read = readings[n];
+        read.remove(QLatin1Char(' '));
+        readByCells(*lacking[n], read);
     }
 }
 

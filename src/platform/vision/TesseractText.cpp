@@ -1296,7 +1296,7 @@ std::vector<RecognizedTextObservation> readGrey(const QImage& grey, bool languag
             fitCharactersToInk(grey, line.box, line.words);
     }
     // A word in a grid of cells is read with as many characters as its cells.
-    settleCellCounts(grey, read);
+    settleCellCounts(grey, read, readAlone);
     // Again: where most readings of a glyph said its look-alike, the
     // agreement gave the numbers that look-alike too.
     for (Line& line : lines)

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -122,12 +123,12 @@ CellLines cellLines(const QString& family, int pixelSize, const QString& drawn, 
     return lines;
 }
 
-QString settled(CellLines& lines)
+QString settled(CellLines& lines, const GlyphReader& readCells = {})
 {
     std::vector<ReadLine> read;
     for (std::size_t n = 0; n < lines.boxes.size(); ++n)
         read.push_back({lines.boxes[n], &lines.words[n]});
-    settleCellCounts(lines.grey, read);
+    settleCellCounts(lines.grey, read, readCells);
     QStringList texts;
     for (const std::vector<LineWord>& words : lines.words) {
         QStringList line;
@@ -240,6 +241,49 @@ TEST(CellCount, ALineIsWeighedInThePitchMostLinesShow)
     }
 }
 
+// Two characters read off one cell ("bash" read "baesh"), one of them
+// boxed a little off the cell's middle: where the two ways of taking one out
+// place the rest a pixel apart, which is the scatter of the recogniser's
+// boxes, the places tell nothing and the one the recogniser doubted goes;
+// where they are further apart, the one boxed off its cell goes.
+TEST(CellCount, OnlyPlacesMoreThanAPixelApartTellWhichCharacterGoes)
+{
+    struct PlaceCase {
+        Setting setting;
+        int shift; // how far the box of one of the two is moved right
+        bool shiftGhost; // whether that is the character read in excess
+        float ghostLikelihood;
+        float letterLikelihood;
+    };
+    const PlaceCase cases[] = {
+        // In a cell four pixels wide, the letter boxed a pixel off.
+        {{"FreeMono", 7}, 1, false, 0.3f, 0.95f},
+        // In a cell seven pixels wide, the ghost boxed two pixels off,
+        // though the recogniser was surer of it.
+        {{"Anonymous Pro", 13}, 2, true, 0.95f, 0.3f},
+        {{"DejaVu Sans Mono", 12}, 2, true, 0.95f, 0.3f},
+    };
+    for (const PlaceCase& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 %2 px")
+                         .arg(QString::fromLatin1(c.setting.family))
+                         .arg(c.setting.pixelSize)
+                         .toStdString());
+        CellLines lines =
+            cellLines(QString::fromLatin1(c.setting.family), c.setting.pixelSize,
+                      QStringLiteral("done ok 12|bash 34 cron"), QStringLiteral("done ok 12|ba[es]h 34 cron"));
+        LineWord& word = lines.words.back().front();
+        ASSERT_EQ(word.text, QStringLiteral("baesh"));
+        word.characterBoxes[c.shiftGhost ? 2 : 3].translate(c.shift, 0);
+        word.characterChoices.assign(std::size_t(word.text.size()), {});
+        for (qsizetype k = 0; k < word.text.size(); ++k)
+            word.characterChoices[std::size_t(k)].offer(word.text[k],
+                                                        k == 2       ? c.ghostLikelihood
+                                                            : k == 3 ? c.letterLikelihood
+                                                                     : 0.9f);
+        EXPECT_EQ(settled(lines).toStdString(), "done ok 12|bash 34 cron");
+    }
+}
+
 TEST(CellCount, ReadingsThatNothingSettlesStayAsRead)
 {
     const CountCase cases[] = {
@@ -254,6 +298,92 @@ TEST(CellCount, ReadingsThatNothingSettlesStayAsRead)
     expectSettled(
         {"a proportional line", "sshd /srv/www 12:30 good", "sshd /srv/ww 12:30 good", "sshd /srv/ww 12:30 good"},
         false);
+}
+
+// The runs of columns holding ink in a cut-out read alone: its glyphs,
+// where they stand apart.
+int inkRunsOf(const GlyphAlone& glyph)
+{
+    const int ground = glyph.image.pixelColor(0, 0).value();
+    int runs = 0;
+    bool before = false;
+    for (int x = 0; x < glyph.image.width(); ++x) {
+        bool ink = false;
+        for (int y = 0; y < glyph.image.height() && !ink; ++y)
+            ink = std::abs(glyph.image.pixelColor(x, y).value() - ground) > 48;
+        runs += ink && !before ? 1 : 0;
+        before = ink;
+    }
+    return runs;
+}
+
+// A word read with characters lost (at small sizes glyphs touch and are
+// read as fewer characters than they are) is read again with its cells set
+// apart, each glyph standing alone, and takes that reading where it gives a
+// character a cell. Words read with a character a cell, lines set as their
+// font sets them, and lines in a grid few of the picture's cells repeat in
+// are not read again.
+TEST(CellCount, AWordReadShortOfItsCellsIsReadAgainByItsCells)
+{
+    struct ByCellsCase {
+        const char* what;
+        const char* drawn;
+        const char* read;
+        const char* readAgain; // what the word's cells set apart read as
+        const char* expected;
+        const char* proportional = nullptr; // a family set as it sets text
+        bool readsAgain = true; // whether the word read short is read again
+    };
+    // Two lines drawn again, as a terminal shows the same words on many
+    // lines: most of the picture's cells repeat.
+    const ByCellsCase cases[] = {
+        {"a letter lost", "State done 12|failed ok bash|State done 12|ok bash 12",
+         "State done 12|fai_ed ok bash|State done 12|ok bash 12", "failed",
+         "State done 12|failed ok bash|State done 12|ok bash 12"},
+        {"two letters lost", "State done 12|failed ok bash|State done 12|ok bash 12",
+         "State done 12|f__led ok bash|State done 12|ok bash 12", "failed",
+         "State done 12|failed ok bash|State done 12|ok bash 12"},
+        {"a digit lost at a word's edge", "Cost 12 done|490.36 ok bash|Cost 12 done|ok bash 12",
+         "Cost 12 done|_90.36 ok bash|Cost 12 done|ok bash 12", "490.36",
+         "Cost 12 done|490.36 ok bash|Cost 12 done|ok bash 12"},
+        {"read again with a character too few", "State done 12|failed ok bash|State done 12|ok bash 12",
+         "State done 12|fai_ed ok bash|State done 12|ok bash 12", "faled",
+         "State done 12|faied ok bash|State done 12|ok bash 12"},
+        {"a proportional line", "State done 12|failed ok bash|State done 12|ok bash 12",
+         "State done 12|fai_ed ok bash|State done 12|ok bash 12", "failed",
+         "State done 12|faied ok bash|State done 12|ok bash 12", "DejaVu Sans", false},
+        // Lines of a proportional font can show a grid (their digits are
+        // set at one width) whose cells few of their glyphs repeat in: as
+        // lines that show no glyph twice.
+        {"a grid few cells repeat in", "Qty 12 xz|failed ok", "Qty 12 xz|fai_ed ok", "failed", "Qty 12 xz|faied ok",
+         nullptr, false},
+    };
+    const Setting settings[] = {{"FreeMono", 7}, {"Anonymous Pro", 13}, {"DejaVu Sans Mono", 12}, {"Hermit", 11}};
+    for (const ByCellsCase& c : cases) {
+        for (const Setting& setting : settings) {
+            const QString family = QString::fromLatin1(c.proportional ? c.proportional : setting.family);
+            SCOPED_TRACE(QStringLiteral("%1: %2 %3 px")
+                             .arg(QString::fromUtf8(c.what), family)
+                             .arg(setting.pixelSize)
+                             .toStdString());
+            CellLines lines = cellLines(family, setting.pixelSize, QString::fromUtf8(c.drawn),
+                                        QString::fromUtf8(c.read), !c.proportional);
+            std::vector<int> glyphsApart;
+            const auto readAgain = [&](const std::vector<GlyphAlone>& glyphs) {
+                std::vector<QString> texts;
+                for (const GlyphAlone& glyph : glyphs) {
+                    glyphsApart.push_back(inkRunsOf(glyph));
+                    texts.push_back(QString::fromUtf8(c.readAgain));
+                }
+                return texts;
+            };
+            EXPECT_EQ(settled(lines, readAgain).toStdString(), c.expected);
+            // Only the word read short is read again, each of its glyphs
+            // apart from the next.
+            const qsizetype cells = QString::fromUtf8(c.drawn).split(u'|')[1].split(u' ').front().size();
+            EXPECT_EQ(glyphsApart, c.readsAgain ? std::vector<int>{int(cells)} : std::vector<int>{});
+        }
+    }
 }
 
 // A terminal's lines drawn a character a cell, read by every reader: text
