@@ -1146,16 +1146,15 @@ bool touchesEdge(const QImage& grey, const GlyphShape& shape)
 // of another character (the bar of a "4" across the "1" of a font whose
 // "1" has a long flag, the bar of an "e" across a "c"). The same character
 // drawn in another colour differs from itself only in how much of its
-// edges counts as ink, and in a somewhat bolder weight by strokes a pixel
-// wider: neither reaches past its strokes grown so. A glyph cut by the
+// edges counts as ink, and in a bolder weight by strokes a pixel wider:
+// neither reaches past its strokes grown so, however much more ink it has. A glyph cut by the
 // picture's edge is held by its whole self, and a block of selected text
 // holds anything: neither counts.
 bool holdsAPartMore(const QImage& grey, const GlyphShape& outer, const GlyphShape& inner)
 {
     const GlyphInk& more = outer.ink;
     const GlyphInk& less = inner.ink;
-    if (more.height != less.height || less.width > more.width || less.amount == 0
-        || more.amount - less.amount > less.amount / kBolderDivisor || isBlock(more) || isBlock(less)
+    if (more.height != less.height || less.width > more.width || less.amount == 0 || isBlock(more) || isBlock(less)
         || touchesEdge(grey, outer) || touchesEdge(grey, inner))
         return false;
     const GlyphStrokes strokes = strokesOf(grey, outer);

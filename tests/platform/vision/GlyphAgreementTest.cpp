@@ -942,12 +942,12 @@ DrawnLine patternLine(const PixelGlyphs& glyphs, const QString& drawn, const QSt
 TEST(GlyphAgreement, AGlyphInsideAnotherWithAStrokeMoreIsAnotherCharacter)
 {
     const PixelGlyphs glyphs = {
-        {u'1', {"..#.", ".##.", "#.#.", "..#.", "..#.", ".###"}},
-        {u'4', {"..#.", ".##.", "#.#.", "####", "..#.", ".###"}},
+        {u'1', {"..#.", ".##.", "#.#.", "..#.", "..#.", "..#."}},
+        {u'4', {"..#.", ".##.", "#.#.", "####", "..#.", "..#."}},
         // The "1" with a neighbour's faint pixel in its cell.
-        {u'i', {"..#.", ".##.", "#.#.", "..#.", "..#+", ".###"}},
+        {u'i', {"..#.", ".##.", "#.#.", "..#.", "..#+", "..#."}},
         // The "1" in a bolder weight.
-        {u'b', {"..##", ".###", "#.##", "..##", "..##", ".###"}},
+        {u'b', {"..##", ".###", "#.##", "..##", "..##", "..##"}},
     };
     struct Case {
         const char* what;
