@@ -1140,6 +1140,10 @@ bool touchesEdge(const QImage& grey, const GlyphShape& shape)
     return ink.left() <= 0 || ink.top() <= 0 || ink.right() + 1 >= grey.width() || ink.bottom() + 1 >= grey.height();
 }
 
+// Strokes that close a counter in this many rows at least are a stroke of
+// their own, where a row or two can be a bolder bowl's edges meeting.
+constexpr int kLeastClosedRows = 2;
+
 // Whether the glyph `outer` holds every pixel of `inner`'s ink, wherever
 // across its columns `inner` is set to do so, with a stroke beyond what
 // `inner`'s ink grown by a pixel to each side along its rows covers: a part
@@ -1176,6 +1180,31 @@ bool holdsAPartMore(const QImage& grey, const GlyphShape& outer, const GlyphShap
                 beyond = strokes.inkAt(x, y) && !less.inkAt(at - 1, y) && !less.inkAt(at, y) && !less.inkAt(at + 1, y);
             }
         }
+        // Or strokes that close a counter of `inner` (bare ground between two
+        // of its strokes along a row) in rows enough to be a stroke of
+        // their own: the middle stem of an "m" in the counter of an "n".
+        int closed = 0;
+        for (int y = 0; y < less.height && !beyond; ++y) {
+            int x = 0;
+            while (x < less.width) {
+                if (less.inkAt(x, y) || !less.inkAt(x - 1, y)) {
+                    ++x;
+                    continue;
+                }
+                int end = x;
+                bool bare = true;
+                bool filled = true;
+                while (end < less.width && !less.inkAt(end, y)) {
+                    bare = bare && less.bareAt(end, y);
+                    filled = filled && more.inkAt(end + shift, y);
+                    ++end;
+                }
+                if (end < less.width && bare && filled)
+                    ++closed;
+                x = end;
+            }
+        }
+        beyond = beyond || closed >= kLeastClosedRows;
         if (!beyond)
             return false;
     }
@@ -1183,26 +1212,27 @@ bool holdsAPartMore(const QImage& grey, const GlyphShape& outer, const GlyphShap
 }
 
 // Whether two glyphs are one shape: of one height and width (within a
-// pixel), each one's strokes on the other's ink, set side by side within a
-// pixel (the same character beside a neighbour whose faint edge runs into
-// its cell, or drawn in another colour).
+// pixel), with the very same strokes, set side by side within a pixel (the
+// same character beside a neighbour whose faint edge runs into its cell).
+// At small sizes a dotted zero's strokes lie on the ink of an "8": only
+// its strokes tell the two apart.
 bool sameShape(const QImage& grey, const GlyphShape& a, const GlyphShape& b)
 {
     if (a.ink.height != b.ink.height || std::abs(a.ink.width - b.ink.width) > kWidthTolerance)
         return false;
     const GlyphStrokes strokesA = strokesOf(grey, a);
     const GlyphStrokes strokesB = strokesOf(grey, b);
-    const auto on = [](const GlyphStrokes& strokes, const GlyphInk& ink, int shift) {
+    const auto on = [](const GlyphStrokes& strokes, const GlyphStrokes& other, int shift) {
         for (int y = 0; y < strokes.height; ++y) {
             for (int x = 0; x < strokes.width; ++x) {
-                if (strokes.inkAt(x, y) && !ink.inkAt(x + shift, y))
+                if (strokes.inkAt(x, y) && !other.inkAt(x + shift, y))
                     return false;
             }
         }
         return true;
     };
     for (int shift = -kWidthTolerance; shift <= kWidthTolerance; ++shift) {
-        if (on(strokesA, b.ink, shift) && on(strokesB, a.ink, -shift))
+        if (on(strokesA, strokesB, shift) && on(strokesB, strokesA, -shift))
             return true;
     }
     return false;
@@ -1628,9 +1658,11 @@ bool enclosesGround(const GlyphStrokes& strokes)
 // as the capitals and no taller, whose strokes reach its top and bottom
 // rows, with no column of them through all its rows, no ground enclosed
 // and no faint stroke's end beyond it, is the letter its outline is ("$tarted" read for "Started"): an "S", or a
-// "5" where the recogniser saw a "5" likelier.
+// "5" where the line network saw a "5" likelier. (The engines' alternatives
+// rank a glyph by the line around it as much as by its shape: among digits,
+// a "5" above the "S" it is.)
 void settleMarksOfCapitalHeight(const QImage& grey, const QHash<QByteArray, GlyphReadings>& byGlyph,
-                                LetterHeights& heights)
+                                LetterHeights& heights, DisagreeingGlyphs disagreeing)
 {
     const auto isMark = [](QChar c) { return c == u'$' || c == u'\u00A7'; };
     const auto isOutline = [&](QChar c) { return isMark(c) || c == u'S' || c == u'5'; };
@@ -1651,7 +1683,8 @@ void settleMarksOfCapitalHeight(const QImage& grey, const QHash<QByteArray, Glyp
         double digit = 0;
         for (const Reading& reading : readings) {
             const LineWord& word = *reading.word;
-            if (word.characterChoices.size() != std::size_t(word.text.size()))
+            if (disagreeing != DisagreeingGlyphs::likeliest
+                || word.characterChoices.size() != std::size_t(word.text.size()))
                 continue;
             const CharacterChoices& choices = word.characterChoices[std::size_t(reading.position)];
             letter += choices.probabilityOf(u'S').value_or(0);
@@ -2059,7 +2092,7 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
     }
 
     settleShapesReadAlike(grey, byGlyph, heights, readAlone, disagreeing);
-    settleMarksOfCapitalHeight(grey, byGlyph, heights);
+    settleMarksOfCapitalHeight(grey, byGlyph, heights, disagreeing);
 
     // What each over-read glyph becomes, settled first and written after:
     // writing one changes the places of the characters after it.

@@ -62,7 +62,8 @@ struct ReadLine {
 // one letter or digit are not both that character ("4" for a "1" whose flag
 // is long, "n" for a cramped "m", "e" for a zero); so are two of which one
 // lies inside the other with a stroke more (the "1" inside that "4", a "c"
-// inside an "e"). The one whose height denies it, or at which the
+// inside an "e", an "n" whose counter a cramped "m"'s middle stem closes).
+// The one whose height denies it, or at which the
 // recogniser doubted it (or saw another choice as a real chance) while it
 // was sure of it at the other, takes its likeliest other choice that no
 // other glyph of the picture, of another shape, is read as; for a

@@ -933,7 +933,8 @@ DrawnLine patternLine(const PixelGlyphs& glyphs, const QString& drawn, const QSt
 
 // A glyph whose ink lies pixel for pixel inside another's is another
 // character where the other has a stroke beyond its strokes ("1" of a font
-// whose "1" has a long flag inside its "4", a "c" inside an "e"): where the
+// whose "1" has a long flag inside its "4", a "c" inside an "e") or closes
+// its counters (a cramped "m" over an "n"): where the
 // recogniser read both as one character, sure of it at one and seeing
 // another choice as a real chance at the other, the other is that choice.
 // A "1" beside a neighbour's faint pixel read right is no other character
@@ -946,6 +947,9 @@ TEST(GlyphAgreement, AGlyphInsideAnotherWithAStrokeMoreIsAnotherCharacter)
         {u'4', {"..#.", ".##.", "#.#.", "####", "..#.", "..#."}},
         // The "1" with a neighbour's faint pixel in its cell.
         {u'i', {"..#.", ".##.", "#.#.", "..#.", "..#+", "..#."}},
+        // A glyph on the ink of the "1" whose stem is faint in a row: as a
+        // dotted zero on an "8", no stroke of its own, yet another shape.
+        {u'k', {"..#.", ".##.", "#.#.", "..+.", "..#.", "..#."}},
         // The "1" in a bolder weight.
         {u'b', {"..##", ".###", "#.##", "..##", "..##", "..##"}},
     };
@@ -963,6 +967,8 @@ TEST(GlyphAgreement, AGlyphInsideAnotherWithAStrokeMoreIsAnotherCharacter)
         {"a one read as the four it lies inside", "14 41 44 11", "44 44 44 44", fours + ones, "14 41 44 11"},
         {"the one read right beside a neighbour's pixel", "14 41 44 ii", "44 44 44 11",
          fours + "0.0 4=0.7 1=0.3; 1.1 4=0.6 1=0.4", "14 41 44 11"},
+        {"its other choice read off another shape on its ink", "14 41 44 kk", "44 44 44 11",
+         fours + "0.0 4=0.7 1=0.3; 1.1 4=0.6 1=0.4", "44 44 44 11"},
         {"doubted alike at both", "14 41 44 11", "44 44 44 44",
          "0.0 4=0.7 1=0.3; 0.1 4=0.7 1=0.3; 1.0 4=0.7 1=0.3; 3.0 4=0.7 1=0.3", "44 44 44 44"},
         {"a doubt too small", "14 41 44 11", "44 44 44 44",
@@ -979,6 +985,19 @@ TEST(GlyphAgreement, AGlyphInsideAnotherWithAStrokeMoreIsAnotherCharacter)
         agreeOnGlyphs(line.grey, {{line.box, &line.words}}, {}, DisagreeingGlyphs::likeliest);
         EXPECT_EQ(textOf(line.words).toStdString(), c.expected);
     }
+
+    // A cramped "m" whose middle stem closes the counter of the "n": read as
+    // that "n", with an "m" a real chance where the "n" was sure.
+    const PixelGlyphs cramped = {
+        {u'n', {"####.", "##.##", "##.##", "##.##", "##.##"}},
+        {u'm', {"####.", "#####", "#####", "#####", "#####"}},
+    };
+    DrawnLine stems = patternLine(cramped, QStringLiteral("mn nm mm nn"), QStringLiteral("nn nn nn nn"));
+    giveChoices(stems.words,
+                QStringLiteral("0.0 n=0.7 m=0.3; 0.1 n=0.99 m=0.01; 1.0 n=0.99 m=0.01; 1.1 n=0.6 m=0.4; "
+                               "2.0 n=0.7 m=0.3; 2.1 n=0.7 m=0.3; 3.0 n=0.99 m=0.01; 3.1 n=0.99 m=0.01"));
+    agreeOnGlyphs(stems.grey, {{stems.box, &stems.words}}, {}, DisagreeingGlyphs::likeliest);
+    EXPECT_EQ(textOf(stems.words).toStdString(), "mn nm mm nn");
 
     // Cut by the picture's edge, a "4" is held by its whole self.
     DrawnLine cut = patternLine(glyphs, QStringLiteral("44 44 44 44"), QStringLiteral("44 44 44 44"));
@@ -1068,6 +1087,13 @@ TEST(GlyphAgreement, AnSReadAsADollarOrSectionSignIsTheLetter)
             EXPECT_EQ(textOf(line.words).toStdString(), "Date Started Qty S 2460 S");
         }
     }
+    // The engines rank their alternatives by the line around a glyph as much
+    // as by its shape: among digits a "5" above the "S" it is.
+    DrawnLine ranked =
+        drawnLine(QStringLiteral("Date Started Qty S 2460 S"), QStringLiteral("Date $tarted Qty $ 2460 $"));
+    giveChoices(ranked.words, QStringLiteral("1.0 $=0.9 5=0.5 S=0.3; 3.0 $=0.9 5=0.5 S=0.3; 5.0 $=0.9 5=0.5 S=0.3"));
+    agreeOnGlyphs(ranked.grey, {{ranked.box, &ranked.words}});
+    EXPECT_EQ(textOf(ranked.words).toStdString(), "Date Started Qty S 2460 S");
     const char* const families[] = {"Anonymous Pro", "Hermit",   "Courier Prime",       "DejaVu Sans Mono",
                                     "FreeMono",      "mononoki", "Fantasque Sans Mono", "Liberation Mono"};
     for (const char* family : families) {
