@@ -1117,6 +1117,36 @@ TEST(TextRecognition, WordsInCellsFourPixelsWideKeepTheirLetters)
     }
 }
 
+// Columns and a table in real terminals whose "1" lies pixel for pixel
+// inside their "4" (Hermit at 7 points, Anonymous Pro at 7) and whose "c"
+// lies inside their "e" (Anonymous Pro at 10): text capture and the index
+// read the "1" as the "4" beside it ("43:58", "45.69") and the "c" of
+// "~/src" as an "e". Read by both, each word holds its own character.
+TEST(TextRecognition, AGlyphInsideAnotherOfItsPictureIsReadAsItsOwnCharacter)
+{
+    struct Grab {
+        const char* file;
+        std::vector<const char*> words;
+    };
+    const Grab grabs[] = {
+        {"tests/fixtures/terminal-times-one-inside-four.png", {"13:58", "12:53", "19:44"}},
+        {"tests/fixtures/terminal-prices-one-inside-four.png", {"15.69", "386.74", "927.14"}},
+        {"tests/fixtures/terminal-c-inside-e.png", {"~/src", "47%", "/dev/sdb2"}},
+    };
+    for (const Grab& grab : grabs) {
+        const QImage image(test::sourcePath(grab.file));
+        ASSERT_FALSE(image.isNull()) << grab.file;
+        for (const bool tiled : {false, true}) {
+            SCOPED_TRACE(std::string(grab.file) + (tiled ? " (index)" : " (capture)"));
+            const QString text = tiled ? QCoro::waitFor(TextRecognizer::recognizeTiled(image))
+                                       : TextRecognizer::recognizeNow(image, true).text;
+            const QStringList read = wordsOf(text);
+            for (const char* word : grab.words)
+                EXPECT_TRUE(read.contains(QString::fromUtf8(word))) << word << " not in:\n" << text.toStdString();
+        }
+    }
+}
+
 // A light window of grey text on a tinted ground (a terminal's light
 // theme), selected with the dark desktop beside it and the dark title bar
 // above it: the page layout parted ink from ground at one level for the

@@ -1118,6 +1118,150 @@ GlyphShape shapeOf(const QImage& grey, const GlyphReadings* glyph)
     return shape;
 }
 
+// A stroke is narrow where it takes this share of its glyph's width at most
+// (3 for a third).
+constexpr int kNarrowStrokeShare = 3;
+
+// A glyph's strokes: its own ink at half its contrast at least, where the
+// edges that smoothing greys between two strokes drawn close together
+// (the bowls of a small "S") are left out.
+struct GlyphStrokes {
+    int width = 0;
+    int height = 0;
+    std::vector<bool> ink;
+
+    bool inkAt(int x, int y) const
+    {
+        return x >= 0 && x < width && y >= 0 && y < height && ink[std::size_t(y * width + x)];
+    }
+};
+
+GlyphStrokes strokesOf(const QImage& grey, const GlyphShape& shape)
+{
+    const QRect& box = shape.place.ink;
+    const int ground = shape.place.ground;
+    GlyphStrokes strokes{shape.ink.width, shape.ink.height, std::vector<bool>(shape.ink.ink.size())};
+    if (box.width() != strokes.width || box.height() != strokes.height || !grey.rect().contains(box))
+        return strokes;
+    int farthest = 0;
+    for (int y = 0; y < strokes.height; ++y) {
+        for (int x = 0; x < strokes.width; ++x)
+            farthest = std::max(farthest, std::abs(grey.constScanLine(box.top() + y)[box.left() + x] - ground));
+    }
+    for (int y = 0; y < strokes.height; ++y) {
+        for (int x = 0; x < strokes.width; ++x) {
+            const int distance = std::abs(grey.constScanLine(box.top() + y)[box.left() + x] - ground);
+            strokes.ink[std::size_t(y * strokes.width + x)] = shape.ink.inkAt(x, y) && 2 * distance >= farthest;
+        }
+    }
+    return strokes;
+}
+
+// Whether a glyph's ink touches the picture's edge: a glyph cut by it.
+bool touchesEdge(const QImage& grey, const GlyphShape& shape)
+{
+    const QRect& ink = shape.place.ink;
+    return ink.left() <= 0 || ink.top() <= 0 || ink.right() + 1 >= grey.width() || ink.bottom() + 1 >= grey.height();
+}
+
+// Strokes that close a counter in this many rows at least are a stroke of
+// their own, where a row or two can be a bolder bowl's edges meeting.
+constexpr int kLeastClosedRows = 2;
+
+// Whether the glyph `outer` holds every pixel of `inner`'s ink, wherever
+// across its columns `inner` is set to do so, with a stroke beyond what
+// `inner`'s ink grown by a pixel to each side along its rows covers: a part
+// of another character (the bar of a "4" across the "1" of a font whose
+// "1" has a long flag, the bar of an "e" across a "c"). The same character
+// drawn in another colour differs from itself only in how much of its
+// edges counts as ink, and in a bolder weight by strokes a pixel wider:
+// neither reaches past its strokes grown so, however much more ink it has. A glyph cut by the
+// picture's edge is held by its whole self, and a block of selected text
+// holds anything: neither counts.
+bool holdsAPartMore(const QImage& grey, const GlyphShape& outer, const GlyphShape& inner)
+{
+    const GlyphInk& more = outer.ink;
+    const GlyphInk& less = inner.ink;
+    if (more.height != less.height || less.width > more.width || less.amount == 0 || isBlock(more) || isBlock(less)
+        || touchesEdge(grey, outer) || touchesEdge(grey, inner))
+        return false;
+    const GlyphStrokes strokes = strokesOf(grey, outer);
+    const GlyphStrokes lessStrokes = strokesOf(grey, inner);
+    bool held = false;
+    for (int shift = -kWidthTolerance; shift <= more.width - less.width + kWidthTolerance; ++shift) {
+        bool holds = true;
+        for (int y = 0; y < less.height && holds; ++y) {
+            for (int x = 0; x < less.width && holds; ++x)
+                holds = !lessStrokes.inkAt(x, y) || more.inkAt(x + shift, y);
+        }
+        if (!holds)
+            continue;
+        held = true;
+        bool beyond = false;
+        for (int y = 0; y < more.height && !beyond; ++y) {
+            for (int x = 0; x < more.width && !beyond; ++x) {
+                const int at = x - shift;
+                beyond = strokes.inkAt(x, y) && !less.inkAt(at - 1, y) && !less.inkAt(at, y) && !less.inkAt(at + 1, y);
+            }
+        }
+        // Or strokes that close a counter of `inner` (bare ground between two
+        // of its strokes along a row) in rows enough to be a stroke of
+        // their own: the middle stem of an "m" in the counter of an "n".
+        int closed = 0;
+        for (int y = 0; y < less.height && !beyond; ++y) {
+            int x = 0;
+            while (x < less.width) {
+                if (less.inkAt(x, y) || !less.inkAt(x - 1, y)) {
+                    ++x;
+                    continue;
+                }
+                int end = x;
+                bool bare = true;
+                bool filled = true;
+                while (end < less.width && !less.inkAt(end, y)) {
+                    bare = bare && less.bareAt(end, y);
+                    filled = filled && more.inkAt(end + shift, y);
+                    ++end;
+                }
+                if (end < less.width && bare && filled)
+                    ++closed;
+                x = end;
+            }
+        }
+        beyond = beyond || closed >= kLeastClosedRows;
+        if (!beyond)
+            return false;
+    }
+    return held;
+}
+
+// Whether two glyphs are one shape: of one height and width (within a
+// pixel), with the very same strokes, set side by side within a pixel (the
+// same character beside a neighbour whose faint edge runs into its cell).
+// At small sizes a dotted zero's strokes lie on the ink of an "8": only
+// its strokes tell the two apart.
+bool sameShape(const QImage& grey, const GlyphShape& a, const GlyphShape& b)
+{
+    if (a.ink.height != b.ink.height || std::abs(a.ink.width - b.ink.width) > kWidthTolerance)
+        return false;
+    const GlyphStrokes strokesA = strokesOf(grey, a);
+    const GlyphStrokes strokesB = strokesOf(grey, b);
+    const auto on = [](const GlyphStrokes& strokes, const GlyphStrokes& other, int shift) {
+        for (int y = 0; y < strokes.height; ++y) {
+            for (int x = 0; x < strokes.width; ++x) {
+                if (strokes.inkAt(x, y) && !other.inkAt(x + shift, y))
+                    return false;
+            }
+        }
+        return true;
+    };
+    for (int shift = -kWidthTolerance; shift <= kWidthTolerance; ++shift) {
+        if (on(strokesA, strokesB, shift) && on(strokesB, strokesA, -shift))
+            return true;
+    }
+    return false;
+}
+
 // Whether two glyphs read alike are plainly different shapes: different
 // pixels of one font, size and weight, or one as tall as the capitals and
 // the other as the small letters, standing on one baseline. Neither a glyph
@@ -1125,7 +1269,7 @@ GlyphShape shapeOf(const QImage& grey, const GlyphReadings* glyph)
 // other's), nor a block of selected text counts.
 bool shapesDiffer(const QImage& grey, const GlyphShape& a, const GlyphShape& b)
 {
-    if (plainlyDifferent(a.ink, b.ink))
+    if (plainlyDifferent(a.ink, b.ink) || holdsAPartMore(grey, a, b) || holdsAPartMore(grey, b, a))
         return true;
     if (std::abs(a.height - b.height) < kLeastCaseDifference)
         return false;
@@ -1230,14 +1374,36 @@ bool sureAt(const GlyphShape& shape, QChar read)
     return sure && told > 0;
 }
 
+// The recogniser's likelihood of `character` at a shape, on average over
+// its readings that tell their choices (0 where none does).
+double meanLikelihood(const GlyphShape& shape, QChar character)
+{
+    double sum = 0;
+    int told = 0;
+    forEachToldChoice(shape, [&](const CharacterChoices& choices) {
+        sum += choices.probabilityOf(character).value_or(0);
+        ++told;
+        return true;
+    });
+    return told > 0 ? sum / told : 0;
+}
+
+// A second choice the recogniser saw at this share of the readings of a
+// shape at least (4 for a quarter) is a real doubt, where at the other
+// shape it saw that choice this many times less likely at most.
+constexpr int kDoubtShare = 4;
+constexpr int kLessDoubted = 4;
+
 // On a line of whole-pixel cells each character is drawn as one glyph:
 // where two plainly different shapes of one picture are both read as one
 // letter or digit, one of them is misread ("4" for the "1" of a font whose
 // "1" has a long flag, "n" for an "m" cramped into a small cell). Which one
 // is told by their heights (a small letter as tall as the digits is none),
 // or else by the recogniser's doubt: it doubted the character at one shape
-// and was sure of it at every reading of the other. The misread one becomes
-// its likeliest other choice that no other glyph of the picture is read as.
+// (or saw another choice there as a real chance, far likelier than at the
+// other) and was sure of it at every reading of the other. The misread one
+// becomes its likeliest other choice that no other glyph of the picture, of
+// another shape than it, is read as.
 // Where the recogniser tells no choices, the shapes are read alone: the one
 // its height denies becomes what it reads as alone, and of two shapes the
 // one that reads alone as another character, where the other reads as the
@@ -1246,13 +1412,13 @@ bool sureAt(const GlyphShape& shape, QChar read)
 void settleShapesReadAlike(const QImage& grey, const QHash<QByteArray, GlyphReadings>& byGlyph, LetterHeights& heights,
                            const GlyphReader& readAlone, DisagreeingGlyphs disagreeing)
 {
-    std::set<char16_t> held;
+    std::vector<std::pair<const GlyphReadings*, char16_t>> agreed;
     std::map<char16_t, std::vector<const GlyphReadings*>> byCharacter;
     for (const GlyphReadings& glyph : byGlyph) {
         const std::optional<QChar> character = agreedReading(glyph);
         if (!character)
             continue;
-        held.insert(character->unicode());
+        agreed.emplace_back(&glyph, character->unicode());
         if (glyph.inCells && character->isLetterOrNumber() && !character->isSurrogate())
             byCharacter[character->unicode()].push_back(&glyph);
     }
@@ -1304,14 +1470,36 @@ void settleShapesReadAlike(const QImage& grey, const QHash<QByteArray, GlyphRead
     if (conflicts.empty())
         return;
 
+    // The characters other glyphs of the picture are read as, against a
+    // shape: a glyph of the same shape (the same character beside a
+    // neighbour whose faint edge runs into its cell) holds none.
+    std::vector<std::optional<GlyphShape>> agreedShapes(agreed.size());
+    const auto heldAgainst = [&](const GlyphShape& shape) {
+        std::set<char16_t> held;
+        for (std::size_t k = 0; k < agreed.size(); ++k) {
+            const auto& [glyph, character] = agreed[k];
+            if (held.contains(character)
+                || std::find(shape.glyphs.begin(), shape.glyphs.end(), glyph) != shape.glyphs.end())
+                continue;
+            if (glyph->inCells) {
+                if (!agreedShapes[k])
+                    agreedShapes[k] = shapeOf(grey, glyph);
+                if (sameShape(grey, *agreedShapes[k], shape))
+                    continue;
+            }
+            held.insert(character);
+        }
+        return held;
+    };
     std::vector<std::pair<Conflict*, int>> toReadAlone;
     for (Conflict& conflict : conflicts) {
         const QChar read = conflict.read;
+        const std::set<char16_t> held[2] = {heldAgainst(conflict.shapes[0]), heldAgainst(conflict.shapes[1])};
         const bool denied[2] = {heightDenies(heights, read, conflict.shapes[0].height),
                                 heightDenies(heights, read, conflict.shapes[1].height)};
         if (denied[0] != denied[1]) {
             const int misread = denied[0] ? 0 : 1;
-            if (const auto other = likeliestOther(conflict.shapes[misread], read, held, heights)) {
+            if (const auto other = likeliestOther(conflict.shapes[misread], read, held[misread], heights)) {
                 conflict.misread = misread;
                 conflict.instead = *other;
                 continue;
@@ -1322,11 +1510,29 @@ void settleShapesReadAlike(const QImage& grey, const QHash<QByteArray, GlyphRead
         bool doubted[2] = {false, false};
         std::optional<QChar> others[2];
         for (int s = 0; s < 2; ++s) {
-            others[s] = likeliestOther(conflict.shapes[s], read, held, heights);
+            others[s] = likeliestOther(conflict.shapes[s], read, held[s], heights);
             doubted[s] = others[s] && doubtedAt(conflict.shapes[s], read, *others[s]);
         }
         for (int s = 0; s < 2 && conflict.misread < 0; ++s) {
             if (doubted[s] && !doubted[1 - s] && sureAt(conflict.shapes[std::size_t(1 - s)], read)) {
+                conflict.misread = s;
+                conflict.instead = *others[s];
+            }
+        }
+        // Or the one at which it saw another choice as a real chance, where
+        // it was sure of the character at the other and saw that choice
+        // there far less likely.
+        double doubts[2] = {0, 0};
+        for (int s = 0; s < 2; ++s) {
+            if (others[s] && sureAt(conflict.shapes[1 - s], read)) {
+                const double here = meanLikelihood(conflict.shapes[s], *others[s]);
+                const double there = meanLikelihood(conflict.shapes[1 - s], *others[s]);
+                if (kDoubtShare * here >= 1 && kLessDoubted * there <= here)
+                    doubts[s] = here;
+            }
+        }
+        for (int s = 0; s < 2 && conflict.misread < 0; ++s) {
+            if (doubts[s] > 0 && doubts[1 - s] == 0) {
                 conflict.misread = s;
                 conflict.instead = *others[s];
             }
@@ -1359,7 +1565,8 @@ void settleShapesReadAlike(const QImage& grey, const QHash<QByteArray, GlyphRead
             for (int s = 0; s < 2; ++s) {
                 const auto mine = aloneAs.find({&conflict, s});
                 if (mine == aloneAs.end() || mine->second.size() != 1
-                    || !freeFor(mine->second[0], conflict.read, held, heights, conflict.shapes[s].height))
+                    || !freeFor(mine->second[0], conflict.read, heldAgainst(conflict.shapes[s]), heights,
+                                conflict.shapes[s].height))
                     continue;
                 const auto theirs = aloneAs.find({&conflict, 1 - s});
                 if (conflict.denied == s || (theirs != aloneAs.end() && theirs->second == QString(conflict.read))) {
@@ -1377,45 +1584,6 @@ void settleShapesReadAlike(const QImage& grey, const QHash<QByteArray, GlyphRead
                 reading.word->text[reading.position] = conflict.instead;
         }
     }
-}
-
-// A stroke is narrow where it takes this share of its glyph's width at most
-// (3 for a third).
-constexpr int kNarrowStrokeShare = 3;
-
-// A glyph's strokes: its own ink at half its contrast at least, where the
-// edges that smoothing greys between two strokes drawn close together
-// (the bowls of a small "S") are left out.
-struct GlyphStrokes {
-    int width = 0;
-    int height = 0;
-    std::vector<bool> ink;
-
-    bool inkAt(int x, int y) const
-    {
-        return x >= 0 && x < width && y >= 0 && y < height && ink[std::size_t(y * width + x)];
-    }
-};
-
-GlyphStrokes strokesOf(const QImage& grey, const GlyphShape& shape)
-{
-    const QRect& box = shape.place.ink;
-    const int ground = shape.place.ground;
-    GlyphStrokes strokes{shape.ink.width, shape.ink.height, std::vector<bool>(shape.ink.ink.size())};
-    if (box.width() != strokes.width || box.height() != strokes.height || !grey.rect().contains(box))
-        return strokes;
-    int farthest = 0;
-    for (int y = 0; y < strokes.height; ++y) {
-        for (int x = 0; x < strokes.width; ++x)
-            farthest = std::max(farthest, std::abs(grey.constScanLine(box.top() + y)[box.left() + x] - ground));
-    }
-    for (int y = 0; y < strokes.height; ++y) {
-        for (int x = 0; x < strokes.width; ++x) {
-            const int distance = std::abs(grey.constScanLine(box.top() + y)[box.left() + x] - ground);
-            strokes.ink[std::size_t(y * strokes.width + x)] = shape.ink.inkAt(x, y) && 2 * distance >= farthest;
-        }
-    }
-    return strokes;
 }
 
 // Whether some column of a glyph's strokes holds ink in every one of its
@@ -1514,9 +1682,11 @@ bool enclosesGround(const GlyphStrokes& strokes)
 // as the capitals and no taller, whose strokes reach its top and bottom
 // rows, with no column of them through all its rows, no ground enclosed
 // and no faint stroke's end beyond it, is the letter its outline is ("$tarted" read for "Started"): an "S", or a
-// "5" where the recogniser saw a "5" likelier.
+// "5" where the line network saw a "5" likelier. (The engines' alternatives
+// rank a glyph by the line around it as much as by its shape: among digits,
+// a "5" above the "S" it is.)
 void settleMarksOfCapitalHeight(const QImage& grey, const QHash<QByteArray, GlyphReadings>& byGlyph,
-                                LetterHeights& heights)
+                                LetterHeights& heights, DisagreeingGlyphs disagreeing)
 {
     const auto isMark = [](QChar c) { return c == u'$' || c == u'\u00A7'; };
     const auto isOutline = [&](QChar c) { return isMark(c) || c == u'S' || c == u'5'; };
@@ -1537,7 +1707,8 @@ void settleMarksOfCapitalHeight(const QImage& grey, const QHash<QByteArray, Glyp
         double digit = 0;
         for (const Reading& reading : readings) {
             const LineWord& word = *reading.word;
-            if (word.characterChoices.size() != std::size_t(word.text.size()))
+            if (disagreeing != DisagreeingGlyphs::likeliest
+                || word.characterChoices.size() != std::size_t(word.text.size()))
                 continue;
             const CharacterChoices& choices = word.characterChoices[std::size_t(reading.position)];
             letter += choices.probabilityOf(u'S').value_or(0);
@@ -1947,7 +2118,7 @@ void agreeOnGlyphs(const QImage& grey, const std::vector<ReadLine>& lines, const
 
     settleShapesReadAlike(grey, byGlyph, heights, readAlone, disagreeing);
     settleZerosReadAsSmallLetters(grey, byGlyph, heights);
-    settleMarksOfCapitalHeight(grey, byGlyph, heights);
+    settleMarksOfCapitalHeight(grey, byGlyph, heights, disagreeing);
 
     // What each over-read glyph becomes, settled first and written after:
     // writing one changes the places of the characters after it.

@@ -60,13 +60,17 @@ struct ReadLine {
 //
 // On lines in a grid, two plainly different glyphs of one picture read as
 // one letter or digit are not both that character ("4" for a "1" whose flag
-// is long, "n" for a cramped "m", "e" for a zero): the one whose height
-// denies it, or at which the recogniser doubted it while it was sure of it
-// at the other, takes its likeliest other choice that no other glyph of
-// the picture is read as; for a recogniser that tells no choices, what it
-// reads as alone where the other reads alone as the character. A
-// neighbour's ink run over into a glyph's cell, the same letter in another
-// weight, and cells of selected text are no other shape.
+// is long, "n" for a cramped "m", "e" for a zero); so are two of which one
+// lies inside the other with a stroke more (the "1" inside that "4", a "c"
+// inside an "e", an "n" whose counter a cramped "m"'s middle stem closes).
+// The one whose height denies it, or at which the
+// recogniser doubted it (or saw another choice as a real chance) while it
+// was sure of it at the other, takes its likeliest other choice that no
+// other glyph of the picture, of another shape, is read as; for a
+// recogniser that tells no choices, what it reads as alone where the other
+// reads alone as the character. A neighbour's ink run over into a glyph's
+// cell, the same letter in another weight or colour, glyphs cut by the
+// picture's edge and cells of selected text are no other shape.
 //
 // Where the readings of one glyph disagree and no such majority settles it
 // ("sda1" read "sdal" beside "710.74" read right), the glyph is read once

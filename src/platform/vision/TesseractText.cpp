@@ -609,6 +609,8 @@ std::vector<Word> recognizeLine(tesseract::TessBaseAPI& engine, const QImage& gr
     }
 
     engine.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+    // Each symbol's alternatives, as its network saw them.
+    engine.SetVariable("lstm_choice_mode", "2");
     if (inPlace)
         setImage(engine, grey, crop.rect);
     else
@@ -642,6 +644,8 @@ std::vector<Word> recognizeLine(tesseract::TessBaseAPI& engine, const QImage& gr
             // matched range covers).
             QString spelled;
             std::vector<QRect> boxes;
+            std::vector<CharacterChoices> choices;
+            bool everyChoice = true;
             // Walked in the left-to-right order of the page, as a plain
             // LTRResultIterator walks (not the reading order).
             const std::unique_ptr<tesseract::ResultIterator, IteratorDeleter> copy(TessResultIteratorCopy(it.get()));
@@ -652,12 +656,27 @@ std::vector<Word> recognizeLine(tesseract::TessBaseAPI& engine, const QImage& gr
                 int l = 0, t = 0, r = 0, b = 0;
                 const QRect symbolBox =
                     symbol.BoundingBox(tesseract::RIL_SYMBOL, &l, &t, &r, &b) ? toCrop(l, t, r, b) : QRect();
+                CharacterChoices seen;
+                if (TessChoiceIterator* choice = TessResultIteratorGetChoiceIterator(copy.get())) {
+                    do {
+                        const QString alternative = QString::fromUtf8(TessChoiceIteratorGetUTF8Text(choice));
+                        if (alternative.size() == 1)
+                            seen.offer(alternative[0],
+                                       std::clamp(TessChoiceIteratorConfidence(choice) / 100.0f, 0.0f, 1.0f));
+                    } while (TessChoiceIteratorNext(choice));
+                    TessChoiceIteratorDelete(choice);
+                }
+                everyChoice = everyChoice && seen.count > 0;
                 spelled += symbolText;
                 boxes.insert(boxes.end(), std::size_t(symbolText.size()), symbolBox);
+                choices.insert(choices.end(), std::size_t(symbolText.size()), seen);
             } while (symbol.tesseract::PageIterator::Next(tesseract::RIL_SYMBOL)
                      && !symbol.tesseract::PageIterator::IsAtBeginningOf(tesseract::RIL_WORD));
-            if (spelled == text)
+            if (spelled == text) {
                 word.characterBoxes = std::move(boxes);
+                if (everyChoice)
+                    word.characterChoices = std::move(choices);
+            }
             words.push_back(std::move(word));
         } while (it->Next(tesseract::RIL_WORD));
     }
@@ -1288,6 +1307,14 @@ std::vector<RecognizedTextObservation> readGrey(const QImage& grey, bool languag
     if (!network)
         readLoneGlyphs(grey, lines, readAlone);
     agreeOnGlyphs(grey, read, readAlone, network ? DisagreeingGlyphs::likeliest : DisagreeingGlyphs::readAlone);
+    // The engines' alternatives serve the agreement alone: what reads on
+    // (the cell count, the pieces) reads the engines' text as before.
+    if (!network) {
+        for (Line& line : lines) {
+            for (Word& word : line.words)
+                word.characterChoices.clear();
+        }
+    }
     // The engines box each symbol by its ink; the network tells only where
     // it saw each character. Boxed by their ink, the characters show which
     // cells they stand in.

@@ -1029,6 +1029,125 @@ TEST(GlyphAgreement, OfTwoShapesReadAsOneCharacterTheMisreadOneTakesItsOtherChoi
     }
 }
 
+// Glyphs drawn pixel by pixel ("#" ink, "+" faint ink), each in a cell a
+// column wider than its glyph, as a terminal draws a small font.
+using PixelGlyphs = std::map<QChar, std::vector<const char*>>;
+
+// `drawn` in `glyphs`, a character a cell (a space a blank cell), its words
+// read as `read` (one reading per word, a character per cell).
+DrawnLine patternLine(const PixelGlyphs& glyphs, const QString& drawn, const QString& read)
+{
+    const std::vector<const char*>& first = glyphs.begin()->second;
+    const int width = int(std::strlen(first.front()));
+    const int height = int(first.size());
+    const int cell = width + 1;
+    DrawnLine line;
+    line.grey = QImage(int(drawn.size() + 4) * cell, height + 8, QImage::Format_Grayscale8);
+    line.grey.fill(255);
+    for (qsizetype k = 0; k < drawn.size(); ++k) {
+        const auto glyph = glyphs.find(drawn[k]);
+        for (int y = 0; glyph != glyphs.end() && y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const char pixel = glyph->second[std::size_t(y)][x];
+                if (pixel != '.')
+                    line.grey.scanLine(4 + y)[int(k + 2) * cell + x] = pixel == '#' ? 0 : 200;
+            }
+        }
+    }
+    line.box = QRect(2 * cell, 4, int(drawn.size()) * cell, height);
+    qsizetype at = 0;
+    for (const QString& reading : read.split(u' ')) {
+        LineWord word;
+        word.text = reading;
+        word.box = QRect(int(at + 2) * cell, 4, int(reading.size()) * cell, height);
+        for (qsizetype k = 0; k < reading.size(); ++k)
+            word.characterBoxes.emplace_back(word.box.left() + int(k) * cell, 4, cell, height);
+        at += reading.size() + 1;
+        line.words.push_back(std::move(word));
+    }
+    return line;
+}
+
+// A glyph whose ink lies pixel for pixel inside another's is another
+// character where the other has a stroke beyond its strokes ("1" of a font
+// whose "1" has a long flag inside its "4", a "c" inside an "e") or closes
+// its counters (a cramped "m" over an "n"): where the
+// recogniser read both as one character, sure of it at one and seeing
+// another choice as a real chance at the other, the other is that choice.
+// A "1" beside a neighbour's faint pixel read right is no other character
+// holding the choice. The same character in a bolder weight, or cut by the
+// picture's edge, stays as read; so do shapes the recogniser doubted alike.
+TEST(GlyphAgreement, AGlyphInsideAnotherWithAStrokeMoreIsAnotherCharacter)
+{
+    const PixelGlyphs glyphs = {
+        {u'1', {"..#.", ".##.", "#.#.", "..#.", "..#.", "..#."}},
+        {u'4', {"..#.", ".##.", "#.#.", "####", "..#.", "..#."}},
+        // The "1" with a neighbour's faint pixel in its cell.
+        {u'i', {"..#.", ".##.", "#.#.", "..#.", "..#+", "..#."}},
+        // A glyph on the ink of the "1" whose stem is faint in a row: as a
+        // dotted zero on an "8", no stroke of its own, yet another shape.
+        {u'k', {"..#.", ".##.", "#.#.", "..+.", "..#.", "..#."}},
+        // The "1" in a bolder weight.
+        {u'b', {"..##", ".###", "#.##", "..##", "..##", "..##"}},
+    };
+    struct Case {
+        const char* what;
+        const char* drawn;
+        const char* read;
+        std::string seen; // see giveChoices
+        const char* expected;
+    };
+    // The "4"s seen as such, a "1" hardly likely.
+    const std::string fours = "0.1 4=0.99 1=0.01; 1.0 4=0.99 1=0.01; 2.0 4=0.99 1=0.01; 2.1 4=0.99 1=0.01; ";
+    const std::string ones = "0.0 4=0.7 1=0.3; 1.1 4=0.6 1=0.4; 3.0 4=0.7 1=0.3; 3.1 4=0.7 1=0.3";
+    const Case cases[] = {
+        {"a one read as the four it lies inside", "14 41 44 11", "44 44 44 44", fours + ones, "14 41 44 11"},
+        {"the one read right beside a neighbour's pixel", "14 41 44 ii", "44 44 44 11",
+         fours + "0.0 4=0.7 1=0.3; 1.1 4=0.6 1=0.4", "14 41 44 11"},
+        {"its other choice read off another shape on its ink", "14 41 44 kk", "44 44 44 11",
+         fours + "0.0 4=0.7 1=0.3; 1.1 4=0.6 1=0.4", "44 44 44 11"},
+        {"doubted alike at both", "14 41 44 11", "44 44 44 44",
+         "0.0 4=0.7 1=0.3; 0.1 4=0.7 1=0.3; 1.0 4=0.7 1=0.3; 3.0 4=0.7 1=0.3", "44 44 44 44"},
+        {"a doubt too small", "14 41 44 11", "44 44 44 44",
+         fours + "0.0 4=0.9 1=0.1; 1.1 4=0.9 1=0.1; 3.0 4=0.9 1=0.1; 3.1 4=0.9 1=0.1", "44 44 44 44"},
+        {"the one in a bolder weight", "1b b1 bb 11", "11 11 11 11",
+         "0.0 1=0.99 7=0.01; 0.1 1=0.6 7=0.4; 1.0 1=0.6 7=0.4; 2.0 1=0.6 7=0.4; 2.1 1=0.6 7=0.4; 3.0 1=0.99 7=0.01; "
+         "3.1 1=0.99 7=0.01",
+         "11 11 11 11"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DrawnLine line = patternLine(glyphs, QString::fromUtf8(c.drawn), QString::fromUtf8(c.read));
+        giveChoices(line.words, QString::fromStdString(c.seen));
+        agreeOnGlyphs(line.grey, {{line.box, &line.words}}, {}, DisagreeingGlyphs::likeliest);
+        EXPECT_EQ(textOf(line.words).toStdString(), c.expected);
+    }
+
+    // A cramped "m" whose middle stem closes the counter of the "n": read as
+    // that "n", with an "m" a real chance where the "n" was sure.
+    const PixelGlyphs cramped = {
+        {u'n', {"####.", "##.##", "##.##", "##.##", "##.##"}},
+        {u'm', {"####.", "#####", "#####", "#####", "#####"}},
+    };
+    DrawnLine stems = patternLine(cramped, QStringLiteral("mn nm mm nn"), QStringLiteral("nn nn nn nn"));
+    giveChoices(stems.words,
+                QStringLiteral("0.0 n=0.7 m=0.3; 0.1 n=0.99 m=0.01; 1.0 n=0.99 m=0.01; 1.1 n=0.6 m=0.4; "
+                               "2.0 n=0.7 m=0.3; 2.1 n=0.7 m=0.3; 3.0 n=0.99 m=0.01; 3.1 n=0.99 m=0.01"));
+    agreeOnGlyphs(stems.grey, {{stems.box, &stems.words}}, {}, DisagreeingGlyphs::likeliest);
+    EXPECT_EQ(textOf(stems.words).toStdString(), "mn nm mm nn");
+
+    // Cut by the picture's edge, a "4" is held by its whole self.
+    DrawnLine cut = patternLine(glyphs, QStringLiteral("44 44 44 44"), QStringLiteral("44 44 44 44"));
+    giveChoices(cut.words, QString::fromStdString(fours + "3.1 4=0.7 1=0.3"));
+    const QRect last = cut.words.back().characterBoxes.back();
+    cut.grey = cut.grey.copy(0, 0, last.left() + 2, cut.grey.height());
+    cut.box.setRight(cut.grey.width() - 1);
+    cut.words.back().box.setRight(cut.grey.width() - 1);
+    cut.words.back().characterBoxes.back().setRight(cut.grey.width() - 1);
+    agreeOnGlyphs(cut.grey, {{cut.box, &cut.words}}, {}, DisagreeingGlyphs::likeliest);
+    EXPECT_EQ(textOf(cut.words).toStdString(), "44 44 44 44");
+}
+
 // The columns of a glyph's ink when drawn alone at `left` in `font`, as a
 // terminal draws it in its cell.
 std::pair<int, int> inkColumnsOf(const QFont& font, QChar character, int left, int height)
@@ -1105,6 +1224,13 @@ TEST(GlyphAgreement, AnSReadAsADollarOrSectionSignIsTheLetter)
             EXPECT_EQ(textOf(line.words).toStdString(), "Date Started Qty S 2460 S");
         }
     }
+    // The engines rank their alternatives by the line around a glyph as much
+    // as by its shape: among digits a "5" above the "S" it is.
+    DrawnLine ranked =
+        drawnLine(QStringLiteral("Date Started Qty S 2460 S"), QStringLiteral("Date $tarted Qty $ 2460 $"));
+    giveChoices(ranked.words, QStringLiteral("1.0 $=0.9 5=0.5 S=0.3; 3.0 $=0.9 5=0.5 S=0.3; 5.0 $=0.9 5=0.5 S=0.3"));
+    agreeOnGlyphs(ranked.grey, {{ranked.box, &ranked.words}});
+    EXPECT_EQ(textOf(ranked.words).toStdString(), "Date Started Qty S 2460 S");
     const char* const families[] = {"Anonymous Pro", "Hermit",   "Courier Prime",       "DejaVu Sans Mono",
                                     "FreeMono",      "mononoki", "Fantasque Sans Mono", "Liberation Mono"};
     for (const char* family : families) {
