@@ -295,33 +295,22 @@ TEST(GlyphAgreement, ADigitReadOffAZerosShapeIsThatZero)
     }
 }
 
-// At the smallest sizes a zero's slash or dot meets its sides, and every
-// reading of it can say "8" with no "8" in the picture to tell it from: its
-// shape alone says it is a zero. The eights of the same sizes stay.
-TEST(GlyphAgreement, ASmallZeroReadOnlyAsAnEightIsToldByItsShape)
+// A family at a size, and a line drawn in it, what was read off it and
+// what the agreement makes of that.
+struct FamilySize {
+    const char* family;
+    int pixelSize;
+};
+struct ReadLineCase {
+    const char* drawn;
+    const char* read;
+    const char* expected;
+};
+
+void expectEachLineAgreed(const std::vector<FamilySize>& sizes, const std::vector<ReadLineCase>& lines)
 {
-    struct Case {
-        const char* family;
-        int pixelSize;
-    };
-    const Case cases[] = {{"Hermit", 9},
-                          {"Hermit", 10},
-                          {"mononoki", 10},
-                          {"mononoki", 12},
-                          {"Fantasque Sans Mono", 12},
-                          {"DejaVu Sans Mono", 10},
-                          {"Anonymous Pro", 9}};
-    struct Line {
-        const char* drawn;
-        const char* read;
-        const char* expected;
-    };
-    const Line lines[] = {
-        {"20 00 100 7", "28 88 188 7", "20 00 100 7"},
-        {"28 88 188 7", "28 88 188 7", "28 88 188 7"},
-    };
-    for (const Case& c : cases) {
-        for (const Line& l : lines) {
+    for (const FamilySize& c : sizes) {
+        for (const ReadLineCase& l : lines) {
             SCOPED_TRACE(QStringLiteral("%1 %2 px \"%3\"")
                              .arg(QString::fromLatin1(c.family))
                              .arg(c.pixelSize)
@@ -335,39 +324,35 @@ TEST(GlyphAgreement, ASmallZeroReadOnlyAsAnEightIsToldByItsShape)
     }
 }
 
+// At the smallest sizes a zero's slash or dot meets its sides, and every
+// reading of it can say "8" with no "8" in the picture to tell it from: its
+// shape alone says it is a zero. The eights of the same sizes stay.
+TEST(GlyphAgreement, ASmallZeroReadOnlyAsAnEightIsToldByItsShape)
+{
+    expectEachLineAgreed({{"Hermit", 9},
+                          {"Hermit", 10},
+                          {"mononoki", 10},
+                          {"mononoki", 12},
+                          {"Fantasque Sans Mono", 12},
+                          {"DejaVu Sans Mono", 10},
+                          {"Anonymous Pro", 9}},
+                         {
+                             {"20 00 100 7", "28 88 188 7", "20 00 100 7"},
+                             {"28 88 188 7", "28 88 188 7", "28 88 188 7"},
+                         });
+}
+
 // A zero alone in its cell is read as a small letter with one hole at
 // times ("e", "a"): no such letter has a zero's shape, and a glyph of the
 // digits' height with that shape is the zero. The letters stay.
 TEST(GlyphAgreement, AZeroReadAsASmallLetterIsToldByItsShape)
 {
-    struct Case {
-        const char* family;
-        int pixelSize;
-    };
-    const Case cases[] = {{"mononoki", 11}, {"Hermit", 12}, {"DejaVu Sans Mono", 16}, {"Anonymous Pro", 13}};
-    struct Line {
-        const char* drawn;
-        const char* read;
-        const char* expected;
-    };
-    const Line lines[] = {
-        {"bash 6 0 219 ok", "bash 6 e 219 ok", "bash 6 0 219 ok"},
-        {"Qty 115 0 66 0", "Qty 115 a 66 a", "Qty 115 0 66 0"},
-        {"bash 6 e 219 a", "bash 6 e 219 a", "bash 6 e 219 a"},
-    };
-    for (const Case& c : cases) {
-        for (const Line& l : lines) {
-            SCOPED_TRACE(QStringLiteral("%1 %2 px \"%3\"")
-                             .arg(QString::fromLatin1(c.family))
-                             .arg(c.pixelSize)
-                             .arg(QString::fromLatin1(l.drawn))
-                             .toStdString());
-            DrawnLine line = drawnLine(QString::fromLatin1(l.drawn), QString::fromLatin1(l.read), false,
-                                       QString::fromLatin1(c.family), c.pixelSize);
-            agreeOnGlyphs(line.grey, {{line.box, &line.words}});
-            EXPECT_EQ(textOf(line.words).toStdString(), l.expected);
-        }
-    }
+    expectEachLineAgreed({{"mononoki", 11}, {"Hermit", 12}, {"DejaVu Sans Mono", 16}, {"Anonymous Pro", 13}},
+                         {
+                             {"bash 6 0 219 ok", "bash 6 e 219 ok", "bash 6 0 219 ok"},
+                             {"Qty 115 0 66 0", "Qty 115 a 66 a", "Qty 115 0 66 0"},
+                             {"bash 6 e 219 a", "bash 6 e 219 a", "bash 6 e 219 a"},
+                         });
 }
 
 // At the smallest sizes a small letter is a pixel shorter than the digits,
