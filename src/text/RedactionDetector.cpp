@@ -109,7 +109,8 @@ struct ClosedReading {
 // holds none. A space is between neighbours when the characters either
 // side of it are no farther apart than characters within its words: their
 // middles less than one and a half of the usual step from one character's
-// middle to the next, and the blank between them less than half a step. A
+// middle to the next, and the blank between them less than half a step
+// (but for a mark beside the space, whose blank says nothing). A
 // space the text holds adds a whole step in a monospaced font, and about
 // half of one in others.
 std::optional<ClosedReading> withoutSpacesBetweenNeighbours(const vision::RecognizedText& reading,
@@ -137,7 +138,12 @@ std::optional<ClosedReading> withoutSpacesBetweenNeighbours(const vision::Recogn
         if (text[k] == QLatin1Char(' ') && k > 0 && k + 1 < text.size() && boxed(k - 1) && boxed(k + 1)) {
             const QRectF& before = boxes[std::size_t(k - 1)];
             const QRectF& after = boxes[std::size_t(k + 1)];
-            if (after.center().x() - before.center().x() < 1.5 * step && after.left() - before.right() < 0.5 * step)
+            // A mark (".", "-", "_") is narrow and stands in the middle of
+            // its cell in a monospaced font: the blank beside it is wide
+            // though the characters are neighbours ("j.doe", "anna.berg").
+            const bool mark = text[k - 1].isPunct() || text[k + 1].isPunct();
+            if (after.center().x() - before.center().x() < 1.5 * step
+                && (mark || after.left() - before.right() < 0.5 * step))
                 continue;
         }
         closed.text += text[k];

@@ -3,6 +3,7 @@
 #include "platform/vision/OpenCvFaces.h"
 #include "support/Await.h"
 #include "support/BuildPaths.h"
+#include "support/DrawnScreens.h"
 #include "support/SensitiveImages.h"
 #include "support/TerminalLines.h"
 #include "support/TestSupport.h"
@@ -482,6 +483,32 @@ TEST(RedactionDetectorEngines, FindsItemsWithMarksReadAsOthersOrSpacesBetweenThe
             {SensitiveKind::apiKey, QStringLiteral("ghp_4kTz9QmW2xR7vLpN3sY8bD1fH6jC0aEuGiKo"), 1, 13, 40},
         },
         AsRead::anyReading);
+}
+
+// Addresses in a terminal whose dot the reader set apart by a space ("j
+// .doe+invoices@…", "anna. berg@…"): a dot is narrow and stands in the
+// middle of its cell, so the blank beside it is wide though the characters
+// are neighbours. Each address is found whole, not from its dot on.
+TEST(RedactionDetectorEngines, FindsAddressesWhoseDotTheReaderSetApart)
+{
+    QTemporaryDir folder;
+    UserDefaults defaults(folder.filePath(QStringLiteral("defaults.json")));
+    struct Case {
+        const char* family;
+        const char* address;
+    };
+    for (const Case& c :
+         {Case{"DejaVu Sans Mono", "j.doe+invoices@mail.example.org"}, Case{"Hack", "anna.berg@example.com"}}) {
+        SCOPED_TRACE(c.family);
+        const test::SensitiveScreen screen = test::sensitiveScreen(QString::fromLatin1(c.family), 11, false, true, 11);
+        const std::vector<Detection> detections = test::await(RedactionDetector::detect(screen.image, defaults));
+        QStringList addresses;
+        for (const Detection& found : detections) {
+            if (found.kind == SensitiveKind::email)
+                addresses << found.text;
+        }
+        EXPECT_TRUE(addresses.contains(QString::fromLatin1(c.address))) << addresses.join(u' ').toStdString();
+    }
 }
 
 // Numbers and words that are no items stay shown, however small the text,
