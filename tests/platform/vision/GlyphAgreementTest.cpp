@@ -134,38 +134,40 @@ DrawnLine proportionalLine(const QString& drawn)
     return line;
 }
 
-// One line drawn pixel by pixel, as a terminal draws its smallest fonts:
-// each character of `drawn` is its glyph in `glyphs` ("#" ink, "." ground,
-// rows from the top of the line's cells), one to a cell 6 pixels wide, a
-// space a blank cell; its words read as drawn, each character boxed on its
-// cell.
-DrawnLine pixelLine(const QString& drawn, const std::map<QChar, std::vector<const char*>>& glyphs)
+using PixelGlyphs = std::map<QChar, std::vector<const char*>>;
+
+// `drawn` in `glyphs` ("#" ink, "+" faint ink, "." ground, rows from the top
+// of the line's cells), a character a cell one pixel wider than its glyph
+// (a space a blank cell), its words read as `read` (one reading per word, a
+// character per cell).
+DrawnLine patternLine(const PixelGlyphs& glyphs, const QString& drawn, const QString& read)
 {
-    constexpr int cell = 6;
-    constexpr int height = 6;
+    const std::vector<const char*>& first = glyphs.begin()->second;
+    const int width = int(std::strlen(first.front()));
+    const int height = int(first.size());
+    const int cell = width + 1;
     DrawnLine line;
     line.grey = QImage(int(drawn.size() + 4) * cell, height + 8, QImage::Format_Grayscale8);
     line.grey.fill(255);
     for (qsizetype k = 0; k < drawn.size(); ++k) {
-        if (drawn[k] == QLatin1Char(' '))
-            continue;
-        const std::vector<const char*>& rows = glyphs.at(drawn[k]);
-        for (std::size_t y = 0; y < rows.size(); ++y) {
-            for (int x = 0; rows[y][x]; ++x) {
-                if (rows[y][x] == '#')
-                    line.grey.setPixel(int(k + 2) * cell + x, 4 + int(y), qRgb(0, 0, 0));
+        const auto glyph = glyphs.find(drawn[k]);
+        for (int y = 0; glyph != glyphs.end() && y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const char pixel = glyph->second[std::size_t(y)][x];
+                if (pixel != '.')
+                    line.grey.scanLine(4 + y)[int(k + 2) * cell + x] = pixel == '#' ? 0 : 200;
             }
         }
     }
     line.box = QRect(2 * cell, 4, int(drawn.size()) * cell, height);
-    int first = 0;
-    for (const QString& reading : drawn.split(QLatin1Char(' '))) {
+    qsizetype at = 0;
+    for (const QString& reading : read.split(u' ')) {
         LineWord word;
         word.text = reading;
-        word.box = QRect((first + 2) * cell, 4, int(reading.size()) * cell, height);
+        word.box = QRect(int(at + 2) * cell, 4, int(reading.size()) * cell, height);
         for (qsizetype k = 0; k < reading.size(); ++k)
-            word.characterBoxes.emplace_back((first + 2 + int(k)) * cell, 4, cell, height);
-        first += int(reading.size()) + 1;
+            word.characterBoxes.emplace_back(word.box.left() + int(k) * cell, 4, cell, height);
+        at += reading.size() + 1;
         line.words.push_back(std::move(word));
     }
     return line;
@@ -360,7 +362,7 @@ TEST(GlyphAgreement, AZeroReadAsASmallLetterIsToldByItsShape)
 // the letter.
 TEST(GlyphAgreement, ASmallLetterAPixelShorterThanTheDigitsStaysALetter)
 {
-    const std::map<QChar, std::vector<const char*>> glyphs = {
+    const PixelGlyphs glyphs = {
         {u'1', {"..#..", ".##..", "..#..", "..#..", "..#..", ".###."}},
         {u'2', {".###.", "#...#", "...#.", "..#..", ".#...", "#####"}},
         {u'l', {".##..", "..#..", "..#..", "..#..", "..#..", ".###."}},
@@ -368,7 +370,7 @@ TEST(GlyphAgreement, ASmallLetterAPixelShorterThanTheDigitsStaysALetter)
         {u'm', {".....", "####.", "#.#.#", "#.#.#", "#.#.#", "#.#.#"}},
         {u'a', {".....", ".###.", "#...#", "#.###", "##..#", "#.###"}},
     };
-    DrawnLine line = pixelLine(QStringLiteral("12 lima 21 mail"), glyphs);
+    DrawnLine line = patternLine(glyphs, QStringLiteral("12 lima 21 mail"), QStringLiteral("12 lima 21 mail"));
     agreeOnGlyphs(line.grey, {{line.box, &line.words}});
     EXPECT_EQ(textOf(line.words).toStdString(), "12 lima 21 mail");
 }
@@ -1016,42 +1018,6 @@ TEST(GlyphAgreement, OfTwoShapesReadAsOneCharacterTheMisreadOneTakesItsOtherChoi
 
 // Glyphs drawn pixel by pixel ("#" ink, "+" faint ink), each in a cell a
 // column wider than its glyph, as a terminal draws a small font.
-using PixelGlyphs = std::map<QChar, std::vector<const char*>>;
-
-// `drawn` in `glyphs`, a character a cell (a space a blank cell), its words
-// read as `read` (one reading per word, a character per cell).
-DrawnLine patternLine(const PixelGlyphs& glyphs, const QString& drawn, const QString& read)
-{
-    const std::vector<const char*>& first = glyphs.begin()->second;
-    const int width = int(std::strlen(first.front()));
-    const int height = int(first.size());
-    const int cell = width + 1;
-    DrawnLine line;
-    line.grey = QImage(int(drawn.size() + 4) * cell, height + 8, QImage::Format_Grayscale8);
-    line.grey.fill(255);
-    for (qsizetype k = 0; k < drawn.size(); ++k) {
-        const auto glyph = glyphs.find(drawn[k]);
-        for (int y = 0; glyph != glyphs.end() && y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
-                const char pixel = glyph->second[std::size_t(y)][x];
-                if (pixel != '.')
-                    line.grey.scanLine(4 + y)[int(k + 2) * cell + x] = pixel == '#' ? 0 : 200;
-            }
-        }
-    }
-    line.box = QRect(2 * cell, 4, int(drawn.size()) * cell, height);
-    qsizetype at = 0;
-    for (const QString& reading : read.split(u' ')) {
-        LineWord word;
-        word.text = reading;
-        word.box = QRect(int(at + 2) * cell, 4, int(reading.size()) * cell, height);
-        for (qsizetype k = 0; k < reading.size(); ++k)
-            word.characterBoxes.emplace_back(word.box.left() + int(k) * cell, 4, cell, height);
-        at += reading.size() + 1;
-        line.words.push_back(std::move(word));
-    }
-    return line;
-}
 
 // A glyph whose ink lies pixel for pixel inside another's is another
 // character where the other has a stroke beyond its strokes ("1" of a font
