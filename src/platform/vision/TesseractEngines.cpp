@@ -97,9 +97,8 @@ std::unique_ptr<tesseract::TessBaseAPI> startEngine(TesseractEngines::Kind kind)
     // one, and on a screen of aligned columns (terminal output) it costs time
     // growing with the square of the words: a minute for a 4K screen. Without
     // it the columns are still told apart.
-    // Each symbol keeps its alternatives as the line recogniser saw them.
-    std::vector<std::string> names{"textord_all_prop", "textord_tabfind_find_tables", "lstm_choice_mode"};
-    std::vector<std::string> values{"1", "0", "2"};
+    std::vector<std::string> names{"textord_all_prop", "textord_tabfind_find_tables"};
+    std::vector<std::string> values{"1", "0"};
     switch (kind) {
     case TesseractEngines::Kind::layout:
         // Only the settings: finding lines needs neither the model nor the

@@ -609,6 +609,8 @@ std::vector<Word> recognizeLine(tesseract::TessBaseAPI& engine, const QImage& gr
     }
 
     engine.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+    // Each symbol's alternatives, as its network saw them.
+    engine.SetVariable("lstm_choice_mode", "2");
     if (inPlace)
         setImage(engine, grey, crop.rect);
     else
