@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "foundation/LowPriorityThread.h"
 
+#include <QCoreApplication>
+
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -11,6 +13,13 @@ QThreadPool& lowPriorityPool()
     static QThreadPool* pool = [] {
         auto* made = new QThreadPool;
         made->setMaxThreadCount(1);
+        // Work still running when the application goes would outlive what
+        // it uses: the text recogniser's engines and settings are torn down
+        // with the process right after. What waits behind it is dropped.
+        qAddPostRoutine([] {
+            lowPriorityPool().clear();
+            lowPriorityPool().waitForDone();
+        });
         return made;
     }();
     return *pool;
