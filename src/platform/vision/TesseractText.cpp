@@ -11,6 +11,7 @@
 #include "platform/vision/NumberLookAlikes.h"
 #include "platform/vision/NumberMarks.h"
 #include "platform/vision/PlaneBuffers.h"
+#include "platform/vision/StackedLines.h"
 #include "platform/vision/TesseractEngines.h"
 
 #include "foundation/Log.h"
@@ -733,135 +734,6 @@ std::vector<Word> readLine(tesseract::TessBaseAPI& engine, const QImage& grey, c
     return placed(std::move(*words), crop.rect);
 }
 
-// The lines of each stack of short lines (see stacksOfShortLines), read by
-// the network as the words of one line: a word of one to a few glyphs read
-// alone gives the network little to go on, and a column of them read line by
-// line lost digits and took others for letters ("6" as "O", "3" as "3s",
-// "68" as "oB"). Each line is set beside the one before it in the rows it
-// stands in at its place in the stack, so that each keeps its height and its
-// place against the baseline, a quarter of its height of ground either side
-// (half a height between two lines, about a space), and nothing but its own
-// ink (a letter of the row above reaching down is no part of it). What is
-// read at each line's place are its words. Returns which lines were read.
-std::vector<bool> readStackedLines(const LineNetwork& network, const QImage& grey, std::vector<Line>& lines)
-{
-    std::vector<bool> read(lines.size(), false);
-    std::vector<QRect> boxes;
-    boxes.reserve(lines.size());
-    for (const Line& line : lines)
-        boxes.push_back(line.box & grey.rect());
-    const std::vector<LineStack> stacks = stacksOfShortLines(boxes);
-    if (stacks.empty())
-        return read;
-    // Where each line of a stack stands in the picture read and in `grey`.
-    struct Placed {
-        std::size_t line;
-        int x; // where its part starts in the picture
-        QRect part; // of `grey` (its rows at its place, with the margins)
-    };
-    std::vector<std::vector<Placed>> placedLines;
-    std::vector<QImage> pictures;
-    std::vector<QRect> texts; // the lines' rows in each picture, without the margins
-    std::vector<LineToRead> requests;
-    placedLines.reserve(stacks.size());
-    pictures.reserve(stacks.size());
-    for (const LineStack& stack : stacks) {
-        int height = 0;
-        for (const std::size_t i : stack.lines)
-            height = std::max(height, boxes[i].height());
-        const int across = std::max(1, height / 4);
-        const int down = std::max(3, height / 4);
-        std::vector<Placed> placed;
-        int width = 0;
-        for (std::size_t k = 0; k < stack.lines.size(); ++k) {
-            const QRect& rows = stack.rows[k];
-            const QRect part = rows.adjusted(-across, -down, across, down);
-            placed.push_back({stack.lines[k], width, part});
-            width += part.width();
-        }
-        const int rowsHigh = stack.rows.front().height() + 2 * down;
-        QImage picture(width, rowsHigh, QImage::Format_Grayscale8);
-        for (const Placed& each : placed) {
-            const QRect& box = boxes[each.line];
-            // The ground of the line's rows with their margins: a small bold
-            // glyph (a "Z" or an "E") fills its own box with more ink than
-            // ground.
-            const uchar ground = uchar(groundOf(grey, each.part & grey.rect()));
-            for (int y = 0; y < rowsHigh; ++y)
-                std::fill_n(picture.scanLine(y) + each.x, each.part.width(), ground);
-            for (int y = box.top(); y <= box.bottom(); ++y)
-                std::copy_n(grey.constScanLine(y) + box.left(), box.width(),
-                            picture.scanLine(y - each.part.top()) + each.x + (box.left() - each.part.left()));
-        }
-        texts.push_back(QRect(across, down, width - 2 * across, stack.rows.front().height()));
-        pictures.push_back(std::move(picture));
-        placedLines.push_back(std::move(placed));
-    }
-    for (std::size_t s = 0; s < pictures.size(); ++s)
-        requests.push_back({&pictures[s], pictures[s].rect(), texts[s]});
-    const std::vector<std::vector<Word>> words = network.read(requests);
-    for (std::size_t s = 0; s < placedLines.size(); ++s) {
-        const std::vector<Placed>& placed = placedLines[s];
-        // The line a column of the picture belongs to.
-        const auto at = [&](int x) {
-            std::size_t k = 0;
-            while (k + 1 < placed.size() && x >= placed[k + 1].x)
-                ++k;
-            return k;
-        };
-        const auto inGrey = [&](const QRect& box, std::size_t k) {
-            return box.translated(placed[k].part.left() - placed[k].x, placed[k].part.top());
-        };
-        for (const Placed& each : placed) {
-            lines[each.line].words.clear();
-            read[each.line] = true;
-        }
-        for (const Word& word : words[s]) {
-            if (word.characterBoxes.size() != std::size_t(word.text.size())) {
-                const std::size_t k = at(word.box.center().x());
-                Word whole = word;
-                whole.box = inGrey(word.box, k);
-                whole.characterChoices.clear();
-                lines[placed[k].line].words.push_back(std::move(whole));
-                continue;
-            }
-            // The word's characters, line by line: each part of it that
-            // stands at one line's place is a word of that line.
-            const auto addPart = [&](qsizetype start, qsizetype end, std::size_t k) {
-                Word part;
-                part.text = word.text.mid(start, end - start);
-                part.confidence = word.confidence;
-                for (qsizetype c = start; c < end; ++c) {
-                    const QRect& character = word.characterBoxes[std::size_t(c)];
-                    part.characterBoxes.push_back(character.isEmpty() ? QRect() : inGrey(character, k));
-                    if (!character.isEmpty())
-                        part.box = part.box.isNull() ? inGrey(character, k) : part.box.united(inGrey(character, k));
-                }
-                if (part.box.isNull())
-                    part.box = inGrey(word.box, k);
-                if (word.characterChoices.size() == std::size_t(word.text.size()))
-                    part.characterChoices.assign(word.characterChoices.begin() + start,
-                                                 word.characterChoices.begin() + end);
-                lines[placed[k].line].words.push_back(std::move(part));
-            };
-            std::size_t k = at(word.box.left());
-            qsizetype start = 0;
-            for (qsizetype c = 0; c < word.text.size(); ++c) {
-                const QRect& character = word.characterBoxes[std::size_t(c)];
-                const std::size_t here = character.isEmpty() ? k : at(character.center().x());
-                if (c > start && here != k) {
-                    addPart(start, c, k);
-                    start = c;
-                }
-                k = here;
-            }
-            if (start < word.text.size())
-                addPart(start, word.text.size(), k);
-        }
-    }
-    return read;
-}
-
 // Reads with the network every line not read before, lines of about the
 // same width together (the network steps through a batch of lines at once,
 // so lines of one length waste nothing), the batches on up to `threads`
@@ -1221,8 +1093,20 @@ std::vector<RecognizedTextObservation> readGrey(const QImage& grey, bool languag
 
     if (network) {
         // The index reads the stacks of short lines its lines make together.
-        const std::vector<bool> stacked =
-            finding == LineFinding::inkRuns ? readStackedLines(*network, grey, lines) : std::vector<bool>();
+        std::vector<bool> stacked(lines.size(), false);
+        if (finding == LineFinding::inkRuns) {
+            std::vector<QRect> boxes;
+            boxes.reserve(lines.size());
+            for (const Line& line : lines)
+                boxes.push_back(line.box);
+            std::vector<std::optional<std::vector<Word>>> stackWords = readStackedLines(*network, grey, boxes);
+            for (std::size_t i = 0; i < lines.size(); ++i) {
+                if (stackWords[i]) {
+                    lines[i].words = std::move(*stackWords[i]);
+                    stacked[i] = true;
+                }
+            }
+        }
         readLinesByNetwork(*network, grey, lines, threads, stacked);
     } else {
         // The widest lines first, so that no thread is left with a long line
