@@ -1270,3 +1270,47 @@ TEST(TextRecognition, AOneLetterHeadingOfANarrowColumnIsRead)
               QStringList({QStringLiteral("N"), QStringLiteral("6"), QStringLiteral("4"), QStringLiteral("7"),
                            QStringLiteral("1"), QStringLiteral("2")}));
 }
+
+// One line of small type wider than the engines take a picture: enlarged
+// twice to be read, a long log line of 14-pixel letters passes their limit
+// at about 16,400 pixels, and they read nothing of it. It is read in pieces
+// cut between its words, each word once and where it stands.
+TEST(TextRecognition, ALineWiderThanTheEnginesTakeIsReadInPieces)
+{
+    static const char* names[] = {"alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf", "hotel"};
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(14);
+    const QFontMetrics metrics(font);
+    QStringList drawn;
+    QString line;
+    for (int i = 0;; ++i) {
+        const QString word = QString::fromLatin1(names[i % 8]) + QString::number(i);
+        const QString longer = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
+        if (metrics.horizontalAdvance(longer) > 19900)
+            break;
+        line = longer;
+        drawn << word;
+    }
+    QImage image(20000, 42, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(QColor(0x20, 0x20, 0x20));
+    painter.drawText(QPoint(14, 28), line);
+    painter.end();
+
+    for (const bool languageCorrection : {true, false}) {
+        SCOPED_TRACE(languageCorrection ? "with language correction" : "without");
+        const TextRecognizer::Result result = TextRecognizer::recognizeNow(image, languageCorrection);
+        const test::WordScore score = test::scoreWords(result.text, drawn);
+        EXPECT_GE(score.recall(), 0.9) << result.text.toStdString();
+        EXPECT_GE(score.precision(), 0.9) << result.text.toStdString();
+        // The last words stand at the line's far end.
+        ASSERT_FALSE(result.pieces.empty());
+        const auto last =
+            std::max_element(result.pieces.begin(), result.pieces.end(),
+                             [](const TextLine& a, const TextLine& b) { return a.box.right() < b.box.right(); });
+        EXPECT_TRUE(last->text.endsWith(drawn.back())) << last->text.toStdString();
+        EXPECT_GT(last->box.right(), 0.95);
+    }
+}

@@ -684,6 +684,67 @@ std::vector<Word> recognizeLine(tesseract::TessBaseAPI& engine, const QImage& gr
     return words;
 }
 
+// The engines read a picture at most this wide, enlarged as read: their
+// boxes hold 16-bit coordinates, and a wider picture is refused whole, its
+// line read as nothing (a long log line of small type, enlarged twice,
+// passes it at about 16,400 pixels).
+constexpr int kWidestEngineRead = 32767;
+// A line wider than this, as read, is read in pieces: well under that limit,
+// with room for the margins around each piece.
+constexpr int kWidestPiece = kWidestEngineRead / 2;
+
+// The parts of `crop` that a line too wide for the engines is read in, left
+// to right: each cut in the middle of the widest run of columns without ink
+// in the line's rows (the blank between two words) in the second half of
+// what a piece may reach, or at that reach where no column there is blank.
+std::vector<QRect> linePieces(const QImage& grey, const QRect& line, const LineCrop& crop)
+{
+    const int reach = kWidestPiece / crop.scale;
+    const QRect rows = line & grey.rect();
+    const auto blank = [&](int x) {
+        return rows.isEmpty() || x < 0 || x >= grey.width() || !holdsInk(grey, x, rows.top(), rows.bottom());
+    };
+    std::vector<QRect> pieces;
+    QRect rest = crop.rect;
+    while (rest.width() > reach) {
+        int cut = rest.left() + reach;
+        int widest = 0;
+        int run = 0;
+        for (int x = rest.left() + reach / 2; x < rest.left() + reach; ++x) {
+            run = blank(x) ? run + 1 : 0;
+            if (run > widest) {
+                widest = run;
+                cut = x - (run - 1) / 2;
+            }
+        }
+        pieces.emplace_back(rest.left(), rest.top(), cut - rest.left(), rest.height());
+        rest.setLeft(cut);
+    }
+    pieces.push_back(rest);
+    return pieces;
+}
+
+// The words of a line crop of any width, boxes relative to the crop: read
+// whole where the engines take it, else piece by piece (see linePieces).
+std::vector<Word> recognizeWideLine(tesseract::TessBaseAPI& engine, const QImage& grey, const QRect& line,
+                                    const LineCrop& crop)
+{
+    if (qint64(crop.rect.width()) * crop.scale <= kWidestPiece)
+        return recognizeLine(engine, grey, crop);
+    std::vector<Word> words;
+    for (const QRect& piece : linePieces(grey, line, crop)) {
+        const QPoint offset(piece.left() - crop.rect.left(), 0);
+        for (Word& word : recognizeLine(engine, grey, {piece, crop.scale})) {
+            word.box.translate(offset);
+            for (QRect& character : word.characterBoxes)
+                if (!character.isEmpty())
+                    character.translate(offset);
+            words.push_back(std::move(word));
+        }
+    }
+    return words;
+}
+
 // What reads a line is part of what its words are remembered under.
 QByteArray lineKey(const QImage& grey, const LineCrop& crop, bool languageCorrection, LineReader reader)
 {
@@ -727,7 +788,7 @@ std::vector<Word> readLine(tesseract::TessBaseAPI& engine, const QImage& grey, c
     const QByteArray key = lineKey(grey, crop, languageCorrection, LineReader::engines);
     std::optional<std::vector<Word>> words = rememberedLines().find(key);
     if (!words) {
-        words = recognizeLine(engine, grey, crop);
+        words = recognizeWideLine(engine, grey, line, crop);
         rememberedLines().insert(key, *words);
     }
     return placed(std::move(*words), crop.rect);
