@@ -11,6 +11,7 @@
 #include "platform/vision/NumberLookAlikes.h"
 #include "platform/vision/NumberMarks.h"
 #include "platform/vision/PlaneBuffers.h"
+#include "platform/vision/SharedReadings.h"
 #include "platform/vision/TesseractEngines.h"
 
 #include "foundation/Log.h"
@@ -152,63 +153,6 @@ RecentResults<std::vector<QRect>>& rememberedBands()
     static auto* bands = new RecentResults<std::vector<QRect>>(kRememberedBands);
     return *bands;
 }
-
-// Readings of whole images, under way or done, by a digest of their pixels
-// and of how they are read. The same picture is often asked for twice the
-// same way, one soon after the other or both at once (two readers of one
-// capture that read alike, a reading asked for again): the second takes
-// the first one's result, waiting for it while it is still under way, so
-// it is read once. Few are kept, and none once the engines are let go.
-class SharedReadings {
-public:
-    using Observations = std::vector<RecognizedTextObservation>;
-
-    Observations read(const QByteArray& key, const std::function<Observations()>& reading)
-    {
-        std::promise<Observations> promise;
-        std::shared_future<Observations> mine;
-        {
-            std::unique_lock lock(m_mutex);
-            const auto found =
-                std::find_if(m_recent.begin(), m_recent.end(), [&](const Entry& entry) { return entry.first == key; });
-            if (found != m_recent.end()) {
-                m_recent.splice(m_recent.begin(), m_recent, found);
-                const std::shared_future<Observations> theirs = found->second;
-                lock.unlock();
-                return theirs.get();
-            }
-            mine = promise.get_future().share();
-            m_recent.emplace_front(key, mine);
-            if (m_recent.size() > kKept)
-                m_recent.pop_back();
-        }
-        try {
-            Observations observations = reading();
-            promise.set_value(observations);
-            return observations;
-        } catch (...) {
-            // A reading that failed (stopped, or no engine) is not kept: the
-            // next one tries again. Who waits for it fails alike.
-            promise.set_exception(std::current_exception());
-            std::lock_guard lock(m_mutex);
-            std::erase_if(m_recent, [&](const Entry& entry) { return entry.first == key; });
-            throw;
-        }
-    }
-
-    void clear()
-    {
-        std::lock_guard lock(m_mutex);
-        m_recent.clear();
-    }
-
-private:
-    // Two entries a reading: under its image and under its pixels.
-    static constexpr std::size_t kKept = 8;
-    using Entry = std::pair<QByteArray, std::shared_future<Observations>>;
-    std::mutex m_mutex;
-    std::list<Entry> m_recent; // most recent first
-};
 
 SharedReadings& sharedReadings()
 {
@@ -1420,10 +1364,11 @@ std::vector<RecognizedTextObservation> readText(const QImage& image, bool langua
     const QByteArray alias = "image:" + QByteArray::number(image.cacheKey()) + ':'
         + QByteArray::number(languageCorrection ? 1 : 0) + ':' + QByteArray::number(int(finding)) + ':'
         + QByteArray::number(int(reader));
-    return sharedReadings().read(alias, [&] {
+    return sharedReadings().read(alias, threads, [&] {
         const QImage grey = readableGrey(image);
         const QByteArray key = digest(grey, grey.rect(), {languageCorrection ? 1 : 0, int(finding), int(reader)});
-        return sharedReadings().read(key, [&] { return readGrey(grey, languageCorrection, threads, finding, reader); });
+        return sharedReadings().read(key, threads,
+                                     [&] { return readGrey(grey, languageCorrection, threads, finding, reader); });
     });
 }
 
