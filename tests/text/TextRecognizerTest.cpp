@@ -6,6 +6,7 @@
 #include "support/BuildPaths.h"
 #include "support/DrawnScreens.h"
 #include "support/TextImages.h"
+#include "support/ResidentMemory.h"
 #include "support/TestSupport.h"
 
 #include <QByteArray>
@@ -1313,4 +1314,32 @@ TEST(TextRecognition, ALineWiderThanTheEnginesTakeIsReadInPieces)
         EXPECT_TRUE(last->text.endsWith(drawn.back())) << last->text.toStdString();
         EXPECT_GT(last->box.right(), 0.95);
     }
+}
+
+// A long scrolling capture of a page read for its text. The layout is found
+// band by band, a band at a time on each thread: bands an eighth of the
+// page tall each held the engine's copies and every blob of hundreds of
+// lines, and reading 20,000 rows took 150 MB more than a screen's bands do.
+TEST(TextRecognition, ATallCaptureIsLaidOutInBandsOfAFewLines)
+{
+    QImage page(1000, 20000, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    QPainter painter(&page);
+    test::usePrintFont(painter, 16, Qt::black);
+    QStringList lines;
+    for (int y = 32; y < page.height() - 16; y += 32) {
+        lines << QStringLiteral("Entry %1 of the ledger, page %2").arg(lines.size() + 1).arg(y / 1000 + 1);
+        painter.drawText(QPoint(16, y), lines.back());
+    }
+    painter.end();
+    // The engines start first: they are kept, and not what is measured.
+    TextRecognizer::recognizeNow(test::renderUiScreenshot(), false);
+
+    const test::ResidentMemory memory;
+    const TextRecognizer::Result result = TextRecognizer::recognizeNow(page, false);
+    EXPECT_LT(memory.peakGrowthMB(), 110);
+    const QStringList read = result.text.split(QLatin1Char('\n'));
+    EXPECT_EQ(read.size(), lines.size());
+    EXPECT_EQ(read.front(), lines.front());
+    EXPECT_EQ(read.back(), lines.back());
 }

@@ -66,9 +66,6 @@ constexpr int kCutReach = kBandHeight / 4;
 // Neighbouring pixels of a row without ink differ by this much at most (a
 // gradient, not the edge of a letter).
 constexpr int kFlatStep = 2;
-// At most this many bands: the same cut on every machine, whatever the
-// number of threads that read them.
-constexpr int kMaxBands = 8;
 // Ink smaller than this many pixels each way is taken for noise when lines
 // are found (the library's own default).
 constexpr int kNoiseSize = 7;
@@ -1120,8 +1117,12 @@ std::vector<RecognizedTextObservation> readGrey(const QImage& grey, bool languag
                                                 LineFinding finding, LineReader reader)
 {
     // The layout is the one step that cannot be split by line: it is split
-    // by band instead, the bands read in parallel.
-    const int bandCount = std::clamp(grey.height() / kBandHeight, 1, kMaxBands);
+    // by band instead, the bands read in parallel. However tall the image
+    // (a long scrolling capture), bands stay about kBandHeight tall: each
+    // thread lays out one at a time, and what the engine holds for a band
+    // (its copies, every blob of its text) grows with it. Eight bands of a
+    // page 60,000 pixels tall held 580 MB at once.
+    const int bandCount = std::max(1, grey.height() / kBandHeight);
     std::vector<std::vector<QRect>> bandLines(static_cast<std::size_t>(bandCount));
     // Readings without the language model go through our own run of the
     // line recogniser, when it loads; their lines are found by engines that
