@@ -1343,3 +1343,23 @@ TEST(TextRecognition, ATallCaptureIsLaidOutInBandsOfAFewLines)
     EXPECT_EQ(read.front(), lines.front());
     EXPECT_EQ(read.back(), lines.back());
 }
+
+// Text saved on a transparent ground (a title, a dark interface's element):
+// read whatever its colour. Laid on white, white text vanished and what was
+// read off its faint edges was other words.
+TEST(TextRecognition, TextOnATransparentGroundIsReadWhateverItsColour)
+{
+    for (const QColor ink : {QColor(Qt::black), QColor(Qt::white), QColor(250, 220, 90)}) {
+        SCOPED_TRACE(ink.name().toStdString());
+        QImage image(640, 120, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        test::usePrintFont(painter, 28, ink);
+        painter.drawText(image.rect(), Qt::AlignCenter, QStringLiteral("Quarterly invoices settled"));
+        painter.end();
+        for (const bool languageCorrection : {true, false})
+            EXPECT_EQ(TextRecognizer::recognizeNow(image, languageCorrection).text.toStdString(),
+                      "Quarterly invoices settled")
+                << languageCorrection;
+    }
+}

@@ -17,6 +17,7 @@
 #include "foundation/Log.h"
 
 #include <QByteArray>
+#include <QColor>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QHash>
@@ -256,15 +257,38 @@ QThreadPool& linePool()
     return *pool;
 }
 
+// What the transparent parts of `image` are read as: white, but black where
+// they are most of the picture and what shows is light (white text on a
+// transparent ground, as a dark interface's element or a title is saved),
+// which would vanish on white.
+QColor groundBehind(const QImage& image)
+{
+    qint64 clear = 0;
+    qint64 shown = 0;
+    qint64 lightness = 0;
+    for (int y = 0; y < image.height(); y += 4) {
+        for (int x = 0; x < image.width(); x += 4) {
+            const QRgb pixel = image.pixel(x, y);
+            if (qAlpha(pixel) < 128) {
+                ++clear;
+                continue;
+            }
+            ++shown;
+            lightness += qGray(pixel);
+        }
+    }
+    return clear > shown && shown > 0 && lightness / shown > 160 ? QColor(Qt::black) : QColor(Qt::white);
+}
+
 // An 8-bit grey copy with dark text on a light ground, as Tesseract's layout
-// analysis expects. Transparent parts count as white; a mostly dark image
-// (a dark interface) is inverted.
+// analysis expects. Transparent parts count as white (see groundBehind); a
+// mostly dark image (a dark interface) is inverted.
 QImage readableGrey(const QImage& image)
 {
     QImage source = image;
     if (source.hasAlphaChannel()) {
         QImage flat(source.size(), QImage::Format_RGB32);
-        flat.fill(Qt::white);
+        flat.fill(groundBehind(source));
         QPainter painter(&flat);
         painter.drawImage(0, 0, source);
         painter.end();
