@@ -6,6 +6,7 @@
 #include "support/BuildPaths.h"
 #include "support/DrawnScreens.h"
 #include "support/TextImages.h"
+#include "support/ResidentMemory.h"
 #include "support/TestSupport.h"
 
 #include <QByteArray>
@@ -1269,4 +1270,96 @@ TEST(TextRecognition, AOneLetterHeadingOfANarrowColumnIsRead)
     EXPECT_EQ(wordsOf(TextRecognizer::recognizeNow(grab, true).text),
               QStringList({QStringLiteral("N"), QStringLiteral("6"), QStringLiteral("4"), QStringLiteral("7"),
                            QStringLiteral("1"), QStringLiteral("2")}));
+}
+
+// One line of small type wider than the engines take a picture: enlarged
+// twice to be read, a long log line of 14-pixel letters passes their limit
+// at about 16,400 pixels, and they read nothing of it. It is read in pieces
+// cut between its words, each word once and where it stands.
+TEST(TextRecognition, ALineWiderThanTheEnginesTakeIsReadInPieces)
+{
+    static const char* names[] = {"alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf", "hotel"};
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(14);
+    const QFontMetrics metrics(font);
+    QStringList drawn;
+    QString line;
+    for (int i = 0;; ++i) {
+        const QString word = QString::fromLatin1(names[i % 8]) + QString::number(i);
+        const QString longer = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
+        if (metrics.horizontalAdvance(longer) > 19900)
+            break;
+        line = longer;
+        drawn << word;
+    }
+    QImage image(20000, 42, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(QColor(0x20, 0x20, 0x20));
+    painter.drawText(QPoint(14, 28), line);
+    painter.end();
+
+    for (const bool languageCorrection : {true, false}) {
+        SCOPED_TRACE(languageCorrection ? "with language correction" : "without");
+        const TextRecognizer::Result result = TextRecognizer::recognizeNow(image, languageCorrection);
+        const test::WordScore score = test::scoreWords(result.text, drawn);
+        EXPECT_GE(score.recall(), 0.9) << result.text.toStdString();
+        EXPECT_GE(score.precision(), 0.9) << result.text.toStdString();
+        // The last words stand at the line's far end.
+        ASSERT_FALSE(result.pieces.empty());
+        const auto last =
+            std::max_element(result.pieces.begin(), result.pieces.end(),
+                             [](const TextLine& a, const TextLine& b) { return a.box.right() < b.box.right(); });
+        EXPECT_TRUE(last->text.endsWith(drawn.back())) << last->text.toStdString();
+        EXPECT_GT(last->box.right(), 0.95);
+    }
+}
+
+// A long scrolling capture of a page read for its text. The layout is found
+// band by band, a band at a time on each thread: bands an eighth of the
+// page tall each held the engine's copies and every blob of hundreds of
+// lines, and reading 20,000 rows took 150 MB more than a screen's bands do.
+TEST(TextRecognition, ATallCaptureIsLaidOutInBandsOfAFewLines)
+{
+    QImage page(1000, 20000, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    QPainter painter(&page);
+    test::usePrintFont(painter, 16, Qt::black);
+    QStringList lines;
+    for (int y = 32; y < page.height() - 16; y += 32) {
+        lines << QStringLiteral("Entry %1 of the ledger, page %2").arg(lines.size() + 1).arg(y / 1000 + 1);
+        painter.drawText(QPoint(16, y), lines.back());
+    }
+    painter.end();
+    // The engines start first: they are kept, and not what is measured.
+    TextRecognizer::recognizeNow(test::renderUiScreenshot(), false);
+
+    const test::ResidentMemory memory;
+    const TextRecognizer::Result result = TextRecognizer::recognizeNow(page, false);
+    EXPECT_LT(memory.peakGrowthMB(), 110);
+    const QStringList read = result.text.split(QLatin1Char('\n'));
+    EXPECT_EQ(read.size(), lines.size());
+    EXPECT_EQ(read.front(), lines.front());
+    EXPECT_EQ(read.back(), lines.back());
+}
+
+// Text saved on a transparent ground (a title, a dark interface's element):
+// read whatever its colour. Laid on white, white text vanished and what was
+// read off its faint edges was other words.
+TEST(TextRecognition, TextOnATransparentGroundIsReadWhateverItsColour)
+{
+    for (const QColor ink : {QColor(Qt::black), QColor(Qt::white), QColor(250, 220, 90)}) {
+        SCOPED_TRACE(ink.name().toStdString());
+        QImage image(640, 120, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        test::usePrintFont(painter, 28, ink);
+        painter.drawText(image.rect(), Qt::AlignCenter, QStringLiteral("Quarterly invoices settled"));
+        painter.end();
+        for (const bool languageCorrection : {true, false})
+            EXPECT_EQ(TextRecognizer::recognizeNow(image, languageCorrection).text.toStdString(),
+                      "Quarterly invoices settled")
+                << languageCorrection;
+    }
 }

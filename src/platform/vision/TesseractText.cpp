@@ -11,12 +11,14 @@
 #include "platform/vision/NumberLookAlikes.h"
 #include "platform/vision/NumberMarks.h"
 #include "platform/vision/PlaneBuffers.h"
+#include "platform/vision/SharedReadings.h"
 #include "platform/vision/StackedLines.h"
 #include "platform/vision/TesseractEngines.h"
 
 #include "foundation/Log.h"
 
 #include <QByteArray>
+#include <QColor>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QHash>
@@ -66,9 +68,6 @@ constexpr int kCutReach = kBandHeight / 4;
 // Neighbouring pixels of a row without ink differ by this much at most (a
 // gradient, not the edge of a letter).
 constexpr int kFlatStep = 2;
-// At most this many bands: the same cut on every machine, whatever the
-// number of threads that read them.
-constexpr int kMaxBands = 8;
 // Ink smaller than this many pixels each way is taken for noise when lines
 // are found (the library's own default).
 constexpr int kNoiseSize = 7;
@@ -153,63 +152,6 @@ RecentResults<std::vector<QRect>>& rememberedBands()
     static auto* bands = new RecentResults<std::vector<QRect>>(kRememberedBands);
     return *bands;
 }
-
-// Readings of whole images, under way or done, by a digest of their pixels
-// and of how they are read. The same picture is often asked for twice the
-// same way, one soon after the other or both at once (two readers of one
-// capture that read alike, a reading asked for again): the second takes
-// the first one's result, waiting for it while it is still under way, so
-// it is read once. Few are kept, and none once the engines are let go.
-class SharedReadings {
-public:
-    using Observations = std::vector<RecognizedTextObservation>;
-
-    Observations read(const QByteArray& key, const std::function<Observations()>& reading)
-    {
-        std::promise<Observations> promise;
-        std::shared_future<Observations> mine;
-        {
-            std::unique_lock lock(m_mutex);
-            const auto found =
-                std::find_if(m_recent.begin(), m_recent.end(), [&](const Entry& entry) { return entry.first == key; });
-            if (found != m_recent.end()) {
-                m_recent.splice(m_recent.begin(), m_recent, found);
-                const std::shared_future<Observations> theirs = found->second;
-                lock.unlock();
-                return theirs.get();
-            }
-            mine = promise.get_future().share();
-            m_recent.emplace_front(key, mine);
-            if (m_recent.size() > kKept)
-                m_recent.pop_back();
-        }
-        try {
-            Observations observations = reading();
-            promise.set_value(observations);
-            return observations;
-        } catch (...) {
-            // A reading that failed (stopped, or no engine) is not kept: the
-            // next one tries again. Who waits for it fails alike.
-            promise.set_exception(std::current_exception());
-            std::lock_guard lock(m_mutex);
-            std::erase_if(m_recent, [&](const Entry& entry) { return entry.first == key; });
-            throw;
-        }
-    }
-
-    void clear()
-    {
-        std::lock_guard lock(m_mutex);
-        m_recent.clear();
-    }
-
-private:
-    // Two entries a reading: under its image and under its pixels.
-    static constexpr std::size_t kKept = 8;
-    using Entry = std::pair<QByteArray, std::shared_future<Observations>>;
-    std::mutex m_mutex;
-    std::list<Entry> m_recent; // most recent first
-};
 
 SharedReadings& sharedReadings()
 {
@@ -316,15 +258,38 @@ QThreadPool& linePool()
     return *pool;
 }
 
+// What the transparent parts of `image` are read as: white, but black where
+// they are most of the picture and what shows is light (white text on a
+// transparent ground, as a dark interface's element or a title is saved),
+// which would vanish on white.
+QColor groundBehind(const QImage& image)
+{
+    qint64 clear = 0;
+    qint64 shown = 0;
+    qint64 lightness = 0;
+    for (int y = 0; y < image.height(); y += 4) {
+        for (int x = 0; x < image.width(); x += 4) {
+            const QRgb pixel = image.pixel(x, y);
+            if (qAlpha(pixel) < 128) {
+                ++clear;
+                continue;
+            }
+            ++shown;
+            lightness += qGray(pixel);
+        }
+    }
+    return clear > shown && shown > 0 && lightness / shown > 160 ? QColor(Qt::black) : QColor(Qt::white);
+}
+
 // An 8-bit grey copy with dark text on a light ground, as Tesseract's layout
-// analysis expects. Transparent parts count as white; a mostly dark image
-// (a dark interface) is inverted.
+// analysis expects. Transparent parts count as white (see groundBehind); a
+// mostly dark image (a dark interface) is inverted.
 QImage readableGrey(const QImage& image)
 {
     QImage source = image;
     if (source.hasAlphaChannel()) {
         QImage flat(source.size(), QImage::Format_RGB32);
-        flat.fill(Qt::white);
+        flat.fill(groundBehind(source));
         QPainter painter(&flat);
         painter.drawImage(0, 0, source);
         painter.end();
@@ -685,6 +650,67 @@ std::vector<Word> recognizeLine(tesseract::TessBaseAPI& engine, const QImage& gr
     return words;
 }
 
+// The engines read a picture at most this wide, enlarged as read: their
+// boxes hold 16-bit coordinates, and a wider picture is refused whole, its
+// line read as nothing (a long log line of small type, enlarged twice,
+// passes it at about 16,400 pixels).
+constexpr int kWidestEngineRead = 32767;
+// A line wider than this, as read, is read in pieces: well under that limit,
+// with room for the margins around each piece.
+constexpr int kWidestPiece = kWidestEngineRead / 2;
+
+// The parts of `crop` that a line too wide for the engines is read in, left
+// to right: each cut in the middle of the widest run of columns without ink
+// in the line's rows (the blank between two words) in the second half of
+// what a piece may reach, or at that reach where no column there is blank.
+std::vector<QRect> linePieces(const QImage& grey, const QRect& line, const LineCrop& crop)
+{
+    const int reach = kWidestPiece / crop.scale;
+    const QRect rows = line & grey.rect();
+    const auto blank = [&](int x) {
+        return rows.isEmpty() || x < 0 || x >= grey.width() || !holdsInk(grey, x, rows.top(), rows.bottom());
+    };
+    std::vector<QRect> pieces;
+    QRect rest = crop.rect;
+    while (rest.width() > reach) {
+        int cut = rest.left() + reach;
+        int widest = 0;
+        int run = 0;
+        for (int x = rest.left() + reach / 2; x < rest.left() + reach; ++x) {
+            run = blank(x) ? run + 1 : 0;
+            if (run > widest) {
+                widest = run;
+                cut = x - (run - 1) / 2;
+            }
+        }
+        pieces.emplace_back(rest.left(), rest.top(), cut - rest.left(), rest.height());
+        rest.setLeft(cut);
+    }
+    pieces.push_back(rest);
+    return pieces;
+}
+
+// The words of a line crop of any width, boxes relative to the crop: read
+// whole where the engines take it, else piece by piece (see linePieces).
+std::vector<Word> recognizeWideLine(tesseract::TessBaseAPI& engine, const QImage& grey, const QRect& line,
+                                    const LineCrop& crop)
+{
+    if (qint64(crop.rect.width()) * crop.scale <= kWidestPiece)
+        return recognizeLine(engine, grey, crop);
+    std::vector<Word> words;
+    for (const QRect& piece : linePieces(grey, line, crop)) {
+        const QPoint offset(piece.left() - crop.rect.left(), 0);
+        for (Word& word : recognizeLine(engine, grey, {piece, crop.scale})) {
+            word.box.translate(offset);
+            for (QRect& character : word.characterBoxes)
+                if (!character.isEmpty())
+                    character.translate(offset);
+            words.push_back(std::move(word));
+        }
+    }
+    return words;
+}
+
 // What reads a line is part of what its words are remembered under.
 QByteArray lineKey(const QImage& grey, const LineCrop& crop, bool languageCorrection, LineReader reader)
 {
@@ -728,7 +754,7 @@ std::vector<Word> readLine(tesseract::TessBaseAPI& engine, const QImage& grey, c
     const QByteArray key = lineKey(grey, crop, languageCorrection, LineReader::engines);
     std::optional<std::vector<Word>> words = rememberedLines().find(key);
     if (!words) {
-        words = recognizeLine(engine, grey, crop);
+        words = recognizeWideLine(engine, grey, line, crop);
         rememberedLines().insert(key, *words);
     }
     return placed(std::move(*words), crop.rect);
@@ -987,8 +1013,12 @@ std::vector<RecognizedTextObservation> readGrey(const QImage& grey, bool languag
                                                 LineFinding finding, LineReader reader)
 {
     // The layout is the one step that cannot be split by line: it is split
-    // by band instead, the bands read in parallel.
-    const int bandCount = std::clamp(grey.height() / kBandHeight, 1, kMaxBands);
+    // by band instead, the bands read in parallel. However tall the image
+    // (a long scrolling capture), bands stay about kBandHeight tall: each
+    // thread lays out one at a time, and what the engine holds for a band
+    // (its copies, every blob of its text) grows with it. Eight bands of a
+    // page 60,000 pixels tall held 580 MB at once.
+    const int bandCount = std::max(1, grey.height() / kBandHeight);
     std::vector<std::vector<QRect>> bandLines(static_cast<std::size_t>(bandCount));
     // Readings without the language model go through our own run of the
     // line recogniser, when it loads; their lines are found by engines that
@@ -1243,10 +1273,11 @@ std::vector<RecognizedTextObservation> readText(const QImage& image, bool langua
     const QByteArray alias = "image:" + QByteArray::number(image.cacheKey()) + ':'
         + QByteArray::number(languageCorrection ? 1 : 0) + ':' + QByteArray::number(int(finding)) + ':'
         + QByteArray::number(int(reader));
-    return sharedReadings().read(alias, [&] {
+    return sharedReadings().read(alias, threads, [&] {
         const QImage grey = readableGrey(image);
         const QByteArray key = digest(grey, grey.rect(), {languageCorrection ? 1 : 0, int(finding), int(reader)});
-        return sharedReadings().read(key, [&] { return readGrey(grey, languageCorrection, threads, finding, reader); });
+        return sharedReadings().read(key, threads,
+                                     [&] { return readGrey(grey, languageCorrection, threads, finding, reader); });
     });
 }
 
