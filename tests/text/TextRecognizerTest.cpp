@@ -1120,6 +1120,35 @@ TEST(TextRecognition, WordsInCellsFourPixelsWideKeepTheirLetters)
     }
 }
 
+// Columns selected alone in real terminals, whose short lines place their
+// characters too loosely to show the grid of cells they stand in (Hermit at
+// 6 points, cells 5 pixels wide; mononoki at 7): read with word lists,
+// "done" came back "do", "running" as "inn" and "2020-01-09" as
+// "220-01-09". The cells their ink fills, in the grid the column's glyphs
+// repeat in, keep every letter.
+TEST(TextRecognition, WordsOfAColumnAloneKeepTheLettersOfTheirCells)
+{
+    struct Grab {
+        const char* file;
+        std::vector<const char*> words;
+    };
+    const Grab grabs[] = {
+        {"tests/fixtures/terminal-column-words-cut.png", {"sleeping", "done", "sleeping", "running"}},
+        {"tests/fixtures/terminal-column-dates-cut.png", {"2026-02-15", "2025-04-04", "2024-05-06", "2020-01-09"}},
+    };
+    for (const Grab& grab : grabs) {
+        SCOPED_TRACE(grab.file);
+        const QImage image(test::sourcePath(grab.file));
+        ASSERT_FALSE(image.isNull());
+        const QString text = TextRecognizer::recognizeNow(image, true).text;
+        const QStringList read = wordsOf(text);
+        for (const char* word : grab.words) {
+            const auto times = std::count(grab.words.begin(), grab.words.end(), std::string_view(word));
+            EXPECT_GE(read.count(QString::fromLatin1(word)), times) << word << " in " << text.toStdString();
+        }
+    }
+}
+
 // Columns and a table in real terminals whose "1" lies pixel for pixel
 // inside their "4" (Hermit at 7 points, Anonymous Pro at 7) and whose "c"
 // lies inside their "e" (Anonymous Pro at 10): text capture and the index

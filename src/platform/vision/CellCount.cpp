@@ -511,12 +511,15 @@ void settleCellCounts(const QImage& grey, const std::vector<ReadLine>& lines, co
     // tell apart, the picture's grid is the one its cells repeat in: of the
     // grids a pixel narrower or wider than those the lines show, or those,
     // the one whose cells repeat most (then the one more lines show), where
-    // they repeat more than in the pitch most lines show by half as often
-    // again. Where no line shows a grid of its own (the short lines of a
-    // column selected alone), the pitch is looked for among the small ones
-    // where the characters stand that close, and taken where its cells
-    // repeat more than those of any other by half as often again. A line
-    // whose ink fits that grid stands in it.
+    // that is the pitch most lines show or its cells repeat more than in
+    // that one by half as often again. Where no line shows a grid of its
+    // own (the short lines of a column selected alone), the pitch is looked
+    // for among the small ones where the characters stand that close, and
+    // taken where its cells repeat more than those of any other by half as
+    // often again. A line whose ink fits that grid stands in it, whatever
+    // places its characters were given: in a column of words one line (its
+    // heading) may show the grid while the others, read with letters lost
+    // ("do" for "done"), place their characters too loosely to show it.
     std::optional<LineCells> repeatedGrid;
     const bool noneShown = usualPitch == 0;
     if (noneShown) {
@@ -548,7 +551,7 @@ void settleCellCounts(const QImage& grey, const std::vector<ReadLine>& lines, co
             return other.first == most->first || (!noneShown && other.first != usualPitch)
                 || std::get<0>(most->second) > kRepeatMajority * std::get<0>(other.second);
         });
-        if ((noneShown || most->first != usualPitch) && clear) {
+        if (clear) {
             usualPitch = most->first;
             repeatedGrid = LineCells{most->first, std::get<2>(most->second)};
         }
