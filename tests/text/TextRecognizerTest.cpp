@@ -1120,6 +1120,40 @@ TEST(TextRecognition, WordsInCellsFourPixelsWideKeepTheirLetters)
     }
 }
 
+// A table and a row of it in a real terminal whose letters are 3 pixels
+// tall and its digits 4 (Courier Prime at 5 points, cells 10 pixels
+// high): the layout took glyphs that small for noise and found no line in
+// the row and one in the table, so text capture and the index read nothing
+// of the rest. Laid out again for glyphs of a few pixels, where the lines
+// found left most rows of ink out, their lines are read.
+TEST(TextRecognition, LinesOfLettersAFewPixelsTallAreRead)
+{
+    struct Grab {
+        const char* file;
+        std::vector<const char*> words;
+    };
+    const Grab grabs[] = {
+        {"tests/fixtures/terminal-table-tiny-letters.png",
+         {"Cost", "State", "sierra", "2460", "waiting", "584.08", "running", "0.66", "waiting", "sierra", "236",
+          "580.59", "running", "575.36"}},
+        {"tests/fixtures/terminal-row-tiny-letters.png", {"2", "236", "580.59"}},
+    };
+    for (const Grab& grab : grabs) {
+        const QImage image(test::sourcePath(grab.file));
+        ASSERT_FALSE(image.isNull()) << grab.file;
+        for (const bool tiled : {false, true}) {
+            SCOPED_TRACE(std::string(grab.file) + (tiled ? ", the index" : ", text capture"));
+            const QString text = tiled ? QCoro::waitFor(TextRecognizer::recognizeTiled(image))
+                                       : TextRecognizer::recognizeNow(image, true).text;
+            const QStringList read = wordsOf(text);
+            for (const char* word : grab.words) {
+                const auto times = std::count(grab.words.begin(), grab.words.end(), std::string_view(word));
+                EXPECT_GE(read.count(QString::fromLatin1(word)), times) << word << " in " << text.toStdString();
+            }
+        }
+    }
+}
+
 // Columns selected alone in real terminals, whose short lines place their
 // characters too loosely to show the grid of cells they stand in (Hermit at
 // 6 points, cells 5 pixels wide; mononoki at 7): read with word lists,

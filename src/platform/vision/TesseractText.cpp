@@ -78,6 +78,14 @@ constexpr int kNoiseSize = 7;
 // for the column layout: where blocks and columns are told apart, specks of
 // icons and rules that small are not text.
 constexpr int kSmallInkNoiseSize = 5;
+// The smallest x-height the layout takes for text (the library's own
+// default). Where the lines it found leave most rows of ink out, it lays
+// the band out again taking smaller glyphs for text, down to those of cells
+// 10 pixels high in a light face (lower-case letters 3 pixels tall, digits
+// 4), and only specks smaller than those for noise.
+constexpr int kLeastXHeight = 10;
+constexpr int kLeastTinyXHeight = 4;
+constexpr int kTinyNoiseSize = 3;
 // Lines and bands read before, kept by their pixels.
 constexpr std::size_t kRememberedLines = 2048;
 constexpr std::size_t kRememberedBands = 64;
@@ -392,7 +400,7 @@ std::vector<BandEdge> bandEdges(const QImage& grey, int count)
 // line is whole in one band and kept only once.
 std::vector<QRect> findLines(tesseract::TessBaseAPI& engine, const QImage& grey, const BandEdge& upper,
                              const BandEdge& lower, bool languageCorrection, LineFinding finding,
-                             int noise = kNoiseSize)
+                             int noise = kNoiseSize, int leastXHeight = kLeastXHeight)
 {
     const int coreTop = upper.y;
     const int coreBottom = lower.y;
@@ -400,8 +408,8 @@ std::vector<QRect> findLines(tesseract::TessBaseAPI& engine, const QImage& grey,
     const int bottom = std::min(grey.height(), coreBottom + (lower.clear ? 0 : kBandMargin));
     // The core's place in the band is part of what is read.
     const QRect band(0, top, grey.width(), bottom - top);
-    const QByteArray key =
-        digest(grey, band, {coreTop - top, coreBottom - top, languageCorrection ? 1 : 0, int(finding), noise});
+    const QByteArray key = digest(
+        grey, band, {coreTop - top, coreBottom - top, languageCorrection ? 1 : 0, int(finding), noise, leastXHeight});
     if (std::optional<std::vector<QRect>> known = rememberedBands().find(key)) {
         for (QRect& line : *known)
             line.translate(0, top);
@@ -409,6 +417,7 @@ std::vector<QRect> findLines(tesseract::TessBaseAPI& engine, const QImage& grey,
     }
     engine.SetPageSegMode(finding == LineFinding::columns ? tesseract::PSM_AUTO : tesseract::PSM_SINGLE_BLOCK);
     engine.SetVariable("textord_max_noise_size", QByteArray::number(noise).constData());
+    engine.SetVariable("textord_min_xheight", QByteArray::number(leastXHeight).constData());
     // Lines found by their ink keep words of small glyphs alone (a word of
     // lower-case letters without ascenders beside taller digits), which the
     // layout would take for noise.
@@ -443,6 +452,9 @@ std::vector<QRect> findLines(tesseract::TessBaseAPI& engine, const QImage& grey,
         } while (TessPageIteratorNext(it.get(), tesseract::RIL_TEXTLINE));
     }
     engine.Clear();
+    // The engine reads lines afterwards: as it would have before.
+    if (leastXHeight != kLeastXHeight)
+        engine.SetVariable("textord_min_xheight", QByteArray::number(kLeastXHeight).constData());
     std::vector<QRect> relative = lines;
     for (QRect& line : relative)
         line.translate(0, -top);
@@ -1040,7 +1052,16 @@ std::vector<RecognizedTextObservation> readGrey(const QImage& grey, bool languag
     // what it left out.
     std::vector<std::vector<QRect>> inkLines(finding == LineFinding::columns ? bandLines.size() : 0);
     forEachLine(bandLines.size(), layoutKind, threads, [&](tesseract::TessBaseAPI& engine, std::size_t band) {
-        const auto layOut = [&](const QImage& image, std::vector<QRect>& found, std::vector<QRect>* byInk) {
+        const auto layOut = [&](const QImage& image, std::vector<QRect>& found, std::vector<QRect>* byInk,
+                                bool tiny = false) {
+            if (tiny) {
+                found = findLines(engine, image, edges[band], edges[band + 1], languageCorrection, finding,
+                                  kTinyNoiseSize, kLeastTinyXHeight);
+                if (byInk)
+                    *byInk = findLines(engine, image, edges[band], edges[band + 1], languageCorrection,
+                                       LineFinding::inkRuns, kTinyNoiseSize, kLeastTinyXHeight);
+                return;
+            }
             if (finding == LineFinding::inkRuns) {
                 found = findLines(engine, image, edges[band], edges[band + 1], languageCorrection, finding,
                                   kSmallInkNoiseSize);
@@ -1086,17 +1107,48 @@ std::vector<RecognizedTextObservation> readGrey(const QImage& grey, bool languag
             return;
         const std::vector<bool> textRows = rowsHoldingInk(panelsCleared(), top, bottom);
         const auto textCount = int(std::count(textRows.begin(), textRows.end(), true));
-        const int takenIn = rowsTakenIn(textRows, top, bandLines[band], byInk);
-        if (textCount > 0 && 2 * takenIn < textCount) {
+        int takenIn = rowsTakenIn(textRows, top, bandLines[band], byInk);
+        const QImage* laidOutOn = &grey;
+        const auto layOutAgain = [&](const QImage& image, bool tiny) {
             std::vector<QRect> again;
             std::vector<QRect> againByInk;
-            layOut(panelsCleared(), again, byInk ? &againByInk : nullptr);
-            if (rowsTakenIn(textRows, top, again, byInk ? &againByInk : nullptr) > takenIn) {
-                bandLines[band] = std::move(again);
-                if (byInk)
-                    *byInk = std::move(againByInk);
+            layOut(image, again, byInk ? &againByInk : nullptr, tiny);
+            if (tiny) {
+                // Only lines in places none of the first layout's lines
+                // stand: the lines it found are kept as they were.
+                const auto added = [&](std::vector<QRect> found) {
+                    std::erase_if(found, [&](const QRect& box) {
+                        const auto crosses = [&](const QRect& line) { return line.intersects(box); };
+                        return std::any_of(bandLines[band].begin(), bandLines[band].end(), crosses)
+                            || (byInk && std::any_of(byInk->begin(), byInk->end(), crosses));
+                    });
+                    return found;
+                };
+                std::vector<QRect> more = added(std::move(again));
+                std::vector<QRect> moreByInk = added(std::move(againByInk));
+                again = bandLines[band];
+                again.insert(again.end(), more.begin(), more.end());
+                if (byInk) {
+                    againByInk = *byInk;
+                    againByInk.insert(againByInk.end(), moreByInk.begin(), moreByInk.end());
+                }
             }
-        }
+            const int againTakenIn = rowsTakenIn(textRows, top, again, byInk ? &againByInk : nullptr);
+            if (againTakenIn <= takenIn)
+                return;
+            takenIn = againTakenIn;
+            laidOutOn = &image;
+            bandLines[band] = std::move(again);
+            if (byInk)
+                *byInk = std::move(againByInk);
+        };
+        if (textCount > 0 && 2 * takenIn < textCount)
+            layOutAgain(panelsCleared(), false);
+        // Where the lines found still leave most rows of text out, the
+        // text may be too small for the layout: the band is laid out again
+        // taking glyphs down to a few pixels for text.
+        if (textCount > 0 && 2 * takenIn < textCount)
+            layOutAgain(*laidOutOn, true);
     });
     std::vector<Line> lines;
     if (finding == LineFinding::columns) {
