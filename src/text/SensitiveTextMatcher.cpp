@@ -8,6 +8,7 @@
 #include "platform/text/RegularExpression.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
@@ -598,6 +599,19 @@ const std::vector<RegularExpression>& keyPrefixTable()
     return table;
 }
 
+// A name and a host with something else where the "@" stands between them:
+// a sign that no name or host holds, or a letter (one word then, of a name
+// and a host of two dots at least, "billingashop.example.com"). A file's
+// name of one dot after a word ("in README.md") is none.
+const std::vector<RegularExpression>& addressWithoutAtTable()
+{
+    static const std::vector<RegularExpression> table =
+        compileTable({R"([A-Z0-9._%+-]+[^\sA-Z0-9._%+@/\\-][A-Z0-9-]+(?:\.[A-Z0-9-]+)*\.[A-Z]{2,6}\b)",
+                      R"(\b[A-Z0-9_%+-]+(?:\.[A-Z0-9_%+-]+)*\.[A-Z0-9-]+\.[A-Z]{2,6}\b)"},
+                     true);
+    return table;
+}
+
 // Whether a mark is none that numbers, addresses or code set between
 // digits: a speck or a glyph's edge read as a mark ("1241%").
 bool isStrayMark(QChar c)
@@ -621,30 +635,49 @@ std::vector<Match> suspectedItems(const QString& line)
     const QString text = withPlainDashes(line);
     const QString loose = withDigitsForLookAlikes(text, looseLookAlikeDigit);
 
-    // Numbers of a card's length without their stray marks.
-    if (std::count_if(loose.begin(), loose.end(), [](QChar c) { return c.isDigit(); }) >= 13) {
+    // Numbers of a card's length without their stray marks (the look-alikes
+    // the matcher takes as digits, as it takes them: a word of letters that
+    // look like digits is no number).
+    const QString digits = withDigitsForLookAlikes(text);
+    if (std::count_if(digits.begin(), digits.end(), [](QChar c) { return c.isDigit(); }) >= 13) {
         QString numbers;
         std::vector<qsizetype> positions;
-        for (qsizetype k = 0; k < loose.size(); ++k) {
-            if (isStrayMark(loose[k]))
+        for (qsizetype k = 0; k < digits.size(); ++k) {
+            if (isStrayMark(digits[k]))
                 continue;
-            numbers += loose[k];
+            numbers += digits[k];
             positions.push_back(k);
         }
         std::vector<Match> cards;
         appendTable(cardTable(), SensitiveKind::card, numbers, cards);
-        for (const Match& card : cards)
-            add({SensitiveKind::card, positions[std::size_t(card.start)], positions[std::size_t(card.end - 1)] + 1});
+        // A card's number is written whole or in groups of four digits or
+        // more; shorter groups are dates, times and counts side by side.
+        const auto inCardGroups = [&](const Match& card) {
+            const QStringList groups =
+                numbers.mid(card.start, card.end - card.start).split(QRegularExpression(QStringLiteral("[ -]")));
+            return std::all_of(groups.begin(), groups.end() - 1,
+                               [](const QString& group) { return group.size() >= 4; });
+        };
+        for (const Match& card : cards) {
+            if (inCardGroups(card))
+                add({SensitiveKind::card, positions[std::size_t(card.start)],
+                     positions[std::size_t(card.end - 1)] + 1});
+        }
     }
-    // Items with letters read for their digits.
+    // Phone numbers and addresses with letters read for their digits. (Not
+    // cards: some stretch of a long enough run passes the Luhn check.)
     if (loose != text) {
-        for (const Match& match : matches(loose, CustomPatternSet()))
-            add(match);
+        for (const Match& match : matches(loose, CustomPatternSet())) {
+            if (match.kind == SensitiveKind::phone || match.kind == SensitiveKind::ipAddress)
+                add(match);
+        }
     }
-    std::vector<Match> keys;
-    appendTable(keyPrefixTable(), SensitiveKind::apiKey, text, keys);
-    for (const Match& key : keys)
-        add(key);
+    std::vector<Match> others;
+    appendTable(keyPrefixTable(), SensitiveKind::apiKey, text, others);
+    if (text.contains(QLatin1Char('.')))
+        appendTable(addressWithoutAtTable(), SensitiveKind::email, text, others);
+    for (const Match& other : others)
+        add(other);
     return suspected;
 }
 

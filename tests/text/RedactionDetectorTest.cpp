@@ -558,6 +558,39 @@ TEST(RedactionDetectorEngines, FindsNumbersTheLineRecogniserMisreadsWhereTextCap
     }
 }
 
+// An address whose "@" the line recogniser read as a letter
+// ("billingashop.example.com") where text capture reads it right: read
+// again, it is found and its ink hidden.
+TEST(RedactionDetectorEngines, FindsAddressesWhoseAtTheLineRecogniserMisreads)
+{
+    const test::SensitiveScreen screen = test::sensitiveScreen(QStringLiteral("Fira Code"), 14, true, true, 15);
+    const auto item = std::find_if(screen.items.begin(), screen.items.end(), [](const test::SensitiveItem& drawn) {
+        return drawn.text == QLatin1String("billing@shop.example.com");
+    });
+    ASSERT_NE(item, screen.items.end());
+    const std::vector<Detection> found = RedactionDetector::detectInTiles(screen.image, {});
+    EXPECT_TRUE(std::any_of(found.begin(), found.end(), [&](const Detection& detection) {
+        return detection.kind == SensitiveKind::email && detection.rect.intersects(item->box);
+    }));
+    EXPECT_TRUE(hidesInk(found, screen.image, item->box, screen.image.pixel(item->box.topLeft() - QPoint(2, 0))));
+}
+
+// A terminal of file listings, logs and tables, with dates, times, counts
+// and names of files side by side, is checked through the line network
+// alone: none of it looks like an item to read again, and no engine that
+// loads the recogniser's model starts.
+TEST(RedactionDetectorEngines, ATerminalOfListingsAndLogsStartsNoEngineWithAModel)
+{
+    for (const int variant : {21, 22, 23}) {
+        SCOPED_TRACE(variant);
+        const QImage image = test::terminalScreen(variant).image;
+        vision::releaseIdleResources();
+        ASSERT_EQ(vision::startedModelEngineCount(), 0);
+        RedactionDetector::detectInTiles(image, {});
+        EXPECT_EQ(vision::startedModelEngineCount(), 0);
+    }
+}
+
 // Numbers and words that are no items stay shown, however small the text,
 // in monospaced fonts and others: dates, times, prices, versions, numbers
 // in groups of four that fail the Luhn check (with zeros the recogniser
