@@ -18,6 +18,12 @@ namespace {
 // edges readable under a blur.
 constexpr double kTextSideMargin = 0.15;
 constexpr double kTextTopBottomMargin = 0.2;
+// Around a line read again, as a fraction of its height: the ground above
+// and below its ink.
+constexpr double kRowMargin = 0.3;
+// How many characters of an item two readings of it may differ in, at the
+// least (an eighth of a longer item's).
+constexpr int kFewestDifferences = 2;
 // Around a face, as fractions of its own width and height: hair and ears.
 constexpr double kFaceMargin = 0.12;
 
@@ -243,6 +249,126 @@ std::vector<TextMatch> lineMatches(const std::vector<const vision::RecognizedTex
     return found;
 }
 
+// The box of the characters from `start` to `end` of a line's pieces joined
+// with a space (`spans` gives each piece's place in the joined text): over
+// every piece the range takes in.
+QRectF joinedRangeBox(const std::vector<const vision::RecognizedTextObservation*>& line,
+                      const std::vector<std::pair<qsizetype, qsizetype>>& spans, qsizetype start, qsizetype end)
+{
+    QRectF box;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const qsizetype from = std::max(start, spans[i].first);
+        const qsizetype to = std::min(end, spans[i].second);
+        if (from >= to)
+            continue;
+        const QRectF part = rangeBox(*line[i], from - spans[i].first, to - spans[i].first);
+        box = box.isEmpty() ? part : box.united(part);
+    }
+    return box;
+}
+
+// How sure the reader must have been of each character of a stretch that
+// looks like an item for the stretch to go unread again.
+constexpr float kSureLikelihood = 0.9F;
+
+// What looks like an item in a line but was not found there (a card number
+// with a digit misread, a key cut short), where the reader was unsure of
+// some character of it: its box, normalised, and its characters.
+struct Suspected {
+    QRectF box;
+    QString text;
+};
+
+// Whether the reader was unsure of some character from `start` to `end` of
+// a piece's reading: it found it less likely than `kSureLikelihood`, or gave
+// another character there for what its ink shows. Unsure too where it kept
+// no choices.
+bool unsure(const vision::RecognizedText& reading, qsizetype start, qsizetype end)
+{
+    if (reading.characterChoices.size() != std::size_t(reading.string.size()))
+        return true;
+    for (qsizetype k = start; k < end; ++k) {
+        const vision::CharacterChoices& choices = reading.characterChoices[std::size_t(k)];
+        if (reading.string[k].isSpace())
+            continue;
+        if (choices.count == 0 || choices.characters[0] != reading.string[k]
+            || choices.probabilities[0] < kSureLikelihood)
+            return true;
+    }
+    return false;
+}
+
+// The stretches of a line that look like an item, were not found, and hold
+// a character the reader was unsure of.
+std::vector<Suspected> suspectedStretches(const std::vector<const vision::RecognizedTextObservation*>& line)
+{
+    QString joined;
+    std::vector<std::pair<qsizetype, qsizetype>> spans;
+    for (const vision::RecognizedTextObservation* piece : line) {
+        if (!joined.isEmpty())
+            joined += QLatin1Char(' ');
+        spans.emplace_back(joined.size(), joined.size() + piece->candidates.front().string.size());
+        joined += piece->candidates.front().string;
+    }
+    std::vector<Suspected> found;
+    for (const SensitiveTextMatcher::Match& suspected : SensitiveTextMatcher::suspectedItems(joined)) {
+        bool doubted = false;
+        for (std::size_t i = 0; i < line.size() && !doubted; ++i) {
+            const qsizetype from = std::max(suspected.start, spans[i].first);
+            const qsizetype to = std::min(suspected.end, spans[i].second);
+            doubted = from < to && unsure(line[i]->candidates.front(), from - spans[i].first, to - spans[i].first);
+        }
+        const QRectF box = joinedRangeBox(line, spans, suspected.start, suspected.end);
+        if (doubted && !box.isEmpty())
+            found.push_back({box, joined.mid(suspected.start, suspected.end - suspected.start)});
+    }
+    return found;
+}
+
+// A second reading of the rows of text of `suspected` (boxed in pixels,
+// stretches of one line), by the engines that text capture reads with: the
+// line recogniser misreads some glyphs of small text (an "8" as a "6", a
+// "5" as an "s") that they read right. The matches it finds over a
+// suspected stretch that differ from what the first reading gave there in
+// few characters, boxed in the image's pixels. (Where the readings differ
+// more, one misread the item, or an ordinary number, badly: the second
+// need not be the one that read it right.)
+std::vector<TextMatch> readAgain(const QImage& image, const std::vector<Suspected>& suspected,
+                                 const SensitiveTextMatcher::CustomPatternSet& patterns, vision::Priority priority)
+{
+    QRectF line;
+    for (const Suspected& stretch : suspected)
+        line = line.isEmpty() ? stretch.box : line.united(stretch.box);
+    // The rows of the line and a little of the ground around them: the
+    // line's box hugs its ink.
+    const double margin = std::max(2.0, kRowMargin * line.height());
+    const int top = std::max(0, int(std::floor(line.top() - margin)));
+    const int bottom = std::min(image.height(), int(std::ceil(line.bottom() + margin)));
+    if (bottom <= top)
+        return {};
+    const QRect rows(0, top, image.width(), bottom - top);
+    vision::RecognizeTextRequest request;
+    request.usesLanguageCorrection = true;
+    request.findsColumns = true;
+    vision::ImageRequestHandler(image.copy(rows), priority).perform(&request, nullptr);
+    std::vector<TextMatch> found;
+    for (const std::vector<const vision::RecognizedTextObservation*>& readLine : readingLines(request.results)) {
+        for (TextMatch& match : lineMatches(readLine, patterns)) {
+            const QRectF pixels = pixelBox(match.box, rows.size()).translated(rows.topLeft());
+            const bool near = std::any_of(suspected.begin(), suspected.end(), [&](const Suspected& stretch) {
+                const int allowed = std::max(kFewestDifferences, int(match.text.size()) / 8);
+                return pixels.right() >= stretch.box.left() && pixels.left() <= stretch.box.right()
+                    && SensitiveTextMatcher::readingDistance(match.text, stretch.text) <= allowed;
+            });
+            if (!near)
+                continue;
+            match.box = pixels;
+            found.push_back(std::move(match));
+        }
+    }
+    return found;
+}
+
 } // namespace
 
 QRectF pixelBox(const QRectF& normalised, QSize size)
@@ -277,7 +403,9 @@ std::vector<Detection> detectInImage(const QImage& image, const SensitiveTextMat
     // terminal's first line runs into the title bar above it and its last
     // into the cursor block under it; laid out in blocks, a line of a
     // terminal may be passed over or misread. An item in either reading is
-    // hidden.
+    // hidden; so is one that a third reading, by the engines text capture
+    // reads with, finds where the two left a stretch that looks like an item
+    // in doubt (most screens hold none, and start no engine with a model).
     vision::RecognizeTextRequest inBlocks;
     inBlocks.usesLanguageCorrection = false;
     inBlocks.findsColumns = true;
@@ -291,28 +419,54 @@ std::vector<Detection> detectInImage(const QImage& image, const SensitiveTextMat
 
     const QSize size = image.size();
     std::vector<Detection> detections;
+    // Adds a match (boxed in pixels) unless it is one of the first `before`
+    // detections: one item in several readings is one detection, over what
+    // each reading found of it (one may hold only part).
+    const auto take = [&](const TextMatch& match, const QRectF& pixels, std::size_t before) {
+        const QRect rect =
+            coverRect(pixels, kTextSideMargin * pixels.height(), kTextTopBottomMargin * pixels.height(), size);
+        const auto end = detections.begin() + std::ptrdiff_t(before);
+        const auto same = std::find_if(detections.begin(), end, [&](const Detection& found) {
+            return found.kind == match.kind && mostlyOverlap(found.rect, rect);
+        });
+        if (same == end) {
+            detections.push_back({QUuid::createUuid(), match.kind, rect, match.text});
+        } else {
+            if (match.text.size() > same->text.size())
+                same->text = match.text;
+            same->rect = same->rect.united(rect);
+        }
+    };
+    std::vector<Suspected> suspected;
     for (const vision::RecognizeTextRequest* reading : {&inBlocks, &byInk}) {
         const std::size_t fromTheOther = detections.size();
         for (const std::vector<const vision::RecognizedTextObservation*>& line : readingLines(reading->results)) {
-            for (const TextMatch& match : lineMatches(line, patterns)) {
-                const QRectF pixels = pixelBox(match.box, size);
-                const QRect rect =
-                    coverRect(pixels, kTextSideMargin * pixels.height(), kTextTopBottomMargin * pixels.height(), size);
-                // One item in both readings is one detection, over what
-                // either reading found of it (one may hold only part).
-                const auto same = std::find_if(detections.begin(), detections.begin() + std::ptrdiff_t(fromTheOther),
-                                               [&](const Detection& found) {
-                                                   return found.kind == match.kind && mostlyOverlap(found.rect, rect);
-                                               });
-                if (same == detections.begin() + std::ptrdiff_t(fromTheOther)) {
-                    detections.push_back({QUuid::createUuid(), match.kind, rect, match.text});
-                } else {
-                    if (match.text.size() > same->text.size())
-                        same->text = match.text;
-                    same->rect = same->rect.united(rect);
-                }
+            for (const TextMatch& match : lineMatches(line, patterns))
+                take(match, pixelBox(match.box, size), fromTheOther);
+            for (Suspected& stretch : suspectedStretches(line)) {
+                stretch.box = pixelBox(stretch.box, size);
+                suspected.push_back(std::move(stretch));
             }
         }
+    }
+    // What looks like an item in either reading but was not found is read
+    // again, line by line: the stretches of one line (in one reading or
+    // both) share the rows of their middles.
+    std::vector<std::vector<Suspected>> lines;
+    for (const Suspected& stretch : suspected) {
+        const auto same = std::find_if(lines.begin(), lines.end(), [&](const std::vector<Suspected>& line) {
+            const QRectF& first = line.front().box;
+            return std::abs(first.center().y() - stretch.box.center().y())
+                < 0.5 * std::min(first.height(), stretch.box.height());
+        });
+        if (same == lines.end())
+            lines.push_back({stretch});
+        else
+            same->push_back(stretch);
+    }
+    for (const std::vector<Suspected>& line : lines) {
+        for (const TextMatch& match : readAgain(image, line, patterns, priority))
+            take(match, match.box, detections.size());
     }
     for (const vision::FaceObservation& face : faceRequest.results) {
         const QRectF pixels = pixelBox(face.boundingBox, size);

@@ -8,6 +8,7 @@
 #include "platform/text/RegularExpression.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
@@ -163,14 +164,38 @@ char16_t lookAlikeDigit(QChar c)
     }
 }
 
+// The digit a character may stand for inside a number as a reader misreads
+// small text: the look-alikes the matcher reads as digits, and letters of a
+// shape near a digit's ("s" for a five). Too many words hold these to
+// take them for digits; they only raise a suspicion.
+char16_t looseLookAlikeDigit(QChar c)
+{
+    switch (c.unicode()) {
+    case u's':
+        return u'5';
+    case u'z':
+    case u'Z':
+        return u'2';
+    case u'b':
+    case u'G':
+        return u'6';
+    case u'g':
+    case u'q':
+        return u'9';
+    default:
+        return lookAlikeDigit(c);
+    }
+}
+
 // `text` with the look-alikes of digits as digits where they stand among
 // digits, position for position: in each run of digits and look-alikes
 // that no letter touches, with at least as many digits as look-alikes, or
 // in a number of such runs, in groups apart by one space or hyphen, that
 // has at least as many digits as look-alikes over all its groups (a group
 // read as look-alikes alone between groups of digits). (Numbers alone are
-// read in it: cards, addresses and phone numbers.)
-QString withDigitsForLookAlikes(const QString& text)
+// read in it: cards, addresses and phone numbers.) `digitOf` tells the
+// digit each look-alike stands for.
+QString withDigitsForLookAlikes(const QString& text, char16_t (*digitOf)(QChar) = lookAlikeDigit)
 {
     struct Run {
         qsizetype start = 0;
@@ -180,12 +205,12 @@ QString withDigitsForLookAlikes(const QString& text)
     std::vector<Run> runs; // those no letter touches
     qsizetype i = 0;
     while (i < text.size()) {
-        if (!text[i].isDigit() && lookAlikeDigit(text[i]) == 0) {
+        if (!text[i].isDigit() && digitOf(text[i]) == 0) {
             ++i;
             continue;
         }
         Run run{i, i, 0};
-        while (i < text.size() && (text[i].isDigit() || lookAlikeDigit(text[i]) != 0)) {
+        while (i < text.size() && (text[i].isDigit() || digitOf(text[i]) != 0)) {
             run.digits += text[i].isDigit() ? 1 : 0;
             ++i;
         }
@@ -197,7 +222,7 @@ QString withDigitsForLookAlikes(const QString& text)
     const auto asDigits = [&](const Run& run) {
         for (qsizetype k = run.start; k < run.end; ++k) {
             if (!text[k].isDigit())
-                numbers[k] = QChar(lookAlikeDigit(text[k]));
+                numbers[k] = QChar(digitOf(text[k]));
         }
     };
     for (std::size_t first = 0; first < runs.size();) {
@@ -560,6 +585,128 @@ std::vector<Match> matches(const QString& text, const std::vector<CustomPattern>
 std::vector<Match> customMatches(const std::vector<CustomPattern>& customPatterns, const QString& text)
 {
     return CustomPatternSet(customPatterns).matches(text);
+}
+
+namespace {
+
+// The start of a key of a known issuer, its prefix and some of its tail,
+// and the words after it on the line: a space read inside a key cuts it.
+const std::vector<RegularExpression>& keyPrefixTable()
+{
+    static const std::vector<RegularExpression> table = compileTable(
+        {R"(\b(?:(?i:sk|pk|rk)_|sk-|gh[pousr]_|github_pat_|xox[baprs]-|AKIA|AIza|eyJ)[A-Za-z0-9_-]{8,}(?: [A-Za-z0-9_-]+)*)"},
+        false);
+    return table;
+}
+
+// A name and a host with something else where the "@" stands between them:
+// a sign that no name or host holds, or a letter (one word then, of a name
+// and a host of two dots at least, "billingashop.example.com"). A file's
+// name of one dot after a word ("in README.md") is none.
+const std::vector<RegularExpression>& addressWithoutAtTable()
+{
+    static const std::vector<RegularExpression> table =
+        compileTable({R"([A-Z0-9._%+-]+[^\sA-Z0-9._%+@/\\-][A-Z0-9-]+(?:\.[A-Z0-9-]+)*\.[A-Z]{2,6}\b)",
+                      R"(\b[A-Z0-9_%+-]+(?:\.[A-Z0-9_%+-]+)*\.[A-Z0-9-]+\.[A-Z]{2,6}\b)"},
+                     true);
+    return table;
+}
+
+// Whether a mark is none that numbers, addresses or code set between
+// digits: a speck or a glyph's edge read as a mark ("1241%").
+bool isStrayMark(QChar c)
+{
+    static const QString separators = QStringLiteral(".,:;/+()[]{}<>=_@#\"*&$");
+    return (c.isPunct() || c.isSymbol()) && c != QLatin1Char('-') && !separators.contains(c);
+}
+
+} // namespace
+
+std::vector<Match> suspectedItems(const QString& line)
+{
+    const std::vector<Match> found = matches(line, CustomPatternSet());
+    std::vector<Match> suspected;
+    const auto add = [&](const Match& candidate) {
+        if (std::none_of(found.begin(), found.end(), [&](const Match& match) {
+                return match.start <= candidate.start && candidate.end <= match.end;
+            }))
+            suspected.push_back(candidate);
+    };
+    const QString text = withPlainDashes(line);
+    const QString loose = withDigitsForLookAlikes(text, looseLookAlikeDigit);
+
+    // Numbers of a card's length without their stray marks (the look-alikes
+    // the matcher takes as digits, as it takes them: a word of letters that
+    // look like digits is no number).
+    const QString digits = withDigitsForLookAlikes(text);
+    if (std::count_if(digits.begin(), digits.end(), [](QChar c) { return c.isDigit(); }) >= 13) {
+        QString numbers;
+        std::vector<qsizetype> positions;
+        for (qsizetype k = 0; k < digits.size(); ++k) {
+            if (isStrayMark(digits[k]))
+                continue;
+            numbers += digits[k];
+            positions.push_back(k);
+        }
+        std::vector<Match> cards;
+        appendTable(cardTable(), SensitiveKind::card, numbers, cards);
+        // A card's number is written whole or in groups of four digits or
+        // more; shorter groups are dates, times and counts side by side.
+        const auto inCardGroups = [&](const Match& card) {
+            const QStringList groups =
+                numbers.mid(card.start, card.end - card.start).split(QRegularExpression(QStringLiteral("[ -]")));
+            return std::all_of(groups.begin(), groups.end() - 1,
+                               [](const QString& group) { return group.size() >= 4; });
+        };
+        for (const Match& card : cards) {
+            if (inCardGroups(card))
+                add({SensitiveKind::card, positions[std::size_t(card.start)],
+                     positions[std::size_t(card.end - 1)] + 1});
+        }
+    }
+    // Phone numbers and addresses with letters read for their digits. (Not
+    // cards: some stretch of a long enough run passes the Luhn check.)
+    if (loose != text) {
+        for (const Match& match : matches(loose, CustomPatternSet())) {
+            if (match.kind == SensitiveKind::phone || match.kind == SensitiveKind::ipAddress)
+                add(match);
+        }
+    }
+    std::vector<Match> others;
+    appendTable(keyPrefixTable(), SensitiveKind::apiKey, text, others);
+    if (text.contains(QLatin1Char('.')))
+        appendTable(addressWithoutAtTable(), SensitiveKind::email, text, others);
+    for (const Match& other : others)
+        add(other);
+    return suspected;
+}
+
+int readingDistance(const QString& item, const QString& within)
+{
+    const auto comparable = [](const QString& text) {
+        QString kept;
+        for (const QChar c : text) {
+            if (!c.isLetterOrNumber())
+                continue;
+            const char16_t digit = looseLookAlikeDigit(c);
+            kept += digit != 0 ? QChar(digit) : c;
+        }
+        return kept;
+    };
+    const QString a = comparable(item);
+    const QString b = comparable(within);
+    // Edits of `a` against `b`, where `b` may start and end anywhere.
+    std::vector<int> previous(std::size_t(b.size() + 1), 0);
+    std::vector<int> current(previous.size());
+    for (qsizetype i = 1; i <= a.size(); ++i) {
+        current[0] = int(i);
+        for (qsizetype j = 1; j <= b.size(); ++j) {
+            const int change = previous[std::size_t(j - 1)] + (a[i - 1] == b[j - 1] ? 0 : 1);
+            current[std::size_t(j)] = std::min({change, previous[std::size_t(j)] + 1, current[std::size_t(j - 1)] + 1});
+        }
+        std::swap(previous, current);
+    }
+    return *std::min_element(previous.begin(), previous.end());
 }
 
 bool passesLuhn(const QString& text)

@@ -111,6 +111,20 @@ using Alternatives = std::vector<QString>;
 std::vector<Match> matches(const QString& text, const CustomPatternSet& customPatterns,
                            const Alternatives& alternatives);
 
+// The stretches of the line shaped like an item that `matches` does not
+// find there: a number as long as a card's, in groups or whole, that fails
+// the Luhn check or holds a stray mark; a number that holds letters a
+// reader may give for digits ("s" for a five); the prefix of a key with a
+// tail too short; a name and a host without the "@" between them. One misread character loses an item so; a second
+// reading of the line's pixels may read it right. (Most lines hold none.)
+std::vector<Match> suspectedItems(const QString& text);
+
+// How far one reading of an item lies from what another reading gives
+// around it: the fewest characters to change, add or leave out to turn
+// `item` into some stretch of `within`, counting letters and digits alone
+// and taking each look-alike of a digit (an "s" for a five) for that digit.
+int readingDistance(const QString& item, const QString& within);
+
 // The matches of the user's patterns, all `custom`, pattern by pattern.
 std::vector<Match> customMatches(const std::vector<CustomPattern>& customPatterns, const QString& text);
 

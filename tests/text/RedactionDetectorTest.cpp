@@ -306,9 +306,10 @@ TEST(RedactionDetectorEngines, AfterAnIdleReleaseTheFaceDetectorFindsTheSameFace
         EXPECT_EQ(after[i].boundingBox, before[i].boundingBox);
 }
 
-// The scan reads its lines through the line network: it starts no engine
-// that loads the recogniser's model, and what an idle release lets go of
-// changes nothing it finds.
+// The scan reads its lines through the line network: where it leaves no
+// stretch that looks like an item in doubt (an ordinary number read sure),
+// it starts no engine that loads the recogniser's model, and what an idle
+// release lets go of changes nothing it finds.
 TEST(RedactionDetectorEngines, AScanStartsNoEngineWithAModelAndFindsTheSameAfterAnIdleRelease)
 {
     const test::SensitiveScanSettings settings;
@@ -508,6 +509,85 @@ TEST(RedactionDetectorEngines, FindsAddressesWhoseDotTheReaderSetApart)
                 addresses << found.text;
         }
         EXPECT_TRUE(addresses.contains(QString::fromLatin1(c.address))) << addresses.join(u' ').toStdString();
+    }
+}
+
+// Card numbers whose digits the line recogniser misreads in small type (an
+// "8" as a "6" or a "0"), failing the Luhn check, where the engines text
+// capture reads with read them right: read again, each is found and its ink
+// hidden.
+TEST(RedactionDetectorEngines, FindsNumbersTheLineRecogniserMisreadsWhereTextCaptureReadsThemRight)
+{
+    struct Case {
+        const char* family;
+        int pixels;
+        bool lightOnDark;
+    };
+    const QStringList lines = {
+        QStringLiteral("Card: 4111 1111 1111 1111"),
+        QStringLiteral("Visa 4012 8888 8888 1881"),
+        QStringLiteral("paid with 5555555555554444 today"),
+        QStringLiteral("amex 378282246310005"),
+        QStringLiteral("card on file 5105 1051 0510 5100"),
+        QStringLiteral("call +44 20 7946 0958 after 10"),
+        QStringLiteral("tel. +1 415-555-2671"),
+        QStringLiteral("export TOKEN=ghp_4kTz9QmW2xR7vLpN3sY8bD1fH6jC0aEuGiKo"),
+        QStringLiteral("mail anna.berg@example.com"),
+        QStringLiteral("server 192.168.10.254 is up"),
+    };
+    for (const Case& c : {Case{"Anonymous Pro", 10, false}, Case{"Anonymous Pro", 10, true},
+                          Case{"Courier Prime", 9, true}, Case{"Fantasque Sans Mono", 8, true}}) {
+        SCOPED_TRACE(testing::Message() << c.family << ", " << c.pixels << " px"
+                                        << (c.lightOnDark ? ", light on dark" : ""));
+        const QString family = QString::fromLatin1(c.family);
+        ASSERT_EQ(QFontInfo(QFont(family)).family(), family) << "the font is not installed";
+        QFont font(family);
+        font.setPixelSize(c.pixels);
+        const QFontMetrics metrics(font);
+        const int cell = metrics.horizontalAdvance(QLatin1Char('M'));
+        const int line = metrics.ascent() + metrics.descent();
+        const QImage image = test::terminalLines(family, c.pixels, c.lightOnDark, lines);
+        const std::vector<Detection> found = RedactionDetector::detectInImage(image, {});
+        // The amex number: the fourth line from its sixth column, in cells
+        // from the image's third column and second line.
+        const QRect amex((2 + 5) * cell, (1 + 3) * line, 15 * cell, line);
+        EXPECT_TRUE(std::any_of(found.begin(), found.end(), [&](const Detection& detection) {
+            return detection.kind == SensitiveKind::card && detection.rect.intersects(amex);
+        }));
+        EXPECT_TRUE(hidesInk(found, image, amex, image.pixel(0, 0)));
+    }
+}
+
+// An address whose "@" the line recogniser read as a letter
+// ("billingashop.example.com") where text capture reads it right: read
+// again, it is found and its ink hidden.
+TEST(RedactionDetectorEngines, FindsAddressesWhoseAtTheLineRecogniserMisreads)
+{
+    const test::SensitiveScreen screen = test::sensitiveScreen(QStringLiteral("Fira Code"), 14, true, true, 15);
+    const auto item = std::find_if(screen.items.begin(), screen.items.end(), [](const test::SensitiveItem& drawn) {
+        return drawn.text == QLatin1String("billing@shop.example.com");
+    });
+    ASSERT_NE(item, screen.items.end());
+    const std::vector<Detection> found = RedactionDetector::detectInTiles(screen.image, {});
+    EXPECT_TRUE(std::any_of(found.begin(), found.end(), [&](const Detection& detection) {
+        return detection.kind == SensitiveKind::email && detection.rect.intersects(item->box);
+    }));
+    EXPECT_TRUE(hidesInk(found, screen.image, item->box, screen.image.pixel(item->box.topLeft() - QPoint(2, 0))));
+}
+
+// A terminal of file listings, logs and tables, with dates, times, counts
+// and names of files side by side, is checked through the line network
+// alone: none of it looks like an item to read again, and no engine that
+// loads the recogniser's model starts.
+TEST(RedactionDetectorEngines, ATerminalOfListingsAndLogsStartsNoEngineWithAModel)
+{
+    for (const int variant : {21, 22, 23}) {
+        SCOPED_TRACE(variant);
+        const QImage image = test::terminalScreen(variant).image;
+        vision::releaseIdleResources();
+        ASSERT_EQ(vision::startedModelEngineCount(), 0);
+        RedactionDetector::detectInTiles(image, {});
+        EXPECT_EQ(vision::startedModelEngineCount(), 0);
     }
 }
 
