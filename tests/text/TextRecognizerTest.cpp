@@ -48,6 +48,25 @@ QStringList wordsOf(const QString& text)
     return words;
 }
 
+// Expects every one of `words` among the words of `text`, as many times as
+// it is listed.
+void expectWordsRead(const QString& text, const std::vector<const char*>& words)
+{
+    const QStringList read = wordsOf(text);
+    for (const char* word : words) {
+        const auto times = std::count(words.begin(), words.end(), std::string_view(word));
+        EXPECT_GE(read.count(QString::fromUtf8(word)), times) << word << " in:\n" << text.toStdString();
+    }
+}
+
+// A picture's text as text capture (with language correction) or the
+// history's index reads it.
+QString readAs(const QImage& image, bool tiled)
+{
+    return tiled ? QCoro::waitFor(TextRecognizer::recognizeTiled(image))
+                 : TextRecognizer::recognizeNow(image, true).text;
+}
+
 QStringList rowTexts(const std::vector<std::vector<TextLine>>& rows)
 {
     QStringList out;
@@ -330,8 +349,7 @@ TEST(TextRecognition, ACaptionOnASpeckledGroundBelowFilmGrainIsRead)
     const QStringList expected = {QStringLiteral("Harbour"), QStringLiteral("lights"), QStringLiteral("dusk,"),
                                   QStringLiteral("October"), QStringLiteral("1987")};
     for (const bool tiled : {false, true}) {
-        const QString text = tiled ? QCoro::waitFor(TextRecognizer::recognizeTiled(image))
-                                   : TextRecognizer::recognizeNow(image, true).text;
+        const QString text = readAs(image, tiled);
         const QStringList words = wordsOf(text);
         for (const QString& word : expected)
             EXPECT_TRUE(words.contains(word)) << (tiled ? "index: " : "capture: ") << word.toStdString() << " not in:\n"
@@ -1033,8 +1051,7 @@ TEST(TextRecognition, WordsOfSmallLettersBesideTallerGlyphsAreRead)
         }
         painter.end();
         for (const bool tiled : {false, true}) {
-            const QString text = tiled ? QCoro::waitFor(TextRecognizer::recognizeTiled(image))
-                                       : TextRecognizer::recognizeNow(image, true).text;
+            const QString text = readAs(image, tiled);
             const QStringList words = wordsOf(text);
             for (const char* word : {"orion", "sierra", "banana"})
                 EXPECT_TRUE(words.contains(QString::fromUtf8(word)))
@@ -1065,8 +1082,7 @@ TEST(TextRecognition, ARowsWordsAreReadWithOneCharacterACell)
         SCOPED_TRACE(grab.file);
         const QImage image(test::sourcePath(grab.file));
         ASSERT_FALSE(image.isNull());
-        const QString text = grab.tiled ? QCoro::waitFor(TextRecognizer::recognizeTiled(image))
-                                        : TextRecognizer::recognizeNow(image, true).text;
+        const QString text = readAs(image, grab.tiled);
         EXPECT_EQ(wordsOf(text), wordsOf(QString::fromUtf8(grab.row)));
     }
 }
@@ -1109,14 +1125,7 @@ TEST(TextRecognition, WordsInCellsFourPixelsWideKeepTheirLetters)
         SCOPED_TRACE(std::string(grab.file) + (grab.tiled ? ", the index" : ", text capture"));
         const QImage image(test::sourcePath(grab.file));
         ASSERT_FALSE(image.isNull());
-        const QString text = grab.tiled ? QCoro::waitFor(TextRecognizer::recognizeTiled(image))
-                                        : TextRecognizer::recognizeNow(image, true).text;
-        const QStringList read = wordsOf(text);
-        for (const char* word : grab.words) {
-            const QString expected = QString::fromLatin1(word);
-            const auto times = std::count(grab.words.begin(), grab.words.end(), std::string_view(word));
-            EXPECT_GE(read.count(expected), times) << word << " in " << text.toStdString();
-        }
+        expectWordsRead(readAs(image, grab.tiled), grab.words);
     }
 }
 
@@ -1143,13 +1152,7 @@ TEST(TextRecognition, LinesOfLettersAFewPixelsTallAreRead)
         ASSERT_FALSE(image.isNull()) << grab.file;
         for (const bool tiled : {false, true}) {
             SCOPED_TRACE(std::string(grab.file) + (tiled ? ", the index" : ", text capture"));
-            const QString text = tiled ? QCoro::waitFor(TextRecognizer::recognizeTiled(image))
-                                       : TextRecognizer::recognizeNow(image, true).text;
-            const QStringList read = wordsOf(text);
-            for (const char* word : grab.words) {
-                const auto times = std::count(grab.words.begin(), grab.words.end(), std::string_view(word));
-                EXPECT_GE(read.count(QString::fromLatin1(word)), times) << word << " in " << text.toStdString();
-            }
+            expectWordsRead(readAs(image, tiled), grab.words);
         }
     }
 }
@@ -1174,12 +1177,7 @@ TEST(TextRecognition, WordsOfAColumnAloneKeepTheLettersOfTheirCells)
         SCOPED_TRACE(grab.file);
         const QImage image(test::sourcePath(grab.file));
         ASSERT_FALSE(image.isNull());
-        const QString text = TextRecognizer::recognizeNow(image, true).text;
-        const QStringList read = wordsOf(text);
-        for (const char* word : grab.words) {
-            const auto times = std::count(grab.words.begin(), grab.words.end(), std::string_view(word));
-            EXPECT_GE(read.count(QString::fromLatin1(word)), times) << word << " in " << text.toStdString();
-        }
+        expectWordsRead(readAs(image, false), grab.words);
     }
 }
 
@@ -1207,11 +1205,7 @@ TEST(TextRecognition, AGlyphInsideAnotherOfItsPictureIsReadAsItsOwnCharacter)
         ASSERT_FALSE(image.isNull()) << grab.file;
         for (const bool tiled : {false, true}) {
             SCOPED_TRACE(std::string(grab.file) + (tiled ? " (index)" : " (capture)"));
-            const QString text = tiled ? QCoro::waitFor(TextRecognizer::recognizeTiled(image))
-                                       : TextRecognizer::recognizeNow(image, true).text;
-            const QStringList read = wordsOf(text);
-            for (const char* word : tiled ? grab.indexWords : grab.words)
-                EXPECT_TRUE(read.contains(QString::fromUtf8(word))) << word << " not in:\n" << text.toStdString();
+            expectWordsRead(readAs(image, tiled), tiled ? grab.indexWords : grab.words);
         }
     }
 }
