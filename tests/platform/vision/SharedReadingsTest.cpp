@@ -19,7 +19,9 @@ namespace {
 SharedReadings::Observations saying(const char* text)
 {
     RecognizedTextObservation observation;
-    observation.candidates.push_back({QString::fromUtf8(text)});
+    RecognizedText candidate;
+    candidate.string = QString::fromUtf8(text);
+    observation.candidates.push_back(candidate);
     return {observation};
 }
 
