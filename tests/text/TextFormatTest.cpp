@@ -334,6 +334,13 @@ INSTANTIATE_TEST_SUITE_P(
         DrawnCodeCase{"BracketNotJ", "Liberation Mono", 14, true, 6, "  ]"},
         DrawnCodeCase{"BracketNotJDarkOnLight", "Inconsolata", 16, false, 6, "  ]"},
         DrawnCodeCase{"BracketBeforeACommaNotJ", "JetBrains Mono", 14, false, 7, "  ],"},
+        // A date and a time as one word: the letter between them and the
+        // zone's after the time are letters, where the recogniser also saw
+        // a "7" and a "2".
+        DrawnCodeCase{"DateTimeLetters", "DejaVu Sans Mono", 14, false, 7, "  \"created\": \"2022-07-27T09:05:33Z\","},
+        DrawnCodeCase{"DateTimeLettersLightOnDark", "Liberation Mono", 12, true, 7,
+                      "  \"created\": \"2022-07-27T09:05:33Z\","},
+        DrawnCodeCase{"DateTimeLettersAt16Pixels", "Hack", 16, true, 7, "  \"created\": \"2022-07-27T09:05:33Z\","},
         // Must stay: a star at which the recogniser also saw a quote, a
         // comma, and the "t"s of a font whose crossbar reaches right only.
         DrawnCodeCase{"StarBesideAQuoteSeen", "Liberation Mono", 12, true, 3, "    while (*s == ' ')"},
