@@ -341,6 +341,12 @@ INSTANTIATE_TEST_SUITE_P(
         DrawnCodeCase{"DateTimeLettersLightOnDark", "Liberation Mono", 12, true, 7,
                       "  \"created\": \"2022-07-27T09:05:33Z\","},
         DrawnCodeCase{"DateTimeLettersAt16Pixels", "Hack", 16, true, 7, "  \"created\": \"2022-07-27T09:05:33Z\","},
+        // A zero with a slash or a dot read as an at sign, at which the
+        // recogniser saw an "8" or a "6" likelier than a "0": a round glyph
+        // taken for a digit is the zero.
+        DrawnCodeCase{"ZeroNotEightAfterAnOperator", "Anonymous Pro", 9, true, 0, "        if qty > 0:"},
+        DrawnCodeCase{"ZeroNotEightAfterAnEqualsSign", "Inconsolata", 9, true, 0, "    result = 0"},
+        DrawnCodeCase{"ZeroNotEightBeforeAColon", "JetBrains Mono", 8, true, 0, "        if qty > 0:"},
         // Must stay: a star at which the recogniser also saw a quote, a
         // comma, and the "t"s of a font whose crossbar reaches right only.
         DrawnCodeCase{"StarBesideAQuoteSeen", "Liberation Mono", 12, true, 3, "    while (*s == ' ')"},

@@ -1076,12 +1076,17 @@ bool repairNumbers(std::vector<Character>& characters, std::size_t start, std::s
     const auto isLookAlike = [&](std::size_t i) {
         return !own(i).isNull() && !isDigit(i) && !isMark(i) && characters[i].digitProbability >= kLikelyEnough;
     };
+    // A round glyph is a zero drawn with a slash or a dot, whichever digit
+    // the network saw likeliest beside it (an "@" it also saw as an 8).
+    const auto digitFor = [&](std::size_t i) {
+        return QStringLiteral("@OoQD\u00AE\u00A9\u00B0").contains(own(i)) ? QChar(u'0') : characters[i].digit;
+    };
     if (end - start == 1) {
         const QChar alone = own(start);
         const bool symbol = alone == u'@' || (alone.unicode() >= 128 && alone.category() >= QChar::Symbol_Math);
         if (!symbol || !isLookAlike(start))
             return false;
-        characters[start].text = QString(characters[start].digit);
+        characters[start].text = QString(digitFor(start));
         return true;
     }
     // A date and a time written as one word ("2022-07-27T09:05:33Z") hold
@@ -1167,7 +1172,7 @@ bool repairNumbers(std::vector<Character>& characters, std::size_t start, std::s
             && (2 * int(taken.size()) <= digits || (marked && int(taken.size()) <= digits + 1));
         if (!taken.empty() && number) {
             for (const std::size_t i : taken)
-                characters[i].text = QString(characters[i].digit);
+                characters[i].text = QString(digitFor(i));
             repaired = true;
         }
         from = to;
