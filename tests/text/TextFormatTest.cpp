@@ -347,6 +347,11 @@ INSTANTIATE_TEST_SUITE_P(
         DrawnCodeCase{"ZeroNotEightAfterAnOperator", "Anonymous Pro", 9, true, 0, "        if qty > 0:"},
         DrawnCodeCase{"ZeroNotEightAfterAnEqualsSign", "Inconsolata", 9, true, 0, "    result = 0"},
         DrawnCodeCase{"ZeroNotEightBeforeAColon", "JetBrains Mono", 8, true, 0, "        if qty > 0:"},
+        // An "f" read as the "F" its shape nearly is: it arches from its
+        // stem into its hook, where an "F" meets its bar square.
+        DrawnCodeCase{"SmallFNotCapitalInALoop", "Hermit", 10, false, 4, "for f in ./build/*.o; do"},
+        DrawnCodeCase{"SmallFNotCapitalInAnOption", "Hermit", 13, true, 4, "        rm -f \"$f\""},
+        DrawnCodeCase{"SmallFNotCapitalAfterADollar", "Hermit", 13, true, 4, "        echo \"ok $f\""},
         // Must stay: a star at which the recogniser also saw a quote, a
         // comma, and the "t"s of a font whose crossbar reaches right only.
         DrawnCodeCase{"StarBesideAQuoteSeen", "Liberation Mono", 12, true, 3, "    while (*s == ' ')"},
