@@ -47,7 +47,8 @@
 // reader did not read exactly, every snippet the code format did not give
 // back whole and every item the check did not hide whole (with whether text
 // capture read it, or the check hid part of it); --ours leaves the library
-// out; --sensitive reads the sensitive items alone; --save FOLDER writes
+// out; --sensitive reads the sensitive items alone, --code the code alone;
+// --save FOLDER writes
 // each area read as an image.
 #include "TextBenchReaders.h"
 #include "platform/vision/VisionRequests.h"
@@ -260,6 +261,7 @@ int main(int argc, char** argv)
     const bool misses = arguments.contains(QStringLiteral("--misses"));
     const bool oursAlone = arguments.contains(QStringLiteral("--ours"));
     const bool sensitiveAlone = arguments.contains(QStringLiteral("--sensitive"));
+    const bool codeAlone = arguments.contains(QStringLiteral("--code"));
     // --save FOLDER writes every area read, for a look.
     const qsizetype saveAt = arguments.indexOf(QStringLiteral("--save"));
     const QString saveTo = saveAt >= 0 && saveAt + 1 < arguments.size() ? arguments[saveAt + 1] : QString();
@@ -304,7 +306,7 @@ int main(int argc, char** argv)
     std::array<std::vector<double>, readerCount> areaSeconds;
     int areas = 0;
     int tables = 0;
-    for (const QString& family : sensitiveAlone ? QStringList() : families) {
+    for (const QString& family : sensitiveAlone || codeAlone ? QStringList() : families) {
         for (const int pixels : sizes) {
             for (const bool dark : {true, false}) {
                 const int variant = pixels + (dark ? 1 : 0);
@@ -442,7 +444,7 @@ int main(int argc, char** argv)
     QStringList unmatchedItems;
     const SensitiveTextMatcher::CustomPatternSet noPatterns;
     for (const bool grid : {true, false}) {
-        for (const QString& family : grid ? families : interfaceFamilies) {
+        for (const QString& family : codeAlone ? QStringList() : grid ? families : interfaceFamilies) {
             for (const int pixels : sensitiveSizes) {
                 for (const bool dark : {true, false}) {
                     const test::SensitiveScreen screen =

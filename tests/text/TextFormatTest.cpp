@@ -334,6 +334,24 @@ INSTANTIATE_TEST_SUITE_P(
         DrawnCodeCase{"BracketNotJ", "Liberation Mono", 14, true, 6, "  ]"},
         DrawnCodeCase{"BracketNotJDarkOnLight", "Inconsolata", 16, false, 6, "  ]"},
         DrawnCodeCase{"BracketBeforeACommaNotJ", "JetBrains Mono", 14, false, 7, "  ],"},
+        // A date and a time as one word: the letter between them and the
+        // zone's after the time are letters, where the recogniser also saw
+        // a "7" and a "2".
+        DrawnCodeCase{"DateTimeLetters", "DejaVu Sans Mono", 14, false, 7, "  \"created\": \"2022-07-27T09:05:33Z\","},
+        DrawnCodeCase{"DateTimeLettersLightOnDark", "Liberation Mono", 12, true, 7,
+                      "  \"created\": \"2022-07-27T09:05:33Z\","},
+        DrawnCodeCase{"DateTimeLettersAt16Pixels", "Hack", 16, true, 7, "  \"created\": \"2022-07-27T09:05:33Z\","},
+        // A zero with a slash or a dot read as an at sign, at which the
+        // recogniser saw an "8" or a "6" likelier than a "0": a round glyph
+        // taken for a digit is the zero.
+        DrawnCodeCase{"ZeroNotEightAfterAnOperator", "Anonymous Pro", 9, true, 0, "        if qty > 0:"},
+        DrawnCodeCase{"ZeroNotEightAfterAnEqualsSign", "Inconsolata", 9, true, 0, "    result = 0"},
+        DrawnCodeCase{"ZeroNotEightBeforeAColon", "JetBrains Mono", 8, true, 0, "        if qty > 0:"},
+        // An "f" read as the "F" its shape nearly is: it arches from its
+        // stem into its hook, where an "F" meets its bar square.
+        DrawnCodeCase{"SmallFNotCapitalInALoop", "Hermit", 10, false, 4, "for f in ./build/*.o; do"},
+        DrawnCodeCase{"SmallFNotCapitalInAnOption", "Hermit", 13, true, 4, "        rm -f \"$f\""},
+        DrawnCodeCase{"SmallFNotCapitalAfterADollar", "Hermit", 13, true, 4, "        echo \"ok $f\""},
         // Must stay: a star at which the recogniser also saw a quote, a
         // comma, and the "t"s of a font whose crossbar reaches right only.
         DrawnCodeCase{"StarBesideAQuoteSeen", "Liberation Mono", 12, true, 3, "    while (*s == ' ')"},

@@ -474,6 +474,38 @@ bool withoutCrossbar(const QImage& grey, const MarkedLine& line, const SeenChara
     return true;
 }
 
+// Whether an "F" read on `line` turns into its top bar round: its top row
+// begins right of the left edge of its stem (as the stem stands halfway
+// between the small letters' top and the baseline), where the bar of an
+// "F" meets its stem square or reaches left of it (a serif). An "f" arches
+// from its stem into its hook.
+bool roundAtTheTop(const QImage& grey, const MarkedLine& line, const SeenCharacter& character)
+{
+    const int baseline = *line.baseline;
+    const int smallTop = *line.smallTop;
+    const int pass = line.pass;
+    if (character.top >= smallTop - pass || character.bottom < baseline - pass)
+        return false;
+    const QRect& columns = character.columns;
+    const auto inkAt = [&](int x, int y) { return isInk(grey.constScanLine(y)[x], line.ground); };
+    const auto leftOf = [&](int y) {
+        int x = columns.left();
+        while (x <= columns.right() && !inkAt(x, y))
+            ++x;
+        return x;
+    };
+    const int stemLeft = leftOf((smallTop + baseline + 1) / 2);
+    if (stemLeft > columns.right())
+        return false;
+    // The stem runs straight up to the small letters' top.
+    for (int y = smallTop; y <= baseline; ++y) {
+        if (leftOf(y) != stemLeft)
+            return false;
+    }
+    const int top = leftOf(character.top);
+    return top > stemLeft && top <= columns.right();
+}
+
 // Whether a mark read as a comma on `line` holds no ink below the baseline,
 // in its columns or the one either side, down half a small letter's height
 // (the line's box may end above it): a comma's tail hangs there, and a
@@ -600,6 +632,8 @@ void readByTheLine(const QImage& grey, const MarkedLine& line)
             mark = likeliestMarkOf(choices, QStringLiteral("i"));
         else if (c == QLatin1Char(',') && keepsToTheBaseline(grey, line, character))
             mark = likeliestMarkOf(choices, QStringLiteral("."));
+        else if (c == QLatin1Char('F') && line.smallTop && roundAtTheTop(grey, line, character))
+            mark = QLatin1Char('f');
         if (mark)
             c = *mark;
     }

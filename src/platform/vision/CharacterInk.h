@@ -49,7 +49,9 @@ void fitCharactersToInk(const QImage& grey, const QRect& line, std::vector<LineW
 // star's arms cross its middle; a square bracket read as a "j" or a "J",
 // whose height alone does not tell it, is told by its shape: one piece along
 // a straight stem with square corners, where a "j" holds its dot apart and
-// a "J" turns its foot up into a hook. A line with too few letters
+// a "J" turns its foot up into a hook; and an "F" whose top row begins
+// right of its stem is the "f" that arches into its hook, where an "F" meets
+// its bar square or reaches left of it. A line with too few letters
 // to tell its baseline beyond doubt (a lone brace, "s++;") takes the
 // baseline of its row in the grid of the lines around it, where they stand
 // in one; without a grid, a line with too few letters to tell a baseline is

@@ -1076,16 +1076,79 @@ bool repairNumbers(std::vector<Character>& characters, std::size_t start, std::s
     const auto isLookAlike = [&](std::size_t i) {
         return !own(i).isNull() && !isDigit(i) && !isMark(i) && characters[i].digitProbability >= kLikelyEnough;
     };
+    // A round glyph is a zero drawn with a slash or a dot, whichever digit
+    // the network saw likeliest beside it (an "@" it also saw as an 8).
+    const auto digitFor = [&](std::size_t i) {
+        return QStringLiteral("@OoQD\u00AE\u00A9\u00B0").contains(own(i)) ? QChar(u'0') : characters[i].digit;
+    };
     if (end - start == 1) {
         const QChar alone = own(start);
         const bool symbol = alone == u'@' || (alone.unicode() >= 128 && alone.category() >= QChar::Symbol_Math);
         if (!symbol || !isLookAlike(start))
             return false;
-        characters[start].text = QString(characters[start].digit);
+        characters[start].text = QString(digitFor(start));
         return true;
     }
+    // A date and a time written as one word ("2022-07-27T09:05:33Z") hold
+    // letters between and after their numbers, which the network may also
+    // have seen as digits: a letter between a date's three numbers and a
+    // time's two or three, and one that ends such a time, are letters.
+    const auto inNumber = [&](std::size_t i) { return isDigit(i) || isLookAlike(i); };
+    // Whether `count` numbers or more parted by `mark` end right before
+    // `at`, and where the first of them begins.
+    const auto numbersBefore = [&](std::size_t at, QChar mark, int count, std::size_t& begin) {
+        std::size_t i = at;
+        int numbers = 0;
+        while (true) {
+            const std::size_t last = i;
+            while (i > start && inNumber(i - 1) && !own(i - 1).isLetter())
+                --i;
+            if (i == last)
+                return false;
+            begin = i;
+            if (++numbers >= count && (i == start || own(i - 1) != mark || i - 1 == start))
+                return true;
+            if (i == start || own(i - 1) != mark)
+                return false;
+            --i;
+        }
+    };
+    const auto numbersAfter = [&](std::size_t at, QChar mark, int count) {
+        std::size_t i = at + 1;
+        for (int n = 0; n < count; ++n) {
+            if (n > 0) {
+                if (i >= end || own(i) != mark)
+                    return false;
+                ++i;
+            }
+            const std::size_t first = i;
+            while (i < end && inNumber(i) && !own(i).isLetter())
+                ++i;
+            if (i == first)
+                return false;
+        }
+        return true;
+    };
+    std::vector<bool> dateTimeLetter(end - start, false);
+    for (std::size_t i = start; i < end; ++i) {
+        std::size_t begin = 0;
+        if (own(i).isLetter() && numbersBefore(i, u'-', 3, begin) && numbersAfter(i, u':', 2))
+            dateTimeLetter[i - start] = true;
+    }
+    for (std::size_t i = start; i < end; ++i) {
+        std::size_t begin = 0;
+        const bool ends = i + 1 == end || !(isDigit(i + 1) || isMark(i + 1) || isLookAlike(i + 1));
+        if (own(i).isLetter() && ends && numbersBefore(i, u':', 2, begin) && begin > start
+            && dateTimeLetter[begin - 1 - start])
+            dateTimeLetter[i - start] = true;
+    }
+    const auto isDateTimeLetter = [&](std::size_t i) { return dateTimeLetter[i - start]; };
     bool repaired = false;
     for (std::size_t from = start; from < end;) {
+        if (isDateTimeLetter(from)) {
+            ++from;
+            continue;
+        }
         if (!isDigit(from) && !isMark(from) && !isLookAlike(from)) {
             ++from;
             continue;
@@ -1094,7 +1157,7 @@ bool repairNumbers(std::vector<Character>& characters, std::size_t start, std::s
         int digits = 0;
         bool marked = false;
         std::vector<std::size_t> taken;
-        for (; to < end && (isDigit(to) || isMark(to) || isLookAlike(to)); ++to) {
+        for (; to < end && !isDateTimeLetter(to) && (isDigit(to) || isMark(to) || isLookAlike(to)); ++to) {
             if (isDigit(to))
                 ++digits;
             else if (isMark(to))
@@ -1103,13 +1166,13 @@ bool repairNumbers(std::vector<Character>& characters, std::size_t start, std::s
                 taken.push_back(to);
         }
         // A run right after a letter is part of a word ("root@8.8.8.8").
-        const bool afterLetter =
-            from > start && characters[from - 1].text.size() == 1 && characters[from - 1].text.front().isLetter();
+        const bool afterLetter = from > start && !isDateTimeLetter(from - 1) && characters[from - 1].text.size() == 1
+            && characters[from - 1].text.front().isLetter();
         const bool number = !afterLetter && digits >= 1
             && (2 * int(taken.size()) <= digits || (marked && int(taken.size()) <= digits + 1));
         if (!taken.empty() && number) {
             for (const std::size_t i : taken)
-                characters[i].text = QString(characters[i].digit);
+                characters[i].text = QString(digitFor(i));
             repaired = true;
         }
         from = to;
