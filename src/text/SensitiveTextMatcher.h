@@ -115,8 +115,9 @@ std::vector<Match> matches(const QString& text, const CustomPatternSet& customPa
 // find there: a number as long as a card's, in groups or whole, that fails
 // the Luhn check or holds a stray mark; a number that holds letters a
 // reader may give for digits ("s" for a five); the prefix of a key with a
-// tail too short; a name and a host without the "@" between them. One misread character loses an item so; a second
-// reading of the line's pixels may read it right. (Most lines hold none.)
+// tail too short; a name and a host without the "@" between them. One
+// misread character loses an item so; a second reading of the line's pixels
+// may read it right. (Most lines hold none.)
 std::vector<Match> suspectedItems(const QString& text);
 
 // How far one reading of an item lies from what another reading gives

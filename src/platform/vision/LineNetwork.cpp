@@ -1094,9 +1094,9 @@ bool repairNumbers(std::vector<Character>& characters, std::size_t start, std::s
     // have seen as digits: a letter between a date's three numbers and a
     // time's two or three, and one that ends such a time, are letters.
     const auto inNumber = [&](std::size_t i) { return isDigit(i) || isLookAlike(i); };
-    // Whether `count` numbers or more parted by `mark` end right before
-    // `at`, and where the first of them begins.
-    const auto numbersBefore = [&](std::size_t at, QChar mark, int count, std::size_t& begin) {
+    // Where the first of `count` numbers or more parted by `mark` begins,
+    // when they end right before `at`.
+    const auto numbersBefore = [&](std::size_t at, QChar mark, int count) -> std::optional<std::size_t> {
         std::size_t i = at;
         int numbers = 0;
         while (true) {
@@ -1104,12 +1104,11 @@ bool repairNumbers(std::vector<Character>& characters, std::size_t start, std::s
             while (i > start && inNumber(i - 1) && !own(i - 1).isLetter())
                 --i;
             if (i == last)
-                return false;
-            begin = i;
+                return std::nullopt;
             if (++numbers >= count && (i == start || own(i - 1) != mark || i - 1 == start))
-                return true;
+                return i;
             if (i == start || own(i - 1) != mark)
-                return false;
+                return std::nullopt;
             --i;
         }
     };
@@ -1131,15 +1130,15 @@ bool repairNumbers(std::vector<Character>& characters, std::size_t start, std::s
     };
     std::vector<bool> dateTimeLetter(end - start, false);
     for (std::size_t i = start; i < end; ++i) {
-        std::size_t begin = 0;
-        if (own(i).isLetter() && numbersBefore(i, u'-', 3, begin) && numbersAfter(i, u':', 2))
+        if (own(i).isLetter() && numbersBefore(i, u'-', 3) && numbersAfter(i, u':', 2))
             dateTimeLetter[i - start] = true;
     }
     for (std::size_t i = start; i < end; ++i) {
-        std::size_t begin = 0;
         const bool ends = i + 1 == end || !(isDigit(i + 1) || isMark(i + 1) || isLookAlike(i + 1));
-        if (own(i).isLetter() && ends && numbersBefore(i, u':', 2, begin) && begin > start
-            && dateTimeLetter[begin - 1 - start])
+        if (!own(i).isLetter() || !ends)
+            continue;
+        const std::optional<std::size_t> time = numbersBefore(i, u':', 2);
+        if (time && *time > start && dateTimeLetter[*time - 1 - start])
             dateTimeLetter[i - start] = true;
     }
     const auto isDateTimeLetter = [&](std::size_t i) { return dateTimeLetter[i - start]; };
